@@ -1,0 +1,54 @@
+# Tindravel: top-level commands. CMake does the building; this file wraps it.
+#
+#   make deps      install every Debian package the project builds, tests or benchmarks with
+#   make build     configure and build (build/, or build-asan/ with SANITIZE=1)
+#   make test      deps, build, then every test through CTest
+#   make test SANITIZE=1   the same with AddressSanitizer and UndefinedBehaviorSanitizer
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+SANITIZE ?= 0
+
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= build-asan
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DTINDRAVEL_SANITIZE=ON
+else
+BUILD_DIR ?= build
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
+endif
+
+# Libraries the code builds against.
+BUILD_PACKAGES := build-essential cmake pkg-config \
+	zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libjbig-dev liblcms2-dev \
+	libboost-dev libboost-iostreams-dev libboost-thread-dev libboost-date-time-dev \
+	libtclap-dev libfltk1.3-dev libfreetype-dev fonts-dejavu-core \
+	libgtest-dev libgmock-dev libbenchmark-dev
+# Outside tools the tests compare against.
+TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools netpbm pngcheck \
+	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth gifsicle
+PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
+
+.PHONY: all deps build test clean
+
+all: build
+
+deps:
+	@missing=$$(dpkg-query -W -f='$${db:Status-Abbrev} $${Package}\n' $(PACKAGES) 2>/dev/null \
+		| awk '$$1=="ii"{print $$2}' | sort -u | comm -13 - <(printf '%s\n' $(PACKAGES) | sort -u)); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		export DEBIAN_FRONTEND=noninteractive; \
+		apt-get update && apt-get install -y --no-install-recommends $(PACKAGES); \
+	else \
+		echo "All Debian packages are installed."; \
+	fi
+
+build:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: deps build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-asan
