@@ -17,3 +17,17 @@ function(tindravel_add_tests name)
     TINDRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# tindravel_subsystem(<name> [LIBS <targets...>] [TEST_LIBS <targets...>])
+# The static library of a subsystem folder: every .cpp of the folder (not of its
+# sub-folders); its tests: every .cpp under tests/.
+function(tindravel_subsystem name)
+  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC ${S_LIBS})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests)
+    tindravel_add_tests(${name}_tests SOURCES ${tests} LIBS ${name} ${S_TEST_LIBS})
+  endif()
+endfunction()

@@ -1,9 +1,10 @@
 #include "foundation/text_exception.h"
 
-#include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
+#include "foundation/string.h"
 #include "platform/system_error.h"
 
 namespace QOR {
@@ -42,6 +43,15 @@ CTextException::~CTextException() { delete[] text_; }
 void ThrowTextException(const char* message) { throw CTextException(0, message); }
 
 void ThrowTextException(int code, const char* message) { throw CTextException(code, message); }
+
+void ThrowTextExceptionFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    String message;
+    message.FormatV(format, args);
+    va_end(args);
+    throw CTextException(0, message.GetText());
+}
 
 void ThrowSystemError(const char* message) {
     int error = Platform::GetLastSystemError();

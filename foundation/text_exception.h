@@ -26,6 +26,8 @@ private:
 [[noreturn]] void ThrowTextException(const char* message);
 // Throws a CTextException with the given code and message.
 [[noreturn]] void ThrowTextException(int code, const char* message);
+// Throws a CTextException with code 0 and a printf-style formatted message.
+[[noreturn]] void ThrowTextExceptionFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Throws the message followed by a space and the system's text for the calling
 // thread's last error; just the message when no error is set.
 [[noreturn]] void ThrowSystemError(const char* message);

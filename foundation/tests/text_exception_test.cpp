@@ -26,6 +26,16 @@ TEST(TextException, ThrownByValueWithCode) {
     }
 }
 
+TEST(TextException, FormattedMessage) {
+    try {
+        ThrowTextExceptionFormat("Entry '%s' not available!", "abc");
+        FAIL();
+    } catch (const CTextException& e) {
+        EXPECT_STREQ(e.GetText(), "Entry 'abc' not available!");
+        EXPECT_EQ(e.GetCode(), 0);
+    }
+}
+
 TEST(TextException, CopyOwnsItsText) {
     auto* first = new CTextException(5, "first");
     CTextException copy(*first);
