@@ -28,7 +28,7 @@ TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools netpbm pngcheck \
 	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth gifsicle
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 
-.PHONY: all deps build test clean
+.PHONY: all deps build test bench clean
 
 all: build
 
@@ -50,5 +50,11 @@ build:
 test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks: an optimised build with the Google Benchmark programs of bench/.
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTINDRAVEL_BENCH=ON -DTINDRAVEL_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-bench
