@@ -46,6 +46,8 @@ public:
     // The address of the elements (a string array with a C-string view may answer
     // that view instead).
     virtual void* GetDataSlot() = 0;
+    // The same slot under its other name; a typed array answers its element type.
+    void* GetData() { return GetDataSlot(); }
 
     int GetTypeCode() const { return typeCode_; }
 

@@ -31,6 +31,8 @@ TEST(CArraySimple, AssignBytesAndCopies) {
     ASSERT_EQ(bytes.GetSize(), 3);
     EXPECT_EQ(memcmp(bytes.GetData(), "abc", 3), 0);
     EXPECT_EQ(bytes.GetDataSlot(), static_cast<void*>(bytes.GetData()));
+    CArraySimpleBase& base = bytes;
+    EXPECT_EQ(base.GetData(), static_cast<void*>(bytes.GetData()));
 
     // A copy has its own buffer.
     CArraySimple<unsigned char> copy(bytes);
