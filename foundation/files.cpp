@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "foundation/date_time.h"
 #include "foundation/path.h"
+#include "foundation/set.h"
 #include "foundation/std_file.h"
 #include "foundation/text_exception.h"
 
@@ -68,6 +71,48 @@ String CombineIfExists(const String& folder, const String& name) {
     path.EnsureTrailingSeparator(true);
     path += NormalizePathSeparators(name);
     return FileExists(path) ? path : String();
+}
+
+int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
+               int includeCurrentFolder) {
+    out->clear();
+    std::vector<String> folders;
+    folders.push_back(GetModuleFolder(module1));
+    if (module1 != nullptr || module2 != nullptr) folders.push_back(GetModuleFolder(module2));
+    folders.push_back(String(Platform::GetSystemFolder()));
+    folders.push_back(String(Platform::GetSystemRootFolder()));
+    if (includeCurrentFolder) folders.push_back(String(Platform::GetCurrentFolder()));
+    for (const std::string& entry : Platform::GetSearchPathFolders()) {
+        String folder(entry);
+        folder.Trim();
+        folder.SetQuotes(false);
+        folders.push_back(folder);
+    }
+    CSet<std::string> found;
+    int result = 0;
+    for (const String& folder : folders) {
+        String hit = CombineIfExists(folder, name);
+        if (hit.GetLength() == 0) continue;
+        found.Add(hit.ToStdString());
+        if (stopAtFirst) {
+            result = 1;
+            break;
+        }
+    }
+    std::vector<std::string> keys;
+    found.GetKeys(keys);
+    for (const std::string& key : keys) out->push_back(String(key));
+    return result;
+}
+
+String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder) {
+    std::vector<String> hits;
+    SearchFile(name, module1, module2, &hits, 1, includeCurrentFolder);
+    return hits.empty() ? String() : hits.front();
+}
+
+int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out) {
+    return SearchFile(name, module1, module2, out, 0);
 }
 
 int GetFileVersion(const char* path, DWORD* versionMS, DWORD* versionLS) {

@@ -36,6 +36,21 @@ void ListFolders(const String& folder, const String& pattern, std::vector<String
 // folder + '/' + name when both are non-empty and that file exists, else "".
 String CombineIfExists(const String& folder, const String& name);
 
+// Looks for a file name in, in order: the folder of module1 (null: the program),
+// the folder of module2 (null: the program; only when either module is non-null),
+// the system folder, the system root folder, the current folder (only with
+// includeCurrentFolder: code to be loaded is never taken from there) and each
+// folder of PATH. out is cleared and receives every hit once, as full paths with
+// their case kept (file names here are case-sensitive), in the order of a set's
+// keys. With stopAtFirst the first hit ends the search and 1 is returned;
+// otherwise 0. Never raises.
+int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
+               int includeCurrentFolder = 1);
+// The first hit of SearchFile, or "".
+String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder = 1);
+// Every hit of SearchFile; returns its result (0).
+int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out);
+
 // Version resources do not exist on this platform: both outputs become 0 and the
 // answer is 0 ("no version").
 int GetFileVersion(const char* path, DWORD* versionMS, DWORD* versionLS);

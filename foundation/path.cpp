@@ -66,7 +66,7 @@ String GetModuleFolder(Platform::HMODULE module) {
     // rather than split like a file path.
     std::string path = Platform::GetModuleFileName(module);
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return String("./");
+    if (slash == std::string::npos) return String();
     return String(path.substr(0, slash + 1));
 }
 

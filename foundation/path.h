@@ -32,7 +32,7 @@ String ChangeExtension(const String& path, const String& newExtension);
 // The full path of a module's file (null: the running program); empty on failure.
 String GetModulePath(Platform::HMODULE module);
 // The folder of GetModulePath (everything up to its last '/'), with a trailing
-// '/'; "./" when the path cannot be told.
+// '/'; empty when the path cannot be told.
 String GetModuleFolder(Platform::HMODULE module);
 
 }  // namespace QOR

@@ -70,9 +70,15 @@ void CSegmentedBuffer::Clear() {
 
 void CSegmentedBuffer::CopyTo(unsigned char* target) const {
     for (const auto& block : blocks_) {
+        if (block->GetUsed() == 0) continue;
         memcpy(target, block->GetData(), static_cast<size_t>(block->GetUsed()));
         target += block->GetUsed();
     }
+}
+
+void CSegmentedBuffer::CopyToArray(CArraySimple<unsigned char>& array) const {
+    array.SetSize(size_);
+    if (size_ > 0) CopyTo(array.GetData());
 }
 
 void CSegmentedBuffer::ToString(String& text) {

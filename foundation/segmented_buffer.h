@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/array_simple.h"
 #include "foundation/string.h"
 
 namespace QOR {
@@ -58,6 +59,8 @@ public:
     void Clear();
     // Copies every used byte, in order, to target (GetSize() bytes).
     void CopyTo(unsigned char* target) const;
+    // Resizes array to GetSize() and copies every used byte into it, in order.
+    void CopyToArray(CArraySimple<unsigned char>& array) const;
     // Appends one zero byte to the buffer itself (the size grows by one per call)
     // and sets text to the contents read as a zero-terminated text.
     void ToString(String& text);

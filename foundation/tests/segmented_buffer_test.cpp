@@ -29,6 +29,10 @@ TEST(SegmentedBuffer, AppendsAcrossBlocks) {
     EXPECT_EQ(buffer.GetBlock(1).GetUsed(), 2);
     EXPECT_EQ(buffer.GetSize(), 6);
     EXPECT_EQ(Contents(buffer), "abcdef");
+    CArraySimple<unsigned char> array;
+    buffer.CopyToArray(array);
+    ASSERT_EQ(array.GetSize(), 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(array.GetData()), 6), "abcdef");
     String text;
     buffer.ToString(text);
     EXPECT_EQ(text, String("abcdef"));
@@ -86,6 +90,9 @@ TEST(SegmentedBuffer, NothingToAppend) {
     buffer.Append("abc", -5);
     EXPECT_EQ(buffer.GetSize(), 0);
     EXPECT_EQ(buffer.GetBlockCount(), 0);
+    CArraySimple<unsigned char> array(reinterpret_cast<const unsigned char*>("xyz"), 3);
+    buffer.CopyToArray(array);
+    EXPECT_EQ(array.GetSize(), 0);
     String text("old");
     buffer.ToString(text);
     EXPECT_EQ(text, String());
