@@ -75,6 +75,13 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The calendar fields of a file time, read as UTC or as local time.
+bool BreakDown(const FILETIME& time, bool local, tm* fields) {
+    if (FileTimeTicks(time) > static_cast<uint64_t>(INT64_MAX)) return false;
+    time_t seconds = static_cast<time_t>(FileTimeToUnixTime(time));
+    return (local ? localtime_r(&seconds, fields) : gmtime_r(&seconds, fields)) != nullptr;
+}
+
 }  // namespace
 
 bool MatchFileMask(const char* name, const char* masks) {
@@ -201,39 +208,38 @@ FileTimeResult GetFileLastWriteTime(const std::string& path, FILETIME* lastWrite
     return FileTimeResult::Ok;
 }
 
-FILETIME FileTimeFromUnixTime(int64_t seconds, uint32_t nanoseconds) {
+uint64_t FileTimeTicks(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME FileTimeFromTicks(uint64_t ticks) {
     FILETIME result;
-    if (seconds < -kEpochDifference) return result;
-    uint64_t ticks = static_cast<uint64_t>(seconds + kEpochDifference) * kTicksPerSecond + nanoseconds / 100;
     result.dwLowDateTime = static_cast<uint32_t>(ticks);
     result.dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
     return result;
 }
 
+FILETIME FileTimeFromUnixTime(int64_t seconds, uint32_t nanoseconds) {
+    if (seconds < -kEpochDifference) return FILETIME();
+    return FileTimeFromTicks(static_cast<uint64_t>(seconds + kEpochDifference) * kTicksPerSecond + nanoseconds / 100);
+}
+
 int64_t FileTimeToUnixTime(const FILETIME& time) {
-    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    return static_cast<int64_t>(ticks / kTicksPerSecond) - kEpochDifference;
+    return static_cast<int64_t>(FileTimeTicks(time) / kTicksPerSecond) - kEpochDifference;
 }
 
 bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local) {
-    uint64_t ticks = (static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
-    if (ticks > static_cast<uint64_t>(INT64_MAX)) return false;
-    time_t seconds = static_cast<time_t>(FileTimeToUnixTime(utc));
     tm fields;
-    if (localtime_r(&seconds, &fields) == nullptr) return false;
-    int64_t shifted = static_cast<int64_t>(ticks) + static_cast<int64_t>(fields.tm_gmtoff) * kTicksPerSecond;
+    if (!BreakDown(utc, true, &fields)) return false;
+    int64_t shifted = static_cast<int64_t>(FileTimeTicks(utc)) + static_cast<int64_t>(fields.tm_gmtoff) * kTicksPerSecond;
     if (shifted < 0) return false;
-    local->dwLowDateTime = static_cast<uint32_t>(static_cast<uint64_t>(shifted));
-    local->dwHighDateTime = static_cast<uint32_t>(static_cast<uint64_t>(shifted) >> 32);
+    *local = FileTimeFromTicks(static_cast<uint64_t>(shifted));
     return true;
 }
 
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* out) {
-    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    if (ticks > static_cast<uint64_t>(INT64_MAX)) return false;
-    time_t seconds = static_cast<time_t>(FileTimeToUnixTime(time));
     tm fields;
-    if (gmtime_r(&seconds, &fields) == nullptr) return false;
+    if (!BreakDown(time, false, &fields)) return false;
     int year = fields.tm_year + 1900;
     if (year < 1601 || year > 30827) return false;
     out->wYear = static_cast<uint16_t>(year);
@@ -243,7 +249,7 @@ bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* out) {
     out->wHour = static_cast<uint16_t>(fields.tm_hour);
     out->wMinute = static_cast<uint16_t>(fields.tm_min);
     out->wSecond = static_cast<uint16_t>(fields.tm_sec);
-    out->wMilliseconds = static_cast<uint16_t>((ticks % kTicksPerSecond) / 10000);
+    out->wMilliseconds = static_cast<uint16_t>((FileTimeTicks(time) % kTicksPerSecond) / 10000);
     return true;
 }
 

@@ -82,6 +82,9 @@ enum class FileTimeResult { Ok, CannotOpen, CannotRead };
 // The last-write time of a file. On failure the last error tells why.
 FileTimeResult GetFileLastWriteTime(const std::string& path, FILETIME* lastWrite);
 
+// A file time as one 64-bit count, and back.
+uint64_t FileTimeTicks(const FILETIME& time);
+FILETIME FileTimeFromTicks(uint64_t ticks);
 // Seconds since 1970 (UTC) and back.
 FILETIME FileTimeFromUnixTime(int64_t seconds, uint32_t nanoseconds);
 int64_t FileTimeToUnixTime(const FILETIME& time);

@@ -6,29 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/scratch_folder.h"
+
 using namespace QOR;
 
 namespace {
 
 // Runs the tests of this file in one fixed zone, two hours east of UTC.
 class DateTimeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", "XYZ-2", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
 private:
-    bool had_ = false;
-    std::string old_;
+    ScopedEnv zone_{"TZ", "XYZ-2"};
 };
 
 }  // namespace

@@ -14,29 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/text_exception.h"
+#include "foundation/tests/test_helpers.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
-
-namespace {
-
-std::vector<std::string> Texts(const std::vector<String>& list) {
-    std::vector<std::string> out;
-    for (const String& s : list) out.push_back(s.GetText());
-    return out;
-}
-
-template <typename F>
-std::string MessageOf(F action) {
-    try {
-        action();
-    } catch (const CTextException& e) {
-        return e.GetText();
-    }
-    return "(no exception)";
-}
-
-}  // namespace
 
 TEST(Files, ExistenceOfFilesAndPaths) {
     ScratchFolder dir;
@@ -148,20 +129,17 @@ TEST(Files, LastWriteTime) {
 
 TEST(Files, TemporaryFiles) {
     ScratchFolder dir;
-    const char* old = getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", dir.Path().c_str(), 1);
-    EXPECT_EQ(GetTempFolder(), String(dir.Path() + "/"));
-    String name = CreateTempFileName("qoricc");
-    EXPECT_EQ(name.StartsWith((dir.Path() + "/qoricc").c_str(), 1), 1);
-    EXPECT_EQ(FileExists(name), 1);
-    EXPECT_NE(CreateTempFileName("qoricc"), name);
-
-    setenv("TMPDIR", (dir / "gone").c_str(), 1);
-    std::string message = MessageOf([] { CreateTempFileName("x"); });
-    EXPECT_EQ(message, "Can't get name of temporary file! No such file or directory");
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    {
+        ScopedEnv tmp("TMPDIR", dir.Path().c_str());
+        EXPECT_EQ(GetTempFolder(), String(dir.Path() + "/"));
+        String name = CreateTempFileName("qoricc");
+        EXPECT_EQ(name.StartsWith((dir.Path() + "/qoricc").c_str(), 1), 1);
+        EXPECT_EQ(FileExists(name), 1);
+        EXPECT_NE(CreateTempFileName("qoricc"), name);
+    }
+    ScopedEnv gone("TMPDIR", (dir / "gone").c_str());
+    EXPECT_EQ(MessageOf([] { CreateTempFileName("x"); }),
+              "Can't get name of temporary file! No such file or directory");
 }
 
 TEST(Files, CurrentTimeFormatted) {

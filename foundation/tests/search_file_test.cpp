@@ -10,6 +10,7 @@
 #include "foundation/files.h"
 #include "foundation/path.h"
 #include "foundation/set.h"
+#include "foundation/tests/test_helpers.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
@@ -19,26 +20,13 @@ namespace {
 // PATH and the current folder for one test, put back afterwards.
 class SearchPathTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* path = getenv("PATH");
-        oldPath_ = path ? path : "";
-        oldCwd_ = std::filesystem::current_path();
-    }
-    void TearDown() override {
-        setenv("PATH", oldPath_.c_str(), 1);
-        std::filesystem::current_path(oldCwd_);
-    }
+    void TearDown() override { std::filesystem::current_path(oldCwd_); }
 
 private:
-    std::string oldPath_;
-    std::filesystem::path oldCwd_;
+    ScopedEnv path_{"PATH", getenv("PATH")};
+    std::filesystem::path oldCwd_ = std::filesystem::current_path();
 };
 
-std::vector<std::string> Texts(const std::vector<String>& list) {
-    std::vector<std::string> out;
-    for (const String& s : list) out.push_back(s.GetText());
-    return out;
-}
 
 }  // namespace
 

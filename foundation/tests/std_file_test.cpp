@@ -10,28 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/text_exception.h"
+#include "foundation/tests/test_helpers.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
-
-namespace {
-
-std::vector<std::string> Texts(const std::vector<String>& lines) {
-    std::vector<std::string> out;
-    for (const String& s : lines) out.push_back(s.GetText());
-    return out;
-}
-
-std::string MessageOf(void (*action)(const std::string&), const std::string& arg) {
-    try {
-        action(arg);
-    } catch (const CTextException& e) {
-        return e.GetText();
-    }
-    return "(no exception)";
-}
-
-}  // namespace
 
 TEST(TextLines, KeepEmptyAndTrailingEntry) {
     ScratchFolder dir;
@@ -84,29 +66,24 @@ TEST(TextLines, WriteUsesCrLfAndAppends) {
 
 TEST(TextLines, Errors) {
     ScratchFolder dir;
-    EXPECT_EQ(MessageOf([](const std::string& p) {
-                  std::vector<String> lines;
-                  ReadTextLines(p, &lines, 0);
-              }, dir / "missing.txt"),
-              "Cannot open file '" + (dir / "missing.txt") + "'!");
-    // A folder is not a file.
-    EXPECT_EQ(MessageOf([](const std::string& p) {
-                  std::vector<String> lines;
-                  ReadTextLines(p, &lines, 0);
-              }, dir.Path()),
-              "Cannot open file '" + dir.Path() + "'!");
-    EXPECT_EQ(MessageOf([](const std::string& p) {
-                  std::vector<String> lines{String("x")};
-                  WriteTextLines(&lines, p, 0);
-              }, dir / "no/such/folder.txt"),
-              "Cannot open file '" + (dir / "no/such/folder.txt") + "'!");
+    auto read = [](const std::string& p) {
+        return MessageOf([&] {
+            std::vector<String> lines;
+            ReadTextLines(p, &lines, 0);
+        });
+    };
+    auto write = [](const std::string& p) {
+        return MessageOf([&] {
+            std::vector<String> lines{String("x")};
+            WriteTextLines(&lines, p, 0);
+        });
+    };
+    EXPECT_EQ(read(dir / "missing.txt"), "Cannot open file '" + (dir / "missing.txt") + "'!");
+    EXPECT_EQ(read(dir.Path()), "Cannot open file '" + dir.Path() + "'!");  // a folder is not a file
+    EXPECT_EQ(write(dir / "no/such/folder.txt"), "Cannot open file '" + (dir / "no/such/folder.txt") + "'!");
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is absent";
     // A full device: the failure shows when the data is written out.
-    EXPECT_EQ(MessageOf([](const std::string& p) {
-                  std::vector<String> lines{String("x")};
-                  WriteTextLines(&lines, p, 0);
-              }, "/dev/full"),
-              "Can't write to file '/dev/full'!");
+    EXPECT_EQ(write("/dev/full"), "Can't write to file '/dev/full'!");
 }
 
 TEST(StdFile, WriteLineRaisesWithThePath) {

@@ -21,28 +21,6 @@ using namespace QOR::Platform;
 
 namespace {
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-        tzset();
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-        tzset();
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
-
 std::vector<std::string> Names(const std::vector<FindEntry>& entries) {
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.name);
@@ -161,8 +139,8 @@ TEST(TempFiles, DefaultFolderIsTmp) {
 
 TEST(FileTimes, ConvertBetweenEpochs) {
     FILETIME epoch = FileTimeFromUnixTime(0, 0);
-    uint64_t ticks = (static_cast<uint64_t>(epoch.dwHighDateTime) << 32) | epoch.dwLowDateTime;
-    EXPECT_EQ(ticks, 116444736000000000ULL);
+    EXPECT_EQ(FileTimeTicks(epoch), 116444736000000000ULL);
+    EXPECT_EQ(FileTimeTicks(FileTimeFromTicks(0x0123456789ABCDEFULL)), 0x0123456789ABCDEFULL);
     EXPECT_EQ(FileTimeToUnixTime(epoch), 0);
 
     SYSTEMTIME fields;
@@ -195,8 +173,7 @@ TEST(FileTimes, LastWriteTimeOfAFile) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     FILETIME written;
     ASSERT_EQ(GetFileLastWriteTime(path, &written), FileTimeResult::Ok);
-    uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-    EXPECT_EQ(ticks, (1246365296ULL + 11644473600ULL) * 10000000ULL + 5000000ULL);
+    EXPECT_EQ(FileTimeTicks(written), (1246365296ULL + 11644473600ULL) * 10000000ULL + 5000000ULL);
 
     EXPECT_EQ(GetFileLastWriteTime(dir / "missing", &written), FileTimeResult::CannotOpen);
     EXPECT_EQ(errno, ENOENT);

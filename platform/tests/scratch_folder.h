@@ -1,7 +1,9 @@
 #pragma once
-// A fresh folder for one test, removed with everything in it afterwards.
+// Test fixtures of the file-system tests: a fresh folder for one test, removed
+// with everything in it afterwards, and an environment variable set for one scope.
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,4 +38,26 @@ public:
 
 private:
     std::string path_;
+};
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+        tzset();
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+        tzset();
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
 };
