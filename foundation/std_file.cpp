@@ -17,14 +17,21 @@ namespace QOR {
 bool CStdFile::TryOpen(const String& path, const char* mode) {
     Close();
     String normal = NormalizePathSeparators(path);
+    // Folders are not files; a pipe or socket would block the open or the reads
+    // of code that expects a file.
+    struct stat info;
+    if (stat(normal.GetText(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+            errno = ENXIO;
+            return false;
+        }
+    }
     FILE* file = fopen(normal.GetText(), mode);
     if (file == nullptr) return false;
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        fclose(file);
-        errno = EISDIR;
-        return false;
-    }
     file_ = file;
     path_ = normal;
     return true;

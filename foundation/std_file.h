@@ -21,7 +21,7 @@ public:
     ~CStdFile() { Close(); }
 
     // Opens path with an fopen mode; raises "Cannot open file '%s'!" on failure.
-    // A folder cannot be opened. An open file is closed first.
+    // Folders, pipes and sockets cannot be opened. An open file is closed first.
     void Open(const String& path, const char* mode);
     // Open without raising: false with the last error set.
     bool TryOpen(const String& path, const char* mode);

@@ -27,6 +27,10 @@ TEST(Files, ExistenceOfFilesAndPaths) {
     EXPECT_EQ(FileExists(String(file)), 1);
     EXPECT_EQ(FileExists((dir.Path() + "\\a.txt").c_str()), 1);
     EXPECT_EQ(FileExists(dir.Path()), 0);  // a folder is not a file
+    // Nor is a pipe: answering must not wait for a writer.
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(FileExists(dir / "pipe.jpg"), 0);
+    EXPECT_EQ(PathExists((dir / "pipe.jpg").c_str()), 1);
     EXPECT_EQ(FileExists(dir / "missing"), 0);
     EXPECT_EQ(FileExists(static_cast<const char*>(nullptr)), 0);
     EXPECT_EQ(FileExists(""), 0);
