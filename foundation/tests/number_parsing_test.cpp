@@ -30,14 +30,17 @@ TEST(NumberParsing, DoublesTable) {
 }
 
 TEST(NumberParsing, DoublesUnderACommaLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8@comma"};
-    const char* chosen = nullptr;
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+    bool comma = false;
     for (const char* name : names)
-        if (setlocale(LC_NUMERIC, name)) {
-            chosen = name;
+        if (setlocale(LC_NUMERIC, name) && localeconv()->decimal_point[0] == ',') {
+            comma = true;
             break;
         }
-    if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+    if (!comma) {
+        setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    }
     double a = 0, b = 0;
     bool okA = TryParseDouble("1.5", &a);
     bool okB = TryParseDouble("1,5", &b);
