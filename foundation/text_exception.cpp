@@ -60,6 +60,17 @@ void ThrowSystemError(const char* message) {
     throw CTextException(0, FormatSystemErrorText(error, message, buffer));
 }
 
+void ThrowSystemErrorFormat(const char* format, ...) {
+    int error = Platform::GetLastSystemError();
+    va_list args;
+    va_start(args, format);
+    String message;
+    message.FormatV(format, args);
+    va_end(args);
+    Platform::SetLastSystemError(error);
+    ThrowSystemError(message.GetText());
+}
+
 char* FormatSystemErrorText(int error, const char* prefix, char* buffer) {
     const size_t limit = kSystemErrorTextMax;
     std::string systemText = Platform::SystemErrorText(error);

@@ -31,6 +31,9 @@ private:
 // Throws the message followed by a space and the system's text for the calling
 // thread's last error; just the message when no error is set.
 [[noreturn]] void ThrowSystemError(const char* message);
+// ThrowSystemError with a printf-style formatted message; the last error is read
+// before the message is formatted.
+[[noreturn]] void ThrowSystemErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Longest text FormatSystemErrorText writes, without its terminating NUL.
 constexpr int kSystemErrorTextMax = 1024;

@@ -1,0 +1,152 @@
+#include "foundation/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/date_time.h"
+#include "foundation/path.h"
+#include "foundation/set.h"
+#include "foundation/std_file.h"
+#include "foundation/text_exception.h"
+
+namespace QOR {
+
+int FileExists(const char* path) {
+    if (path == nullptr || *path == '\0') return 0;
+    CStdFile file;
+    return file.TryOpen(path, "rb") ? 1 : 0;
+}
+
+int FileExists(const std::string& path) { return FileExists(path.c_str()); }
+
+int FileExists(const String& path) { return FileExists(path.GetText()); }
+
+int PathExists(const char* path) {
+    String normal = NormalizePathSeparators(path);
+    normal.RemoveTrailingSeparator(true);
+    struct stat info;
+    return stat(normal.GetText(), &info) == 0 ? 1 : 0;
+}
+
+int DeleteFileOrThrow(const char* path) {
+    String normal = NormalizePathSeparators(path);
+    if (unlink(normal.GetText()) != 0) ThrowSystemErrorFormat("Can't delete file '%s'!", normal.GetText());
+    return 1;
+}
+
+void EnumerateFolder(const String& folder, const String& pattern, std::vector<String>* out, int wantFolders,
+                     int wantFiles, int clear) {
+    if (clear) out->clear();
+    String prefix = NormalizePathSeparators(folder);
+    prefix.EnsureTrailingSeparator(true);
+    // The pattern may carry folders of its own: they are searched, but the
+    // entries are named after the given folder.
+    std::string search = (prefix + NormalizePathSeparators(pattern)).ToStdString();
+    size_t slash = search.rfind('/');
+    std::string searchFolder = search.substr(0, slash + 1);
+    std::string mask = search.substr(slash + 1);
+    std::vector<Platform::FindEntry> entries;
+    int error = Platform::FindFiles(searchFolder, mask, &entries);
+    if (error != 0) {
+        char text[kSystemErrorTextMax + 1];
+        ThrowTextException(FormatSystemErrorText(error, "Error enumerating files!", text));
+    }
+    for (const Platform::FindEntry& entry : entries)
+        if (entry.isFolder ? wantFolders : wantFiles) out->push_back(prefix + String(entry.name));
+}
+
+void ListFiles(const String& folder, const String& pattern, std::vector<String>* out, int clear) {
+    EnumerateFolder(folder, pattern, out, 0, 1, clear);
+}
+
+void ListFolders(const String& folder, const String& pattern, std::vector<String>* out, int clear) {
+    EnumerateFolder(folder, pattern, out, 1, 0, clear);
+}
+
+String CombineIfExists(const String& folder, const String& name) {
+    if (folder.GetLength() == 0 || name.GetLength() == 0) return String();
+    String path = NormalizePathSeparators(folder);
+    path.EnsureTrailingSeparator(true);
+    path += NormalizePathSeparators(name);
+    return FileExists(path) ? path : String();
+}
+
+int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
+               int includeCurrentFolder) {
+    out->clear();
+    std::vector<String> folders;
+    folders.push_back(GetModuleFolder(module1));
+    if (module1 != nullptr || module2 != nullptr) folders.push_back(GetModuleFolder(module2));
+    folders.push_back(String(Platform::GetSystemFolder()));
+    folders.push_back(String(Platform::GetSystemRootFolder()));
+    if (includeCurrentFolder) folders.push_back(String(Platform::GetCurrentFolder()));
+    for (const std::string& entry : Platform::GetSearchPathFolders()) {
+        String folder(entry);
+        folder.Trim();
+        folder.SetQuotes(false);
+        folders.push_back(folder);
+    }
+    CSet<std::string> found;
+    int result = 0;
+    for (const String& folder : folders) {
+        String hit = CombineIfExists(folder, name);
+        if (hit.GetLength() == 0) continue;
+        found.Add(hit.ToStdString());
+        if (stopAtFirst) {
+            result = 1;
+            break;
+        }
+    }
+    std::vector<std::string> keys;
+    found.GetKeys(keys);
+    for (const std::string& key : keys) out->push_back(String(key));
+    return result;
+}
+
+String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder) {
+    std::vector<String> hits;
+    SearchFile(name, module1, module2, &hits, 1, includeCurrentFolder);
+    return hits.empty() ? String() : hits.front();
+}
+
+int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out) {
+    return SearchFile(name, module1, module2, out, 0);
+}
+
+int GetFileVersion(const char* path, DWORD* versionMS, DWORD* versionLS) {
+    if (versionMS) *versionMS = 0;
+    if (versionLS) *versionLS = 0;
+    return 0;
+}
+
+void GetFileLastWriteTime(const char* path, FILETIME* lastWrite) {
+    String normal = NormalizePathSeparators(path);
+    switch (Platform::GetFileLastWriteTime(normal.ToStdString(), lastWrite)) {
+    case Platform::FileTimeResult::Ok:
+        return;
+    case Platform::FileTimeResult::CannotOpen:
+        ThrowSystemErrorFormat("Can't open file '%s'!", normal.GetText());
+    case Platform::FileTimeResult::CannotRead:
+        ThrowSystemErrorFormat("Can't extract filetime of file '%s'!", normal.GetText());
+    }
+}
+
+String GetTempFolder() {
+    std::string folder;
+    if (!Platform::GetTempFolder(&folder)) ThrowSystemError("Can't get temporary foldername!");
+    return String(folder);
+}
+
+String CreateTempFileName(const char* prefix) {
+    String folder = GetTempFolder();
+    std::string path;
+    if (!Platform::CreateTempFile(folder.ToStdString(), prefix ? prefix : "", &path))
+        ThrowSystemError("Can't get name of temporary file!");
+    return String(path);
+}
+
+String FormatCurrentTime(const char* format) { return CDateTime::Now().Format(format); }
+
+}  // namespace QOR

@@ -1,0 +1,73 @@
+#include "foundation/path.h"
+
+#include <string>
+
+namespace QOR {
+
+String NormalizePathSeparators(const String& path) {
+    std::string text = path.ToStdString();
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    return String(text);
+}
+
+int SplitPath(const String& path, String* drive, String* directory, String* name, String* extension) {
+    std::string text = NormalizePathSeparators(path).ToStdString();
+    size_t slash = text.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string last = text.substr(start);
+    size_t dot = text.rfind('.');
+    std::string dir, base, ext;
+    if (dot != std::string::npos && dot >= start && last != "." && last != "..") {
+        base = text.substr(start, dot - start);
+        ext = text.substr(dot + 1);
+        dir = start == 0 ? std::string("./") : text.substr(0, start);
+    } else {
+        dir = text;
+        if (dir.empty() || dir.back() != '/') dir += '/';
+    }
+    if (drive) *drive = String();
+    if (directory) *directory = String(dir);
+    if (name) *name = String(base);
+    if (extension) *extension = String(ext);
+    return 1;
+}
+
+String GetDirectoryPart(const String& path) {
+    String directory;
+    SplitPath(path, nullptr, &directory, nullptr, nullptr);
+    return directory;
+}
+
+String GetFileNamePart(const String& path, int withoutExtension) {
+    String name, extension;
+    SplitPath(path, nullptr, nullptr, &name, &extension);
+    if (withoutExtension) return name;
+    return name + String(".") + extension;
+}
+
+String GetExtensionPart(const String& path) {
+    String extension;
+    SplitPath(path, nullptr, nullptr, nullptr, &extension);
+    return extension;
+}
+
+String ChangeExtension(const String& path, const String& newExtension) {
+    String normal = NormalizePathSeparators(path);
+    int length = GetExtensionPart(normal).GetLength();
+    if (length == 0) return normal;
+    return normal.Left(normal.GetLength() - length - 1) + String(".") + newExtension;
+}
+
+String GetModulePath(Platform::HMODULE module) { return String(Platform::GetModuleFileName(module)); }
+
+String GetModuleFolder(Platform::HMODULE module) {
+    // Programs here have no extension, so the folder is cut at the last '/'
+    // rather than split like a file path.
+    std::string path = Platform::GetModuleFileName(module);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return String();
+    return String(path.substr(0, slash + 1));
+}
+
+}  // namespace QOR

@@ -1,0 +1,38 @@
+#pragma once
+// Path parts and module paths.
+//
+// The separator is '/'; every helper accepts '\' as well and produces '/'.
+// Drive letters have no meaning here: a ':' is an ordinary character.
+
+#include "foundation/string.h"
+#include "platform/file_system.h"
+
+namespace QOR {
+
+// The path with every '\' turned into '/'.
+String NormalizePathSeparators(const String& path);
+
+// Splits a path into folder, name and extension (each output may be null):
+// the extension is the text after the last '.' of the last path element, the
+// name the text before it, the directory everything up to and including the last
+// '/' ("./" when there is none). A last element without '.' (or "." and "..")
+// is a folder: the whole path is the directory, with '/' appended when missing,
+// and name and extension are empty. drive is always set empty. Returns 1.
+int SplitPath(const String& path, String* drive, String* directory, String* name, String* extension);
+// The directory of SplitPath, ending in '/'.
+String GetDirectoryPart(const String& path);
+// withoutExtension 1: the name; 0: name + "." + extension (so "." for a folder).
+String GetFileNamePart(const String& path, int withoutExtension);
+// The extension, without the dot.
+String GetExtensionPart(const String& path);
+// A path with a non-empty extension gets newExtension in place of its last one;
+// any other path comes back unchanged (separators normalised).
+String ChangeExtension(const String& path, const String& newExtension);
+
+// The full path of a module's file (null: the running program); empty on failure.
+String GetModulePath(Platform::HMODULE module);
+// The folder of GetModulePath (everything up to its last '/'), with a trailing
+// '/'; empty when the path cannot be told.
+String GetModuleFolder(Platform::HMODULE module);
+
+}  // namespace QOR

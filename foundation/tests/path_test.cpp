@@ -1,0 +1,68 @@
+#include "foundation/path.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace QOR;
+
+TEST(Path, SplitPathTable) {
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* name;
+        const char* extension;
+    } cases[] = {
+        {"/home/u/pics/IMG_1.JPG", "/home/u/pics/", "IMG_1", "JPG"},
+        {"C:\\pics\\*.jpg", "C:/pics/", "*", "jpg"},          // '\' accepted, ':' is ordinary
+        {"C:\\pics\\a.b", "C:/pics/", "a", "b"},
+        {"C:\\pics\\sub", "C:/pics/sub/", "", ""},            // no '.': all folder
+        {"/pics/sub/", "/pics/sub/", "", ""},
+        {"/tmp/a.b/sub", "/tmp/a.b/sub/", "", ""},            // a '.' in a folder name only
+        {"/tmp/a.b/x.tar.gz", "/tmp/a.b/", "x.tar", "gz"},
+        {"/pics/*.JPG;*.png", "/pics/", "*.JPG;*", "png"},
+        {"a.txt", "./", "a", "txt"},                          // no folder: the current one
+        {"/home/u/.bashrc", "/home/u/", "", "bashrc"},
+        {"/pics/..", "/pics/../", "", ""},
+        {"", "/", "", ""},
+    };
+    for (const Case& c : cases) {
+        String drive("old"), directory, name("old"), extension("old");
+        EXPECT_EQ(SplitPath(c.path, &drive, &directory, &name, &extension), 1);
+        EXPECT_STREQ(drive.GetText(), "") << c.path;
+        EXPECT_STREQ(directory.GetText(), c.directory) << c.path;
+        EXPECT_STREQ(name.GetText(), c.name) << c.path;
+        EXPECT_STREQ(extension.GetText(), c.extension) << c.path;
+        EXPECT_EQ(GetDirectoryPart(c.path), String(c.directory));
+        EXPECT_EQ(GetFileNamePart(c.path, 1), String(c.name));
+        EXPECT_EQ(GetExtensionPart(c.path), String(c.extension));
+    }
+    EXPECT_EQ(SplitPath("/a/b.c", nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST(Path, FileNameWithExtension) {
+    EXPECT_EQ(GetFileNamePart("/pics/*.JPG;*.png", 0), String("*.JPG;*.png"));
+    EXPECT_EQ(GetFileNamePart("C:\\pics\\IMG.jpg", 0), String("IMG.jpg"));
+    // A folder path gives "." (the generator rejects such a mask as too short).
+    EXPECT_EQ(GetFileNamePart("/pics/sub", 0), String("."));
+}
+
+TEST(Path, ChangeExtensionReplacesOnlyTheLast) {
+    EXPECT_EQ(ChangeExtension("/pics/a.tar.jpg", "png"), String("/pics/a.tar.png"));
+    EXPECT_EQ(ChangeExtension("C:\\pics\\a.jpeg", "png"), String("C:/pics/a.png"));
+    EXPECT_EQ(ChangeExtension("/pics/noext", "png"), String("/pics/noext"));
+    EXPECT_EQ(ChangeExtension("/pics/dot.", "png"), String("/pics/dot."));
+    EXPECT_EQ(ChangeExtension("/a.b/noext", "png"), String("/a.b/noext"));
+}
+
+TEST(Path, ModuleFolderIsThatOfTheRunningProgram) {
+    String path = GetModulePath(nullptr);
+    std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+    EXPECT_EQ(std::filesystem::canonical(path.GetText()), self);
+    String folder = GetModuleFolder(nullptr);
+    EXPECT_EQ(folder.GetText()[folder.GetLength() - 1], '/');
+    // The program's file has no extension: it must not be taken for a folder.
+    EXPECT_EQ(std::string((folder + String(self.filename().string())).GetText()), std::string(path.GetText()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.GetText()));
+}
