@@ -151,6 +151,13 @@ int ShowStyled(const std::string& text, const std::string& caption, const CMessa
     new CMessageText(2 * kMargin + kIconSize, kMargin + std::max(0, (kIconSize - textHeight) / 2), textWidth,
                      textHeight, lines);
 
+    // What each button's callback needs: where the answer goes and its own id.
+    struct CPress {
+        CAnswer* answer;
+        int id;
+    };
+    std::vector<CPress> presses;
+    for (const CMessageBoxButton& b : style.buttons) presses.push_back({&answer, b.id});
     std::vector<Fl_Button*> buttons;
     int bx = (w - buttonsWidth) / 2;
     int by = h - kMargin - kButtonHeight;
@@ -160,13 +167,12 @@ int ShowStyled(const std::string& text, const std::string& caption, const CMessa
                                 : new Fl_Button(bx, by, buttonWidths[i], kButtonHeight);
         button->label(style.buttons[i].label);
         button->callback(
-            [](Fl_Widget* widget, void* data) {
-                CAnswer* answer = static_cast<CAnswer*>(data);
-                answer->id = static_cast<int>(widget->argument());
-                answer->window->hide();
+            [](Fl_Widget*, void* data) {
+                CPress* press = static_cast<CPress*>(data);
+                press->answer->id = press->id;
+                press->answer->window->hide();
             },
-            &answer);
-        button->argument(style.buttons[i].id);
+            &presses[i]);
         buttons.push_back(button);
         bx += buttonWidths[i] + 8;
     }

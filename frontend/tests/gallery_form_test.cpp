@@ -33,9 +33,9 @@ std::vector<std::string> RunFirstLine(const CGalleryBatch& batch, const fs::path
     fs::path argvFile = folder / "argv.bin";
     WriteStubGenerator(folder, argvFile);
     WriteFile(folder / "line1.sh", batch.commandLine + "\n");
-    CRunResult check = Run({"sh", "-n", (folder / "line1.sh").string()});
+    CRunResult check = RunToEnd({"sh", "-n", (folder / "line1.sh").string()});
     EXPECT_EQ(check.exitCode, 0) << batch.commandLine;
-    CRunResult run = Run({"sh", (folder / "line1.sh").string()});
+    CRunResult run = RunToEnd({"sh", (folder / "line1.sh").string()});
     EXPECT_EQ(run.exitCode, 0) << batch.commandLine;
     return WaitForStubArguments(argvFile, 2000);
 }

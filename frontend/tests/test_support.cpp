@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -87,20 +88,30 @@ std::vector<std::string> SplitArguments(const std::string& text) {
     return arguments;
 }
 
-CRunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        if (env.count(name) == 0) environment.push_back(entry);
-    }
-    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+namespace {
 
+struct CSpawnArguments {
+    std::vector<std::string> environment;
+    std::vector<char*> args;
+    std::vector<char*> envp;
+
+    CSpawnArguments(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            if (env.count(entry.substr(0, entry.find('='))) == 0) environment.push_back(entry);
+        }
+        for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+};
+
+}  // namespace
+
+CRunResult RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    CSpawnArguments spawn(argv, env);
     CRunResult result;
     int fds[2];
     if (pipe(fds) != 0) return result;
@@ -111,7 +122,7 @@ CRunResult Run(const std::vector<std::string>& argv, const std::map<std::string,
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    int error = posix_spawnp(&pid, spawn.args[0], &actions, nullptr, spawn.args.data(), spawn.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (error == 0) {
@@ -124,6 +135,37 @@ CRunResult Run(const std::vector<std::string>& argv, const std::map<std::string,
     }
     close(fds[0]);
     return result;
+}
+
+bool CBackgroundProcess::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                               int extraFd, bool discardErrors) {
+    Stop();
+    CSpawnArguments spawn(argv, env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (discardErrors) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (extraFd >= 0) {
+        // dup2 onto itself would keep close-on-exec: pass it through a second number.
+        posix_spawn_file_actions_adddup2(&actions, extraFd, 100);
+        posix_spawn_file_actions_adddup2(&actions, 100, extraFd);
+        posix_spawn_file_actions_addclose(&actions, 100);
+    }
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, spawn.args[0], &actions, nullptr, spawn.args.data(), spawn.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    pid_ = pid;
+    return true;
+}
+
+void CBackgroundProcess::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name), had_(getenv(name) != nullptr) {

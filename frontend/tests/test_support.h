@@ -44,7 +44,26 @@ struct CRunResult {
 };
 // Runs argv[0] (searched in PATH) and waits for it; environment entries in env
 // replace or add to the test's own. Standard input reads /dev/null.
-CRunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+CRunResult RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
+// A program started in the background; ended (SIGTERM, then waited for) when the
+// object goes. Its standard input and output are /dev/null.
+class CBackgroundProcess {
+public:
+    CBackgroundProcess() = default;
+    CBackgroundProcess(const CBackgroundProcess&) = delete;
+    CBackgroundProcess& operator=(const CBackgroundProcess&) = delete;
+    ~CBackgroundProcess() { Stop(); }
+    // Starts argv like RunToEnd does; extraFd, when not -1, stays open in the
+    // program under its own number; with discardErrors standard error is
+    // /dev/null too. Returns false when the program cannot be started.
+    bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+               int extraFd = -1, bool discardErrors = false);
+    void Stop();
+
+private:
+    int pid_ = -1;
+};
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
