@@ -110,7 +110,8 @@ struct CSpawnArguments {
 
 }  // namespace
 
-CRunResult RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+CRunResult RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const std::string& cwd) {
     CSpawnArguments spawn(argv, env);
     CRunResult result;
     int fds[2];
@@ -121,6 +122,7 @@ CRunResult RunToEnd(const std::vector<std::string>& argv, const std::map<std::st
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     int error = posix_spawnp(&pid, spawn.args[0], &actions, nullptr, spawn.args.data(), spawn.envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -43,8 +43,10 @@ struct CRunResult {
     std::string output;  // standard output
 };
 // Runs argv[0] (searched in PATH) and waits for it; environment entries in env
-// replace or add to the test's own. Standard input reads /dev/null.
-CRunResult RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+// replace or add to the test's own; a non-empty cwd is its working folder.
+// Standard input reads /dev/null.
+CRunResult RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                    const std::string& cwd = "");
 
 // A program started in the background; ended (SIGTERM, then waited for) when the
 // object goes. Its standard input and output are /dev/null.
