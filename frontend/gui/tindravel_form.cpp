@@ -88,9 +88,9 @@ TForm1::TForm1() : Fl_Double_Window(kClientWidth, kClientHeight, "Tindravel Thum
 }
 
 void TForm1::FormCreate() {
-    SetValues(GetFormDefaults(TSystemUtils::GetExeFolder()));
     tbJpeg->bounds(kJpegQualityMin, kJpegQualityMax);
     tbJpeg->step(1);
+    SetValues(GetFormDefaults(TSystemUtils::GetExeFolder()));
     edSourcePath->tooltip("Folder inclusive filemask of pictures to process");
     edDstFolder->tooltip("Gallery output folder");
     edFileMask->tooltip("You can flter input pictures using this filemask");
