@@ -25,7 +25,7 @@ BUILD_PACKAGES := build-essential cmake pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev
 # Outside tools the tests compare against.
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools netpbm pngcheck \
-	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth gifsicle
+	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 
 .PHONY: all deps build test bench clean

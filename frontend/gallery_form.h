@@ -1,0 +1,55 @@
+#pragma once
+// The logic of the dialog "Tindravel Thumbnail Gallery Creator", apart from its
+// widgets: the values it starts with, the checks of "Create Gallery", and the batch
+// file that runs the generator with the chosen settings.
+
+#include <string>
+#include <vector>
+
+namespace QOR {
+
+// Names of the files beside the dialog program.
+extern const char* const kBatchFileName;      // "CreateGallery.sh"
+extern const char* const kLogFileName;        // "TindravelLog.txt"
+extern const char* const kGeneratorFileName;  // "tindravel"
+
+constexpr int kJpegQualityMin = 10;
+constexpr int kJpegQualityMax = 100;
+
+// The texts and settings of the dialog's controls.
+struct CGalleryFormValues {
+    std::vector<std::string> galleryTypes;  // items of cbGalleryType
+    std::string galleryType;                // text of cbGalleryType
+    std::string sourcePath;                 // edSourcePath
+    std::string dstFolder;                  // edDstFolder
+    std::string fileMask;                   // edFileMask
+    int jpegQuality = 75;                   // position of tbJpeg
+    std::string maxThumbSize;               // edMaxThumbSize
+    std::string maxPicSize;                 // edMaxPicSize
+    bool reencode = false;                  // cbReencode
+};
+
+// The values FormCreate gives the controls; exeFolder is the program's folder
+// with its trailing '/'.
+CGalleryFormValues GetFormDefaults(const std::string& exeFolder);
+
+// What "Create Gallery" writes and starts.
+struct CGalleryBatch {
+    std::string batchPath;
+    std::string logPath;
+    std::string destination;  // the value of -o
+    std::string commandLine;  // the generator's command line, every value quoted
+    std::string batchText;    // the command line and the pause, one per line
+    std::string infoMessage;  // what the user is told once the batch runs
+};
+
+// Checks the values and builds the batch for a dialog in exeFolder. Throws
+// CTextException with the text for the user when a value is missing or unusable.
+CGalleryBatch PrepareGalleryBatch(const CGalleryFormValues& values, const std::string& exeFolder);
+
+// "Create Gallery": prepares the batch, writes it and starts it without waiting.
+// Returns the information text; throws CTextException when a value is unusable,
+// the file cannot be written or the batch cannot be started.
+std::string StartGalleryBatch(const CGalleryFormValues& values, const std::string& exeFolder);
+
+}  // namespace QOR

@@ -1,0 +1,21 @@
+#include "frontend/system_utils.h"
+
+#include "platform/process.h"
+
+namespace QOR {
+
+std::string TSystemUtils::GetExePath() { return Platform::GetExecutablePath(); }
+
+std::string TSystemUtils::GetExeFolder() {
+    std::string path = GetExePath();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int TSystemUtils::RunProgram(const std::string& file) {
+    std::string terminal = Platform::FindProgramInPath("x-terminal-emulator");
+    if (!terminal.empty()) return Platform::StartProgramDetached({terminal, "-e", "/bin/sh", file}, false);
+    return Platform::StartProgramDetached({"/bin/sh", file}, true);
+}
+
+}  // namespace QOR

@@ -1,0 +1,225 @@
+// The real dialog window under a virtual X server, driven with xdotool: fields
+// filled, "Create Gallery" pressed, message boxes read by their captions. A stub
+// terminal and a stub generator stand in for the programs the batch file starts.
+
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "frontend/batch_file.h"
+#include "frontend/tests/test_support.h"
+#include "platform/process.h"
+
+using namespace QOR;
+using namespace QOR::Test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kMainCaption = "^Tindravel Thumbnail Gallery Creator$";
+const char* const kInfoCaption = "^Tindravel$";
+const char* const kErrorCaption = "^Error$";
+
+// Control centres in window coordinates.
+struct CPoint {
+    int x, y;
+};
+constexpr CPoint kSourcePath{250, 42};
+constexpr CPoint kDstFolder{250, 66};
+constexpr CPoint kFileMask{250, 90};
+constexpr CPoint kMaxThumbSize{156, 162};
+constexpr CPoint kMaxPicSize{156, 186};
+constexpr CPoint kReencode{144, 216};
+constexpr CPoint kGo{313, 252};
+
+class GuiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "identify"}) {
+            if (Platform::FindProgramInPath(tool).empty()) {
+                skipReason_ = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // Xvfb picks a free display and writes its number to the descriptor.
+        xvfb_ = new CBackgroundProcess;
+        bool started = xvfb_->Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                                     "-nolisten", "tcp"},
+                                    {}, fds[1], true);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            skipReason_ = "Xvfb did not start";
+            return;
+        }
+        display_ = ":" + number;
+    }
+
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+        ASSERT_FALSE(display_.empty());
+        fs::copy_file(fs::path(TINDRAVEL_BINARY_DIR) / "bin" / "tindravel-gui", folder_.Path() / "tindravel-gui");
+        WriteStubGenerator(folder_.Path(), argvFile_);
+    }
+
+    // The stub terminal records its arguments and runs the command it was given,
+    // as a terminal window would.
+    void UseStubTerminal() {
+        WriteExecutable(bin_.Path() / "x-terminal-emulator",
+                        "#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done > " + QuoteForShell(terminalFile_.string()) +
+                            "\nshift\nexec \"$@\" </dev/null\n");
+    }
+
+    void StartDialog() {
+        std::string path = bin_.Path().string() + ":" + getenv("PATH");
+        ASSERT_TRUE(gui_.Start({(folder_.Path() / "tindravel-gui").string()}, {{"DISPLAY", display_}, {"PATH", path}}));
+        window_ = WaitForWindow(kMainCaption);
+        ASSERT_FALSE(window_.empty()) << "the dialog window did not appear";
+    }
+
+    CRunResult Xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        return RunToEnd(arguments, {{"DISPLAY", display_}});
+    }
+
+    // Id of the first window whose caption matches; "" when none comes in time.
+    std::string WaitForWindow(const char* caption, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        do {
+            std::string output = Xdotool({"search", "--onlyvisible", "--name", caption}).output;
+            if (!output.empty()) return output.substr(0, output.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::string();
+    }
+
+    bool WindowGone(const char* caption) { return WaitForWindow(caption, 0).empty(); }
+
+    void Click(const std::string& window, CPoint point) {
+        Xdotool({"mousemove", "--sync", "--window", window, std::to_string(point.x), std::to_string(point.y),
+                 "click", "1"});
+    }
+
+    // Replaces the text of the field at point.
+    void Fill(CPoint point, const std::string& text) {
+        Click(window_, point);
+        Xdotool({"key", "ctrl+a", "BackSpace"});
+        if (!text.empty()) Xdotool({"type", "--delay", "2", text});
+    }
+
+    // Presses Enter in a message box and waits until it is gone.
+    void Confirm(const std::string& box, const char* caption) {
+        Xdotool({"mousemove", "--sync", "--window", box, "5", "5"});
+        Xdotool({"key", "Return"});
+        for (int i = 0; i < 100 && !WindowGone(caption); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(WindowGone(caption));
+    }
+
+    // Keeps a picture of the screen in the build folder and checks that it shows
+    // more than an empty screen.
+    void Screenshot(const std::string& name) {
+        fs::path file = fs::path(TINDRAVEL_BINARY_DIR) / "frontend" / name;
+        fs::remove(file);
+        EXPECT_EQ(RunToEnd({"import", "-window", "root", file.string()}, {{"DISPLAY", display_}}).exitCode, 0);
+        CRunResult info = RunToEnd({"identify", "-format", "%w %h %k", file.string()});
+        int w = 0, h = 0, colours = 0;
+        sscanf(info.output.c_str(), "%d %d %d", &w, &h, &colours);
+        EXPECT_EQ(w, 800) << info.output;
+        EXPECT_EQ(h, 600) << info.output;
+        EXPECT_GT(colours, 16) << info.output;
+    }
+
+    static std::string skipReason_;
+    static std::string display_;
+    static CBackgroundProcess* xvfb_;
+
+    TempFolder folder_{"program folder"};
+    TempFolder bin_;
+    fs::path argvFile_ = folder_.Path() / "argv.bin";
+    fs::path terminalFile_ = bin_.Path() / "terminal.bin";
+    CBackgroundProcess gui_;
+    std::string window_;
+};
+
+std::string GuiTest::skipReason_;
+std::string GuiTest::display_;
+CBackgroundProcess* GuiTest::xvfb_ = nullptr;
+
+}  // namespace
+
+TEST_F(GuiTest, CreatesTheBatchAndStartsIt) {
+    UseStubTerminal();
+    StartDialog();
+    std::string geometry = Xdotool({"getwindowgeometry", "--shell", window_}).output;
+    EXPECT_NE(geometry.find("WIDTH=402\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=277\n"), std::string::npos) << geometry;
+
+    std::string source = "/tmp/my pics/it's $(touch MARK) `touch MARK`; 100%";
+    Fill(kSourcePath, source);
+    Fill(kDstFolder, "/srv/gallery's/");
+    Fill(kFileMask, "*.jpg;*.png");
+    // From the mask field Tab reaches the quality track bar: five steps up.
+    Xdotool({"key", "Tab", "Right", "Right", "Right", "Right", "Right"});
+    Fill(kMaxThumbSize, "120");
+    Fill(kMaxPicSize, "800");
+    Click(window_, kReencode);
+    Click(window_, kGo);
+
+    std::string box = WaitForWindow(kInfoCaption);
+    ASSERT_FALSE(box.empty()) << "no information box";
+    Screenshot("tindravel-gui.png");
+    Confirm(box, kInfoCaption);
+
+    std::string batch = folder_.Folder() + "CreateGallery.sh";
+    std::string log = folder_.Folder() + "TindravelLog.txt";
+    EXPECT_EQ(WaitForStubArguments(argvFile_),
+              (std::vector<std::string>{"-e", "-l", log, "-o", "/srv/gallery's/", "-i", source + "/*.jpg;*.png", "-r",
+                                        "80", "-q", "80", "-v", "120", "-u", "800", "-t", "1"}));
+    EXPECT_EQ(SplitArguments(ReadFile(terminalFile_)), (std::vector<std::string>{"-e", "/bin/sh", batch}));
+    std::string text = ReadFile(batch);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1).find(QuoteForShell(folder_.Folder() + "tindravel") + " -e -l "), 0u)
+        << text;
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "printf 'Press Enter to continue . . . '; read _\n");
+    EXPECT_FALSE(fs::exists(folder_.Path() / "MARK"));
+    EXPECT_FALSE(WindowGone(kMainCaption)) << "the dialog stays open";
+}
+
+TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {
+    UseStubTerminal();
+    StartDialog();
+    Click(window_, kGo);
+    std::string box = WaitForWindow(kErrorCaption);
+    ASSERT_FALSE(box.empty()) << "no error box";
+    Screenshot("tindravel-gui-error.png");
+    Confirm(box, kErrorCaption);
+    EXPECT_TRUE(WindowGone(kInfoCaption));
+    EXPECT_FALSE(fs::exists(folder_.Path() / "CreateGallery.sh"));
+    EXPECT_FALSE(fs::exists(terminalFile_));
+}
+
+TEST_F(GuiTest, FailedStartShowsAnErrorAndNoInformation) {
+    WriteExecutable(bin_.Path() / "x-terminal-emulator", "#!/nonexistent/terminal\n");
+    StartDialog();
+    Fill(kSourcePath, "/tmp/pics");
+    Click(window_, kGo);
+    std::string box = WaitForWindow(kErrorCaption);
+    ASSERT_FALSE(box.empty()) << "no error box";
+    Confirm(box, kErrorCaption);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WindowGone(kInfoCaption));
+    EXPECT_TRUE(fs::exists(folder_.Path() / "CreateGallery.sh"));
+    EXPECT_FALSE(fs::exists(argvFile_));
+}
