@@ -10,7 +10,8 @@ serve the folder. Screenshots are kept in the artefact folder.
 
 The gallery comes from one of:
   --gallery DIR                     an existing gallery folder
-  --generator BIN --samples DIR     a run of the generator on a folder of pictures
+  --generator BIN --samples DIR     a run of the generator on the pictures of a folder,
+                                    shared out over two sub-folders (two galleries)
   --fixture SCRIPT --assets DIR     a fixture script that imitates the generator
 
 Exit codes: 0 passed, 1 failed, 77 skipped (no Chromium, chromedriver or ImageMagick).
@@ -145,14 +146,32 @@ def named_gallery(folder, names):
     return found[0] if len(found) == 1 else None
 
 
+PICTURE_EXTENSIONS = (".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tif", ".tiff")
+# Folder names that must survive the trip into links, file names and script text.
+GALLERY_FOLDERS = ("landscapes", "night & day")
+
+
+def split_samples(samples, workdir):
+    """An input folder whose two sub-folders share the sample pictures (two galleries)."""
+    pictures = sorted(name for name in os.listdir(samples) if name.lower().endswith(PICTURE_EXTENSIONS))
+    check(len(pictures) >= 4, f"{samples} holds {len(pictures)} pictures, the test needs four")
+    source = os.path.join(workdir, "pictures")
+    for index, name in enumerate(pictures):
+        folder = os.path.join(source, GALLERY_FOLDERS[index % len(GALLERY_FOLDERS)])
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(os.path.join(samples, name), folder)
+    return source
+
+
 def make_gallery(args, workdir):
     """The gallery folder to test, or exits with SKIP when it cannot be made here."""
     if args.gallery:
         return args.gallery
     out = os.path.join(workdir, "gallery")
     if args.generator:
-        command = [args.generator, "-t", "1", "-v", "80", "-u", "600",
-                   "-i", os.path.join(args.samples, "*.*"), "-o", out]
+        check(os.access(args.generator, os.X_OK), f"the generator {args.generator} is not built")
+        command = [args.generator, "-t", "1", "-v", str(args.thumb_size), "-u", "600",
+                   "-i", os.path.join(split_samples(args.samples, workdir), "*.*"), "-o", out]
     else:
         if not shutil.which("convert") or not shutil.which("identify"):
             print("SKIP: ImageMagick (convert, identify) is not installed")
