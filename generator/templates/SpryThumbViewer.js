@@ -121,7 +121,6 @@
         }
       });
       button.addEventListener("pointerleave", () => button.classList.remove("is-hovered"));
-      button.addEventListener("focus", () => this.prepareHover(button, frame, photo, hover));
       return item;
     }
 
