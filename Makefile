@@ -25,22 +25,35 @@ BUILD_PACKAGES := build-essential cmake pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev
 # Outside tools the tests compare against.
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools netpbm pngcheck \
-	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle
+	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
+# Optional: the browser the viewer test drives; the test skips without it.
+BROWSER_PACKAGES := chromium chromium-driver
 
 .PHONY: all deps build test bench clean
 
 all: build
 
+# Lists the packages of $(1) that are not installed.
+missing_packages = dpkg-query -W -f='$${db:Status-Abbrev} $${Package}\n' $(1) 2>/dev/null \
+	| awk '$$1=="ii"{print $$2}' | sort -u | comm -13 - <(printf '%s\n' $(1) | sort -u)
+
 deps:
-	@missing=$$(dpkg-query -W -f='$${db:Status-Abbrev} $${Package}\n' $(PACKAGES) 2>/dev/null \
-		| awk '$$1=="ii"{print $$2}' | sort -u | comm -13 - <(printf '%s\n' $(PACKAGES) | sort -u)); \
+	@missing=$$($(call missing_packages,$(PACKAGES))); \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		export DEBIAN_FRONTEND=noninteractive; \
 		apt-get update && apt-get install -y --no-install-recommends $(PACKAGES); \
 	else \
 		echo "All Debian packages are installed."; \
+	fi
+	@missing=$$($(call missing_packages,$(BROWSER_PACKAGES))); \
+	if [ -n "$$missing" ]; then \
+		echo "Trying to install (optional):" $$missing; \
+		export DEBIAN_FRONTEND=noninteractive; \
+		{ apt-cache show $(BROWSER_PACKAGES) >/dev/null 2>&1 || apt-get update; } \
+			&& apt-get install -y --no-install-recommends $(BROWSER_PACKAGES) \
+			|| echo "Could not install $(BROWSER_PACKAGES): the browser test will be skipped."; \
 	fi
 
 build:
