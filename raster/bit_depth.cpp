@@ -1,5 +1,6 @@
 // Bit-depth conversion kernels.
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -97,16 +98,34 @@ int CImgUtil::PaletteToRgb24(const BYTE* source, BYTE* destination, int width, i
     if (source == nullptr || destination == nullptr || palette == nullptr || width <= 0 ||
         height <= 0 || !FitsImageBuffer(SizeProduct(width, 3), height))
         return Fail(kInvalidParameter);
+    // Each index's pixel as red | green << 8 | blue << 16; entries at or beyond the
+    // count stay 0 (black), so the loop needs no range test.
+    RGBQUAD entries[256];
+    ExpandPalette(palette, paletteCount, entries);
+    uint32_t rgb[256];
+    for (int i = 0; i < 256; ++i)
+        rgb[i] = entries[i].rgbRed | entries[i].rgbGreen << 8 | uint32_t{entries[i].rgbBlue} << 16;
+    // Rows are contiguous: one run of width x height pixels, four pixels (twelve
+    // bytes, three little-endian words) at a time.
+    static_assert(std::endian::native == std::endian::little);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < pixels; ++i) {
-        const int index = source[i];
-        if (index < paletteCount) {
-            destination[3 * i] = palette[index].rgbRed;
-            destination[3 * i + 1] = palette[index].rgbGreen;
-            destination[3 * i + 2] = palette[index].rgbBlue;
-        } else {
-            destination[3 * i] = destination[3 * i + 1] = destination[3 * i + 2] = 0;
-        }
+    size_t i = 0;
+    BYTE* out = destination;
+    for (; i + 4 <= pixels; i += 4, out += 12) {
+        const uint32_t p0 = rgb[source[i]], p1 = rgb[source[i + 1]];
+        const uint32_t p2 = rgb[source[i + 2]], p3 = rgb[source[i + 3]];
+        // Three separate word stores: one 12-byte copy of a staged array would be
+        // read back across two stores and stall the store buffer.
+        const uint32_t w0 = p0 | p1 << 24, w1 = p1 >> 8 | p2 << 16, w2 = p2 >> 16 | p3 << 8;
+        memcpy(out, &w0, 4);
+        memcpy(out + 4, &w1, 4);
+        memcpy(out + 8, &w2, 4);
+    }
+    for (; i < pixels; ++i, out += 3) {
+        const uint32_t p = rgb[source[i]];
+        out[0] = static_cast<BYTE>(p);
+        out[1] = static_cast<BYTE>(p >> 8);
+        out[2] = static_cast<BYTE>(p >> 16);
     }
     return 1;
 }

@@ -154,15 +154,28 @@ void CImgUtil::InterpolateRowBilinear(const BYTE* sourceRow, double* row,
                                       const uint32_t* offsets0, const uint32_t* offsets1,
                                       const double* weights0, const double* weights1,
                                       unsigned width, unsigned bytesPerPixel) {
-    for (unsigned j = 0; j < width; ++j) {
+    if (bytesPerPixel == 3) {
+        for (unsigned j = 0; j < width; ++j, row += 3) {
+            const BYTE* p0 = sourceRow + offsets0[j];
+            const BYTE* p1 = sourceRow + offsets1[j];
+            const double w0 = weights0[j], w1 = weights1[j];
+            row[0] = p0[0] * w0 + p1[0] * w1;
+            row[1] = p0[1] * w0 + p1[1] * w1;
+            row[2] = p0[2] * w0 + p1[2] * w1;
+        }
+        return;
+    }
+    for (unsigned j = 0; j < width; ++j, row += bytesPerPixel) {
         const BYTE* p0 = sourceRow + offsets0[j];
         const BYTE* p1 = sourceRow + offsets1[j];
         for (unsigned c = 0; c < bytesPerPixel; ++c)
             row[c] = p0[c] * weights0[j] + p1[c] * weights1[j];
-        row += bytesPerPixel;
     }
 }
 
+// Two interpolated rows of doubles, each remembering its source row: a destination
+// row whose source rows were already interpolated for the previous one reuses them
+// (the horizontal pass of a row always gives the same values).
 int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destinationHeight,
                                  unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
                                  BYTE* destination, unsigned bytesPerPixel) {
@@ -195,9 +208,18 @@ int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destination
         weights0[j] = (x0 + 1) - x;
         weights1[j] = x - x0;
     }
-    double* row0 = rows.data;
-    double* row1 = rows.data + rowValues;
+    struct Slot {
+        double* values;
+        int64_t sourceRow;  // -1: nothing interpolated yet
+    };
+    Slot slot0 = {rows.data, -1};
+    Slot slot1 = {rows.data + rowValues, -1};
     const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
+    auto interpolate = [&](Slot& slot, unsigned sourceRow) {
+        InterpolateRowBilinear(source + sourceRow * sourceStride, slot.values, offsets0, offsets1,
+                               weights0, weights1, destinationWidth, bytesPerPixel);
+        slot.sourceRow = sourceRow;
+    };
     const double rowScale =
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
     CRowProgress report(*this);
@@ -205,10 +227,14 @@ int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destination
         const double y = ClampPosition(static_cast<double>(i) * rowScale, sourceHeight);
         const unsigned y0 = static_cast<unsigned>(y);
         const unsigned y1 = std::min(y0 + 1, sourceHeight - 1);
-        InterpolateRowBilinear(source + y0 * sourceStride, row0, offsets0, offsets1, weights0,
-                               weights1, destinationWidth, bytesPerPixel);
-        InterpolateRowBilinear(source + y1 * sourceStride, row1, offsets0, offsets1, weights0,
-                               weights1, destinationWidth, bytesPerPixel);
+        if (slot0.sourceRow != y0) {
+            if (slot1.sourceRow == y0 || slot0.sourceRow == y1) std::swap(slot0, slot1);
+            if (slot0.sourceRow != y0) interpolate(slot0, y0);
+        }
+        // On the last source row y1 equals y0 and its weight is 0.
+        if (y1 != y0 && slot1.sourceRow != y1) interpolate(slot1, y1);
+        const double* row0 = slot0.values;
+        const double* row1 = y1 == y0 ? slot0.values : slot1.values;
         const double wy0 = (y0 + 1) - y;
         const double wy1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * rowValues;

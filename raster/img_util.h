@@ -184,8 +184,8 @@ private:
     int32_t errorCode = 0;
     int32_t useDibSection = 1;
     IProgressNotification* progress = nullptr;
-    // The links to the advanced image processing object are not here yet: that object
-    // does not exist, and the image never enables its path.
+    // No link to an advanced image processing object: the image never enables that
+    // path, so every kernel here runs built in.
 };
 
 }  // namespace QOR
