@@ -157,6 +157,10 @@ private:
     // Sets errorText and returns 0, the failure result of every kernel.
     int Fail(const char* text);
 
+    bool QuantizeToIndexes(const BYTE* source, int width, int height, int colors,
+                           int ditherMode, bool twoPass, BYTE** indexes, RGBQUAD** entries,
+                           int* count);
+
     // Inner routines of the resize kernels.
     static void ComputeSourcePositions(unsigned sourceSize, unsigned destinationSize,
                                        double* positions);
