@@ -21,11 +21,11 @@
 #include "image/progress_notification.h"
 #include "platform/os_version.h"
 #include "platform/rect.h"
+#include "raster/img_util.h"
 #include "platform/types.h"
 
 namespace QOR {
 
-class CImgUtil;
 class IQORAdvancedImgProcSp;
 class CQORImgBase;
 
