@@ -7,9 +7,11 @@
 
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
+#include "platform/bitmap_info.h"
 
 using namespace QOR;
 using namespace QOR::Platform;
+using QOR::Platform::BITMAPINFOHEADER;
 
 namespace {
 
@@ -503,4 +505,58 @@ TEST(PixelBuffer, OperatingSystemRecord) {
     EXPECT_EQ(version.isNT, 1);
     EXPECT_EQ(version.isWin9x41, 0);
     EXPECT_EQ(version.isWin9xOrNT41, version.isNT41);
+}
+
+TEST(PixelBuffer, DibExportByLayout) {
+    struct Case {
+        int bits;
+        int bitCount;     // 0: refused with "Error"
+        int tableBytes;
+    } cases[] = {{1, 1, 8}, {8, 8, 1024}, {24, 24, 0}, {48, 48, 0}, {16, 0, 0}, {32, 0, 0}};
+    for (const Case& c : cases) {
+        CQORImg image;
+        ASSERT_EQ(image.Create(5, 3, c.bits), 1);
+        image.SetDpiX(300);
+        CGlobalHandle dib(GlobalAlloc(GPTR, 4));
+        if (c.bitCount == 0) {
+            EXPECT_EQ(MessageOf([&] { image.CreateDIB(dib); }), "Error") << c.bits;
+            EXPECT_EQ(dib.Get(), nullptr);
+            continue;
+        }
+        image.CreateDIB(dib);
+        ASSERT_NE(dib.Get(), nullptr) << c.bits;
+        BITMAPINFOHEADER h;
+        memcpy(&h, dib.Get(), sizeof(h));
+        EXPECT_EQ(h.biBitCount, c.bitCount);
+        EXPECT_EQ(h.biWidth, 5);
+        EXPECT_EQ(h.biHeight, 3);
+        EXPECT_EQ(h.biXPelsPerMeter, 11812);
+        EXPECT_EQ(h.biYPelsPerMeter, 3780);
+        uint32_t stride = (5u * c.bitCount + 31) / 32 * 4;
+        EXPECT_EQ(GlobalSize(dib.Get()), 40u + c.tableBytes + stride * 3) << c.bits;
+    }
+    CQORImg empty;
+    CGlobalHandle none;
+    EXPECT_EQ(MessageOf([&] { empty.CreateDIB(none); }), "Error");
+}
+
+TEST(PixelBuffer, DibOfAShortPaletteHasBlackForTheMissingEntries) {
+    CQORImg image;
+    ASSERT_EQ(image.Create(2, 1, 8), 1);
+    RGBQUAD four[4] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}};
+    image.GetPalette().SetEntries(four, 4);
+    image.GetImageMemory()[0] = 3;
+    image.GetImageMemory()[1] = 200;
+    CGlobalHandle dib;
+    image.CreateDIB(dib);
+    const BYTE* table = static_cast<const BYTE*>(dib.Get()) + 40;
+    EXPECT_EQ(table[12], 10);
+    for (int i = 16; i < 1024; ++i) ASSERT_EQ(table[i], 0) << i;
+    const BYTE* row = table + 1024;
+    EXPECT_EQ(row[0], 3);
+    EXPECT_EQ(row[1], 200);
+    CQORImg mono;
+    ASSERT_EQ(mono.Create(8, 1, 1), 1);
+    mono.GetPalette().SetCount(1);
+    EXPECT_EQ(MessageOf([&] { mono.CreateDIB(dib); }), "Error DIB");
 }
