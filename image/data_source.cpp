@@ -14,9 +14,14 @@ constexpr int kReadBufferStart = 10240;
 
 int ClampToInt(int64_t value) { return value > INT32_MAX ? INT32_MAX : static_cast<int>(value); }
 
-bool IsEmptyName(const char* name) { return name == nullptr || *name == '\0'; }
-
 }  // namespace
+
+bool CDataSource::AcceptFileName(const char* name) {
+    errorText_ = "";
+    if (name != nullptr && *name != '\0') return true;
+    errorText_ = "Invalid Filename!";
+    return false;
+}
 
 CDataSource::CDataSource(IProgressNotification* sink) : progressSink_(sink), state_(&ownState_) {
     ownState_.readBuffer.reset(new unsigned char[kReadBufferStart]);
@@ -48,11 +53,7 @@ void CDataSource::BeginOpen() {
 }
 
 int CDataSource::OpenFile(const char* name) {
-    errorText_ = "";
-    if (IsEmptyName(name)) {
-        errorText_ = "Invalid Filename!";
-        return 0;
-    }
+    if (!AcceptFileName(name)) return 0;
     BeginOpen();
     State& s = *state_;
     if (!s.file.TryOpen(String(name), "rb")) return 0;
@@ -64,11 +65,7 @@ int CDataSource::OpenFile(const char* name) {
 }
 
 int CDataSource::OpenFileForWrite(const char* name, int update) {
-    errorText_ = "";
-    if (IsEmptyName(name)) {
-        errorText_ = "Invalid Filename!";
-        return 0;
-    }
+    if (!AcceptFileName(name)) return 0;
     BeginOpen();
     State& s = *state_;
     if (!s.file.TryOpen(String(name), update ? "rb+" : "wb+")) return 0;
@@ -79,11 +76,7 @@ int CDataSource::OpenFileForWrite(const char* name, int update) {
 }
 
 int CDataSource::OpenFileMapped(const char* name) {
-    errorText_ = "";
-    if (IsEmptyName(name)) {
-        errorText_ = "Invalid Filename!";
-        return 0;
-    }
+    if (!AcceptFileName(name)) return 0;
     BeginOpen();
     State& s = *state_;
     s.fileName = name;

@@ -135,6 +135,8 @@ private:
         CSegmentedBuffer growableBuffer;   // mode 5
     };
 
+    // Empties the error text; false with "Invalid Filename!" for a null or empty name.
+    bool AcceptFileName(const char* name);
     // Common start of the openers: empty error text, previous source closed,
     // counters reset.
     void BeginOpen();

@@ -202,30 +202,37 @@ void CQORImgBase::EmptyPixels() noexcept {
 
 // ---- Geometry and memory --------------------------------------------------------------
 
-int CQORImgBase::Create(int width, int height, int bits) {
-    errorText_ = "";
-    InvalidateCaches();
+int CQORImgBase::ValidateGeometry(int width, int height, int bits, bool allowGray) {
     if (width <= 0 || height <= 0) {
         errorText_ = kInvalidSize;
-        return 0;
+        return -1;
     }
-    if (!IsCreatableDepth(bits)) {
+    if (!IsCreatableDepth(bits) && !(allowGray && bits == qorBpp8Gray)) {
         errorText_ = kInvalidBits;
-        return 0;
+        return -1;
     }
     int size = ComputeImageSize(width, height, bits);
-    if (size < 0) {
-        errorText_ = kInvalidSize;
-        return 0;
-    }
+    if (size < 0) errorText_ = kInvalidSize;
+    return size;
+}
+
+void CQORImgBase::AdoptPixels(CGlobalMemory& block, int width, int height, int bits) {
     // Everything that can fail comes before the old image is touched.
-    CGlobalMemory block;
-    block.Alloc(Platform::GPTR, size);
     auto rows = MakeLineArray(static_cast<BYTE*>(block.GetData()), static_cast<int>(StrideOf(bits, width)), height);
     CImgPalette palette;
     bool newPalette = PrepareDefaultPalette(bits, palette);
-    FreeMasks();
     InstallPixels(block, width, height, bits, std::move(rows), newPalette ? &palette : nullptr);
+}
+
+int CQORImgBase::Create(int width, int height, int bits) {
+    errorText_ = "";
+    InvalidateCaches();
+    int size = ValidateGeometry(width, height, bits, false);
+    if (size < 0) return 0;
+    CGlobalMemory block;
+    block.Alloc(Platform::GPTR, size);
+    AdoptPixels(block, width, height, bits);
+    FreeMasks();
     NotifyImageChanged();
     return 1;
 }
@@ -240,16 +247,7 @@ void CQORImgBase::Attach(CGlobalMemory& block, int size, int width, int height, 
             "For 24Bit RGB imagedata: Width*3*Height");
     // The layout is checked before anything is freed.
     if (!IsCreatableDepth(bits)) ThrowTextException("Error");
-    auto rows = MakeLineArray(static_cast<BYTE*>(block.GetData()), static_cast<int>(StrideOf(bits, width)), height);
-    CImgPalette palette;
-    bool newPalette = PrepareDefaultPalette(bits, palette);
-    CGlobalMemory taken;
-    if (block.IsOwned()) {
-        taken.Attach(block.Detach());
-    } else {
-        taken.AttachNoFree(block.Detach());
-    }
-    InstallPixels(taken, width, height, bits, std::move(rows), newPalette ? &palette : nullptr);
+    AdoptPixels(block, width, height, bits);
     SetResolution(0, 0, 1);
     InvalidateCaches();
     NotifyImageChanged();
@@ -257,19 +255,8 @@ void CQORImgBase::Attach(CGlobalMemory& block, int size, int width, int height, 
 
 int CQORImgBase::AttachNoFree(HGLOBAL memory, int size, int width, int height, int bits) {
     errorText_ = "";
-    if (width <= 0 || height <= 0) {
-        errorText_ = kInvalidSize;
-        return 0;
-    }
-    if (!IsCreatableDepth(bits) && bits != qorBpp8Gray) {
-        errorText_ = kInvalidBits;
-        return 0;
-    }
-    int expected = ComputeImageSize(width, height, bits);
-    if (expected < 0) {
-        errorText_ = kInvalidSize;
-        return 0;
-    }
+    int expected = ValidateGeometry(width, height, bits, true);
+    if (expected < 0) return 0;
     if (size != expected) {
         errorText_ =
             "Invalid Image Size! The provided memory block must have the size necessary to store the image.\n"
@@ -278,12 +265,9 @@ int CQORImgBase::AttachNoFree(HGLOBAL memory, int size, int width, int height, i
             "For 24Bit RGB imagedata: Width*3*Height";
         return 0;
     }
-    auto rows = MakeLineArray(static_cast<BYTE*>(memory), static_cast<int>(StrideOf(bits, width)), height);
-    CImgPalette palette;
-    bool newPalette = PrepareDefaultPalette(bits, palette);
     CGlobalMemory borrowed;
     borrowed.AttachNoFree(memory);
-    InstallPixels(borrowed, width, height, bits, std::move(rows), newPalette ? &palette : nullptr);
+    AdoptPixels(borrowed, width, height, bits);
     SetResolution(0, 0, 1);
     InvalidateCaches();
     NotifyImageChanged();

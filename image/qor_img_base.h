@@ -295,6 +295,14 @@ protected:
     // A row table of height rows of stride bytes from memory; raises "Can't
     // initialize linearray!" when it cannot be had.
     static std::unique_ptr<BYTE*[]> MakeLineArray(BYTE* memory, int stride, int height);
+    // The byte count of a width x height image of layout bits (9 only when
+    // allowGray), or -1 with "Invalid Size!" or "Invalid bits per pixel value!" in
+    // the error text.
+    int ValidateGeometry(int width, int height, int bits, bool allowGray);
+    // Makes block (emptied; its owned flag goes with it) the pixels of a width x
+    // height image of layout bits, with the layout's default palette when the
+    // current one does not fit. Raises before anything changes.
+    void AdoptPixels(CGlobalMemory& block, int width, int height, int bits);
     // Installs a prepared block as the pixels: the old blocks freed, geometry and
     // row table set, and (when given) the palette exchanged. Throws nothing.
     void InstallPixels(CGlobalMemory& block, int width, int height, int bits, std::unique_ptr<BYTE*[]> rows,

@@ -1,22 +1,13 @@
 #pragma once
-// Helpers shared by the image container's tests.
+// Helpers shared by the image container's tests (MessageOf comes from the
+// foundation's test helpers).
 
 #include <string>
 #include <vector>
 
+#include "foundation/tests/test_helpers.h"
 #include "foundation/text_exception.h"
 #include "image/progress_notification.h"
-
-// The message of the CTextException that action raises, or "(no exception)".
-template <typename F>
-std::string MessageOf(F action) {
-    try {
-        action();
-    } catch (const QOR::CTextException& e) {
-        return e.GetText();
-    }
-    return "(no exception)";
-}
 
 // The code of the CTextException that action raises, or -1.
 template <typename F>
