@@ -97,7 +97,7 @@ int CDataSource::OpenFileMapped(const char* name) {
     return 1;
 }
 
-int CDataSource::OpenMemory(const void* data, int size) {
+int CDataSource::OpenBlock(unsigned char* data, int size, int writable) {
     errorText_ = "";
     if (data == nullptr || size <= 0) {
         errorText_ = "Invalid Memory!";
@@ -106,24 +106,19 @@ int CDataSource::OpenMemory(const void* data, int size) {
     BeginOpen();
     State& s = *state_;
     s.mode = ModeMemory;
-    s.memory = static_cast<unsigned char*>(const_cast<void*>(data));
+    s.memory = data;
     s.size = size;
+    s.writable = writable;
     return 1;
 }
 
+int CDataSource::OpenMemory(const void* data, int size) {
+    // Never written through: the block is opened read-only.
+    return OpenBlock(static_cast<unsigned char*>(const_cast<void*>(data)), size, 0);
+}
+
 int CDataSource::OpenMemoryForWrite(void* data, int capacity) {
-    errorText_ = "";
-    if (data == nullptr || capacity <= 0) {
-        errorText_ = "Invalid Memory!";
-        return 0;
-    }
-    BeginOpen();
-    State& s = *state_;
-    s.mode = ModeMemory;
-    s.memory = static_cast<unsigned char*>(data);
-    s.size = capacity;
-    s.writable = 1;
-    return 1;
+    return OpenBlock(static_cast<unsigned char*>(data), capacity, 1);
 }
 
 void CDataSource::OpenGrowableBuffer() {

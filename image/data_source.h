@@ -137,6 +137,8 @@ private:
 
     // Empties the error text; false with "Invalid Filename!" for a null or empty name.
     bool AcceptFileName(const char* name);
+    // Opens a caller's block of size bytes; "Invalid Memory!" for null or size <= 0.
+    int OpenBlock(unsigned char* data, int size, int writable);
     // Common start of the openers: empty error text, previous source closed,
     // counters reset.
     void BeginOpen();
