@@ -26,6 +26,7 @@
 
 #include "foundation/string.h"
 #include "image/progress_notification.h"
+#include "platform/global_memory.h"
 #include "platform/types.h"
 
 namespace QOR {
@@ -150,6 +151,38 @@ public:
     static void SwapRedBlueRows(BYTE* pixels, int pixelsPerRow, int rows);
     // Exchanges the first and third 16-bit sample of each 6-byte pixel.
     static void SwapRedBlue48(BYTE* pixels, int pixelsPerRow, int rows);
+
+    // ---- Packed DIBs from rows -----------------------------------------------------
+    // A packed DIB in a new fixed, zeroed global memory block that the caller frees
+    // with GlobalFree: a 40-byte header, the colour table, then the rows bottom-up,
+    // each padded to 4 bytes; the resolution in pixels per metre, ceil(dpi / 0.0254),
+    // at least 1. Null on failure with "Invalid Parameter!" (no rows, a width or
+    // height of 0 or less), "No palette available!" or "Out of memory!" (also for a
+    // block beyond 2,147,348,478 bytes), or with a row writer's code in errorCode;
+    // errorCode 0 after success.
+    // 24-bit (alpha32 0) or 32-bit (alpha32 set) DIB, pixels blue, green, red[, alpha].
+    Platform::HGLOBAL CreateDib24(const BYTE* rows, int width, int height, int alpha32, int dpiX, int dpiY);
+    // 48-bit DIB, samples blue, green, red.
+    Platform::HGLOBAL CreateDib48(const BYTE* rows, int width, int height, int dpiX, int dpiY);
+    // rows of one index byte per pixel packed to bits (1..8) per pixel, with a
+    // colour table of colors (0..256) entries from palette.
+    Platform::HGLOBAL CreatePalettedDib(const BYTE* rows, int width, int height, int colors, int bits,
+                                        const RGBQUAD* palette, int dpiX, int dpiY);
+    // 1-bit rows of rowBytes bytes (at most the DIB's stride) with a 2-entry palette.
+    Platform::HGLOBAL CreateMonochromeDib(const BYTE* rows, int width, int height, int rowBytes,
+                                          const RGBQUAD* palette, int dpiX, int dpiY);
+
+    // ---- DIB rows (codes: 0 success, 105 refused) ---------------------------------
+    // Top-down library rows into bottom-up DIB rows of destinationStride bytes,
+    // red and blue exchanged; the padding bytes are left as they were.
+    int RgbRowsToDib24(const BYTE* source, BYTE* destination, int width, int height, int destinationStride);
+    int RgbaRowsToDib32(const BYTE* source, BYTE* destination, int width, int height, int destinationStride);
+    // Three 16-bit samples per pixel; each sample's two bytes keep their order.
+    int Rgb48RowsToDib48(const BYTE* source, BYTE* destination, int width, int height, int destinationStride);
+    // The low bits (1..8) of every value appended to one bit stream, most
+    // significant first, without padding between rows; a last partial byte is
+    // left-aligned. 1, or 0 with code 105.
+    int PackValueBits(const BYTE* source, int valuesPerRow, int rows, BYTE* destination, int bits);
 
 private:
     friend class CRowProgress;

@@ -1,0 +1,301 @@
+#pragma once
+// CQORImg: the image container. A CQORImgBase pixel store plus everything that
+// loading, saving and the one-call operations remember between calls: the save
+// and format settings of every codec and filter library, the PDF document
+// information, the GIF frame settings and comments, the ICC and HDR choices, the
+// overlay blend tables and the cached picture object.
+//
+// Every setting has a typed getter and setter under its own name; Reset gives the
+// values after construction. Loads, saves, Clear and the pixel operations leave
+// the settings alone, except where a save applies a format's defaults.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/array_simple.h"
+#include "foundation/string.h"
+#include "image/qor_img_base.h"
+#include "platform/ole_picture.h"
+
+namespace QOR {
+
+using Platform::IPicture;
+
+// The record handed as the last argument of a filter library's JPEG 2000 settings.
+class CImgSettingsRecord {
+public:
+    // Empties the record, then copies every argument into its field in order.
+    void Set(const CArraySimple<unsigned char>& bytes1, const CArraySimple<unsigned char>& bytes2,
+             const CArraySimple<unsigned char>& bytes3, const std::string& text1,
+             const CArraySimple<unsigned char>& bytes4, const CArraySimple<std::string>& texts,
+             const std::string& text2);
+    void SetItems(const std::vector<qlong>& items) { items_ = items; }
+    void Clear();
+
+    const CArraySimple<unsigned char>& GetBytes1() const { return bytes1_; }
+    const CArraySimple<unsigned char>& GetBytes2() const { return bytes2_; }
+    const CArraySimple<unsigned char>& GetBytes3() const { return bytes3_; }
+    const std::string& GetText1() const { return text1_; }
+    const CArraySimple<unsigned char>& GetBytes4() const { return bytes4_; }
+    const std::vector<std::string>& GetTexts() const { return texts_; }
+    const std::string& GetText2() const { return text2_; }
+    const std::vector<qlong>& GetItems() const { return items_; }
+
+private:
+    CArraySimple<unsigned char> bytes1_;
+    CArraySimple<unsigned char> bytes2_;
+    CArraySimple<unsigned char> bytes3_;
+    std::string text1_;
+    CArraySimple<unsigned char> bytes4_;
+    std::vector<std::string> texts_;
+    std::string text2_;
+    std::vector<qlong> items_;
+};
+
+// The values handed unchanged to a filter library's JPEG 2000 settings, in order.
+struct CJpeg2000Settings {
+    std::array<qlong, 9> ints{1, 1, 1, 99, 0, 0, 0, 0, 0};
+    std::array<double, 2> doubles{0.0, 0.0};
+    qlong last = 0;
+};
+
+// The values handed unchanged to a filter library's EXR settings, in order.
+struct CExrSettings {
+    double first = 0.0;
+    double second = 2.2;
+    qlong last = 1;
+};
+
+using CJbig2Settings = std::array<qlong, 8>;
+using CMagickSettings = std::array<qlong, 5>;
+
+// Copies the elements of an array into a vector (resized to the array's count);
+// the count.
+int CopyLongArrayToVector(const CArraySimple<qlong>& source, std::vector<qlong>& out);
+void CopyStringArrayToVector(const CArraySimple<std::string>& source, std::vector<std::string>& out);
+
+class CQORImg : public CQORImgBase {
+public:
+    // sink (may be null, not owned) receives progress, begin/end and change notices.
+    explicit CQORImg(IProgressNotification* sink = nullptr);
+    ~CQORImg() override;
+
+    // ---- Virtual operations -------------------------------------------------------
+    int GetClassCode() const override { return kImageClassCode; }
+    // Every setting back to its reset value, the advanced-processing flag 0 and the
+    // picture released. Pixels, palette, file name and blend tables stay.
+    void Reset() override;
+    // The base Clear, then the file name is emptied. The settings stay.
+    void Clear() override;
+    // Drops the cached picture.
+    void InvalidateCaches() override;
+    COLORREF GetTransparentColor() const override { return transparentColor_; }
+    void SetTransparentColor(COLORREF color) override { transparentColor_ = color; }
+
+    // ---- Image exchange -----------------------------------------------------------
+    // This image becomes a copy of source's pixels, palette, resolution, masks and
+    // transparent colour (settings are not copied). A source without pixels raises
+    // the attach's "Invalid Image Size! ..." after this image was cleared.
+    CQORImg& Assign(const CQORImgBase& source);
+    // The cached picture object: SetPicture keeps one reference of its own (null
+    // allowed); GetPicture adds one for the caller, or gives null.
+    void SetPicture(IPicture* picture);
+    IPicture* GetPicture() const;
+    // The blend table k (0..16) of the overlay modes, null until built.
+    std::unique_ptr<BYTE[]>& GetOverlayBlendTable(int k) { return overlayBlendTables_[static_cast<size_t>(k)]; }
+
+    // ---- Settings -----------------------------------------------------------------
+    int GetApplyFormatDefaults() const { return s_.applyFormatDefaults; }
+    void SetApplyFormatDefaults(int value) { s_.applyFormatDefaults = value; }
+    int GetTiffCompression() const { return s_.tiffCompression; }
+    void SetTiffCompression(int value) { s_.tiffCompression = value; }
+    int GetJpegProgressive() const { return s_.jpegProgressive; }
+    void SetJpegProgressive(int value) { s_.jpegProgressive = value; }
+    int GetJpegQuality() const { return s_.jpegQuality; }
+    void SetJpegQuality(int value) { s_.jpegQuality = value; }
+    int GetJpegGrayscale() const { return s_.jpegGrayscale; }
+    void SetJpegGrayscale(int value) { s_.jpegGrayscale = value; }
+    int GetBmpRleCompression() const { return s_.bmpRleCompression; }
+    void SetBmpRleCompression(int value) { s_.bmpRleCompression = value; }
+    int GetTiffPredictor() const { return s_.tiffPredictor; }
+    void SetTiffPredictor(int value) { s_.tiffPredictor = value; }
+    int GetTiffGroup3Options() const { return s_.tiffGroup3Options; }
+    void SetTiffGroup3Options(int value) { s_.tiffGroup3Options = value; }
+    int GetTiffGroup4Options() const { return s_.tiffGroup4Options; }
+    void SetTiffGroup4Options(int value) { s_.tiffGroup4Options = value; }
+    int GetTiffFaxMode() const { return s_.tiffFaxMode; }
+    void SetTiffFaxMode(int value) { s_.tiffFaxMode = value; }
+    int GetPngColorType() const { return s_.pngColorType; }
+    void SetPngColorType(int value) { s_.pngColorType = value; }
+    int GetPngInterlace() const { return s_.pngInterlace; }
+    void SetPngInterlace(int value) { s_.pngInterlace = value; }
+    int GetReservedSetting1() const { return s_.reservedSetting1; }
+    void SetReservedSetting1(int value) { s_.reservedSetting1 = value; }
+    int GetPsdReadImageResources() const { return s_.psdReadImageResources; }
+    void SetPsdReadImageResources(int value) { s_.psdReadImageResources = value; }
+    int GetPnmBinary() const { return s_.pnmBinary; }
+    void SetPnmBinary(int value) { s_.pnmBinary = value; }
+    int GetGifEnabled() const { return s_.gifEnabled; }
+    void SetGifEnabled(int value) { s_.gifEnabled = value; }
+    int GetPsdMaskOption() const { return s_.psdMaskOption; }
+    void SetPsdMaskOption(int value) { s_.psdMaskOption = value; }
+    // 1: 16-bit TIFF samples stay 16-bit; 0: they are reduced to 8 bits.
+    int GetHdrEnabled() const { return s_.hdrEnabled; }
+    void SetHdrEnabled(int value) { s_.hdrEnabled = value; }
+    const CJpeg2000Settings& GetJpeg2000Settings() const { return s_.jpeg2000Settings; }
+    void SetJpeg2000Settings(const CJpeg2000Settings& value) { s_.jpeg2000Settings = value; }
+    CImgSettingsRecord& GetJpeg2000SettingsRecord() { return s_.jpeg2000SettingsRecord; }
+    const CJbig2Settings& GetJbig2Settings() const { return s_.jbig2Settings; }
+    void SetJbig2Settings(const CJbig2Settings& value) { s_.jbig2Settings = value; }
+    const String& GetPdfCreator() const { return s_.pdfCreator; }
+    void SetPdfCreator(const String& value) { s_.pdfCreator = value; }
+    const String& GetPdfCreationDate() const { return s_.pdfCreationDate; }
+    void SetPdfCreationDate(const String& value) { s_.pdfCreationDate = value; }
+    const String& GetPdfAuthor() const { return s_.pdfAuthor; }
+    void SetPdfAuthor(const String& value) { s_.pdfAuthor = value; }
+    const String& GetPdfProducer() const { return s_.pdfProducer; }
+    void SetPdfProducer(const String& value) { s_.pdfProducer = value; }
+    const String& GetPdfTitle() const { return s_.pdfTitle; }
+    void SetPdfTitle(const String& value) { s_.pdfTitle = value; }
+    const String& GetPdfSubject() const { return s_.pdfSubject; }
+    void SetPdfSubject(const String& value) { s_.pdfSubject = value; }
+    const String& GetPdfKeywords() const { return s_.pdfKeywords; }
+    void SetPdfKeywords(const String& value) { s_.pdfKeywords = value; }
+    int GetPdfSubformat() const { return s_.pdfSubformat; }
+    void SetPdfSubformat(int value) { s_.pdfSubformat = value; }
+    int GetGifEncodingMethod() const { return s_.gifEncodingMethod; }
+    void SetGifEncodingMethod(int value) { s_.gifEncodingMethod = value; }
+    std::vector<std::string>& GetGifComments() { return s_.gifComments; }
+    const std::vector<std::string>& GetGifComments() const { return s_.gifComments; }
+    int GetGifTransparentIndex() const { return s_.gifTransparentIndex; }
+    void SetGifTransparentIndex(int value) { s_.gifTransparentIndex = value; }
+    int GetGifDelay() const { return s_.gifDelay; }
+    void SetGifDelay(int value) { s_.gifDelay = value; }
+    int GetGifDisposal() const { return s_.gifDisposal; }
+    void SetGifDisposal(int value) { s_.gifDisposal = value; }
+    int GetGifLeft() const { return s_.gifLeft; }
+    void SetGifLeft(int value) { s_.gifLeft = value; }
+    int GetGifTop() const { return s_.gifTop; }
+    void SetGifTop(int value) { s_.gifTop = value; }
+    // 1: no loop extension; any other value: a loop extension carrying value - 1.
+    int GetGifLoopCount() const { return s_.gifLoopCount; }
+    void SetGifLoopCount(int value) { s_.gifLoopCount = value; }
+    int GetGifLocalColorTables() const { return s_.gifLocalColorTables; }
+    void SetGifLocalColorTables(int value) { s_.gifLocalColorTables = value; }
+    const CExrSettings& GetExrSettings() const { return s_.exrSettings; }
+    void SetExrSettings(const CExrSettings& value) { s_.exrSettings = value; }
+    COLORREF GetWmfBackgroundColor() const { return s_.wmfBackgroundColor; }
+    void SetWmfBackgroundColor(COLORREF value) { s_.wmfBackgroundColor = value; }
+    int GetReservedSetting2() const { return s_.reservedSetting2; }
+    void SetReservedSetting2(int value) { s_.reservedSetting2 = value; }
+    const CMagickSettings& GetMagickSettings() const { return s_.magickSettings; }
+    void SetMagickSettings(const CMagickSettings& value) { s_.magickSettings = value; }
+    int GetDetectByExtension() const { return s_.detectByExtension; }
+    void SetDetectByExtension(int value) { s_.detectByExtension = value; }
+    const std::string& GetFileName() const { return fileName_; }
+    void SetFileName(const std::string& value) { fileName_ = value; }
+    int GetIccEnabled() const { return s_.iccEnabled; }
+    void SetIccEnabled(int value) { s_.iccEnabled = value; }
+    const String& GetIccTargetProfile() const { return s_.iccTargetProfile; }
+    void SetIccTargetProfile(const String& value) { s_.iccTargetProfile = value; }
+    const String& GetIccSourceProfile() const { return s_.iccSourceProfile; }
+    void SetIccSourceProfile(const String& value) { s_.iccSourceProfile = value; }
+    int GetFastThumbLoading() const { return s_.fastThumbLoading; }
+    void SetFastThumbLoading(int value) { s_.fastThumbLoading = value; }
+    int GetFastThumbWidth() const { return s_.fastThumbWidth; }
+    void SetFastThumbWidth(int value) { s_.fastThumbWidth = value; }
+    int GetFastThumbHeight() const { return s_.fastThumbHeight; }
+    void SetFastThumbHeight(int value) { s_.fastThumbHeight = value; }
+    int GetOverlayMode() const { return s_.overlayMode; }
+    void SetOverlayMode(int value) { s_.overlayMode = value; }
+    // Region of a TIFF image to decode; 0, 0, -1, -1 is off.
+    const RECT& GetTiffRegion() const { return s_.tiffRegion; }
+    void SetTiffRegion(const RECT& value) { s_.tiffRegion = value; }
+
+private:
+    // Every setting that Reset restores, with its reset value.
+    struct Settings {
+        int applyFormatDefaults = 1;
+        int tiffCompression = 1;
+        int jpegProgressive = 0;
+        int jpegQuality = 60;
+        int jpegGrayscale = 0;
+        int bmpRleCompression = 0;
+        int tiffPredictor = 2;
+        int tiffGroup3Options = 0;
+        int tiffGroup4Options = 0;
+        int tiffFaxMode = 1;
+        int pngColorType = 2;
+        int pngInterlace = 0;
+        int reservedSetting1 = 0;
+        int psdReadImageResources = 0;
+        int pnmBinary = 0;
+        int gifEnabled = 1;
+        int psdMaskOption = 1;
+        int hdrEnabled = 1;
+        CJpeg2000Settings jpeg2000Settings;
+        CImgSettingsRecord jpeg2000SettingsRecord;
+        CJbig2Settings jbig2Settings{0, 10, 20, 0, 0, 0, 1, 5};
+        String pdfCreator;
+        String pdfCreationDate;
+        String pdfAuthor;
+        String pdfProducer;
+        String pdfTitle;
+        String pdfSubject;
+        String pdfKeywords;
+        int pdfSubformat = 5;
+        int gifEncodingMethod = 1;
+        std::vector<std::string> gifComments;
+        int gifTransparentIndex = -1;
+        int gifDelay = 100;
+        int gifDisposal = 0;
+        int gifLeft = 0;
+        int gifTop = 0;
+        int gifLoopCount = 0;
+        int gifLocalColorTables = 1;
+        CExrSettings exrSettings;
+        COLORREF wmfBackgroundColor = 0xFFFFFF;
+        int reservedSetting2 = 0;
+        CMagickSettings magickSettings{0, 0, 0, 72, 0xFFFFFF};
+        int detectByExtension = 1;
+        int iccEnabled = 0;
+        String iccTargetProfile;
+        String iccSourceProfile;
+        int fastThumbLoading = 0;
+        int fastThumbWidth = 0;
+        int fastThumbHeight = 0;
+        int overlayMode = 0;
+        RECT tiffRegion{0, 0, -1, -1};
+    };
+
+    std::array<std::unique_ptr<BYTE[]>, 17> overlayBlendTables_;
+    COLORREF transparentColor_ = 0xFFFFFF;
+    std::string fileName_;
+    IPicture* picture_ = nullptr;
+    Settings s_;
+};
+
+// Holds an image's bit option for a scope: Set changes it; the end puts the old
+// value back and tells the image's sink that the operation ended.
+class CBitOptionGuard {
+public:
+    explicit CBitOptionGuard(CQORImgBase& image)
+        : image_(image), sink_(image.GetProgressNotification()), saved_(image.GetBitOption()) {}
+    CBitOptionGuard(const CBitOptionGuard&) = delete;
+    CBitOptionGuard& operator=(const CBitOptionGuard&) = delete;
+    ~CBitOptionGuard() {
+        image_.SetBitOption(saved_);
+        if (sink_ != nullptr) sink_->End();
+    }
+
+    void Set(int option) { image_.SetBitOption(option); }
+
+private:
+    CQORImgBase& image_;
+    IProgressNotification* sink_;
+    int saved_;
+};
+
+}  // namespace QOR
