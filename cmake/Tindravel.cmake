@@ -18,12 +18,16 @@ function(tindravel_add_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
-# tindravel_subsystem(<name> [LIBS <targets...>] [TEST_LIBS <targets...>])
-# The static library of a subsystem folder: every .cpp of the folder (not of its
-# sub-folders); its tests: every .cpp under tests/.
+# tindravel_subsystem(<name> [LIBS <targets...>] [TEST_LIBS <targets...>] [SUBDIRS <folders...>])
+# The static library of a subsystem folder: every .cpp of the folder and of the
+# sub-folders named in SUBDIRS (no others); its tests: every .cpp under tests/.
 function(tindravel_subsystem name)
-  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${S_SUBDIRS})
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+    list(APPEND sources ${sub_sources})
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${S_LIBS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)

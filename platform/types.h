@@ -16,4 +16,13 @@ using COLORREF = uint32_t;   // 0x00BBGGRR colour
 using BYTE = uint8_t;
 using qintptr = intptr_t;    // an address or handle passed as an integer
 
+// One palette entry as bitmaps store it: blue, green, red, then a reserved byte.
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+static_assert(sizeof(RGBQUAD) == 4);
+
 }  // namespace QOR

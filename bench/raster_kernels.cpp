@@ -1,0 +1,58 @@
+// The gallery road's kernels on a 12-megapixel picture (4000 x 3000): the smooth
+// 24-bit resize to a picture and to a thumbnail size, and the 8 -> 24 bit expansion.
+// Rates are source megapixels per second.
+
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/global_memory.h"
+#include "raster/img_util.h"
+
+namespace {
+
+constexpr unsigned kWidth = 4000, kHeight = 3000;
+
+std::vector<QOR::BYTE> RandomPicture(size_t bytes) {
+    std::mt19937 rng(12);
+    std::vector<QOR::BYTE> pixels(bytes);
+    for (QOR::BYTE& b : pixels) b = static_cast<QOR::BYTE>(rng());
+    return pixels;
+}
+
+void ResizeBilinear24(benchmark::State& state) {
+    const unsigned width = static_cast<unsigned>(state.range(0));
+    const unsigned height = static_cast<unsigned>(state.range(1));
+    static const std::vector<QOR::BYTE> source = RandomPicture(size_t{kWidth} * kHeight * 3);
+    std::vector<QOR::BYTE> destination(size_t{width} * height * 3);
+    QOR::CImgUtil util;
+    for (auto _ : state) {
+        if (!util.ResizeBilinear24(source.data(), kWidth, kHeight, destination.data(), width,
+                                   height, 3))
+            state.SkipWithError("resize failed");
+        benchmark::DoNotOptimize(destination.data());
+    }
+    state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ResizeBilinear24)->Args({600, 450})->Args({80, 60})->Unit(benchmark::kMillisecond);
+
+void Convert8To24(benchmark::State& state) {
+    static const std::vector<QOR::BYTE> source = RandomPicture(size_t{kWidth} * kHeight);
+    std::vector<QOR::BYTE> paletteBytes = RandomPicture(1024);
+    QOR::RGBQUAD palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {paletteBytes[4 * i], paletteBytes[4 * i + 1], paletteBytes[4 * i + 2], 0};
+    QOR::CImgUtil util;
+    for (auto _ : state) {
+        QOR::BYTE* rgb = nullptr;
+        if (!util.Convert8To24(source.data(), &rgb, kWidth, kHeight, 256, palette))
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(rgb);
+        QOR::Platform::GlobalFree(rgb);
+    }
+    state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(Convert8To24)->Unit(benchmark::kMillisecond);
+
+}  // namespace

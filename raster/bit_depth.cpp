@@ -1,0 +1,284 @@
+// Bit-depth conversion kernels.
+
+#include <cstring>
+#include <new>
+
+#include "raster/img_util.h"
+#include "raster/kernel_support.h"
+
+namespace QOR {
+
+namespace {
+
+// The two colours of a 1-bit picture: its palette's first two entries when it has
+// more than one, else black and white.
+void TwoColors(int paletteCount, const RGBQUAD* palette, RGBQUAD (&colors)[2]) {
+    if (paletteCount > 1) {
+        colors[0] = {palette[0].rgbBlue, palette[0].rgbGreen, palette[0].rgbRed, 0};
+        colors[1] = {palette[1].rgbBlue, palette[1].rgbGreen, palette[1].rgbRed, 0};
+    } else {
+        colors[0] = {0, 0, 0, 0};
+        colors[1] = {255, 255, 255, 0};
+    }
+}
+
+// Sets an out-pointer to null when the caller gave one.
+template <typename T>
+void ClearOut(T** out) {
+    if (out != nullptr) *out = nullptr;
+}
+
+}  // namespace
+
+int CImgUtil::Convert1To8(const BYTE* source, BYTE** newBuffer, int paletteCount,
+                          const RGBQUAD* palette, int width, int height, RGBQUAD** newPalette) {
+    errorText = "";
+    ClearOut(newBuffer);
+    ClearOut(newPalette);
+    if (source == nullptr || newBuffer == nullptr || newPalette == nullptr || width <= 0 ||
+        height <= 0 || (paletteCount > 1 && palette == nullptr) ||
+        !FitsImageBuffer(RowBytes1Bit(width), height))
+        return Fail(kInvalidParameter);
+    BYTE* buffer = AllocPixels(SizeProduct(width, height));
+    if (buffer == nullptr) return Fail(kOutOfMemory);
+    RGBQUAD* entries = new (std::nothrow) RGBQUAD[256]();
+    if (entries == nullptr) {
+        FreePixels(buffer);
+        return Fail(kOutOfMemory);
+    }
+    RGBQUAD colors[2];
+    TwoColors(paletteCount, palette, colors);
+    entries[0] = colors[0];
+    entries[1] = colors[1];
+    const size_t stride = RowBytes1Bit(width);
+    const BYTE* in = source;
+    BYTE* out = buffer;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+        in += stride;
+        out += width;
+    }
+    *newBuffer = buffer;
+    *newPalette = entries;
+    return 1;
+}
+
+int CImgUtil::Convert1To24(BYTE** newBuffer, const BYTE* source, int paletteCount,
+                           const RGBQUAD* palette, int width, int height) {
+    errorText = "";
+    ClearOut(newBuffer);
+    if (source == nullptr || newBuffer == nullptr || width <= 0 || height <= 0 ||
+        (paletteCount > 1 && palette == nullptr) || !FitsImageBuffer(RowBytes1Bit(width), height))
+        return Fail(kInvalidParameter);
+    BYTE* buffer = AllocPixels(SizeProduct(width, height, 3));
+    if (buffer == nullptr) return Fail(kOutOfMemory);
+    RGBQUAD colors[2];
+    TwoColors(paletteCount, palette, colors);
+    const size_t stride = RowBytes1Bit(width);
+    const BYTE* in = source;
+    BYTE* out = buffer;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const RGBQUAD& c = colors[(in[x >> 3] >> (7 - (x & 7))) & 1];
+            out[0] = c.rgbRed;
+            out[1] = c.rgbGreen;
+            out[2] = c.rgbBlue;
+            out += 3;
+        }
+        in += stride;
+    }
+    *newBuffer = buffer;
+    return 1;
+}
+
+int CImgUtil::PaletteToRgb24(const BYTE* source, BYTE* destination, int width, int height,
+                             int paletteCount, const RGBQUAD* palette) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || palette == nullptr || width <= 0 ||
+        height <= 0 || !FitsImageBuffer(SizeProduct(width, 3), height))
+        return Fail(kInvalidParameter);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < pixels; ++i) {
+        const int index = source[i];
+        if (index < paletteCount) {
+            destination[3 * i] = palette[index].rgbRed;
+            destination[3 * i + 1] = palette[index].rgbGreen;
+            destination[3 * i + 2] = palette[index].rgbBlue;
+        } else {
+            destination[3 * i] = destination[3 * i + 1] = destination[3 * i + 2] = 0;
+        }
+    }
+    return 1;
+}
+
+int CImgUtil::Convert8To24(const BYTE* source, BYTE** newBuffer, int width, int height,
+                           int paletteCount, const RGBQUAD* palette) {
+    errorText = "";
+    ClearOut(newBuffer);
+    if (source == nullptr || newBuffer == nullptr || palette == nullptr || width <= 0 ||
+        height <= 0 || !FitsImageBuffer(width, height))
+        return Fail(kInvalidParameter);
+    BYTE* buffer = AllocPixels(SizeProduct(width, height, 3));
+    if (buffer == nullptr) return Fail(kOutOfMemory);
+    if (!PaletteToRgb24(source, buffer, width, height, paletteCount, palette)) {
+        FreePixels(buffer);
+        return 0;
+    }
+    *newBuffer = buffer;
+    return 1;
+}
+
+int CImgUtil::Convert8To1(const BYTE* source, BYTE** newBuffer, int paletteCount,
+                          const RGBQUAD* palette, int width, int height, int* newPaletteCount,
+                          RGBQUAD** newPalette, int ditherMode) {
+    errorText = "";
+    ClearOut(newBuffer);
+    ClearOut(newPalette);
+    if (newPaletteCount != nullptr) *newPaletteCount = 0;
+    BYTE* rgb = nullptr;
+    if (!Convert8To24(source, &rgb, width, height, paletteCount, palette)) return 0;
+    const int result =
+        Convert24To1(rgb, newBuffer, width, height, newPaletteCount, newPalette, ditherMode);
+    FreePixels(rgb);
+    return result;
+}
+
+int CImgUtil::Convert24To1(const BYTE* source, BYTE** newBuffer, int width, int height,
+                           int* newPaletteCount, RGBQUAD** newPalette, int ditherMode) {
+    errorText = "";
+    ClearOut(newBuffer);
+    ClearOut(newPalette);
+    if (source == nullptr || newBuffer == nullptr || newPaletteCount == nullptr ||
+        newPalette == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(SizeProduct(width, 3), height))
+        return Fail(kInvalidParameter);
+    *newPaletteCount = 0;
+    BYTE* indexes = AllocPixels(SizeProduct(width, height));
+    if (indexes == nullptr) return Fail(kOutOfMemory);
+    RGBQUAD* entries = new (std::nothrow) RGBQUAD[256]();
+    if (entries == nullptr) {
+        FreePixels(indexes);
+        return Fail(kOutOfMemory);
+    }
+    int count = 0;
+    BYTE* packed = nullptr;
+    const bool ok =
+        QuantizeColors2Pass(source, 24, indexes, 8, width, height, &count, entries, ditherMode,
+                            2) != 0 &&
+        Pack8To1(indexes, &packed, width, height, entries) != 0;
+    FreePixels(indexes);
+    if (!ok) {
+        delete[] entries;
+        return 0;
+    }
+    *newBuffer = packed;
+    *newPalette = entries;
+    *newPaletteCount = count;
+    return 1;
+}
+
+int CImgUtil::Convert24To8(const BYTE* source, BYTE** newBuffer, int width, int height,
+                           int* newPaletteCount, RGBQUAD** newPalette, int ditherMode,
+                           int algorithm) {
+    errorText = "";
+    ClearOut(newBuffer);
+    ClearOut(newPalette);
+    if (source == nullptr || newBuffer == nullptr || newPaletteCount == nullptr ||
+        newPalette == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(SizeProduct(width, 3), height))
+        return Fail(kInvalidParameter);
+    *newPaletteCount = 0;
+    BYTE* indexes = AllocPixels(SizeProduct(width, height));
+    if (indexes == nullptr) return Fail(kOutOfMemory);
+    RGBQUAD* entries = new (std::nothrow) RGBQUAD[256]();
+    if (entries == nullptr) {
+        FreePixels(indexes);
+        return Fail(kOutOfMemory);
+    }
+    int count = 0;
+    const int result =
+        algorithm != 0
+            ? QuantizeColors2Pass(source, 24, indexes, 8, width, height, &count, entries,
+                                  ditherMode, 256)
+            : QuantizeColors1Pass(source, 24, indexes, 8, width, height, &count, entries,
+                                  ditherMode, 256);
+    if (!result) {
+        FreePixels(indexes);
+        delete[] entries;
+        return 0;
+    }
+    *newBuffer = indexes;
+    *newPalette = entries;
+    *newPaletteCount = count;
+    return 1;
+}
+
+int CImgUtil::Pack8To1(const BYTE* source, BYTE** newBuffer, int width, int height,
+                       const RGBQUAD* palette) {
+    errorText = "";
+    ClearOut(newBuffer);
+    if (source == nullptr || newBuffer == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(width, height))
+        return Fail(kInvalidParameter);
+    const size_t stride = RowBytes1Bit(width);
+    BYTE* buffer = AllocPixels(SizeProduct(stride, height));
+    if (buffer == nullptr) return Fail(kOutOfMemory);
+    const BYTE* in = source;
+    BYTE* out = buffer;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            if (in[x] != 0) out[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
+        in += width;
+        out += stride;
+    }
+    *newBuffer = buffer;
+    return 1;
+}
+
+int CImgUtil::Convert24To32(const BYTE* source, int width, int height, BYTE alpha,
+                            BYTE* destination) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(SizeProduct(width, 4), height))
+        return Fail(kInvalidParameter);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < pixels; ++i) {
+        destination[4 * i] = source[3 * i];
+        destination[4 * i + 1] = source[3 * i + 1];
+        destination[4 * i + 2] = source[3 * i + 2];
+        destination[4 * i + 3] = alpha;
+    }
+    return 1;
+}
+
+int CImgUtil::Convert24To32WithMask(const BYTE* source, const BYTE* mask, int width, int height,
+                                    BYTE* destination) {
+    errorText = "";
+    if (source == nullptr || mask == nullptr || destination == nullptr || width <= 0 ||
+        height <= 0 || !FitsImageBuffer(SizeProduct(width, 4), height))
+        return Fail(kInvalidParameter);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < pixels; ++i) {
+        destination[4 * i] = source[3 * i];
+        destination[4 * i + 1] = source[3 * i + 1];
+        destination[4 * i + 2] = source[3 * i + 2];
+        destination[4 * i + 3] = mask[i];
+    }
+    return 1;
+}
+
+int CImgUtil::Convert32To24(const BYTE* source, int width, int height, BYTE* destination) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(SizeProduct(width, 4), height))
+        return Fail(kInvalidParameter);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < pixels; ++i) {
+        destination[3 * i] = source[4 * i];
+        destination[3 * i + 1] = source[4 * i + 1];
+        destination[3 * i + 2] = source[4 * i + 2];
+    }
+    return 1;
+}
+
+}  // namespace QOR

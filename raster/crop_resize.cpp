@@ -1,0 +1,356 @@
+// Crop and resize kernels.
+
+#include <algorithm>
+#include <cstring>
+
+#include "raster/img_util.h"
+#include "raster/kernel_support.h"
+#include "raster/pixel_buffer.h"
+
+namespace QOR {
+
+namespace {
+
+// The rectangle checks of both crop kernels, compared as unsigned values; sums in
+// 64 bits so that a huge x or width cannot wrap past the limit.
+bool CropRectInside(unsigned sourceWidth, unsigned sourceHeight, unsigned x, unsigned y,
+                    unsigned cropWidth, unsigned cropHeight) {
+    return x < sourceWidth && y < sourceHeight && cropWidth <= sourceWidth &&
+           cropHeight <= sourceHeight &&
+           static_cast<uint64_t>(x) + cropWidth <= sourceWidth &&
+           static_cast<uint64_t>(y) + cropHeight <= sourceHeight;
+}
+
+// A source position clamped to at most size - 1, then to at least 0.
+inline double ClampPosition(double position, unsigned size) {
+    return std::max(std::min(position, static_cast<double>(size - 1)), 0.0);
+}
+
+}  // namespace
+
+int CImgUtil::Crop(const BYTE* source, BYTE* destination, unsigned sourceWidth,
+                   unsigned sourceHeight, unsigned bytesPerPixel, unsigned x, unsigned y,
+                   unsigned cropWidth, unsigned cropHeight) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || source == destination)
+        return Fail(kInvalidParameter);
+    if (!CropRectInside(sourceWidth, sourceHeight, x, y, cropWidth, cropHeight) ||
+        !FitsImageBuffer(SizeProduct(sourceWidth, bytesPerPixel), sourceHeight))
+        return Fail(kInvalidParameter);
+    const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(cropWidth) * bytesPerPixel;
+    const BYTE* in = source + static_cast<size_t>(y) * sourceStride +
+                     static_cast<size_t>(x) * bytesPerPixel;
+    for (unsigned i = 0; i < cropHeight; ++i) {
+        memcpy(destination, in, rowBytes);
+        destination += rowBytes;
+        in += sourceStride;
+    }
+    return 1;
+}
+
+int CImgUtil::Crop1Bit(const BYTE* source, BYTE* destination, unsigned sourceWidth,
+                       unsigned sourceHeight, unsigned x, unsigned y, unsigned cropWidth,
+                       unsigned cropHeight) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || source == destination)
+        return Fail(kInvalidParameter);
+    if (!CropRectInside(sourceWidth, sourceHeight, x, y, cropWidth, cropHeight) ||
+        !FitsImageBuffer(RowBytes1Bit(sourceWidth), sourceHeight))
+        return Fail(kInvalidParameter);
+    const size_t sourceStride = RowBytes1Bit(sourceWidth);
+    const size_t destinationStride = RowBytes1Bit(cropWidth);
+    const BYTE* in = source + static_cast<size_t>(y) * sourceStride;
+    for (unsigned i = 0; i < cropHeight; ++i) {
+        for (unsigned k = 0; k < cropWidth; ++k) {
+            unsigned sx = x + k;
+            BYTE mask = static_cast<BYTE>(0x80 >> (k & 7));
+            if (in[sx >> 3] & (0x80 >> (sx & 7)))
+                destination[k >> 3] |= mask;
+            else
+                destination[k >> 3] &= static_cast<BYTE>(~mask);
+        }
+        destination += destinationStride;
+        in += sourceStride;
+    }
+    return 1;
+}
+
+void CImgUtil::ComputeSourcePositions(unsigned sourceSize, unsigned destinationSize,
+                                      double* positions) {
+    const double scale = static_cast<double>(sourceSize) / static_cast<double>(destinationSize);
+    for (unsigned i = 0; i < destinationSize; ++i)
+        positions[i] = ClampPosition(static_cast<double>(i) * scale, sourceSize);
+}
+
+int CImgUtil::ResizeNearest(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
+                            unsigned bytesPerPixel, BYTE* destination, unsigned destinationWidth,
+                            unsigned destinationHeight) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || sourceWidth == 0 ||
+        destinationWidth == 0 || sourceHeight == 0 || destinationHeight == 0 ||
+        bytesPerPixel == 0)
+        return Fail(kInvalidParameter);
+    if (!FitsImageBuffer(SizeProduct(sourceWidth, bytesPerPixel), sourceHeight) ||
+        !FitsImageBuffer(SizeProduct(destinationWidth, bytesPerPixel), destinationHeight))
+        return Fail(kInvalidParameter);
+    const double columnScale =
+        static_cast<double>(sourceWidth) / static_cast<double>(destinationWidth);
+    const double rowScale =
+        static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
+    // Byte offsets of the source columns, computed once: the same truncation per
+    // column as per pixel.
+    CPixelBuffer<uint32_t> columns;
+    if (columns.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr)
+        return Fail(kOutOfMemory);
+    for (unsigned x = 0; x < destinationWidth; ++x)
+        columns.data[x] = static_cast<uint32_t>(
+            static_cast<int64_t>(static_cast<double>(x) * columnScale) * bytesPerPixel);
+    const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
+    const size_t destinationStride = static_cast<size_t>(destinationWidth) * bytesPerPixel;
+    CRowProgress report(*this);
+    for (unsigned y = 0; y < destinationHeight; ++y) {
+        const int64_t sy = static_cast<int64_t>(static_cast<double>(y) * rowScale);
+        const BYTE* in = source + static_cast<size_t>(sy) * sourceStride;
+        BYTE* out = destination + static_cast<size_t>(y) * destinationStride;
+        switch (bytesPerPixel) {
+            case 1:
+                for (unsigned x = 0; x < destinationWidth; ++x) out[x] = in[columns.data[x]];
+                break;
+            case 3:
+                for (unsigned x = 0; x < destinationWidth; ++x) {
+                    const BYTE* p = in + columns.data[x];
+                    out[3 * x] = p[0];
+                    out[3 * x + 1] = p[1];
+                    out[3 * x + 2] = p[2];
+                }
+                break;
+            default:
+                for (unsigned x = 0; x < destinationWidth; ++x)
+                    memcpy(out + static_cast<size_t>(x) * bytesPerPixel, in + columns.data[x],
+                           bytesPerPixel);
+                break;
+        }
+        if (!report.Row(y, destinationHeight)) break;
+    }
+    return 1;
+}
+
+int CImgUtil::ResizeBilinear24(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
+                               BYTE* destination, unsigned destinationWidth,
+                               unsigned destinationHeight, unsigned bytesPerPixel) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || sourceWidth == 0 || sourceHeight == 0 ||
+        destinationWidth == 0 || destinationHeight == 0 || bytesPerPixel == 0)
+        return Fail(kInvalidParameter);
+    if (!FitsImageBuffer(SizeProduct(sourceWidth, bytesPerPixel), sourceHeight) ||
+        !FitsImageBuffer(SizeProduct(destinationWidth, bytesPerPixel), destinationHeight))
+        return Fail(kInvalidParameter);
+    return ResizeBilinearRows(destinationWidth, destinationHeight, sourceWidth, sourceHeight,
+                              source, destination, bytesPerPixel);
+}
+
+void CImgUtil::InterpolateRowBilinear(const BYTE* sourceRow, double* row,
+                                      const uint32_t* offsets0, const uint32_t* offsets1,
+                                      const double* weights0, const double* weights1,
+                                      unsigned width, unsigned bytesPerPixel) {
+    for (unsigned j = 0; j < width; ++j) {
+        const BYTE* p0 = sourceRow + offsets0[j];
+        const BYTE* p1 = sourceRow + offsets1[j];
+        for (unsigned c = 0; c < bytesPerPixel; ++c)
+            row[c] = p0[c] * weights0[j] + p1[c] * weights1[j];
+        row += bytesPerPixel;
+    }
+}
+
+int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destinationHeight,
+                                 unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
+                                 BYTE* destination, unsigned bytesPerPixel) {
+    const uint64_t rowValues = SizeProduct(destinationWidth, bytesPerPixel);
+    CPixelBuffer<double> rows;
+    CPixelBuffer<double> positions;
+    CPixelBuffer<double> weights;
+    CPixelBuffer<uint32_t> offsets;
+    if (rowValues > INT32_MAX / 2 ||
+        rows.Resize(static_cast<int32_t>(2 * rowValues)).data == nullptr ||
+        positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr ||
+        weights.Resize(static_cast<int32_t>(2 * static_cast<uint64_t>(destinationWidth))).data ==
+            nullptr ||
+        offsets.Resize(static_cast<int32_t>(2 * static_cast<uint64_t>(destinationWidth))).data ==
+            nullptr)
+        return Fail(kOutOfMemory);
+    ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
+    // Per column: the two source pixels and their weights, as the horizontal pass
+    // would compute them for every row.
+    uint32_t* offsets0 = offsets.data;
+    uint32_t* offsets1 = offsets.data + destinationWidth;
+    double* weights0 = weights.data;
+    double* weights1 = weights.data + destinationWidth;
+    for (unsigned j = 0; j < destinationWidth; ++j) {
+        const double x = positions.data[j];
+        const unsigned x0 = static_cast<unsigned>(x);
+        const unsigned x1 = std::min(x0 + 1, sourceWidth - 1);
+        offsets0[j] = x0 * bytesPerPixel;
+        offsets1[j] = x1 * bytesPerPixel;
+        weights0[j] = (x0 + 1) - x;
+        weights1[j] = x - x0;
+    }
+    double* row0 = rows.data;
+    double* row1 = rows.data + rowValues;
+    const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
+    const double rowScale =
+        static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
+    CRowProgress report(*this);
+    for (unsigned i = 0; i < destinationHeight; ++i) {
+        const double y = ClampPosition(static_cast<double>(i) * rowScale, sourceHeight);
+        const unsigned y0 = static_cast<unsigned>(y);
+        const unsigned y1 = std::min(y0 + 1, sourceHeight - 1);
+        InterpolateRowBilinear(source + y0 * sourceStride, row0, offsets0, offsets1, weights0,
+                               weights1, destinationWidth, bytesPerPixel);
+        InterpolateRowBilinear(source + y1 * sourceStride, row1, offsets0, offsets1, weights0,
+                               weights1, destinationWidth, bytesPerPixel);
+        const double wy0 = (y0 + 1) - y;
+        const double wy1 = y - y0;
+        BYTE* out = destination + static_cast<size_t>(i) * rowValues;
+        for (uint64_t k = 0; k < rowValues; ++k)
+            out[k] = static_cast<BYTE>(static_cast<int>(row0[k] * wy0 + row1[k] * wy1));
+        if (!report.Row(i, destinationHeight)) break;
+    }
+    return 1;
+}
+
+void CImgUtil::InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow,
+                                     const double* positions, unsigned width,
+                                     unsigned sourceWidth, const RGBQUAD* palette,
+                                     unsigned paletteCount, const int* squares) {
+    for (unsigned j = 0; j < width; ++j) {
+        const double x = positions[j];
+        const unsigned x0 = static_cast<unsigned>(x);
+        const unsigned x1 = std::min(x0 + 1, sourceWidth - 1);
+        const double w0 = (x0 + 1) - x;
+        const double w1 = x - x0;
+        const RGBQUAD& a = palette[sourceRow[x0]];
+        const RGBQUAD& b = palette[sourceRow[x1]];
+        const int red = static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1);
+        const int green = static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1);
+        const int blue = static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1);
+        indexRow[j] = FindNearestPaletteIndex(static_cast<unsigned char>(red),
+                                              static_cast<unsigned char>(green),
+                                              static_cast<unsigned char>(blue), squares, palette,
+                                              paletteCount);
+    }
+}
+
+int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight,
+                            unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
+                            unsigned paletteCount, const RGBQUAD* palette, BYTE* destination) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || palette == nullptr || sourceWidth == 0 ||
+        sourceHeight == 0 || destinationWidth == 0 || destinationHeight == 0 ||
+        source == destination)
+        return Fail(kInvalidParameter);
+    if (!FitsImageBuffer(sourceWidth, sourceHeight) ||
+        !FitsImageBuffer(destinationWidth, destinationHeight))
+        return Fail(kInvalidParameter);
+    // Indexes at or beyond the entry count read as black; the search never looks
+    // past the count.
+    RGBQUAD entries[256];
+    ExpandPalette(palette, paletteCount, entries);
+    const unsigned count = std::min(paletteCount, 256u);
+    CPixelBuffer<BYTE> indexRows;
+    CPixelBuffer<double> positions;
+    if (indexRows.Resize(static_cast<int32_t>(2 * static_cast<uint64_t>(destinationWidth)))
+                .data == nullptr ||
+        positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr)
+        return Fail(kOutOfMemory);
+    int squareTable[511];
+    int* squares = nullptr;
+    BuildSquareTable(&squares, squareTable);
+    ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
+    BYTE* index0 = indexRows.data;
+    BYTE* index1 = indexRows.data + destinationWidth;
+    const double rowScale =
+        static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
+    CRowProgress report(*this);
+    for (unsigned i = 0; i < destinationHeight; ++i) {
+        const double y = ClampPosition(static_cast<double>(i) * rowScale, sourceHeight);
+        const unsigned y0 = static_cast<unsigned>(y);
+        const unsigned y1 = std::min(y0 + 1, sourceHeight - 1);
+        InterpolateRowPalette(source + static_cast<size_t>(y0) * sourceWidth, index0,
+                              positions.data, destinationWidth, sourceWidth, entries, count,
+                              squares);
+        InterpolateRowPalette(source + static_cast<size_t>(y1) * sourceWidth, index1,
+                              positions.data, destinationWidth, sourceWidth, entries, count,
+                              squares);
+        const double w0 = (y0 + 1) - y;
+        const double w1 = y - y0;
+        BYTE* out = destination + static_cast<size_t>(i) * destinationWidth;
+        for (unsigned j = 0; j < destinationWidth; ++j) {
+            const RGBQUAD& a = entries[index0[j]];
+            const RGBQUAD& b = entries[index1[j]];
+            const int red = static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1);
+            const int green = static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1);
+            const int blue = static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1);
+            out[j] = FindNearestPaletteIndex(static_cast<unsigned char>(red),
+                                             static_cast<unsigned char>(green),
+                                             static_cast<unsigned char>(blue), squares, entries,
+                                             count);
+        }
+        if (!report.Row(i, destinationHeight)) break;
+    }
+    return 1;
+}
+
+void CImgUtil::ResampleRow1Bit(const BYTE* sourceRow, BYTE* row, const double* positions,
+                               unsigned width, unsigned sourceWidth) {
+    for (unsigned i = 0; i < width; ++i) {
+        const double x = positions[i];
+        const unsigned x0 = static_cast<unsigned>(x);
+        // An exact half goes to the right-hand pixel.
+        const unsigned column = ((x0 + 1) - x > 0.5) ? x0 : std::min(x0 + 1, sourceWidth - 1);
+        const BYTE mask = static_cast<BYTE>(0x80 >> (i & 7));
+        if (sourceRow[column >> 3] & (0x80 >> (column & 7)))
+            row[i >> 3] |= mask;
+        else
+            row[i >> 3] &= static_cast<BYTE>(~mask);
+    }
+}
+
+int CImgUtil::Resize1Bit(unsigned destinationWidth, unsigned destinationHeight,
+                         unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
+                         BYTE* destination) {
+    errorText = "";
+    errorCode = 0;
+    if (source == nullptr || destination == nullptr || sourceWidth == 0 || sourceHeight == 0 ||
+        destinationWidth == 0 || destinationHeight == 0 || source == destination ||
+        !FitsImageBuffer(RowBytes1Bit(sourceWidth), sourceHeight) ||
+        !FitsImageBuffer(RowBytes1Bit(destinationWidth), destinationHeight)) {
+        errorCode = 105;
+        return 0;
+    }
+    const size_t sourceStride = RowBytes1Bit(sourceWidth);
+    const size_t destinationStride = RowBytes1Bit(destinationWidth);
+    CPixelBuffer<BYTE> row;
+    CPixelBuffer<double> positions;
+    if (row.Resize(static_cast<int32_t>(2 * destinationStride)).data == nullptr ||
+        positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr)
+        return Fail(kOutOfMemory);
+    memset(row.data, 0, 2 * destinationStride);
+    ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
+    const double rowScale =
+        static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
+    CRowProgress report(*this);
+    for (unsigned k = 0; k < destinationHeight; ++k) {
+        const double y = ClampPosition(static_cast<double>(k) * rowScale, sourceHeight);
+        const unsigned y0 = static_cast<unsigned>(y);
+        const unsigned sourceRow = ((y0 + 1) - y >= 0.5) ? y0 : std::min(y0 + 1, sourceHeight - 1);
+        ResampleRow1Bit(source + sourceRow * sourceStride, row.data, positions.data,
+                        destinationWidth, sourceWidth);
+        memcpy(destination + static_cast<size_t>(k) * destinationStride, row.data,
+               destinationStride);
+        if (!report.Row(k, destinationHeight)) break;
+    }
+    return 1;
+}
+
+}  // namespace QOR

@@ -1,0 +1,191 @@
+#pragma once
+// CImgUtil: the processing context of the pixel kernels, and the kernels.
+//
+// Kernels work on caller-supplied packed top-down rows (1 bit: (width + 7) / 8 bytes,
+// leftmost pixel in the most significant bit; 8 bits: palette indexes or grey;
+// 24 bits: red, green, blue; 32 bits: red, green, blue, alpha). They never throw:
+// they return 1 on success and 0 on failure and leave the reason in the context
+// ("Invalid Parameter!", "Out of memory!" or a kernel's own text); a few methods
+// report through a code instead. The error text is emptied on entry.
+//
+// New pixel buffers are fixed, zero-filled global memory blocks (the handle is the
+// address) owned by the caller, who frees them with GlobalFree. New palettes are
+// arrays of 256 RGBQUAD entries from array new, owned by the caller (delete[]).
+// On failure a kernel hands nothing out: its out-parameters are null.
+//
+// Progress: kernels that report call Begin once, Progress(row / rows) after each
+// output row and End once. An answer of 0 stops the row loop after that row and
+// leaves "Operation canceled!"; the kernel still returns 1 (rows not reached keep
+// what they held, zero in a new buffer).
+//
+// Sizes arriving as unsigned or signed 32-bit values are checked in 64 bits: a
+// width or height of 0 (or below) and a caller's buffer whose byte count would not
+// fit in 32 bits are refused with "Invalid Parameter!" before any memory is touched.
+
+#include <cstdint>
+
+#include "foundation/string.h"
+#include "image/progress_notification.h"
+#include "platform/types.h"
+
+namespace QOR {
+
+class CImgUtil {
+public:
+    explicit CImgUtil(IProgressNotification* progress = nullptr);
+    CImgUtil(const CImgUtil&) = delete;
+    CImgUtil& operator=(const CImgUtil&) = delete;
+
+    // ---- Context -----------------------------------------------------------------
+    const String& GetErrorText() const { return errorText; }
+    int32_t GetErrorCode() const { return errorCode; }
+    // The sink of the next calls (not owned, may be null).
+    void SetProgress(IProgressNotification* sink) { progress = sink; }
+    IProgressNotification* GetProgress() const { return progress; }
+    // Non-zero: device bitmaps are made as DIB sections.
+    int32_t GetUseDibSection() const { return useDibSection; }
+    void SetUseDibSection(int32_t value) { useDibSection = value; }
+
+    // ---- Shared routines ---------------------------------------------------------
+    // Colours as 0x00BBGGRR. Equal in all 32 bits, or (tolerance > 0) the squared
+    // RGB distance is at most tolerance; the top byte counts only for equality.
+    static bool ColorsMatch(unsigned a, unsigned b, unsigned tolerance);
+    // Index of the palette entry nearest to (r, g, b); squares points at the centre
+    // of a table from BuildSquareTable. Ties go to the lower index; an exact match
+    // ends the search. count is clamped to 256; count 0 gives 0.
+    static unsigned char FindNearestPaletteIndex(unsigned char r, unsigned char g, unsigned char b,
+                                                 const int* squares, const RGBQUAD* palette,
+                                                 unsigned count);
+    // Writes i * i for i = -255..255 into table (511 entries) and sets *centre to
+    // the entry of 0.
+    static void BuildSquareTable(int** centre, int* table);
+
+    // ---- Crop and resize (destination buffers are the caller's, zero-filled) ------
+    // Copies the rectangle (x, y, cropWidth, cropHeight) of the source into packed
+    // destination rows. The rectangle must lie inside the source; an empty one
+    // copies nothing. No progress.
+    int Crop(const BYTE* source, BYTE* destination, unsigned sourceWidth, unsigned sourceHeight,
+             unsigned bytesPerPixel, unsigned x, unsigned y, unsigned cropWidth,
+             unsigned cropHeight);
+    // The same on 1-bit rows; the padding bits of the destination rows are left alone.
+    int Crop1Bit(const BYTE* source, BYTE* destination, unsigned sourceWidth, unsigned sourceHeight,
+                 unsigned x, unsigned y, unsigned cropWidth, unsigned cropHeight);
+    int ResizeNearest(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
+                      unsigned bytesPerPixel, BYTE* destination, unsigned destinationWidth,
+                      unsigned destinationHeight);
+    // Bilinear resize of byte-per-channel rows in double precision; results are
+    // truncated, never rounded. Source and destination must not overlap.
+    int ResizeBilinear24(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
+                         BYTE* destination, unsigned destinationWidth, unsigned destinationHeight,
+                         unsigned bytesPerPixel);
+    // Bilinear resize of 8-bit palette rows, interpolating in RGB and mapping back
+    // to the nearest entry of the same palette. Indexes at or beyond the entry
+    // count read as black.
+    int ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
+                      unsigned sourceHeight, const BYTE* source, unsigned paletteCount,
+                      const RGBQUAD* palette, BYTE* destination);
+    // Nearest-neighbour resize of 1-bit rows. Bad arguments leave error code 105
+    // and no text.
+    int Resize1Bit(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
+                   unsigned sourceHeight, const BYTE* source, BYTE* destination);
+
+    // ---- Bit-depth conversion (no progress) --------------------------------------
+    // Palette entries at or beyond paletteCount read as black throughout.
+    int Convert1To8(const BYTE* source, BYTE** newBuffer, int paletteCount, const RGBQUAD* palette,
+                    int width, int height, RGBQUAD** newPalette);
+    int Convert1To24(BYTE** newBuffer, const BYTE* source, int paletteCount, const RGBQUAD* palette,
+                     int width, int height);
+    int Convert8To24(const BYTE* source, BYTE** newBuffer, int width, int height, int paletteCount,
+                     const RGBQUAD* palette);
+    // Expands palette indexes into the caller's 24-bit rows.
+    int PaletteToRgb24(const BYTE* source, BYTE* destination, int width, int height,
+                       int paletteCount, const RGBQUAD* palette);
+    int Convert8To1(const BYTE* source, BYTE** newBuffer, int paletteCount, const RGBQUAD* palette,
+                    int width, int height, int* newPaletteCount, RGBQUAD** newPalette,
+                    int ditherMode);
+    // Two colours by the two-pass quantiser; index 1 becomes a set bit.
+    int Convert24To1(const BYTE* source, BYTE** newBuffer, int width, int height,
+                     int* newPaletteCount, RGBQUAD** newPalette, int ditherMode);
+    // 256 colours: algorithm non-zero the two-pass quantiser, 0 the one-pass one.
+    int Convert24To8(const BYTE* source, BYTE** newBuffer, int width, int height,
+                     int* newPaletteCount, RGBQUAD** newPalette, int ditherMode, int algorithm);
+    // One byte per pixel to 1-bit rows: a non-zero byte gives a set bit.
+    int Pack8To1(const BYTE* source, BYTE** newBuffer, int width, int height,
+                 const RGBQUAD* palette);
+    int Convert24To32(const BYTE* source, int width, int height, BYTE alpha, BYTE* destination);
+    int Convert24To32WithMask(const BYTE* source, const BYTE* mask, int width, int height,
+                              BYTE* destination);
+    int Convert32To24(const BYTE* source, int width, int height, BYTE* destination);
+
+    // ---- Colour quantisers (no progress, no cancel) ------------------------------
+    // source 24 bits (or 8 for the one-pass quantiser, read as grey), destination 8
+    // or 24 bits per pixel with one palette index at the start of each pixel.
+    // palette: the caller's array of at least 256 entries; on success *paletteCount
+    // and the entries' blue, green and red bytes are written.
+    // Dither modes: 0 none; 1 ordered (one-pass) or Floyd-Steinberg (two-pass);
+    // 2 Floyd-Steinberg; anything else none.
+    int QuantizeColors2Pass(const BYTE* source, int sourceBits, BYTE* destination,
+                            int destinationBits, int width, int height, int* paletteCount,
+                            RGBQUAD* palette, int ditherMode, int colors);
+    int QuantizeColors1Pass(const BYTE* source, int sourceBits, BYTE* destination,
+                            int destinationBits, int width, int height, int* paletteCount,
+                            RGBQUAD* palette, int ditherMode, int colors);
+
+    // ---- Rotation, flips, red/blue swap ------------------------------------------
+    // Turns the picture by angle radians (positive: clockwise on screen) onto its
+    // bounding box, nearest neighbour; uncovered pixels get the background (24 bits:
+    // red, green, blue of the colour; 8 bits: backgroundIndex). Returns a new global
+    // memory block and its size, or null.
+    BYTE* Rotate(const BYTE* source, int width, int height, double angle, COLORREF background,
+                 int* newWidth, int* newHeight, int backgroundIndex, int is8Bit);
+    // In place: mode 0 = 90 degrees clockwise, 1 = 180, 2 = 270; for 0 and 2 the
+    // rows become height pixels wide.
+    int RotateQuarter(BYTE* pixels, int width, int height, int mode, int bytesPerPixel);
+    // Reverses the row order; works for any depth because it moves whole rows.
+    int FlipVertical(BYTE* pixels, int rowBytes, int height);
+    int FlipHorizontal(BYTE* pixels, int width, int height, int bytesPerPixel);
+    int FlipHorizontal1Bit(BYTE* pixels, int width, int height);
+    // Exchanges bytes 0 and 2 of each 3-byte pixel. Null pixels: code 105, result 0.
+    int SwapRedBlue(BYTE* pixels, int pixelsPerRow, int rows);
+    static void SwapRedBlueRows(BYTE* pixels, int pixelsPerRow, int rows);
+    // Exchanges the first and third 16-bit sample of each 6-byte pixel.
+    static void SwapRedBlue48(BYTE* pixels, int pixelsPerRow, int rows);
+
+private:
+    friend class CRowProgress;
+
+    // Sets errorText and returns 0, the failure result of every kernel.
+    int Fail(const char* text);
+
+    // Inner routines of the resize kernels.
+    static void ComputeSourcePositions(unsigned sourceSize, unsigned destinationSize,
+                                       double* positions);
+    int ResizeBilinearRows(unsigned destinationWidth, unsigned destinationHeight,
+                           unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
+                           BYTE* destination, unsigned bytesPerPixel);
+    static void InterpolateRowBilinear(const BYTE* sourceRow, double* row,
+                                       const uint32_t* offsets0, const uint32_t* offsets1,
+                                       const double* weights0, const double* weights1,
+                                       unsigned width, unsigned bytesPerPixel);
+    static void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow,
+                                      const double* positions, unsigned width,
+                                      unsigned sourceWidth, const RGBQUAD* palette,
+                                      unsigned paletteCount, const int* squares);
+    static void ResampleRow1Bit(const BYTE* sourceRow, BYTE* row, const double* positions,
+                                unsigned width, unsigned sourceWidth);
+
+    // Quarter-turn workers.
+    int Rotate90(BYTE* pixels, int width, int height, int bytesPerPixel);
+    int Rotate180(BYTE* pixels, int width, int height, int bytesPerPixel);
+    int Rotate270(BYTE* pixels, int width, int height, int bytesPerPixel);
+    int RotateQuarterInto(BYTE* pixels, int width, int height, int bytesPerPixel, int mode);
+
+    String errorText;
+    int32_t errorCode = 0;
+    int32_t useDibSection = 1;
+    IProgressNotification* progress = nullptr;
+    // The links to the advanced image processing object are not here yet: that object
+    // does not exist, and the image never enables its path.
+};
+
+}  // namespace QOR

@@ -1,0 +1,273 @@
+// Rotation, flips and red/blue swap kernels.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "raster/img_util.h"
+#include "raster/kernel_support.h"
+#include "raster/pixel_buffer.h"
+
+namespace QOR {
+
+namespace {
+
+// Blocks of this many bytes or more are never requested for a turned picture.
+constexpr uint64_t kRotateLimit = 2147348479;
+
+}  // namespace
+
+BYTE* CImgUtil::Rotate(const BYTE* source, int width, int height, double angle,
+                       COLORREF background, int* newWidth, int* newHeight, int backgroundIndex,
+                       int is8Bit) {
+    errorText = "";
+    const int b = is8Bit ? 1 : 3;
+    if (source == nullptr || newWidth == nullptr || newHeight == nullptr || width <= 0 ||
+        height <= 0 || !std::isfinite(angle) || !FitsImageBuffer(SizeProduct(width, b), height)) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    const double c = cos(angle);
+    const double s = sin(angle);
+    const double w = width;
+    const double h = height;
+    // Corners of the turned picture, truncated toward zero; (0, 0) is one of them.
+    const int64_t xs[4] = {0, static_cast<int64_t>(-h * s), static_cast<int64_t>(c * w - s * h),
+                           static_cast<int64_t>(c * w)};
+    const int64_t ys[4] = {0, static_cast<int64_t>(h * c), static_cast<int64_t>(h * c + s * w),
+                           static_cast<int64_t>(s * w)};
+    const int64_t minX = *std::min_element(xs, xs + 4);
+    const int64_t maxX = *std::max_element(xs, xs + 4);
+    const int64_t minY = *std::min_element(ys, ys + 4);
+    const int64_t maxY = *std::max_element(ys, ys + 4);
+    const int64_t outWidth = maxX - minX;
+    const int64_t outHeight = maxY - minY;
+    const uint64_t bytes = SizeProduct(outWidth, outHeight, b);
+    BYTE* buffer = bytes < kRotateLimit ? AllocPixels(bytes) : nullptr;
+    if (buffer == nullptr) {
+        Fail(kOutOfMemory);
+        return nullptr;
+    }
+    const BYTE fill[3] = {static_cast<BYTE>(background & 0xFF),
+                          static_cast<BYTE>((background >> 8) & 0xFF),
+                          static_cast<BYTE>((background >> 16) & 0xFF)};
+    const BYTE fillIndex = static_cast<BYTE>(backgroundIndex);
+    const size_t sourceStride = static_cast<size_t>(width) * b;
+    BYTE* out = buffer;
+    {
+        CRowProgress report(*this);
+        for (int64_t y = 0; y < outHeight; ++y) {
+            const double v = static_cast<double>(y + minY);
+            for (int64_t x = 0; x < outWidth; ++x, out += b) {
+                const double u = static_cast<double>(x + minX);
+                const int64_t sx = static_cast<int64_t>(u * c + v * s);
+                const int64_t sy = static_cast<int64_t>(v * c - u * s);
+                if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                    const BYTE* p = source + static_cast<size_t>(sy) * sourceStride +
+                                    static_cast<size_t>(sx) * b;
+                    if (b == 1) {
+                        out[0] = p[0];
+                    } else {
+                        out[0] = p[0];
+                        out[1] = p[1];
+                        out[2] = p[2];
+                    }
+                } else if (b == 1) {
+                    out[0] = fillIndex;
+                } else {
+                    out[0] = fill[0];
+                    out[1] = fill[1];
+                    out[2] = fill[2];
+                }
+            }
+            if (!report.Row(static_cast<uint64_t>(y), static_cast<uint64_t>(outHeight))) break;
+        }
+    }
+    *newWidth = static_cast<int>(outWidth);
+    *newHeight = static_cast<int>(outHeight);
+    return buffer;
+}
+
+int CImgUtil::RotateQuarter(BYTE* pixels, int width, int height, int mode, int bytesPerPixel) {
+    errorText = "";
+    if (pixels == nullptr || mode < 0 || mode > 2 || width <= 0 || height <= 0 ||
+        bytesPerPixel <= 0 || !FitsImageBuffer(SizeProduct(width, bytesPerPixel), height))
+        return Fail(kInvalidParameter);
+    switch (mode) {
+        case 0: return Rotate90(pixels, width, height, bytesPerPixel);
+        case 1: return Rotate180(pixels, width, height, bytesPerPixel);
+        default: return Rotate270(pixels, width, height, bytesPerPixel);
+    }
+}
+
+int CImgUtil::Rotate90(BYTE* pixels, int width, int height, int bytesPerPixel) {
+    return RotateQuarterInto(pixels, width, height, bytesPerPixel, 0);
+}
+
+int CImgUtil::Rotate180(BYTE* pixels, int width, int height, int bytesPerPixel) {
+    return RotateQuarterInto(pixels, width, height, bytesPerPixel, 1);
+}
+
+int CImgUtil::Rotate270(BYTE* pixels, int width, int height, int bytesPerPixel) {
+    return RotateQuarterInto(pixels, width, height, bytesPerPixel, 2);
+}
+
+// Source pixel (column j, row i) of a w x h picture goes to
+//   mode 0: column h - 1 - i, row j (h pixels per output row)
+//   mode 1: column w - 1 - j, row h - 1 - i
+//   mode 2: column i, row w - 1 - j (h pixels per output row).
+// The scratch buffer starts zero-filled, so rows a cancel left unwritten come back
+// as zero rather than as undefined bytes.
+int CImgUtil::RotateQuarterInto(BYTE* pixels, int width, int height, int bytesPerPixel,
+                                int mode) {
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
+    const size_t bytes = static_cast<size_t>(width) * height * bpp;
+    BYTE* scratch = AllocPixels(bytes);
+    if (scratch == nullptr) return Fail(kOutOfMemory);
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    // Step between consecutive source pixels of a row, in the output.
+    ptrdiff_t step;
+    switch (mode) {
+        case 0: step = static_cast<ptrdiff_t>(h * bpp); break;
+        case 1: step = -static_cast<ptrdiff_t>(bpp); break;
+        default: step = -static_cast<ptrdiff_t>(h * bpp); break;
+    }
+    {
+        CRowProgress report(*this);
+        const BYTE* in = pixels;
+        for (size_t i = 0; i < h; ++i) {
+            // Output place of the row's first pixel (j = 0).
+            size_t first;
+            switch (mode) {
+                case 0: first = h - 1 - i; break;
+                case 1: first = (h - 1 - i) * w + (w - 1); break;
+                default: first = (w - 1) * h + i; break;
+            }
+            BYTE* out = scratch + first * bpp;
+            if (bpp == 3) {
+                for (size_t j = 0; j < w; ++j, in += 3, out += step) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                }
+            } else if (bpp == 1) {
+                for (size_t j = 0; j < w; ++j, ++in, out += step) *out = *in;
+            } else {
+                for (size_t j = 0; j < w; ++j, in += bpp, out += step) memcpy(out, in, bpp);
+            }
+            if (!report.Row(i, h)) break;
+        }
+    }
+    memcpy(pixels, scratch, bytes);
+    FreePixels(scratch);
+    return 1;
+}
+
+int CImgUtil::FlipVertical(BYTE* pixels, int rowBytes, int height) {
+    errorText = "";
+    if (pixels == nullptr || rowBytes <= 0 || height <= 0 || !FitsImageBuffer(rowBytes, height))
+        return Fail(kInvalidParameter);
+    CPixelBuffer<BYTE> row;
+    if (row.Resize(rowBytes).data == nullptr) return Fail(kOutOfMemory);
+    const size_t stride = static_cast<size_t>(rowBytes);
+    const int pairs = (height + 1) / 2;
+    CRowProgress report(*this);
+    for (int i = 0; i < pairs; ++i) {
+        BYTE* top = pixels + static_cast<size_t>(i) * stride;
+        BYTE* bottom = pixels + static_cast<size_t>(height - 1 - i) * stride;
+        if (top != bottom) {
+            memcpy(row.data, top, stride);
+            memcpy(top, bottom, stride);
+            memcpy(bottom, row.data, stride);
+        }
+        if (!report.Row(i, pairs)) break;
+    }
+    return 1;
+}
+
+int CImgUtil::FlipHorizontal(BYTE* pixels, int width, int height, int bytesPerPixel) {
+    errorText = "";
+    if (pixels == nullptr || width <= 0 || height <= 0 || bytesPerPixel <= 0 ||
+        !FitsImageBuffer(SizeProduct(width, bytesPerPixel), height))
+        return Fail(kInvalidParameter);
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
+    const size_t stride = static_cast<size_t>(width) * bpp;
+    CPixelBuffer<BYTE> row;
+    if (row.Resize(static_cast<int32_t>(stride)).data == nullptr) return Fail(kOutOfMemory);
+    CRowProgress report(*this);
+    BYTE* line = pixels;
+    for (int y = 0; y < height; ++y, line += stride) {
+        memcpy(row.data, line, stride);
+        const BYTE* in = row.data + stride - bpp;
+        BYTE* out = line;
+        if (bpp == 3) {
+            for (int x = 0; x < width; ++x, in -= 3, out += 3) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+            }
+        } else if (bpp == 1) {
+            for (int x = 0; x < width; ++x) out[x] = in[-x];
+        } else {
+            for (int x = 0; x < width; ++x, in -= bpp, out += bpp) memcpy(out, in, bpp);
+        }
+        if (!report.Row(y, height)) break;
+    }
+    return 1;
+}
+
+int CImgUtil::FlipHorizontal1Bit(BYTE* pixels, int width, int height) {
+    errorText = "";
+    if (pixels == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(RowBytes1Bit(width), height))
+        return Fail(kInvalidParameter);
+    const size_t stride = RowBytes1Bit(width);
+    CPixelBuffer<BYTE> row;
+    if (row.Resize(static_cast<int32_t>(stride)).data == nullptr) return Fail(kOutOfMemory);
+    // The padding bits of the last byte are never written: start them at zero so
+    // that no undefined bits reach the picture.
+    memset(row.data, 0, stride);
+    CRowProgress report(*this);
+    BYTE* line = pixels;
+    for (int y = 0; y < height; ++y, line += stride) {
+        for (int i = 0; i < width; ++i) {
+            const int from = width - 1 - i;
+            const BYTE mask = static_cast<BYTE>(0x80 >> (i & 7));
+            if (line[from >> 3] & (0x80 >> (from & 7)))
+                row.data[i >> 3] |= mask;
+            else
+                row.data[i >> 3] &= static_cast<BYTE>(~mask);
+        }
+        memcpy(line, row.data, stride);
+        if (!report.Row(y, height)) break;
+    }
+    return 1;
+}
+
+int CImgUtil::SwapRedBlue(BYTE* pixels, int pixelsPerRow, int rows) {
+    errorCode = 0;
+    if (pixels == nullptr) {
+        errorCode = 105;
+        return 0;
+    }
+    SwapRedBlueRows(pixels, pixelsPerRow, rows);
+    return 1;
+}
+
+void CImgUtil::SwapRedBlueRows(BYTE* pixels, int pixelsPerRow, int rows) {
+    if (pixels == nullptr || pixelsPerRow <= 0 || rows <= 0) return;
+    const size_t count = static_cast<size_t>(pixelsPerRow) * static_cast<size_t>(rows);
+    for (size_t i = 0; i < count; ++i, pixels += 3) std::swap(pixels[0], pixels[2]);
+}
+
+void CImgUtil::SwapRedBlue48(BYTE* pixels, int pixelsPerRow, int rows) {
+    if (pixels == nullptr || pixelsPerRow <= 0 || rows <= 0) return;
+    const size_t count = static_cast<size_t>(pixelsPerRow) * static_cast<size_t>(rows);
+    for (size_t i = 0; i < count; ++i, pixels += 6) {
+        std::swap(pixels[0], pixels[4]);
+        std::swap(pixels[1], pixels[5]);
+    }
+}
+
+}  // namespace QOR

@@ -1,0 +1,112 @@
+#pragma once
+// Shared pieces of the raster tests: a scripted progress sink, random pictures,
+// portable-map files and outside tools.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/progress_notification.h"
+#include "platform/types.h"
+
+namespace QOR::RasterTest {
+
+// Answers 1 to every report until the report numbered cancelAt (0-based), which
+// gets 0; counts Begin, End and the reports.
+class ScriptedSink : public IProgressNotification {
+public:
+    explicit ScriptedSink(int cancelAt = -1) : cancelAt_(cancelAt) {}
+    int Progress(double fraction) override {
+        fractions.push_back(fraction);
+        return static_cast<int>(fractions.size()) - 1 == cancelAt_ ? 0 : 1;
+    }
+    void Begin() override { ++begins; }
+    void End() override { ++ends; }
+
+    int begins = 0;
+    int ends = 0;
+    std::vector<double> fractions;
+
+private:
+    int cancelAt_;
+};
+
+inline std::vector<BYTE> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<BYTE> bytes(n);
+    for (BYTE& b : bytes) b = static_cast<BYTE>(rng() & 0xFF);
+    return bytes;
+}
+
+// A picture as the tools see it: P4 (1 bit, rows padded to bytes), P5 or P6.
+struct PortableMap {
+    char kind = '6';
+    int width = 0;
+    int height = 0;
+    std::vector<BYTE> pixels;  // packed top-down rows, as the kernels use them
+};
+
+inline bool WritePortableMap(const std::string& path, const PortableMap& map) {
+    std::ofstream out(path, std::ios::binary);
+    out << 'P' << map.kind << '\n' << map.width << ' ' << map.height << '\n';
+    if (map.kind != '4') out << "255\n";
+    out.write(reinterpret_cast<const char*>(map.pixels.data()),
+              static_cast<std::streamsize>(map.pixels.size()));
+    return static_cast<bool>(out);
+}
+
+inline bool ReadPortableMap(const std::string& path, PortableMap* map) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    if (magic.size() != 2 || magic[0] != 'P') return false;
+    map->kind = magic[1];
+    int maxValue = 1;
+    in >> map->width >> map->height;
+    if (map->kind != '4') in >> maxValue;
+    in.get();
+    if (!in || (maxValue != 255 && map->kind != '4')) return false;
+    size_t rowBytes = map->kind == '4'   ? (static_cast<size_t>(map->width) + 7) / 8
+                      : map->kind == '5' ? static_cast<size_t>(map->width)
+                                         : 3 * static_cast<size_t>(map->width);
+    map->pixels.resize(rowBytes * map->height);
+    in.read(reinterpret_cast<char*>(map->pixels.data()),
+            static_cast<std::streamsize>(map->pixels.size()));
+    return static_cast<bool>(in);
+}
+
+// Whether a program is on the search path.
+inline bool HaveTool(const char* name) {
+    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+inline bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A fresh folder for one test's files, removed with its contents afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/raster_test_XXXXXX";
+        if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    }
+    ~TempFolder() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace QOR::RasterTest
