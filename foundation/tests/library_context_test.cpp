@@ -98,9 +98,14 @@ TEST_F(LibraryContextTest, FindsTheModuleFolderAndLoadedLibraries) {
 }
 
 TEST_F(LibraryContextTest, MsImg32IsLeftToTheSystemSearch) {
-    // The test program's run path holds a library of that name.
     CLibraryContext context;
-    CMSImg32DynDll* loader = context.GetMsImg32Dll();
+    EXPECT_EQ(MessageOf([&] { context.LoadMsImg32Dll(); }), "Can't load dll 'MSIMG32.DLL'");
+    // Once a library of that name is in the process, the system's search finds it.
+    CLibraryContext other;
+    void* preloaded = dlopen(TINDRAVEL_TEST_MSIMG32, RTLD_NOW);
+    ASSERT_NE(preloaded, nullptr);
+    CMSImg32DynDll* loader = other.GetMsImg32Dll();
+    dlclose(preloaded);
     ASSERT_NE(loader, nullptr);
     EXPECT_STREQ(loader->GetName().GetText(), "MSIMG32.DLL");
     EXPECT_TRUE(loader->IsLoaded());
@@ -117,7 +122,9 @@ TEST_F(LibraryContextTest, ExitFreesTheLibrariesInTheirOrder) {
         context.LoadDTwainDll();
         context.LoadGdiPlusDll();
         context.LoadAipDll();
+        void* preloaded = dlopen(TINDRAVEL_TEST_MSIMG32, RTLD_NOW);
         context.LoadMsImg32Dll();
+        dlclose(preloaded);
     }
     EXPECT_EQ(ScratchFolder::Read(log),
               "unload QORAIPAP50.DLL\nunload MSIMG32.DLL\nunload QORGDPAP50.DLL\nunload DTWAIN32.DLL\n");
