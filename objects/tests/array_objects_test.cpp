@@ -198,3 +198,17 @@ TEST(ArrayObjects, GetImplementationAnswersThePlainArray) {
     EXPECT_EQ(plain->GetTypeCode(), 2);
     EXPECT_EQ(object->QueryInterfaceNoAddRef(42), static_cast<IQORUnknownSp*>(longs.Get()));
 }
+
+TEST(ArrayObjects, StringArrayChangesDropItsCStringView) {
+    CQORPtr<IQORArrayStringSp> strings = CQORArrayStringSp::CreateFromVector({"one", "two"});
+    CQORPtr<IQORObjectSp> object = strings->GetOwnerObject();
+    auto* plain = static_cast<CArrayString*>(static_cast<CQORArrayString*>(object->GetImplementation()));
+    auto** view = static_cast<char**>(plain->GetDataSlot());
+    EXPECT_STREQ(view[1], "two");
+    strings->SetAt(1, "a much longer text than the one before");
+    EXPECT_FALSE(plain->HasView());
+    view = static_cast<char**>(plain->GetDataSlot());
+    EXPECT_STREQ(view[1], "a much longer text than the one before");
+    strings->SetSize(1);
+    EXPECT_FALSE(plain->HasView());
+}
