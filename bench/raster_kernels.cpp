@@ -37,12 +37,18 @@ void ResizeBilinear24(benchmark::State& state) {
 }
 BENCHMARK(ResizeBilinear24)->Args({600, 450})->Args({80, 60})->Unit(benchmark::kMillisecond);
 
+const QOR::RGBQUAD* RandomPalette() {
+    static QOR::RGBQUAD palette[256];
+    std::vector<QOR::BYTE> bytes = RandomPicture(1024);
+    for (int i = 0; i < 256; ++i) palette[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], 0};
+    return palette;
+}
+
+// The whole conversion: a new zero-filled block, written once. On a virtual machine
+// the first touch of fresh pages can cost more than the expansion itself.
 void Convert8To24(benchmark::State& state) {
     static const std::vector<QOR::BYTE> source = RandomPicture(size_t{kWidth} * kHeight);
-    std::vector<QOR::BYTE> paletteBytes = RandomPicture(1024);
-    QOR::RGBQUAD palette[256];
-    for (int i = 0; i < 256; ++i)
-        palette[i] = {paletteBytes[4 * i], paletteBytes[4 * i + 1], paletteBytes[4 * i + 2], 0};
+    const QOR::RGBQUAD* palette = RandomPalette();
     QOR::CImgUtil util;
     for (auto _ : state) {
         QOR::BYTE* rgb = nullptr;
@@ -54,5 +60,20 @@ void Convert8To24(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(Convert8To24)->Unit(benchmark::kMillisecond);
+
+// The expansion alone, into a buffer whose pages are already there.
+void PaletteToRgb24(benchmark::State& state) {
+    static const std::vector<QOR::BYTE> source = RandomPicture(size_t{kWidth} * kHeight);
+    const QOR::RGBQUAD* palette = RandomPalette();
+    std::vector<QOR::BYTE> rgb(size_t{kWidth} * kHeight * 3);
+    QOR::CImgUtil util;
+    for (auto _ : state) {
+        if (!util.PaletteToRgb24(source.data(), rgb.data(), kWidth, kHeight, 256, palette))
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(PaletteToRgb24)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Bit-depth conversion kernels.
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -97,16 +98,34 @@ int CImgUtil::PaletteToRgb24(const BYTE* source, BYTE* destination, int width, i
     if (source == nullptr || destination == nullptr || palette == nullptr || width <= 0 ||
         height <= 0 || !FitsImageBuffer(SizeProduct(width, 3), height))
         return Fail(kInvalidParameter);
+    // Each index's pixel as red | green << 8 | blue << 16; entries at or beyond the
+    // count stay 0 (black), so the loop needs no range test.
+    RGBQUAD entries[256];
+    ExpandPalette(palette, paletteCount, entries);
+    uint32_t rgb[256];
+    for (int i = 0; i < 256; ++i)
+        rgb[i] = entries[i].rgbRed | entries[i].rgbGreen << 8 | uint32_t{entries[i].rgbBlue} << 16;
+    // Rows are contiguous: one run of width x height pixels, four pixels (twelve
+    // bytes, three little-endian words) at a time.
+    static_assert(std::endian::native == std::endian::little);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < pixels; ++i) {
-        const int index = source[i];
-        if (index < paletteCount) {
-            destination[3 * i] = palette[index].rgbRed;
-            destination[3 * i + 1] = palette[index].rgbGreen;
-            destination[3 * i + 2] = palette[index].rgbBlue;
-        } else {
-            destination[3 * i] = destination[3 * i + 1] = destination[3 * i + 2] = 0;
-        }
+    size_t i = 0;
+    BYTE* out = destination;
+    for (; i + 4 <= pixels; i += 4, out += 12) {
+        const uint32_t p0 = rgb[source[i]], p1 = rgb[source[i + 1]];
+        const uint32_t p2 = rgb[source[i + 2]], p3 = rgb[source[i + 3]];
+        // Three separate word stores: one 12-byte copy of a staged array would be
+        // read back across two stores and stall the store buffer.
+        const uint32_t w0 = p0 | p1 << 24, w1 = p1 >> 8 | p2 << 16, w2 = p2 >> 16 | p3 << 8;
+        memcpy(out, &w0, 4);
+        memcpy(out + 4, &w1, 4);
+        memcpy(out + 8, &w2, 4);
+    }
+    for (; i < pixels; ++i, out += 3) {
+        const uint32_t p = rgb[source[i]];
+        out[0] = static_cast<BYTE>(p);
+        out[1] = static_cast<BYTE>(p >> 8);
+        out[2] = static_cast<BYTE>(p >> 16);
     }
     return 1;
 }
@@ -143,6 +162,32 @@ int CImgUtil::Convert8To1(const BYTE* source, BYTE** newBuffer, int paletteCount
     return result;
 }
 
+// Both reductions of a 24-bit picture: a new index buffer (one byte per pixel) and
+// a new 256-entry palette filled by the chosen quantiser. On failure nothing is
+// left allocated and the text is the allocation's or the quantiser's.
+bool CImgUtil::QuantizeToIndexes(const BYTE* source, int width, int height, int colors,
+                                 int ditherMode, bool twoPass, BYTE** indexes,
+                                 RGBQUAD** entries, int* count) {
+    *indexes = AllocPixels(SizeProduct(width, height));
+    if (*indexes == nullptr) return Fail(kOutOfMemory);
+    *entries = new (std::nothrow) RGBQUAD[256]();
+    if (*entries != nullptr) {
+        const int result =
+            twoPass ? QuantizeColors2Pass(source, 24, *indexes, 8, width, height, count, *entries,
+                                          ditherMode, colors)
+                    : QuantizeColors1Pass(source, 24, *indexes, 8, width, height, count, *entries,
+                                          ditherMode, colors);
+        if (result) return true;
+    } else {
+        Fail(kOutOfMemory);
+    }
+    FreePixels(*indexes);
+    delete[] *entries;
+    *indexes = nullptr;
+    *entries = nullptr;
+    return false;
+}
+
 int CImgUtil::Convert24To1(const BYTE* source, BYTE** newBuffer, int width, int height,
                            int* newPaletteCount, RGBQUAD** newPalette, int ditherMode) {
     errorText = "";
@@ -153,21 +198,15 @@ int CImgUtil::Convert24To1(const BYTE* source, BYTE** newBuffer, int width, int 
         !FitsImageBuffer(SizeProduct(width, 3), height))
         return Fail(kInvalidParameter);
     *newPaletteCount = 0;
-    BYTE* indexes = AllocPixels(SizeProduct(width, height));
-    if (indexes == nullptr) return Fail(kOutOfMemory);
-    RGBQUAD* entries = new (std::nothrow) RGBQUAD[256]();
-    if (entries == nullptr) {
-        FreePixels(indexes);
-        return Fail(kOutOfMemory);
-    }
+    BYTE* indexes = nullptr;
+    RGBQUAD* entries = nullptr;
     int count = 0;
+    if (!QuantizeToIndexes(source, width, height, 2, ditherMode, true, &indexes, &entries, &count))
+        return 0;
     BYTE* packed = nullptr;
-    const bool ok =
-        QuantizeColors2Pass(source, 24, indexes, 8, width, height, &count, entries, ditherMode,
-                            2) != 0 &&
-        Pack8To1(indexes, &packed, width, height, entries) != 0;
+    const int packedOk = Pack8To1(indexes, &packed, width, height, entries);
     FreePixels(indexes);
-    if (!ok) {
+    if (!packedOk) {
         delete[] entries;
         return 0;
     }
@@ -188,27 +227,10 @@ int CImgUtil::Convert24To8(const BYTE* source, BYTE** newBuffer, int width, int 
         !FitsImageBuffer(SizeProduct(width, 3), height))
         return Fail(kInvalidParameter);
     *newPaletteCount = 0;
-    BYTE* indexes = AllocPixels(SizeProduct(width, height));
-    if (indexes == nullptr) return Fail(kOutOfMemory);
-    RGBQUAD* entries = new (std::nothrow) RGBQUAD[256]();
-    if (entries == nullptr) {
-        FreePixels(indexes);
-        return Fail(kOutOfMemory);
-    }
     int count = 0;
-    const int result =
-        algorithm != 0
-            ? QuantizeColors2Pass(source, 24, indexes, 8, width, height, &count, entries,
-                                  ditherMode, 256)
-            : QuantizeColors1Pass(source, 24, indexes, 8, width, height, &count, entries,
-                                  ditherMode, 256);
-    if (!result) {
-        FreePixels(indexes);
-        delete[] entries;
+    if (!QuantizeToIndexes(source, width, height, 256, ditherMode, algorithm != 0, newBuffer,
+                           newPalette, &count))
         return 0;
-    }
-    *newBuffer = indexes;
-    *newPalette = entries;
     *newPaletteCount = count;
     return 1;
 }
@@ -235,19 +257,29 @@ int CImgUtil::Pack8To1(const BYTE* source, BYTE** newBuffer, int width, int heig
     return 1;
 }
 
+namespace {
+
+// Red, green, blue of each 3-byte pixel, then the mask byte or, without a mask, alpha.
+void ExpandTo32(const BYTE* source, const BYTE* mask, BYTE alpha, size_t pixels,
+                BYTE* destination) {
+    for (size_t i = 0; i < pixels; ++i) {
+        destination[4 * i] = source[3 * i];
+        destination[4 * i + 1] = source[3 * i + 1];
+        destination[4 * i + 2] = source[3 * i + 2];
+        destination[4 * i + 3] = mask != nullptr ? mask[i] : alpha;
+    }
+}
+
+}  // namespace
+
 int CImgUtil::Convert24To32(const BYTE* source, int width, int height, BYTE alpha,
                             BYTE* destination) {
     errorText = "";
     if (source == nullptr || destination == nullptr || width <= 0 || height <= 0 ||
         !FitsImageBuffer(SizeProduct(width, 4), height))
         return Fail(kInvalidParameter);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < pixels; ++i) {
-        destination[4 * i] = source[3 * i];
-        destination[4 * i + 1] = source[3 * i + 1];
-        destination[4 * i + 2] = source[3 * i + 2];
-        destination[4 * i + 3] = alpha;
-    }
+    ExpandTo32(source, nullptr, alpha, static_cast<size_t>(width) * static_cast<size_t>(height),
+               destination);
     return 1;
 }
 
@@ -257,13 +289,8 @@ int CImgUtil::Convert24To32WithMask(const BYTE* source, const BYTE* mask, int wi
     if (source == nullptr || mask == nullptr || destination == nullptr || width <= 0 ||
         height <= 0 || !FitsImageBuffer(SizeProduct(width, 4), height))
         return Fail(kInvalidParameter);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < pixels; ++i) {
-        destination[4 * i] = source[3 * i];
-        destination[4 * i + 1] = source[3 * i + 1];
-        destination[4 * i + 2] = source[3 * i + 2];
-        destination[4 * i + 3] = mask[i];
-    }
+    ExpandTo32(source, mask, 0, static_cast<size_t>(width) * static_cast<size_t>(height),
+               destination);
     return 1;
 }
 

@@ -26,6 +26,29 @@ inline double ClampPosition(double position, unsigned size) {
     return std::max(std::min(position, static_cast<double>(size - 1)), 0.0);
 }
 
+// The two source rows of destination row i and the position between them.
+struct SourceRows {
+    double y;
+    unsigned y0, y1;
+};
+inline SourceRows RowsFor(unsigned i, double rowScale, unsigned sourceHeight) {
+    const double y = ClampPosition(static_cast<double>(i) * rowScale, sourceHeight);
+    const unsigned y0 = static_cast<unsigned>(y);
+    return {y, y0, std::min(y0 + 1, sourceHeight - 1)};
+}
+
+// The palette entry nearest to the mix a x w0 + b x w1, each channel truncated.
+inline BYTE MixToNearest(const RGBQUAD& a, const RGBQUAD& b, double w0, double w1,
+                         const int* squares, const RGBQUAD* palette, unsigned count) {
+    const int red = static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1);
+    const int green = static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1);
+    const int blue = static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1);
+    return CImgUtil::FindNearestPaletteIndex(static_cast<unsigned char>(red),
+                                             static_cast<unsigned char>(green),
+                                             static_cast<unsigned char>(blue), squares, palette,
+                                             count);
+}
+
 }  // namespace
 
 int CImgUtil::Crop(const BYTE* source, BYTE* destination, unsigned sourceWidth,
@@ -154,15 +177,28 @@ void CImgUtil::InterpolateRowBilinear(const BYTE* sourceRow, double* row,
                                       const uint32_t* offsets0, const uint32_t* offsets1,
                                       const double* weights0, const double* weights1,
                                       unsigned width, unsigned bytesPerPixel) {
-    for (unsigned j = 0; j < width; ++j) {
+    if (bytesPerPixel == 3) {
+        for (unsigned j = 0; j < width; ++j, row += 3) {
+            const BYTE* p0 = sourceRow + offsets0[j];
+            const BYTE* p1 = sourceRow + offsets1[j];
+            const double w0 = weights0[j], w1 = weights1[j];
+            row[0] = p0[0] * w0 + p1[0] * w1;
+            row[1] = p0[1] * w0 + p1[1] * w1;
+            row[2] = p0[2] * w0 + p1[2] * w1;
+        }
+        return;
+    }
+    for (unsigned j = 0; j < width; ++j, row += bytesPerPixel) {
         const BYTE* p0 = sourceRow + offsets0[j];
         const BYTE* p1 = sourceRow + offsets1[j];
         for (unsigned c = 0; c < bytesPerPixel; ++c)
             row[c] = p0[c] * weights0[j] + p1[c] * weights1[j];
-        row += bytesPerPixel;
     }
 }
 
+// Two interpolated rows of doubles, each remembering its source row: a destination
+// row whose source rows were already interpolated for the previous one reuses them
+// (the horizontal pass of a row always gives the same values).
 int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destinationHeight,
                                  unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
                                  BYTE* destination, unsigned bytesPerPixel) {
@@ -195,20 +231,31 @@ int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destination
         weights0[j] = (x0 + 1) - x;
         weights1[j] = x - x0;
     }
-    double* row0 = rows.data;
-    double* row1 = rows.data + rowValues;
+    struct Slot {
+        double* values;
+        int64_t sourceRow;  // -1: nothing interpolated yet
+    };
+    Slot slot0 = {rows.data, -1};
+    Slot slot1 = {rows.data + rowValues, -1};
     const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
+    auto interpolate = [&](Slot& slot, unsigned sourceRow) {
+        InterpolateRowBilinear(source + sourceRow * sourceStride, slot.values, offsets0, offsets1,
+                               weights0, weights1, destinationWidth, bytesPerPixel);
+        slot.sourceRow = sourceRow;
+    };
     const double rowScale =
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
     CRowProgress report(*this);
     for (unsigned i = 0; i < destinationHeight; ++i) {
-        const double y = ClampPosition(static_cast<double>(i) * rowScale, sourceHeight);
-        const unsigned y0 = static_cast<unsigned>(y);
-        const unsigned y1 = std::min(y0 + 1, sourceHeight - 1);
-        InterpolateRowBilinear(source + y0 * sourceStride, row0, offsets0, offsets1, weights0,
-                               weights1, destinationWidth, bytesPerPixel);
-        InterpolateRowBilinear(source + y1 * sourceStride, row1, offsets0, offsets1, weights0,
-                               weights1, destinationWidth, bytesPerPixel);
+        const auto [y, y0, y1] = RowsFor(i, rowScale, sourceHeight);
+        if (slot0.sourceRow != y0) {
+            if (slot1.sourceRow == y0 || slot0.sourceRow == y1) std::swap(slot0, slot1);
+            if (slot0.sourceRow != y0) interpolate(slot0, y0);
+        }
+        // On the last source row y1 equals y0 and its weight is 0.
+        if (y1 != y0 && slot1.sourceRow != y1) interpolate(slot1, y1);
+        const double* row0 = slot0.values;
+        const double* row1 = y1 == y0 ? slot0.values : slot1.values;
         const double wy0 = (y0 + 1) - y;
         const double wy1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * rowValues;
@@ -229,15 +276,8 @@ void CImgUtil::InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow,
         const unsigned x1 = std::min(x0 + 1, sourceWidth - 1);
         const double w0 = (x0 + 1) - x;
         const double w1 = x - x0;
-        const RGBQUAD& a = palette[sourceRow[x0]];
-        const RGBQUAD& b = palette[sourceRow[x1]];
-        const int red = static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1);
-        const int green = static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1);
-        const int blue = static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1);
-        indexRow[j] = FindNearestPaletteIndex(static_cast<unsigned char>(red),
-                                              static_cast<unsigned char>(green),
-                                              static_cast<unsigned char>(blue), squares, palette,
-                                              paletteCount);
+        indexRow[j] = MixToNearest(palette[sourceRow[x0]], palette[sourceRow[x1]], w0, w1,
+                                   squares, palette, paletteCount);
     }
 }
 
@@ -273,9 +313,7 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
     CRowProgress report(*this);
     for (unsigned i = 0; i < destinationHeight; ++i) {
-        const double y = ClampPosition(static_cast<double>(i) * rowScale, sourceHeight);
-        const unsigned y0 = static_cast<unsigned>(y);
-        const unsigned y1 = std::min(y0 + 1, sourceHeight - 1);
+        const auto [y, y0, y1] = RowsFor(i, rowScale, sourceHeight);
         InterpolateRowPalette(source + static_cast<size_t>(y0) * sourceWidth, index0,
                               positions.data, destinationWidth, sourceWidth, entries, count,
                               squares);
@@ -285,17 +323,9 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
         const double w0 = (y0 + 1) - y;
         const double w1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * destinationWidth;
-        for (unsigned j = 0; j < destinationWidth; ++j) {
-            const RGBQUAD& a = entries[index0[j]];
-            const RGBQUAD& b = entries[index1[j]];
-            const int red = static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1);
-            const int green = static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1);
-            const int blue = static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1);
-            out[j] = FindNearestPaletteIndex(static_cast<unsigned char>(red),
-                                             static_cast<unsigned char>(green),
-                                             static_cast<unsigned char>(blue), squares, entries,
-                                             count);
-        }
+        for (unsigned j = 0; j < destinationWidth; ++j)
+            out[j] = MixToNearest(entries[index0[j]], entries[index1[j]], w0, w1, squares,
+                                  entries, count);
         if (!report.Row(i, destinationHeight)) break;
     }
     return 1;

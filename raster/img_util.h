@@ -157,6 +157,10 @@ private:
     // Sets errorText and returns 0, the failure result of every kernel.
     int Fail(const char* text);
 
+    bool QuantizeToIndexes(const BYTE* source, int width, int height, int colors,
+                           int ditherMode, bool twoPass, BYTE** indexes, RGBQUAD** entries,
+                           int* count);
+
     // Inner routines of the resize kernels.
     static void ComputeSourcePositions(unsigned sourceSize, unsigned destinationSize,
                                        double* positions);
@@ -184,8 +188,8 @@ private:
     int32_t errorCode = 0;
     int32_t useDibSection = 1;
     IProgressNotification* progress = nullptr;
-    // The links to the advanced image processing object are not here yet: that object
-    // does not exist, and the image never enables its path.
+    // No link to an advanced image processing object: the image never enables that
+    // path, so every kernel here runs built in.
 };
 
 }  // namespace QOR

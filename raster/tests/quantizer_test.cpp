@@ -1,5 +1,8 @@
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -276,6 +279,106 @@ TEST(QuantizeColors1Pass, ModeThreeIsNoDitherAndFloydSteinbergKeepsTheMean) {
     EXPECT_EQ(run(3).first, run(0).first);
     EXPECT_EQ(run(0).second, 0.0);  // 120 is nearer to 0 than to 255
     EXPECT_NEAR(run(2).second, 120.0, 4.0);
+}
+
+// An uncompressed 8-bit BMP: indexes top-down and the 256 palette entries.
+bool ReadBmp8(const std::string& path, int* width, int* height, std::vector<BYTE>* indexes,
+              std::vector<RGBQUAD>* palette) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 54 + 1024 || file[0] != 'B' || file[1] != 'M') return false;
+    auto get32 = [&](size_t at) {
+        return static_cast<int>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+    };
+    const int offset = get32(10);
+    *width = get32(18);
+    *height = get32(22);
+    if (file[28] != 8 || *width <= 0 || *height <= 0) return false;
+    const int stride = (*width + 3) & ~3;
+    if (file.size() < static_cast<size_t>(offset) + static_cast<size_t>(stride) * *height) return false;
+    palette->resize(256);
+    memcpy(palette->data(), &file[14 + get32(14)], 1024);
+    indexes->resize(static_cast<size_t>(*width) * *height);
+    for (int y = 0; y < *height; ++y)
+        memcpy(&(*indexes)[static_cast<size_t>(y) * *width],
+               &file[offset + static_cast<size_t>(*height - 1 - y) * stride], *width);
+    return true;
+}
+
+// A JPEG file of a colourful picture in the folder, and its decoded pixels.
+PortableMap MakeDecodedJpeg(const TempFolder& folder) {
+    PortableMap picture;
+    picture.width = 71;
+    picture.height = 53;
+    std::vector<BYTE> noise = RandomBytes(71 * 53 * 3, 77);
+    for (int y = 0; y < 53; ++y)
+        for (int x = 0; x < 71; ++x) {
+            picture.pixels.push_back(static_cast<BYTE>(x * 3 + noise[(y * 71 + x) * 3] % 16));
+            picture.pixels.push_back(static_cast<BYTE>(y * 4 + noise[(y * 71 + x) * 3 + 1] % 32));
+            picture.pixels.push_back(static_cast<BYTE>((x * y) & 0xFF));
+        }
+    EXPECT_TRUE(WritePortableMap(folder.File("in.ppm"), picture));
+    EXPECT_TRUE(RunCommand("cjpeg -quality 90 " + folder.File("in.ppm") + " > " + folder.File("in.jpg")));
+    EXPECT_TRUE(RunCommand("djpeg -ppm " + folder.File("in.jpg") + " > " + folder.File("rgb.ppm")));
+    PortableMap rgb;
+    EXPECT_TRUE(ReadPortableMap(folder.File("rgb.ppm"), &rgb));
+    return rgb;
+}
+
+// Runs djpeg's quantiser on the folder's JPEG file and ours on its decoded pixels;
+// both must give the same indexes and palette.
+void ExpectSameAsDjpeg(const TempFolder& folder, const PortableMap& rgb, const std::string& options,
+                       bool twoPass, int colors, int ditherMode) {
+    const std::string bmp = folder.File("q.bmp");
+    ASSERT_TRUE(RunCommand("djpeg -colors " + std::to_string(colors) + " " + options + " -bmp " +
+                           folder.File("in.jpg") + " > " + bmp));
+    int width = 0, height = 0;
+    std::vector<BYTE> theirs;
+    std::vector<RGBQUAD> theirPalette;
+    ASSERT_TRUE(ReadBmp8(bmp, &width, &height, &theirs, &theirPalette));
+    ASSERT_EQ(width, rgb.width);
+    std::vector<BYTE> ours(theirs.size());
+    RGBQUAD ourPalette[256] = {};
+    int count = 0;
+    CImgUtil util;
+    const int result =
+        twoPass ? util.QuantizeColors2Pass(rgb.pixels.data(), 24, ours.data(), 8, width, height,
+                                           &count, ourPalette, ditherMode, colors)
+                : util.QuantizeColors1Pass(rgb.pixels.data(), 24, ours.data(), 8, width, height,
+                                           &count, ourPalette, ditherMode, colors);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(ours, theirs) << colors << " colours, " << options;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(ourPalette[i].rgbRed, theirPalette[i].rgbRed) << i;
+        EXPECT_EQ(ourPalette[i].rgbGreen, theirPalette[i].rgbGreen) << i;
+        EXPECT_EQ(ourPalette[i].rgbBlue, theirPalette[i].rgbBlue) << i;
+    }
+}
+
+// The median cut follows the JPEG library's two-pass quantiser, so djpeg's
+// reduction of a decoded picture is an oracle for ours (from 8 colours up, its
+// lower limit), plain and with Floyd-Steinberg dithering.
+TEST(QuantizeColors2Pass, EqualsDjpegsTwoPassQuantiser) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg and djpeg are not installed";
+    TempFolder folder;
+    const PortableMap rgb = MakeDecodedJpeg(folder);
+    for (int colors : {8, 16, 64, 256}) {
+        ExpectSameAsDjpeg(folder, rgb, "-dither none", true, colors, 0);
+        ExpectSameAsDjpeg(folder, rgb, "-dither fs", true, colors, 2);
+    }
+}
+
+// The one-pass cube matches the JPEG library's when no component gains a level
+// beyond the cube root (it adds levels in another component order).
+TEST(QuantizeColors1Pass, EqualsDjpegsOnePassQuantiserOnEvenCubes) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg and djpeg are not installed";
+    TempFolder folder;
+    const PortableMap rgb = MakeDecodedJpeg(folder);
+    for (int colors : {8, 27, 125, 216}) {
+        ExpectSameAsDjpeg(folder, rgb, "-onepass -dither none", false, colors, 0);
+        ExpectSameAsDjpeg(folder, rgb, "-onepass -dither ordered", false, colors, 1);
+        ExpectSameAsDjpeg(folder, rgb, "-onepass -dither fs", false, colors, 2);
+    }
 }
 
 }  // namespace
