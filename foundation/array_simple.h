@@ -119,6 +119,9 @@ public:
 
     T* GetData() { return data_; }
     const T* GetData() const { return data_; }
+    // A copy of element index (a holder element: a new owning holder); the caller
+    // has checked the index.
+    T GetAt(int index) const { return data_[index]; }
     int IsOwned() const { return owned_; }
 
     // Clear, then n fresh elements (numbers uninitialised, strings empty, holders

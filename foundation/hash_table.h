@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/array_simple.h"
 #include "foundation/text_exception.h"
 
 namespace QOR {
@@ -147,6 +148,17 @@ public:
     }
 
     void SetAt(const K& key, const V& value) { GetOrAdd(key) = value; }
+
+    // The keys of an integer- or enumeration-keyed table as 32-bit integers, in
+    // bucket order; empty for an empty table.
+    static CArraySimple<qlong> KeysToLongArray(const THash& table) {
+        std::vector<K> keys;
+        table.GetKeys(keys);
+        CArraySimple<qlong> result;
+        result.SetSize(static_cast<int>(keys.size()));
+        for (int i = 0; i < result.GetSize(); ++i) result.GetData()[i] = static_cast<qlong>(keys[static_cast<size_t>(i)]);
+        return result;
+    }
 
     // 1 and *out = the value when key is present; 0 and *out unchanged otherwise.
     int GetValue(const K& key, V* out) const {

@@ -27,4 +27,42 @@ struct RECTD {
     double bottom = 0;
 };
 
+// Points and sizes, and the float twin of RECT.
+struct POINT {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+struct SIZE {
+    int32_t cx = 0;
+    int32_t cy = 0;
+};
+
+struct POINTF {
+    float x = 0;
+    float y = 0;
+};
+
+struct SIZEF {
+    float cx = 0;
+    float cy = 0;
+};
+
+struct RECTF {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
+struct POINTD {
+    double x = 0;
+    double y = 0;
+};
+
+struct SIZED {
+    double cx = 0;
+    double cy = 0;
+};
+
 }  // namespace QOR::Platform

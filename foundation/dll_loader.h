@@ -1,0 +1,133 @@
+#pragma once
+// CDllLoader: binds a shared library at run time. It loads the library once,
+// resolves exports by name and keeps every resolved address in its table, so the
+// binding functions, which ask for their function by name on every call, reach the
+// system only on the first call of each name.
+//
+// Failures raise CTextException (code 0) with these texts:
+//   "Can't load dll '%s'"                            the library cannot be loaded
+//   "Dll '%s' not yet loaded!"                        a lookup before a successful Load
+//   "Function '%s' not found in dll '%s'!"            the library lacks the export
+//   "The function '%s' is not defined for dll '%s'!"  an undeclared name, when those are not allowed
+//   "Error adding function '%s'!"                     the table refused the name
+// A loader is used from one thread at a time.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/hash_table.h"
+#include "foundation/qor_ptr.h"
+#include "foundation/string.h"
+#include "platform/file_system.h"
+
+namespace QOR {
+
+// A usage count for the binding code: the advanced processing bindings count the
+// library objects alive through it. The loader itself never changes it.
+class CSimpleRefCount {
+public:
+    int IncrementCount() { return ++count; }
+    int DecrementCount() { return --count; }
+    int GetCount() const { return count; }
+
+    int count = 0;
+};
+
+struct CEntryPoint {
+    String name;
+    void* address = nullptr;  // null until resolved
+};
+
+class CDllLoader : public CSimpleRefCount {
+public:
+    // Function name -> entry point; the string hash, 200 buckets, growing.
+    class CDllLoaderHash : public THash<std::string, CEntryPoint> {
+    public:
+        CDllLoaderHash() : THash<std::string, CEntryPoint>(1, 200) {}
+        uint32_t Hash(const std::string& key) const override { return HashStdString(key); }
+        CEntryPoint MakeDefault() const override { return CEntryPoint(); }
+    };
+
+    // Nothing is loaded yet. allowUndeclared: a name not in the table is added on
+    // its first request instead of being refused.
+    CDllLoader(const char* name, int allowUndeclared);
+    CDllLoader(const CDllLoader&) = delete;
+    CDllLoader& operator=(const CDllLoader&) = delete;
+    // Frees the library when this loader loaded it.
+    virtual ~CDllLoader();
+
+    // Loads the library unless it is loaded; a failure leaves the loader unloaded.
+    virtual void Load();
+    void LoadDll() { Load(); }
+
+    // Asks the system directly, without the table.
+    void* GetProcAddress(const char* functionName);
+    // The cached lookup of the binding functions. A failed resolution leaves the
+    // entry with a null address, so the next request asks the system again.
+    void* GetFunction(const char* functionName);
+    // GetFunction, cast to the function type the caller knows.
+    template <typename F>
+    F GetFunctionAs(const char* functionName) {
+        return reinterpret_cast<F>(GetFunction(functionName));
+    }
+    // Declares a name (entry with a null address), replacing an entry of that name.
+    void AddFunction(const char* functionName);
+
+    const String& GetName() const { return name_; }
+    Platform::HMODULE GetModule() const { return module_; }
+    bool IsLoaded() const { return module_ != nullptr; }
+    const CDllLoaderHash& GetFunctionTable() const { return functions_; }
+
+private:
+    String name_;
+    Platform::HMODULE module_ = nullptr;
+    int allowUndeclared_;
+    int loadedByThis_ = 0;
+    CDllLoaderHash functions_;
+};
+
+// One class per library the context binds, so the binding code can name its loader.
+class CAipDynDll : public CDllLoader {
+public:
+    using CDllLoader::CDllLoader;
+    void Load() override { CDllLoader::Load(); }
+};
+
+class CMSImg32DynDll : public CDllLoader {
+public:
+    using CDllLoader::CDllLoader;
+    void Load() override { CDllLoader::Load(); }
+};
+
+class CQORDTwainDynDll : public CDllLoader {
+public:
+    using CDllLoader::CDllLoader;
+    void Load() override { CDllLoader::Load(); }
+};
+
+class IQORDeviceContextSp;
+
+class CQORGDIPlusDynDll : public CDllLoader {
+public:
+    using CDllLoader::CDllLoader;
+    void Load() override { CDllLoader::Load(); }
+
+    // A device context object made by the drawing provider's export
+    // "QORGDIPLUS_CreateCQORDeviceContextGDIPlus", which returns an owning holder by
+    // value. The result holds the one reference the provider handed out.
+    template <typename I = IQORDeviceContextSp>
+    CQORPtr<I> CreateDeviceContext(int32_t a, int32_t b, int32_t c) {
+        using CreateFunction = CQORPtr<I> (*)(int32_t, int32_t, int32_t);
+        std::string name = std::string("QORGDIPLUS_") + "CreateCQORDeviceContextGDIPlus";
+        CQORPtr<I> made = GetFunctionAs<CreateFunction>(name.c_str())(a, b, c);
+        return CQORPtr<I>(made.Get());
+    }
+};
+
+// The loader of an import/export filter DLL and its dependencies.
+class CDllLoaderNoFunctions : public CDllLoader {
+public:
+    using CDllLoader::CDllLoader;
+};
+
+}  // namespace QOR

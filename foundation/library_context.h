@@ -1,0 +1,110 @@
+#pragma once
+// CLibraryContext: the process-wide state of the imaging library, in the one
+// instance g_LibraryContext. It keeps the module handle used to find sibling
+// libraries, counts the live interface objects, owns the timer dispatcher, and
+// makes on first use, owns and frees at exit the loaders of the four libraries
+// bound at run time.
+//
+// Static construction, all in one translation unit and so in this order:
+// g_LibraryContext, g_RefCountMutex, g_InstallationCheckTables, g_MousePointers.
+// They are destroyed in the reverse order after main returns; the context then
+// frees the libraries it loaded: advanced processing, MSIMG32, drawing provider,
+// DTWAIN.
+//
+// The context is used from the thread that drives the library; only the object
+// count may change on any thread.
+
+#include <atomic>
+#include <memory>
+
+#include "foundation/dll_loader.h"
+#include "foundation/ref_count_mutex.h"
+#include "foundation/string.h"
+#include "foundation/window_services.h"
+#include "platform/file_system.h"
+#include "platform/types.h"
+
+namespace QOR {
+
+class CLibraryContext {
+public:
+    CLibraryContext() = default;
+    ~CLibraryContext();
+    CLibraryContext(const CLibraryContext&) = delete;
+    CLibraryContext& operator=(const CLibraryContext&) = delete;
+
+    // Stores the handle and reloads the mouse pointers from that module.
+    void SetModuleInstance(Platform::HINSTANCE module);
+    Platform::HINSTANCE GetModuleInstance() const { return module_; }
+
+    // Called by every interface object's constructor and destructor.
+    void IncrementObjectCount() { ++liveObjectCount_; }
+    void DecrementObjectCount() { --liveObjectCount_; }
+    int GetLiveObjectCount() const { return liveObjectCount_; }
+
+    // The full path of a sibling library: the program's folder, the module's folder
+    // (when a module is set), the system folders and the PATH folders, never the
+    // current folder; else a library of that file name already loaded. Raises
+    // "Can't find dll '%s'" with the name.
+    String FindDll(const String& name) const;
+
+    // Make and load a loader once. When the library is not found nothing is kept
+    // and the next call searches again; when it is found but cannot be loaded the
+    // unloaded loader is kept (its lookups then fail) and the error passes on.
+    void LoadAipDll();
+    void LoadGdiPlusDll();
+    void LoadMsImg32Dll();
+    void LoadDTwainDll();
+    // LoadXDll, then the stored loader; the context keeps ownership.
+    CAipDynDll* GetAipDll();
+    CQORGDIPlusDynDll* GetGdiPlusDll();
+    CMSImg32DynDll* GetMsImg32Dll();
+    CQORDTwainDynDll* GetDTwainDll();
+
+    CTimerDispatcher& GetTimerDispatcher() { return timerDispatcher_; }
+
+    static constexpr const char* kAipDllName = "QORAIPAP50.DLL";
+    static constexpr const char* kGdiPlusDllName = "QORGDPAP50.DLL";
+    static constexpr const char* kMsImg32DllName = "MSIMG32.DLL";
+    static constexpr const char* kDTwainDllName = "DTWAIN32.DLL";
+
+private:
+    template <typename L>
+    void LoadOnce(std::unique_ptr<L>& slot, const char* name, bool search);
+
+    Platform::HINSTANCE module_ = nullptr;
+    std::atomic<int> liveObjectCount_{0};
+    CTimerDispatcher timerDispatcher_;
+    std::unique_ptr<CQORDTwainDynDll> dtwain_;
+    std::unique_ptr<CQORGDIPlusDynDll> gdiPlus_;
+    std::unique_ptr<CMSImg32DynDll> msImg32_;
+    std::unique_ptr<CAipDynDll> aip_;
+};
+
+extern CLibraryContext g_LibraryContext;
+
+// Version bounds of the installation check. Its file and class tables belong to the
+// version check and are empty until it is built.
+struct CInstallationCheckTables {
+    int minimumVersion[4] = {5, 0, 5, 0};
+    int maximumVersion[4] = {5, 0, 5, 99};
+    const char* versionText = "5.0.5.6";
+};
+
+extern const CInstallationCheckTables g_InstallationCheckTables;
+extern std::shared_ptr<CQORMousePointers> g_MousePointers;
+
+// Two-dimensional byte arrays: one block holding rows row pointers followed by
+// rows x rowBytes data bytes, row i at data + i x rowBytes. *block is the
+// block's start; it is freed as one array by Free2DArray.
+//
+// Frees the old block, then allocates; 1 on success. 0 with *block null when the
+// sizes are negative, their product does not fit in memory, or memory runs out.
+// The data bytes are not initialised.
+int Alloc2DArray(BYTE*** block, int rows, int rowBytes);
+// Alloc2DArray with the data bytes (not the pointers) set to 0.
+int Alloc2DArrayZeroed(BYTE*** block, int rows, int rowBytes);
+// Frees the block when there is one and sets *block to null; returns 1.
+int Free2DArray(BYTE*** block);
+
+}  // namespace QOR

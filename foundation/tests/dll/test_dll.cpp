@@ -1,0 +1,67 @@
+// A small shared library that the loader tests bind through the real loader path.
+// Built as "TestDll.so" and, for the system-search case, as "MSIMG32.DLL".
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/qor_ptr.h"
+#include "foundation/tests/dll/test_device_context.h"
+
+namespace {
+
+int g_liveDeviceContexts = 0;
+
+// A device context stand-in: a plain counted object.
+class CTestDeviceContext : public ITestDeviceContext {
+public:
+    CTestDeviceContext(int a, int b, int c) : sum_(a + b + c) { ++g_liveDeviceContexts; }
+    int AddRef() override { return ++count_; }
+    int Release() override {
+        int result = --count_;
+        if (result == 0) {
+            --g_liveDeviceContexts;
+            delete this;
+        }
+        return result;
+    }
+    int GetRefCount() override { return count_; }
+    int GetSum() override { return sum_; }
+
+private:
+    virtual ~CTestDeviceContext() = default;
+    int count_ = 0;
+    int sum_;
+};
+
+// Appends "unload <file name>" to the file named by TINDRAVEL_TEST_DLL_LOG, so a
+// test can see in which order the libraries went.
+__attribute__((destructor)) void LogUnload() {
+    const char* log = getenv("TINDRAVEL_TEST_DLL_LOG");
+    if (log == nullptr) return;
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&LogUnload), &info) == 0 || info.dli_fname == nullptr) return;
+    const char* slash = strrchr(info.dli_fname, '/');
+    if (FILE* file = fopen(log, "a")) {
+        fprintf(file, "unload %s\n", slash != nullptr ? slash + 1 : info.dli_fname);
+        fclose(file);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int TestDll_Add(int a, int b) { return a + b; }
+
+__attribute__((visibility("default"))) int TestDll_LiveDeviceContexts() { return g_liveDeviceContexts; }
+
+// The drawing provider's export: an owning holder returned by value.
+__attribute__((visibility("default"))) QOR::CQORPtr<ITestDeviceContext> QORGDIPLUS_CreateCQORDeviceContextGDIPlus(
+    int a, int b, int c) {
+    return QOR::CQORPtr<ITestDeviceContext>(new CTestDeviceContext(a, b, c));
+}
+
+}

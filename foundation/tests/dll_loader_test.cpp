@@ -1,0 +1,118 @@
+#include "foundation/dll_loader.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "foundation/tests/dll/test_device_context.h"
+#include "foundation/tests/test_helpers.h"
+#include "platform/dynamic_library.h"
+
+using namespace QOR;
+
+namespace {
+
+const char* const kTestDll = TINDRAVEL_TEST_DLL;
+
+using AddFunction = int (*)(int, int);
+
+bool TestDllLoaded() { return Platform::GetModuleHandle("TestDll.so") != nullptr; }
+
+}  // namespace
+
+TEST(DllLoader, BindsAnExportThroughTheTableOnce) {
+    CDllLoader loader(kTestDll, 1);
+    EXPECT_FALSE(loader.IsLoaded());
+    loader.Load();
+    ASSERT_TRUE(loader.IsLoaded());
+    auto add = loader.GetFunctionAs<AddFunction>("TestDll_Add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add(2, 3), 5);
+
+    // The address now comes from the table: the same entry, no new one.
+    CEntryPoint entry;
+    ASSERT_TRUE(loader.GetFunctionTable().GetValue("TestDll_Add", &entry));
+    EXPECT_EQ(entry.address, reinterpret_cast<void*>(add));
+    EXPECT_STREQ(entry.name.GetText(), "TestDll_Add");
+    EXPECT_EQ(loader.GetFunction("TestDll_Add"), reinterpret_cast<void*>(add));
+    EXPECT_EQ(loader.GetFunctionTable().GetCount(), 1);
+    EXPECT_EQ(loader.GetFunctionTable().GetTableSize(), 200u);
+
+    // Load again does nothing.
+    Platform::HMODULE module = loader.GetModule();
+    loader.LoadDll();
+    EXPECT_EQ(loader.GetModule(), module);
+}
+
+TEST(DllLoader, LookupBeforeLoadFailsAndIsRetriedAfterLoad) {
+    CDllLoader loader(kTestDll, 1);
+    std::string expected = std::string("Dll '") + kTestDll + "' not yet loaded!";
+    EXPECT_EQ(MessageOf([&] { loader.GetFunction("TestDll_Add"); }), expected);
+    CEntryPoint entry;
+    ASSERT_TRUE(loader.GetFunctionTable().GetValue("TestDll_Add", &entry));
+    EXPECT_EQ(entry.address, nullptr);
+
+    loader.Load();
+    EXPECT_NE(loader.GetFunction("TestDll_Add"), nullptr);
+}
+
+TEST(DllLoader, MissingExportFailsEveryTime) {
+    CDllLoader loader(kTestDll, 1);
+    loader.Load();
+    std::string expected = std::string("Function 'NoSuchExport' not found in dll '") + kTestDll + "'!";
+    EXPECT_EQ(MessageOf([&] { loader.GetFunction("NoSuchExport"); }), expected);
+    EXPECT_EQ(MessageOf([&] { loader.GetFunction("NoSuchExport"); }), expected);
+    EXPECT_EQ(MessageOf([&] { loader.GetProcAddress("NoSuchExport"); }), expected);
+}
+
+TEST(DllLoader, UndeclaredNamesAreRefusedUntilDeclared) {
+    CDllLoader loader(kTestDll, 0);
+    loader.Load();
+    std::string expected = std::string("The function 'TestDll_Add' is not defined for dll '") + kTestDll + "'!";
+    EXPECT_EQ(MessageOf([&] { loader.GetFunction("TestDll_Add"); }), expected);
+    EXPECT_EQ(loader.GetFunctionTable().GetCount(), 0);
+    loader.AddFunction("TestDll_Add");
+    EXPECT_EQ(loader.GetFunctionAs<AddFunction>("TestDll_Add")(40, 2), 42);
+}
+
+TEST(DllLoader, MissingLibraryStaysUnloadedAndCanBeTriedAgain) {
+    CDllLoader loader("/nonexistent/NoSuch.DLL", 1);
+    EXPECT_EQ(MessageOf([&] { loader.Load(); }), "Can't load dll '/nonexistent/NoSuch.DLL'");
+    EXPECT_FALSE(loader.IsLoaded());
+    EXPECT_EQ(MessageOf([&] { loader.Load(); }), "Can't load dll '/nonexistent/NoSuch.DLL'");
+    EXPECT_EQ(MessageOf([&] { loader.GetFunction("Any"); }), "Dll '/nonexistent/NoSuch.DLL' not yet loaded!");
+}
+
+TEST(DllLoader, DestroyingTheLoaderThatLoadedFreesTheLibrary) {
+    ASSERT_FALSE(TestDllLoaded());
+    {
+        CDllLoaderNoFunctions loader(kTestDll, 1);
+        loader.LoadDll();
+        EXPECT_TRUE(TestDllLoaded());
+    }
+    EXPECT_FALSE(TestDllLoaded());
+    // An unloaded loader frees nothing.
+    { CDllLoader never(kTestDll, 1); }
+    EXPECT_FALSE(TestDllLoaded());
+}
+
+TEST(DllLoader, UsageCountIsTheBindingCodesOwn) {
+    CAipDynDll loader(kTestDll, 1);
+    EXPECT_EQ(loader.GetCount(), 0);
+    EXPECT_EQ(loader.IncrementCount(), 1);
+    EXPECT_EQ(loader.DecrementCount(), 0);
+}
+
+TEST(DllLoader, DrawingProviderHandsOutOneReference) {
+    CQORGDIPlusDynDll loader(kTestDll, 1);
+    loader.Load();
+    auto live = loader.GetFunctionAs<int (*)()>("TestDll_LiveDeviceContexts");
+    {
+        CQORPtr<ITestDeviceContext> context = loader.CreateDeviceContext<ITestDeviceContext>(1, 2, 3);
+        ASSERT_NE(context.Get(), nullptr);
+        EXPECT_EQ(context->GetRefCount(), 1);
+        EXPECT_EQ(context->GetSum(), 6);
+        EXPECT_EQ(live(), 1);
+    }
+    EXPECT_EQ(live(), 0);
+}

@@ -1,0 +1,67 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+
+namespace QOR::Platform {
+
+namespace {
+
+thread_local std::string t_lastLoadError;
+
+struct LoadedSearch {
+    const char* fileName;
+    std::string path;
+};
+
+int MatchLoadedObject(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<LoadedSearch*>(data);
+    const char* path = info->dlpi_name;
+    if (path == nullptr || path[0] == '\0') return 0;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (std::strcmp(name, search->fileName) != 0) return 0;
+    search->path = path;
+    return 1;
+}
+
+}  // namespace
+
+HMODULE LoadLibrary(const char* nameOrPath) {
+    t_lastLoadError.clear();
+    if (nameOrPath == nullptr || nameOrPath[0] == '\0') {
+        t_lastLoadError = "no library name";
+        return nullptr;
+    }
+    void* handle = dlopen(nameOrPath, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        t_lastLoadError = text != nullptr ? text : "unknown error";
+    }
+    return handle;
+}
+
+bool FreeLibrary(HMODULE module) { return module != nullptr && dlclose(module) == 0; }
+
+void* GetProcAddress(HMODULE module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    dlerror();
+    return dlsym(module, name);
+}
+
+const char* GetLibraryErrorText() { return t_lastLoadError.c_str(); }
+
+HMODULE GetModuleHandle(const char* fileName) {
+    if (fileName == nullptr || fileName[0] == '\0') return nullptr;
+    LoadedSearch search{fileName, {}};
+    if (dl_iterate_phdr(MatchLoadedObject, &search) == 0) return nullptr;
+    void* handle = dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    // RTLD_NOLOAD still counts a reference; give it back so the caller owns none.
+    if (handle != nullptr) dlclose(handle);
+    return handle;
+}
+
+}  // namespace QOR::Platform
