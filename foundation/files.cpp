@@ -86,6 +86,8 @@ int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector
         String folder(entry);
         folder.Trim();
         folder.SetQuotes(false);
+        // An empty or relative PATH entry names the current folder too.
+        if (!includeCurrentFolder && !folder.StartsWith("/", 1)) continue;
         folders.push_back(folder);
     }
     CSet<std::string> found;

@@ -33,11 +33,6 @@ struct POINT {
     int32_t y = 0;
 };
 
-struct SIZE {
-    int32_t cx = 0;
-    int32_t cy = 0;
-};
-
 struct POINTF {
     float x = 0;
     float y = 0;

@@ -91,3 +91,16 @@ TEST_F(SearchPathTest, NothingFound) {
     EXPECT_EQ(FindFileInSearchPath("no-such-file-anywhere.dll", nullptr, nullptr), String());
     EXPECT_EQ(FindFileInSearchPath("", nullptr, nullptr), String());
 }
+
+TEST_F(SearchPathTest, RelativePathEntriesAreLeftOutWithTheCurrentFolder) {
+    ScratchFolder dir;
+    std::string name = "Planted-" + std::to_string(getpid()) + ".DLL";
+    dir.Write(name, "x");
+    std::filesystem::current_path(dir.Path());
+    // An empty entry and "." both name the current folder.
+    for (const char* path : {".", "::/nonexistent", "./:/nonexistent"}) {
+        setenv("PATH", path, 1);
+        EXPECT_EQ(FindFileInSearchPath(name, nullptr, nullptr, 0).GetLength(), 0) << path;
+        EXPECT_GT(FindFileInSearchPath(name, nullptr, nullptr, 1).GetLength(), 0) << path;
+    }
+}
