@@ -19,6 +19,7 @@
 #include "image/global_memory.h"
 #include "image/palette.h"
 #include "image/progress_notification.h"
+#include "objects/image_factory_interface.h"
 #include "platform/os_version.h"
 #include "platform/rect.h"
 #include "raster/img_util.h"
@@ -256,6 +257,14 @@ public:
     const char* GetErrorText() const { return errorText_.GetText(); }
     void SetErrorText(const char* text) { errorText_ = text != nullptr ? text : ""; }
     IProgressNotification* GetProgressNotification() const { return progressSink_; }
+    // The image factory of the image, for operations that make further image
+    // objects; held with a reference of its own (the old one released; null
+    // allowed) and released with the image. The getter adds a reference; "This QORImgBase object
+    // requires the QORImageFactory!" while none is set.
+    void SetImageFactory(IQORImageFactorySp* factory) { imageFactory_.AssignPointer(factory); }
+    CQORPtr<IQORImageFactorySp> GetImageFactory() const {
+        return RequireLink(imageFactory_, "This QORImgBase object requires the QORImageFactory!");
+    }
     // Sends ImageChanged to the sink; the error text survives whatever the
     // listener does.
     void NotifyImageChanged();
@@ -347,6 +356,7 @@ protected:
     std::unique_ptr<BYTE*[]> lineArray_;
     String errorText_;
     IProgressNotification* progressSink_;
+    CQORPtr<IQORImageFactorySp> imageFactory_;
 };
 
 }  // namespace QOR

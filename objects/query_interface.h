@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/qor_ptr.h"
+#include "foundation/text_exception.h"
 #include "objects/unknown.h"
 
 namespace QOR {
@@ -91,6 +92,14 @@ CQORPtr<I> QueryInterfacePtr(From* object) {
     CQORPtr<I> result;
     result.Attach(static_cast<I*>(object->QueryInterface(I::kInterfaceId)));
     return result;
+}
+
+// A held link (a factory, an owner) as a new owning holder; message while the
+// holder is empty. Getters of required links answer through it.
+template <typename I>
+CQORPtr<I> RequireLink(const CQORPtr<I>& link, const char* message) {
+    if (link.Get() == nullptr) ThrowTextException(message);
+    return link;
 }
 
 }  // namespace QOR

@@ -7,6 +7,7 @@
 
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
+#include "objects/image_factory.h"
 #include "platform/bitmap_info.h"
 
 using namespace QOR;
@@ -559,4 +560,31 @@ TEST(PixelBuffer, DibOfAShortPaletteHasBlackForTheMissingEntries) {
     ASSERT_EQ(mono.Create(8, 1, 1), 1);
     mono.GetPalette().SetCount(1);
     EXPECT_EQ(MessageOf([&] { mono.CreateDIB(dib); }), "Error DIB");
+}
+
+TEST(PixelBuffer, ImageFactoryLinkHoldsItsOwnReference) {
+    CQORPtr<IQORUtilsFactorySp> utils = CQORUtilsFactorySp::Create();
+    CQORPtr<IQOREncoderFactorySp> encoder = CQOREncoderFactorySp::Create();
+    CQORPtr<IQORImageFactorySp> first = CQORImageFactorySp::Create(utils, encoder);
+    CQORPtr<IQORImageFactorySp> second = CQORImageFactorySp::Create(utils, encoder);
+    {
+        CQORImg image;
+        EXPECT_EQ(MessageOf([&] { image.GetImageFactory(); }), "This QORImgBase object requires the QORImageFactory!");
+        image.SetImageFactory(first);
+        EXPECT_EQ(first->GetRefCount(), 2);
+        image.SetImageFactory(first);
+        EXPECT_EQ(first->GetRefCount(), 2);
+        {
+            CQORPtr<IQORImageFactorySp> held = image.GetImageFactory();
+            EXPECT_EQ(held.Get(), first.Get());
+            EXPECT_EQ(first->GetRefCount(), 3);
+        }
+        image.SetImageFactory(second);
+        EXPECT_EQ(first->GetRefCount(), 1);
+        EXPECT_EQ(second->GetRefCount(), 2);
+        // Clearing the pixels keeps the link.
+        image.Clear();
+        EXPECT_EQ(image.GetImageFactory().Get(), second.Get());
+    }
+    EXPECT_EQ(second->GetRefCount(), 1);
 }

@@ -1,0 +1,18 @@
+#include "objects/image_factory.h"
+
+namespace QOR {
+
+CQORImageFactory::CQORImageFactory(IQORUtilsFactorySp* utils, IQOREncoderFactorySp* encoder) {
+    utils_.AssignPointer(utils);
+    encoder_.AssignPointer(encoder);
+}
+
+CQORPtr<IQORUtilsFactorySp> CQORImageFactory::GetUtilsFactory() const {
+    return RequireLink(utils_, "This QORImageFactory object requires the QORUtilsFactory!");
+}
+
+CQORPtr<IQOREncoderFactorySp> CQORImageFactory::GetEncoderFactory() const {
+    return RequireLink(encoder_, "This QORImageFactory object requires the QOREncoderFactory!");
+}
+
+}  // namespace QOR

@@ -1,0 +1,59 @@
+#pragma once
+// The image factory object (id 74) behind IQORImageFactorySp.
+//
+// It holds one reference to each of the other two factories, so they stay alive
+// while it does: a program may release its own holders in any order (the
+// generator releases utilities, encoder, then image).
+//
+// The create slots (10-12) are reserved until their objects exist. Each will
+// fetch the factories it needs through the getters before it makes anything, so
+// that a missing link raises its message and nothing is made: the image-editing
+// object takes the encoder factory (asked first) and the utilities factory, the
+// TWAIN image object the utilities factory and this factory's own interface
+// (QueryInterface 74 on the owner), the PDF document object all three.
+
+#include "objects/encoder_factory.h"
+#include "objects/image_factory_interface.h"
+#include "objects/interface_object.h"
+#include "objects/utils_factory.h"
+
+namespace QOR {
+
+class CQORImageFactory : public CQOROwner {
+public:
+    // Each factory given (null allowed) gains a reference of its own.
+    CQORImageFactory(IQORUtilsFactorySp* utils, IQOREncoderFactorySp* encoder);
+
+    IQORUtilsFactorySp* SetUtilsFactory(IQORUtilsFactorySp* factory) { return utils_.AssignPointer(factory); }
+    CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() const;
+    IQOREncoderFactorySp* SetEncoderFactory(IQOREncoderFactorySp* factory) { return encoder_.AssignPointer(factory); }
+    CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() const;
+
+private:
+    // Destroyed in reverse order: the encoder factory is released first.
+    CQORPtr<IQORUtilsFactorySp> utils_;
+    CQORPtr<IQOREncoderFactorySp> encoder_;
+};
+
+template <typename C>
+class IQORImageFactorySpImpl : public TInterfaceImpl<C, IQORImageFactorySp> {
+public:
+    IQORUtilsFactorySp* SetUtilsFactory(IQORUtilsFactorySp* factory) override {
+        return this->Embedded().SetUtilsFactory(factory);
+    }
+    CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() override { return this->Embedded().GetUtilsFactory(); }
+    IQOREncoderFactorySp* SetEncoderFactory(IQOREncoderFactorySp* factory) override {
+        return this->Embedded().SetEncoderFactory(factory);
+    }
+    CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() override { return this->Embedded().GetEncoderFactory(); }
+};
+
+class CQORImageFactorySp : public TQORObject<CQORImageFactorySp, CQORImageFactory, IQORImageFactorySpImpl> {
+public:
+    using TQORObject::TQORObject;
+    static CQORPtr<IQORImageFactorySp> Create(IQORUtilsFactorySp* utils, IQOREncoderFactorySp* encoder) {
+        return CreateInstance(utils, encoder);
+    }
+};
+
+}  // namespace QOR
