@@ -106,6 +106,36 @@ public:
     // The blend table k (0..16) of the overlay modes, null until built.
     std::unique_ptr<BYTE[]>& GetOverlayBlendTable(int k) { return overlayBlendTables_[static_cast<size_t>(k)]; }
 
+    // ==== Geometry and bit-depth operations ========================================
+    // (image/img_operation.cpp, image/img_bit_depth.cpp)
+    // Each returns at once on an image without pixels. A failure, or a cancel through
+    // the progress sink, raises CTextException (code 0) and leaves pixels, geometry,
+    // depth and palette as they were.
+
+    // Converts any layout to 1, 8, 24 or 32 bits per pixel. Layouts 9, 16, 25, 32 and
+    // 48 go through 24 bits (16 bits: the palette looked up; 48 bits: the high byte
+    // of each sample), except 9 -> 8, which only takes the grey ramp palette. A
+    // reduction to 1 or 8 bits quantises (ditherMode and quantizer as CImgUtil's
+    // Convert24To1 and Convert24To8) and leaves a 256-entry palette; 32 bits take
+    // the fourth byte from the mask when there is one, else 0. Masks, resolution and
+    // transparent colour stay. "Invalid destination Bitdepth"; "Error converting
+    // Image! " + the kernel's text.
+    void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer);
+
+    // ---- Operation helpers ----
+protected:
+    // Raises message + the context's text when result is 0 or the kernel was
+    // cancelled.
+    static void CheckKernelResult(const CImgUtil& util, int result, const char* message);
+    // Allocates a zeroed block for a width x height image of layout bits; a size
+    // beyond what an int counts raises message + "Invalid Size!" first.
+    static void AllocPixelBlock(CGlobalMemory& block, int width, int height, int bits, const char* message);
+    // The pixels as packed 24-bit rows: the image's own for layout 24, otherwise a
+    // conversion into temporary; kernel failures raise message + text.
+    const BYTE* GetRgbPixels(CImgUtil& util, CGlobalMemory& temporary, const char* message);
+public:
+    // ==== End of geometry and bit-depth operations ===============================
+
     // ---- Settings -----------------------------------------------------------------
     int GetApplyFormatDefaults() const { return s_.applyFormatDefaults; }
     void SetApplyFormatDefaults(int value) { s_.applyFormatDefaults = value; }

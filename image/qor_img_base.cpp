@@ -192,6 +192,11 @@ void CQORImgBase::InstallPixels(CGlobalMemory& block, int width, int height, int
     if (palette != nullptr) palette_.Swap(*palette);
 }
 
+void CQORImgBase::ReplacePixels(CGlobalMemory& block, int width, int height, int bits) {
+    auto rows = MakeLineArray(static_cast<BYTE*>(block.GetData()), static_cast<int>(StrideOf(bits, width)), height);
+    InstallPixels(block, width, height, bits, std::move(rows), nullptr);
+}
+
 void CQORImgBase::EmptyPixels() noexcept {
     FreePixelBlocks();
     FreeMasks();
@@ -576,9 +581,7 @@ void CQORImgBase::Crop(RECT& r) {
     CopyRectInto(r, block, size, true);
     int w = r.right - r.left + 1;
     int h = r.bottom - r.top + 1;
-    // Build the new rows before the old pixels go, so a failure leaves the image whole.
-    auto rows = MakeLineArray(static_cast<BYTE*>(block.GetData()), static_cast<int>(StrideOf(bitsPerPixel_, w)), h);
-    InstallPixels(block, w, h, bitsPerPixel_, std::move(rows), nullptr);
+    ReplacePixels(block, w, h, bitsPerPixel_);
     InvalidateCaches();
     // The rows are already rebuilt; the snapshot only announces the change.
     snapshot.Capture();

@@ -307,6 +307,10 @@ protected:
     // row table set, and (when given) the palette exchanged. Throws nothing.
     void InstallPixels(CGlobalMemory& block, int width, int height, int bits, std::unique_ptr<BYTE*[]> rows,
                        CImgPalette* palette) noexcept;
+    // Makes block (a packed width x height image of layout bits, emptied) the
+    // pixels; the palette and masks stay. The row table is made first, so a
+    // failure raises before anything changes.
+    void ReplacePixels(CGlobalMemory& block, int width, int height, int bits);
     // A palette for layout bits when the current one does not fit it; false when
     // the current one stays.
     bool PrepareDefaultPalette(int bits, CImgPalette& palette) const;

@@ -147,6 +147,64 @@ int CImgUtil::Convert8To24(const BYTE* source, BYTE** newBuffer, int width, int 
     return 1;
 }
 
+int CImgUtil::Convert16To24(const BYTE* source, BYTE** newBuffer, int width, int height,
+                            int paletteCount, const RGBQUAD* palette) {
+    errorText = "";
+    ClearOut(newBuffer);
+    if (source == nullptr || newBuffer == nullptr || palette == nullptr || width <= 0 ||
+        height <= 0 || !FitsImageBuffer(SizeProduct(width, 2), height))
+        return Fail(kInvalidParameter);
+    BYTE* buffer = AllocPixels(SizeProduct(width, height, 3));
+    if (buffer == nullptr) return Fail(kOutOfMemory);
+    // Values the palette does not reach read as black; a full table needs no test.
+    const uint32_t limit = paletteCount < 0 ? 0 : static_cast<uint32_t>(paletteCount);
+    static constexpr RGBQUAD kBlack = {0, 0, 0, 0};
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const BYTE* in = source;
+    BYTE* out = buffer;
+    for (size_t i = 0; i < pixels; ++i, in += 2, out += 3) {
+        const uint32_t value = in[0] | uint32_t{in[1]} << 8;
+        const RGBQUAD& c = value < limit ? palette[value] : kBlack;
+        out[0] = c.rgbRed;
+        out[1] = c.rgbGreen;
+        out[2] = c.rgbBlue;
+    }
+    *newBuffer = buffer;
+    return 1;
+}
+
+int CImgUtil::Convert24StrideTo24(const BYTE* source, int stride, BYTE** newBuffer, int width,
+                                  int height) {
+    errorText = "";
+    ClearOut(newBuffer);
+    if (source == nullptr || newBuffer == nullptr || width <= 0 || height <= 0 ||
+        stride < 3 * static_cast<int64_t>(width) || !FitsImageBuffer(stride, height))
+        return Fail(kInvalidParameter);
+    const size_t rowBytes = 3 * static_cast<size_t>(width);
+    BYTE* buffer = AllocPixels(SizeProduct(rowBytes, height));
+    if (buffer == nullptr) return Fail(kOutOfMemory);
+    const BYTE* in = source;
+    BYTE* out = buffer;
+    for (int y = 0; y < height; ++y, in += stride, out += rowBytes) memcpy(out, in, rowBytes);
+    *newBuffer = buffer;
+    return 1;
+}
+
+int CImgUtil::Convert48To24(const BYTE* source, BYTE** newBuffer, int width, int height) {
+    errorText = "";
+    ClearOut(newBuffer);
+    if (source == nullptr || newBuffer == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(SizeProduct(width, 6), height))
+        return Fail(kInvalidParameter);
+    const size_t samples = 3 * static_cast<size_t>(width) * static_cast<size_t>(height);
+    BYTE* buffer = AllocPixels(samples);
+    if (buffer == nullptr) return Fail(kOutOfMemory);
+    // Samples are stored low byte first: the high byte is every second byte.
+    for (size_t i = 0; i < samples; ++i) buffer[i] = source[2 * i + 1];
+    *newBuffer = buffer;
+    return 1;
+}
+
 int CImgUtil::Convert8To1(const BYTE* source, BYTE** newBuffer, int paletteCount,
                           const RGBQUAD* palette, int width, int height, int* newPaletteCount,
                           RGBQUAD** newPalette, int ditherMode) {

@@ -12,6 +12,8 @@ const char* const kOperationCanceled = "Operation canceled!";
 
 CImgUtil::CImgUtil(IProgressNotification* progress) : progress(progress) {}
 
+bool CImgUtil::IsCanceled() const { return strcmp(errorText.GetText(), kOperationCanceled) == 0; }
+
 int CImgUtil::Fail(const char* text) {
     errorText = text;
     return 0;

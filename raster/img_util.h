@@ -43,6 +43,9 @@ public:
     // The sink of the next calls (not owned, may be null).
     void SetProgress(IProgressNotification* sink) { progress = sink; }
     IProgressNotification* GetProgress() const { return progress; }
+    // Whether the last kernel call stopped because the sink asked it to (its text
+    // is "Operation canceled!"); such a call still returned 1.
+    bool IsCanceled() const;
     // Non-zero: device bitmaps are made as DIB sections.
     int32_t GetUseDibSection() const { return useDibSection; }
     void SetUseDibSection(int32_t value) { useDibSection = value; }
@@ -110,6 +113,15 @@ public:
     // 256 colours: algorithm non-zero the two-pass quantiser, 0 the one-pass one.
     int Convert24To8(const BYTE* source, BYTE** newBuffer, int width, int height,
                      int* newPaletteCount, RGBQUAD** newPalette, int ditherMode, int algorithm);
+    // 16-bit values (low byte first) looked up in a palette of up to 65536 entries;
+    // values at or beyond paletteCount give black.
+    int Convert16To24(const BYTE* source, BYTE** newBuffer, int width, int height,
+                      int paletteCount, const RGBQUAD* palette);
+    // Red, green, blue rows of stride bytes (at least 3 x width) packed together.
+    int Convert24StrideTo24(const BYTE* source, int stride, BYTE** newBuffer, int width,
+                            int height);
+    // Three 16-bit samples (low byte first) per pixel: the high byte of each.
+    int Convert48To24(const BYTE* source, BYTE** newBuffer, int width, int height);
     // One byte per pixel to 1-bit rows: a non-zero byte gives a set bit.
     int Pack8To1(const BYTE* source, BYTE** newBuffer, int width, int height,
                  const RGBQUAD* palette);

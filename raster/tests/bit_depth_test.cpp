@@ -256,6 +256,12 @@ TEST(ConversionArguments, RefusedWithNothingHandedOut) {
         {"24to32 null", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed&) { return u.Convert24To32(g, 1, 1, 0, nullptr); }, "Invalid Parameter!"},
         {"24to32 mask null", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed&) { return u.Convert24To32WithMask(g, nullptr, 1, 1, g); }, "Invalid Parameter!"},
         {"32to24 huge", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed&) { return u.Convert32To24(g, 0x40000000, 1, g); }, "Invalid Parameter!"},
+        {"16to24 null palette", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed& h) { return u.Convert16To24(g, &h.buffer, 1, 1, 2, nullptr); }, "Invalid Parameter!"},
+        {"16to24 huge", [](CImgUtil& u, BYTE* g, const RGBQUAD* p, Handed& h) { return u.Convert16To24(g, &h.buffer, 30000, 30000, 2, p); }, "Out of memory!"},
+        {"stride below 3 x width", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed& h) { return u.Convert24StrideTo24(g, 5, &h.buffer, 2, 1); }, "Invalid Parameter!"},
+        {"stride too big a source", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed& h) { return u.Convert24StrideTo24(g, 0x40000000, &h.buffer, 1, 2); }, "Invalid Parameter!"},
+        {"48to24 null out", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed&) { return u.Convert48To24(g, nullptr, 1, 1); }, "Invalid Parameter!"},
+        {"48to24 zero width", [](CImgUtil& u, BYTE* g, const RGBQUAD*, Handed& h) { return u.Convert48To24(g, &h.buffer, 0, 1); }, "Invalid Parameter!"},
     };
     for (const Case& c : cases) {
         CImgUtil util;
