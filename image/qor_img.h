@@ -107,7 +107,7 @@ public:
     std::unique_ptr<BYTE[]>& GetOverlayBlendTable(int k) { return overlayBlendTables_[static_cast<size_t>(k)]; }
 
     // ==== Geometry and bit-depth operations ========================================
-    // (image/img_operation.cpp, image/img_bit_depth.cpp)
+    // (image/img_operation.cpp, image/img_bit_depth.cpp, image/img_geometry.cpp)
     // Each returns at once on an image without pixels. A failure, or a cancel through
     // the progress sink, raises CTextException (code 0) and leaves pixels, geometry,
     // depth and palette as they were.
@@ -121,6 +121,39 @@ public:
     // transparent colour stay. "Invalid destination Bitdepth"; "Error converting
     // Image! " + the kernel's text.
     void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer);
+    // New size for layouts 1 (nearest), 8 and 24 (smooth != 0: bilinear, for 8 bits
+    // through the image's own palette; 0: nearest). Drops the masks; keeps palette,
+    // resolution and transparent colour. Nothing happens at the current size.
+    // "Error" (another layout; a width or height below 1 or a size beyond what an
+    // int counts, with "Invalid Size!" in the error text); "Error resizing Image!" +
+    // the kernel's text ("Operation canceled!" after a cancel).
+    void Resize(int width, int height, int smooth);
+    // Turns layouts 8 and 24 by angle degrees (clockwise on screen), normalised to
+    // [0, 360): 90, 180 and 270 exactly, any other angle onto the bounding box with
+    // the uncovered pixels in the transparent colour (8 bits: its nearest palette
+    // entry). "Can't rotate 1 BitPerPixel Images! Please convert it to a different
+    // format."; "Error"; "Error rotating Image 90!" (180, 270) or "Error rotating
+    // Image!".
+    void Rotate(double angle);
+    // Rotate, first resampling (nearest) to square pixels at the larger resolution
+    // when the two differ and the angle is not a quarter turn; after 90 and 270 the
+    // two resolutions are exchanged.
+    void RotateKeepingDpi(double angle);
+    // In place: into [0, 360), as subtracting or adding 360 until it lies there
+    // would (an infinite angle becomes NaN).
+    static void NormalizeAngle(double* angle);
+    // Mirror layouts 1, 8 and 24 left-right or top-bottom. "Error"; "Error flipping
+    // Image! " + the kernel's text.
+    void FlipHorizontal();
+    void FlipVertical();
+    // A 24-bit image becomes grey, staying 24-bit. "Requires 24bpp Images! Please
+    // convert it to 24bpp format." (1 and 8 bits); "Error"; "Error converting to
+    // grayscale Image! " + the kernel's text.
+    void ConvertToGrayscale();
+    // Layouts 1, 8 and 24 become 8-bit grey levels under the grey ramp palette (an
+    // image that already is one stays). "Error"; "Error converting to 8Bit grayscale
+    // Image! " + the kernel's text.
+    void ConvertToGray8();
 
     // ---- Operation helpers ----
 protected:
@@ -133,6 +166,21 @@ protected:
     // The pixels as packed 24-bit rows: the image's own for layout 24, otherwise a
     // conversion into temporary; kernel failures raise message + text.
     const BYTE* GetRgbPixels(CImgUtil& util, CGlobalMemory& temporary, const char* message);
+    // Runs kernel(BYTE* pixels) -> int over the pixels in place; while a sink could
+    // cancel, over a copy that replaces them only when the kernel finished. A
+    // failure raises message + the context's text.
+    template <typename Kernel>
+    void RunInPlace(CImgUtil& util, const char* message, Kernel kernel);
+    // The pixels resized into a new block (Resize's checks and messages); the image
+    // is not changed.
+    void ResizePixels(int width, int height, int smooth, CGlobalMemory& block);
+    // Bytes per pixel of a layout that can be turned; Rotate's messages for others.
+    int RotationBytesPerPixel() const;
+    // width x height pixels of the image's layout (source) turned by a normalised
+    // angle into a new block of newWidth x newHeight (Rotate's messages).
+    void TurnPixels(const BYTE* source, int width, int height, double angle, CGlobalMemory& block, int& newWidth,
+                    int& newHeight);
+
 public:
     // ==== End of geometry and bit-depth operations ===============================
 

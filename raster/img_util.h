@@ -144,6 +144,21 @@ public:
                             int destinationBits, int width, int height, int* paletteCount,
                             RGBQUAD* palette, int ditherMode, int colors);
 
+    // ---- Grey levels -------------------------------------------------------------
+    // 24-bit pixels use trunc(0.299 R + 0.587 G + 0.114 B + 0.1); palette colours
+    // the same without the 0.1, so a grey entry can come out one level lower.
+    // In place: every pixel's three bytes become its grey level. No progress.
+    int Grayscale24(BYTE* pixels, int width, int height);
+    // One grey byte per 24-bit pixel into the caller's destination.
+    int ToGray8From24(const BYTE* source, int width, int height, BYTE* destination);
+    // In place: each index becomes the grey level of its entry; the palette must
+    // hold at least 256 entries.
+    int ToGray8From8(BYTE* pixels, int width, int height, int paletteCount, const RGBQUAD* palette);
+    // Each bit becomes the grey level of palette entry 0 or 1 (at least 2 entries),
+    // into the caller's destination; rows 0, 20, 40 ... are not reported.
+    int ToGray8From1(const BYTE* source, int width, int height, int paletteCount,
+                     const RGBQUAD* palette, BYTE* destination);
+
     // ---- Rotation, flips, red/blue swap ------------------------------------------
     // Turns the picture by angle radians (positive: clockwise on screen) onto its
     // bounding box, nearest neighbour; uncovered pixels get the background (24 bits:
@@ -154,6 +169,10 @@ public:
     // In place: mode 0 = 90 degrees clockwise, 1 = 180, 2 = 270; for 0 and 2 the
     // rows become height pixels wide.
     int RotateQuarter(BYTE* pixels, int width, int height, int mode, int bytesPerPixel);
+    // The same turn from source into the caller's destination of as many bytes
+    // (the two must not overlap).
+    int RotateQuarterTo(const BYTE* source, BYTE* destination, int width, int height, int mode,
+                        int bytesPerPixel);
     // Reverses the row order; works for any depth because it moves whole rows.
     int FlipVertical(BYTE* pixels, int rowBytes, int height);
     int FlipHorizontal(BYTE* pixels, int width, int height, int bytesPerPixel);
@@ -228,6 +247,8 @@ private:
     int Rotate180(BYTE* pixels, int width, int height, int bytesPerPixel);
     int Rotate270(BYTE* pixels, int width, int height, int bytesPerPixel);
     int RotateQuarterInto(BYTE* pixels, int width, int height, int bytesPerPixel, int mode);
+    void TurnQuarter(const BYTE* source, BYTE* destination, int width, int height,
+                     int bytesPerPixel, int mode);
 
     String errorText;
     int32_t errorCode = 0;

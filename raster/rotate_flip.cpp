@@ -88,16 +88,34 @@ BYTE* CImgUtil::Rotate(const BYTE* source, int width, int height, double angle,
     return buffer;
 }
 
+namespace {
+
+bool QuarterArgumentsValid(const BYTE* pixels, int width, int height, int mode, int bytesPerPixel) {
+    return pixels != nullptr && mode >= 0 && mode <= 2 && width > 0 && height > 0 &&
+           bytesPerPixel > 0 && FitsImageBuffer(SizeProduct(width, bytesPerPixel), height);
+}
+
+}  // namespace
+
 int CImgUtil::RotateQuarter(BYTE* pixels, int width, int height, int mode, int bytesPerPixel) {
     errorText = "";
-    if (pixels == nullptr || mode < 0 || mode > 2 || width <= 0 || height <= 0 ||
-        bytesPerPixel <= 0 || !FitsImageBuffer(SizeProduct(width, bytesPerPixel), height))
+    if (!QuarterArgumentsValid(pixels, width, height, mode, bytesPerPixel))
         return Fail(kInvalidParameter);
     switch (mode) {
         case 0: return Rotate90(pixels, width, height, bytesPerPixel);
         case 1: return Rotate180(pixels, width, height, bytesPerPixel);
         default: return Rotate270(pixels, width, height, bytesPerPixel);
     }
+}
+
+int CImgUtil::RotateQuarterTo(const BYTE* source, BYTE* destination, int width, int height,
+                              int mode, int bytesPerPixel) {
+    errorText = "";
+    if (!QuarterArgumentsValid(source, width, height, mode, bytesPerPixel) ||
+        destination == nullptr || destination == source)
+        return Fail(kInvalidParameter);
+    TurnQuarter(source, destination, width, height, bytesPerPixel, mode);
+    return 1;
 }
 
 int CImgUtil::Rotate90(BYTE* pixels, int width, int height, int bytesPerPixel) {
@@ -112,18 +130,27 @@ int CImgUtil::Rotate270(BYTE* pixels, int width, int height, int bytesPerPixel) 
     return RotateQuarterInto(pixels, width, height, bytesPerPixel, 2);
 }
 
-// Source pixel (column j, row i) of a w x h picture goes to
-//   mode 0: column h - 1 - i, row j (h pixels per output row)
-//   mode 1: column w - 1 - j, row h - 1 - i
-//   mode 2: column i, row w - 1 - j (h pixels per output row).
 // The scratch buffer starts zero-filled, so rows a cancel left unwritten come back
 // as zero rather than as undefined bytes.
 int CImgUtil::RotateQuarterInto(BYTE* pixels, int width, int height, int bytesPerPixel,
                                 int mode) {
-    const size_t bpp = static_cast<size_t>(bytesPerPixel);
-    const size_t bytes = static_cast<size_t>(width) * height * bpp;
+    const size_t bytes = static_cast<size_t>(width) * height * static_cast<size_t>(bytesPerPixel);
     BYTE* scratch = AllocPixels(bytes);
     if (scratch == nullptr) return Fail(kOutOfMemory);
+    TurnQuarter(pixels, scratch, width, height, bytesPerPixel, mode);
+    memcpy(pixels, scratch, bytes);
+    FreePixels(scratch);
+    return 1;
+}
+
+// Source pixel (column j, row i) of a w x h picture goes to
+//   mode 0: column h - 1 - i, row j (h pixels per output row)
+//   mode 1: column w - 1 - j, row h - 1 - i
+//   mode 2: column i, row w - 1 - j (h pixels per output row).
+// Progress after each source row; a cancel leaves the rest of destination as it was.
+void CImgUtil::TurnQuarter(const BYTE* source, BYTE* destination, int width, int height,
+                           int bytesPerPixel, int mode) {
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
     const size_t w = static_cast<size_t>(width);
     const size_t h = static_cast<size_t>(height);
     // Step between consecutive source pixels of a row, in the output.
@@ -133,35 +160,30 @@ int CImgUtil::RotateQuarterInto(BYTE* pixels, int width, int height, int bytesPe
         case 1: step = -static_cast<ptrdiff_t>(bpp); break;
         default: step = -static_cast<ptrdiff_t>(h * bpp); break;
     }
-    {
-        CRowProgress report(*this);
-        const BYTE* in = pixels;
-        for (size_t i = 0; i < h; ++i) {
-            // Output place of the row's first pixel (j = 0).
-            size_t first;
-            switch (mode) {
-                case 0: first = h - 1 - i; break;
-                case 1: first = (h - 1 - i) * w + (w - 1); break;
-                default: first = (w - 1) * h + i; break;
-            }
-            BYTE* out = scratch + first * bpp;
-            if (bpp == 3) {
-                for (size_t j = 0; j < w; ++j, in += 3, out += step) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                }
-            } else if (bpp == 1) {
-                for (size_t j = 0; j < w; ++j, ++in, out += step) *out = *in;
-            } else {
-                for (size_t j = 0; j < w; ++j, in += bpp, out += step) memcpy(out, in, bpp);
-            }
-            if (!report.Row(i, h)) break;
+    CRowProgress report(*this);
+    const BYTE* in = source;
+    for (size_t i = 0; i < h; ++i) {
+        // Output place of the row's first pixel (j = 0).
+        size_t first;
+        switch (mode) {
+            case 0: first = h - 1 - i; break;
+            case 1: first = (h - 1 - i) * w + (w - 1); break;
+            default: first = (w - 1) * h + i; break;
         }
+        BYTE* out = destination + first * bpp;
+        if (bpp == 3) {
+            for (size_t j = 0; j < w; ++j, in += 3, out += step) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+            }
+        } else if (bpp == 1) {
+            for (size_t j = 0; j < w; ++j, ++in, out += step) *out = *in;
+        } else {
+            for (size_t j = 0; j < w; ++j, in += bpp, out += step) memcpy(out, in, bpp);
+        }
+        if (!report.Row(i, h)) break;
     }
-    memcpy(pixels, scratch, bytes);
-    FreePixels(scratch);
-    return 1;
 }
 
 int CImgUtil::FlipVertical(BYTE* pixels, int rowBytes, int height) {

@@ -109,4 +109,15 @@ private:
     std::string path_;
 };
 
+// The picture as pamflip leaves it with option (-cw, -lr, ...).
+inline PortableMap Pamflip(const PortableMap& in, const std::string& option) {
+    TempFolder folder;
+    const std::string input = folder.File("in.pnm"), output = folder.File("out.pnm");
+    EXPECT_TRUE(WritePortableMap(input, in));
+    EXPECT_TRUE(RunCommand("pamflip " + option + " " + input + " > " + output));
+    PortableMap out;
+    EXPECT_TRUE(ReadPortableMap(output, &out));
+    return out;
+}
+
 }  // namespace QOR::RasterTest

@@ -18,17 +18,6 @@ std::string Text(const CImgUtil& util) { return util.GetErrorText().GetText(); }
 // The container's conversion of degrees to radians.
 constexpr double kRadiansPerDegree = 0.017453292519444445;
 
-// Runs pamflip with the option on the picture and returns its result.
-PortableMap Pamflip(const PortableMap& in, const std::string& option) {
-    TempFolder folder;
-    const std::string input = folder.File("in.pnm"), output = folder.File("out.pnm");
-    EXPECT_TRUE(WritePortableMap(input, in));
-    EXPECT_TRUE(RunCommand("pamflip " + option + " " + input + " > " + output));
-    PortableMap out;
-    EXPECT_TRUE(ReadPortableMap(output, &out));
-    return out;
-}
-
 struct FlipCase {
     const char* option;
     // Applies the kernel to map in place and returns the result.
@@ -102,6 +91,26 @@ TEST(RotateQuarter, SmallHandCase) {
     ASSERT_EQ(util.RotateQuarter(pixels, 3, 2, 0, 1), 1);
     const BYTE expected[6] = {4, 1, 5, 2, 6, 3};
     EXPECT_EQ(0, memcmp(pixels, expected, 6));
+}
+
+TEST(RotateQuarterTo, EqualsTheTurnInPlace) {
+    for (int bytesPerPixel : {1, 3}) {
+        for (int mode : {0, 1, 2}) {
+            const std::vector<BYTE> source = RandomBytes(static_cast<size_t>(11 * 6 * bytesPerPixel), mode + 5);
+            std::vector<BYTE> inPlace = source;
+            std::vector<BYTE> turned(source.size(), 0xCD);
+            CImgUtil util;
+            ASSERT_EQ(util.RotateQuarter(inPlace.data(), 11, 6, mode, bytesPerPixel), 1);
+            ASSERT_EQ(util.RotateQuarterTo(source.data(), turned.data(), 11, 6, mode, bytesPerPixel), 1);
+            EXPECT_EQ(turned, inPlace) << mode << " " << bytesPerPixel;
+        }
+    }
+    BYTE pixels[4] = {1, 2, 3, 4};
+    CImgUtil util;
+    EXPECT_EQ(util.RotateQuarterTo(pixels, pixels, 2, 2, 0, 1), 0);
+    EXPECT_EQ(util.RotateQuarterTo(pixels, nullptr, 2, 2, 0, 1), 0);
+    EXPECT_EQ(util.RotateQuarterTo(pixels, pixels + 2, 2, 2, 3, 1), 0);
+    EXPECT_EQ(Text(util), "Invalid Parameter!");
 }
 
 TEST(RotateQuarter, CancelLeavesZeroRowsNotGarbage) {

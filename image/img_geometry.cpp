@@ -1,0 +1,261 @@
+// CQORImg's geometry operations: resize, rotation, flips, and the grey conversions.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/text_exception.h"
+#include "image/qor_img.h"
+
+namespace QOR {
+
+namespace {
+
+// 3.1415926535 / 180: the degrees of every rotation become radians with it.
+constexpr double kRadiansPerDegree = 0.017453292519444445;
+
+const char* const kFlipError = "Error flipping Image! ";
+const char* const kGray8Error = "Error converting to 8Bit grayscale Image! ";
+
+// size x ratio truncated toward zero; beyond an int it stays too big for an image.
+int ScaledSize(int size, double ratio) {
+    double scaled = size * ratio;
+    return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(scaled);
+}
+
+}  // namespace
+
+template <typename Kernel>
+void CQORImg::RunInPlace(CImgUtil& util, const char* message, Kernel kernel) {
+    if (util.GetProgress() == nullptr) {
+        // Nothing can cancel, and a kernel that fails does so before it writes.
+        CheckKernelResult(util, kernel(GetImageMemory()), message);
+        return;
+    }
+    CGlobalMemory copy;
+    copy.Alloc(Platform::GMEM_FIXED, imageSize_);
+    memcpy(copy.GetData(), GetImageMemory(), static_cast<size_t>(imageSize_));
+    CheckKernelResult(util, kernel(static_cast<BYTE*>(copy.GetData())), message);
+    ReplacePixels(copy, width_, height_, bitsPerPixel_);
+}
+
+// The new pixels are made beside the old ones and replace them only when the
+// kernel has finished.
+void CQORImg::Resize(int width, int height, int smooth) {
+    if (!IsValid() || (width == width_ && height == height_)) return;
+    CGlobalMemory block;
+    ResizePixels(width, height, smooth, block);
+    ReplacePixels(block, width, height, bitsPerPixel_);
+    FreeMasks();
+    InvalidateCaches();
+    NotifyImageChanged();
+}
+
+void CQORImg::ResizePixels(int width, int height, int smooth, CGlobalMemory& block) {
+    CImgUtil& util = *GetImgUtil();
+    const int bits = bitsPerPixel_;
+    if (bits != qorBpp1 && bits != qorBpp8 && bits != qorBpp24) ThrowTextException("Error");
+    // The size is checked before anything is allocated; the error text says why.
+    const int size = ValidateGeometry(width, height, bits, false);
+    if (size < 0) ThrowTextException("Error");
+    block.Alloc(Platform::GPTR, size);
+    const BYTE* source = GetImageMemory();
+    BYTE* target = static_cast<BYTE*>(block.GetData());
+    const unsigned newWidth = static_cast<unsigned>(width), newHeight = static_cast<unsigned>(height);
+    const unsigned oldWidth = static_cast<unsigned>(width_), oldHeight = static_cast<unsigned>(height_);
+    int result;
+    if (bits == qorBpp1) {
+        result = util.Resize1Bit(newWidth, newHeight, oldWidth, oldHeight, source, target);
+    } else if (bits == qorBpp8) {
+        // The indexes are chosen among the entries of the palette the image keeps.
+        result = smooth != 0 ? util.ResizeSmooth8(newWidth, newHeight, oldWidth, oldHeight, source,
+                                                  static_cast<unsigned>(palette_.GetCount()), palette_.GetEntries(),
+                                                  target)
+                             : util.ResizeNearest(source, oldWidth, oldHeight, 1, target, newWidth, newHeight);
+    } else {
+        result = smooth != 0 ? util.ResizeBilinear24(source, oldWidth, oldHeight, target, newWidth, newHeight, 3)
+                             : util.ResizeNearest(source, oldWidth, oldHeight, 3, target, newWidth, newHeight);
+    }
+    CheckKernelResult(util, result, "Error resizing Image!");
+}
+
+void CQORImg::NormalizeAngle(double* angle) {
+    double a = *angle;
+    if (a >= 360 || a < 0) {
+        // The remainder is exact: the value that repeated steps of 360 reach,
+        // without stepping for ever through a huge angle.
+        a = std::fmod(a, 360.0);
+        if (a < 0) a += 360;
+        if (a == 0) a = 0;  // no negative zero
+    }
+    *angle = a;
+}
+
+int CQORImg::RotationBytesPerPixel() const {
+    switch (bitsPerPixel_) {
+        case qorBpp1:
+            ThrowTextException("Can't rotate 1 BitPerPixel Images! Please convert it to a different format.");
+        case qorBpp8: return 1;
+        case qorBpp24: return 3;
+        default: ThrowTextException("Error");
+    }
+}
+
+void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle, CGlobalMemory& block,
+                         int& newWidth, int& newHeight) {
+    CImgUtil& util = *GetImgUtil();
+    const int bytesPerPixel = RotationBytesPerPixel();
+    newWidth = width;
+    newHeight = height;
+    if (angle == 90 || angle == 180 || angle == 270) {
+        static const char* const kMessages[3] = {"Error rotating Image 90!", "Error rotating Image 180!",
+                                                 "Error rotating Image 270!"};
+        const int mode = angle == 90 ? 0 : angle == 180 ? 1 : 2;
+        // Every byte of the block is written by a turn that runs to its end.
+        block.Alloc(Platform::GMEM_FIXED, width * height * bytesPerPixel);
+        const int result =
+            util.RotateQuarterTo(source, static_cast<BYTE*>(block.GetData()), width, height, mode, bytesPerPixel);
+        if (result == 0 || util.IsCanceled()) ThrowTextException(kMessages[mode]);
+        if (mode != 1) std::swap(newWidth, newHeight);
+    } else {
+        const COLORREF background = GetTransparentColor();
+        const int backgroundIndex = bytesPerPixel == 1 ? palette_.FindNearest(background) : 0;
+        block.Attach(util.Rotate(source, width, height, angle * kRadiansPerDegree, background, &newWidth, &newHeight,
+                                 backgroundIndex, bytesPerPixel == 1));
+        if (block.GetData() == nullptr || util.IsCanceled()) ThrowTextException("Error rotating Image!");
+    }
+}
+
+void CQORImg::Rotate(double angle) {
+    if (!IsValid()) return;
+    NormalizeAngle(&angle);
+    CImgChangeSnapshot snapshot(*this);
+    CGlobalMemory block;
+    int width, height;
+    TurnPixels(GetImageMemory(), width_, height_, angle, block, width, height);
+    ReplacePixels(block, width, height, bitsPerPixel_);
+    InvalidateCaches();
+    // The rows are already rebuilt; the snapshot only announces the change.
+    snapshot.Capture();
+}
+
+// The resampled pixels are turned before either replaces the image's, so a
+// failure of the turn leaves the image as it was.
+void CQORImg::RotateKeepingDpi(double angle) {
+    NormalizeAngle(&angle);
+    const bool quarter = angle == 0 || angle == 90 || angle == 180 || angle == 270;
+    const bool makeSquare = dpiX_ != dpiY_ && !quarter;
+    const int dpi = std::max(dpiX_, dpiY_);
+    if (!IsValid()) {
+        if (makeSquare) dpiX_ = dpiY_ = dpi;
+        return;
+    }
+    CImgChangeSnapshot snapshot(*this);
+    RotationBytesPerPixel();
+    const BYTE* source = GetImageMemory();
+    int width = width_, height = height_;
+    CGlobalMemory resampled;
+    if (makeSquare) {
+        if (dpiX_ > dpiY_)
+            height = ScaledSize(height_, static_cast<double>(dpiX_) / dpiY_);
+        else
+            width = ScaledSize(width_, static_cast<double>(dpiY_) / dpiX_);
+        if (width != width_ || height != height_) {
+            ResizePixels(width, height, 0, resampled);
+            source = static_cast<const BYTE*>(resampled.GetData());
+        }
+    }
+    CGlobalMemory block;
+    int turnedWidth, turnedHeight;
+    TurnPixels(source, width, height, angle, block, turnedWidth, turnedHeight);
+    ReplacePixels(block, turnedWidth, turnedHeight, bitsPerPixel_);
+    // A resample drops the masks, as Resize does.
+    if (resampled.GetData() != nullptr) FreeMasks();
+    if (makeSquare)
+        dpiX_ = dpiY_ = dpi;
+    else if (dpiX_ != dpiY_ && (angle == 90 || angle == 270))
+        std::swap(dpiX_, dpiY_);
+    InvalidateCaches();
+    snapshot.Capture();
+}
+
+void CQORImg::FlipHorizontal() {
+    CImgUtil& util = *GetImgUtil();
+    if (!IsValid()) return;
+    CImgChangeSnapshot snapshot(*this);
+    const int width = width_, height = height_;
+    switch (bitsPerPixel_) {
+        case qorBpp1:
+            RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipHorizontal1Bit(pixels, width, height); });
+            break;
+        case qorBpp8:
+        case qorBpp24: {
+            const int bytesPerPixel = bytesPerPixel_;
+            RunInPlace(util, kFlipError,
+                       [&](BYTE* pixels) { return util.FlipHorizontal(pixels, width, height, bytesPerPixel); });
+            break;
+        }
+        default: ThrowTextException("Error");
+    }
+    InvalidateCaches();
+    snapshot.Capture();
+}
+
+void CQORImg::FlipVertical() {
+    CImgUtil& util = *GetImgUtil();
+    if (!IsValid()) return;
+    CImgChangeSnapshot snapshot(*this);
+    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    const int widthBytes = widthBytes_, height = height_;
+    RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
+    InvalidateCaches();
+    snapshot.Capture();
+}
+
+void CQORImg::ConvertToGrayscale() {
+    CImgUtil& util = *GetImgUtil();
+    if (!IsValid()) return;
+    CImgChangeSnapshot snapshot(*this);
+    if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8)
+        ThrowTextException("Requires 24bpp Images! Please convert it to 24bpp format.");
+    if (bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    // The kernel reports no progress, so nothing can stop it half way.
+    CheckKernelResult(util, util.Grayscale24(GetImageMemory(), width_, height_),
+                      "Error converting to grayscale Image! ");
+    InvalidateCaches();
+}
+
+void CQORImg::ConvertToGray8() {
+    CImgUtil& util = *GetImgUtil();
+    if (!IsValid() || IsGray8()) return;
+    CImgChangeSnapshot snapshot(*this);
+    CImgPalette ramp;
+    ramp.SetGrayRamp();
+    switch (bitsPerPixel_) {
+        case qorBpp1:
+        case qorBpp24: {
+            CGlobalMemory block;
+            AllocPixelBlock(block, width_, height_, qorBpp8, kGray8Error);
+            BYTE* grey = static_cast<BYTE*>(block.GetData());
+            int result = bitsPerPixel_ == qorBpp1 ? util.ToGray8From1(GetImageMemory(), width_, height_,
+                                                                      palette_.GetCount(), palette_.GetEntries(), grey)
+                                                  : util.ToGray8From24(GetImageMemory(), width_, height_, grey);
+            CheckKernelResult(util, result, kGray8Error);
+            ReplacePixels(block, width_, height_, qorBpp8);
+            break;
+        }
+        case qorBpp8: {
+            const int width = width_, height = height_;
+            RunInPlace(util, kGray8Error, [&](BYTE* pixels) {
+                return util.ToGray8From8(pixels, width, height, palette_.GetCount(), palette_.GetEntries());
+            });
+            break;
+        }
+        default: ThrowTextException("Error");
+    }
+    palette_.Swap(ramp);
+    InvalidateCaches();
+    snapshot.Capture();
+}
+
+}  // namespace QOR
