@@ -133,14 +133,14 @@ private:
 };
 
 // The bytes of a fake file with the given frames (width, height, depth, fill byte).
-struct FrameSpec {
+struct FakeFrame {
     int width, height, bits;
     unsigned char fill;
 };
-inline std::string MakeFakeFile(const std::vector<FrameSpec>& frames) {
+inline std::string MakeFakeFile(const std::vector<FakeFrame>& frames) {
     std::string bytes = "FK";
     bytes += static_cast<char>(frames.size());
-    for (const FrameSpec& f : frames) {
+    for (const FakeFrame& f : frames) {
         bytes += static_cast<char>(f.width & 0xFF);
         bytes += static_cast<char>(f.width >> 8);
         bytes += static_cast<char>(f.height & 0xFF);

@@ -12,7 +12,7 @@
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
-using FakeCodec::FrameSpec;
+using FakeCodec::FakeFrame;
 using FakeCodec::g_Log;
 using FakeCodec::MakeFakeFile;
 using FakeCodec::ScopedFakeCodecs;
