@@ -15,13 +15,20 @@
 #include <vector>
 
 #include "foundation/array_simple.h"
+#include "foundation/set.h"
 #include "foundation/string.h"
+#include "image/format_registry.h"
+#include "image/import_export_filter_dlls.h"
 #include "image/qor_img_base.h"
 #include "platform/ole_picture.h"
+#include "platform/ole_stream.h"
 
 namespace QOR {
 
 using Platform::IPicture;
+using Platform::IStream;
+
+class CDataSource;
 
 // The record handed as the last argument of a filter library's JPEG 2000 settings.
 class CImgSettingsRecord {
@@ -292,6 +299,81 @@ public:
     const RECT& GetTiffRegion() const { return s_.tiffRegion; }
     void SetTiffRegion(const RECT& value) { s_.tiffRegion = value; }
 
+    // ==== Formats: registry, detection, loading and saving =========================
+    // (format_registry.cpp, format_detection.cpp, img_load.cpp, img_save.cpp,
+    // format_defaults.cpp.) Every failure raises CTextException with code 0. Loads
+    // start by clearing the image, so a failed load leaves it empty. A failed save
+    // leaves no partial file: the file is written beside the target and takes its
+    // place only when complete.
+
+    // The format registry, made on first use and kept for the image's lifetime.
+    CFileFormatProviders* GetFileFormatProviders();
+    CImportExportFilterDlls& GetImportExportFilterDlls() { return importExportFilterDlls_; }
+
+    // -- Detection, picture information, frame count --
+    // While DetectByExtension is 1 only the extension counts ("Error detecting
+    // FileFormat!" when no provider claims it); otherwise the filter libraries are
+    // asked, then the built-in decoders probe the content ("Error detecting
+    // fileformat! " + the decoder error text when none accepts it). *format is 0
+    // after a failure.
+    void DetectFileFormatOfFile(const char* fileName, qorImgFormat* format);
+    // Never by extension.
+    void DetectFileFormatOfMemory(const void* data, int size, qorImgFormat* format);
+    // 1 when the file name's extension (any case) is registered; *format its id, else 0.
+    int DetectFileFormatByExtension(const char* fileName, qorImgFormat* format);
+    // Runs the built-in probes from position 0 in their fixed order; 1 and *format
+    // set when one accepts the data.
+    int DetectFileFormat(CDataSource& source, qorImgFormat* format);
+    // Reads the header without the pixels; what it read is left in the property
+    // list, to which GetDllImageProperties() then points. Format 0 or 255: detect.
+    void GetFileInfoOfFile(const char* fileName, qorImgFormat format);
+    void GetFileInfoOfMemory(const void* data, int size, qorImgFormat format);
+    int ReadFileInfo(CDataSource& source, qorImgFormat format);
+    // Frames (pages, layers) of TIFF, FAX, PSD, GIF and DCX; 0 for other formats.
+    int GetFrameCountOfFile(const char* fileName, qorImgFormat format);
+    int GetFrameCountOfMemory(const void* data, int size, qorImgFormat format);
+    int GetFrameCount(CDataSource& source, qorImgFormat format);
+
+    // -- Loading (format 0 or 255: detect) --
+    void LoadFromFile(const char* fileName, qorImgFormat format);
+    // The decoder starts reading at startOffset; an offset outside the file raises
+    // "Error opening file '<name>'".
+    void LoadFromFileAt(const char* fileName, qorImgFormat format, int startOffset);
+    void LoadFromMemory(const void* data, int size, qorImgFormat format);
+    // The whole global memory block under the stream, whatever its position.
+    void LoadFromStream(IStream* stream, qorImgFormat format);
+    // Runs the format's built-in decoder on the source.
+    void Decode(CDataSource& source, qorImgFormat format);
+
+    // -- Saving (by format id only; never from the file name) --
+    // While ApplyFormatDefaults is not 0 the format's defaults are applied first
+    // (ApplyFormatDefaults); the image and the settings keep what they did, also
+    // after a failed save. *bytesWritten (may be null) receives the size written.
+    void SaveToFile(const char* fileName, qorImgFormat format, int* bytesWritten);
+    void SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, int* bytesWritten);
+    // Into the stream's global memory as it is; the stream is not grown.
+    void SaveToStream(IStream* stream, qorImgFormat format, int* bytesWritten);
+    void Encode(CDataSource& target, qorImgFormat format, int* bytesWritten);
+    // images[0 .. count - 1] as the pages of one TIFF, FAX, PDF, GIF or DCX file;
+    // append 1 adds them to an existing file (TIFF, PDF).
+    void SaveMultiPageToFile(CQORImg** images, int count, const char* fileName, qorImgFormat format, int append,
+                             int* bytesWritten);
+    void SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, int bufferSize, qorImgFormat format,
+                               int* bytesWritten);
+    void EncodeMultiPage(CQORImg** images, int count, CDataSource& target, qorImgFormat format, int append,
+                         int* bytesWritten);
+    // Converts the image to a depth the format holds and sets the format's settings
+    // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.
+    void ApplyFormatDefaults(qorImgFormat format);
+    // Converts to a depth of allowed (9 stands for 8-bit grey); "Can't convert to
+    // required bitdepth!" when no conversion leads there.
+    void ConvertToAllowedBitDepth(const CSet<qorBitsPerPixel>& allowed);
+    // A 1-bit image whose brighter colour is entry 0 (1) is inverted and gets the
+    // palette black, white (white, black); the picture looks the same.
+    void MakeMinIsBlack();
+    void MakeMinIsWhite();
+    // ==== End of formats ============================================================
+
 private:
     // Every setting that Reset restores, with its reset value.
     struct Settings {
@@ -353,6 +435,20 @@ private:
     std::string fileName_;
     IPicture* picture_ = nullptr;
     Settings s_;
+
+    // ---- Formats ----
+    // The defaults of TIFF and PDF, and of a 1-bit picture written with CCITT.
+    void ApplyTiffDefaults();
+    void ApplyPdfDefaults(int jbig2Dll, int jpeg2000Dll);
+    void ApplyOneBitFaxDefaults(bool keepDeflate);
+    // Converts to 8-bit grey or 24 bits, for formats that hold only those.
+    void ConvertForGrayOrColour();
+    // Complements every byte of a 1-bit picture's rows.
+    void InvertOneBitPixels();
+    // The registry, then the filter libraries (destroyed first, since the registry's
+    // providers point at them).
+    std::shared_ptr<CFileFormatProviders> fileFormatProviders_;
+    CImportExportFilterDlls importExportFilterDlls_{this};
 };
 
 // Holds an image's bit option for a scope: Set changes it; the end puts the old

@@ -1,0 +1,18 @@
+#include "codecs/builtin_codecs.h"
+
+#include <mutex>
+
+#include "codecs/pic_codec.h"
+
+namespace QOR {
+
+void RegisterBuiltInCodecs() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // One line per codec and format, e.g.
+        //     RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
+        //     RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
+    });
+}
+
+}  // namespace QOR

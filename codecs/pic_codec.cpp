@@ -1,0 +1,73 @@
+#include "codecs/pic_codec.h"
+
+#include <cstdio>
+
+#include "foundation/text_exception.h"
+
+namespace QOR {
+
+void ThrowDecoderError(int code, const char* text) {
+    char message[kDecoderErrorTextMax];
+    snprintf(message, sizeof message, "Decoder error: %s", text != nullptr ? text : "");
+    ThrowTextException(code, message);
+}
+
+void ThrowEncoderError(int code, const char* text) { ThrowDecoderError(code, text); }
+
+// ---- Decoder ------------------------------------------------------------------------------
+
+CPicDecoder::CPicDecoder() { ClearDecoderErrorText(); }
+
+int CPicDecoder::CanDecode(CQORImg* image, CDataSource& source) {
+    image_ = image;
+    return Probe(source);
+}
+
+int CPicDecoder::GetInfo(CQORImg* image, CDataSource& source, CImgFileInfo* info) {
+    image_ = image;
+    if (info != nullptr) *info = CImgFileInfo();
+    return ReadHeader(source, info);
+}
+
+void CPicDecoder::Decode(CQORImg* image, CDataSource& source, int param) {
+    image_ = image;
+    int copy = param;
+    DecodeImage(source, &copy);
+}
+
+void CPicDecoder::DecodeImage(CDataSource&, int*) {}
+
+int CPicDecoder::Probe(CDataSource& source) {
+    try {
+        return ReadHeader(source, nullptr);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CPicDecoder::GetFrameCount(CDataSource&) { return 1; }
+
+int CPicDecoder::GetFrameCountOf(CQORImg* image, CDataSource& source) {
+    image_ = image;
+    return GetFrameCount(source);
+}
+
+CQORImg* CPicDecoder::GetImage() const {
+    if (image_ == nullptr) ThrowTextException("CQORImg not assigned to decoder!");
+    return image_;
+}
+
+// ---- Encoder ------------------------------------------------------------------------------
+
+void CPicEncoder::Encode(CQORImg* image, CDataSource& target, int* written) {
+    image_ = image;
+    EncodeImage(target, written);
+}
+
+void CPicEncoder::EncodeMulti(CQORImg* image, CQORImg** images, int count, CDataSource& target, int flag,
+                              int* written) {
+    image_ = image;
+    EncodeImages(images, count, target, flag, written);
+}
+
+}  // namespace QOR

@@ -1,0 +1,229 @@
+// The save defaults of each format: the depths it holds and the settings it is
+// written with while ApplyFormatDefaults is on.
+
+#include "foundation/text_exception.h"
+#include "image/qor_img.h"
+
+namespace QOR {
+
+namespace {
+
+// TIFF compression schemes the defaults choose between.
+constexpr int kTiffCcittGroup3 = 3;
+constexpr int kTiffCcittGroup4 = 4;
+constexpr int kTiffLzw = 5;
+constexpr int kTiffOldJpeg = 6;
+constexpr int kTiffJpeg = 7;
+constexpr int kTiffPackBits = 32773;
+constexpr int kTiffDeflate = 32946;
+
+// PdfSubformat values with a rule of their own.
+constexpr int kPdfJpeg = 4;
+constexpr int kPdfTiff = 5;
+
+using Depths = CSet<qorBitsPerPixel>;
+
+bool Allows(const Depths& allowed, qorBitsPerPixel bits) { return allowed.Contains(bits) != 0; }
+
+}  // namespace
+
+void CQORImg::ConvertToAllowedBitDepth(const Depths& allowed) {
+    if (bitsPerPixel_ == qorBpp32) {
+        if (Allows(allowed, qorBpp32)) return;
+        ConvertBitDepth(qorBpp24, 2, 1);
+    }
+    switch (bitsPerPixel_) {
+        case qorBpp1:
+            if (Allows(allowed, qorBpp1)) return;
+            if (Allows(allowed, qorBpp8)) return ConvertBitDepth(qorBpp8, 0, 1);
+            if (Allows(allowed, qorBpp8Gray)) return ConvertToGray8();
+            // A 1-bit image for a format of 24 or 32 bits becomes 24-bit either way.
+            if (Allows(allowed, qorBpp24) || Allows(allowed, qorBpp32)) return ConvertBitDepth(qorBpp24, 0, 1);
+            break;
+        case qorBpp8:
+            if (Allows(allowed, qorBpp8)) return;
+            if (Allows(allowed, qorBpp8Gray)) {
+                if (!GetPalette().IsGrayRamp()) ConvertToGray8();
+                return;
+            }
+            if (Allows(allowed, qorBpp24)) return ConvertBitDepth(qorBpp24, 2, 1);
+            if (Allows(allowed, qorBpp1)) return ConvertBitDepth(qorBpp1, 2, 1);
+            break;
+        case qorBpp24:
+            if (Allows(allowed, qorBpp24)) return;
+            if (Allows(allowed, qorBpp8)) return ConvertBitDepth(qorBpp8, 2, 1);
+            if (Allows(allowed, qorBpp8Gray)) return ConvertToGray8();
+            if (Allows(allowed, qorBpp1)) return ConvertBitDepth(qorBpp1, 2, 1);
+            break;
+        default: break;
+    }
+    ThrowTextException("Can't convert to required bitdepth!");
+}
+
+void CQORImg::MakeMinIsBlack() {
+    if (!IsValid() || bitsPerPixel_ != qorBpp1 || !palette_.IsMinIsWhite()) return;
+    InvertOneBitPixels();
+    palette_.SetBlackWhite();
+    NotifyImageChanged();
+}
+
+void CQORImg::MakeMinIsWhite() {
+    if (!IsValid() || bitsPerPixel_ != qorBpp1 || palette_.IsMinIsWhite()) return;
+    InvertOneBitPixels();
+    palette_.SetWhiteBlack();
+    NotifyImageChanged();
+}
+
+void CQORImg::ConvertForGrayOrColour() {
+    // Grey stays grey (one component); an 8-bit colour picture goes to 24 bits
+    // instead of the grey it would otherwise become.
+    if (bitsPerPixel_ == qorBpp8 && !GetPalette().IsGrayRamp()) {
+        ConvertToAllowedBitDepth({qorBpp24});
+    } else {
+        ConvertToAllowedBitDepth({qorBpp8Gray, qorBpp24});
+    }
+}
+
+void CQORImg::InvertOneBitPixels() {
+    BYTE* pixels = GetImageMemory();
+    if (pixels == nullptr) return;
+    // Every byte of every row, padding bits included.
+    for (int i = 0; i < widthBytes_ * height_; ++i) pixels[i] = static_cast<BYTE>(~pixels[i]);
+    InvalidateCaches();
+}
+
+void CQORImg::ApplyFormatDefaults(qorImgFormat format) {
+    const int jbig2Dll = importExportFilterDlls_.GetJbig2DllId();
+    const int jpeg2000Dll = importExportFilterDlls_.GetJpeg2000DllId();
+    switch (format) {
+        case qorImgFormatBmp:
+            ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
+            SetBmpRleCompression(1);
+            return;
+        case qorImgFormatPcx: ConvertToAllowedBitDepth({qorBpp8, qorBpp24}); return;
+        case qorImgFormatJpeg: {
+            bool gray = IsGray8() != 0;
+            if (gray) {
+                ConvertToAllowedBitDepth({qorBpp8Gray, qorBpp24});
+            } else {
+                ConvertToAllowedBitDepth({qorBpp24});
+            }
+            SetJpegProgressive(0);
+            SetJpegQuality(75);
+            SetJpegGrayscale(gray ? 1 : 0);
+            return;
+        }
+        case qorImgFormatTiff: ApplyTiffDefaults(); return;
+        case qorImgFormatPng:
+            ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24, qorBpp32});
+            if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8) {
+                SetPngColorType(3);
+            } else if (bitsPerPixel_ == qorBpp24) {
+                bool fullMask = HasMask() && GetMaskSize() == width_ * height_;
+                SetPngColorType(fullMask ? 6 : 2);
+            } else {
+                SetPngColorType(6);
+            }
+            SetPngInterlace(0);
+            return;
+        case qorImgFormatTga: ConvertToAllowedBitDepth({qorBpp8, qorBpp24}); return;
+        case qorImgFormatPsd: ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24}); return;
+        case qorImgFormatPdf: ApplyPdfDefaults(jbig2Dll, jpeg2000Dll); return;
+        default: break;
+    }
+    // The filter libraries' ids come after the formats up to PDF and before the
+    // rest; one library with both settings takes the JBIG2 rule.
+    if (jbig2Dll != -1 && format == jbig2Dll) {
+        ConvertToAllowedBitDepth({qorBpp1});
+        MakeMinIsBlack();
+        return;
+    }
+    if (jpeg2000Dll != -1 && format == jpeg2000Dll) {
+        ConvertForGrayOrColour();
+        return;
+    }
+    switch (format) {
+        case qorImgFormatPbm:
+            ConvertToAllowedBitDepth({qorBpp1});
+            SetPnmBinary(1);
+            return;
+        case qorImgFormatPgm:
+            ConvertToAllowedBitDepth({qorBpp8Gray});
+            SetPnmBinary(1);
+            return;
+        case qorImgFormatPpm:
+            ConvertToAllowedBitDepth({qorBpp24});
+            SetPnmBinary(1);
+            return;
+        case qorImgFormatGif:
+            ConvertToAllowedBitDepth({qorBpp1, qorBpp8});
+            SetGifEncodingMethod(1);
+            GetGifComments().clear();
+            SetGifTransparentIndex(-1);
+            SetGifDelay(100);
+            SetGifDisposal(0);
+            SetGifLeft(0);
+            SetGifTop(0);
+            SetGifLoopCount(1);
+            SetGifLocalColorTables(1);
+            return;
+        case qorImgFormatWbmp: ConvertToAllowedBitDepth({qorBpp1}); return;
+        default: return;
+    }
+}
+
+// For 1 bit: a compression that is not LZW or deflate becomes CCITT group 4.
+void CQORImg::ApplyOneBitFaxDefaults(bool keepDeflate) {
+    int compression = GetTiffCompression();
+    if (compression == kTiffLzw || (keepDeflate && compression == kTiffDeflate)) return;
+    SetTiffCompression(kTiffCcittGroup4);
+    SetTiffFaxMode(1);
+    SetTiffGroup4Options(0);
+}
+
+void CQORImg::ApplyTiffDefaults() {
+    ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
+    int compression = GetTiffCompression();
+    if (bitsPerPixel_ == qorBpp24) {
+        // LZW of a 24-bit picture means a palette picture here: lossy, but as intended.
+        if (compression == kTiffLzw) {
+            ConvertToAllowedBitDepth({qorBpp8});
+        } else if (compression != kTiffDeflate && compression != kTiffJpeg && compression != kTiffOldJpeg) {
+            SetTiffCompression(kTiffPackBits);
+        }
+    } else if (bitsPerPixel_ == qorBpp8) {
+        if (compression != kTiffLzw && compression != kTiffDeflate) SetTiffCompression(kTiffPackBits);
+    } else {
+        ApplyOneBitFaxDefaults(true);
+    }
+}
+
+void CQORImg::ApplyPdfDefaults(int jbig2Dll, int jpeg2000Dll) {
+    int subformat = GetPdfSubformat();
+    if (subformat == kPdfTiff) {
+        int compression = GetTiffCompression();
+        if (compression != kTiffCcittGroup3 && compression != kTiffCcittGroup4 && compression != kTiffLzw &&
+            compression != kTiffPackBits) {
+            ThrowTextException("Invalid PDF/TIFF compression subformat. Supported values are CCITT, LZW, PACKBITS!");
+        }
+        ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
+        if (bitsPerPixel_ == qorBpp1) {
+            ApplyOneBitFaxDefaults(false);
+        } else if (GetTiffCompression() == kTiffLzw) {
+            ConvertToAllowedBitDepth({qorBpp8});
+        } else {
+            SetTiffCompression(kTiffPackBits);
+        }
+    } else if (subformat == kPdfJpeg) {
+        ConvertForGrayOrColour();
+    } else if (jbig2Dll != -1 && subformat == jbig2Dll) {
+        ConvertToAllowedBitDepth({qorBpp1});
+        MakeMinIsBlack();
+    } else if (jpeg2000Dll != -1 && subformat == jpeg2000Dll) {
+        ConvertForGrayOrColour();
+    } else {
+        ThrowTextException("Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!");
+    }
+}
+
+}  // namespace QOR

@@ -1,0 +1,154 @@
+// Saving of CQORImg: one image to a file, a memory block or a stream, and several
+// images as the pages of one file or block.
+
+#include "foundation/path.h"
+#include "image/codec_table.h"
+#include "image/data_source.h"
+#include "image/img_io_support.h"
+#include "image/qor_img.h"
+#include "platform/file_replacement.h"
+
+namespace QOR {
+
+namespace {
+
+const char* const kNoSaveProvider = "Error saving the image! No format provider found.";
+
+// Refuses the unknown ids, then any format without a built-in saver. Filter
+// libraries save only once the library loader binds them.
+void RequireBuiltInSaver(CQORImg& image, qorImgFormat format) {
+    if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
+    CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(format, 0);
+    if (provider->GetFormat() == 0 || provider->GetSaveMode() != kProviderBuiltIn) ThrowTextException(kNoSaveProvider);
+}
+
+// Runs write; a failure raises its CTextException's text, or otherMessage, joined
+// with "; " to the decoder error text.
+template <typename F>
+void WriteOrThrow(F write, const char* otherMessage) {
+    try {
+        write();
+    } catch (const CTextException& e) {
+        ThrowJoined(e.GetText(), "; ", GetDecoderErrorText());
+    } catch (...) {
+        ThrowJoined(otherMessage, "; ", GetDecoderErrorText());
+    }
+}
+
+// A file target written beside the real file, which it replaces only once it is
+// complete: a failed save leaves the old file (or none) behind, never a part.
+class CFileTarget {
+public:
+    explicit CFileTarget(IProgressNotification* sink) : source_(sink) {}
+
+    // false when the file cannot be written; update keeps the old contents to add to.
+    bool Open(const char* fileName, bool update) {
+        String path = NormalizePathSeparators(String(fileName));
+        return replacement_.Begin(path.GetText(), update) &&
+               source_.OpenFileForWrite(replacement_.GetWritePath().c_str(), update ? 1 : 0);
+    }
+    // Closes the written file and puts it in place; false when either fails.
+    bool Commit() { return source_.Close() && replacement_.Commit(); }
+    CDataSource& Source() { return source_; }
+
+private:
+    Platform::FileReplacement replacement_;  // outlives the source, which closes first
+    CDataSource source_;
+};
+
+}  // namespace
+
+void CQORImg::Encode(CDataSource& target, qorImgFormat format, int* bytesWritten) {
+    const CCodecEntryPoints* encoder = CBuiltInFormatRules::FindEncoder(format, GetGifEnabled());
+    if (encoder == nullptr) ThrowTextException("Error saving image. Invalid ImageFormat!");
+    int ignored = 0;
+    encoder->encode(*this, target, bytesWritten != nullptr ? bytesWritten : &ignored);
+}
+
+void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWritten) {
+    const char* name = fileName != nullptr ? fileName : "";
+    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
+    SetSaveTime(0);
+    CElapsedTimer timer;
+    RequireBuiltInSaver(*this, format);
+
+    IProgressNotification* sink = GetProgressNotification();
+    CFileTarget target(sink);
+    BeginAndOpen(sink, [&] { return target.Open(name, false); }, String("Error saving to file '") + name + "'");
+    WriteOrThrow([&] { Encode(target.Source(), format, bytesWritten); }, "Error saving to file!");
+    if (!target.Commit()) ThrowTextException((String("Error saving to file '") + name + "'").GetText());
+    NotifyEnd(sink);
+    SetSaveTime(timer.Milliseconds());
+}
+
+void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, int* bytesWritten) {
+    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
+    SetSaveTime(0);
+    CElapsedTimer timer;
+    RequireBuiltInSaver(*this, format);
+
+    IProgressNotification* sink = GetProgressNotification();
+    CDataSource target(sink);
+    BeginAndOpen(sink, [&] { return target.OpenMemoryForWrite(buffer, bufferSize); }, "Error saving to memory!");
+    WriteOrThrow([&] { Encode(target, format, bytesWritten); }, "Error saving to Memory!");
+    NotifyEnd(sink);
+    SetSaveTime(timer.Milliseconds());
+}
+
+void CQORImg::SaveToStream(IStream* stream, qorImgFormat format, int* bytesWritten) {
+    CStreamMemory memory(stream);
+    SaveToMemory(memory.GetData(), memory.GetSize(), format, bytesWritten);
+}
+
+// ---- Several pages ------------------------------------------------------------------------
+
+void CQORImg::EncodeMultiPage(CQORImg** images, int count, CDataSource& target, qorImgFormat format, int append,
+                              int* bytesWritten) {
+    if (GetApplyFormatDefaults() != 0) {
+        for (int i = 0; i < count; ++i) images[i]->ApplyFormatDefaults(format);
+    }
+    const CCodecEntryPoints* encoder = CBuiltInFormatRules::FindPageEncoder(format);
+    if (encoder == nullptr) {
+        ThrowTextException("Error saving multipage image. Invalid ImageFormat! (TIF, PDF, DCX supported)");
+    }
+    int ignored = 0;
+    encoder->encodeMulti(*this, images, count, target, append, bytesWritten != nullptr ? bytesWritten : &ignored);
+}
+
+void CQORImg::SaveMultiPageToFile(CQORImg** images, int count, const char* fileName, qorImgFormat format, int append,
+                                  int* bytesWritten) {
+    const char* name = fileName != nullptr ? fileName : "";
+    SetSaveTime(0);
+    CElapsedTimer timer;
+    if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
+
+    IProgressNotification* sink = GetProgressNotification();
+    CFileTarget target(sink);
+    BeginAndOpen(sink, [&] { return target.Open(name, append != 0); },
+                 String("Error saving multipage image to file '") + name + "'");
+    WriteOrThrow([&] { EncodeMultiPage(images, count, target.Source(), format, append, bytesWritten); },
+                 "Error saving multipage image to file!");
+    if (!target.Commit()) {
+        ThrowTextException((String("Error saving multipage image to file '") + name + "'").GetText());
+    }
+    NotifyEnd(sink);
+    SetSaveTime(timer.Milliseconds());
+}
+
+void CQORImg::SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, int bufferSize, qorImgFormat format,
+                                    int* bytesWritten) {
+    SetSaveTime(0);
+    CElapsedTimer timer;
+    if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
+
+    IProgressNotification* sink = GetProgressNotification();
+    CDataSource target(sink);
+    BeginAndOpen(sink, [&] { return target.OpenMemoryForWrite(buffer, bufferSize); },
+                 "Error saving multipage image to memory!");
+    WriteOrThrow([&] { EncodeMultiPage(images, count, target, format, 0, bytesWritten); },
+                 "Error saving multipage image to Memory!");
+    NotifyEnd(sink);
+    SetSaveTime(timer.Milliseconds());
+}
+
+}  // namespace QOR

@@ -1,0 +1,146 @@
+#include "platform/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace QOR::Platform {
+
+namespace {
+
+// The folder part of a path including its '/', or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new file that did not exist, with the permissions a new file of the
+// user gets (0666 less the umask). The descriptor, or -1.
+int CreateUniqueFile(const std::string& folder, const std::string& name, std::string* path) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, ".%d.%lx.%u.tmp", static_cast<int>(getpid()),
+                 static_cast<unsigned long>(now.tv_nsec), counter.fetch_add(1));
+        std::string candidate = folder + "." + name + suffix;
+        int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool CopyContents(const std::string& from, int to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok) break;
+    }
+    int error = errno;
+    close(in);
+    errno = error;
+    return ok;
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() {
+    if (!done_ && !inPlace_ && !writePath_.empty()) unlink(writePath_.c_str());
+}
+
+bool FileReplacement::Begin(const std::string& target, bool keepContents) {
+    if (target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    target_ = target;
+    char resolved[PATH_MAX];
+    if (realpath(target.c_str(), resolved) != nullptr) target_ = resolved;
+
+    struct stat info;
+    bool exists = stat(target_.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        inPlace_ = true;
+        writePath_ = target;
+        return true;
+    }
+    if (exists && access(target_.c_str(), W_OK) != 0) return false;
+    if (!exists && keepContents) {
+        errno = ENOENT;
+        return false;
+    }
+
+    int fd = CreateUniqueFile(FolderOf(target_), NameOf(target_), &writePath_);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (exists) {
+        // The replacement keeps what the target had: its permission bits, and its
+        // owner where the caller may give it (a user can only keep their own).
+        ok = fchmod(fd, info.st_mode & 07777) == 0;
+        if (ok && fchown(fd, info.st_uid, info.st_gid) != 0) {
+            // Not allowed to give the file away: it stays the caller's.
+        }
+        if (ok && keepContents) ok = CopyContents(target_, fd);
+    }
+    int error = errno;
+    close(fd);
+    if (!ok) {
+        unlink(writePath_.c_str());
+        writePath_.clear();
+        errno = error;
+    }
+    return ok;
+}
+
+bool FileReplacement::Commit() {
+    if (done_) return true;
+    if (inPlace_) {
+        done_ = true;
+        return true;
+    }
+    if (writePath_.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (rename(writePath_.c_str(), target_.c_str()) != 0) return false;
+    done_ = true;
+    return true;
+}
+
+}  // namespace QOR::Platform

@@ -1,0 +1,40 @@
+#pragma once
+// Writing a file so that a failed write never costs the file it replaces: the new
+// bytes go to a temporary file in the target's folder, which takes the target's
+// place by one rename once it is complete.
+
+#include <string>
+
+namespace QOR::Platform {
+
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    // Removes the temporary file unless Commit moved it onto the target.
+    ~FileReplacement();
+
+    // Prepares the replacement of target and names the file to write in
+    // GetWritePath(): a new temporary file beside the target (beside the file a
+    // symbolic link leads to, so the link survives), empty, or with keepContents a
+    // copy of the existing target. A target that exists but is no regular file (a
+    // device, a pipe) is written in place. False, with the last error set, when a
+    // plain write could not have opened the target either (an existing file without
+    // write permission, a missing folder; with keepContents a missing target) or
+    // the temporary file cannot be made.
+    bool Begin(const std::string& target, bool keepContents);
+    const std::string& GetWritePath() const { return writePath_; }
+    // Gives the finished temporary file the target's permission bits (a new target
+    // gets those of a newly created file) and renames it onto the target. False,
+    // with the last error set, when that fails; the target is then unchanged.
+    bool Commit();
+
+private:
+    std::string target_;     // the file that is replaced (symbolic links followed)
+    std::string writePath_;  // the temporary file, or the target when written in place
+    bool inPlace_ = false;
+    bool done_ = false;
+};
+
+}  // namespace QOR::Platform

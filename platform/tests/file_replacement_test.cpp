@@ -1,0 +1,116 @@
+#include "platform/file_replacement.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/tests/scratch_folder.h"
+
+using QOR::Platform::FileReplacement;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary | std::ios::app) << bytes; }
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(FileReplacement, TargetChangesOnlyOnCommit) {
+    ScratchFolder folder;
+    std::string target = folder.Write("t.bin", "old");
+    chmod(target.c_str(), 0604);
+    {
+        FileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(target, false));
+        EXPECT_NE(replacement.GetWritePath(), target);
+        EXPECT_EQ(fs::path(replacement.GetWritePath()).parent_path(), fs::path(folder.Path()));
+        Put(replacement.GetWritePath(), "half");
+        // Abandoned: the target keeps its bytes and the temporary file goes.
+    }
+    EXPECT_EQ(ScratchFolder::Read(target), "old");
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"t.bin"});
+
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target, false));
+    Put(replacement.GetWritePath(), "new");
+    ASSERT_TRUE(replacement.Commit());
+    EXPECT_EQ(ScratchFolder::Read(target), "new");
+    EXPECT_EQ(ModeOf(target), 0604u);
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"t.bin"});
+}
+
+TEST(FileReplacement, NewFileGetsTheModeOfAnyNewFile) {
+    ScratchFolder folder;
+    mode_t mask = umask(022);
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(folder / "new.bin", false));
+    Put(replacement.GetWritePath(), "x");
+    ASSERT_TRUE(replacement.Commit());
+    umask(mask);
+    EXPECT_EQ(ModeOf(folder / "new.bin"), 0644u);
+}
+
+TEST(FileReplacement, UpdateStartsFromTheOldContents) {
+    ScratchFolder folder;
+    std::string target = folder.Write("pages", "page1");
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target, true));
+    EXPECT_EQ(ScratchFolder::Read(replacement.GetWritePath()), "page1");
+    Put(replacement.GetWritePath(), "page2");
+    ASSERT_TRUE(replacement.Commit());
+    EXPECT_EQ(ScratchFolder::Read(target), "page1page2");
+
+    FileReplacement missing;
+    EXPECT_FALSE(missing.Begin(folder / "none", true));
+}
+
+TEST(FileReplacement, SymbolicLinkStaysAndItsFileIsReplaced) {
+    ScratchFolder folder;
+    std::string real = folder.Write("real.bin", "old");
+    std::string link = folder / "link.bin";
+    fs::create_symlink(real, link);
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(link, false));
+    Put(replacement.GetWritePath(), "new");
+    ASSERT_TRUE(replacement.Commit());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ScratchFolder::Read(real), "new");
+}
+
+TEST(FileReplacement, RefusesWhatAPlainWriteCouldNotOpen) {
+    ScratchFolder folder;
+    FileReplacement none;
+    EXPECT_FALSE(none.Begin("", false));
+    FileReplacement noFolder;
+    EXPECT_FALSE(noFolder.Begin(folder / "missing/x.bin", false));
+    if (geteuid() != 0) {
+        std::string locked = folder.Write("locked.bin", "keep");
+        chmod(locked.c_str(), 0444);
+        FileReplacement readOnly;
+        EXPECT_FALSE(readOnly.Begin(locked, false));
+        EXPECT_EQ(ScratchFolder::Read(locked), "keep");
+    }
+    // Something that is no regular file is written in place.
+    FileReplacement device;
+    ASSERT_TRUE(device.Begin("/dev/null", false));
+    EXPECT_EQ(device.GetWritePath(), "/dev/null");
+    EXPECT_TRUE(device.Commit());
+}
