@@ -67,16 +67,21 @@ TEST_P(GalleryRoad, WritesTheFittedJpegWithTheChosenQuality) {
     if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
     RegisterBuiltInCodecs();
     if (!CCodecTable::Get(c.format).HasDecoder()) GTEST_SKIP() << c.name << ": no decoder registered yet";
-    if (!CCodecTable::Get(qorImgFormatJpeg).HasEncoder()) GTEST_SKIP() << "no JPEG encoder registered yet";
 
     ScratchFolder folder;
     const std::string input = folder / c.file;
     ASSERT_EQ(std::system(("convert " + std::string(c.make) + " " + c.coder + input).c_str()), 0);
 
+    // The road up to the save runs with the decoder alone.
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    CQORPtr<IQORImageEditSp> copy = PrepareGalleryCopy(edit, input, 80);
+    EXPECT_EQ(copy->GetWidth(), c.thumbWidth);
+    EXPECT_EQ(copy->GetHeight(), c.thumbHeight);
+    if (!CCodecTable::Get(qorImgFormatJpeg).HasEncoder()) GTEST_SKIP() << "no JPEG encoder registered yet";
+
     for (const int quality : {85, 40}) {
         const std::string output = folder / ("thumb" + std::to_string(quality) + ".jpg");
-        CQORPtr<IQORImageEditSp> edit = NewEdit();
-        RunGalleryRoad(edit, input, output, 80, quality);
+        SaveGalleryCopy(PrepareGalleryCopy(edit, input, 80), output, quality);
         EXPECT_EQ(OutputOf("identify -format '%w %h %Q' " + output),
                   std::to_string(c.thumbWidth) + " " + std::to_string(c.thumbHeight) + " " + std::to_string(quality));
     }

@@ -57,7 +57,7 @@ TEST_F(FileTest, TheGalleryRoadThroughTheInterface) {
     for (const Case& c : cases) {
         const std::string input = folder_.Write("in.jpg", MakeFakeFile({c.frame}));
         const std::string output = folder_ / "out.jpg";
-        RunGalleryRoad(edit, input, output, c.max, 85);
+        SaveGalleryCopy(PrepareGalleryCopy(edit, input, c.max), output, 85);
         EXPECT_EQ(SizeOf(output), std::make_pair(c.width, c.height)) << c.frame.width << "x" << c.frame.height;
         // The picture that was loaded stays as it was.
         EXPECT_EQ(edit->GetWidth(), c.frame.width);

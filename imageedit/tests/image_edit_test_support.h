@@ -52,12 +52,11 @@ protected:
     }
 
     // The generator's calls for one picture, through the interface only: the
-    // picture at most max x max pixels, written as JPEG of the given quality.
-    static void RunGalleryRoad(IQORImageEditSp* edit, const std::string& input, const std::string& output, int max,
-                               int quality) {
+    // working copy of the picture, 24-bit and at most max x max pixels ...
+    static CQORPtr<IQORImageEditSp> PrepareGalleryCopy(IQORImageEditSp* edit, const std::string& input, int max) {
         edit->Clear();
         edit->LoadFromFile(input, 255);
-        ASSERT_EQ(edit->HasImage(), 1);
+        EXPECT_EQ(edit->HasImage(), 1);
         const int width = edit->GetWidth();
         const int height = edit->GetHeight();
         CQORPtr<IQORImageEditSp> copy = edit->CreateCopy();
@@ -65,6 +64,11 @@ protected:
         EXPECT_EQ(copy->GetBitsPerPixel(), 24);
         CQORPtr<IQORRectSp> placed = copy->GetPlacementRect(0, 0, max, max, width, height, 1, 4, 3);
         copy->GetImageProcessing()->Resize(placed->GetWidth(), placed->GetHeight(), 1);
+        return copy;
+    }
+
+    // ... written as JPEG of the given quality.
+    static void SaveGalleryCopy(IQORImageEditSp* copy, const std::string& output, int quality) {
         copy->GetFileFormatSettings()->SetApplyFormatDefaults(0);
         copy->GetFileFormatSettings()->SetJpegQuality(quality);
         copy->SaveToFile(output, 4);
