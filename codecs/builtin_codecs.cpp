@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "codecs/jpeg_decoder.h"
+#include "codecs/jpeg_encoder.h"
 #include "codecs/pic_codec.h"
 
 namespace QOR {
@@ -12,6 +14,8 @@ void RegisterBuiltInCodecs() {
         // One line per codec and format, e.g.
         //     RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
         //     RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
+        RegisterDecoder<CJPGDecoder>(qorImgFormatJpeg);
+        RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
     });
 }
 
