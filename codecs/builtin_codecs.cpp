@@ -4,6 +4,8 @@
 
 #include "codecs/gif_decoder.h"
 #include "codecs/gif_encoder.h"
+#include "codecs/jpeg_decoder.h"
+#include "codecs/jpeg_encoder.h"
 #include "codecs/pic_codec.h"
 
 namespace QOR {
@@ -16,6 +18,8 @@ void RegisterBuiltInCodecs() {
         //     RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
         RegisterDecoder<CGIFDecoder>(qorImgFormatGif);
         RegisterEncoder<CGIFEncoder>(qorImgFormatGif);
+        RegisterDecoder<CJPGDecoder>(qorImgFormatJpeg);
+        RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
     });
 }
 
