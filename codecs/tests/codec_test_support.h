@@ -78,6 +78,12 @@ inline std::vector<BYTE> RgbPixels(const CQORImg& image) {
     return rgb;
 }
 
+// A property of the image as text (numbers in decimal); "(none)" when it is missing.
+inline std::string PropertyText(const CQORImg& image, const std::string& name) {
+    if (!image.GetProperties().Contains(name)) return "(none)";
+    return image.GetProperties().Get(name).AsString();
+}
+
 // What ImageMagick decodes from file (a frame selector such as "[1]" may follow
 // the name), as an 8-bit P6 map.
 inline bool DecodeWithImageMagick(const std::string& file, PortableMap* out, const TempFolder& folder) {
