@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "codecs/bmp_decoder.h"
+#include "codecs/bmp_encoder.h"
 #include "codecs/gif_decoder.h"
 #include "codecs/gif_encoder.h"
 #include "codecs/jpeg_decoder.h"
@@ -16,6 +18,8 @@ void RegisterBuiltInCodecs() {
         // One line per codec and format, e.g.
         //     RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
         //     RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
+        RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
+        RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
         RegisterDecoder<CGIFDecoder>(qorImgFormatGif);
         RegisterEncoder<CGIFEncoder>(qorImgFormatGif);
         RegisterDecoder<CJPGDecoder>(qorImgFormatJpeg);

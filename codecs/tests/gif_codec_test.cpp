@@ -103,12 +103,6 @@ void MakeIndexedImage(CQORImg& image, int width, int height, int bits, uint32_t 
     }
 }
 
-std::string FrameProperty(CQORImg& image, const std::string& name) {
-    if (!image.GetProperties().Contains(name)) return "(none)";
-    const CQORVariant& value = image.GetProperties().Get(name);
-    return value.GetString().empty() ? std::to_string(value.GetLong()) : value.GetString();
-}
-
 int FrameCountOf(const std::string& bytes) {
     RegisterBuiltInCodecs();
     CQORImg image;
@@ -161,7 +155,7 @@ TEST(GifDecoder, ImageMagickFilesDecodeFrameByFrameToItsPixels) {
             EXPECT_EQ(image.GetWidth(), expected.width) << c.name << " frame " << frame;
             EXPECT_EQ(image.GetHeight(), expected.height) << c.name << " frame " << frame;
             EXPECT_EQ(RgbPixels(image), expected.pixels) << c.name << " frame " << frame;
-            EXPECT_EQ(FrameProperty(image, "FRAMES"), std::to_string(c.frames)) << c.name;
+            EXPECT_EQ(PropertyText(image, "FRAMES"), std::to_string(c.frames)) << c.name;
         }
     }
 }
@@ -178,7 +172,7 @@ TEST(GifDecoder, InterlacedRowsLandInPassOrder) {
         CQORImg image;
         ASSERT_EQ(LoadBytes(image, bytes, qorImgFormatGif), "");
         for (int y = 0; y < height; ++y) EXPECT_EQ(image.GetLine(y)[2], y) << "height " << height;
-        EXPECT_EQ(FrameProperty(image, "INTERLACED"), "1");
+        EXPECT_EQ(PropertyText(image, "INTERLACED"), "1");
     }
 }
 
@@ -200,7 +194,7 @@ TEST(GifDecoder, ExtensionsBecomeFrameProperties) {
         {"DISPOSALMETHOD1", "0"},        {"WIDTH", "4"},          {"HEIGHT", "3"},
         {"COLORDEPTH", "8"},             {"INTERLACED", "0"},     {"LEFT", "0"},
     };
-    for (auto [name, value] : expected) EXPECT_EQ(FrameProperty(image, name), value) << name;
+    for (auto [name, value] : expected) EXPECT_EQ(PropertyText(image, name), value) << name;
     EXPECT_EQ(image.GetTransparentColor(), 5u);
 
     // The second frame: its 16-colour local table fills the first 16 of 256 entries.
@@ -208,9 +202,9 @@ TEST(GifDecoder, ExtensionsBecomeFrameProperties) {
     second.SetFrameIndex(1);
     ASSERT_EQ(LoadBytes(second, bytes, qorImgFormatGif), "");
     EXPECT_EQ(second.GetBitsPerPixel(), 8);
-    EXPECT_EQ(FrameProperty(second, "COLORDEPTH"), "4");
-    EXPECT_EQ(FrameProperty(second, "LEFT"), "2");
-    EXPECT_EQ(FrameProperty(second, "TOP"), "1");
+    EXPECT_EQ(PropertyText(second, "COLORDEPTH"), "4");
+    EXPECT_EQ(PropertyText(second, "LEFT"), "2");
+    EXPECT_EQ(PropertyText(second, "TOP"), "1");
     ASSERT_EQ(second.GetPalette().GetCount(), 256);
     for (int i = 0; i < 256; ++i) {
         const RGBQUAD entry = second.GetPalette().GetEntries()[i];
@@ -237,7 +231,7 @@ TEST(GifDecoder, TwoColourFramesBecomeOneBitImages) {
     EXPECT_EQ(image.GetLine(1)[0], 0x00);
     EXPECT_EQ(image.GetLine(1)[1], 0x20);
     EXPECT_EQ(image.GetPalette().GetCount(), 256);
-    EXPECT_EQ(FrameProperty(image, "COLORDEPTH"), "1");
+    EXPECT_EQ(PropertyText(image, "COLORDEPTH"), "1");
 
     // A frame without a table of its own after one with a 2-colour local table
     // takes its depth from the global table again.
@@ -266,7 +260,7 @@ TEST(GifDecoder, FrameIndexSelectsOneFrameAtItsOwnSize) {
     EXPECT_EQ(image.GetWidth(), 5);
     EXPECT_EQ(image.GetHeight(), 3);
     EXPECT_EQ(image.GetLine(2)[4], 42);
-    EXPECT_EQ(FrameProperty(image, "FRAMES"), "3");
+    EXPECT_EQ(PropertyText(image, "FRAMES"), "3");
     EXPECT_EQ(FrameCountOf(bytes), 3);
 
     for (int index : {3, -1}) {
@@ -427,9 +421,9 @@ TEST(GifEncoder, AnimationFramesDecodeFrameByFrame) {
         loaded.SetFrameIndex(i);
         ASSERT_EQ(LoadBytes(loaded, bytes, qorImgFormatGif), "") << i;
         EXPECT_EQ(RgbPixels(loaded), RgbPixels(frames[i])) << i;
-        EXPECT_EQ(FrameProperty(loaded, "LEFT"), std::to_string(frames[i].GetGifLeft()));
-        EXPECT_EQ(FrameProperty(loaded, "FRAMEDELAY" + std::to_string(i)), std::to_string(frames[i].GetGifDelay()));
-        EXPECT_EQ(FrameProperty(loaded, "DISPOSALMETHOD" + std::to_string(i)), std::to_string(frames[i].GetGifDisposal()));
+        EXPECT_EQ(PropertyText(loaded, "LEFT"), std::to_string(frames[i].GetGifLeft()));
+        EXPECT_EQ(PropertyText(loaded, "FRAMEDELAY" + std::to_string(i)), std::to_string(frames[i].GetGifDelay()));
+        EXPECT_EQ(PropertyText(loaded, "DISPOSALMETHOD" + std::to_string(i)), std::to_string(frames[i].GetGifDisposal()));
     }
     if (!HaveTool("convert") || !HaveTool("gifsicle")) GTEST_SKIP() << "ImageMagick or gifsicle is not installed";
     TempFolder folder;
