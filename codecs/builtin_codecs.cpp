@@ -5,6 +5,8 @@
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
 #include "codecs/pic_codec.h"
+#include "codecs/png_decoder.h"
+#include "codecs/png_encoder.h"
 
 namespace QOR {
 
@@ -16,6 +18,8 @@ void RegisterBuiltInCodecs() {
         //     RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
         RegisterDecoder<CJPGDecoder>(qorImgFormatJpeg);
         RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
+        RegisterDecoder<CPNGDecoder>(qorImgFormatPng);
+        RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
     });
 }
 
