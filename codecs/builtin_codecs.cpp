@@ -9,6 +9,8 @@
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
 #include "codecs/pic_codec.h"
+#include "codecs/png_decoder.h"
+#include "codecs/png_encoder.h"
 
 namespace QOR {
 
@@ -24,6 +26,8 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CGIFEncoder>(qorImgFormatGif);
         RegisterDecoder<CJPGDecoder>(qorImgFormatJpeg);
         RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
+        RegisterDecoder<CPNGDecoder>(qorImgFormatPng);
+        RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
     });
 }
 
