@@ -5,10 +5,13 @@
 // cjpeg reading them from a PPM file. The tools run as child processes (their start
 // is part of their time); our decoder and encoder use the floating-point DCT, so the
 // tools are timed with their default DCT and with -dct float. At the end the ratios
-// of our times to theirs are printed. Without djpeg and cjpeg only ours run.
+// of our times to theirs are printed, by wall time and by processor time (a loaded
+// machine stretches both sides' wall time differently). Without djpeg and cjpeg
+// only ours run.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +124,24 @@ void Rate(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Processor seconds (user and system) that the finished child processes used so far.
+double ChildSeconds() {
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a tool once per iteration; its processor time per run becomes the counter
+// "child_cpu" (seconds), since a loaded machine stretches the wall time of both sides.
+void TimeTool(benchmark::State& state, const std::vector<std::string>& arguments) {
+    const double before = ChildSeconds();
+    for (auto _ : state) {
+        if (!Run(arguments)) state.SkipWithError("the tool failed");
+    }
+    state.counters["child_cpu"] = benchmark::Counter((ChildSeconds() - before) / static_cast<double>(state.iterations()));
+    Rate(state);
+}
+
 void DecodeOurs(benchmark::State& state) {
     const std::string& jpeg = PhotoJpeg();
     for (auto _ : state) {
@@ -134,10 +155,7 @@ void DecodeOurs(benchmark::State& state) {
 void DecodeDjpeg(benchmark::State& state, const char* dct) {
     const std::string& jpeg = PhotoJpeg();
     if (!HaveTool("djpeg")) return state.SkipWithError("djpeg is not installed");
-    for (auto _ : state) {
-        if (!Run({"djpeg", "-dct", dct, "-outfile", "/dev/null", jpeg})) state.SkipWithError("djpeg failed");
-    }
-    Rate(state);
+    TimeTool(state, {"djpeg", "-dct", dct, "-outfile", "/dev/null", jpeg});
 }
 
 void EncodeOurs(benchmark::State& state) {
@@ -152,10 +170,7 @@ void EncodeCjpeg(benchmark::State& state, const char* dct) {
     PhotoJpeg();
     if (!HaveTool("cjpeg")) return state.SkipWithError("cjpeg is not installed");
     const std::string ppm = TheFiles().File("photo.ppm"), out = TheFiles().File("cjpeg.jpg");
-    for (auto _ : state) {
-        if (!Run({"cjpeg", "-quality", "75", "-dct", dct, "-outfile", out, ppm})) state.SkipWithError("cjpeg failed");
-    }
-    Rate(state);
+    TimeTool(state, {"cjpeg", "-quality", "75", "-dct", dct, "-outfile", out, ppm});
 }
 
 BENCHMARK(DecodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -165,14 +180,21 @@ BENCHMARK(EncodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(EncodeCjpeg, int, "int")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(EncodeCjpeg, float, "float")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console report, and the ratios of our times to the tools' afterwards.
+// The console report, and the ratios of our times to the tools' afterwards: wall
+// time, and processor time (ours against the child's). With repetitions the
+// medians count.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || !(median || run.run_type == Run::RT_Iteration)) continue;
+            Times& times = times_[run.run_name.str()];
+            if (times.fromMedian && !median) continue;
+            times.fromMedian = median;
+            times.wall = run.GetAdjustedRealTime();
+            const auto child = run.counters.find("child_cpu");
+            times.cpu = child != run.counters.end() ? child->second.value * 1e3 : run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -185,12 +207,19 @@ public:
     }
 
 private:
+    struct Times {
+        double wall = 0, cpu = 0;  // milliseconds
+        bool fromMedian = false;
+    };
+
     void Ratio(const char* what, const std::string& ours, const std::string& theirs, const char* tool) {
-        if (seconds_.count(ours) == 0 || seconds_.count(theirs) == 0) return;
-        printf("%s: ours / %s = %.2f\n", what, tool, seconds_[ours] / seconds_[theirs]);
+        if (times_.count(ours) == 0 || times_.count(theirs) == 0) return;
+        const Times& a = times_[ours];
+        const Times& b = times_[theirs];
+        printf("%s: ours / %s = %.2f (wall), %.2f (processor)\n", what, tool, a.wall / b.wall, a.cpu / b.cpu);
     }
 
-    std::map<std::string, double> seconds_;
+    std::map<std::string, Times> times_;
 };
 
 }  // namespace
