@@ -2,7 +2,15 @@
 
 #include <mutex>
 
+#include "codecs/bmp_decoder.h"
+#include "codecs/bmp_encoder.h"
+#include "codecs/gif_decoder.h"
+#include "codecs/gif_encoder.h"
+#include "codecs/jpeg_decoder.h"
+#include "codecs/jpeg_encoder.h"
 #include "codecs/pic_codec.h"
+#include "codecs/png_decoder.h"
+#include "codecs/png_encoder.h"
 
 namespace QOR {
 
@@ -12,6 +20,14 @@ void RegisterBuiltInCodecs() {
         // One line per codec and format, e.g.
         //     RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
         //     RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
+        RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
+        RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
+        RegisterDecoder<CGIFDecoder>(qorImgFormatGif);
+        RegisterEncoder<CGIFEncoder>(qorImgFormatGif);
+        RegisterDecoder<CJPGDecoder>(qorImgFormatJpeg);
+        RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
+        RegisterDecoder<CPNGDecoder>(qorImgFormatPng);
+        RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
     });
 }
 

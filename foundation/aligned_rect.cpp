@@ -38,8 +38,10 @@ void AdjustSide(double* start, double* end, int64_t extent, double newSize, int 
     } else if (place == 2) {
         *start = *end - newSize;
     } else {
-        *start = *start + static_cast<double>(extent / 2) - newSize / 2;
-        *end = *end - static_cast<double>(extent / 2) + newSize / 2;
+        // The half of an odd extent keeps its fraction: 800 x 600 fitted into 81
+        // rows spans 10..69, not 9..70.
+        *start = *start + static_cast<double>(extent) / 2 - newSize / 2;
+        *end = *end - static_cast<double>(extent) / 2 + newSize / 2;
     }
 }
 

@@ -78,6 +78,10 @@ public:
     void ThrowIfEOF();
     int IsEOF();
     int HasMoreData();
+    // The end-of-data error of the reads: code 11 "End of file reached while
+    // decoding.\n"; decoders raise it themselves when a header announces more data
+    // than the source holds.
+    [[noreturn]] static void ThrowEndOfData();
     // Passes fraction to the sink; the answer is not used.
     void NotifyProgress(double fraction);
 
@@ -149,7 +153,6 @@ private:
     // The end of the readable data of a memory block.
     int MemoryEnd() const { return state_->writable ? state_->written : state_->size; }
     void SwitchFileDirection(bool toWrite);
-    [[noreturn]] static void ThrowEndOfData();
 
     String errorText_;
     IProgressNotification* progressSink_;

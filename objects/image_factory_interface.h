@@ -5,7 +5,8 @@
 //
 // Header only, like query_interface.h: the image container keeps its image
 // factory through this interface without linking the interface object layer.
-// The object behind it is CQORImageFactorySp (objects/image_factory.h).
+// The object behind it is CQORImageFactorySp (imageedit/image_factory.h), beside
+// the image-editing objects it makes.
 
 #include "objects/query_interface.h"
 
@@ -13,6 +14,7 @@ namespace QOR {
 
 class IQORUtilsFactorySp;
 class IQOREncoderFactorySp;
+class IQORImageEditSp;
 
 class IQORImageFactorySp : public IQORUnknownSp, public IQORQueryInterfaceSp {
 public:
@@ -30,9 +32,11 @@ public:
     virtual IQOREncoderFactorySp* SetEncoderFactory(IQOREncoderFactorySp* factory) = 0;  // 8
     // "This QORImageFactory object requires the QOREncoderFactory!" while none is held.
     virtual CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() = 0;                  // 9
-    // Reserved until their objects exist: CreateImageEdit (10), CreateImageTwain
-    // (11) and CreatePdfDocument (12).
-    virtual void Reserved10() {}                                                    // 10
+    // A new image-editing object holding both factories; the encoder factory is
+    // fetched first, so a factory without either reports the encoder's message.
+    virtual CQORPtr<IQORImageEditSp> CreateImageEdit() = 0;                         // 10
+    // Reserved until their objects exist: CreateImageTwain (11) and
+    // CreatePdfDocument (12).
     virtual void Reserved11() {}                                                    // 11
     virtual void Reserved12() {}                                                    // 12
 

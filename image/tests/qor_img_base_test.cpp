@@ -7,7 +7,7 @@
 
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
-#include "objects/image_factory.h"
+#include "imageedit/image_factory.h"
 #include "platform/bitmap_info.h"
 
 using namespace QOR;

@@ -1,18 +1,20 @@
 #pragma once
-// The image factory object (id 74) behind IQORImageFactorySp.
+// The image factory object (id 74) behind IQORImageFactorySp. It lives beside the
+// image-editing objects because it makes them, and they in turn make their own
+// image factory from the two factories they hold.
 //
 // It holds one reference to each of the other two factories, so they stay alive
 // while it does: a program may release its own holders in any order (the
 // generator releases utilities, encoder, then image).
 //
-// The create slots (10-12) are reserved until their objects exist. Each will
-// fetch the factories it needs through the getters before it makes anything, so
-// that a missing link raises its message and nothing is made: the image-editing
-// object takes the encoder factory (asked first) and the utilities factory, the
-// TWAIN image object the utilities factory and this factory's own interface
-// (QueryInterface 74 on the owner), the PDF document object all three.
+// Each create slot fetches the factories it needs through the getters before it
+// makes anything, so that a missing link raises its message and nothing is made.
+// Reserved until their objects exist: the TWAIN image object (11, which will take
+// the utilities factory and this factory's own interface) and the PDF document
+// object (12, all three).
 
 #include "objects/encoder_factory.h"
+#include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
 #include "objects/interface_object.h"
 #include "objects/utils_factory.h"
@@ -28,6 +30,8 @@ public:
     CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() const;
     IQOREncoderFactorySp* SetEncoderFactory(IQOREncoderFactorySp* factory) { return encoder_.AssignPointer(factory); }
     CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() const;
+    // A new image-editing object given both factories (encoder asked first).
+    CQORPtr<IQORImageEditSp> CreateImageEdit() const;
 
 private:
     // Destroyed in reverse order: the encoder factory is released first.
@@ -46,6 +50,7 @@ public:
         return this->Embedded().SetEncoderFactory(factory);
     }
     CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() override { return this->Embedded().GetEncoderFactory(); }
+    CQORPtr<IQORImageEditSp> CreateImageEdit() override { return this->Embedded().CreateImageEdit(); }
 };
 
 class CQORImageFactorySp : public TQORObject<CQORImageFactorySp, CQORImageFactory, IQORImageFactorySpImpl> {

@@ -1,4 +1,6 @@
-#include "objects/image_factory.h"
+#include "imageedit/image_factory.h"
+
+#include "imageedit/image_edit_object.h"
 
 namespace QOR {
 
@@ -13,6 +15,12 @@ CQORPtr<IQORUtilsFactorySp> CQORImageFactory::GetUtilsFactory() const {
 
 CQORPtr<IQOREncoderFactorySp> CQORImageFactory::GetEncoderFactory() const {
     return RequireLink(encoder_, "This QORImageFactory object requires the QOREncoderFactory!");
+}
+
+CQORPtr<IQORImageEditSp> CQORImageFactory::CreateImageEdit() const {
+    CQORPtr<IQOREncoderFactorySp> encoder = GetEncoderFactory();
+    CQORPtr<IQORUtilsFactorySp> utils = GetUtilsFactory();
+    return CQORImageEditSp::Create(utils, encoder);
 }
 
 }  // namespace QOR

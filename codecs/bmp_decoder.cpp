@@ -1,0 +1,373 @@
+#include "codecs/bmp_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/byte_order.h"
+#include "codecs/decode_limits.h"
+#include "foundation/string.h"
+#include "platform/global_memory.h"
+
+namespace QOR {
+
+namespace {
+
+constexpr uint16_t kBitmapMagic = 0x4D42;  // "BM"
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kV4HeaderSize = 108;
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kCompressionRgb = 0;
+constexpr uint32_t kCompressionBitfields = 3;
+constexpr int kMaxPaletteEntries = 256;
+// Picture bytes one byte of RLE data may describe: a run gives at most 255 pixels
+// for two bytes; the rest is room for rows left short by end-of-line codes.
+constexpr uint64_t kRleMaxImageBytesPerDataByte = 1024;
+
+const char* const kIllegalBpp = "Decoding bmp: Illegal bpp value.";
+
+// The image depth of a file's bit count; code 2 for a count the decoder cannot read.
+int DepthOfBitCount(int bitCount) {
+    switch (bitCount) {
+        case 1: return 1;
+        case 4:
+        case 8: return 8;
+        case 16:
+        case 24:
+        case 32: return 24;
+        default: ThrowDecoderError(kCodecErrorUnsupported, kIllegalBpp);
+    }
+}
+
+// Colour-table entries a core header implies.
+uint32_t GetCoreColorCount(int bitCount) {
+    switch (bitCount) {
+        case 1: return 2;
+        case 4: return 16;
+        case 8: return 256;
+        default: return 0;
+    }
+}
+
+// Bytes of an uncompressed file row of width pixels, padded to 4 bytes.
+uint64_t FileRowBytes(uint64_t width, unsigned bitCount) { return (width * bitCount + 31) / 32 * 4; }
+
+// Where a bit-field mask puts its field, worked out once per file.
+struct MaskField {
+    explicit MaskField(uint32_t mask) : mask(mask) {
+        if (mask == 0) return;
+        shift = __builtin_ctz(mask);
+        width = 32 - __builtin_clz(mask >> shift);
+    }
+    // The field of value scaled to 8 bits.
+    BYTE Extract(uint32_t value) const {
+        if (mask == 0) return 0;
+        uint32_t field = (value & mask) >> shift;
+        return static_cast<BYTE>(width < 8 ? field << (8 - width) : field >> (width - 8));
+    }
+
+    uint32_t mask;
+    int shift = 0;
+    int width = 0;
+};
+
+}  // namespace
+
+BYTE CBMPDecoder::ExtractMaskedBits(uint32_t value, uint32_t mask, int bits) {
+    if (mask == 0) return 0;
+    MaskField field(mask);
+    uint32_t v = (value & mask) >> field.shift;
+    if (bits > field.width) v <<= bits - field.width;
+    if (bits < field.width) v >>= field.width - bits;
+    return static_cast<BYTE>(v);
+}
+
+// ---- Headers ----------------------------------------------------------------------------
+
+void CBMPDecoder::ReadInfoHeader(CDataSource& source, Header& h, const char** subtype) {
+    h.size = ReadLittleEndian32(source);
+    if (h.size == kCoreHeaderSize) {
+        const unsigned char* p = source.ReadBlock(8);
+        h.width = GetLittleEndian16(p);
+        h.height = GetLittleEndian16(p + 2);
+        h.planes = GetLittleEndian16(p + 4);
+        h.bitCount = GetLittleEndian16(p + 6);
+        h.colorsUsed = h.colorsImportant = GetCoreColorCount(h.bitCount);
+        *subtype = "";
+        return;
+    }
+    if (h.size != kInfoHeaderSize && h.size != kV4HeaderSize && h.size != kV5HeaderSize) {
+        ThrowDecoderError(kCodecErrorUnsupported, "Bitmap decoder: BITMAPINFOHEADER has wrong size.");
+    }
+    const unsigned char* p = source.ReadBlock(kInfoHeaderSize - 4);
+    h.width = static_cast<int32_t>(GetLittleEndian32(p));
+    h.height = static_cast<int32_t>(GetLittleEndian32(p + 4));
+    h.planes = GetLittleEndian16(p + 8);
+    h.bitCount = GetLittleEndian16(p + 10);
+    h.compression = GetLittleEndian32(p + 12);
+    h.imageSize = GetLittleEndian32(p + 16);
+    h.xPelsPerMeter = static_cast<int32_t>(GetLittleEndian32(p + 20));
+    h.yPelsPerMeter = static_cast<int32_t>(GetLittleEndian32(p + 24));
+    h.colorsUsed = GetLittleEndian32(p + 28);
+    h.colorsImportant = GetLittleEndian32(p + 32);
+    if (h.size == kInfoHeaderSize) {
+        *subtype = "v3";
+        // The three masks of a bit-field file follow a 40-byte header.
+        if (h.compression == kCompressionBitfields) {
+            p = source.ReadBlock(12);
+            h.redMask = GetLittleEndian32(p);
+            h.greenMask = GetLittleEndian32(p + 4);
+            h.blueMask = GetLittleEndian32(p + 8);
+        }
+        return;
+    }
+    // v4: four masks, colour space type, end points and gammas (only the masks are
+    // used); v5 adds intent and profile fields, which are dropped.
+    p = source.ReadBlock(static_cast<int>(h.size - kInfoHeaderSize));
+    h.redMask = GetLittleEndian32(p);
+    h.greenMask = GetLittleEndian32(p + 4);
+    h.blueMask = GetLittleEndian32(p + 8);
+    h.alphaMask = GetLittleEndian32(p + 12);
+    *subtype = h.size == kV4HeaderSize ? "v4" : "v5";
+}
+
+void CBMPDecoder::ReadColorTable(CDataSource& source, Header& h, uint64_t entries, int entryBytes) {
+    // A table may announce more entries than a palette holds: the first 256 count.
+    int count = static_cast<int>(std::min<uint64_t>(entries, kMaxPaletteEntries));
+    const unsigned char* p = source.ReadBlock(count * entryBytes);
+    for (int i = 0; i < count; ++i, p += entryBytes) {
+        h.palette[i] = RGBQUAD{p[0], p[1], p[2], 0};
+    }
+    h.paletteCount = count;
+}
+
+void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& h, uint64_t tableBytesLeft) {
+    const int64_t position = source.Tell();
+    const int64_t size = source.GetSize();
+    // Profile data or padding may lie between the table and the pixels.
+    if (!packedDib_ && h.pixelOffset >= position && h.pixelOffset < size) {
+        if (!source.Seek(static_cast<int32_t>(h.pixelOffset), 0)) CDataSource::ThrowEndOfData();
+        return;
+    }
+    if (tableBytesLeft == 0) return;
+    if (static_cast<int64_t>(tableBytesLeft) >= size - position ||
+        !source.Seek(static_cast<int32_t>(tableBytesLeft), 1)) {
+        CDataSource::ThrowEndOfData();
+    }
+}
+
+void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& h) {
+    h = Header();
+    String subtypeText(packedDib_ ? "DIB" : "");
+    if (!packedDib_) {
+        const unsigned char* p = source.ReadBlock(14);
+        if (GetLittleEndian16(p) != kBitmapMagic) {
+            ThrowDecoderError(kCodecErrorStructure, "Bitmap decoder: This isn't a bitmap.");
+        }
+        h.pixelOffset = GetLittleEndian32(p + 10);
+    }
+    const char* subtype = "";
+    ReadInfoHeader(source, h, &subtype);
+    subtypeText += subtype;
+
+    uint64_t tableBytesLeft = 0;
+    if (h.bitCount <= 8) {
+        const uint64_t entries = h.colorsUsed != 0 ? h.colorsUsed : uint64_t{1} << h.bitCount;
+        const int entryBytes = h.size == kCoreHeaderSize ? 3 : 4;
+        ReadColorTable(source, h, entries, entryBytes);
+        tableBytesLeft = (entries - static_cast<uint64_t>(h.paletteCount)) * static_cast<uint64_t>(entryBytes);
+    }
+
+    CQORImg* image = GetImage();
+    image->SetPropertyText("TYPE", "Windows Bitmap (BMP)");
+    image->SetPropertyText("SUBTYPE", subtypeText.GetText());
+    image->SetPropertyText("COMPRESSION", h.compression == kCompressionRgb         ? "RGB"
+                                          : h.compression == kCompressionBitfields ? "BITFIELDS"
+                                                                                   : "RLE");
+    image->SetPropertyLong("WIDTH", h.width);
+    // A top-down bitmap stores its height negated; the picture's height is the same.
+    image->SetPropertyLong("HEIGHT", h.height == INT32_MIN ? INT32_MAX : std::abs(h.height));
+    image->SetPropertyLong("COLORDEPTH", h.bitCount);
+    image->SetPropertyLong("CHANNELS", h.planes);
+    image->SetPropertyString("DPIX", String().Format("%dppm", h.xPelsPerMeter).GetText());
+    image->SetPropertyString("DPIY", String().Format("%dppm", h.yPelsPerMeter).GetText());
+
+    SeekToPixels(source, h, tableBytesLeft);
+}
+
+int CBMPDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
+    Header h;
+    ReadBitmapHeaders(source, h);
+    if (info != nullptr) {
+        const int depth = DepthOfBitCount(h.bitCount);
+        GetImage()->SetResolution(h.xPelsPerMeter, h.yPelsPerMeter, 2);
+        *info = CImgFileInfo();
+        info->width = h.width;
+        info->height = h.height == INT32_MIN ? INT32_MAX : std::abs(h.height);
+        info->bitsPerPixel = depth;
+    }
+    return 1;
+}
+
+// ---- Pixels -----------------------------------------------------------------------------
+
+void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
+    Header h;
+    ReadBitmapHeaders(source, h);
+    const int depth = DepthOfBitCount(h.bitCount);
+    *param = depth;
+    const bool rle = (h.bitCount == 4 || h.bitCount == 8) && h.compression != kCompressionRgb;
+    const bool wantMask = h.bitCount == 32 || (h.bitCount == 16 && h.compression == kCompressionBitfields &&
+                                               h.alphaMask != 0);
+    CQORImg* image = GetImage();
+    image->SetResolution(h.xPelsPerMeter, h.yPelsPerMeter, 2);
+
+    const bool topDown = h.height < 0;
+    const int64_t rows = std::abs(static_cast<int64_t>(h.height));
+    // The data must be able to describe the picture before memory is taken for it.
+    if (h.width > 0 && rows > 0) {
+        const uint64_t available = static_cast<uint64_t>(std::max(source.GetSize() - source.Tell(), 0));
+        const uint64_t width = static_cast<uint64_t>(h.width);
+        if (rle) {
+            if (!ImageFitsCodedData(width * static_cast<uint64_t>(rows), available * kRleMaxImageBytesPerDataByte)) {
+                CDataSource::ThrowEndOfData();
+            }
+        } else if (FileRowBytes(width, h.bitCount) * static_cast<uint64_t>(rows) > available) {
+            CDataSource::ThrowEndOfData();
+        }
+    }
+    if (!image->Create(h.width, static_cast<int>(std::min<int64_t>(rows, INT32_MAX)), depth)) {
+        ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
+    }
+    if (depth == 1 || depth == 8) {
+        image->GetPalette().CreateForBitDepth(depth);
+        image->GetPalette().CopyEntries(h.palette, h.paletteCount);
+    }
+    if (wantMask) {
+        const int maskSize = image->GetWidth() * image->GetHeight();
+        Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(maskSize));
+        if (mask == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
+        if (!image->AttachMask(mask, maskSize)) {
+            Platform::GlobalFree(mask);
+            ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
+        }
+    }
+
+    if (rle) {
+        ReadRleRows(source, image->GetWidth(), image->GetHeight(), h.bitCount == 4, topDown);
+    } else {
+        ReadUncompressedRows(source, h, topDown);
+    }
+}
+
+void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const Header& h, bool topDown) {
+    CQORImg* image = GetImage();
+    const int width = image->GetWidth();
+    const int height = image->GetHeight();
+    const int fileRowBytes = static_cast<int>(FileRowBytes(static_cast<uint64_t>(width), h.bitCount));
+    const bool bitfields = h.compression == kCompressionBitfields;
+    const MaskField red(h.redMask), green(h.greenMask), blue(h.blueMask), alpha(h.alphaMask);
+    BYTE* const mask = image->GetMask();
+    BYTE** const lines = image->GetLineArray();
+
+    for (int i = 0; i < height; ++i) {
+        const int y = topDown ? i : height - 1 - i;
+        const unsigned char* in = source.ReadBlock(fileRowBytes);
+        BYTE* out = lines[y];
+        BYTE* maskRow = mask != nullptr ? mask + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr;
+        switch (h.bitCount) {
+            case 1: memcpy(out, in, static_cast<size_t>(image->GetWidthBytes())); break;
+            case 4:
+                for (int x = 0; x < width; ++x) out[x] = (x & 1) ? in[x >> 1] & 0x0F : in[x >> 1] >> 4;
+                break;
+            case 8: memcpy(out, in, static_cast<size_t>(width)); break;
+            case 16:
+                for (int x = 0; x < width; ++x, in += 2, out += 3) {
+                    const uint32_t v = GetLittleEndian16(in);
+                    if (bitfields) {
+                        out[0] = red.Extract(v);
+                        out[1] = green.Extract(v);
+                        out[2] = blue.Extract(v);
+                        if (maskRow != nullptr) maskRow[x] = alpha.Extract(v);
+                    } else {
+                        out[0] = static_cast<BYTE>(((v >> 10) & 31) << 3);
+                        out[1] = static_cast<BYTE>(((v >> 5) & 31) << 3);
+                        out[2] = static_cast<BYTE>((v & 31) << 3);
+                    }
+                }
+                break;
+            case 24:
+                for (int x = 0; x < width; ++x, in += 3, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+                break;
+            case 32:
+                for (int x = 0; x < width; ++x, in += 4, out += 3) {
+                    if (bitfields) {
+                        const uint32_t v = GetLittleEndian32(in);
+                        out[0] = red.Extract(v);
+                        out[1] = green.Extract(v);
+                        out[2] = blue.Extract(v);
+                        maskRow[x] = alpha.Extract(v);
+                    } else {
+                        out[0] = in[2];
+                        out[1] = in[1];
+                        out[2] = in[0];
+                        maskRow[x] = in[3];
+                    }
+                }
+                break;
+        }
+    }
+}
+
+// Run-length data: a count byte and a value byte give count pixels (RLE4: the
+// value's two nibbles in turn); a zero count introduces an escape: 0 ends the row,
+// 1 ends the bitmap (the rows not reached stay 0), 2 is a delta (refused), 3 and
+// more an absolute run of that many pixels, padded to an even number of bytes.
+// Pixels beyond the end of their row are dropped, and data after the last row is
+// not read.
+void CBMPDecoder::ReadRleRows(CDataSource& source, int width, int height, bool nibbles, bool topDown) {
+    BYTE** const lines = GetImage()->GetLineArray();
+    int row = 0;
+    int x = 0;
+    while (row < height) {
+        BYTE* out = lines[topDown ? row : height - 1 - row];
+        const int count = source.GetNextByte();
+        if (count != 0) {
+            const int value = source.GetNextByte();
+            const int n = std::min(count, width - x);
+            if (nibbles) {
+                for (int i = 0; i < n; ++i) out[x + i] = static_cast<BYTE>((i & 1) ? value & 0x0F : value >> 4);
+            } else {
+                memset(out + x, value, static_cast<size_t>(n));
+            }
+            x += n;
+            continue;
+        }
+        const int escape = source.GetNextByte();
+        if (escape == 0) {
+            ++row;
+            x = 0;
+        } else if (escape == 1) {
+            return;
+        } else if (escape == 2) {
+            ThrowDecoderError(kCodecErrorJpegLibrary, "Encountered delta escape.");
+        } else {
+            const int bytes = nibbles ? (escape + 1) / 2 : escape;
+            const unsigned char* in = source.ReadBlock(bytes + (bytes & 1));
+            const int n = std::min(escape, width - x);
+            if (nibbles) {
+                for (int i = 0; i < n; ++i) out[x + i] = static_cast<BYTE>((i & 1) ? in[i >> 1] & 0x0F : in[i >> 1] >> 4);
+            } else {
+                memcpy(out + x, in, static_cast<size_t>(n));
+            }
+            x += n;
+        }
+    }
+}
+
+}  // namespace QOR

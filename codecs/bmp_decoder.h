@@ -1,0 +1,72 @@
+#pragma once
+// CBMPDecoder: Windows bitmaps (format 1) into a CQORImg.
+//
+// Reads the 14-byte file header (unless in packed-DIB mode), one of the four info
+// headers (12-byte core, 40-byte "v3", 108-byte "v4", 124-byte "v5"), the colour
+// table and the pixels: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4,
+// RLE8 and bit fields, rows bottom-up or (negative height) top-down. 1-bit files
+// give 1-bit images, 4- and 8-bit files 8-bit palette images, the others 24-bit
+// images; 32-bit files and 16-bit bit-field files with an alpha mask also get a
+// mask. Errors: code 1 not a bitmap, 2 unsupported header or depth, 6 RLE delta
+// escape, 10 image or mask not created, 11 data ends early.
+
+#include <cstdint>
+
+#include "codecs/pic_codec.h"
+
+namespace QOR {
+
+class CBMPDecoder : public CPicDecoder {
+public:
+    int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
+    // Writes the depth produced (1, 8 or 24) through param.
+    void DecodeImage(CDataSource& source, int* param) override;
+
+    // Nonzero: the data starts with the info header (no file header) and "SUBTYPE"
+    // begins with "DIB".
+    void SetPackedDib(int packedDib) { packedDib_ = packedDib; }
+
+    // The field of value under mask, scaled to bits bits: widened by zero low bits,
+    // or narrowed by dropping low bits. 0 for a zero mask.
+    static BYTE ExtractMaskedBits(uint32_t value, uint32_t mask, int bits);
+
+private:
+    // The headers as read, in the 108-byte layout, plus the colour table and where
+    // the pixels start.
+    struct Header {
+        uint32_t size = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        uint16_t planes = 0;
+        uint16_t bitCount = 0;
+        uint32_t compression = 0;
+        uint32_t imageSize = 0;
+        int32_t xPelsPerMeter = 0;
+        int32_t yPelsPerMeter = 0;
+        uint32_t colorsUsed = 0;
+        uint32_t colorsImportant = 0;
+        uint32_t redMask = 0;
+        uint32_t greenMask = 0;
+        uint32_t blueMask = 0;
+        uint32_t alphaMask = 0;
+        RGBQUAD palette[256] = {};
+        int paletteCount = 0;
+        uint32_t pixelOffset = 0;  // from the file header; 0 in packed-DIB mode
+    };
+
+    // Reads file header, info header, masks and colour table, sets the header
+    // properties, and leaves the source at the pixel data.
+    void ReadBitmapHeaders(CDataSource& source, Header& header);
+    void ReadInfoHeader(CDataSource& source, Header& header, const char** subtype);
+    static void ReadColorTable(CDataSource& source, Header& header, uint64_t entries, int entryBytes);
+    // Moves to the pixel data: to the file header's offset when it lies ahead
+    // inside the file, else past what is left of the colour table.
+    void SeekToPixels(CDataSource& source, const Header& header, uint64_t tableBytesLeft);
+
+    void ReadUncompressedRows(CDataSource& source, const Header& header, bool topDown);
+    void ReadRleRows(CDataSource& source, int width, int height, bool nibbles, bool topDown);
+
+    int packedDib_ = 0;
+};
+
+}  // namespace QOR

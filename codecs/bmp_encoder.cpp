@@ -1,0 +1,178 @@
+#include "codecs/bmp_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codecs/byte_order.h"
+#include "raster/img_util.h"
+
+namespace QOR {
+
+namespace {
+
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kCompressionRgb = 0;
+constexpr uint32_t kCompressionRle8 = 1;
+constexpr int kRleMaxRun = 255;
+constexpr int kRleMaxAbsolute = 254;
+const char* const kWriteError = "Error writing to file!";
+const char* const kInvalidParameter = "Invalid parameter!";
+
+void WriteOrThrow(CDataSource& target, const void* data, size_t length, int code, const char* message) {
+    if (length > 0 && !target.Write(static_cast<const char*>(data), static_cast<int>(length))) {
+        ThrowEncoderError(code, message);
+    }
+}
+
+// Appends the RLE8 codes of one row of length pixels: a run of equal pixels
+// as count and value, at most 255 at a time; three or more pixels without two
+// equal neighbours as an absolute run of at most 254, padded to an even count.
+void EncodeRle8Row(const BYTE* row, int length, std::vector<BYTE>& out) {
+    int x = 0;
+    while (x < length) {
+        const BYTE* p = row + x;
+        int k = 1;
+        while (x + k < length - 1) {
+            if (p[k] == p[k - 1] || k > kRleMaxAbsolute) {
+                --k;
+                break;
+            }
+            ++k;
+        }
+        if (k < 3) {
+            int n = 1;
+            while (x + n < length && p[n] == p[0] && n != kRleMaxRun) ++n;
+            out.push_back(static_cast<BYTE>(n));
+            out.push_back(p[0]);
+            x += n;
+        } else {
+            out.push_back(0);
+            out.push_back(static_cast<BYTE>(k));
+            out.insert(out.end(), p, p + k);
+            if (k & 1) out.push_back(0);
+            x += k;
+        }
+    }
+    out.push_back(0);
+    out.push_back(0);
+}
+
+}  // namespace
+
+void MakeBmpFileHeader(unsigned char* out, uint32_t fileSize, uint32_t pixelOffset) {
+    PutLittleEndian16(out, 0x4D42);
+    PutLittleEndian32(out + 2, fileSize);
+    PutLittleEndian32(out + 6, 0);
+    PutLittleEndian32(out + 10, pixelOffset);
+}
+
+void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
+    CQORImg* image = GetImage();
+    Layout layout;
+    layout.width = image->GetWidth();
+    layout.height = image->GetHeight();
+    layout.bitCount = image->GetBitsPerPixel();
+    const bool rle = image->GetBmpRleCompression() != 0 && layout.bitCount == 8;
+    if (layout.bitCount != 1 && layout.bitCount != 8 && layout.bitCount != 24) {
+        ThrowEncoderError(kCodecErrorUnsupported, "Encoding BMP: Illegal bpp value.");
+    }
+    if (layout.bitCount != 24) {
+        // A table longer than the depth can index makes a file that readers refuse.
+        layout.colors = std::min(image->GetPalette().GetCount(), 1 << layout.bitCount);
+        layout.palette = image->GetPalette().GetEntries();
+        if (layout.colors <= 0 || layout.palette == nullptr) {
+            if (rle) ThrowEncoderError(kCodecErrorInvalidParameter, kInvalidParameter);
+            ThrowEncoderError(kCodecErrorNoPalette, "No Palette available!");
+        }
+    }
+    if (image->GetImageMemory() == nullptr) ThrowEncoderError(kCodecErrorInvalidParameter, kInvalidParameter);
+    const uint64_t rowBytes = (static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.bitCount) + 31) / 32 * 4;
+    const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(layout.height);
+    const uint64_t pixelOffset = kBmpFileHeaderSize + kInfoHeaderSize + 4 * static_cast<uint64_t>(layout.colors);
+    // The size fields hold 32 bits; a larger file cannot be described.
+    if (pixelOffset + imageBytes > UINT32_MAX) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
+    layout.rowBytes = static_cast<uint32_t>(rowBytes);
+
+    if (rle) {
+        WriteRle8(target, layout);
+    } else {
+        WriteHeaders(target, layout, kCompressionRgb, static_cast<uint32_t>(pixelOffset + imageBytes),
+                     static_cast<uint32_t>(imageBytes));
+        WriteRows(target, layout);
+    }
+    *written = target.GetSize();
+}
+
+void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32_t compression, uint32_t fileSize,
+                               uint32_t imageBytes) {
+    unsigned char fileHeader[kBmpFileHeaderSize];
+    MakeBmpFileHeader(fileHeader, fileSize, kBmpFileHeaderSize + kInfoHeaderSize + 4 * layout.colors);
+    WriteOrThrow(target, fileHeader, sizeof fileHeader, kCodecErrorBmpHeaderWrite, "Can't write BMP FileHeader!");
+
+    unsigned char info[kInfoHeaderSize] = {};
+    PutLittleEndian32(info, kInfoHeaderSize);
+    PutLittleEndian32(info + 4, static_cast<uint32_t>(layout.width));
+    PutLittleEndian32(info + 8, static_cast<uint32_t>(layout.height));
+    PutLittleEndian16(info + 12, 1);
+    PutLittleEndian16(info + 14, static_cast<uint32_t>(layout.bitCount));
+    PutLittleEndian32(info + 16, compression);
+    PutLittleEndian32(info + 20, imageBytes);
+    PutLittleEndian32(info + 32, static_cast<uint32_t>(layout.colors));
+    PutLittleEndian32(info + 36, static_cast<uint32_t>(layout.colors));
+    WriteOrThrow(target, info, sizeof info, kCodecErrorBmpHeaderWrite, "Can't write BMP InfoHeader!");
+
+    std::vector<BYTE> table(4 * static_cast<size_t>(layout.colors));
+    for (int i = 0; i < layout.colors; ++i) {
+        table[4 * i] = layout.palette[i].rgbBlue;
+        table[4 * i + 1] = layout.palette[i].rgbGreen;
+        table[4 * i + 2] = layout.palette[i].rgbRed;
+    }
+    WriteOrThrow(target, table.data(), table.size(), kCodecErrorBmpWrite, kWriteError);
+}
+
+void CBMPEncoder::WriteRows(CDataSource& target, const Layout& layout) {
+    CQORImg* image = GetImage();
+    const size_t imageRowBytes = static_cast<size_t>(image->GetWidthBytes());
+    // Padding bytes stay 0: each row overwrites only the bytes before them.
+    std::vector<BYTE> row(layout.rowBytes);
+    for (int i = 0; i < layout.height; ++i) {
+        memcpy(row.data(), image->GetLine(layout.height - 1 - i), imageRowBytes);
+        if (layout.bitCount == 24) CImgUtil::SwapRedBlueRows(row.data(), layout.width, 1);
+        WriteOrThrow(target, row.data(), row.size(), kCodecErrorBmpWrite, kWriteError);
+        target.NotifyProgress(static_cast<double>(i) / layout.height);
+    }
+}
+
+void CBMPEncoder::WriteRle8(CDataSource& target, const Layout& layout) {
+    CQORImg* image = GetImage();
+    const int start = target.Tell();
+    WriteHeaders(target, layout, kCompressionRle8, 0, 0xFFFFFFFF);
+
+    // Each row codes exactly its own pixels: a run past the end of a row (such as a
+    // pixel added to make an odd width even) makes strict readers refuse the file.
+    std::vector<BYTE> codes;
+    uint64_t encoded = 0;
+    for (int y = layout.height - 1; y >= 0; --y) {
+        codes.clear();
+        EncodeRle8Row(image->GetLine(y), layout.width, codes);
+        WriteOrThrow(target, codes.data(), codes.size(), kCodecErrorBmpWrite, kWriteError);
+        encoded += codes.size();
+        target.NotifyProgress(static_cast<double>(layout.height - y - 1) / layout.height);
+    }
+    const BYTE endOfBitmap[2] = {0, 1};
+    WriteOrThrow(target, endOfBitmap, sizeof endOfBitmap, kCodecErrorBmpWrite, kWriteError);
+    encoded += sizeof endOfBitmap;
+
+    const uint64_t fileSize = kBmpFileHeaderSize + kInfoHeaderSize + 4 * static_cast<uint64_t>(layout.colors) + encoded;
+    if (fileSize > UINT32_MAX) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
+    unsigned char field[4];
+    PutLittleEndian32(field, static_cast<uint32_t>(fileSize));
+    if (!target.Seek(start + 2, 0)) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
+    WriteOrThrow(target, field, 4, kCodecErrorBmpWrite, kWriteError);
+    PutLittleEndian32(field, static_cast<uint32_t>(encoded));
+    if (!target.Seek(start + kBmpFileHeaderSize + 20, 0)) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
+    WriteOrThrow(target, field, 4, kCodecErrorBmpWrite, kWriteError);
+}
+
+}  // namespace QOR

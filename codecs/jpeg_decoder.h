@@ -1,0 +1,46 @@
+#pragma once
+// CJPGDecoder: JPEG files (format 4) through libjpeg. Greyscale files become 8-bit
+// images under the grey ramp palette; colour and CMYK files 24-bit images (red,
+// green, blue). The header read sets "TYPE", "SUBTYPE", "WIDTH", "HEIGHT",
+// "COLORDEPTH", "CHANNELS", "DPIX" and "DPIY" and the image's resolution from the
+// JFIF density.
+//
+// Errors (all with the "Decoder error: " prefix): libjpeg's own (a damaged or empty
+// file, not a JPEG) code 6 with libjpeg's message and ";"; an output colour space
+// other than grey, RGB or CMYK code 2 "Unsupported colorspace!"; an image that
+// cannot be created code 10 with the image's error text. Entropy data that ends
+// early is not an error: libjpeg warns and the rest of the picture stays grey.
+
+#include "codecs/pic_codec.h"
+
+namespace QOR {
+
+class CJpegDecompressor;
+
+class CJPGDecoder : public CPicDecoder {
+public:
+    // Decodes the whole picture into the bound image; *param receives the depth
+    // made (8 or 24).
+    void DecodeImage(CDataSource& source, int* param) override;
+    // Reads the header only; with info, fills width, height and depth (24 for CMYK,
+    // whose pictures decode to 24 bits) and sets the image's resolution. 1.
+    int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
+
+    // Nonzero switches libjpeg's fancy upsampling off; 0 at construction.
+    void SetOptions(int options) { options_ = options; }
+    int GetOptions() const { return options_; }
+
+    // The name of a libjpeg colour space code: "Unknown", "Grayscale", "RGB",
+    // "Y/Cb/Cr", "C/M/Y/K", "Y/Cb/Cr/K", or "" for any other code.
+    static const char* GetColorSpaceName(int colorSpace);
+
+private:
+    // Reads the header and sets the properties from it.
+    void ReadHeaderProperties(CJpegDecompressor& jpeg);
+    // The image's resolution from the JFIF density.
+    void SetImageResolution(const CJpegDecompressor& jpeg);
+
+    int options_ = 0;
+};
+
+}  // namespace QOR

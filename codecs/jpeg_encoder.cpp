@@ -1,0 +1,145 @@
+#include "codecs/jpeg_encoder.h"
+
+#include "codecs/jpeg_library.h"
+#include "image/data_source.h"
+#include "image/qor_img.h"
+
+#include <jerror.h>
+
+namespace QOR {
+
+namespace {
+
+constexpr int kOutputBufferSize = 4096;
+
+// libjpeg's destination manager over a data source (from libjpeg's permanent pool;
+// the buffer from the image pool).
+struct CJpegDestinationManager {
+    jpeg_destination_mgr pub;  // first, so that libjpeg's pointer to it leads here
+    CDataSource* target;
+    JOCTET* buffer;
+};
+
+CJpegDestinationManager& DestinationOf(j_compress_ptr cinfo) {
+    return *reinterpret_cast<CJpegDestinationManager*>(cinfo->dest);
+}
+
+// Writes length bytes of the buffer; a failing write is libjpeg's file-write error.
+void WriteBuffer(j_compress_ptr cinfo, size_t length) {
+    CJpegDestinationManager& dest = DestinationOf(cinfo);
+    int ok = 0;
+    if (!CallCatching(JpegErrorsOf(JpegCommon(cinfo)).failure, [&] {
+            ok = dest.target->Write(reinterpret_cast<const char*>(dest.buffer), static_cast<int>(length));
+        })) {
+        LeaveJpeg(JpegCommon(cinfo));
+    }
+    if (!ok) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+void JpegInitDestination(j_compress_ptr cinfo) {
+    CJpegDestinationManager& dest = DestinationOf(cinfo);
+    dest.buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(JpegCommon(cinfo), JPOOL_IMAGE, kOutputBufferSize));
+    dest.pub.next_output_byte = dest.buffer;
+    dest.pub.free_in_buffer = kOutputBufferSize;
+}
+
+boolean JpegEmptyOutputBuffer(j_compress_ptr cinfo) {
+    WriteBuffer(cinfo, kOutputBufferSize);
+    CJpegDestinationManager& dest = DestinationOf(cinfo);
+    dest.pub.next_output_byte = dest.buffer;
+    dest.pub.free_in_buffer = kOutputBufferSize;
+    return TRUE;
+}
+
+void JpegTermDestination(j_compress_ptr cinfo) {
+    size_t left = kOutputBufferSize - DestinationOf(cinfo).pub.free_in_buffer;
+    if (left > 0) WriteBuffer(cinfo, left);
+}
+
+void JpegDestFromDataSource(j_compress_ptr cinfo, CDataSource* target) {
+    if (cinfo->dest == nullptr) {
+        cinfo->dest = static_cast<jpeg_destination_mgr*>(
+            (*cinfo->mem->alloc_small)(JpegCommon(cinfo), JPOOL_PERMANENT, sizeof(CJpegDestinationManager)));
+    }
+    InstallJpegProgress(JpegCommon(cinfo), target);
+    CJpegDestinationManager& dest = DestinationOf(cinfo);
+    dest.target = target;
+    dest.buffer = nullptr;
+    dest.pub.init_destination = JpegInitDestination;
+    dest.pub.empty_output_buffer = JpegEmptyOutputBuffer;
+    dest.pub.term_destination = JpegTermDestination;
+}
+
+}  // namespace
+
+// libjpeg's compress object and error manager, destroyed with the object.
+class CJpegCompressor {
+public:
+    CJpegCompressor() {
+        InitJpegErrorManager(errors, *JpegCommon(&compress.cinfo));
+        RunJpeg(errors, [&] { jpeg_create_compress(&compress.cinfo); });
+    }
+    CJpegCompressor(const CJpegCompressor&) = delete;
+    CJpegCompressor& operator=(const CJpegCompressor&) = delete;
+
+    jpeg_compress_struct& Info() { return compress.cinfo; }
+
+    CJpegErrorManager errors{};
+
+private:
+    // Destroying a never created (zeroed) object is harmless.
+    struct Compress {
+        jpeg_compress_struct cinfo{};
+        ~Compress() { jpeg_destroy_compress(&cinfo); }
+    } compress;
+};
+
+CJPEGEncoder::CJPEGEncoder() : jpeg_(new CJpegCompressor) {}
+
+CJPEGEncoder::~CJPEGEncoder() = default;
+
+void CJPEGEncoder::EncodeImage(CDataSource& target, int* written) {
+    CQORImg* image = GetImage();
+    const int progressive = image->GetJpegProgressive();
+    const int quality = image->GetJpegQuality();
+    const bool gray = image->GetJpegGrayscale() != 0;
+    if (gray && image->GetBitsPerPixel() != qorBpp8) {
+        ThrowEncoderError(kCodecErrorUnsupported,
+                          "Encoding JPG: Illegal bpp value. Require 8bit image to export grayscale JPEG!");
+    }
+    if (!gray && image->GetBitsPerPixel() != qorBpp24) {
+        ThrowEncoderError(kCodecErrorUnsupported, "Encoding JPG: Illegal bpp value.");
+    }
+
+    jpeg_compress_struct& cinfo = jpeg_->Info();
+    BYTE** rows = image->GetLineArray();
+    try {
+        RunJpeg(jpeg_->errors, [&] {
+            JpegDestFromDataSource(&cinfo, &target);
+            cinfo.image_width = static_cast<JDIMENSION>(image->GetWidth());
+            cinfo.image_height = static_cast<JDIMENSION>(image->GetHeight());
+            cinfo.input_components = gray ? 1 : 3;
+            cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+            jpeg_set_defaults(&cinfo);
+            jpeg_set_quality(&cinfo, quality, TRUE);
+            if (progressive != 0) jpeg_simple_progression(&cinfo);
+            // The JFIF fields hold 16 bits.
+            cinfo.density_unit = 1;
+            cinfo.X_density = static_cast<UINT16>(image->GetDpiX());
+            cinfo.Y_density = static_cast<UINT16>(image->GetDpiY());
+            cinfo.dct_method = JDCT_FLOAT;
+            jpeg_start_compress(&cinfo, TRUE);
+            // Rows go to libjpeg straight from the image, one per call.
+            while (cinfo.next_scanline < cinfo.image_height) {
+                if (jpeg_write_scanlines(&cinfo, rows + cinfo.next_scanline, 1) == 0) break;
+            }
+            jpeg_finish_compress(&cinfo);
+        });
+    } catch (...) {
+        jpeg_abort_compress(&cinfo);
+        throw;
+    }
+    *written = target.GetSize();
+}
+
+}  // namespace QOR

@@ -1,0 +1,59 @@
+#pragma once
+// libjpeg glue shared by the JPEG decoder and encoder: the error manager that
+// leaves libjpeg by longjmp, the step runner that raises what it recorded, and the
+// progress monitor that reports to the data source.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "codecs/library_error.h"
+
+namespace QOR {
+
+class CDataSource;
+
+// Scans a decoder reads at most. Every scan of a progressive (or non-interleaved)
+// file walks the whole image again, so a small file of thousands of empty scans
+// would keep the decoder busy for minutes.
+constexpr int kJpegMaxScans = 500;
+
+// libjpeg's standard error manager whose error exit records libjpeg's message
+// followed by ";" as a code 6 failure and jumps back to RunJpeg. Warnings take
+// libjpeg's standard path.
+struct CJpegErrorManager {
+    jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it leads here
+    jmp_buf jump;
+    CCodecLibraryError failure;
+};
+
+// The common part of a decompress or compress object, as libjpeg's callbacks take it.
+inline j_common_ptr JpegCommon(j_decompress_ptr cinfo) { return reinterpret_cast<j_common_ptr>(cinfo); }
+inline j_common_ptr JpegCommon(j_compress_ptr cinfo) { return reinterpret_cast<j_common_ptr>(cinfo); }
+
+// Makes manager the error manager of cinfo.
+void InitJpegErrorManager(CJpegErrorManager& manager, jpeg_common_struct& cinfo);
+CJpegErrorManager& JpegErrorsOf(j_common_ptr cinfo);
+// Back to the setjmp of the running RunJpeg; record the failure first.
+[[noreturn]] void LeaveJpeg(j_common_ptr cinfo);
+
+// Runs step, which calls libjpeg, with libjpeg's error exit leading back here, and
+// then raises the failure that was recorded. step may throw C++ exceptions of its
+// own between libjpeg calls, but must hold no object with a destructor across one.
+template <typename F>
+void RunJpeg(CJpegErrorManager& errors, F&& step) {
+    if (setjmp(errors.jump) != 0) errors.failure.Raise(kCodecErrorJpegLibrary, "Error decoding JPG!");
+    step();
+}
+
+// Gives cinfo a progress manager (from its permanent pool) running
+// JpegProgressMonitor, unless it has one; the client data becomes source.
+void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source);
+// Reports (completed passes + pass counter / pass limit) / total passes to the data
+// source in the client data; the sink's answer is not used. A decompressor past
+// kJpegMaxScans scans fails with code 6.
+void JpegProgressMonitor(j_common_ptr cinfo);
+
+}  // namespace QOR

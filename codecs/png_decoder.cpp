@@ -1,0 +1,263 @@
+#include "codecs/png_decoder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "codecs/png_library.h"
+#include "image/data_source.h"
+#include "image/qor_img.h"
+#include "platform/global_memory.h"
+
+namespace QOR {
+
+namespace {
+
+constexpr int kPngDataError = kCodecErrorUnsupported;
+
+void PngDecoderError(png_structp png, png_const_charp message) {
+    SetDecoderErrorText(message);
+    LeavePngWithError(png, kPngDataError, message);
+}
+
+// Exactly length bytes from the data source in the I/O pointer.
+void PngReadData(png_structp png, png_bytep data, size_t length) {
+    auto* source = static_cast<CDataSource*>(png_get_io_ptr(png));
+    if (!CallCatching(PngFailureOf(png), [&] {
+            if (length > INT32_MAX) ThrowTextException(kEndOfDataCode, "End of file reached while decoding.\n");
+            memcpy(data, source->ReadBlock(static_cast<int>(length)), length);
+        })) {
+        png_longjmp(png, 1);
+    }
+}
+
+// Chunks libpng would keep in memory, that nothing reads.
+const png_byte kSkippedChunks[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt";
+
+// Adam7 passes: first column and row, and their steps.
+struct CPass {
+    int x, dx, y, dy;
+};
+constexpr CPass kAdam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                             {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+constexpr CPass kWholeImage = {0, 1, 0, 1};
+
+// The pixels of one pass in a red, green, blue, alpha row go to the image row and
+// the mask row.
+void SplitAlphaRow(const png_byte* rgba, int width, const CPass& pass, BYTE* rgb, BYTE* alpha) {
+    for (int x = pass.x; x < width; x += pass.dx) {
+        const png_byte* in = rgba + 4 * x;
+        BYTE* out = rgb + 3 * x;
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        alpha[x] = in[3];
+    }
+}
+
+}  // namespace
+
+struct CPngHeader {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+    png_uint_32 resolutionX = 0;
+    png_uint_32 resolutionY = 0;
+    int unit = 0;  // pHYs unit, 1 metre
+    // The unit for CQORImgBase's resolution calls: dots per metre, or none.
+    int ResolutionUnit() const { return unit == PNG_RESOLUTION_METER ? 2 : 0; }
+};
+
+// libpng's read and info structures over one data source, destroyed with the
+// object (also after a failure).
+class CPngReader {
+public:
+    explicit CPngReader(CDataSource& source) {
+        structs_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure_, PngDecoderError, PngIgnoreWarning);
+        if (structs_.png == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Error creating PNG read structure!");
+        structs_.info = png_create_info_struct(structs_.png);
+        if (structs_.info == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Error creating PNG read structure!");
+        Run([&] {
+            png_set_read_fn(structs_.png, &source, PngReadData);
+            png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                        static_cast<int>(sizeof kSkippedChunks / 5));
+        });
+    }
+    CPngReader(const CPngReader&) = delete;
+    CPngReader& operator=(const CPngReader&) = delete;
+
+    png_structp Png() const { return structs_.png; }
+    png_infop Info() const { return structs_.info; }
+
+    template <typename F>
+    void Run(F&& step) {
+        RunPng(structs_.png, kPngDataError, "Error reading PNG file!", step);
+    }
+
+private:
+    CCodecLibraryError failure_;
+    struct Structs {
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+        ~Structs() {
+            if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        }
+    } structs_;
+};
+
+int CPNGDecoder::Probe(CDataSource& source) {
+    try {
+        return png_sig_cmp(source.ReadBlock(4), 0, 4) == 0 ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void CPNGDecoder::ReadPngHeader(CPngReader& reader, CPngHeader& header) {
+    reader.Run([&] {
+        png_read_info(reader.Png(), reader.Info());
+        png_get_IHDR(reader.Png(), reader.Info(), &header.width, &header.height, &header.bitDepth,
+                     &header.colorType, &header.interlace, nullptr, nullptr);
+        png_get_pHYs(reader.Png(), reader.Info(), &header.resolutionX, &header.resolutionY, &header.unit);
+    });
+    const char* subtype = "";
+    switch (header.colorType) {
+        case PNG_COLOR_TYPE_GRAY: subtype = header.bitDepth == 1 ? "Black&White" : "Gray"; break;
+        case PNG_COLOR_TYPE_RGB: subtype = "RGB"; break;
+        case PNG_COLOR_TYPE_PALETTE:
+            subtype = header.bitDepth == 1 ? "Palette Black&White" : header.bitDepth == 16 ? "Palette 16bit" : "Palette";
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: subtype = "Gray Alpha"; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: subtype = "RGB Alpha"; break;
+        default: break;
+    }
+    const char* unit = header.unit == PNG_RESOLUTION_METER ? "pixels/meter" : "";
+    char dpiX[32], dpiY[32];
+    snprintf(dpiX, sizeof dpiX, "%d%s", static_cast<int>(header.resolutionX), unit);
+    snprintf(dpiY, sizeof dpiY, "%d%s", static_cast<int>(header.resolutionY), unit);
+    CQORImg* image = GetImage();
+    image->SetPropertyText("TYPE", "Portable Network Graphics (PNG)");
+    image->SetPropertyLong("WIDTH", static_cast<qlong>(header.width));
+    image->SetPropertyLong("HEIGHT", static_cast<qlong>(header.height));
+    image->SetPropertyLong("COLORDEPTH", header.bitDepth);
+    image->SetPropertyText("SUBTYPE", subtype);
+    image->SetPropertyText("DPIX", dpiX);
+    image->SetPropertyText("DPIY", dpiY);
+}
+
+int CPNGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
+    CPngReader reader(source);
+    CPngHeader header;
+    ReadPngHeader(reader, header);
+    if (info == nullptr) return 1;
+    *info = CImgFileInfo();
+    info->width = static_cast<qlong>(header.width);
+    info->height = static_cast<qlong>(header.height);
+    info->bitsPerPixel = header.bitDepth;
+    int dpiX = 0, dpiY = 0;
+    CQORImgBase::ResolutionToDpi(static_cast<int>(header.resolutionX), static_cast<int>(header.resolutionY),
+                                 header.ResolutionUnit(), dpiX, dpiY);
+    info->dpiX = dpiX;
+    info->dpiY = dpiY;
+    return 1;
+}
+
+void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
+    CPngReader reader(source);
+    CPngHeader header;
+    ReadPngHeader(reader, header);
+    CQORImg* image = GetImage();
+    image->SetResolution(static_cast<int>(header.resolutionX), static_cast<int>(header.resolutionY),
+                         header.ResolutionUnit());
+
+    const int type = header.colorType;
+    const int depth = header.bitDepth;
+    const bool hasAlpha = type == PNG_COLOR_TYPE_GRAY_ALPHA || type == PNG_COLOR_TYPE_RGB_ALPHA;
+    const int bits = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE ? (depth == 1 ? 1 : 8) : 24;
+    // libpng limits width and height to a million pixels each; Create refuses more
+    // bytes than an image holds before it allocates anything.
+    const int width = static_cast<int>(header.width);
+    const int height = static_cast<int>(header.height);
+    if (!image->Create(width, height, bits)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
+    BYTE* mask = nullptr;
+    if (hasAlpha) {
+        int size = width * height;
+        HGLOBAL block = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(size));
+        if (block == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
+        if (!image->AttachMask(block, size)) {
+            Platform::GlobalFree(block);
+            ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
+        }
+        mask = image->GetMask();
+    }
+
+    if (type == PNG_COLOR_TYPE_GRAY && bits != 24) {
+        // 2 or 256 grey levels; 2- and 4-bit samples are widened to 8 bits below.
+        const int count = 1 << bits;
+        RGBQUAD entries[256];
+        for (int j = 0; j < count; ++j) {
+            BYTE level = static_cast<BYTE>(j * 255 / (count - 1));
+            entries[j] = RGBQUAD{level, level, level, 255};
+        }
+        image->GetPalette().SetEntries(entries, count);
+    } else if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colors = nullptr;
+        int count = 0;
+        png_get_PLTE(reader.Png(), reader.Info(), &colors, &count);
+        RGBQUAD entries[256] = {};
+        if (count > 256) count = 256;
+        for (int j = 0; j < count; ++j) entries[j] = RGBQUAD{colors[j].blue, colors[j].green, colors[j].red, 255};
+        image->GetPalette().CreateForBitDepth(bits);
+        image->GetPalette().CopyEntries(entries, count);
+    }
+
+    png_structp png = reader.Png();
+    size_t rowBytes = 0;
+    int passes = 1;
+    reader.Run([&] {
+        if (depth == 16) png_set_strip_16(png);
+        if (depth == 2 || depth == 4) {
+            // Grey is widened to 8-bit levels without turning tRNS into alpha (which
+            // would double the row); palette indexes are only unpacked.
+            if (type == PNG_COLOR_TYPE_GRAY) {
+                png_set_expand_gray_1_2_4_to_8(png);
+            } else {
+                png_set_packing(png);
+            }
+        }
+        if (type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+        passes = png_set_interlace_handling(png);
+        png_read_update_info(png, reader.Info());
+        rowBytes = png_get_rowbytes(png, reader.Info());
+    });
+    // libpng writes rowBytes into every row it is given.
+    const size_t expected = hasAlpha ? 4 * static_cast<size_t>(width) : static_cast<size_t>(image->GetWidthBytes());
+    if (rowBytes != expected) ThrowDecoderError(kPngDataError, "Unsupported PNG row layout!");
+
+    BYTE** rows = image->GetLineArray();
+    if (!hasAlpha) {
+        reader.Run([&] {
+            png_read_image(png, rows);
+            png_read_end(png, nullptr);
+        });
+        return;
+    }
+    // One red, green, blue, alpha row, split pass by pass into the image and its mask.
+    std::vector<png_byte> rgba(expected);
+    reader.Run([&] {
+        for (int p = 0; p < passes; ++p) {
+            const CPass& pass = passes == 1 ? kWholeImage : kAdam7[p];
+            for (int y = 0; y < height; ++y) {
+                png_read_row(png, rgba.data(), nullptr);
+                if (y >= pass.y && (y - pass.y) % pass.dy == 0) {
+                    SplitAlphaRow(rgba.data(), width, pass, rows[y], mask + static_cast<size_t>(y) * width);
+                }
+            }
+        }
+        png_read_end(png, nullptr);
+    });
+}
+
+}  // namespace QOR

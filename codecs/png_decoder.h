@@ -1,0 +1,38 @@
+#pragma once
+// CPNGDecoder: PNG files (format 6) through libpng.
+//
+// Image depth by colour type and bit depth: grey and palette of 1 bit stay 1-bit;
+// grey and palette of 2, 4 and 8 bits become 8-bit (grey under a grey palette,
+// palette under the file's palette in 256 entries); grey of 16 bits 8-bit (the high
+// byte); RGB 24-bit; grey with alpha and RGB with alpha 24-bit with the alpha in the
+// image's mask. A tRNS chunk makes no mask. The header read sets "TYPE", "WIDTH",
+// "HEIGHT", "COLORDEPTH" (bits per sample), "SUBTYPE", "DPIX" and "DPIY".
+//
+// Errors: libpng's code 2 "Decoder error: " + its message (also left in the
+// decoder error text); data that ends early code 11 from the data source; an image
+// or mask that cannot be made code 10. Text, profile and palette-suggestion chunks
+// are skipped unread: nothing uses them, and a small file of compressed text
+// chunks would keep libpng inflating for many seconds.
+
+#include "codecs/pic_codec.h"
+
+namespace QOR {
+
+class CPngReader;
+struct CPngHeader;
+
+class CPNGDecoder : public CPicDecoder {
+public:
+    void DecodeImage(CDataSource& source, int* param) override;
+    // 1 when the next 4 bytes are the start of the PNG signature; never throws.
+    int Probe(CDataSource& source) override;
+    // With info: width, height, the bit depth per sample (as the depth) and the
+    // resolution from pHYs (the screen's without one). 1.
+    int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
+
+private:
+    // Reads the chunks up to the image data and sets the header properties.
+    void ReadPngHeader(CPngReader& reader, CPngHeader& header);
+};
+
+}  // namespace QOR

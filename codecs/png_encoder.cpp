@@ -1,0 +1,217 @@
+#include "codecs/png_encoder.h"
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "codecs/png_library.h"
+#include "foundation/text_exception.h"
+#include "image/data_source.h"
+#include "image/qor_img.h"
+
+namespace QOR {
+
+namespace {
+
+void PngEncoderError(png_structp png, png_const_charp message) {
+    LeavePngWithError(png, kCodecErrorPngWrite, message);
+}
+
+void PngWriteData(png_structp png, png_bytep data, size_t length) {
+    auto* target = static_cast<CDataSource*>(png_get_io_ptr(png));
+    int ok = 0;
+    if (!CallCatching(PngFailureOf(png), [&] {
+            ok = length <= INT32_MAX ? target->Write(reinterpret_cast<const char*>(data), static_cast<int>(length)) : 0;
+        })) {
+        png_longjmp(png, 1);
+    }
+    if (!ok) png_error(png, "Write error");
+}
+
+void PngFlushData(png_structp) {}
+
+// Whether the rows of a bits-per-pixel image can be written as colorType.
+bool FitsColorType(int bits, int colorType) {
+    switch (bits) {
+        case qorBpp1: return colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE;
+        case qorBpp8:
+            return colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE ||
+                   colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        case qorBpp24: return colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+        case qorBpp32: return colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+        default: return false;
+    }
+}
+
+// An 8-bit row and its mask as grey, alpha pairs; a 24-bit row as red, green, blue,
+// alpha.
+void MergeMaskRow(int width, int bits, const BYTE* row, const BYTE* mask, BYTE* out) {
+    if (bits == qorBpp8) {
+        for (int x = 0; x < width; ++x, out += 2) {
+            out[0] = row[x];
+            out[1] = mask[x];
+        }
+    } else if (bits == qorBpp24) {
+        for (int x = 0; x < width; ++x, row += 3, out += 4) {
+            out[0] = row[0];
+            out[1] = row[1];
+            out[2] = row[2];
+            out[3] = mask[x];
+        }
+    }
+}
+
+// Dots per inch as pixels per metre, rounded up; at least 1, at most PNG's limit.
+png_uint_32 PixelsPerMetre(int dpi) {
+    double value = std::ceil(dpi / 0.0254);
+    if (value < 1) return 1;
+    return value > PNG_UINT_31_MAX ? PNG_UINT_31_MAX : static_cast<png_uint_32>(value);
+}
+
+}  // namespace
+
+// libpng's write and info structures over one data source; destroyed with the
+// object, without writing anything more.
+class CPngWriteStruct {
+public:
+    explicit CPngWriteStruct(CDataSource& target) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure_, PngEncoderError, PngIgnoreWarning);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+        if (png_ == nullptr || info_ == nullptr) {
+            Release();
+            ThrowTextException("Error creating PNG file!");
+        }
+        Run([&] { png_set_write_fn(png_, &target, PngWriteData, PngFlushData); });
+    }
+    ~CPngWriteStruct() { Release(); }
+    CPngWriteStruct(const CPngWriteStruct&) = delete;
+    CPngWriteStruct& operator=(const CPngWriteStruct&) = delete;
+
+    png_structp Png() const { return png_; }
+    png_infop Info() const { return info_; }
+
+    template <typename F>
+    void Run(F&& step) {
+        RunPng(png_, kCodecErrorPngMask, "Error creating PNG file!", step);
+    }
+
+private:
+    void Release() {
+        if (png_ != nullptr) png_destroy_write_struct(&png_, info_ != nullptr ? &info_ : nullptr);
+        png_ = nullptr;
+        info_ = nullptr;
+    }
+
+    CCodecLibraryError failure_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
+    const int bits = image.GetBitsPerPixel();
+    const int bitDepth = bits == qorBpp24 || bits == qorBpp32 ? 8 : bits;
+    // The palette as red, green, blue; a 1-bit image always gets 2 entries.
+    png_color palette[256] = {};
+    const CImgPalette& entries = image.GetPalette();
+    const int available = entries.GetCount();
+    int count = 0;
+    if (available >= 1 && available <= 256) {
+        count = bits == qorBpp1 ? 2 : available;
+        for (int j = 0; j < count && j < available; ++j) {
+            const RGBQUAD& e = entries.GetEntries()[j];
+            palette[j] = png_color{e.rgbRed, e.rgbGreen, e.rgbBlue};
+        }
+    }
+    time_t now = time(nullptr);
+    struct tm utc = {};
+    gmtime_r(&now, &utc);
+    const png_uint_32 ppmX = PixelsPerMetre(image.GetDpiX());
+    const png_uint_32 ppmY = PixelsPerMetre(image.GetDpiY());
+    png.Run([&] {
+        png_set_IHDR(png.Png(), png.Info(), static_cast<png_uint_32>(image.GetWidth()),
+                     static_cast<png_uint_32>(image.GetHeight()), bitDepth, image.GetPngColorType(),
+                     image.GetPngInterlace(), PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (count > 0) png_set_PLTE(png.Png(), png.Info(), palette, count);
+        png_time modified;
+        png_convert_from_struct_tm(&modified, &utc);
+        png_set_tIME(png.Png(), png.Info(), &modified);
+        png_set_pHYs(png.Png(), png.Info(), ppmX, ppmY, PNG_RESOLUTION_METER);
+        png_write_info(png.Png(), png.Info());
+    });
+}
+
+void CPNGEncoder::EncodeImage(CDataSource& target, int* written) {
+    CQORImg* image = GetImage();
+    const int bits = image->GetBitsPerPixel();
+    const int colorType = image->GetPngColorType();
+    const int width = image->GetWidth();
+    // Rows of another layout would make libpng read past them or shift the pixels.
+    if (!FitsColorType(bits, colorType)) {
+        char message[100];
+        snprintf(message, sizeof message, "Encoding PNG: Color type %d does not fit %d bits per pixel!", colorType, bits);
+        ThrowEncoderError(kCodecErrorPngMask, message);
+    }
+    const BYTE* mask = nullptr;
+    std::unique_ptr<BYTE[]> scanline;
+    if ((colorType == PNG_COLOR_TYPE_GRAY_ALPHA || colorType == PNG_COLOR_TYPE_RGB_ALPHA) && bits != qorBpp32) {
+        mask = image->GetMask();
+        if (mask == nullptr) ThrowEncoderError(kCodecErrorPngMask, "No maskdata available!");
+        if (static_cast<int64_t>(image->GetMaskSize()) != static_cast<int64_t>(width) * image->GetHeight()) {
+            ThrowEncoderError(kCodecErrorPngMask, "Mask has wrong size!");
+        }
+        scanline.reset(new (std::nothrow) BYTE[4 * static_cast<size_t>(width)]);
+        if (!scanline) ThrowEncoderError(kCodecErrorOutOfMemory, "Out of memory allocating scanline buffer.");
+    }
+
+    CPngWriteStruct png(target);
+    WriteHeader(png, *image);
+    BYTE** rows = image->GetLineArray();
+    png.Run([&] {
+        const int passes = png_set_interlace_handling(png.Png());
+        const int count = static_cast<int>(png_get_image_height(png.Png(), png.Info()));
+        for (int p = 0; p < passes; ++p) {
+            for (int j = 0; j < count; ++j) {
+                const BYTE* row = rows[j];
+                if (mask != nullptr) {
+                    MergeMaskRow(width, bits, row, mask + static_cast<size_t>(j) * width, scanline.get());
+                    row = scanline.get();
+                }
+                png_write_row(png.Png(), row);
+                target.NotifyProgress((p + static_cast<double>(j) / count) / passes);
+            }
+        }
+        png_write_end(png.Png(), png.Info());
+    });
+    *written = target.GetSize();
+}
+
+void CPNGEncoder::WriteIdatFile(CQORImg* image, CDataSource& target, const void* data, int length, int predictor,
+                                int* written) {
+    if (image == nullptr || length < 0 || (data == nullptr && length > 0)) {
+        ThrowEncoderError(kCodecErrorInvalidParameter, "Invalid Parameter!");
+    }
+    CPngWriteStruct png(target);
+    WriteHeader(png, *image);
+    int filters = 0;
+    switch (predictor) {
+        case 10: filters = PNG_FILTER_NONE; break;
+        case 11: filters = PNG_FILTER_SUB; break;
+        case 12: filters = PNG_FILTER_UP; break;
+        case 13: filters = PNG_FILTER_AVG; break;
+        case 14: filters = PNG_FILTER_PAETH; break;
+        case 15: filters = PNG_ALL_FILTERS; break;
+        default: ThrowTextExceptionFormat("Invalid PNG predictor value %d!", predictor);
+    }
+    // The data goes out as it is; IEND is written the same way, since libpng's own
+    // end of file wants rows it compressed itself.
+    png.Run([&] {
+        png_set_filter(png.Png(), PNG_FILTER_TYPE_BASE, filters);
+        png_write_chunk(png.Png(), reinterpret_cast<png_const_bytep>("IDAT"), static_cast<png_const_bytep>(data),
+                        static_cast<size_t>(length));
+        png_write_chunk(png.Png(), reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    });
+    *written = target.GetSize();
+}
+
+}  // namespace QOR

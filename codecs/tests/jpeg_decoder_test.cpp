@@ -1,0 +1,286 @@
+// The JPEG decoder against djpeg (the same library's own decoder) and ImageMagick,
+// its header properties and resolution, and the files it must refuse.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/builtin_codecs.h"
+#include "codecs/jpeg_decoder.h"
+#include "codecs/tests/codec_test_support.h"
+#include "image/tests/image_test_support.h"
+#include "platform/screen.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+constexpr const char* kNoTools = "cjpeg and djpeg (libjpeg-turbo-progs) are not installed";
+
+// cjpeg's file of map with the given options.
+std::string MakeJpeg(const TempFolder& folder, const PortableMap& map, const std::string& options,
+                     const std::string& name = "picture") {
+    const std::string pnm = folder.File(name + ".pnm"), jpg = folder.File(name + ".jpg");
+    EXPECT_TRUE(WritePortableMap(pnm, map));
+    EXPECT_TRUE(RunCommand("cjpeg " + options + " -outfile " + jpg + " " + pnm));
+    return jpg;
+}
+
+// djpeg's decoding of a file, with the floating-point inverse DCT our decoder uses.
+PortableMap Djpeg(const TempFolder& folder, const std::string& jpg, const std::string& options = "") {
+    const std::string out = folder.File("djpeg.pnm");
+    EXPECT_TRUE(RunCommand("djpeg -dct float -pnm " + options + " -outfile " + out + " " + jpg + " 2>/dev/null"));
+    PortableMap map;
+    EXPECT_TRUE(ReadPortableMap(out, &map));
+    return map;
+}
+
+// The byte ranges of the scans of a JPEG file: each from its SOS marker to the
+// marker after its entropy-coded data.
+std::vector<std::pair<size_t, size_t>> ScanRanges(const std::string& jpeg) {
+    std::vector<std::pair<size_t, size_t>> scans;
+    size_t i = 2;
+    while (i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF) {
+        const unsigned char marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (marker == 0xD9) break;
+        const size_t length = static_cast<unsigned char>(jpeg[i + 2]) << 8 | static_cast<unsigned char>(jpeg[i + 3]);
+        size_t next = i + 2 + length;
+        if (marker == 0xDA) {
+            // Entropy data ends at a marker other than a stuffed zero or a restart.
+            while (next + 1 < jpeg.size() &&
+                   !(static_cast<unsigned char>(jpeg[next]) == 0xFF && jpeg[next + 1] != 0 &&
+                     (static_cast<unsigned char>(jpeg[next + 1]) & 0xF8) != 0xD0)) {
+                ++next;
+            }
+            scans.emplace_back(i, next);
+        }
+        i = next;
+    }
+    return scans;
+}
+
+// Keeps the depth the decoder reports through its parameter.
+struct DepthRecordingDecoder : CJPGDecoder {
+    void DecodeImage(CDataSource& source, int* param) override {
+        CJPGDecoder::DecodeImage(source, param);
+        *produced = *param;
+    }
+    int* produced = nullptr;
+};
+
+}  // namespace
+
+TEST(JpegDecoder, PixelsEqualDjpegs) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const PortableMap colour = PhotoLike(301, 203, 1), grey = PhotoLike(301, 203, 2, '5');
+    struct Case {
+        const char* name;
+        bool grey;
+        const char* cjpeg;
+        int options;  // the decoder's option word
+        const char* djpeg;
+    } cases[] = {
+        {"baseline", false, "-quality 85", 0, ""},
+        {"progressive", false, "-progressive", 0, ""},
+        {"grey", true, "", 0, ""},
+        {"grey progressive", true, "-progressive", 0, ""},
+        {"4:4:4", false, "-sample 1x1", 0, ""},
+        {"4:2:2", false, "-sample 2x1", 0, ""},
+        {"restart markers", false, "-restart 1", 0, ""},
+        {"arithmetic coding", false, "-arithmetic", 0, ""},
+        {"fancy upsampling off", false, "", 1, "-nosmooth"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpg = MakeJpeg(folder, c.grey ? grey : colour, c.cjpeg);
+        const PortableMap expected = Djpeg(folder, jpg, c.djpeg);
+        CQORImg image;
+        int produced = 0;
+        const Outcome outcome = DecodeWith<DepthRecordingDecoder>(ReadFile(jpg), image, [&](DepthRecordingDecoder& d) {
+            d.SetOptions(c.options);
+            d.produced = &produced;
+        });
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(produced, c.grey ? 8 : 24);
+        EXPECT_EQ(image.GetBitsPerPixel(), c.grey ? 8 : 24);
+        EXPECT_EQ(image.IsGray8(), c.grey ? 1 : 0);
+        EXPECT_EQ(PixelsOf(image), expected.pixels);
+    }
+}
+
+TEST(JpegDecoder, HeaderPropertiesThroughTheContainer) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    struct Case {
+        char kind;
+        const char* subtype;
+        int channels;
+        int bits;
+    } cases[] = {{'6', "RGB", 3, 24}, {'5', "Grayscale", 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype);
+        const std::string jpg = MakeJpeg(folder, PhotoLike(64, 40, 3, c.kind), "");
+        for (bool infoOnly : {false, true}) {
+            CQORImg image;
+            if (infoOnly) {
+                image.GetFileInfoOfFile(jpg.c_str(), qorImgFormatJpeg);
+            } else {
+                image.LoadFromFile(jpg.c_str(), qorImgFormatJpeg);
+                EXPECT_EQ(image.GetBitsPerPixel(), c.bits);
+                EXPECT_EQ(image.GetWidth(), 64);
+            }
+            const CNameVariantPairs& p = image.GetProperties();
+            EXPECT_EQ(p.Get("TYPE").GetString(), "JPEG (JPG)");
+            EXPECT_EQ(p.Get("SUBTYPE").GetString(), c.subtype);
+            EXPECT_EQ(p.Get("WIDTH").GetLong(), 64);
+            EXPECT_EQ(p.Get("HEIGHT").GetLong(), 40);
+            EXPECT_EQ(p.Get("COLORDEPTH").GetLong(), c.channels * 8);
+            EXPECT_EQ(p.Get("CHANNELS").GetLong(), c.channels);
+        }
+    }
+}
+
+// The JFIF density (patched into cjpeg's header) as "DPIX"/"DPIY" text and as the
+// image's resolution, after a load and after a file-information call.
+TEST(JpegDecoder, DensityBecomesTextAndResolution) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    const std::string jfif = ReadFile(MakeJpeg(folder, PhotoLike(16, 16, 4), ""));
+    ASSERT_EQ(jfif.substr(6, 5), std::string("JFIF\0", 5));
+    const int screenX = Platform::GetScreenLogPixelsX(), screenY = Platform::GetScreenLogPixelsY();
+    struct Case {
+        int unit, x, y;
+        const char* textX;
+        const char* textY;
+        int dpiX, dpiY;
+    } cases[] = {
+        {1, 72, 72, "72dots/inch", "72dots/inch", 72, 72},
+        {1, 300, 150, "300dots/inch", "150dots/inch", 300, 150},
+        {2, 118, 118, "118dots/cm", "118dots/cm", 299, 299},
+        {2, 1000, 1000, "1000dots/cm", "1000dots/cm", 2540, 2540},
+        // x 100 x 2540 leaves 32 bits from about 8,450 dots per centimetre on.
+        {2, 65535, 10000, "65535dots/cm", "10000dots/cm", 166458, 25400},
+        {0, 1, 1, "1", "1", screenX, screenY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.textX);
+        std::string bytes = jfif;
+        bytes[13] = static_cast<char>(c.unit);
+        bytes[14] = static_cast<char>(c.x >> 8), bytes[15] = static_cast<char>(c.x);
+        bytes[16] = static_cast<char>(c.y >> 8), bytes[17] = static_cast<char>(c.y);
+        CQORImg loaded, info;
+        loaded.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), qorImgFormatJpeg);
+        info.GetFileInfoOfMemory(bytes.data(), static_cast<int>(bytes.size()), qorImgFormatJpeg);
+        for (CQORImg* image : {&loaded, &info}) {
+            EXPECT_EQ(image->GetProperties().Get("DPIX").GetString(), c.textX);
+            EXPECT_EQ(image->GetProperties().Get("DPIY").GetString(), c.textY);
+            EXPECT_EQ(image->GetDpiX(), c.dpiX);
+            EXPECT_EQ(image->GetDpiY(), c.dpiY);
+        }
+    }
+}
+
+// Adobe CMYK files decode to 24 bits; the information record says so too, so that a
+// file that loads is not refused by the information call.
+TEST(JpegDecoder, CmykDecodesTo24BitsLikeImageMagick) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempFolder folder;
+    const std::string ppm = folder.File("rgb.ppm"), jpg = folder.File("cmyk.jpg");
+    ASSERT_TRUE(WritePortableMap(ppm, PhotoLike(48, 32, 5)));
+    ASSERT_TRUE(RunCommand("convert " + ppm + " -colorspace CMYK -quality 95 " + jpg));
+    const std::string bytes = ReadFile(jpg);
+
+    CQORImg image;
+    ASSERT_TRUE(DecodeWith<CJPGDecoder>(bytes, image).Succeeded());
+    EXPECT_EQ(image.GetBitsPerPixel(), 24);
+    EXPECT_EQ(image.GetProperties().Get("SUBTYPE").GetString(), "C/M/Y/K");
+    EXPECT_EQ(image.GetProperties().Get("COLORDEPTH").GetLong(), 32);
+    EXPECT_EQ(image.GetProperties().Get("CHANNELS").GetLong(), 4);
+    const std::string theirs = CommandOutput("convert " + jpg + " -colorspace sRGB -depth 8 rgb:-");
+    // ImageMagick rounds where the decoder truncates, and takes another inverse DCT.
+    EXPECT_LE(MaxDifference(PixelsOf(image), std::vector<BYTE>(theirs.begin(), theirs.end())), 2);
+
+    CImgFileInfo info;
+    ASSERT_TRUE(InfoWith<CJPGDecoder>(bytes, &info).Succeeded());
+    EXPECT_EQ(info.bitsPerPixel, 24);
+    EXPECT_EQ(info.width, 48);
+    EXPECT_EQ(info.height, 32);
+}
+
+TEST(JpegDecoder, ProbeAnswersOnlyForJpegAndLeavesTheHeaderProperties) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const std::string jpeg = ReadFile(MakeJpeg(folder, PhotoLike(8, 8, 6), ""));
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), bmp = "BM" + std::string(60, '\0');
+    struct Case {
+        const std::string* bytes;
+        int answer;
+    } cases[] = {{&jpeg, 1}, {&png, 0}, {&bmp, 0}};
+    for (const Case& c : cases) {
+        CQORImg image;
+        CDataSource source;
+        source.OpenMemory(c.bytes->data(), static_cast<int>(c.bytes->size()));
+        CJPGDecoder decoder;
+        EXPECT_EQ(decoder.CanDecode(&image, source), c.answer);
+        EXPECT_EQ(image.GetProperties().Contains("TYPE"), c.answer);
+        EXPECT_EQ(image.IsValid(), 0);
+    }
+}
+
+TEST(JpegDecoder, ReportsProgressThroughTheDataSource) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    for (const char* options : {"", "-progressive"}) {
+        SCOPED_TRACE(options);
+        const std::string bytes = ReadFile(MakeJpeg(folder, PhotoLike(40, 200, 7), options));
+        RecordingSink sink;
+        CDataSource source(&sink);
+        source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+        CQORImg image;
+        CJPGDecoder decoder;
+        decoder.Decode(&image, source, 0);
+        ASSERT_GE(sink.fractions.size(), 10u);
+        EXPECT_GE(sink.fractions.front(), 0.0);
+        EXPECT_LE(sink.fractions.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(sink.fractions.begin(), sink.fractions.end()));
+    }
+}
+
+// Each scan walks the whole picture again; past 500 scans a file is refused rather
+// than decoded for minutes. The files repeat the first AC scan of a progressive
+// file, which sets the same coefficients every time.
+TEST(JpegDecoder, RefusesFilesWithMoreThan500Scans) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const std::string original = MakeJpeg(folder, PhotoLike(64, 48, 8, '5'), "-progressive");
+    const std::string progressive = ReadFile(original);
+    const auto scans = ScanRanges(progressive);
+    ASSERT_GE(scans.size(), 3u);
+    const auto [start, end] = scans[1];
+    const std::string scan = progressive.substr(start, end - start);
+    struct Case {
+        int scans;
+        bool decodes;
+    } cases[] = {{500, true}, {501, false}, {5000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scans);
+        std::string bytes = progressive.substr(0, end);
+        for (size_t n = scans.size(); n < static_cast<size_t>(c.scans); ++n) bytes += scan;
+        bytes += progressive.substr(end);
+        ASSERT_EQ(ScanRanges(bytes).size(), static_cast<size_t>(c.scans));
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CJPGDecoder>(bytes, image);
+        if (c.decodes) {
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            EXPECT_EQ(PixelsOf(image), Djpeg(folder, original).pixels);
+        } else {
+            EXPECT_EQ(outcome.code, 6);
+            EXPECT_EQ(outcome.text, "Decoder error: JPEG file has more than 500 scans;");
+        }
+    }
+}

@@ -1,0 +1,240 @@
+// The PNG decoder against ImageMagick for every colour type, bit depth and
+// interlace, its header properties, resolution, palettes and its errors.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "codecs/png_decoder.h"
+#include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/png_test_support.h"
+#include "image/tests/image_test_support.h"
+#include "platform/screen.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+std::string Describe(const PngPicture& p) {
+    return "type " + std::to_string(p.colorType) + ", " + std::to_string(p.bitDepth) + " bits" +
+           (p.interlace ? ", interlaced" : "") + (p.transparentColour || !p.paletteAlpha.empty() ? ", tRNS" : "") +
+           ", " + std::to_string(p.width) + "x" + std::to_string(p.height);
+}
+
+// Only red, green and blue of every pixel (the alpha bytes dropped).
+std::vector<BYTE> WithoutAlpha(const std::vector<BYTE>& rgba) {
+    std::vector<BYTE> rgb;
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        if (i % 4 != 3) rgb.push_back(rgba[i]);
+    }
+    return rgb;
+}
+
+}  // namespace
+
+// Our picture equals ImageMagick's: colour everywhere, and alpha (our mask) where
+// the colour type carries it. tRNS makes no mask, so there only colour is compared.
+TEST(PngDecoder, EveryColourTypeDepthAndInterlaceMatchesImageMagick) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempFolder folder;
+    struct Case {
+        int colorType, bitDepth;
+        bool trns;
+    } cases[] = {
+        {0, 1, false},  {0, 2, false}, {0, 4, false}, {0, 8, false}, {0, 16, false}, {0, 2, true},
+        {0, 8, true},   {2, 8, false}, {2, 16, false}, {2, 8, true},  {3, 1, false},  {3, 2, false},
+        {3, 4, false},  {3, 8, false}, {3, 4, true},   {3, 8, true},  {4, 8, false},  {4, 16, false},
+        {6, 8, false},  {6, 16, false},
+    };
+    std::vector<PngPicture> pictures;
+    uint32_t seed = 20;
+    for (const Case& c : cases) {
+        for (int interlace : {0, 1}) {
+            PngPicture p = RandomPngPicture(13, 11, c.colorType, c.bitDepth, ++seed);
+            p.interlace = interlace;
+            if (c.trns && c.colorType == 3) p.paletteAlpha = {0, 128, 255, 7};
+            p.transparentColour = c.trns && c.colorType != 3;
+            pictures.push_back(p);
+        }
+    }
+    // Adam7 passes that are empty or cut short in small pictures.
+    for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {9, 2}, {3, 9}}) {
+        for (int type : {0, 6}) {
+            PngPicture p = RandomPngPicture(w, h, type, 8, ++seed);
+            p.interlace = 1;
+            pictures.push_back(p);
+        }
+    }
+    for (const PngPicture& p : pictures) {
+        SCOPED_TRACE(Describe(p));
+        const std::string path = folder.File("test.png");
+        WriteFile(path, WritePng(p));
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CPNGDecoder>(ReadFile(path), image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        const bool alpha = p.colorType == 4 || p.colorType == 6;
+        EXPECT_EQ(image.HasMask(), alpha ? 1 : 0);
+        const std::vector<BYTE> ours = RgbaOf(image), theirs = ImageMagickRgba(path);
+        if (alpha) {
+            EXPECT_EQ(ours, theirs);
+        } else {
+            EXPECT_EQ(WithoutAlpha(ours), WithoutAlpha(theirs));
+        }
+    }
+}
+
+TEST(PngDecoder, HeaderPropertiesDepthAndMask) {
+    struct Case {
+        int colorType, bitDepth;
+        const char* subtype;
+        int bits;
+        bool mask;
+    } cases[] = {
+        {0, 1, "Black&White", 1, false}, {0, 8, "Gray", 8, false},        {0, 16, "Gray", 8, false},
+        {2, 8, "RGB", 24, false},        {2, 16, "RGB", 24, false},       {3, 1, "Palette Black&White", 1, false},
+        {3, 4, "Palette", 8, false},     {4, 8, "Gray Alpha", 24, true},  {6, 16, "RGB Alpha", 24, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype + std::string(" ") + std::to_string(c.bitDepth));
+        const std::string bytes = WritePng(RandomPngPicture(7, 5, c.colorType, c.bitDepth, 40));
+        CQORImg image;
+        ASSERT_TRUE(DecodeWith<CPNGDecoder>(bytes, image).Succeeded());
+        EXPECT_EQ(image.GetBitsPerPixel(), c.bits);
+        EXPECT_EQ(image.HasMask(), c.mask ? 1 : 0);
+        const CNameVariantPairs& p = image.GetProperties();
+        EXPECT_EQ(p.Get("TYPE").GetString(), "Portable Network Graphics (PNG)");
+        EXPECT_EQ(p.Get("SUBTYPE").GetString(), c.subtype);
+        EXPECT_EQ(p.Get("COLORDEPTH").GetLong(), c.bitDepth);
+        EXPECT_EQ(p.Get("WIDTH").GetLong(), 7);
+        EXPECT_EQ(p.Get("HEIGHT").GetLong(), 5);
+
+        // The information record's depth is the bit depth per sample.
+        CImgFileInfo info;
+        ASSERT_TRUE(InfoWith<CPNGDecoder>(bytes, &info).Succeeded());
+        EXPECT_EQ(info.width, 7);
+        EXPECT_EQ(info.height, 5);
+        EXPECT_EQ(info.bitsPerPixel, c.bitDepth);
+    }
+}
+
+TEST(PngDecoder, PhysicalChunkGivesDpiTextAndResolution) {
+    const int screenX = Platform::GetScreenLogPixelsX(), screenY = Platform::GetScreenLogPixelsY();
+    struct Case {
+        bool physical;
+        png_uint_32 x, y;
+        int unit;
+        const char* textX;
+        const char* textY;
+        int dpiX, dpiY;
+    } cases[] = {
+        {true, 2835, 2835, PNG_RESOLUTION_METER, "2835pixels/meter", "2835pixels/meter", 72, 72},
+        {true, 11812, 3780, PNG_RESOLUTION_METER, "11812pixels/meter", "3780pixels/meter", 300, 96},
+        {true, 3, 2, PNG_RESOLUTION_UNKNOWN, "3", "2", screenX, screenY},
+        {false, 0, 0, 0, "0", "0", screenX, screenY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.textX);
+        PngPicture picture = RandomPngPicture(4, 4, PNG_COLOR_TYPE_RGB, 8, 41);
+        picture.physical = c.physical;
+        picture.physicalX = c.x, picture.physicalY = c.y, picture.physicalUnit = c.unit;
+        const std::string bytes = WritePng(picture);
+        CQORImg image;
+        ASSERT_TRUE(DecodeWith<CPNGDecoder>(bytes, image).Succeeded());
+        EXPECT_EQ(image.GetProperties().Get("DPIX").GetString(), c.textX);
+        EXPECT_EQ(image.GetProperties().Get("DPIY").GetString(), c.textY);
+        EXPECT_EQ(image.GetDpiX(), c.dpiX);
+        EXPECT_EQ(image.GetDpiY(), c.dpiY);
+
+        CImgFileInfo info;
+        ASSERT_TRUE(InfoWith<CPNGDecoder>(bytes, &info).Succeeded());
+        EXPECT_EQ(info.dpiX, c.dpiX);
+        EXPECT_EQ(info.dpiY, c.dpiY);
+    }
+}
+
+TEST(PngDecoder, PalettesOfTheSmallDepths) {
+    // 4-bit palette: 256 entries, the file's first and zeros after them.
+    PngPicture palette = RandomPngPicture(6, 2, PNG_COLOR_TYPE_PALETTE, 4, 42);
+    palette.palette.resize(5);
+    for (int& s : palette.samples) s %= 5;
+    CQORImg indexed;
+    ASSERT_TRUE(DecodeWith<CPNGDecoder>(WritePng(palette), indexed).Succeeded());
+    ASSERT_EQ(indexed.GetPalette().GetCount(), 256);
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& e = indexed.GetPalette().GetEntries()[i];
+        const png_color expected = i < 5 ? palette.palette[static_cast<size_t>(i)] : png_color{0, 0, 0};
+        EXPECT_EQ(e.rgbRed, expected.red) << i;
+        EXPECT_EQ(e.rgbGreen, expected.green) << i;
+        EXPECT_EQ(e.rgbBlue, expected.blue) << i;
+    }
+
+    // 1-bit grey: black, white. 2-bit grey: 8-bit under the grey ramp.
+    CQORImg bits;
+    ASSERT_TRUE(DecodeWith<CPNGDecoder>(WritePng(RandomPngPicture(9, 3, PNG_COLOR_TYPE_GRAY, 1, 43)), bits).Succeeded());
+    ASSERT_EQ(bits.GetPalette().GetCount(), 2);
+    EXPECT_EQ(bits.GetPalette().GetEntries()[0].rgbRed, 0);
+    EXPECT_EQ(bits.GetPalette().GetEntries()[1].rgbRed, 255);
+    CQORImg levels;
+    ASSERT_TRUE(DecodeWith<CPNGDecoder>(WritePng(RandomPngPicture(9, 3, PNG_COLOR_TYPE_GRAY, 2, 44)), levels).Succeeded());
+    EXPECT_EQ(levels.GetBitsPerPixel(), 8);
+    EXPECT_EQ(levels.IsGray8(), 1);
+}
+
+// 16-bit samples keep their high byte (0x80FF gives 0x80, where scaling gives 0x81).
+TEST(PngDecoder, SixteenBitSamplesKeepTheHighByte) {
+    PngPicture picture = RandomPngPicture(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, 45);
+    picture.samples = {0x80FF, 0x0001, 0xFFFF, 0x7F80, 0x1234, 0xFF00, 0x00FF, 0xABCD};
+    CQORImg image;
+    ASSERT_TRUE(DecodeWith<CPNGDecoder>(WritePng(picture), image).Succeeded());
+    EXPECT_EQ(PixelsOf(image), (std::vector<BYTE>{0x80, 0x00, 0xFF, 0x12, 0xFF, 0x00}));
+    EXPECT_EQ(image.GetMask()[0], 0x7F);
+    EXPECT_EQ(image.GetMask()[1], 0xAB);
+}
+
+TEST(PngDecoder, ProbeTrustsTheSignatureAndLoadingReportsLibpngsError) {
+    std::string bytes = WritePng(RandomPngPicture(4, 4, PNG_COLOR_TYPE_RGB, 8, 46));
+    bytes[20] ^= 0x01;  // inside IHDR: its CRC no longer fits
+    CQORImg image;
+    CDataSource source;
+    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+    CPNGDecoder probe;
+    EXPECT_EQ(probe.CanDecode(&image, source), 1);
+    EXPECT_EQ(image.GetProperties().Contains("TYPE"), 0);
+
+    const Outcome outcome = DecodeWith<CPNGDecoder>(bytes, image);
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(outcome.text, "Decoder error: IHDR: CRC error");
+    EXPECT_STREQ(GetDecoderErrorText(), "IHDR: CRC error");
+
+    for (const std::string& other : {std::string("\xFF\xD8\xFF\xE0", 4), std::string("BM"), std::string()}) {
+        CDataSource s;
+        s.OpenMemory(other.data(), static_cast<int>(other.size()));
+        CPNGDecoder decoder;
+        EXPECT_EQ(decoder.CanDecode(&image, s), 0);
+    }
+}
+
+// Compressed text chunks are skipped unread: inflating 300 of them of nearly 8 MB
+// each took libpng some 14 seconds of a 2.4 MB file.
+TEST(PngDecoder, CompressedTextChunksAreNotInflated) {
+    const std::string plain = WritePng(RandomPngPicture(2, 2, PNG_COLOR_TYPE_RGB, 8, 47));
+    std::vector<Bytef> zeros(7900000, 0), packed(compressBound(7900000));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedSize, zeros.data(), static_cast<uLong>(zeros.size())), Z_OK);
+    const std::string text = MakePngChunk(
+        "zTXt", std::string("Comment\0\0", 9) + std::string(reinterpret_cast<const char*>(packed.data()), packedSize));
+    std::string bytes = plain.substr(0, 33);  // signature and IHDR
+    for (int i = 0; i < 300; ++i) bytes += text;
+    bytes += plain.substr(33);
+
+    const std::clock_t start = std::clock();
+    CQORImg image;
+    const Outcome outcome = DecodeWith<CPNGDecoder>(bytes, image);
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(image.GetWidth(), 2);
+    EXPECT_LT(seconds, 2.0) << "processor time of the decode";
+}

@@ -1,0 +1,162 @@
+// CQORImageEdit: construction, identity, factory links, geometry, copies and the
+// placement rectangle; CQORImageEditSp::Create.
+
+#include "imageedit/image_edit.h"
+
+#include "codecs/builtin_codecs.h"
+#include "foundation/library_context.h"
+#include "imageedit/image_edit_object.h"
+#include "imageedit/image_factory.h"
+#include "platform/system_colors.h"
+
+namespace QOR {
+
+namespace {
+
+// a + b as the interfaces' 32-bit integers add, wrapping instead of overflowing.
+int32_t WrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+CQORPtr<IQORImageEditSp> CQORImageEditSp::Create(IQORUtilsFactorySp* utils, IQOREncoderFactorySp* encoder) {
+    CQORPtr<IQORImageEditSp> object = CreateInstance();
+    object->SetUtilsFactory(utils);
+    object->SetEncoderFactory(encoder);
+    return object;
+}
+
+CQORImageEdit::CQORImageEdit()
+    : image_(this),
+      imageProcessing_(this),
+      color_(this),
+      fileFormatSettings_(this),
+      palette_(this),
+      mask_(this) {
+    // Every object can load and save at once, whoever made it.
+    RegisterBuiltInCodecs();
+    draw_.backColor = Platform::GetSysColor(Platform::COLOR_3DFACE);
+}
+
+CQORImageEdit::~CQORImageEdit() = default;
+
+// ---- Identity and factories ------------------------------------------------------------
+
+CQORPtr<IQORObjectSp> CQORImageEdit::GetOwnerObject() const {
+    return QueryInterfacePtr<IQORObjectSp>(GetOwner());
+}
+
+CQORPtr<IQORImageStandardSp> CQORImageEdit::GetImageStandardSp() const {
+    return QueryInterfacePtr<IQORImageStandardSp>(GetOwner());
+}
+
+CQORPtr<IQORImageEditSp> CQORImageEdit::GetImageEditSp() const {
+    return QueryInterfacePtr<IQORImageEditSp>(GetOwner());
+}
+
+CQORPtr<IQORUtilsFactorySp> CQORImageEdit::GetUtilsFactory() const {
+    return RequireLink(utilsFactory_, "This QORImageEdit object requires the QORUtilsFactory!");
+}
+
+CQORPtr<IQOREncoderFactorySp> CQORImageEdit::GetEncoderFactory() const {
+    return RequireLink(encoderFactory_, "This QORImageEdit object requires the QOREncoderFactory!");
+}
+
+void CQORImageEdit::SetUtilsFactory(IQORUtilsFactorySp* factory) {
+    utilsFactory_.AssignPointer(factory);
+    if (utilsFactory_.Get() != nullptr && encoderFactory_.Get() != nullptr) image_.SetImageFactory(GetImageFactory());
+}
+
+void CQORImageEdit::SetEncoderFactory(IQOREncoderFactorySp* factory) {
+    encoderFactory_.AssignPointer(factory);
+    if (utilsFactory_.Get() != nullptr && encoderFactory_.Get() != nullptr) image_.SetImageFactory(GetImageFactory());
+}
+
+CQORPtr<IQORImageFactorySp> CQORImageEdit::GetImageFactory() {
+    if (imageFactory_.Get() == nullptr) {
+        CQORPtr<IQOREncoderFactorySp> encoder = GetEncoderFactory();
+        CQORPtr<IQORUtilsFactorySp> utils = GetUtilsFactory();
+        imageFactory_ = CQORImageFactorySp::Create(utils, encoder);
+    }
+    return imageFactory_;
+}
+
+Platform::HINSTANCE CQORImageEdit::GetInstanceHandle() const { return g_LibraryContext.GetModuleInstance(); }
+
+void CQORImageEdit::SetInstanceHandle(Platform::HINSTANCE instance) { g_LibraryContext.SetModuleInstance(instance); }
+
+void CQORImageEdit::RequireAdvancedImgProc() {
+    g_LibraryContext.GetAipDll();
+    // Found, but this build has no front end for it.
+    ThrowInterfaceNotAvailable();
+}
+
+// ---- Geometry and state ------------------------------------------------------------------
+
+void CQORImageEdit::Clear() {
+    image_.Clear();
+    worldRect_ = Platform::RECTD{};
+}
+
+void CQORImageEdit::SetWorldRect(const Platform::RECTD& rect) {
+    worldRect_ = rect;
+    worldRectSet_ = 1;
+}
+
+CQORPtr<IQORRectSp> CQORImageEdit::GetPlacementRect(int x, int y, int width, int height, int imageWidth,
+                                                    int imageHeight, int proportional, int alignment,
+                                                    int stretchMode) {
+    CQORPtr<IQORUtilsFactorySp> utils = GetUtilsFactory();
+    const Platform::RECT target{x, y, WrappingAdd(x, width), WrappingAdd(y, height)};
+    const int fillWidth = stretchMode == 1 || stretchMode == 3;
+    const int fillHeight = stretchMode == 2 || stretchMode == 3;
+    Platform::RECT placed;
+    CQORImgBase::GetPlacementRect(target, imageWidth, imageHeight, alignment, proportional, fillWidth, fillHeight,
+                                  placed);
+    return utils->CreateRectFromStruct(placed);
+}
+
+// ---- Copies ---------------------------------------------------------------------------------
+
+CQORPtr<IQORImageEditSp> CQORImageEdit::MakeCopy(int withImage) {
+    CQORPtr<IQORImageEditSp> copy = GetImageFactory()->CreateImageEdit();
+    CopyTo(withImage, GetImageEditSp(), copy);
+    return copy;
+}
+
+void CQORImageEdit::CopyTo(int withImage, IQORImageEditSp* source, IQORImageEditSp* destination) {
+    if (withImage) {
+        // One copy of the pixels, which the destination takes over; a block it
+        // refuses is freed here.
+        CGlobalHandle pixels(source->GetImageDataCopy());
+        destination->AttachGlobalMemory(pixels.Get(), source->GetImageSizeInBytes(), source->GetWidth(),
+                                        source->GetHeight(), source->GetBitsPerPixel());
+        pixels.Detach();
+        IQORImageEditMaskCpp* from = source->GetMask();
+        IQORImageEditMaskCpp* to = destination->GetMask();
+        to->FreeMasks();
+        if (from->HasMask()) {
+            CGlobalHandle mask(from->CopyMask());
+            if (to->AttachMask(mask.Get(), from->GetMaskSize())) mask.Detach();
+        }
+        if (from->HasMask2()) {
+            to->SetMask2Width(from->GetMask2Width());
+            to->SetMask2Height(from->GetMask2Height());
+            CGlobalHandle mask(from->CopyMask2());
+            if (to->AttachMask2(mask.Get(), from->GetMask2Size())) mask.Detach();
+        }
+    }
+    // The fill flag goes before the draw mode, which may switch it off again.
+    destination->SetBackColor(source->GetBackColor());
+    destination->SetFillBackground(source->GetFillBackground());
+    destination->SetOverlayMode(source->GetOverlayMode());
+    destination->SetDrawMode(source->GetDrawMode());
+    destination->SetTransparentColor(source->GetTransparentColor());
+    destination->SetDpiX(source->GetDpiX());
+    destination->SetDpiY(source->GetDpiY());
+    destination->SetAdvancedProcessingEnabled(source->IsAdvancedProcessingEnabled());
+    source->GetPalette()->CopyPaletteTo(destination);
+}
+
+}  // namespace QOR

@@ -1,0 +1,287 @@
+#pragma once
+// CQORImageEdit: the image-editing object. One image container CQORImg with the
+// settings, factory links, notification listeners and aspect objects that a caller
+// needs to load, convert, process and save that one image. It never stands alone:
+// CQORImageEditSp (imageedit/image_edit_object.h) embeds it and forwards every slot
+// of IQORImageEditSp and IQORImageStandardSp to the member of the same name.
+//
+// It is its image's progress sink: every kernel, decoder and encoder working on the
+// image reports here, and the notifications go on to the caller's callbacks and
+// listeners (image_edit_notification.cpp).
+//
+// Files: image_edit.cpp (identity, factories, geometry, copies, placement),
+// image_edit_notification.cpp, image_edit_file.cpp (detection, loading, saving),
+// image_edit_data.cpp (pixel data and display settings).
+
+#include <string>
+
+#include "foundation/array_simple.h"
+#include "foundation/indexed_vector.h"
+#include "image/qor_img.h"
+#include "imageedit/image_edit_color.h"
+#include "imageedit/image_edit_file_format_settings.h"
+#include "imageedit/image_edit_image_processing.h"
+#include "imageedit/image_edit_mask.h"
+#include "imageedit/image_edit_palette.h"
+#include "objects/encoder_factory.h"
+#include "objects/image_edit_interface.h"
+#include "objects/image_factory_interface.h"
+#include "objects/image_standard_interface.h"
+#include "objects/interface_object.h"
+#include "objects/utils_factory.h"
+
+namespace QOR {
+
+class CQORImageEdit : public IProgressNotification, public CQOROwner {
+public:
+    CQORImageEdit();
+    CQORImageEdit(const CQORImageEdit&) = delete;
+    CQORImageEdit& operator=(const CQORImageEdit&) = delete;
+    ~CQORImageEdit() override;
+
+    // The embedded image and the aspects, for the aspects and for callers inside
+    // the library.
+    CQORImg& GetImage() { return image_; }
+    const CQORImg& GetImage() const { return image_; }
+
+    // ---- Identity and factories -----------------------------------------------
+    // The embedding object's interfaces, each with a reference added.
+    CQORPtr<IQORObjectSp> GetOwnerObject() const;
+    CQORPtr<IQORImageStandardSp> GetImageStandardSp() const;
+    CQORPtr<IQORImageEditSp> GetImageEditSp() const;
+    CQORImageEdit* GetImageEditCpp() { return this; }
+    std::string GetVersion() const { return "5.0.5.6"; }
+    // "This QORImageEdit object requires the QORUtilsFactory!" (QOREncoderFactory!)
+    // while none is assigned.
+    CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() const;
+    CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() const;
+    // Keeps the factory (null allowed) with a reference of its own; once both are
+    // assigned the image receives the image factory.
+    void SetUtilsFactory(IQORUtilsFactorySp* factory);
+    void SetEncoderFactory(IQOREncoderFactorySp* factory);
+    // Made from the two factories on first demand and kept for the object's life
+    // (assigning other factories later does not replace it).
+    CQORPtr<IQORImageFactorySp> GetImageFactory();
+    // The process-wide module instance of the library context.
+    Platform::HINSTANCE GetInstanceHandle() const;
+    void SetInstanceHandle(Platform::HINSTANCE instance);
+
+    // ---- Notifications (image_edit_notification.cpp) -----------------------------
+    // A listener is added once (keyed by its address) and must be removed before it
+    // is destroyed; removing an unknown one does nothing.
+    void AddNotificationListener(IQORImageEditListener* listener);
+    void RemoveNotificationListener(IQORImageEditListener* listener);
+    void SetProgressCallback(qorProgressCallback callback) { progressCallback_ = callback; }
+    void SetBeginCallback(qorNotificationCallback callback) { beginCallback_ = callback; }
+    void SetEndCallback(qorNotificationCallback callback) { endCallback_ = callback; }
+    void SetImageChangedCallback(qorNotificationCallback callback) { imageChangedCallback_ = callback; }
+    // The image's sink: the callback first, then every listener in order. Progress
+    // passes the whole percent 0..100 and answers the last answer given (1 when
+    // nobody listens); an exception of a callback or listener passes on.
+    int Progress(double fraction) override;
+    void Begin() override;
+    void End() override;
+    // Also sets the world rectangle from the new size, unless a caller set it.
+    void ImageChanged() override;
+
+    // ---- Aspects (borrowed, valid as long as this object) ------------------------
+    IQORImageEditImageProcessingCpp* GetImageProcessing() { return &imageProcessing_; }
+    IQORImageEditColorCpp* GetColor() { return &color_; }
+    IQORImageEditFileFormatSettingsCpp* GetFileFormatSettings() { return &fileFormatSettings_; }
+    IQORImageEditPaletteCpp* GetPalette() { return &palette_; }
+    IQORImageStandardPaletteCpp* GetStandardPalette() { return &palette_; }
+    IQORImageEditMaskCpp* GetMask() { return &mask_; }
+
+    // ---- Detection, loading and saving (image_edit_file.cpp) ---------------------
+    int GetDetectByExtension() const { return image_.GetDetectByExtension(); }
+    void SetDetectByExtension(int flag) { image_.SetDetectByExtension(flag); }
+    void DetectFileFormatOfFile(const std::string& name, int* format);
+    // 0 before a detection succeeds.
+    int GetFileFormatOfFile(const std::string& name);
+    // 1, or 0 (format untouched) when detection raised a CTextException.
+    int TryDetectFileFormatOfFile(const std::string& name, int* format);
+    void DetectFileFormatOfMemory(const void* data, int size, int* format);
+    int GetFileFormatOfArray(CArraySimple<unsigned char>& bytes);
+    int TryDetectFileFormatOfMemory(const void* data, int size, int* format);
+    // The picture's information without its pixels, as GetImageProperties.
+    CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfFile(const std::string& name, int format);
+    CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfArray(CArraySimple<unsigned char>& bytes, int format);
+    CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfMemory(const void* data, int size, int format);
+    // Format 0 or 255 detects. A failed load leaves the image cleared.
+    void LoadFromFile(const std::string& name, int format);
+    void LoadFromMemory(const void* data, int size, int format);
+    void LoadFromArray(CArraySimple<unsigned char>& bytes, int format);
+    // The whole global memory block under the stream.
+    void LoadFromStream(Platform::IStream* stream, int format) { image_.LoadFromStream(stream, format); }
+    // The saves set GetLastSaveSize to 0 first, then to the bytes written.
+    void SaveToFile(const std::string& name, int format);
+    void SaveToMemory(void* buffer, int size, int format);
+    // Into a buffer of GetEncodeBufferSize bytes, then the bytes written into the
+    // array (left empty when nothing was written).
+    void SaveToArray(CArraySimple<unsigned char>& bytes, int format);
+    CQORPtr<IQORArrayByteSp> SaveToArrayObject(int format);
+    // Into the stream's global memory as it is; GetLastSaveSize stays as it was.
+    void SaveToStream(Platform::IStream* stream, int format) { image_.SaveToStream(stream, format, nullptr); }
+    // width x height x 3 + 66560; "Error saving to memory!" when that exceeds what
+    // an int counts.
+    int GetEncodeBufferSize() const;
+    // The elements of images must be image-editing objects ("Interface not
+    // available!" otherwise); nothing happens for an empty array.
+    void SaveMultiPageToFile(IQORArrayObjectSp* images, const std::string& name, int format, int option);
+    void SaveMultiPageToMemory(IQORArrayObjectSp* images, void* buffer, int size, int format);
+    void SaveMultiPageToArray(IQORArrayObjectSp* images, CArraySimple<unsigned char>& bytes, int format);
+    CQORPtr<IQORArrayByteSp> SaveMultiPageToArrayObject(IQORArrayObjectSp* images, int format);
+    int GetFrameCountOfFile(const std::string& name);
+    int GetFrameCountOfMemory(const void* data, int size);
+    int GetPageIndex() const { return image_.GetFrameIndex(); }
+    void SetPageIndex(int index) { image_.SetFrameIndex(index); }
+    int GetFastThumbLoading() const { return image_.GetFastThumbLoading(); }
+    void SetFastThumbLoading(int flag) { image_.SetFastThumbLoading(flag); }
+    int GetFastThumbWidth() const { return image_.GetFastThumbWidth(); }
+    void SetFastThumbWidth(int width) { image_.SetFastThumbWidth(width); }
+    int GetFastThumbHeight() const { return image_.GetFastThumbHeight(); }
+    void SetFastThumbHeight(int height) { image_.SetFastThumbHeight(height); }
+    // A new name/variant pairs object with a copy of the properties of the last load
+    // or information call; an empty holder when there are none.
+    CQORPtr<IQORNameVariantPairsSp> GetImageProperties() const;
+    std::string GetFileName() const { return image_.GetFileName(); }
+    int GetLastSaveSize() const { return lastSaveSize_; }
+
+    // ---- Geometry and state ----------------------------------------------------
+    int GetWidth() const { return image_.GetWidth(); }
+    int GetHeight() const { return image_.GetHeight(); }
+    int GetBitsPerPixel() const { return image_.GetBitsPerPixel(); }
+    int GetWidthBytes() const { return image_.GetWidthBytes(); }
+    int GetLoadTime() const { return image_.GetLoadTime(); }
+    int GetDpiX() const { return image_.GetDpiX(); }
+    int GetDpiY() const { return image_.GetDpiY(); }
+    // A value of 0 or below becomes the screen's.
+    void SetDpiX(int dpi) { image_.SetDpiX(dpi); }
+    void SetDpiY(int dpi) { image_.SetDpiY(dpi); }
+    int GetImageSizeInBytes() const { return image_.GetImageSizeInBytes(); }
+    void* GetImageMemory() const { return image_.GetImageMemory(); }
+    // The image's Clear (pixels, masks and palette freed), then a world rectangle
+    // of zeros.
+    void Clear();
+    void FreeCache() { image_.InvalidateCaches(); }
+    int HasImage() const { return image_.IsValid() ? 1 : 0; }
+    int IsAdvancedProcessingEnabled() const { return image_.IsAdvancedProcessingEnabled(); }
+    void SetAdvancedProcessingEnabled(int flag) { image_.SetAdvancedProcessingAvailable(flag); }
+    int GetTag() const { return tag_; }
+    void SetTag(int value) { tag_ = value; }
+    // The rectangle, in world coordinates growing upward, that a host viewer shows
+    // the image in; set from the image's size on every change until a caller sets it.
+    const Platform::RECTD& GetWorldRect() const { return worldRect_; }
+    void SetWorldRect(const Platform::RECTD& rect);
+
+    // The rectangle an image of imageWidth x imageHeight occupies in the target
+    // (x, y, width, height): alignment 0..8 (column alignment / 3, row alignment
+    // % 3), stretchMode 1 fills the width, 2 the height, 3 both, proportional keeps
+    // the aspect. A new rectangle object from the utilities factory.
+    CQORPtr<IQORRectSp> GetPlacementRect(int x, int y, int width, int height, int imageWidth, int imageHeight,
+                                         int proportional, int alignment, int stretchMode);
+
+    // ---- Display settings (image_edit_data.cpp) -----------------------------------
+    int GetAlignment() const { return draw_.alignment; }
+    void SetAlignment(int alignment) { draw_.alignment = alignment; }
+    int GetStretchMode() const { return draw_.stretchMode; }
+    void SetStretchMode(int mode) { draw_.stretchMode = mode; }
+    int GetProportional() const { return draw_.proportional; }
+    void SetProportional(int flag) { draw_.proportional = flag; }
+    COLORREF GetBackColor() const { return draw_.backColor; }
+    void SetBackColor(COLORREF color) { draw_.backColor = color; }
+    int GetFillBackground() const { return draw_.fillBackground; }
+    void SetFillBackground(int flag) { draw_.fillBackground = flag; }
+    qintptr GetWindowHandle() const { return image_.GetWindowHandle(); }
+    void SetWindowHandle(qintptr window) { image_.SetWindowHandle(window); }
+    int GetUseCache() const { return draw_.useCache; }
+    void SetUseCache(int flag) { draw_.useCache = flag; }
+    int GetUseDrawDib() const { return draw_.useDrawDib; }
+    void SetUseDrawDib(int flag) { draw_.useDrawDib = flag; }
+    COLORREF GetTransparentColor() const { return image_.GetTransparentColor(); }
+    void SetTransparentColor(COLORREF color) { image_.SetTransparentColor(color); }
+    int GetDrawMode() const { return draw_.drawMode; }
+    // Nothing when unchanged; else stores it (5 and 6 also switch DrawDib and the
+    // background fill off and the cache on) and announces an image change.
+    void SetDrawMode(int mode);
+    int GetIgnoreClipping() const { return draw_.ignoreClipping; }
+    void SetIgnoreClipping(int flag) { draw_.ignoreClipping = flag; }
+    int GetOverlayMode() const { return image_.GetOverlayMode(); }
+    void SetOverlayMode(int mode) { image_.SetOverlayMode(mode); }
+    int GetBitOption() const { return image_.GetBitOption(); }
+    void SetBitOption(int value) { image_.SetBitOption(value); }
+
+    // ---- Pixel data, creation and copies (image_edit_data.cpp) ---------------------
+    // Copies size bytes into a new block and attaches it ("Invalid Image Size! ..."
+    // when the size does not fit the geometry).
+    void SetImageData(const void* data, int size, int width, int height, int bitsPerPixel);
+    // The image's Create: 1, or 0 with "Invalid Size!" or "Invalid bits per pixel
+    // value!" in its error text.
+    int Create(int width, int height, int bitsPerPixel);
+    // Create, then the other object's display settings and palette (not its pixels).
+    void CreateLike(IQORImageEditSp* other, int width, int height, int bitsPerPixel);
+    // The image takes the caller's block over; when the size does not fit the
+    // geometry it raises and the block stays the caller's.
+    void AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height, int bitsPerPixel);
+    // A copy of the other object's pixels and palette; 0 when it has no image.
+    int AttachImageOf(IQORImageStandardSp* other);
+    // A new zeroed block with a copy of the pixels (the caller's); null without pixels.
+    Platform::HGLOBAL GetImageDataCopy() const { return image_.CopyImageMemory(); }
+    // The pixel block, now the caller's; the geometry stays.
+    Platform::HGLOBAL DetachImageMemory() { return image_.DetachImageMemory(); }
+    // A packed DIB of the image in a new block (the caller's).
+    Platform::HGLOBAL CreateDib();
+
+    // A new image-editing object from the image factory, with this object's display
+    // settings, resolution, availability flag and palette, and (withImage) a copy of
+    // its pixels and masks. Save settings are not copied: the copy has the defaults.
+    CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) { return MakeCopy(withImage); }
+    CQORPtr<IQORImageEditSp> CreateCopy() { return MakeCopy(1); }
+    CQORPtr<IQORImageEditSp> MakeCopy(int withImage);
+    // Carries source's pixels (withImage) and settings over to destination, through
+    // their interfaces only. An exception of a called operation passes on and may
+    // leave part of the settings copied.
+    static void CopyTo(int withImage, IQORImageEditSp* source, IQORImageEditSp* destination);
+
+    // For the aspects' advanced paths: that library is not part of this build, so
+    // this raises the library context's error for the missing library.
+    [[noreturn]] void RequireAdvancedImgProc();
+
+private:
+    // The image drawer's settings; drawing itself is not part of this build.
+    struct DrawSettings {
+        int stretchMode = 0;
+        int alignment = 0;
+        int proportional = 0;
+        COLORREF backColor;
+        int fillBackground = 1;
+        int drawMode = 0;
+        int useCache = 1;
+        int useDrawDib = 1;
+        int ignoreClipping = 0;
+    };
+
+    // Members in this order; destroyed in the reverse one (listeners first, the
+    // factory links before the image).
+    CQORImg image_;
+    CQORImageEditImageProcessing imageProcessing_;
+    CQORImageEditColor color_;
+    CQORImageEditFileFormatSettings fileFormatSettings_;
+    CQORImageEditPalette palette_;
+    CQORImageEditMask mask_;
+    CQORPtr<IQORUtilsFactorySp> utilsFactory_;
+    CQORPtr<IQOREncoderFactorySp> encoderFactory_;
+    CQORPtr<IQORImageFactorySp> imageFactory_;
+    int tag_ = 0;
+    int lastSaveSize_ = 0;
+    Platform::RECTD worldRect_;
+    int worldRectSet_ = 0;
+    DrawSettings draw_;
+    qorProgressCallback progressCallback_ = nullptr;
+    qorNotificationCallback beginCallback_ = nullptr;
+    qorNotificationCallback endCallback_ = nullptr;
+    qorNotificationCallback imageChangedCallback_ = nullptr;
+    CIndexedVector<IQORImageEditListener*> listeners_{100};
+};
+
+}  // namespace QOR

@@ -1,0 +1,71 @@
+// CQORImageEdit: pixel data in and out, empty images, and the display settings
+// that change more than their own value.
+
+#include <cstring>
+
+#include "imageedit/image_edit.h"
+
+namespace QOR {
+
+void CQORImageEdit::SetDrawMode(int mode) {
+    if (mode == draw_.drawMode) return;
+    draw_.drawMode = mode;
+    if (mode == 5 || mode == 6) {
+        draw_.useDrawDib = 0;
+        draw_.useCache = 1;
+        draw_.fillBackground = 0;
+    }
+    ImageChanged();
+}
+
+void CQORImageEdit::SetImageData(const void* data, int size, int width, int height, int bitsPerPixel) {
+    CGlobalMemory block;
+    // Only a size that fits the geometry is worth a copy; Attach words the refusal.
+    if (size == CQORImgBase::ComputeImageSize(width, height, bitsPerPixel)) {
+        block.Alloc(Platform::GPTR, size);
+        if (data != nullptr) memcpy(block.GetData(), data, static_cast<size_t>(size));
+    }
+    image_.Attach(block, size, width, height, bitsPerPixel);
+}
+
+int CQORImageEdit::Create(int width, int height, int bitsPerPixel) { return image_.Create(width, height, bitsPerPixel); }
+
+void CQORImageEdit::CreateLike(IQORImageEditSp* other, int width, int height, int bitsPerPixel) {
+    Create(width, height, bitsPerPixel);
+    CopyTo(0, other, GetImageEditSp());
+}
+
+void CQORImageEdit::AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height, int bitsPerPixel) {
+    CGlobalMemory block;
+    block.Attach(memory);
+    try {
+        image_.Attach(block, size, width, height, bitsPerPixel);
+    } catch (...) {
+        // Refused before anything changed: the block is still the caller's.
+        block.Detach();
+        throw;
+    }
+}
+
+int CQORImageEdit::AttachImageOf(IQORImageStandardSp* other) {
+    if (!other->HasImage()) return 0;
+    CGlobalHandle pixels(other->GetImageDataCopy());
+    AttachGlobalMemory(pixels.Get(), other->GetImageSizeInBytes(), other->GetWidth(), other->GetHeight(),
+                       other->GetBitsPerPixel());
+    pixels.Detach();
+    IQORImageStandardPaletteCpp* from = other->GetStandardPalette();
+    const int count = from->GetCount();
+    if (count > 0) {
+        palette_.SetCount(count);
+        for (int i = 0; i < count; ++i) palette_.SetEntry(i, from->GetEntry(i));
+    }
+    return 1;
+}
+
+Platform::HGLOBAL CQORImageEdit::CreateDib() {
+    CGlobalHandle dib;
+    image_.CreateDIB(dib);
+    return dib.Detach();
+}
+
+}  // namespace QOR

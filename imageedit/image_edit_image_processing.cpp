@@ -1,0 +1,121 @@
+#include "imageedit/image_edit_image_processing.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/text_exception.h"
+#include "imageedit/image_edit.h"
+
+namespace QOR {
+
+namespace {
+
+// size x factor truncated toward zero; beyond an int it stays too big for an image.
+int ScaleSize(int size, double factor) {
+    double scaled = std::trunc(size * factor);
+    return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(scaled);
+}
+
+}  // namespace
+
+bool CQORImageEditImageProcessing::IsColorPaletteImage() const {
+    return owner_->GetBitsPerPixel() == qorBpp8 && !owner_->GetPalette()->IsGrayRamp();
+}
+
+void CQORImageEditImageProcessing::Resize(int width, int height, int smooth) {
+    if (width == owner_->GetWidth() && height == owner_->GetHeight()) return;
+    if (owner_->IsAdvancedProcessingEnabled() && !IsColorPaletteImage()) owner_->RequireAdvancedImgProc();
+    owner_->GetImage().Resize(width, height, smooth);
+}
+
+void CQORImageEditImageProcessing::ResizeToDpi(int dpiX, int dpiY) {
+    const int currentX = owner_->GetDpiX();
+    const int currentY = owner_->GetDpiY();
+    if (currentX < 2 || currentY < 2) ThrowTextException("No valid DPI values available!");
+    if (dpiX < 2 || dpiY < 2) ThrowTextException("Invalid destination DPI values!");
+    if (dpiX == currentX && dpiY == currentY) return;
+    const double factorX = static_cast<double>(dpiX) / currentX;
+    const double factorY = static_cast<double>(dpiY) / currentY;
+    const int width = owner_->GetWidth();
+    const int height = owner_->GetHeight();
+    if (width <= 0 || height <= 0) ThrowTextException("No imagedata available!");
+    const int newWidth = ScaleSize(width, factorX);
+    const int newHeight = ScaleSize(height, factorY);
+    if (newWidth <= 0 || newHeight <= 0) ThrowTextException("Destination size too small");
+    Resize(newWidth, newHeight, 1);
+    owner_->SetDpiX(dpiX);
+    owner_->SetDpiY(dpiY);
+}
+
+void CQORImageEditImageProcessing::Rotate(double angle) {
+    if (owner_->IsAdvancedProcessingEnabled() && !IsColorPaletteImage()) owner_->RequireAdvancedImgProc();
+    owner_->GetImage().Rotate(angle);
+}
+
+void CQORImageEditImageProcessing::RotateKeepingDpi(double angle) { owner_->GetImage().RotateKeepingDpi(angle); }
+
+void CQORImageEditImageProcessing::Crop(int* left, int* top, int* right, int* bottom) {
+    Platform::RECT used = CropRect(Platform::RECT{*left, *top, *right, *bottom});
+    *left = used.left;
+    *top = used.top;
+    *right = used.right;
+    *bottom = used.bottom;
+}
+
+Platform::RECT CQORImageEditImageProcessing::CropRect(const Platform::RECT& rect) {
+    Platform::RECT used = rect;
+    owner_->GetImage().Crop(used);
+    return used;
+}
+
+void CQORImageEditImageProcessing::CopyToMemory(int* left, int* top, int* right, int* bottom,
+                                                Platform::HGLOBAL* memory, int* size) {
+    Platform::RECT used = CopyRectToMemory(Platform::RECT{*left, *top, *right, *bottom}, memory, size);
+    *left = used.left;
+    *top = used.top;
+    *right = used.right;
+    *bottom = used.bottom;
+}
+
+Platform::RECT CQORImageEditImageProcessing::CopyRectToMemory(const Platform::RECT& rect, Platform::HGLOBAL* memory,
+                                                              int* size) {
+    Platform::RECT used = rect;
+    CGlobalMemory block;
+    int bytes = 0;
+    owner_->GetImage().CopyRect(used, block, bytes);
+    *memory = block.Detach();
+    *size = bytes;
+    return used;
+}
+
+CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::CropToImage(int left, int top, int right, int bottom) {
+    return CropRectToImage(Platform::RECT{left, top, right, bottom});
+}
+
+// The part gets its pixels first and the owner's settings afterwards: attaching
+// pixels resets the resolution and replaces a palette of another length, so the
+// other order would lose both.
+CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::CropRectToImage(const Platform::RECT& rect) {
+    CQORPtr<IQORImageEditSp> image = owner_->GetImageFactory()->CreateImageEdit();
+    Platform::HGLOBAL memory = nullptr;
+    int size = 0;
+    const Platform::RECT used = CopyRectToMemory(rect, &memory, &size);
+    CGlobalHandle block(memory);
+    image->AttachGlobalMemory(block.Get(), size, used.right - used.left + 1, used.bottom - used.top + 1,
+                              owner_->GetBitsPerPixel());
+    block.Detach();
+    CQORImageEdit::CopyTo(0, owner_->GetImageEditSp(), image);
+    return image;
+}
+
+void CQORImageEditImageProcessing::FlipHorizontal() {
+    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    owner_->GetImage().FlipHorizontal();
+}
+
+void CQORImageEditImageProcessing::FlipVertical() {
+    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    owner_->GetImage().FlipVertical();
+}
+
+}  // namespace QOR

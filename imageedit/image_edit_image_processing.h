@@ -1,0 +1,88 @@
+#pragma once
+// The ImageProcessing aspect of an image-editing object: resizing, rotation,
+// cropping and flips of the owner's image. A plain interface that lives inside its
+// owner. Resize, Rotate and the flips take the advanced processing library only
+// while the owner's availability flag is set; otherwise the image's own kernels
+// run. Rectangles have inclusive corners.
+
+#include "foundation/qor_ptr.h"
+#include "platform/global_memory.h"
+#include "platform/rect.h"
+
+namespace QOR {
+
+class CQORImageEdit;
+class IQORImageEditSp;
+
+class IQORImageEditImageProcessingCpp {
+public:
+    // Nothing at the current size; smooth: bilinear (24 bits), palette-aware (8
+    // bits). "Error resizing Image!" + the kernel's text.
+    virtual void Resize(int width, int height, int smooth) = 0;                          // 0
+    virtual void ReservedResizeCanvas() {}                                               // 1
+    // Resamples to a new resolution: size x new / current, truncated (both values
+    // at least 2 before and after, the result at least 1 x 1).
+    virtual void ResizeToDpi(int dpiX, int dpiY) = 0;                                    // 2
+    virtual void Rotate(double angle) = 0;                                               // 3
+    virtual void RotateKeepingDpi(double angle) = 0;                                     // 4
+    // Crops in place to the rectangle clipped to the image, written back.
+    virtual void Crop(int* left, int* top, int* right, int* bottom) = 0;                 // 5
+    virtual Platform::RECT CropRect(const Platform::RECT& rect) = 0;                     // 6
+    // The clipped rectangle copied into a new global block (the caller's); the image
+    // is unchanged.
+    virtual void CopyToMemory(int* left, int* top, int* right, int* bottom, Platform::HGLOBAL* memory,
+                              int* size) = 0;                                            // 7
+    virtual Platform::RECT CopyRectToMemory(const Platform::RECT& rect, Platform::HGLOBAL* memory,
+                                            int* size) = 0;                              // 8
+    // A new image-editing object with the owner's display settings and palette and
+    // the clipped rectangle as its image.
+    virtual CQORPtr<IQORImageEditSp> CropToImage(int left, int top, int right, int bottom) = 0;  // 9
+    virtual CQORPtr<IQORImageEditSp> CropRectToImage(const Platform::RECT& rect) = 0;    // 10
+    virtual void FlipHorizontal() = 0;                                                   // 11
+    virtual void FlipVertical() = 0;                                                     // 12
+    // Tone and composite operations whose kernels the image does not have yet.
+    virtual void ReservedAdjustBrightnessContrast() {}                                   // 13
+    virtual void ReservedInvert() {}                                                     // 14
+    virtual void ReservedCreateContour() {}                                              // 15
+    virtual void ReservedApplyLookUpTable() {}                                           // 16
+    virtual void ReservedStretchHistogram() {}                                           // 17
+    virtual void ReservedAutoLevels() {}                                                 // 18
+    virtual void ReservedAdaptiveThreshold() {}                                          // 19
+    virtual void ReservedDespeckle() {}                                                  // 20
+    virtual void ReservedLabelRegions() {}                                               // 21
+    virtual void ReservedMirrorTile() {}                                                 // 22
+    virtual void ReservedExtendBorders() {}                                              // 23
+    virtual void ReservedApplyTransparency() {}                                          // 24
+
+protected:
+    ~IQORImageEditImageProcessingCpp() = default;
+};
+
+class CQORImageEditImageProcessing : public IQORImageEditImageProcessingCpp {
+public:
+    explicit CQORImageEditImageProcessing(CQORImageEdit* owner) : owner_(owner) {}
+    CQORImageEditImageProcessing(const CQORImageEditImageProcessing&) = delete;
+    CQORImageEditImageProcessing& operator=(const CQORImageEditImageProcessing&) = delete;
+
+    void Resize(int width, int height, int smooth) override;
+    void ResizeToDpi(int dpiX, int dpiY) override;
+    void Rotate(double angle) override;
+    void RotateKeepingDpi(double angle) override;
+    void Crop(int* left, int* top, int* right, int* bottom) override;
+    Platform::RECT CropRect(const Platform::RECT& rect) override;
+    void CopyToMemory(int* left, int* top, int* right, int* bottom, Platform::HGLOBAL* memory, int* size) override;
+    Platform::RECT CopyRectToMemory(const Platform::RECT& rect, Platform::HGLOBAL* memory, int* size) override;
+    CQORPtr<IQORImageEditSp> CropToImage(int left, int top, int right, int bottom) override;
+    CQORPtr<IQORImageEditSp> CropRectToImage(const Platform::RECT& rect) override;
+    void FlipHorizontal() override;
+    void FlipVertical() override;
+
+private:
+    // An 8-bit image whose palette is not the grey ramp: the advanced library
+    // cannot take it, so the image's own operation runs whatever the flag says.
+    bool IsColorPaletteImage() const;
+
+    CQORImageEdit* owner_;
+};
+
+}  // namespace QOR

@@ -1,0 +1,96 @@
+#pragma once
+// The Mask aspect of an image-editing object: the two one-byte-per-element masks
+// the owner's image keeps beside its pixels (the mask, width x height bytes, the
+// alpha of formats that have one; and the second mask with its own size). A plain
+// interface that lives inside its owner. Blocks given to an attach operation become
+// the image's; blocks returned by a copy or detach belong to the caller.
+
+#include "foundation/qor_ptr.h"
+#include "platform/global_memory.h"
+#include "platform/types.h"
+
+namespace QOR {
+
+class CQORImageEdit;
+class IQORImageEditSp;
+
+class IQORImageEditMaskCpp {
+public:
+    virtual int HasMask() = 0;                                                           // 0
+    // A new 8-bit image-editing object of the image's size holding a copy of the
+    // mask; "There is no mask available!" without one.
+    virtual CQORPtr<IQORImageEditSp> GetMaskAsImage() = 0;                               // 1
+    virtual int GetMaskWidth() = 0;                                                      // 2
+    virtual int GetMaskHeight() = 0;                                                     // 3
+    // 0 when there is none.
+    virtual int GetMaskSize() = 0;                                                       // 4
+    virtual BYTE* GetMask() = 0;                                                         // 5
+    virtual Platform::HGLOBAL CopyMask() = 0;                                            // 6
+    virtual Platform::HGLOBAL DetachMask() = 0;                                          // 7
+    // 0, the block staying the caller's, when size is not width x height.
+    virtual int AttachMask(Platform::HGLOBAL mask, int size) = 0;                        // 8
+    // Operations that draw into, convert or overlay masks: not built yet.
+    virtual void ReservedCreateMask() {}                                                 // 9
+    virtual void ReservedSetMaskFromImage() {}                                           // 10
+    virtual void ReservedOverlayMask() {}                                                // 11
+    virtual void ReservedInvertMask() {}                                                 // 12
+    virtual int HasMask2() = 0;                                                          // 13
+    virtual CQORPtr<IQORImageEditSp> GetMask2AsImage() = 0;                              // 14
+    virtual int GetMask2Width() = 0;                                                     // 15
+    virtual void SetMask2Width(int width) = 0;                                           // 16
+    virtual int GetMask2Height() = 0;                                                    // 17
+    virtual void SetMask2Height(int height) = 0;                                         // 18
+    virtual int GetMask2Size() = 0;                                                      // 19
+    virtual BYTE* GetMask2() = 0;                                                        // 20
+    virtual Platform::HGLOBAL CopyMask2() = 0;                                           // 21
+    virtual Platform::HGLOBAL DetachMask2() = 0;                                         // 22
+    virtual int AttachMask2(Platform::HGLOBAL mask, int size) = 0;                       // 23
+    // Frees both masks and clears their sizes and the second mask's width and height.
+    virtual void FreeMasks() = 0;                                                        // 24
+    virtual int GetPsdMaskSwitch() = 0;                                                  // 25
+    virtual void SetPsdMaskSwitch(int value) = 0;                                        // 26
+    virtual void ReservedCreateMaskFromTransparentColor() {}                             // 27
+    virtual void ReservedApplyTransparency() {}                                          // 28
+
+protected:
+    ~IQORImageEditMaskCpp() = default;
+};
+
+class CQORImageEditMask : public IQORImageEditMaskCpp {
+public:
+    explicit CQORImageEditMask(CQORImageEdit* owner) : owner_(owner) {}
+    CQORImageEditMask(const CQORImageEditMask&) = delete;
+    CQORImageEditMask& operator=(const CQORImageEditMask&) = delete;
+
+    int HasMask() override;
+    CQORPtr<IQORImageEditSp> GetMaskAsImage() override;
+    int GetMaskWidth() override;
+    int GetMaskHeight() override;
+    int GetMaskSize() override;
+    BYTE* GetMask() override;
+    Platform::HGLOBAL CopyMask() override;
+    Platform::HGLOBAL DetachMask() override;
+    int AttachMask(Platform::HGLOBAL mask, int size) override;
+    int HasMask2() override;
+    CQORPtr<IQORImageEditSp> GetMask2AsImage() override;
+    int GetMask2Width() override;
+    void SetMask2Width(int width) override;
+    int GetMask2Height() override;
+    void SetMask2Height(int height) override;
+    int GetMask2Size() override;
+    BYTE* GetMask2() override;
+    Platform::HGLOBAL CopyMask2() override;
+    Platform::HGLOBAL DetachMask2() override;
+    int AttachMask2(Platform::HGLOBAL mask, int size) override;
+    void FreeMasks() override;
+    int GetPsdMaskSwitch() override;
+    void SetPsdMaskSwitch(int value) override;
+
+private:
+    // A new 8-bit object of width x height whose pixels are a copy of size bytes.
+    CQORPtr<IQORImageEditSp> MakeMaskImage(Platform::HGLOBAL copy, int size, int width, int height);
+
+    CQORImageEdit* owner_;
+};
+
+}  // namespace QOR

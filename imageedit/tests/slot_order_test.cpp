@@ -1,0 +1,115 @@
+// Slot numbers are the order of the virtual operations, with reserved entries
+// where operations are missing. The pointer to a virtual member holds, in this
+// compiler's ABI, 1 + the operation's byte offset in the table, which gives the
+// slot that a caller reaches.
+
+#include <cstdint>
+#include <cstring>
+
+#include "imageedit/tests/image_edit_test_support.h"
+
+using namespace QOR;
+
+namespace {
+
+template <typename M>
+int SlotOf(M method) {
+    static_assert(sizeof(M) == 2 * sizeof(uintptr_t));
+    uintptr_t words[2];
+    std::memcpy(words, &method, sizeof words);
+    return static_cast<int>((words[0] - 1) / sizeof(void*));
+}
+
+}  // namespace
+
+TEST(SlotOrder, ImageEditInterface) {
+    using I = IQORImageEditSp;
+    EXPECT_EQ(SlotOf(&I::GetOwnerObject), 3);
+    EXPECT_EQ(SlotOf(&I::GetImageEditCpp), 7);
+    EXPECT_EQ(SlotOf(&I::SetEncoderFactory), 12);
+    EXPECT_EQ(SlotOf(&I::SetInstanceHandle), 15);
+    EXPECT_EQ(SlotOf(&I::AddNotificationListener), 16);
+    EXPECT_EQ(SlotOf(&I::SetImageChangedCallback), 21);
+    EXPECT_EQ(SlotOf(&I::GetImageProcessing), 26);
+    EXPECT_EQ(SlotOf(&I::GetColor), 28);
+    EXPECT_EQ(SlotOf(&I::GetFileFormatSettings), 29);
+    EXPECT_EQ(SlotOf(&I::GetPalette), 31);
+    EXPECT_EQ(SlotOf(&I::GetMask), 32);
+    EXPECT_EQ(SlotOf(&I::GetDetectByExtension), 37);
+    EXPECT_EQ(SlotOf(&I::GetFileInfoOfMemory), 47);
+    EXPECT_EQ(SlotOf(&I::LoadFromFile), 49);
+    EXPECT_EQ(SlotOf(&I::LoadFromStream), 53);
+    EXPECT_EQ(SlotOf(&I::SaveToFile), 55);
+    EXPECT_EQ(SlotOf(&I::CreateDib), 60);
+    EXPECT_EQ(SlotOf(&I::SaveToStream), 62);
+    EXPECT_EQ(SlotOf(&I::SaveMultiPageToArrayObject), 66);
+    EXPECT_EQ(SlotOf(&I::GetWidth), 76);
+    EXPECT_EQ(SlotOf(&I::GetHeight), 77);
+    EXPECT_EQ(SlotOf(&I::SetFillBackground), 94);
+    EXPECT_EQ(SlotOf(&I::GetPlacementRect), 95);
+    EXPECT_EQ(SlotOf(&I::Clear), 98);
+    EXPECT_EQ(SlotOf(&I::HasImage), 100);
+    EXPECT_EQ(SlotOf(&I::IsAdvancedProcessingEnabled), 103);
+    EXPECT_EQ(SlotOf(&I::SetUseDrawDib), 110);
+    EXPECT_EQ(SlotOf(&I::AttachGlobalMemory), 114);
+    EXPECT_EQ(SlotOf(&I::AttachImageOf), 118);
+    EXPECT_EQ(SlotOf(&I::CreateCopy), 120);
+    EXPECT_EQ(SlotOf(&I::GetImageDataCopy), 124);
+    EXPECT_EQ(SlotOf(&I::SetOverlayMode), 127);
+    EXPECT_EQ(SlotOf(&I::GetTransparentColor), 133);
+    EXPECT_EQ(SlotOf(&I::GetImageProperties), 149);
+    EXPECT_EQ(SlotOf(&I::GetLastSaveSize), 151);
+    EXPECT_EQ(SlotOf(&I::SetDrawMode), 154);
+    EXPECT_EQ(SlotOf(&I::GetFileName), 159);
+    EXPECT_EQ(SlotOf(&I::ReservedGetLayerHostState), 165);
+}
+
+TEST(SlotOrder, ImageStandardInterface) {
+    using I = IQORImageStandardSp;
+    EXPECT_EQ(SlotOf(&I::GetOwnerObject), 3);
+    EXPECT_EQ(SlotOf(&I::GetImageEditCpp), 5);
+    EXPECT_EQ(SlotOf(&I::LoadFromFile), 16);
+    EXPECT_EQ(SlotOf(&I::GetWidth), 26);
+    EXPECT_EQ(SlotOf(&I::GetPlacementRect), 44);
+    EXPECT_EQ(SlotOf(&I::Crop), 45);
+    EXPECT_EQ(SlotOf(&I::CropRectToImage), 50);
+    EXPECT_EQ(SlotOf(&I::Clear), 51);
+    EXPECT_EQ(SlotOf(&I::Create), 58);
+    EXPECT_EQ(SlotOf(&I::GetStandardPalette), 64);
+    EXPECT_EQ(SlotOf(&I::SetIgnoreClipping), 74);
+}
+
+TEST(SlotOrder, ImageFactoryAndAspects) {
+    EXPECT_EQ(SlotOf(&IQORImageFactorySp::CreateImageEdit), 10);
+
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertBitDepth), 0);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertToGrayscale), 3);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertToGray8), 4);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::MakeMinIsBlack), 8);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertToAllowedBitDepth), 10);
+
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::Resize), 0);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::ResizeToDpi), 2);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::CopyRectToMemory), 8);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::CropRectToImage), 10);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::FlipVertical), 12);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::ReservedApplyTransparency), 24);
+
+    using F = IQORImageEditFileFormatSettingsCpp;
+    EXPECT_EQ(SlotOf(&F::SetApplyFormatDefaults), 1);
+    EXPECT_EQ(SlotOf(&F::SetJpegQuality), 4);
+    EXPECT_EQ(SlotOf(&F::SetJpeg2000Settings), 29);
+    EXPECT_EQ(SlotOf(&F::GetJbig2DllId), 34);
+    EXPECT_EQ(SlotOf(&F::ApplyPdfDefaults), 42);
+    EXPECT_EQ(SlotOf(&F::SetGifSettings), 43);
+    EXPECT_EQ(SlotOf(&F::SetTiffRegion), 65);
+
+    EXPECT_EQ(SlotOf(&IQORImageEditPaletteCpp::IsMinIsWhite), 9);
+    EXPECT_EQ(SlotOf(&IQORImageEditPaletteCpp::CopyPaletteTo), 11);
+    EXPECT_EQ(SlotOf(&IQORImageStandardPaletteCpp::CopyPaletteToStandard), 4);
+
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::AttachMask), 8);
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::HasMask2), 13);
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::FreeMasks), 24);
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::ReservedApplyTransparency), 28);
+}

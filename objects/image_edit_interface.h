@@ -1,0 +1,253 @@
+#pragma once
+// IQORImageEditSp (id 16): the full interface of an image-editing object, the one
+// callers outside the library hold for a picture. Every slot forwards unchanged to
+// the embedded CQORImageEdit (imageedit/image_edit.h); exceptions pass through.
+//
+// Slots whose operations do not exist yet are reserved virtuals that do nothing, so
+// every later slot keeps its number. Aspect getters hand out borrowed pointers to
+// plain interfaces that live as long as the object.
+//
+// Header only, like image_factory_interface.h: the image factory names it without
+// linking the image-editing library.
+
+#include <string>
+
+#include "foundation/array_simple.h"
+#include "objects/query_interface.h"
+#include "platform/file_system.h"
+#include "platform/global_memory.h"
+#include "platform/ole_stream.h"
+#include "platform/rect.h"
+#include "platform/types.h"
+
+namespace QOR {
+
+class CQORImageEdit;
+class IQORImageStandardSp;
+class IQORUtilsFactorySp;
+class IQOREncoderFactorySp;
+class IQORImageFactorySp;
+class IQORRectSp;
+class IQORNameVariantPairsSp;
+class IQORArrayByteSp;
+class IQORArrayObjectSp;
+class IQORImageEditImageProcessingCpp;
+class IQORImageEditColorCpp;
+class IQORImageEditFileFormatSettingsCpp;
+class IQORImageEditPaletteCpp;
+class IQORImageEditMaskCpp;
+
+// A caller's listener of an image-edit object's notifications. Not reference
+// counted: the object keeps a plain pointer, so the caller removes the listener
+// before destroying it.
+class IQORImageEditListener {
+public:
+    virtual void Begin() = 0;
+    virtual void End() = 0;
+    // percent 0..100; answering 0 asks the reporting operation to stop.
+    virtual int Progress(double percent) = 0;
+    virtual void ImageChanged() = 0;
+
+protected:
+    ~IQORImageEditListener() = default;
+};
+
+// The caller's plain callbacks: progress in percent (0 cancels), and the three
+// notifications without arguments.
+using qorProgressCallback = int (*)(double percent);
+using qorNotificationCallback = void (*)();
+
+class IQORImageEditSp : public IQORUnknownSp, public IQORQueryInterfaceSp {
+public:
+    static constexpr int kInterfaceId = qorIID_ImageEdit;
+
+    // ---- Identity and factories ------------------------------------------------
+    virtual CQORPtr<IQORObjectSp> GetOwnerObject() = 0;                                  // 3
+    virtual CQORPtr<IQORImageStandardSp> GetImageStandardSp() = 0;                       // 4
+    virtual void ReservedGetViewLayerSp() {}                                             // 5
+    virtual CQORPtr<IQORImageEditSp> GetImageEditSp() = 0;                               // 6
+    virtual CQORImageEdit* GetImageEditCpp() = 0;                                        // 7
+    virtual std::string GetVersion() = 0;                                                // 8
+    virtual CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() = 0;                           // 9
+    virtual void SetUtilsFactory(IQORUtilsFactorySp* factory) = 0;                       // 10
+    virtual CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() = 0;                       // 11
+    virtual void SetEncoderFactory(IQOREncoderFactorySp* factory) = 0;                   // 12
+    virtual CQORPtr<IQORImageFactorySp> GetImageFactory() = 0;                           // 13
+    virtual Platform::HINSTANCE GetInstanceHandle() = 0;                                 // 14
+    virtual void SetInstanceHandle(Platform::HINSTANCE instance) = 0;                    // 15
+
+    // ---- Notifications -----------------------------------------------------------
+    virtual void AddNotificationListener(IQORImageEditListener* listener) = 0;           // 16
+    virtual void RemoveNotificationListener(IQORImageEditListener* listener) = 0;        // 17
+    virtual void SetProgressCallback(qorProgressCallback callback) = 0;                  // 18
+    virtual void SetBeginCallback(qorNotificationCallback callback) = 0;                 // 19
+    virtual void SetEndCallback(qorNotificationCallback callback) = 0;                   // 20
+    virtual void SetImageChangedCallback(qorNotificationCallback callback) = 0;          // 21
+
+    // ---- Aspects (borrowed) ------------------------------------------------------
+    virtual void ReservedGetICC() {}                                                     // 22
+    virtual void ReservedGetHistogram() {}                                               // 23
+    virtual void ReservedGetExif() {}                                                    // 24
+    virtual void ReservedGetCnv() {}                                                     // 25
+    virtual IQORImageEditImageProcessingCpp* GetImageProcessing() = 0;                   // 26
+    virtual void ReservedGetShadow() {}                                                  // 27
+    virtual IQORImageEditColorCpp* GetColor() = 0;                                       // 28
+    virtual IQORImageEditFileFormatSettingsCpp* GetFileFormatSettings() = 0;             // 29
+    virtual void ReservedGetEncode() {}                                                  // 30
+    virtual IQORImageEditPaletteCpp* GetPalette() = 0;                                   // 31
+    virtual IQORImageEditMaskCpp* GetMask() = 0;                                         // 32
+    virtual void ReservedGetHDR() {}                                                     // 33
+    virtual void ReservedGetDraw() {}                                                    // 34
+    virtual void ReservedGetClipboard() {}                                               // 35
+    virtual void ReservedGetFilter() {}                                                  // 36
+
+    // ---- Format detection, loading and saving -------------------------------------
+    virtual int GetDetectByExtension() = 0;                                              // 37
+    virtual void SetDetectByExtension(int flag) = 0;                                     // 38
+    virtual void DetectFileFormatOfFile(const std::string& name, int* format) = 0;       // 39
+    virtual int GetFileFormatOfFile(const std::string& name) = 0;                        // 40
+    virtual int TryDetectFileFormatOfFile(const std::string& name, int* format) = 0;     // 41
+    virtual void DetectFileFormatOfMemory(const void* data, int size, int* format) = 0;  // 42
+    virtual int GetFileFormatOfArray(CArraySimple<unsigned char>& bytes) = 0;            // 43
+    virtual int TryDetectFileFormatOfMemory(const void* data, int size, int* format) = 0;  // 44
+    virtual CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfFile(const std::string& name, int format) = 0;  // 45
+    virtual CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfArray(CArraySimple<unsigned char>& bytes,
+                                                               int format) = 0;         // 46
+    virtual CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfMemory(const void* data, int size, int format) = 0;  // 47
+    virtual void ReservedLoadFromUrl() {}                                                // 48
+    virtual void LoadFromFile(const std::string& name, int format) = 0;                  // 49
+    virtual void LoadFromMemory(const void* data, int size, int format) = 0;             // 50
+    virtual void LoadFromArray(CArraySimple<unsigned char>& bytes, int format) = 0;      // 51
+    virtual void SetImageData(const void* data, int size, int width, int height, int bitsPerPixel) = 0;  // 52
+    virtual void LoadFromStream(Platform::IStream* stream, int format) = 0;              // 53
+    virtual void ReservedLoadFromResource() {}                                           // 54
+    virtual void SaveToFile(const std::string& name, int format) = 0;                    // 55
+    virtual void SaveToMemory(void* buffer, int size, int format) = 0;                   // 56
+    virtual void SaveToArray(CArraySimple<unsigned char>& bytes, int format) = 0;        // 57
+    virtual CQORPtr<IQORArrayByteSp> SaveToArrayObject(int format) = 0;                  // 58
+    virtual int GetEncodeBufferSize() = 0;                                               // 59
+    virtual Platform::HGLOBAL CreateDib() = 0;                                           // 60
+    virtual void ReservedCreateBitmap() {}                                               // 61
+    virtual void SaveToStream(Platform::IStream* stream, int format) = 0;                // 62
+    virtual void SaveMultiPageToFile(IQORArrayObjectSp* images, const std::string& name, int format,
+                                     int option) = 0;                                    // 63
+    virtual void SaveMultiPageToMemory(IQORArrayObjectSp* images, void* buffer, int size, int format) = 0;  // 64
+    virtual void SaveMultiPageToArray(IQORArrayObjectSp* images, CArraySimple<unsigned char>& bytes,
+                                      int format) = 0;                                   // 65
+    virtual CQORPtr<IQORArrayByteSp> SaveMultiPageToArrayObject(IQORArrayObjectSp* images, int format) = 0;  // 66
+    virtual void ReservedAddImportExportDll() {}                                         // 67
+
+    // ---- Drawing onto device contexts --------------------------------------------
+    virtual void ReservedDrawRegionToDC() {}                                             // 68
+    virtual void ReservedDrawToDC() {}                                                   // 69
+    virtual void ReservedDrawToDCWithView() {}                                           // 70
+    virtual void ReservedDrawToDCClipped() {}                                            // 71
+    virtual void ReservedDrawToDCWithViewClipped() {}                                    // 72
+    virtual void ReservedDrawRegionToDC2() {}                                            // 73
+    virtual void ReservedDrawToDCEx() {}                                                 // 74
+    virtual void ReservedDrawToDCWithViewEx() {}                                         // 75
+
+    // ---- Geometry and display settings -------------------------------------------
+    virtual int GetWidth() = 0;                                                          // 76
+    virtual int GetHeight() = 0;                                                         // 77
+    virtual int GetBitsPerPixel() = 0;                                                   // 78
+    virtual int GetWidthBytes() = 0;                                                     // 79
+    virtual int GetLoadTime() = 0;                                                       // 80
+    virtual int GetDpiX() = 0;                                                           // 81
+    virtual void SetDpiX(int dpi) = 0;                                                   // 82
+    virtual int GetDpiY() = 0;                                                           // 83
+    virtual void SetDpiY(int dpi) = 0;                                                   // 84
+    virtual int GetAlignment() = 0;                                                      // 85
+    virtual void SetAlignment(int alignment) = 0;                                        // 86
+    virtual int GetStretchMode() = 0;                                                    // 87
+    virtual void SetStretchMode(int mode) = 0;                                           // 88
+    virtual int GetProportional() = 0;                                                   // 89
+    virtual void SetProportional(int flag) = 0;                                          // 90
+    virtual COLORREF GetBackColor() = 0;                                                 // 91
+    virtual void SetBackColor(COLORREF color) = 0;                                       // 92
+    virtual int GetFillBackground() = 0;                                                 // 93
+    virtual void SetFillBackground(int flag) = 0;                                        // 94
+    virtual CQORPtr<IQORRectSp> GetPlacementRect(int x, int y, int width, int height, int imageWidth,
+                                                 int imageHeight, int proportional, int alignment,
+                                                 int stretchMode) = 0;                   // 95
+    virtual void ReservedGetBitmapHandle() {}                                            // 96
+    virtual void ReservedLoadFromPicture() {}                                            // 97
+    virtual void Clear() = 0;                                                            // 98
+    virtual void FreeCache() = 0;                                                        // 99
+    virtual int HasImage() = 0;                                                          // 100
+    virtual void Reserved101() {}                                                        // 101
+    virtual void Reserved102() {}                                                        // 102
+    virtual int IsAdvancedProcessingEnabled() = 0;                                       // 103
+    virtual void SetAdvancedProcessingEnabled(int flag) = 0;                             // 104
+    virtual qintptr GetWindowHandle() = 0;                                               // 105
+    virtual void SetWindowHandle(qintptr window) = 0;                                    // 106
+    virtual int GetUseCache() = 0;                                                       // 107
+    virtual void SetUseCache(int flag) = 0;                                              // 108
+    virtual int GetUseDrawDib() = 0;                                                     // 109
+    virtual void SetUseDrawDib(int flag) = 0;                                            // 110
+
+    // ---- Image data, creation and copies -----------------------------------------
+    virtual int Create(int width, int height, int bitsPerPixel) = 0;                     // 111
+    virtual void CreateLike(IQORImageEditSp* other, int width, int height, int bitsPerPixel) = 0;  // 112
+    virtual void ReservedCaptureWindow() {}                                              // 113
+    virtual void AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height,
+                                    int bitsPerPixel) = 0;                               // 114
+    virtual void ReservedSetImageDataFromVariant() {}                                    // 115
+    virtual void ReservedCreateFromDib() {}                                              // 116
+    virtual void ReservedCreateHistogramImage() {}                                       // 117
+    virtual int AttachImageOf(IQORImageStandardSp* other) = 0;                           // 118
+    virtual CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) = 0;                    // 119
+    virtual CQORPtr<IQORImageEditSp> CreateCopy() = 0;                                   // 120
+    virtual int GetImageSizeInBytes() = 0;                                               // 121
+    virtual void* GetImageMemory() = 0;                                                  // 122
+    virtual void ReservedGetImageDataAsVariant() {}                                      // 123
+    virtual Platform::HGLOBAL GetImageDataCopy() = 0;                                    // 124
+    virtual Platform::HGLOBAL DetachImageMemory() = 0;                                   // 125
+    virtual int GetOverlayMode() = 0;                                                    // 126
+    virtual void SetOverlayMode(int mode) = 0;                                           // 127
+    virtual void ReservedPsdBlendKeyToOverlayMode() {}                                   // 128
+    virtual void ReservedOverlay() {}                                                    // 129
+    virtual void ReservedOverlayMem() {}                                                 // 130
+    virtual void ReservedOverlayAlpha() {}                                               // 131
+    virtual void ReservedOverlayWithMask() {}                                            // 132
+    virtual COLORREF GetTransparentColor() = 0;                                          // 133
+    virtual void SetTransparentColor(COLORREF color) = 0;                                // 134
+    virtual int GetFrameCountOfFile(const std::string& name) = 0;                        // 135
+    virtual int GetFrameCountOfMemory(const void* data, int size) = 0;                   // 136
+    virtual int GetPageIndex() = 0;                                                      // 137
+    virtual void SetPageIndex(int index) = 0;                                            // 138
+    virtual int GetBitOption() = 0;                                                      // 139
+    virtual void SetBitOption(int value) = 0;                                            // 140
+    virtual int GetTag() = 0;                                                            // 141
+    virtual void SetTag(int value) = 0;                                                  // 142
+    virtual int GetFastThumbLoading() = 0;                                               // 143
+    virtual void SetFastThumbLoading(int flag) = 0;                                      // 144
+    virtual int GetFastThumbWidth() = 0;                                                 // 145
+    virtual void SetFastThumbWidth(int width) = 0;                                       // 146
+    virtual int GetFastThumbHeight() = 0;                                                // 147
+    virtual void SetFastThumbHeight(int height) = 0;                                     // 148
+    virtual CQORPtr<IQORNameVariantPairsSp> GetImageProperties() = 0;                    // 149
+    virtual void ReservedApplyGradation() {}                                             // 150
+    virtual int GetLastSaveSize() = 0;                                                   // 151
+    virtual void ReservedGetAdvancedImgProc() {}                                         // 152
+    virtual int GetDrawMode() = 0;                                                       // 153
+    virtual void SetDrawMode(int mode) = 0;                                              // 154
+    virtual void ReservedGetZoom() {}                                                    // 155
+    virtual void ReservedSetZoom() {}                                                    // 156
+    virtual int GetIgnoreClipping() = 0;                                                 // 157
+    virtual void SetIgnoreClipping(int flag) = 0;                                        // 158
+    virtual std::string GetFileName() = 0;                                               // 159
+
+    // ---- Layers of a host viewer -----------------------------------------------
+    virtual void ReservedGetLayersVisible() {}                                           // 160
+    virtual void ReservedSetLayersVisible() {}                                           // 161
+    virtual void ReservedGetLayerHost() {}                                               // 162
+    virtual void ReservedClearLayers() {}                                                // 163
+    virtual void ReservedAddLayer() {}                                                   // 164
+    virtual void ReservedGetLayerHostState() {}                                          // 165
+
+protected:
+    ~IQORImageEditSp() = default;
+};
+
+}  // namespace QOR
