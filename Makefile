@@ -30,7 +30,7 @@ PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver
 
-.PHONY: all deps build test bench clean
+.PHONY: all deps build test gallery bench clean
 
 all: build
 
@@ -62,6 +62,17 @@ build:
 
 test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The sample pictures as a gallery in out/.
+GALLERY_OUT := $(CURDIR)/out
+gallery: deps build
+	mkdir -p $(GALLERY_OUT)
+	$(BUILD_DIR)/bin/tindravel -t 1 -v 80 -u 600 -i '$(CURDIR)/samples/*.jpg;*.png;*.gif;*.bmp' \
+		-o $(GALLERY_OUT) -l $(GALLERY_OUT)/tindravel.log
+	@echo
+	@echo "The gallery is in $(GALLERY_OUT)/gallery.html"
+	@echo "To view it:  cd $(GALLERY_OUT) && python3 -m http.server 8000 --bind 127.0.0.1"
+	@echo "then open    http://127.0.0.1:8000/gallery.html"
 
 # Benchmarks: an optimised build with the Google Benchmark programs of bench/.
 bench: deps

@@ -12,9 +12,8 @@ The gallery comes from one of:
   --gallery DIR                     an existing gallery folder
   --generator BIN --samples DIR     a run of the generator on the pictures of a folder,
                                     shared out over two sub-folders (two galleries)
-  --fixture SCRIPT --assets DIR     a fixture script that imitates the generator
 
-Exit codes: 0 passed, 1 failed, 77 skipped (no Chromium, chromedriver or ImageMagick).
+Exit codes: 0 passed, 1 failed, 77 skipped (no Chromium or chromedriver).
 Python standard library only.
 """
 
@@ -168,15 +167,9 @@ def make_gallery(args, workdir):
     if args.gallery:
         return args.gallery
     out = os.path.join(workdir, "gallery")
-    if args.generator:
-        check(os.access(args.generator, os.X_OK), f"the generator {args.generator} is not built")
-        command = [args.generator, "-t", "1", "-v", str(args.thumb_size), "-u", "600",
-                   "-i", os.path.join(split_samples(args.samples, workdir), "*.*"), "-o", out]
-    else:
-        if not shutil.which("convert") or not shutil.which("identify"):
-            print("SKIP: ImageMagick (convert, identify) is not installed")
-            sys.exit(SKIP)
-        command = ["bash", args.fixture, out, args.assets]
+    check(args.generator and os.access(args.generator, os.X_OK), f"the generator {args.generator} is not built")
+    command = [args.generator, "-t", "1", "-v", str(args.thumb_size), "-u", "600",
+               "-i", os.path.join(split_samples(args.samples, workdir), "*.*"), "-o", out]
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
     if result.returncode != 0:
         print(result.stdout)
@@ -422,9 +415,6 @@ def main():
     parser.add_argument("--gallery", help="an existing gallery folder")
     parser.add_argument("--generator", help="the tindravel program, run on --samples")
     parser.add_argument("--samples", default=os.path.join(here, "..", "..", "samples"))
-    parser.add_argument("--fixture", default=os.path.join(here, "make_fixture_gallery.sh"))
-    parser.add_argument("--assets", default=os.path.join(here, ".."),
-                        help="folder with templates/, css/ and spry/ for the fixture")
     parser.add_argument("--artefacts", default=".", help="folder for the screenshots")
     parser.add_argument("--thumb-size", type=int, default=80, help="the gallery's maximum thumbnail size")
     args = parser.parse_args()

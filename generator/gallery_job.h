@@ -1,0 +1,74 @@
+#pragma once
+// The gallery job: from an input folder and file mask, one gallery per folder
+// (the input folder and each of its sub-folders that holds matching pictures)
+// with a thumbnail and a full-size picture of every readable picture, the
+// viewer's support files, the filled templates and one photo list per gallery.
+
+#include <string>
+#include <vector>
+
+#include "foundation/string.h"
+#include "generator/gallery_templates.h"
+#include "generator/gallery_text.h"
+#include "objects/image_factory_interface.h"
+
+namespace QOR {
+
+class IQORImageEditSp;
+
+// Process-wide state of the run, set by main from the command line.
+extern CQORPtr<IQORImageFactorySp> g_ImageFactory;
+extern int g_Reencode;           // -e: re-encode pictures that could be copied
+extern int g_ThumbJpegQuality;   // -q: quality of the thumbnails
+extern int g_JpegQuality;        // -r: quality of the full-size pictures
+
+// The folder the support folders css/ and spry/ and the templates come from
+// (the program's own folder, with a trailing '/').
+void SetProgramFolder(const String& folder);
+const String& GetProgramFolder();
+
+// The run: inputPictures is a folder and a mask ("/pics/*.jpg;*.png"), an empty
+// outputFolder is the current folder. Throws CTextException when the run fails.
+void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
+                        int maxThumbSize);
+
+// The input folder and its sub-folders in name order, each as a folder path
+// without a trailing '/'; a missing folder raises "No inputpictures found in '%s'!".
+void GetGalleryFolders(const String& folder, std::vector<String>* result);
+// Files of folder matching the ';'-separated mask (empty: every file), per mask
+// piece in name order; a missing folder raises "No inputpictures found in '%s'!".
+void ListInputPictures(const std::string& folder, const std::string& mask, std::vector<String>* files);
+
+// The output names written in this run, per target folder.
+struct CGalleryOutputNames {
+    CUniqueFileNames thumbnails;
+    CUniqueFileNames images;
+    CUniqueFileNames galleries;
+};
+
+// One gallery from the given files of one folder. Returns the number of pictures
+// processed; with none, nothing of the gallery's own (list, script) is written.
+int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
+                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names);
+
+// 1 when the image was written (resized, or re-encoded), 0 when the caller copies
+// the file unchanged.
+int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
+                          CPicInfo* info, CUniqueFileNames& names);
+// Writes a JPEG copy of the image, fitted into maxSize when resize is 1.
+void EncodePicture(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
+                   int resize, CPicInfo* info, CUniqueFileNames& names);
+// Copies the picture file unchanged; a failed copy throws.
+void CopyPicture(IQORImageEditSp* edit, const String& sourcePath, const String& targetFolder, CPicInfo* info,
+                 CUniqueFileNames& names);
+// Creates out/subFolder/ and copies every file of the program folder's subFolder
+// into it; a file that cannot be copied throws.
+void CopySupportFolder(const String& outFolder, const String& subFolder);
+void CopyFileToFolder(const String& sourcePath, const String& targetFolder);
+// Creates one folder level when nothing exists at path.
+void CreateOutputFolder(const String& path);
+
+// The last element of a path: the file name with its extension.
+String FileNameOf(const String& path);
+
+}  // namespace QOR

@@ -1,0 +1,38 @@
+#pragma once
+// Text helpers of the gallery job: safe output file names, distinct names within
+// a folder, and the escaping of a gallery name for the places it is written to.
+
+#include <string>
+#include <unordered_set>
+
+#include "foundation/string.h"
+
+namespace QOR {
+
+// Every byte outside '0'-'9', 'a'-'z', 'A'-'Z', '_' and '.' becomes '_'; the
+// length stays the same.
+String SanitizeFileName(const String& name);
+
+// Text for HTML element content or a quoted attribute: & < > " ' and # as
+// character references.
+std::string EscapeHtml(const std::string& text);
+// A URL path segment: every byte outside A-Z a-z 0-9 - . _ ~ percent-encoded.
+std::string EncodeUrlComponent(const std::string& text);
+// Text for a quoted JavaScript string: backslash, both quotes, control bytes,
+// '<' (no closing script tag) and '#' as escapes; bytes of 0x80 and above pass.
+std::string EscapeJsString(const std::string& text);
+
+// The output names already written to one folder in this run. Names are compared
+// without regard to case, so a gallery copied to a case-insensitive file system
+// keeps every picture.
+class CUniqueFileNames {
+public:
+    // name itself when it is still free, else name with "_2", "_3", ... before its
+    // extension; the result is recorded as taken.
+    String Reserve(const String& name);
+
+private:
+    std::unordered_set<std::string> taken_;
+};
+
+}  // namespace QOR

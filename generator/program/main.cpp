@@ -1,0 +1,104 @@
+// tindravel: turns a folder of pictures into a browsable HTML thumbnail gallery.
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <tclap/CmdLine.h>
+
+#include "foundation/path.h"
+#include "foundation/text_exception.h"
+#include "generator/gallery_job.h"
+#include "generator/gallery_log.h"
+#include "imageedit/image_factory.h"
+#include "objects/encoder_factory.h"
+#include "objects/utils_factory.h"
+
+namespace QOR {
+extern CQORPtr<IQORUtilsFactorySp> g_UtilsFactory;
+extern CQORPtr<IQOREncoderFactorySp> g_EncoderFactory;
+}  // namespace QOR
+
+using namespace QOR;
+
+namespace {
+
+void CheckJpegQuality(int quality) {
+    if (quality < 10 || quality > 100)
+        ThrowTextExceptionFormat("Jpeg quality (%d) has to be in the range between 10 - 100!", quality);
+}
+
+int FitSize(int size) { return size < 2 || size > 600 ? 600 : size; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Pictures come and go in blocks of tens of megabytes: keep freed blocks for
+    // the next picture instead of handing them back to the system each time.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+    SetProgramFolder(GetModuleFolder(nullptr));
+    int exitCode = 0;
+    try {
+        g_UtilsFactory = CQORUtilsFactorySp::Create();
+        g_EncoderFactory = CQOREncoderFactorySp::Create();
+        g_ImageFactory = CQORImageFactorySp::Create(g_UtilsFactory.Get(), g_EncoderFactory.Get());
+
+        TCLAP::CmdLine cmd("Tindravel Thumbnail Generator Utility", ' ', "1.0");
+        TCLAP::ValueArg<int> type("t", "type", "Type of the gallery; 1 is the thumbnail gallery.", true, 1, "int", cmd);
+        TCLAP::ValueArg<int> maxPictureSize("u", "maxpicturesize", "Maximum size of the picture.", false, -1, "int", cmd);
+        TCLAP::ValueArg<int> maxThumbSize("v", "maxthumbsize", "Maximum size of the created thumbnail.", true, 80, "int",
+                                          cmd);
+        TCLAP::ValueArg<int> thumbJpegQuality("q", "thumbJpegQuality", "jpeg quality ranging from 0 to 100.", false, 75,
+                                              "int", cmd);
+        TCLAP::ValueArg<int> jpegQuality("r", "jpegQuality", "jpeg quality ranging from 0 to 100.", false, 75, "int", cmd);
+        TCLAP::ValueArg<std::string> inputPictures("i", "inputpictures", "Folder inclusive filemask of pictures to process",
+                                                   true, "", "string", cmd);
+        TCLAP::ValueArg<std::string> outputFolder("o", "outputfolder", "Optionally you can specify the output folder",
+                                                  false, "", "string", cmd);
+        TCLAP::ValueArg<std::string> logFileName("l", "logfilename", "Textfile for logging", false, "", "string", cmd);
+        TCLAP::SwitchArg reencode(
+            "e", "reencode",
+            "Reads and writes out all picture files no matter if they are already in jpeg or gif format.", cmd, false);
+        cmd.parse(argc, argv);
+
+        if (!logFileName.getValue().empty()) {
+            g_Log = CLogFile(logFileName.getValue().c_str(), 0);
+            g_Log.WriteHeader(String("Tindravel"), String(), 1);
+        }
+        g_ThumbJpegQuality = thumbJpegQuality.getValue();
+        g_JpegQuality = jpegQuality.getValue();
+        CheckJpegQuality(g_ThumbJpegQuality);
+        CheckJpegQuality(g_JpegQuality);
+        g_Reencode = reencode.getValue() ? 1 : 0;
+        int pictureSize = FitSize(maxPictureSize.getValue());
+        int thumbSize = FitSize(maxThumbSize.getValue());
+        if (type.getValue() == 1) {
+            CreateGalleryType1(inputPictures.getValue(), outputFolder.getValue(), pictureSize, thumbSize);
+        } else {
+            fputs("No command switch specified!\n", stdout);
+            exitCode = 1;
+        }
+    } catch (const TCLAP::ArgException& e) {
+        fprintf(stderr, "error: %s for arg %s\n", e.error().c_str(), e.argId().c_str());
+        exitCode = 1;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "error: %s\n", e.what());
+        exitCode = 1;
+    } catch (const CTextException& e) {
+        try {
+            LogLine(String(e.GetText()), 1);
+        } catch (const CTextException& logError) {
+            fprintf(stderr, "error: %s\n", logError.GetText());
+        }
+        fprintf(stderr, "error: %s\n", e.GetText());
+        exitCode = 1;
+    }
+    g_UtilsFactory = CQORPtr<IQORUtilsFactorySp>();
+    g_EncoderFactory = CQORPtr<IQOREncoderFactorySp>();
+    g_ImageFactory = CQORPtr<IQORImageFactorySp>();
+    return exitCode;
+}

@@ -1,0 +1,331 @@
+// The generator program run for real on temporary folders: transcript, log,
+// written files and exit codes. Pictures are made with ImageMagick.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
+
+bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string Read(const std::string& path) { return ScratchFolder::Read(path); }
+
+// Byte equality of two files, without printing their bytes on failure.
+bool SameFile(const std::string& a, const std::string& b) { return fs::exists(a) && Read(a) == Read(b); }
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a command line in folder cwd; stdout and stderr captured apart.
+RunResult RunIn(const std::string& cwd, const std::string& commandLine) {
+    static int counter = 0;
+    std::string base = fs::temp_directory_path() / ("tindravel-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::string command = "cd " + Quote(cwd) + " && " + commandLine + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err");
+    int status = std::system(command.c_str());
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Read(base + ".out");
+    result.err = Read(base + ".err");
+    fs::remove(base + ".out");
+    fs::remove(base + ".err");
+    return result;
+}
+
+RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args, const std::string& program = kProgram) {
+    std::string line = Quote(program);
+    for (const std::string& a : args) line += " " + Quote(a);
+    return RunIn(cwd, line);
+}
+
+// A picture of the given size drawn by ImageMagick (a gradient, so JPEG quality shows).
+void MakePicture(const std::string& path, int width, int height, const std::string& extra = "") {
+    std::string command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                          " gradient:red-blue " + extra + " " + Quote(path);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// "WxH" and JPEG quality of a written file, by ImageMagick.
+std::string Identify(const std::string& path, const char* format = "%wx%h") {
+    std::string command = "identify -format '" + std::string(format) + "' " + Quote(path) + " 2>/dev/null";
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) text += buffer;
+        pclose(p);
+    }
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, start)) {
+        lines.push_back(text.substr(start, at - start));
+        start = at + end.size();
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+class GeneratorRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kProgram)) GTEST_SKIP() << "the generator is not built";
+        if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+        fs::create_directories(pics());
+    }
+    std::string pics() const { return dir_ / "pics"; }
+    std::string out() const { return dir_ / "out"; }
+
+    ScratchFolder dir_;
+};
+
+}  // namespace
+
+TEST_F(GeneratorRun, TranscriptAndLogForAGoodAndADamagedPicture) {
+    MakePicture(pics() + "/a.jpg", 60, 40);
+    dir_.Write("pics/b.jpg", "this is not a picture");
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out(), "-l", dir_ / "log.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 18u) << r.out;
+    std::vector<std::string> expected = {
+        "",
+        "Creating thumbnail gallery type 1 using inputpictures from '" + pics() + "/' and creating reesults in '" + out() + "/'",
+        "",
+        "2 files found",
+        "Check output folder '" + out() + "/' ... ok.",
+        "Create destination filestructure ... ok.",
+        "\tLoading '" + pics() + "/a.jpg' ... ok.",
+    };
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
+    EXPECT_EQ(lines[7].rfind("\tLoading '" + pics() + "/b.jpg' ... Can't process imagefile '" + pics() + "/b.jpg'! ", 0), 0u)
+        << lines[7];
+    std::vector<std::string> rest = {
+        "\tTemplate 'tindravel.js' copied 1 params replaced",
+        "Gallery 'pics' created from source '" + pics() + "/' ok.",
+        "",
+        "",
+        "\tTemplate 'gallery.html' copied 1 params replaced",
+        "\tTemplate 'tindravel.css' copied 2 params replaced",
+        "\tTemplate 'SpryThumbViewer.js' copied 3 params replaced",
+        "Gallery created in '" + out() + "/'.",
+        "",
+        "",
+    };
+    for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(lines[8 + i], rest[i]) << 8 + i;
+
+    // The log holds the same text after its header, with CR LF line ends.
+    std::string log = Read(dir_ / "log.txt");
+    std::string dashes(51, '-');
+    ASSERT_EQ(log.rfind(dashes + "\r\nTindravel\r\n" + dashes + "\r\n\r\n", 0), 0u) << log;
+    std::vector<std::string> logLines = Lines(log.substr(dashes.size() * 2 + 17), "\r\n");
+    EXPECT_EQ(logLines, lines);
+
+    // The small JPEG is copied unchanged into both folders and listed once.
+    EXPECT_TRUE(SameFile(out() + "/thumbnails/a.jpg", pics() + "/a.jpg"));
+    EXPECT_TRUE(SameFile(out() + "/images/a.jpg", pics() + "/a.jpg"));
+    std::string list = Read(out() + "/pics.xml");
+    EXPECT_NE(list.find("<photo\r\n\tpath = \"a.jpg\"\r\n\twidth = \"60\"\r\n\theight = \"40\"\r\n"
+                        "\tthumbpath = \"a.jpg\"\r\n\tthumbwidth = \"60\"\r\n\tthumbheight = \"40\">\r\n</photo>"),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(list.find("b.jpg"), std::string::npos);
+    for (const char* file : {"gallery.html", "css/tindravel.css", "spry/SpryThumbViewer.js", "spry/tindravel.js"})
+        EXPECT_TRUE(fs::exists(out() + "/" + file)) << file;
+}
+
+TEST_F(GeneratorRun, FittedSizesAndTheQualitiesReachTheFiles) {
+    MakePicture(pics() + "/wide.png", 800, 600);
+    MakePicture(pics() + "/tall.jpg", 600, 800);
+    MakePicture(pics() + "/fits.jpg", 500, 400);
+    MakePicture(pics() + "/strip.png", 2000, 10);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-u", "600", "-q", "50", "-r", "90", "-i",
+                                    pics() + "/*.png;*.jpg", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    struct { const char* file; const char* size; const char* quality; } expected[] = {
+        {"thumbnails/wide.jpg", "80x59", "50"},  {"images/wide.jpg", "600x449", "90"},
+        {"thumbnails/tall.jpg", "59x80", "50"},  {"images/tall.jpg", "449x600", "90"},
+        {"thumbnails/strip.jpg", "80x1", "50"},  {"images/strip.jpg", "600x3", "90"},
+        {"images/fits.jpg", "500x400", nullptr},
+    };
+    for (auto& e : expected) {
+        EXPECT_EQ(Identify(out() + "/" + e.file), e.size) << e.file;
+        if (e.quality) EXPECT_EQ(Identify(out() + "/" + e.file, "%Q"), e.quality) << e.file;
+    }
+    // A picture that already fits and is a JPEG is copied as it is.
+    EXPECT_TRUE(SameFile(out() + "/images/fits.jpg", pics() + "/fits.jpg"));
+    std::string list = Read(out() + "/pics.xml");
+    EXPECT_NE(list.find("\tpath = \"wide.jpg\"\r\n\twidth = \"600\"\r\n\theight = \"449\"\r\n"
+                        "\tthumbpath = \"wide.jpg\"\r\n\tthumbwidth = \"80\"\r\n\tthumbheight = \"59\">"),
+              std::string::npos)
+        << list;
+}
+
+TEST_F(GeneratorRun, CopyOrReencode) {
+    MakePicture(pics() + "/small.jpg", 60, 40);
+    MakePicture(pics() + "/small2.png", 60, 40);
+    RunResult plain = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    EXPECT_TRUE(SameFile(out() + "/thumbnails/small.jpg", pics() + "/small.jpg"));
+    EXPECT_EQ(Identify(out() + "/thumbnails/small2.jpg"), "60x40") << "a PNG is re-encoded without resizing";
+    EXPECT_FALSE(fs::exists(out() + "/thumbnails/small2.png"));
+
+    std::string again = dir_ / "again";
+    RunResult reencoded = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-e", "-q", "40", "-i", pics() + "/*.*", "-o", again});
+    ASSERT_EQ(reencoded.exitCode, 0) << reencoded.out << reencoded.err;
+    EXPECT_FALSE(SameFile(again + "/thumbnails/small.jpg", pics() + "/small.jpg"));
+    EXPECT_EQ(Identify(again + "/thumbnails/small.jpg"), "60x40");
+    EXPECT_EQ(Identify(again + "/thumbnails/small.jpg", "%Q"), "40");
+}
+
+TEST_F(GeneratorRun, ExitCodesAndMessages) {
+    MakePicture(pics() + "/a.png", 20, 20);
+    struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::optional<std::string> stderrText;
+        std::optional<std::string> stdoutHas;
+    } cases[] = {
+        {{"-t", "1", "-v", "80", "-q", "5", "-i", pics() + "/*.*", "-o", out()}, 1,
+         "error: Jpeg quality (5) has to be in the range between 10 - 100!\n", std::nullopt},
+        {{"-t", "1", "-v", "80", "-r", "101", "-i", pics() + "/*.*", "-o", out()}, 1,
+         "error: Jpeg quality (101) has to be in the range between 10 - 100!\n", std::nullopt},
+        {{"-t", "2", "-v", "80", "-i", pics() + "/*.*", "-o", out()}, 1, "", "No command switch specified!\n"},
+        {{"-t", "1", "-v", "80", "-i", pics(), "-o", out()}, 1,
+         "error: No file mask (like *.*) specified in input folder!\n", std::nullopt},
+        {{"-t", "1", "-v", "80", "-i", dir_ / "missing/*.jpg", "-o", out()}, 1,
+         "error: No inputpictures found in '" + dir_ / "missing/" + "'!\n", std::nullopt},
+        {{"-t", "1", "-v", "80", "-i", pics() + "/*.gif", "-o", out()}, 1, "error: No pictures found!\n", std::nullopt},
+        {{"-v", "80", "-i", pics() + "/*.*"}, 1, std::nullopt, std::nullopt},
+        {{"-t", "one", "-v", "80", "-i", pics() + "/*.*"}, 1, std::nullopt, std::nullopt},
+        {{"--version"}, 0, "", "1.0"},
+    };
+    for (auto& c : cases) {
+        RunResult r = RunProgram(dir_.Path(), c.args);
+        std::string what = c.args.size() > 1 ? c.args[c.args.size() - 3] + " " + c.args[1] : c.args[0];
+        EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.out << r.err;
+        if (c.stderrText) EXPECT_EQ(r.err, *c.stderrText) << what;
+        if (c.stdoutHas) EXPECT_NE(r.out.find(*c.stdoutHas), std::string::npos) << what << r.out;
+        EXPECT_FALSE(fs::exists(out())) << "nothing is written when the run fails before the job: " << what;
+    }
+}
+
+TEST_F(GeneratorRun, EveryFolderWithPicturesIsAGallery) {
+    fs::create_directories(pics() + "/b sub");
+    fs::create_directories(pics() + "/a");
+    fs::create_directories(pics() + "/empty");
+    MakePicture(pics() + "/root.png", 30, 20);
+    MakePicture(pics() + "/a/one.png", 30, 20);
+    MakePicture(pics() + "/a/two.png", 30, 20);
+    MakePicture(pics() + "/b sub/one.png", 40, 20);
+    dir_.Write("pics/empty/notes.txt", "x");
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Multigallery created in '" + out() + "/'."), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(out() + "/pics.xml"));
+    EXPECT_TRUE(fs::exists(out() + "/a.xml"));
+    EXPECT_TRUE(fs::exists(out() + "/b sub.xml"));
+    EXPECT_FALSE(fs::exists(out() + "/empty.xml"));
+    std::string html = Read(out() + "/gallery.html");
+    EXPECT_NE(html.find("<a href=\"pics.xml\">pics</a> | <a href=\"a.xml\">a</a> | <a href=\"b%20sub.xml\">b sub</a>"),
+              std::string::npos)
+        << html;
+    // Galleries share images/ and thumbnails/: the second one.png gets its own name.
+    EXPECT_NE(Read(out() + "/a.xml").find("\tpath = \"one.jpg\""), std::string::npos);
+    EXPECT_NE(Read(out() + "/b sub.xml").find("\tpath = \"one_2.jpg\""), std::string::npos);
+    EXPECT_EQ(Identify(out() + "/images/one_2.jpg"), "40x20");
+}
+
+TEST_F(GeneratorRun, CoincidingNamesNeverOverwriteEachOther) {
+    MakePicture(pics() + "/a b.png", 30, 20);
+    MakePicture(pics() + "/a_b.png", 31, 20);
+    MakePicture(pics() + "/x.jpg", 32, 20);
+    MakePicture(pics() + "/x.png", 33, 20);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string list = Read(out() + "/pics.xml");
+    std::set<std::string> widths;
+    for (const char* name : {"a_b.jpg", "a_b_2.jpg", "x.jpg", "x_2.jpg"}) {
+        EXPECT_NE(list.find(std::string("\tpath = \"") + name + "\""), std::string::npos) << name << list;
+        widths.insert(Identify(out() + "/images/" + name));
+    }
+    EXPECT_EQ(widths, (std::set<std::string>{"30x20", "31x20", "32x20", "33x20"}));
+}
+
+TEST_F(GeneratorRun, EmptyOutputFolderIsTheCurrentOne) {
+    MakePicture(pics() + "/a.png", 30, 20);
+    fs::create_directories(out());
+    RunResult r = RunProgram(out(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(out() + "/gallery.html"));
+    EXPECT_TRUE(fs::exists(out() + "/thumbnails/a.jpg"));
+}
+
+TEST_F(GeneratorRun, GalleryNameIsEscapedWhereverItIsWritten) {
+    std::string folder = dir_ / "Tom & Jerry's <#1>";
+    fs::create_directories(folder);
+    MakePicture(folder + "/a.png", 30, 20);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", folder + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(out() + "/Tom & Jerry's <#1>.xml"));
+    EXPECT_NE(Read(out() + "/gallery.html")
+                  .find("<a href=\"Tom%20%26%20Jerry%27s%20%3C%231%3E.xml\">Tom &amp; Jerry&#39;s &lt;&#35;1&gt;</a>"),
+              std::string::npos);
+    EXPECT_NE(Read(out() + "/spry/tindravel.js").find("\"Tom & Jerry\\'s \\x3C\\x231>\""), std::string::npos);
+}
+
+TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
+    MakePicture(pics() + "/a.png", 30, 20);
+    // The program copied into a folder of its own, without its templates.
+    std::string bin = dir_ / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kProgram, bin + "/tindravel");
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()}, bin + "/tindravel");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error: Template file '" + bin + "/templates/tindravel.js' not found! Did you unzip the package properly?\n");
+
+    dir_.Write("file", "x");
+    std::string blocked = dir_ / "file/out";
+    RunResult blockedRun = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", blocked});
+    EXPECT_EQ(blockedRun.exitCode, 1);
+    EXPECT_EQ(blockedRun.err, "error: Can't create output folder '" + blocked +
+                                  "/'! Maybe your harddisk is full, or you don't have sufficient rights or the folder "
+                                  "is in use or readonly.\n");
+
+    RunResult noLog = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out(), "-l",
+                                        dir_ / "no/such/log.txt"});
+    EXPECT_EQ(noLog.exitCode, 1);
+    std::vector<std::string> errors = Lines(noLog.err);
+    ASSERT_EQ(errors.size(), 2u) << noLog.err;
+    EXPECT_EQ(errors[0], errors[1]) << "the log's own failure, then the first error";
+    EXPECT_NE(errors[0].find("no/such/log.txt"), std::string::npos);
+}
