@@ -26,17 +26,6 @@ namespace {
 
 const std::string kEndOfData = "End of file reached while decoding.\n";
 
-std::string Le16(uint32_t value) {
-    std::string s(2, '\0');
-    PutLittleEndian16(reinterpret_cast<unsigned char*>(s.data()), value);
-    return s;
-}
-std::string Le32(uint32_t value) {
-    std::string s(4, '\0');
-    PutLittleEndian32(reinterpret_cast<unsigned char*>(s.data()), value);
-    return s;
-}
-
 // A bitmap file as the fields say: a file header (pixel offset where the pixels
 // really start, unless offset is given), an info header of headerSize bytes (12:
 // core header), masks, colour table (B, G, R[, 0]), a gap, then the pixel bytes.

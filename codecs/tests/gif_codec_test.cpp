@@ -36,8 +36,6 @@ int TableSizeField(size_t count) {
     return field;
 }
 
-std::string Le16(int value) { return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; }
-
 // A GIF file written block by block.
 class GifFile {
 public:
