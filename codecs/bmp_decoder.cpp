@@ -13,13 +13,6 @@ namespace QOR {
 
 namespace {
 
-constexpr uint16_t kBitmapMagic = 0x4D42;  // "BM"
-constexpr uint32_t kCoreHeaderSize = 12;
-constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kV4HeaderSize = 108;
-constexpr uint32_t kV5HeaderSize = 124;
-constexpr uint32_t kCompressionRgb = 0;
-constexpr uint32_t kCompressionBitfields = 3;
 constexpr int kMaxPaletteEntries = 256;
 // Picture bytes one byte of RLE data may describe: a run gives at most 255 pixels
 // for two bytes; the rest is room for rows left short by end-of-line codes.
@@ -40,19 +33,6 @@ int DepthOfBitCount(int bitCount) {
     }
 }
 
-// Colour-table entries a core header implies.
-uint32_t GetCoreColorCount(int bitCount) {
-    switch (bitCount) {
-        case 1: return 2;
-        case 4: return 16;
-        case 8: return 256;
-        default: return 0;
-    }
-}
-
-// Bytes of an uncompressed file row of width pixels, padded to 4 bytes.
-uint64_t FileRowBytes(uint64_t width, unsigned bitCount) { return (width * bitCount + 31) / 32 * 4; }
-
 // Where a bit-field mask puts its field, worked out once per file.
 struct MaskField {
     explicit MaskField(uint32_t mask) : mask(mask) {
@@ -60,11 +40,17 @@ struct MaskField {
         shift = __builtin_ctz(mask);
         width = 32 - __builtin_clz(mask >> shift);
     }
-    // The field of value scaled to 8 bits.
-    BYTE Extract(uint32_t value) const {
+    // The field of value widened by zero low bits, or narrowed by dropping low
+    // bits, to bits bits.
+    BYTE Extract(uint32_t value, int bits = 8) const {
         if (mask == 0) return 0;
         uint32_t field = (value & mask) >> shift;
-        return static_cast<BYTE>(width < 8 ? field << (8 - width) : field >> (width - 8));
+        if (bits > width) {
+            field <<= bits - width;
+        } else {
+            field >>= width - bits;
+        }
+        return static_cast<BYTE>(field);
     }
 
     uint32_t mask;
@@ -75,61 +61,28 @@ struct MaskField {
 }  // namespace
 
 BYTE CBMPDecoder::ExtractMaskedBits(uint32_t value, uint32_t mask, int bits) {
-    if (mask == 0) return 0;
-    MaskField field(mask);
-    uint32_t v = (value & mask) >> field.shift;
-    if (bits > field.width) v <<= bits - field.width;
-    if (bits < field.width) v >>= field.width - bits;
-    return static_cast<BYTE>(v);
+    return MaskField(mask).Extract(value, bits);
 }
 
 // ---- Headers ----------------------------------------------------------------------------
 
-void CBMPDecoder::ReadInfoHeader(CDataSource& source, Header& h, const char** subtype) {
-    h.size = ReadLittleEndian32(source);
-    if (h.size == kCoreHeaderSize) {
-        const unsigned char* p = source.ReadBlock(8);
-        h.width = GetLittleEndian16(p);
-        h.height = GetLittleEndian16(p + 2);
-        h.planes = GetLittleEndian16(p + 4);
-        h.bitCount = GetLittleEndian16(p + 6);
-        h.colorsUsed = h.colorsImportant = GetCoreColorCount(h.bitCount);
-        *subtype = "";
-        return;
-    }
-    if (h.size != kInfoHeaderSize && h.size != kV4HeaderSize && h.size != kV5HeaderSize) {
+void CBMPDecoder::ReadInfoHeader(CDataSource& source, CBitmapInfoHeader& h) {
+    unsigned char bytes[kV5HeaderSize];
+    PutLittleEndian32(bytes, ReadLittleEndian32(source));
+    const uint32_t size = GetLittleEndian32(bytes);
+    if (!IsKnownInfoHeaderSize(size)) {
         ThrowDecoderError(kCodecErrorUnsupported, "Bitmap decoder: BITMAPINFOHEADER has wrong size.");
     }
-    const unsigned char* p = source.ReadBlock(kInfoHeaderSize - 4);
-    h.width = static_cast<int32_t>(GetLittleEndian32(p));
-    h.height = static_cast<int32_t>(GetLittleEndian32(p + 4));
-    h.planes = GetLittleEndian16(p + 8);
-    h.bitCount = GetLittleEndian16(p + 10);
-    h.compression = GetLittleEndian32(p + 12);
-    h.imageSize = GetLittleEndian32(p + 16);
-    h.xPelsPerMeter = static_cast<int32_t>(GetLittleEndian32(p + 20));
-    h.yPelsPerMeter = static_cast<int32_t>(GetLittleEndian32(p + 24));
-    h.colorsUsed = GetLittleEndian32(p + 28);
-    h.colorsImportant = GetLittleEndian32(p + 32);
-    if (h.size == kInfoHeaderSize) {
-        *subtype = "v3";
-        // The three masks of a bit-field file follow a 40-byte header.
-        if (h.compression == kCompressionBitfields) {
-            p = source.ReadBlock(12);
-            h.redMask = GetLittleEndian32(p);
-            h.greenMask = GetLittleEndian32(p + 4);
-            h.blueMask = GetLittleEndian32(p + 8);
-        }
-        return;
+    memcpy(bytes + 4, source.ReadBlock(static_cast<int>(size - 4)), size - 4);
+    ParseBitmapInfoHeader(bytes, &h);
+    if (h.size == kCoreHeaderSize) h.colorsUsed = h.colorsImportant = GetPackedDibColorCount(h);
+    // The three masks of a bit-field file follow a 40-byte header.
+    if (h.size == kInfoHeaderSize && h.compression == kCompressionBitfields) {
+        const unsigned char* p = source.ReadBlock(12);
+        h.redMask = GetLittleEndian32(p);
+        h.greenMask = GetLittleEndian32(p + 4);
+        h.blueMask = GetLittleEndian32(p + 8);
     }
-    // v4: four masks, colour space type, end points and gammas (only the masks are
-    // used); v5 adds intent and profile fields, which are dropped.
-    p = source.ReadBlock(static_cast<int>(h.size - kInfoHeaderSize));
-    h.redMask = GetLittleEndian32(p);
-    h.greenMask = GetLittleEndian32(p + 4);
-    h.blueMask = GetLittleEndian32(p + 8);
-    h.alphaMask = GetLittleEndian32(p + 12);
-    *subtype = h.size == kV4HeaderSize ? "v4" : "v5";
 }
 
 void CBMPDecoder::ReadColorTable(CDataSource& source, Header& h, uint64_t entries, int entryBytes) {
@@ -142,12 +95,12 @@ void CBMPDecoder::ReadColorTable(CDataSource& source, Header& h, uint64_t entrie
     h.paletteCount = count;
 }
 
-void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& h, uint64_t tableBytesLeft) {
+void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& header, uint64_t tableBytesLeft) {
     const int64_t position = source.Tell();
     const int64_t size = source.GetSize();
     // Profile data or padding may lie between the table and the pixels.
-    if (!packedDib_ && h.pixelOffset >= position && h.pixelOffset < size) {
-        if (!source.Seek(static_cast<int32_t>(h.pixelOffset), 0)) CDataSource::ThrowEndOfData();
+    if (!packedDib_ && header.pixelOffset >= position && header.pixelOffset < size) {
+        if (!source.Seek(static_cast<int32_t>(header.pixelOffset), 0)) CDataSource::ThrowEndOfData();
         return;
     }
     if (tableBytesLeft == 0) return;
@@ -157,31 +110,31 @@ void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& h, uint64_t ta
     }
 }
 
-void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& h) {
-    h = Header();
-    String subtypeText(packedDib_ ? "DIB" : "");
+void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& header) {
+    header = Header();
     if (!packedDib_) {
-        const unsigned char* p = source.ReadBlock(14);
+        const unsigned char* p = source.ReadBlock(kBmpFileHeaderSize);
         if (GetLittleEndian16(p) != kBitmapMagic) {
             ThrowDecoderError(kCodecErrorStructure, "Bitmap decoder: This isn't a bitmap.");
         }
-        h.pixelOffset = GetLittleEndian32(p + 10);
+        header.pixelOffset = GetLittleEndian32(p + 10);
     }
-    const char* subtype = "";
-    ReadInfoHeader(source, h, &subtype);
-    subtypeText += subtype;
+    CBitmapInfoHeader& h = header.info;
+    ReadInfoHeader(source, h);
 
     uint64_t tableBytesLeft = 0;
     if (h.bitCount <= 8) {
         const uint64_t entries = h.colorsUsed != 0 ? h.colorsUsed : uint64_t{1} << h.bitCount;
         const int entryBytes = h.size == kCoreHeaderSize ? 3 : 4;
-        ReadColorTable(source, h, entries, entryBytes);
-        tableBytesLeft = (entries - static_cast<uint64_t>(h.paletteCount)) * static_cast<uint64_t>(entryBytes);
+        ReadColorTable(source, header, entries, entryBytes);
+        tableBytesLeft = (entries - static_cast<uint64_t>(header.paletteCount)) * static_cast<uint64_t>(entryBytes);
     }
 
+    String subtype(packedDib_ ? "DIB" : "");
+    if (h.size != kCoreHeaderSize) subtype += h.size == kInfoHeaderSize ? "v3" : h.size == kV4HeaderSize ? "v4" : "v5";
     CQORImg* image = GetImage();
     image->SetPropertyText("TYPE", "Windows Bitmap (BMP)");
-    image->SetPropertyText("SUBTYPE", subtypeText.GetText());
+    image->SetPropertyText("SUBTYPE", subtype.GetText());
     image->SetPropertyText("COMPRESSION", h.compression == kCompressionRgb         ? "RGB"
                                           : h.compression == kCompressionBitfields ? "BITFIELDS"
                                                                                    : "RLE");
@@ -193,12 +146,13 @@ void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& h) {
     image->SetPropertyString("DPIX", String().Format("%dppm", h.xPelsPerMeter).GetText());
     image->SetPropertyString("DPIY", String().Format("%dppm", h.yPelsPerMeter).GetText());
 
-    SeekToPixels(source, h, tableBytesLeft);
+    SeekToPixels(source, header, tableBytesLeft);
 }
 
 int CBMPDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
-    Header h;
-    ReadBitmapHeaders(source, h);
+    Header header;
+    ReadBitmapHeaders(source, header);
+    const CBitmapInfoHeader& h = header.info;
     if (info != nullptr) {
         const int depth = DepthOfBitCount(h.bitCount);
         GetImage()->SetResolution(h.xPelsPerMeter, h.yPelsPerMeter, 2);
@@ -213,8 +167,9 @@ int CBMPDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
 // ---- Pixels -----------------------------------------------------------------------------
 
 void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
-    Header h;
-    ReadBitmapHeaders(source, h);
+    Header header;
+    ReadBitmapHeaders(source, header);
+    const CBitmapInfoHeader& h = header.info;
     const int depth = DepthOfBitCount(h.bitCount);
     *param = depth;
     const bool rle = (h.bitCount == 4 || h.bitCount == 8) && h.compression != kCompressionRgb;
@@ -233,7 +188,7 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
             if (!ImageFitsCodedData(width * static_cast<uint64_t>(rows), available * kRleMaxImageBytesPerDataByte)) {
                 CDataSource::ThrowEndOfData();
             }
-        } else if (FileRowBytes(width, h.bitCount) * static_cast<uint64_t>(rows) > available) {
+        } else if (DibRowBytes(width, h.bitCount) * static_cast<uint64_t>(rows) > available) {
             CDataSource::ThrowEndOfData();
         }
     }
@@ -242,7 +197,7 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
     }
     if (depth == 1 || depth == 8) {
         image->GetPalette().CreateForBitDepth(depth);
-        image->GetPalette().CopyEntries(h.palette, h.paletteCount);
+        image->GetPalette().CopyEntries(header.palette, header.paletteCount);
     }
     if (wantMask) {
         const int maskSize = image->GetWidth() * image->GetHeight();
@@ -261,11 +216,11 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
     }
 }
 
-void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const Header& h, bool topDown) {
+void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHeader& h, bool topDown) {
     CQORImg* image = GetImage();
     const int width = image->GetWidth();
     const int height = image->GetHeight();
-    const int fileRowBytes = static_cast<int>(FileRowBytes(static_cast<uint64_t>(width), h.bitCount));
+    const int fileRowBytes = static_cast<int>(DibRowBytes(static_cast<uint64_t>(width), h.bitCount));
     const bool bitfields = h.compression == kCompressionBitfields;
     const MaskField red(h.redMask), green(h.greenMask), blue(h.blueMask), alpha(h.alphaMask);
     BYTE* const mask = image->GetMask();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "codecs/bmp_format.h"
 #include "codecs/pic_codec.h"
 
 namespace QOR {
@@ -31,24 +32,9 @@ public:
     static BYTE ExtractMaskedBits(uint32_t value, uint32_t mask, int bits);
 
 private:
-    // The headers as read, in the 108-byte layout, plus the colour table and where
-    // the pixels start.
+    // The headers as read, the colour table and where the pixels start.
     struct Header {
-        uint32_t size = 0;
-        int32_t width = 0;
-        int32_t height = 0;
-        uint16_t planes = 0;
-        uint16_t bitCount = 0;
-        uint32_t compression = 0;
-        uint32_t imageSize = 0;
-        int32_t xPelsPerMeter = 0;
-        int32_t yPelsPerMeter = 0;
-        uint32_t colorsUsed = 0;
-        uint32_t colorsImportant = 0;
-        uint32_t redMask = 0;
-        uint32_t greenMask = 0;
-        uint32_t blueMask = 0;
-        uint32_t alphaMask = 0;
+        CBitmapInfoHeader info;
         RGBQUAD palette[256] = {};
         int paletteCount = 0;
         uint32_t pixelOffset = 0;  // from the file header; 0 in packed-DIB mode
@@ -57,13 +43,13 @@ private:
     // Reads file header, info header, masks and colour table, sets the header
     // properties, and leaves the source at the pixel data.
     void ReadBitmapHeaders(CDataSource& source, Header& header);
-    void ReadInfoHeader(CDataSource& source, Header& header, const char** subtype);
+    static void ReadInfoHeader(CDataSource& source, CBitmapInfoHeader& info);
     static void ReadColorTable(CDataSource& source, Header& header, uint64_t entries, int entryBytes);
     // Moves to the pixel data: to the file header's offset when it lies ahead
     // inside the file, else past what is left of the colour table.
     void SeekToPixels(CDataSource& source, const Header& header, uint64_t tableBytesLeft);
 
-    void ReadUncompressedRows(CDataSource& source, const Header& header, bool topDown);
+    void ReadUncompressedRows(CDataSource& source, const CBitmapInfoHeader& header, bool topDown);
     void ReadRleRows(CDataSource& source, int width, int height, bool nibbles, bool topDown);
 
     int packedDib_ = 0;

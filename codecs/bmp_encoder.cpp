@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/bmp_format.h"
 #include "codecs/byte_order.h"
 #include "raster/img_util.h"
 
@@ -11,9 +12,6 @@ namespace QOR {
 
 namespace {
 
-constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kCompressionRgb = 0;
-constexpr uint32_t kCompressionRle8 = 1;
 constexpr int kRleMaxRun = 255;
 constexpr int kRleMaxAbsolute = 254;
 const char* const kWriteError = "Error writing to file!";
@@ -60,13 +58,6 @@ void EncodeRle8Row(const BYTE* row, int length, std::vector<BYTE>& out) {
 
 }  // namespace
 
-void MakeBmpFileHeader(unsigned char* out, uint32_t fileSize, uint32_t pixelOffset) {
-    PutLittleEndian16(out, 0x4D42);
-    PutLittleEndian32(out + 2, fileSize);
-    PutLittleEndian32(out + 6, 0);
-    PutLittleEndian32(out + 10, pixelOffset);
-}
-
 void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
     CQORImg* image = GetImage();
     Layout layout;
@@ -87,7 +78,7 @@ void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
         }
     }
     if (image->GetImageMemory() == nullptr) ThrowEncoderError(kCodecErrorInvalidParameter, kInvalidParameter);
-    const uint64_t rowBytes = (static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.bitCount) + 31) / 32 * 4;
+    const uint64_t rowBytes = DibRowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitCount));
     const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(layout.height);
     const uint64_t pixelOffset = kBmpFileHeaderSize + kInfoHeaderSize + 4 * static_cast<uint64_t>(layout.colors);
     // The size fields hold 32 bits; a larger file cannot be described.

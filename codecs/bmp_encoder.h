@@ -11,11 +11,6 @@
 
 namespace QOR {
 
-constexpr int kBmpFileHeaderSize = 14;
-
-// The 14-byte file header: "BM", file size, two reserved words, pixel offset.
-void MakeBmpFileHeader(unsigned char* out, uint32_t fileSize, uint32_t pixelOffset);
-
 class CBMPEncoder : public CPicEncoder {
 public:
     // *written receives the target's size.

@@ -26,15 +26,19 @@ namespace {
 
 const std::string kEndOfData = "End of file reached while decoding.\n";
 
-std::string Le16(uint32_t value) {
-    std::string s(2, '\0');
-    PutLittleEndian16(reinterpret_cast<unsigned char*>(s.data()), value);
-    return s;
-}
-std::string Le32(uint32_t value) {
-    std::string s(4, '\0');
-    PutLittleEndian32(reinterpret_cast<unsigned char*>(s.data()), value);
-    return s;
+// The bits of ImageMagick's red, green and blue that a comparison uses: all, the
+// high bits of 5- and 6-bit channels (the decoder widens them with zero bits,
+// ImageMagick repeats their high bits), or none (not compared).
+using ChannelBits = std::array<BYTE, 3>;
+constexpr ChannelBits kAll = {0xFF, 0xFF, 0xFF};
+constexpr ChannelBits k555 = {0xF8, 0xF8, 0xF8};
+constexpr ChannelBits k565 = {0xF8, 0xFC, 0xF8};
+constexpr ChannelBits kNotCompared = {0, 0, 0};
+
+// ImageMagick's pixels with only the given bits kept.
+std::vector<BYTE> Masked(std::vector<BYTE> rgb, const ChannelBits& bits) {
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] &= bits[i % 3];
+    return rgb;
 }
 
 // A bitmap file as the fields say: a file header (pixel offset where the pixels
@@ -162,15 +166,11 @@ TEST(BmpDecoder, ImageMagickFilesOfEveryKindDecodeToItsPixels) {
     const std::string plasma = folder.File("plasma.png");
     ASSERT_TRUE(RunCommand("convert -seed 9 -size 29x13 plasma:fractal " + plasma));
     const std::string alpha = plasma + " -alpha set -channel A -fx 'i/w' +channel";
-    const std::array<BYTE, 3> kAll = {0xFF, 0xFF, 0xFF};
     struct Case {
         const char* name;
         std::string arguments;
         int depth;
-        // The high bits of ImageMagick's red, green and blue that must match: the
-        // decoder widens 5- and 6-bit channels with zero bits, ImageMagick repeats
-        // the high bits.
-        std::array<BYTE, 3> bits;
+        ChannelBits bits;
         bool hasAlpha;
         bool asV4;      // the file's 124-byte header cut to 108 bytes
     } cases[] = {
@@ -191,8 +191,8 @@ TEST(BmpDecoder, ImageMagickFilesOfEveryKindDecodeToItsPixels) {
         {"v5 8 bit", plasma + " -colors 100 -type palette -compress none BMP:", 8, kAll, false, false},
         {"v5 24 bit", plasma + " -type truecolor BMP:", 24, kAll, false, false},
         {"v5 32 bit alpha", alpha + " BMP:", 24, kAll, true, false},
-        {"v5 555 bit fields", plasma + " -define bmp:subtype=RGB555 BMP:", 24, {0xF8, 0xF8, 0xF8}, false, false},
-        {"v5 565 bit fields", plasma + " -define bmp:subtype=RGB565 BMP:", 24, {0xF8, 0xFC, 0xF8}, false, false},
+        {"v5 555 bit fields", plasma + " -define bmp:subtype=RGB555 BMP:", 24, k555, false, false},
+        {"v5 565 bit fields", plasma + " -define bmp:subtype=RGB565 BMP:", 24, k565, false, false},
     };
     for (const Case& c : cases) {
         std::string file = folder.File("made.bmp");
@@ -207,8 +207,7 @@ TEST(BmpDecoder, ImageMagickFilesOfEveryKindDecodeToItsPixels) {
         EXPECT_EQ(image.GetHeight(), expected.height) << c.name;
         const std::vector<BYTE> rgb = RgbPixels(image);
         ASSERT_EQ(rgb.size(), expected.pixels.size()) << c.name;
-        for (size_t i = 0; i < rgb.size(); ++i) expected.pixels[i] &= c.bits[i % 3];
-        EXPECT_EQ(rgb, expected.pixels) << c.name;
+        EXPECT_EQ(rgb, Masked(expected.pixels, c.bits)) << c.name;
         if (c.hasAlpha) {
             std::vector<BYTE> expectedAlpha;
             ASSERT_TRUE(AlphaWithImageMagick(file, &expectedAlpha, folder));
@@ -267,25 +266,24 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     core24.headerSize = 12;
     core24.pixels = std::string("\x01\x02\x03\x04\x05\x06\x00\x00", 8);
 
-    // ImageMagick widens 5- and 6-bit channels by repeating their high bits, reads a
-    // table of more than 256 entries differently and runs past a row's end into the
-    // next row: those are not compared.
+    // ImageMagick reads a table of more than 256 entries differently and runs past a
+    // row's end into the next row: those are not compared with it.
     struct Case {
         const char* name;
         std::string bytes;
         int depth;
         std::vector<BYTE> rgb;
-        bool compareWithImageMagick;
+        ChannelBits imageMagickBits;
     } cases[] = {
-        {"RLE4", rle4.Bytes(), 8, TableRgb(table16, {10, 11, 12, 13, 14, 13, 14, 1, 2, 1, 3, 4, 5, 6}), true},
-        {"RLE8", rle8.Bytes(), 8, TableRgb(table256, {0, 0, 0, 0, 7, 8, 9, 0, 5, 5, 5, 5}), false},
-        {"gap before the pixels", gap.Bytes(), 8, TableRgb(table16, {1, 2, 3}), true},
-        {"300 colours", big.Bytes(), 8, TableRgb(table300, {0, 255}), false},
-        {"300 colours, no offset", bigNoOffset.Bytes(), 8, TableRgb(table300, {0, 255}), false},
-        {"16 bits 5-5-5", rgb555.Bytes(), 24, {248, 248, 248, 8, 16, 248}, false},
-        {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 252, 8}, false},
-        {"32 bits", bgra.Bytes(), 24, {6, 5, 4, 3, 2, 1}, true},
-        {"core 24 bits", core24.Bytes(), 24, {3, 2, 1, 6, 5, 4}, true},
+        {"RLE4", rle4.Bytes(), 8, TableRgb(table16, {10, 11, 12, 13, 14, 13, 14, 1, 2, 1, 3, 4, 5, 6}), kAll},
+        {"RLE8", rle8.Bytes(), 8, TableRgb(table256, {0, 0, 0, 0, 7, 8, 9, 0, 5, 5, 5, 5}), kNotCompared},
+        {"gap before the pixels", gap.Bytes(), 8, TableRgb(table16, {1, 2, 3}), kAll},
+        {"300 colours", big.Bytes(), 8, TableRgb(table300, {0, 255}), kNotCompared},
+        {"300 colours, no offset", bigNoOffset.Bytes(), 8, TableRgb(table300, {0, 255}), kNotCompared},
+        {"16 bits 5-5-5", rgb555.Bytes(), 24, {248, 248, 248, 8, 16, 248}, k555},
+        {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 252, 8}, k565},
+        {"32 bits", bgra.Bytes(), 24, {6, 5, 4, 3, 2, 1}, kAll},
+        {"core 24 bits", core24.Bytes(), 24, {3, 2, 1, 6, 5, 4}, kAll},
     };
     for (const Case& c : cases) {
         CQORImg image;
@@ -308,10 +306,10 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempFolder folder;
     for (const Case& c : cases) {
-        if (!c.compareWithImageMagick) continue;
+        if (c.imageMagickBits == kNotCompared) continue;
         PortableMap expected;
         ASSERT_TRUE(DecodeWithImageMagick(FileOf(folder, c.bytes), &expected, folder)) << c.name;
-        EXPECT_EQ(expected.pixels, c.rgb) << c.name;
+        EXPECT_EQ(Masked(expected.pixels, c.imageMagickBits), c.rgb) << c.name;
     }
 }
 

@@ -34,6 +34,10 @@ using RasterTest::TempFolder;
 using RasterTest::WritePortableMap;
 
 
+// A value's bytes, least significant first.
+inline std::string Le16(uint32_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; }
+inline std::string Le32(uint32_t value) { return Le16(value) + Le16(value >> 16); }
+
 inline std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -36,8 +36,6 @@ int TableSizeField(size_t count) {
     return field;
 }
 
-std::string Le16(int value) { return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; }
-
 // A GIF file written block by block.
 class GifFile {
 public:
@@ -49,6 +47,10 @@ public:
     }
     GifFile& Control(int packed, int delay, int transparent) {
         bytes_ += std::string("\x21\xF9\x04", 3) + static_cast<char>(packed) + Le16(delay) + static_cast<char>(transparent) + '\0';
+        return *this;
+    }
+    GifFile& Raw(const std::string& bytes) {
+        bytes_ += bytes;
         return *this;
     }
     GifFile& Comment(const std::vector<std::string>& blocks) {
@@ -213,6 +215,21 @@ TEST(GifDecoder, ExtensionsBecomeFrameProperties) {
             << i;
     }
     EXPECT_EQ(second.GetTransparentColor(), static_cast<COLORREF>(-1));
+}
+
+TEST(GifDecoder, EmptyExtensionsEndAtTheirTerminator) {
+    // A comment and an application extension without data sub-blocks: their first
+    // length byte is already the terminator, and the frame after them is found.
+    const std::string bytes = GifFile(2, 1, Palette(256, 1))
+                                  .Comment({})
+                                  .Raw(std::string("\x21\xFF\x00", 3))
+                                  .Frame(0, 0, 2, 1, {7, 9})
+                                  .Done();
+    CQORImg image;
+    ASSERT_EQ(LoadBytes(image, bytes, qorImgFormatGif), "");
+    EXPECT_EQ(PropertyText(image, "COMMENT0"), "");
+    EXPECT_EQ(PropertyText(image, "FRAMES"), "1");
+    EXPECT_EQ(image.GetLine(0)[1], 9);
 }
 
 TEST(GifDecoder, TwoColourFramesBecomeOneBitImages) {

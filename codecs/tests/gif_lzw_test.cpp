@@ -142,13 +142,16 @@ TEST(GifLzw, PixelReaderTakesTheLastPixelsOfABitRowFromTheTopBits) {
     EXPECT_EQ(pixels, (std::vector<int>{1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// A code stream, the line length to decode it with, and the pixels it gives.
+struct StreamCase {
+    const char* name;
+    std::string data;
+    int lineLength;
+    std::vector<BYTE> pixels;
+};
+
 TEST(GifLzw, DecoderReadsUnusualButValidStreams) {
-    struct Case {
-        const char* name;
-        std::string data;
-        int lineLength;
-        std::vector<BYTE> pixels;
-    } cases[] = {
+    const StreamCase cases[] = {
         // Code 6 is the entry being made: the previous string plus its first pixel.
         {"code of the entry being made", CodeStream(2, {{4, 3}, {1, 3}, {6, 3}, {5, 3}}), 3, {1, 1, 1}},
         {"no clear code first", CodeStream(2, {{2, 3}, {3, 3}, {6, 3}, {5, 4}}), 4, {2, 3, 2, 3}},
@@ -157,7 +160,7 @@ TEST(GifLzw, DecoderReadsUnusualButValidStreams) {
         {"clear in mid stream", CodeStream(2, {{4, 3}, {1, 3}, {2, 3}, {4, 3}, {3, 3}, {6, 3}, {5, 3}}), 5,
          {1, 2, 3, 3, 3}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Joined(Decode(c.data, c.lineLength)), c.pixels) << c.name;
+    for (const StreamCase& c : cases) EXPECT_EQ(Joined(Decode(c.data, c.lineLength)), c.pixels) << c.name;
 }
 
 TEST(GifLzw, DecoderKeepsDecodingWithAFullTable) {
@@ -180,12 +183,7 @@ TEST(GifLzw, DecoderKeepsDecodingWithAFullTable) {
 }
 
 TEST(GifLzw, DecoderTurnsHostileStreamsIntoPixelsOrNothing) {
-    struct Case {
-        const char* name;
-        std::string data;
-        int lineLength;
-        std::vector<BYTE> pixels;
-    } cases[] = {
+    const StreamCase cases[] = {
         {"minimum code size 1", std::string("\x01\x02\x4C\x01\x00", 5), 4, {}},
         {"minimum code size 10", std::string("\x0A\x02\x4C\x01\x00", 5), 4, {}},
         {"no data at all", std::string(), 4, {}},
@@ -197,7 +195,7 @@ TEST(GifLzw, DecoderTurnsHostileStreamsIntoPixelsOrNothing) {
         // Pixel values of a 9-bit code size keep their low byte.
         {"code size 9", CodeStream(9, {{512, 10}, {300, 10}, {513, 10}}), 1, {300 & 0xFF}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Joined(Decode(c.data, c.lineLength)), c.pixels) << c.name;
+    for (const StreamCase& c : cases) EXPECT_EQ(Joined(Decode(c.data, c.lineLength)), c.pixels) << c.name;
 }
 
 TEST(GifLzw, DecoderSurvivesRandomData) {

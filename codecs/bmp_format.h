@@ -1,0 +1,71 @@
+#pragma once
+// The Windows bitmap layout shared by the BMP decoder, the BMP encoder and the
+// packed-DIB file writer: the file header, the info headers (12-byte core header,
+// 40-byte v3, 108-byte v4, 124-byte v5), colour tables and row lengths. All values
+// are little-endian.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace QOR {
+
+constexpr uint16_t kBitmapMagic = 0x4D42;  // "BM"
+constexpr int kBmpFileHeaderSize = 14;
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kV4HeaderSize = 108;
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kCompressionRgb = 0;
+constexpr uint32_t kCompressionRle8 = 1;
+constexpr uint32_t kCompressionBitfields = 3;
+
+// The fields of an info header. A core header has 16-bit width and height and no
+// fields beyond the bit count (they stay 0); the masks are those of a v4 or v5
+// header (a v3 bit-field file stores its three masks after the header).
+struct CBitmapInfoHeader {
+    uint32_t size = 0;
+    int32_t width = 0;
+    int32_t height = 0;  // negative: rows top-down
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t imageSize = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t colorsUsed = 0;
+    uint32_t colorsImportant = 0;
+    uint32_t redMask = 0;
+    uint32_t greenMask = 0;
+    uint32_t blueMask = 0;
+    uint32_t alphaMask = 0;
+};
+
+// Whether size is the size field of a header these codecs read: 12, 40, 108, 124.
+bool IsKnownInfoHeaderSize(uint32_t size);
+// Reads the fields of an info header whose size field (first 4 bytes) is a known
+// size; bytes holds that many bytes.
+void ParseBitmapInfoHeader(const BYTE* bytes, CBitmapInfoHeader* header);
+
+// The 14-byte file header: "BM", file size, two reserved words, pixel offset.
+void MakeBmpFileHeader(unsigned char* out, uint32_t fileSize, uint32_t pixelOffset);
+
+// Bytes of an uncompressed row of width pixels at bitCount bits, padded to 4 bytes.
+inline uint64_t DibRowBytes(uint64_t width, uint64_t bitCount) { return (width * bitCount + 31) / 32 * 4; }
+
+// ---- Packed DIBs: an info header, its colour table and the rows in one block ----------
+// Reads the header at the start of a block of blockSize bytes and completes the
+// image size (from the row length and the height's absolute value) and the colour
+// count when they are 0. false when the block is too short for its header, or the
+// header size is not a known one.
+bool ReadPackedDibHeader(const BYTE* dib, size_t blockSize, CBitmapInfoHeader* header);
+// The colours-used field when it is set, else 2, 16 or 256 for 1, 4 and 8 bits, else 0.
+uint32_t GetPackedDibColorCount(const CBitmapInfoHeader& header);
+// Bytes of the colour table: 4 per colour (3 after a core header), plus the three
+// 4-byte masks of a bit-field DIB with a 40-byte header.
+uint64_t GetPackedDibColorTableSize(const CBitmapInfoHeader& header);
+// Bytes of one row: ((planes x width x bit count + 31) / 32) x 4.
+uint64_t GetPackedDibRowBytes(const CBitmapInfoHeader& header);
+
+}  // namespace QOR
