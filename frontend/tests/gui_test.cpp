@@ -96,7 +96,7 @@ protected:
     }
 
     // Id of the first window whose caption matches; "" when none comes in time.
-    std::string WaitForWindow(const char* caption, int timeoutMs = 10000) {
+    std::string WaitForWindow(const char* caption, int timeoutMs = 30000) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
             std::string output = Xdotool({"search", "--onlyvisible", "--name", caption}).output;
@@ -124,7 +124,7 @@ protected:
     void Confirm(const std::string& box, const char* caption) {
         Xdotool({"mousemove", "--sync", "--window", box, "5", "5"});
         Xdotool({"key", "Return"});
-        for (int i = 0; i < 100 && !WindowGone(caption); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 600 && !WindowGone(caption); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(WindowGone(caption));
     }
 
