@@ -333,7 +333,8 @@ HGLOBAL CQORImgBase::DetachImageMemory() {
 HGLOBAL CQORImgBase::CopyImageMemory() const {
     const BYTE* memory = GetImageMemory();
     if (memory == nullptr || imageSize_ <= 0) return nullptr;
-    HGLOBAL copy = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(imageSize_));
+    // Every byte is overwritten at once, so zeroing the block first would only cost time.
+    HGLOBAL copy = Platform::GlobalAlloc(Platform::GMEM_FIXED, static_cast<size_t>(imageSize_));
     if (copy != nullptr) memcpy(copy, memory, static_cast<size_t>(imageSize_));
     return copy;
 }
