@@ -1,5 +1,7 @@
 #include "platform/file_copy.h"
 
+#include "platform/file_replacement.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,48 +40,31 @@ bool CopyFile(const std::string& source, const std::string& target) {
     if (in < 0) return false;
     struct stat info;
     if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (errno == 0 || S_ISDIR(info.st_mode)) errno = EISDIR;
-        else if (!S_ISREG(info.st_mode)) errno = EINVAL;
+        if (errno == 0) errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         CloseQuietly(in);
         return false;
     }
-    // Written beside the target and renamed over it, so a failed copy never
-    // leaves a half-written file under the target's name.
-    std::string temporary = target + ".partial-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int out = mkstemp(name.data());
-    if (out < 0) {
+    // A failed copy never leaves a half-written file under the target's name.
+    FileReplacement replacement;
+    if (!replacement.Begin(target, false)) {
         CloseQuietly(in);
         return false;
     }
-    bool ok = true;
+    int out = open(replacement.GetWritePath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = out >= 0;
     std::vector<char> buffer(1 << 20);
-    for (;;) {
+    while (ok) {
         ssize_t n = read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
-        if (n == 0) break;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
+        ok = WriteAll(out, buffer.data(), static_cast<size_t>(n));
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    if (ok && fchmod(out, 0644 & ~mask) != 0) ok = false;
-    if (close(out) != 0) ok = false;
+    if (out >= 0 && close(out) != 0) ok = false;
     CloseQuietly(in);
-    if (ok && rename(name.data(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        int saved = errno;
-        unlink(name.data());
-        errno = saved;
-    }
-    return ok;
+    return ok && replacement.Commit();
 }
 
 bool CreateDirectory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
