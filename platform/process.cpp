@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/file_system.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,19 +11,7 @@
 
 namespace QOR::Platform {
 
-std::string GetExecutablePath() {
-    std::string path(256, '\0');
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return std::string();
-        if (static_cast<size_t>(n) < path.size()) {
-            path.resize(static_cast<size_t>(n));
-            return path;
-        }
-        // readlink cuts silently: retry with a larger buffer.
-        path.resize(path.size() * 2);
-    }
-}
+std::string GetExecutablePath() { return GetModuleFileName(nullptr); }
 
 std::string FindProgramInPath(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return std::string();
