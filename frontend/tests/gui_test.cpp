@@ -44,18 +44,24 @@ protected:
                 return;
             }
         }
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        // Xvfb picks a free display and writes its number to the descriptor.
-        xvfb_ = new CBackgroundProcess;
-        bool started = xvfb_->Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
-                                     "-nolisten", "tcp"},
-                                    {}, fds[1], true);
-        close(fds[1]);
+        // Each test process runs its own server on a display of its own: a number
+        // derived from the process id, not the lowest free one, so a server that is
+        // just shutting down in another process cannot remove the new one's socket.
         std::string number;
-        char c;
-        while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
+        for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0) return;
+            std::string display = ":" + std::to_string(100 + (getpid() * 7 + attempt * 131) % 800);
+            delete xvfb_;
+            xvfb_ = new CBackgroundProcess;
+            bool started = xvfb_->Start({"Xvfb", display, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                         "800x600x24", "-nolisten", "tcp"},
+                                        {}, fds[1], true);
+            close(fds[1]);
+            char c;
+            while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+            close(fds[0]);
+        }
         if (number.empty()) {
             skipReason_ = "Xvfb did not start";
             return;
