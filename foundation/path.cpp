@@ -64,10 +64,7 @@ String GetModulePath(Platform::HMODULE module) { return String(Platform::GetModu
 String GetModuleFolder(Platform::HMODULE module) {
     // Programs here have no extension, so the folder is cut at the last '/'
     // rather than split like a file path.
-    std::string path = Platform::GetModuleFileName(module);
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return String();
-    return String(path.substr(0, slash + 1));
+    return String(Platform::FolderOfPath(Platform::GetModuleFileName(module)));
 }
 
 }  // namespace QOR

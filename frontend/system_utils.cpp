@@ -1,16 +1,13 @@
 #include "frontend/system_utils.h"
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace QOR {
 
 std::string TSystemUtils::GetExePath() { return Platform::GetExecutablePath(); }
 
-std::string TSystemUtils::GetExeFolder() {
-    std::string path = GetExePath();
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string TSystemUtils::GetExeFolder() { return Platform::FolderOfPath(GetExePath()); }
 
 int TSystemUtils::RunProgram(const std::string& file) {
     std::string terminal = Platform::FindProgramInPath("x-terminal-emulator");

@@ -53,15 +53,6 @@ String GalleryNameOf(const String& folder) {
     return String(name);
 }
 
-String LowerExtension(const String& fileName) {
-    std::string name = fileName.ToStdString();
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return String();
-    String extension(name.substr(dot + 1));
-    extension.MakeLower();
-    return extension;
-}
-
 // The name with its extension replaced by "jpg" (added when it has none).
 String JpegNameOf(const String& fileName) {
     std::string name = fileName.ToStdString();
@@ -85,9 +76,7 @@ void SetProgramFolder(const String& folder) {
 const String& GetProgramFolder() { return ProgramFolder(); }
 
 String FileNameOf(const String& path) {
-    std::string text = NormalizePathSeparators(path).ToStdString();
-    size_t slash = text.rfind('/');
-    return String(slash == std::string::npos ? text : text.substr(slash + 1));
+    return String(Platform::NameOfPath(NormalizePathSeparators(path).ToStdString()));
 }
 
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
@@ -239,7 +228,8 @@ int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQ
         EncodePicture(targetFolder, fileName, edit, maxSize, 1, info, names);
         return 1;
     }
-    String extension = LowerExtension(fileName);
+    String extension = GetExtensionPart(fileName);
+    extension.MakeLower();
     bool copyable = extension == String("gif") || extension == String("jpg") || extension == String("jpeg");
     if (copyable && g_Reencode == 0) return 0;
     EncodePicture(targetFolder, fileName, edit, maxSize, 0, info, names);

@@ -1,5 +1,7 @@
 #include "platform/file_replacement.h"
 
+#include "platform/file_system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +16,6 @@
 namespace QOR::Platform {
 
 namespace {
-
-// The folder part of a path including its '/', or "" for a bare name.
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Creates a new file that did not exist, with the permissions a new file of the
 // user gets (0666 less the umask). The descriptor, or -1.
@@ -106,7 +97,7 @@ bool FileReplacement::Begin(const std::string& target, bool keepContents) {
         return false;
     }
 
-    int fd = CreateUniqueFile(FolderOf(target_), NameOf(target_), &writePath_);
+    int fd = CreateUniqueFile(FolderOfPath(target_), NameOfPath(target_), &writePath_);
     if (fd < 0) return false;
     bool ok = true;
     if (exists) {

@@ -70,11 +70,6 @@ std::string WithTrailingSlash(std::string folder) {
     return folder;
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The calendar fields of a file time, read as UTC or as local time.
 bool BreakDown(const FILETIME& time, bool local, tm* fields) {
     if (FileTimeTicks(time) > static_cast<uint64_t>(INT64_MAX)) return false;
@@ -139,7 +134,7 @@ std::string GetModuleFileName(HMODULE module) {
 std::string GetSystemFolder() {
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&fopen), &info) != 0 && info.dli_fname != nullptr) {
-        std::string folder = FolderOf(info.dli_fname);
+        std::string folder = FolderOfPath(info.dli_fname);
         if (!folder.empty() && folder[0] == '/') return folder;
     }
     return "/usr/lib/";
@@ -251,6 +246,16 @@ bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* out) {
     out->wSecond = static_cast<uint16_t>(fields.tm_sec);
     out->wMilliseconds = static_cast<uint16_t>((FileTimeTicks(time) % kTicksPerSecond) / 10000);
     return true;
+}
+
+std::string FolderOfPath(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOfPath(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace QOR::Platform

@@ -42,6 +42,11 @@ struct FindEntry {
     bool isFolder = false;  // a folder, or a symbolic link to one
 };
 
+// The folder part of a path including its last '/', or "" for a bare name.
+std::string FolderOfPath(const std::string& path);
+// The text after the last '/' of a path (the whole path when it has none).
+std::string NameOfPath(const std::string& path);
+
 // Whether a file name matches a mask list: masks separated by ';', '*' for any run
 // of characters, '?' for one character, ASCII case ignored; "*.*" matches every
 // name, also one without a dot. An empty mask matches nothing.

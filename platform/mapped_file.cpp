@@ -1,5 +1,7 @@
 #include "platform/mapped_file.h"
 
+#include "platform/file_system.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,18 +13,11 @@ namespace QOR::Platform {
 
 namespace {
 
-// The folder part of a path ("." when it has none).
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 MapFileResult OpenFailure(const std::string& path, int error) {
     if (error == ENOENT) {
         struct stat info;
-        return stat(FolderOf(path).c_str(), &info) == 0 ? MapFileResult::FileNotFound
+        std::string folder = FolderOfPath(path);
+        return stat(folder.empty() ? "." : folder.c_str(), &info) == 0 ? MapFileResult::FileNotFound
                                                        : MapFileResult::PathNotFound;
     }
     if (error == ENOTDIR) return MapFileResult::PathNotFound;
