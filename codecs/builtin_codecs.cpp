@@ -17,9 +17,6 @@ namespace QOR {
 void RegisterBuiltInCodecs() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // One line per codec and format, e.g.
-        //     RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
-        //     RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
         RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
         RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
         RegisterDecoder<CGIFDecoder>(qorImgFormatGif);
