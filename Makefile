@@ -2,8 +2,9 @@
 #
 #   make deps      install every Debian package the project builds, tests or benchmarks with
 #   make build     configure and build (build/, or build-asan/ with SANITIZE=1)
-#   make test      deps, build, then every test through CTest
-#   make test SANITIZE=1   the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test      deps, build, then every test through CTest; then the decoder and
+#                  damaged-file tests again under AddressSanitizer and UBSan (build-asan/)
+#   make test SANITIZE=1   every test under AddressSanitizer and UndefinedBehaviorSanitizer
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -30,7 +31,7 @@ PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver
 
-.PHONY: all deps build test gallery bench clean
+.PHONY: all deps build test test-sanitized-decoders gallery bench clean
 
 all: build
 
@@ -60,8 +61,25 @@ build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Test programs whose files come from outside (decoders, damaged files): these run
+# under the sanitizers on every `make test`, so a new out-of-bounds read fails.
+SANITIZED_TESTS := codecs_tests
+
+ifeq ($(SANITIZE),1)
 test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+else
+test: deps build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-sanitized-decoders
+endif
+
+# Only the decoder tests, built and run with ASan and UBSan in build-asan/.
+SANITIZED_LABELS := $(subst $(eval) ,|,$(SANITIZED_TESTS))
+test-sanitized-decoders:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTINDRAVEL_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TESTS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L '^($(SANITIZED_LABELS))$$'
 
 # The sample pictures as a gallery in out/.
 GALLERY_OUT := $(CURDIR)/out

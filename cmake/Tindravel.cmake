@@ -4,7 +4,8 @@
 set(TINDRAVEL_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data)
 
 # tindravel_add_tests(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable per subsystem; every test case becomes a CTest test.
+# One GoogleTest executable per subsystem; every test case becomes a CTest test,
+# labelled with the executable's name (ctest -L codecs_tests runs one subsystem).
 function(tindravel_add_tests name)
   if(NOT TINDRAVEL_TESTS)
     return()
@@ -15,7 +16,7 @@ function(tindravel_add_tests name)
   target_compile_definitions(${name} PRIVATE
     TINDRAVEL_TEST_DATA="${TINDRAVEL_TEST_DATA}"
     TINDRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()
 
 # tindravel_subsystem(<name> [LIBS <targets...>] [TEST_LIBS <targets...>] [SUBDIRS <folders...>])
