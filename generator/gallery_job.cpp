@@ -108,7 +108,10 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
         // Galleries share the output folder, so their photo lists need distinct names.
         String listName = names.galleries.Reserve(GalleryNameOf(f) + String(".xml"));
         String name = listName.Left(listName.GetLength() - 4);
-        if (CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names) == 0) {
+        // The page opens on the gallery its script names: the first one, which is the
+        // input folder's when that holds pictures.
+        int writeScript = made == 0 ? 1 : 0;
+        if (CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript) == 0) {
             // One gallery alone fails the run; among several it is left out.
             if (galleries.size() == 1) ThrowTextException("No pictures found or processed!");
             LogLine(String().Format("Gallery '%s' left out: no picture could be processed.", name.GetText()), 1);
@@ -164,7 +167,8 @@ void ListInputPictures(const std::string& folder, const std::string& mask, std::
 }
 
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
-                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names) {
+                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
+                  int writeScript) {
     LogEmptyLine();
     LogLine(String().Format("Creating thumbnail gallery type 1 using inputpictures from '%s' and creating reesults in '%s'",
                             folder.GetText(), outFolder.GetText()),
@@ -211,9 +215,11 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     }
     if (processed == 0) return 0;
 
-    CTemplateParameters parameters(100);
-    parameters.Add("GALLERYNAME", String(EscapeJsString(name.ToStdString())));
-    CopyTemplate(String("tindravel.js"), outFolder + String("spry/tindravel.js"), parameters);
+    if (writeScript) {
+        CTemplateParameters parameters(100);
+        parameters.Add("GALLERYNAME", String(EscapeJsString(name.ToStdString())));
+        CopyTemplate(String("tindravel.js"), outFolder + String("spry/tindravel.js"), parameters);
+    }
     WriteGalleryXml(GetTemplateFolder() + String("gallery.xml"), outFolder + name + String(".xml"), items);
 
     LogLine(String().Format("Gallery '%s' created from source '%s' ok.", name.GetText(), folder.GetText()), 1);

@@ -46,10 +46,13 @@ struct CGalleryOutputNames {
     CUniqueFileNames galleries;
 };
 
-// One gallery from the given files of one folder. Returns the number of pictures
+// One gallery from the given files of one folder; with writeScript it also writes
+// the viewer's script spry/tindravel.js, shared by all galleries of the output
+// folder, which opens the page on this gallery. Returns the number of pictures
 // processed; with none, nothing of the gallery's own (list, script) is written.
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
-                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names);
+                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
+                  int writeScript);
 
 // 1 when the image was written (resized, or re-encoded), 0 when the caller copies
 // the file unchanged.

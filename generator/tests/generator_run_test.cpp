@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -328,4 +329,24 @@ TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
     ASSERT_EQ(errors.size(), 2u) << noLog.err;
     EXPECT_EQ(errors[0], errors[1]) << "the log's own failure, then the first error";
     EXPECT_NE(errors[0].find("no/such/log.txt"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, TheViewerScriptNamesTheFirstGallery) {
+    fs::create_directories(pics() + "/a");
+    fs::create_directories(pics() + "/b");
+    MakePicture(pics() + "/a/one.png", 30, 20);
+    MakePicture(pics() + "/b/two.png", 30, 20);
+    // Without pictures of its own the input folder has no gallery: the first sub-folder's opens.
+    RunResult noRoot = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", dir_ / "first"});
+    ASSERT_EQ(noRoot.exitCode, 0) << noRoot.out << noRoot.err;
+    EXPECT_NE(Read(dir_ / "first/spry/tindravel.js").find("GALLERY_NAME = \"a\";"), std::string::npos);
+
+    MakePicture(pics() + "/root.png", 30, 20);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(Read(out() + "/spry/tindravel.js").find("GALLERY_NAME = \"pics\";"), std::string::npos)
+        << Read(out() + "/spry/tindravel.js");
+    // The script is shared by the galleries and written once.
+    std::vector<std::string> lines = Lines(r.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "\tTemplate 'tindravel.js' copied 1 params replaced"), 1) << r.out;
 }
