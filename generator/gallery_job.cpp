@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "foundation/files.h"
 #include "foundation/path.h"
@@ -164,6 +165,13 @@ void ListInputPictures(const std::string& folder, const std::string& mask, std::
         if (piece.GetLength() > 0) ListFiles(String(folder), piece, files, first ? 1 : 0);
         first = false;
     }
+    // Masks ignore case, so "*.jpg;*.JPG" matches every file twice: each is listed
+    // once, where it first appears.
+    std::unordered_set<std::string> seen;
+    std::vector<String> unique;
+    for (String& file : *files)
+        if (seen.insert(file.ToStdString()).second) unique.push_back(std::move(file));
+    files->swap(unique);
 }
 
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,

@@ -36,7 +36,8 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
 // without a trailing '/'; a missing folder raises "No inputpictures found in '%s'!".
 void GetGalleryFolders(const String& folder, std::vector<String>* result);
 // Files of folder matching the ';'-separated mask (empty: every file), per mask
-// piece in name order; a missing folder raises "No inputpictures found in '%s'!".
+// piece in name order, each file once (where a piece first matched it); a missing
+// folder raises "No inputpictures found in '%s'!".
 void ListInputPictures(const std::string& folder, const std::string& mask, std::vector<String>* files);
 
 // The output names written in this run, per target folder.

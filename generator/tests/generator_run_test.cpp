@@ -331,6 +331,19 @@ TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
     EXPECT_NE(errors[0].find("no/such/log.txt"), std::string::npos);
 }
 
+namespace {
+
+// Every file below folder, as sorted paths relative to it; links are listed, not followed.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    for (auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory() || entry.is_symlink()) files.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
 TEST_F(GeneratorRun, TheViewerScriptNamesTheFirstGallery) {
     fs::create_directories(pics() + "/a");
     fs::create_directories(pics() + "/b");
@@ -349,4 +362,20 @@ TEST_F(GeneratorRun, TheViewerScriptNamesTheFirstGallery) {
     // The script is shared by the galleries and written once.
     std::vector<std::string> lines = Lines(r.out);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "\tTemplate 'tindravel.js' copied 1 params replaced"), 1) << r.out;
+}
+
+TEST_F(GeneratorRun, AFileMatchedBySeveralMasksIsProcessedOnce) {
+    MakePicture(pics() + "/a.png", 30, 20);
+    MakePicture(pics() + "/b.png", 31, 20);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/b*;*.png;*.PNG", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n2 files found\n"), std::string::npos) << r.out;
+    // Each file keeps the place of the first mask that matched it.
+    std::string list = Read(out() + "/pics.xml");
+    size_t b = list.find("\tpath = \"b.jpg\"");
+    size_t a = list.find("\tpath = \"a.jpg\"");
+    EXPECT_NE(b, std::string::npos) << list;
+    EXPECT_LT(b, a) << list;
+    EXPECT_EQ(list.find("\tpath = \"a.jpg\"", a + 1), std::string::npos) << list;
+    EXPECT_EQ(FilesBelow(out() + "/images"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
