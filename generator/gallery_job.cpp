@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <unordered_set>
 
 #include "foundation/files.h"
@@ -62,6 +63,28 @@ String JpegNameOf(const String& fileName) {
     return String(name + ".jpg");
 }
 
+// The folders every gallery writes into its output folder.
+const char* const kOutputSubFolders[] = {"images", "thumbnails", "css", "spry"};
+
+// The absolute path with links, "." and ".." resolved as far as it exists (the rest
+// taken as written); empty when it cannot be told.
+std::filesystem::path RealPathOf(const String& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(WithoutSeparator(path).ToStdString(), error);
+    if (error) return {};
+    std::filesystem::path real = std::filesystem::weakly_canonical(absolute, error);
+    if (error) return {};
+    // A written tail ending in "." leaves an empty last element.
+    if (!real.has_filename() && real.has_relative_path()) real = real.parent_path();
+    return real;
+}
+
+// Whether the real path is folder itself or lies below it.
+bool IsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (path.empty() || folder.empty()) return false;
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
 void CopyFileOrThrow(const String& source, const String& target) {
     if (!Platform::CopyFile(source.ToStdString(), target.ToStdString()))
         ThrowSystemErrorFormat("Can't copy file '%s' to '%s'!", source.GetText(), target.GetText());
@@ -93,7 +116,7 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
 
     // Every folder that holds matching pictures is a gallery; the others are skipped.
     std::vector<String> folders;
-    GetGalleryFolders(folder, &folders);
+    GetGalleryFolders(folder, out, &folders);
     std::vector<std::pair<String, std::vector<String>>> galleries;
     for (const String& f : folders) {
         std::vector<String> files;
@@ -140,14 +163,32 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     LogEmptyLine();
 }
 
-void GetGalleryFolders(const String& folder, std::vector<String>* result) {
+void GetGalleryFolders(const String& folder, const String& outFolder, std::vector<String>* result) {
     result->clear();
     if (!PathExists(folder.GetText()))
         ThrowTextExceptionFormat("No inputpictures found in '%s'!", folder.GetText());
     result->push_back(WithoutSeparator(folder));
+
+    // What a run writes is never read back by the next one: the output folder and all
+    // below it are left out, or, when the output folder holds the input folder (an
+    // empty -o in the photo folder), the folders the galleries write into.
+    std::filesystem::path input = RealPathOf(folder);
+    std::filesystem::path output = RealPathOf(outFolder);
+    std::vector<std::filesystem::path> written;
+    if (IsAtOrBelow(input, output)) {
+        for (const char* sub : kOutputSubFolders) written.push_back(output / sub);
+    } else {
+        written.push_back(output);
+    }
     std::vector<String> subFolders;
     ListFolders(folder, String("*.*"), &subFolders, 1);
-    for (const String& sub : subFolders) result->push_back(WithoutSeparator(sub));
+    for (const String& sub : subFolders) {
+        std::filesystem::path real = RealPathOf(sub);
+        if (std::any_of(written.begin(), written.end(),
+                        [&real](const std::filesystem::path& w) { return IsAtOrBelow(real, w); }))
+            continue;
+        result->push_back(WithoutSeparator(sub));
+    }
 }
 
 void ListInputPictures(const std::string& folder, const std::string& mask, std::vector<String>* files) {

@@ -364,6 +364,47 @@ TEST_F(GeneratorRun, TheViewerScriptNamesTheFirstGallery) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "\tTemplate 'tindravel.js' copied 1 params replaced"), 1) << r.out;
 }
 
+// The output folder lies in the input folder, or is the input folder itself (an empty
+// -o run in the photo folder, a link, a path through ".."): a second run reads none of
+// the first run's output and makes the same gallery.
+TEST_F(GeneratorRun, OutputInsideTheInputIsNeverReadAsInput) {
+    struct {
+        const char* what;
+        std::string mask;
+        std::string output;  // "" runs with an empty -o in the photo folder
+        std::string cwd;
+    } cases[] = {
+        {"a sub-folder", "*.*", pics() + "/gallery", dir_.Path()},
+        {"the current folder", "*.png;*.jpg", "", pics()},
+        {"a link to the input folder", "*.png;*.jpg", dir_ / "alias", dir_.Path()},
+        {"a path through '..'", "*.png;*.jpg", pics() + "/a/..", pics() + "/a"},
+    };
+    fs::create_directory_symlink(pics(), dir_ / "alias");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pics());
+        fs::create_directories(pics() + "/a");
+        MakePicture(pics() + "/root.png", 30, 20);
+        MakePicture(pics() + "/a/one.jpg", 40, 20);
+        std::string outFolder = c.output.empty() ? pics() : c.output;
+
+        std::vector<std::string> args = {"-t", "1", "-v", "80", "-i", pics() + "/" + c.mask};
+        if (!c.output.empty()) args.insert(args.end(), {"-o", c.output});
+        RunResult first = RunProgram(c.cwd, args);
+        ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+        // Nothing below the output folder is read, also through a link.
+        fs::create_directory_symlink(outFolder + "/thumbnails", pics() + "/shortcut");
+        std::vector<std::string> files = FilesBelow(pics());
+        std::string html = Read(outFolder + "/gallery.html");
+        RunResult second = RunProgram(c.cwd, args);
+        ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+        EXPECT_EQ(second.out, first.out);
+        EXPECT_EQ(FilesBelow(pics()), files);
+        EXPECT_EQ(Read(outFolder + "/gallery.html"), html);
+        EXPECT_NE(html.find("<a href=\"pics.xml\">pics</a> | <a href=\"a.xml\">a</a></nav>"), std::string::npos) << html;
+    }
+}
+
 TEST_F(GeneratorRun, AFileMatchedBySeveralMasksIsProcessedOnce) {
     MakePicture(pics() + "/a.png", 30, 20);
     MakePicture(pics() + "/b.png", 31, 20);
