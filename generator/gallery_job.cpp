@@ -130,7 +130,10 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     int made = 0;
     for (auto& [f, files] : galleries) {
         // Galleries share the output folder, so their photo lists need distinct names.
-        String listName = names.galleries.Reserve(GalleryNameOf(f) + String(".xml"));
+        // The input folder is named after where it is ("." is the current folder); a
+        // sub-folder by its own entry, also when that is a link.
+        String folderName = f == folders.front() ? GalleryNameOf(f) : FileNameOf(f);
+        String listName = names.galleries.Reserve(folderName + String(".xml"));
         String name = listName.Left(listName.GetLength() - 4);
         // The page opens on the gallery its script names: the first one, which is the
         // input folder's when that holds pictures.
@@ -183,7 +186,11 @@ void GetGalleryFolders(const String& folder, const String& outFolder, std::vecto
     std::vector<String> subFolders;
     ListFolders(folder, String("*.*"), &subFolders, 1);
     for (const String& sub : subFolders) {
+        // Hidden folders hold a program's own files (".thumbnails"), not a gallery.
+        if (FileNameOf(sub).StartsWith(".", 1)) continue;
         std::filesystem::path real = RealPathOf(sub);
+        // A link to the input folder or above it would read the input once more.
+        if (IsAtOrBelow(input, real)) continue;
         if (std::any_of(written.begin(), written.end(),
                         [&real](const std::filesystem::path& w) { return IsAtOrBelow(real, w); }))
             continue;

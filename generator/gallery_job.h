@@ -34,9 +34,10 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
 
 // The input folder and its sub-folders in name order, each as a folder path
 // without a trailing '/'; a missing folder raises "No inputpictures found in '%s'!".
-// Left out (paths compared after links, "." and ".." are resolved) is what the run
-// writes: outFolder and all below it, or, when outFolder holds the input folder,
-// its images/, thumbnails/, css/ and spry/ and all below them.
+// Left out (paths compared after links, "." and ".." are resolved): hidden (dot)
+// sub-folders; links to the input folder, one of its ancestors or outFolder; and
+// what the run writes: outFolder and all below it, or, when outFolder holds the
+// input folder, its images/, thumbnails/, css/ and spry/ and all below them.
 void GetGalleryFolders(const String& folder, const String& outFolder, std::vector<String>* result);
 // Files of folder matching the ';'-separated mask (empty: every file), per mask
 // piece in name order, each file once (where a piece first matched it); a missing

@@ -420,3 +420,40 @@ TEST_F(GeneratorRun, AFileMatchedBySeveralMasksIsProcessedOnce) {
     EXPECT_EQ(list.find("\tpath = \"a.jpg\"", a + 1), std::string::npos) << list;
     EXPECT_EQ(FilesBelow(out() + "/images"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
+
+TEST_F(GeneratorRun, HiddenAndLinkedSubFolders) {
+    fs::create_directories(out());
+    fs::create_directories(pics() + "/.thumbnails");
+    fs::create_directories(pics() + "/real");
+    fs::create_directories(dir_ / "elsewhere/2019");
+    MakePicture(pics() + "/root.png", 30, 20);
+    MakePicture(pics() + "/.thumbnails/hidden.png", 30, 20);
+    MakePicture(pics() + "/real/one.png", 40, 20);
+    MakePicture(dir_ / "elsewhere/2019/far.png", 50, 20);
+    MakePicture(dir_ / "elsewhere/near.png", 50, 20);
+    MakePicture(out() + "/old.png", 60, 20);
+    MakePicture(dir_ / "above.png", 60, 20);
+    // Galleries named by their link: another sub-folder, a folder outside the input.
+    fs::create_directory_symlink("real", pics() + "/alias");
+    fs::create_directory_symlink(dir_ / "elsewhere/2019", pics() + "/holiday");
+    // Left out: the input folder itself, its parent and the output folder.
+    fs::create_directory_symlink(".", pics() + "/selfdir");
+    fs::create_directory_symlink("..", pics() + "/up");
+    fs::create_directory_symlink(dir_ / "elsewhere/..", pics() + "/wayup");
+    fs::create_directory_symlink(out(), pics() + "/web");
+
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string html = Read(out() + "/gallery.html");
+    EXPECT_NE(html.find("<nav id=\"gallery-links\" class=\"gallery-links\" aria-label=\"Galleries\">"
+                        "<a href=\"pics.xml\">pics</a> | <a href=\"alias.xml\">alias</a> | "
+                        "<a href=\"holiday.xml\">holiday</a> | <a href=\"real.xml\">real</a></nav>"),
+              std::string::npos)
+        << html;
+    std::vector<std::string> lists;
+    for (const std::string& file : FilesBelow(out()))
+        if (file.size() > 4 && file.substr(file.size() - 4) == ".xml") lists.push_back(file);
+    EXPECT_EQ(lists, (std::vector<std::string>{"alias.xml", "holiday.xml", "pics.xml", "real.xml"}));
+    EXPECT_NE(Read(out() + "/holiday.xml").find("\tpath = \"far.jpg\""), std::string::npos);
+    EXPECT_EQ(FilesBelow(out() + "/images"), (std::vector<std::string>{"far.jpg", "one.jpg", "one_2.jpg", "root.jpg"}));
+}
