@@ -40,7 +40,7 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
 // input folder, its images/, thumbnails/, css/ and spry/ and all below them.
 void GetGalleryFolders(const String& folder, const String& outFolder, std::vector<String>* result);
 // Files of folder matching the ';'-separated mask (empty: every file), per mask
-// piece in name order, each file once (where a piece first matched it); a missing
+// piece in name order, each file once (where a mask first matched it); a missing
 // folder raises "No inputpictures found in '%s'!".
 void ListInputPictures(const std::string& folder, const std::string& mask, std::vector<String>* files);
 
