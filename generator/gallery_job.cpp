@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <unordered_set>
 
 #include "foundation/files.h"
 #include "foundation/path.h"
@@ -61,6 +63,28 @@ String JpegNameOf(const String& fileName) {
     return String(name + ".jpg");
 }
 
+// The folders every gallery writes into its output folder.
+const char* const kOutputSubFolders[] = {"images", "thumbnails", "css", "spry"};
+
+// The absolute path with links, "." and ".." resolved as far as it exists (the rest
+// taken as written); empty when it cannot be told.
+std::filesystem::path RealPathOf(const String& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(WithoutSeparator(path).ToStdString(), error);
+    if (error) return {};
+    std::filesystem::path real = std::filesystem::weakly_canonical(absolute, error);
+    if (error) return {};
+    // A written tail ending in "." leaves an empty last element.
+    if (!real.has_filename() && real.has_relative_path()) real = real.parent_path();
+    return real;
+}
+
+// Whether the real path is folder itself or lies below it.
+bool IsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (path.empty() || folder.empty()) return false;
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
 void CopyFileOrThrow(const String& source, const String& target) {
     if (!Platform::CopyFile(source.ToStdString(), target.ToStdString()))
         ThrowSystemErrorFormat("Can't copy file '%s' to '%s'!", source.GetText(), target.GetText());
@@ -92,7 +116,7 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
 
     // Every folder that holds matching pictures is a gallery; the others are skipped.
     std::vector<String> folders;
-    GetGalleryFolders(folder, &folders);
+    GetGalleryFolders(folder, out, &folders);
     std::vector<std::pair<String, std::vector<String>>> galleries;
     for (const String& f : folders) {
         std::vector<String> files;
@@ -106,9 +130,15 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     int made = 0;
     for (auto& [f, files] : galleries) {
         // Galleries share the output folder, so their photo lists need distinct names.
-        String listName = names.galleries.Reserve(GalleryNameOf(f) + String(".xml"));
+        // The input folder is named after where it is ("." is the current folder); a
+        // sub-folder by its own entry, also when that is a link.
+        String folderName = f == folders.front() ? GalleryNameOf(f) : FileNameOf(f);
+        String listName = names.galleries.Reserve(folderName + String(".xml"));
         String name = listName.Left(listName.GetLength() - 4);
-        if (CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names) == 0) {
+        // The page opens on the gallery its script names: the first one, which is the
+        // input folder's when that holds pictures.
+        int writeScript = made == 0 ? 1 : 0;
+        if (CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript) == 0) {
             // One gallery alone fails the run; among several it is left out.
             if (galleries.size() == 1) ThrowTextException("No pictures found or processed!");
             LogLine(String().Format("Gallery '%s' left out: no picture could be processed.", name.GetText()), 1);
@@ -136,14 +166,36 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     LogEmptyLine();
 }
 
-void GetGalleryFolders(const String& folder, std::vector<String>* result) {
+void GetGalleryFolders(const String& folder, const String& outFolder, std::vector<String>* result) {
     result->clear();
     if (!PathExists(folder.GetText()))
         ThrowTextExceptionFormat("No inputpictures found in '%s'!", folder.GetText());
     result->push_back(WithoutSeparator(folder));
+
+    // What a run writes is never read back by the next one: the output folder and all
+    // below it are left out, or, when the output folder holds the input folder (an
+    // empty -o in the photo folder), the folders the galleries write into.
+    std::filesystem::path input = RealPathOf(folder);
+    std::filesystem::path output = RealPathOf(outFolder);
+    std::vector<std::filesystem::path> written;
+    if (IsAtOrBelow(input, output)) {
+        for (const char* sub : kOutputSubFolders) written.push_back(output / sub);
+    } else {
+        written.push_back(output);
+    }
     std::vector<String> subFolders;
     ListFolders(folder, String("*.*"), &subFolders, 1);
-    for (const String& sub : subFolders) result->push_back(WithoutSeparator(sub));
+    for (const String& sub : subFolders) {
+        // Hidden folders hold a program's own files (".thumbnails"), not a gallery.
+        if (FileNameOf(sub).StartsWith(".", 1)) continue;
+        std::filesystem::path real = RealPathOf(sub);
+        // A link to the input folder or above it would read the input once more.
+        if (IsAtOrBelow(input, real)) continue;
+        if (std::any_of(written.begin(), written.end(),
+                        [&real](const std::filesystem::path& w) { return IsAtOrBelow(real, w); }))
+            continue;
+        result->push_back(WithoutSeparator(sub));
+    }
 }
 
 void ListInputPictures(const std::string& folder, const std::string& mask, std::vector<String>* files) {
@@ -161,10 +213,18 @@ void ListInputPictures(const std::string& folder, const std::string& mask, std::
         if (piece.GetLength() > 0) ListFiles(String(folder), piece, files, first ? 1 : 0);
         first = false;
     }
+    // Masks ignore case, so "*.jpg;*.JPG" matches every file twice: each is listed
+    // once, where it first appears.
+    std::unordered_set<std::string> seen;
+    std::vector<String> unique;
+    for (String& file : *files)
+        if (seen.insert(file.ToStdString()).second) unique.push_back(std::move(file));
+    files->swap(unique);
 }
 
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
-                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names) {
+                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
+                  int writeScript) {
     LogEmptyLine();
     LogLine(String().Format("Creating thumbnail gallery type 1 using inputpictures from '%s' and creating reesults in '%s'",
                             folder.GetText(), outFolder.GetText()),
@@ -211,9 +271,11 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     }
     if (processed == 0) return 0;
 
-    CTemplateParameters parameters(100);
-    parameters.Add("GALLERYNAME", String(EscapeJsString(name.ToStdString())));
-    CopyTemplate(String("tindravel.js"), outFolder + String("spry/tindravel.js"), parameters);
+    if (writeScript) {
+        CTemplateParameters parameters(100);
+        parameters.Add("GALLERYNAME", String(EscapeJsString(name.ToStdString())));
+        CopyTemplate(String("tindravel.js"), outFolder + String("spry/tindravel.js"), parameters);
+    }
     WriteGalleryXml(GetTemplateFolder() + String("gallery.xml"), outFolder + name + String(".xml"), items);
 
     LogLine(String().Format("Gallery '%s' created from source '%s' ok.", name.GetText(), folder.GetText()), 1);

@@ -34,9 +34,14 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
 
 // The input folder and its sub-folders in name order, each as a folder path
 // without a trailing '/'; a missing folder raises "No inputpictures found in '%s'!".
-void GetGalleryFolders(const String& folder, std::vector<String>* result);
+// Left out (paths compared after links, "." and ".." are resolved): hidden (dot)
+// sub-folders; links to the input folder, one of its ancestors or outFolder; and
+// what the run writes: outFolder and all below it, or, when outFolder holds the
+// input folder, its images/, thumbnails/, css/ and spry/ and all below them.
+void GetGalleryFolders(const String& folder, const String& outFolder, std::vector<String>* result);
 // Files of folder matching the ';'-separated mask (empty: every file), per mask
-// piece in name order; a missing folder raises "No inputpictures found in '%s'!".
+// piece in name order, each file once (where a mask first matched it); a missing
+// folder raises "No inputpictures found in '%s'!".
 void ListInputPictures(const std::string& folder, const std::string& mask, std::vector<String>* files);
 
 // The output names written in this run, per target folder.
@@ -46,10 +51,13 @@ struct CGalleryOutputNames {
     CUniqueFileNames galleries;
 };
 
-// One gallery from the given files of one folder. Returns the number of pictures
+// One gallery from the given files of one folder; with writeScript it also writes
+// the viewer's script spry/tindravel.js, shared by all galleries of the output
+// folder, which opens the page on this gallery. Returns the number of pictures
 // processed; with none, nothing of the gallery's own (list, script) is written.
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
-                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names);
+                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
+                  int writeScript);
 
 // 1 when the image was written (resized, or re-encoded), 0 when the caller copies
 // the file unchanged.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -328,4 +329,131 @@ TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
     ASSERT_EQ(errors.size(), 2u) << noLog.err;
     EXPECT_EQ(errors[0], errors[1]) << "the log's own failure, then the first error";
     EXPECT_NE(errors[0].find("no/such/log.txt"), std::string::npos);
+}
+
+namespace {
+
+// Every file below folder, as sorted paths relative to it; links are listed, not followed.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    for (auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory() || entry.is_symlink()) files.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+TEST_F(GeneratorRun, TheViewerScriptNamesTheFirstGallery) {
+    fs::create_directories(pics() + "/a");
+    fs::create_directories(pics() + "/b");
+    MakePicture(pics() + "/a/one.png", 30, 20);
+    MakePicture(pics() + "/b/two.png", 30, 20);
+    // Without pictures of its own the input folder has no gallery: the first sub-folder's opens.
+    RunResult noRoot = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", dir_ / "first"});
+    ASSERT_EQ(noRoot.exitCode, 0) << noRoot.out << noRoot.err;
+    EXPECT_NE(Read(dir_ / "first/spry/tindravel.js").find("GALLERY_NAME = \"a\";"), std::string::npos);
+
+    MakePicture(pics() + "/root.png", 30, 20);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(Read(out() + "/spry/tindravel.js").find("GALLERY_NAME = \"pics\";"), std::string::npos)
+        << Read(out() + "/spry/tindravel.js");
+    // The script is shared by the galleries and written once.
+    std::vector<std::string> lines = Lines(r.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "\tTemplate 'tindravel.js' copied 1 params replaced"), 1) << r.out;
+}
+
+// The output folder lies in the input folder, or is the input folder itself (an empty
+// -o run in the photo folder, a link, a path through ".."): a second run reads none of
+// the first run's output and makes the same gallery.
+TEST_F(GeneratorRun, OutputInsideTheInputIsNeverReadAsInput) {
+    struct {
+        const char* what;
+        std::string mask;
+        std::string output;  // "" runs with an empty -o in the photo folder
+        std::string cwd;
+    } cases[] = {
+        {"a sub-folder", "*.*", pics() + "/gallery", dir_.Path()},
+        {"the current folder", "*.png;*.jpg", "", pics()},
+        {"a link to the input folder", "*.png;*.jpg", dir_ / "alias", dir_.Path()},
+        {"a path through '..'", "*.png;*.jpg", pics() + "/a/..", pics() + "/a"},
+    };
+    fs::create_directory_symlink(pics(), dir_ / "alias");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pics());
+        fs::create_directories(pics() + "/a");
+        MakePicture(pics() + "/root.png", 30, 20);
+        MakePicture(pics() + "/a/one.jpg", 40, 20);
+        std::string outFolder = c.output.empty() ? pics() : c.output;
+
+        std::vector<std::string> args = {"-t", "1", "-v", "80", "-i", pics() + "/" + c.mask};
+        if (!c.output.empty()) args.insert(args.end(), {"-o", c.output});
+        RunResult first = RunProgram(c.cwd, args);
+        ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+        // Nothing below the output folder is read, also through a link.
+        fs::create_directory_symlink(outFolder + "/thumbnails", pics() + "/shortcut");
+        std::vector<std::string> files = FilesBelow(pics());
+        std::string html = Read(outFolder + "/gallery.html");
+        RunResult second = RunProgram(c.cwd, args);
+        ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+        EXPECT_EQ(second.out, first.out);
+        EXPECT_EQ(FilesBelow(pics()), files);
+        EXPECT_EQ(Read(outFolder + "/gallery.html"), html);
+        EXPECT_NE(html.find("<a href=\"pics.xml\">pics</a> | <a href=\"a.xml\">a</a></nav>"), std::string::npos) << html;
+    }
+}
+
+TEST_F(GeneratorRun, AFileMatchedBySeveralMasksIsProcessedOnce) {
+    MakePicture(pics() + "/a.png", 30, 20);
+    MakePicture(pics() + "/b.png", 31, 20);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/b*;*.png;*.PNG", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n2 files found\n"), std::string::npos) << r.out;
+    // Each file keeps the place of the first mask that matched it.
+    std::string list = Read(out() + "/pics.xml");
+    size_t b = list.find("\tpath = \"b.jpg\"");
+    size_t a = list.find("\tpath = \"a.jpg\"");
+    EXPECT_NE(b, std::string::npos) << list;
+    EXPECT_LT(b, a) << list;
+    EXPECT_EQ(list.find("\tpath = \"a.jpg\"", a + 1), std::string::npos) << list;
+    EXPECT_EQ(FilesBelow(out() + "/images"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+TEST_F(GeneratorRun, HiddenAndLinkedSubFolders) {
+    fs::create_directories(out());
+    fs::create_directories(pics() + "/.thumbnails");
+    fs::create_directories(pics() + "/real");
+    fs::create_directories(dir_ / "elsewhere/2019");
+    MakePicture(pics() + "/root.png", 30, 20);
+    MakePicture(pics() + "/.thumbnails/hidden.png", 30, 20);
+    MakePicture(pics() + "/real/one.png", 40, 20);
+    MakePicture(dir_ / "elsewhere/2019/far.png", 50, 20);
+    MakePicture(dir_ / "elsewhere/near.png", 50, 20);
+    MakePicture(out() + "/old.png", 60, 20);
+    MakePicture(dir_ / "above.png", 60, 20);
+    // Galleries named by their link: another sub-folder, a folder outside the input.
+    fs::create_directory_symlink("real", pics() + "/alias");
+    fs::create_directory_symlink(dir_ / "elsewhere/2019", pics() + "/holiday");
+    // Left out: the input folder itself, its parent and the output folder.
+    fs::create_directory_symlink(".", pics() + "/selfdir");
+    fs::create_directory_symlink("..", pics() + "/up");
+    fs::create_directory_symlink(dir_ / "elsewhere/..", pics() + "/wayup");
+    fs::create_directory_symlink(out(), pics() + "/web");
+
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string html = Read(out() + "/gallery.html");
+    EXPECT_NE(html.find("<nav id=\"gallery-links\" class=\"gallery-links\" aria-label=\"Galleries\">"
+                        "<a href=\"pics.xml\">pics</a> | <a href=\"alias.xml\">alias</a> | "
+                        "<a href=\"holiday.xml\">holiday</a> | <a href=\"real.xml\">real</a></nav>"),
+              std::string::npos)
+        << html;
+    std::vector<std::string> lists;
+    for (const std::string& file : FilesBelow(out()))
+        if (file.size() > 4 && file.substr(file.size() - 4) == ".xml") lists.push_back(file);
+    EXPECT_EQ(lists, (std::vector<std::string>{"alias.xml", "holiday.xml", "pics.xml", "real.xml"}));
+    EXPECT_NE(Read(out() + "/holiday.xml").find("\tpath = \"far.jpg\""), std::string::npos);
+    EXPECT_EQ(FilesBelow(out() + "/images"), (std::vector<std::string>{"far.jpg", "one.jpg", "one_2.jpg", "root.jpg"}));
 }

@@ -6,12 +6,14 @@ chromedriver's WebDriver HTTP interface and checks what a visitor does: the grid
 one thumbnail per picture of the gallery's XML list, a thumbnail grows on hover up to the
 hover size, a click shows the large picture, the arrow key and the buttons move between
 pictures, the gallery links switch galleries, and a page opened from disk says how to
-serve the folder. Screenshots are kept in the artefact folder.
+serve the folder. The page opens on the first gallery, which is the input folder's when
+the generator made it. Screenshots are kept in the artefact folder.
 
 The gallery comes from one of:
   --gallery DIR                     an existing gallery folder
   --generator BIN --samples DIR     a run of the generator on the pictures of a folder,
-                                    shared out over two sub-folders (two galleries)
+                                    shared out over an input folder and its two
+                                    sub-folders (three galleries)
 
 Exit codes: 0 passed, 1 failed, 77 skipped (no Chromium or chromedriver).
 Python standard library only.
@@ -23,6 +25,7 @@ import html.parser
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -137,44 +140,51 @@ def read_gallery(folder):
     return galleries
 
 
-def named_gallery(folder, names):
-    """The gallery named in spry/tindravel.js (the one the page opens on), if one is."""
-    with open(os.path.join(folder, "spry", "tindravel.js"), encoding="utf-8") as script:
-        text = script.read()
-    found = [name for name in names if json.dumps(name) in text]
-    return found[0] if len(found) == 1 else None
-
-
 PICTURE_EXTENSIONS = (".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tif", ".tiff")
-# Folder names that must survive the trip into links, file names and script text.
+# Folder names that must survive the trip into links, file names and script text: the
+# input folder's own, then its sub-folders'.
+INPUT_FOLDER = "Anna's pictures"
 GALLERY_FOLDERS = ("landscapes", "night & day")
 
 
 def split_samples(samples, workdir):
-    """An input folder whose two sub-folders share the sample pictures (two galleries)."""
+    """An input folder that shares the sample pictures with its two sub-folders (three
+    galleries); returns the folder and the names of the pictures it holds itself."""
     pictures = sorted(name for name in os.listdir(samples) if name.lower().endswith(PICTURE_EXTENSIONS))
-    check(len(pictures) >= 4, f"{samples} holds {len(pictures)} pictures, the test needs four")
-    source = os.path.join(workdir, "pictures")
+    folders = ("",) + GALLERY_FOLDERS
+    check(len(pictures) >= 2 * len(folders),
+          f"{samples} holds {len(pictures)} pictures, the test needs {2 * len(folders)}")
+    source = os.path.join(workdir, INPUT_FOLDER)
+    own = []
     for index, name in enumerate(pictures):
-        folder = os.path.join(source, GALLERY_FOLDERS[index % len(GALLERY_FOLDERS)])
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy(os.path.join(samples, name), folder)
-    return source
+        sub = folders[index % len(folders)]
+        os.makedirs(os.path.join(source, sub), exist_ok=True)
+        shutil.copy(os.path.join(samples, name), os.path.join(source, sub))
+        if not sub:
+            own.append(name)
+    return source, own
 
 
 def make_gallery(args, workdir):
-    """The gallery folder to test, or exits with SKIP when it cannot be made here."""
+    """The gallery folder to test and the gallery the page is to open on, as its name and
+    the names of its source pictures (None, None for an existing gallery)."""
     if args.gallery:
-        return args.gallery
+        return args.gallery, None, None
     out = os.path.join(workdir, "gallery")
     check(args.generator and os.access(args.generator, os.X_OK), f"the generator {args.generator} is not built")
+    source, own = split_samples(args.samples, workdir)
     command = [args.generator, "-t", "1", "-v", str(args.thumb_size), "-u", "600",
-               "-i", os.path.join(split_samples(args.samples, workdir), "*.*"), "-o", out]
+               "-i", os.path.join(source, "*.*"), "-o", out]
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
     if result.returncode != 0:
         print(result.stdout)
         raise CheckFailed(f"making the gallery failed ({' '.join(command)}: exit {result.returncode})")
-    return out
+    return out, INPUT_FOLDER, own
+
+
+def output_stem(name):
+    """The name a picture's output file has before its extension (made safe)."""
+    return re.sub(r"[^0-9A-Za-z_.]", "_", os.path.splitext(name)[0])
 
 
 # ---------------------------------------------------------------- serving and driving
@@ -367,15 +377,21 @@ def check_hover(browser, photos, hover_size):
     print(f"ok: hover enlarges {photo['thumbpath']} to {width:.0f}x{height:.0f} (limit {hover_size})")
 
 
-def run_checks(browser, folder, base_url, artefacts, thumb_size):
+def run_checks(browser, folder, base_url, artefacts, thumb_size, opening_name, opening_pictures):
     galleries = read_gallery(folder)
     names = list(galleries)
     check(len(names) >= 2, f"the test needs two galleries, the page links {names}")
-    first = named_gallery(folder, names) or names[0]
-    other = next(name for name in names if name != first)
+    first = names[0]
+    other = names[-1]
     photos = galleries[first]
     check(len(photos) >= 2, f"the test needs two pictures in '{first}'")
+    if opening_name is not None:
+        check(first == opening_name, f"the first gallery link is '{first}', not the input folder's '{opening_name}'")
+        listed = sorted(output_stem(photo["path"]) for photo in photos)
+        check(listed == sorted(map(output_stem, opening_pictures)),
+              f"'{first}' lists {listed}, its folder holds {sorted(opening_pictures)}")
 
+    # The page opens on the first gallery: its title and marked link, and its thumbnails.
     browser.open(base_url + "gallery.html")
     check_grid(browser, first, photos)
 
@@ -429,12 +445,12 @@ def main():
     workdir = tempfile.mkdtemp(prefix="viewer-test-")
     server = browser = None
     try:
-        folder = make_gallery(args, workdir)
+        folder, opening_name, opening_pictures = make_gallery(args, workdir)
         server = serve(folder)
         base_url = f"http://127.0.0.1:{server.server_address[1]}/"
         browser = Browser(chromium, chromedriver, workdir)
         try:
-            run_checks(browser, folder, base_url, args.artefacts, args.thumb_size)
+            run_checks(browser, folder, base_url, args.artefacts, args.thumb_size, opening_name, opening_pictures)
         except (CheckFailed, WebDriverError):
             try:
                 browser.screenshot(os.path.join(args.artefacts, "viewer-failure.png"))
