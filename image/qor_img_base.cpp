@@ -234,9 +234,23 @@ int CQORImgBase::Create(int width, int height, int bits) {
     InvalidateCaches();
     int size = ValidateGeometry(width, height, bits, false);
     if (size < 0) return 0;
+    // Memory that cannot be had (the block, its row table or its palette) leaves
+    // the old image as it was; AdoptPixels changes nothing before it succeeds.
     CGlobalMemory block;
-    block.Alloc(Platform::GPTR, size);
-    AdoptPixels(block, width, height, bits);
+    block.Attach(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(size)));
+    bool adopted = false;
+    if (block.GetData() != nullptr) {
+        try {
+            AdoptPixels(block, width, height, bits);
+            adopted = true;
+        } catch (const CTextException&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!adopted) {
+        errorText_.Format("Can't allocate image in the size of %d x %d!", width, height);
+        return 0;
+    }
     FreeMasks();
     NotifyImageChanged();
     return 1;

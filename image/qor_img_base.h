@@ -112,8 +112,9 @@ public:
     virtual void InvalidateCaches() {}
     // New zeroed pixels of width x height in layout bits (1, 8, 16, 24, 32, 48).
     // 0 with "Invalid Size!" (width or height <= 0, or more bytes than an int
-    // counts) or "Invalid bits per pixel value!", the image unchanged. A failed
-    // allocation raises the allocator's message, the image unchanged.
+    // counts), "Invalid bits per pixel value!" or, when the memory cannot be had,
+    // "Can't allocate image in the size of <width> x <height>!"; the image is
+    // then unchanged.
     virtual int Create(int width, int height, int bits);
     virtual COLORREF GetTransparentColor() const = 0;
     virtual void SetTransparentColor(COLORREF color) = 0;

@@ -1,12 +1,17 @@
 #include "image/qor_img_base.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
+#include "image/tests/img_operation_test_support.h"
 #include "imageedit/image_factory.h"
 #include "platform/bitmap_info.h"
 
@@ -62,6 +67,52 @@ TEST(PixelBuffer, CreateRefusesBadSizesAndLayouts) {
         EXPECT_EQ(image.GetBitsPerPixel(), 24);
         EXPECT_EQ(image.GetImageMemory(), before);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Bytes of address space the process uses now.
+size_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Run in a child process: a Create whose block (within what an int counts) the
+// address space cannot take. The exit code tells what went wrong (0: refused
+// with the message, the old image as it was and still usable).
+int CreateUnderAnAddressSpaceLimit() {
+    CQORImg image;
+    if (image.Create(6, 5, 8) != 1) return 2;
+    for (int i = 0; i < 30; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(3 * i + 1);
+    HGLOBAL mask = GlobalAlloc(GPTR, 30);
+    if (mask == nullptr || !image.AttachMask(mask, 30)) return 3;
+    image.SetDpiX(300);
+    const ImageTest::ImageState before(image);
+    const rlim_t limit = AddressSpaceInUse() + (256u << 20);
+    const rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) return 4;
+    int result = -1;
+    try {
+        result = image.Create(46340, 46340, 8);  // 2,147,395,600 bytes
+    } catch (...) {
+        return 5;
+    }
+    if (result != 0) return 6;
+    if (std::string(image.GetErrorText()) != "Can't allocate image in the size of 46340 x 46340!") return 7;
+    if (!(ImageTest::ImageState(image) == before) || !image.IsValid() || !image.HasMask()) return 8;
+    if (image.GetLine(4)[5] != 88) return 9;
+    return image.Create(7, 3, 24) == 1 && image.GetWidth() == 7 ? 0 : 10;
+}
+
+TEST(PixelBuffer, CreateThatCannotAllocateKeepsTheOldImage) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not fail under an address-space limit";
+    EXPECT_EXIT(_exit(CreateUnderAnAddressSpaceLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PixelBuffer, LayoutsStridesAndDefaultPalettes) {
