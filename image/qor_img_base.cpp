@@ -5,6 +5,7 @@
 
 #include "foundation/aligned_rect.h"
 #include "foundation/text_exception.h"
+#include "objects/variant_objects.h"
 #include "platform/screen.h"
 #include "raster/img_util.h"
 
@@ -645,6 +646,12 @@ void CQORImgBase::CreateDIB(CGlobalHandle& out) {
     }
     if (dib == nullptr) ThrowTextException("Error DIB");
     out.Attach(dib);
+}
+
+// ---- Properties -----------------------------------------------------------------------
+
+CQORPtr<IQORVariantSp> CQORImgBase::GetProperty(const std::string& name) const {
+    return CQORVariantSp::CreateFromVariant(properties_.Get(name));
 }
 
 // ---- Other members --------------------------------------------------------------------

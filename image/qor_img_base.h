@@ -28,6 +28,7 @@
 namespace QOR {
 
 class IQORAdvancedImgProcSp;
+class IQORVariantSp;
 class CQORImgBase;
 
 using Platform::RECT;
@@ -247,6 +248,12 @@ public:
     CNameVariantPairs& GetProperties() { return properties_; }
     const CNameVariantPairs& GetProperties() const { return properties_; }
     void ClearProperties() { properties_.RemoveAll(); }
+    // 1 when the list holds the name (names are exact), else 0.
+    int HasProperty(const std::string& name) const { return properties_.Contains(name) ? 1 : 0; }
+    // A new variant object (the caller holds its one reference) with a copy of the
+    // value; "Key not found!" for a missing name. Callers include
+    // objects/variant_objects.h to use it.
+    CQORPtr<IQORVariantSp> GetProperty(const std::string& name) const;
     void SetPropertyLong(const std::string& name, qlong value) { properties_.SetLong(name, value); }
     void SetPropertyString(const std::string& name, const std::string& value) { properties_.SetString(name, value); }
     void SetPropertyText(const std::string& name, const char* value) { properties_.SetText(name, value); }

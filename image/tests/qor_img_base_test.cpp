@@ -13,6 +13,7 @@
 #include "image/tests/image_test_support.h"
 #include "image/tests/img_operation_test_support.h"
 #include "imageedit/image_factory.h"
+#include "objects/variant_objects.h"
 #include "platform/bitmap_info.h"
 
 using namespace QOR;
@@ -638,4 +639,36 @@ TEST(PixelBuffer, ImageFactoryLinkHoldsItsOwnReference) {
         EXPECT_EQ(image.GetImageFactory().Get(), second.Get());
     }
     EXPECT_EQ(second->GetRefCount(), 1);
+}
+
+TEST(PixelBuffer, PropertiesAskedByName) {
+    CQORImg image;
+    image.SetPropertyLong("WIDTH", 640);
+    image.SetPropertyString("TYPE", "JPEG");
+    image.SetPropertyText("SUBTYPE", nullptr);
+    EXPECT_EQ(image.HasProperty("WIDTH"), 1);
+    EXPECT_EQ(image.HasProperty("SUBTYPE"), 1);
+    EXPECT_EQ(image.HasProperty("HEIGHT"), 0);
+    EXPECT_EQ(image.HasProperty("width"), 0);  // names are exact
+
+    CQORPtr<IQORVariantSp> width = image.GetProperty("WIDTH");
+    ASSERT_NE(width.Get(), nullptr);
+    EXPECT_EQ(width->GetKind(), CQORVariant::KindLong);
+    EXPECT_EQ(width->GetLong(), 640);
+    CQORPtr<IQORVariantSp> type = image.GetProperty("TYPE");
+    EXPECT_EQ(type->GetKind(), CQORVariant::KindString);
+    EXPECT_EQ(type->GetString(), "JPEG");
+    EXPECT_EQ(image.GetProperty("SUBTYPE")->GetString(), "");
+
+    // Each call hands out a copy of its own: changing it leaves the image's list.
+    width->SetLong(1);
+    EXPECT_EQ(image.GetProperty("WIDTH")->GetLong(), 640);
+    EXPECT_NE(image.GetProperty("WIDTH").Get(), image.GetProperty("WIDTH").Get());
+    EXPECT_EQ(image.GetProperties().GetCount(), 3);
+
+    EXPECT_EQ(MessageOf([&] { image.GetProperty("HEIGHT"); }), "Key not found!");
+    image.ClearProperties();
+    EXPECT_EQ(image.HasProperty("WIDTH"), 0);
+    EXPECT_EQ(MessageOf([&] { image.GetProperty("WIDTH"); }), "Key not found!");
+    EXPECT_EQ(width->GetLong(), 1);  // a handed-out copy outlives the list's entry
 }
