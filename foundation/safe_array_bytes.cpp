@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace QOR {
 
@@ -35,14 +36,35 @@ int GetSafeArrayCount(SAFEARRAY* array) {
     return static_cast<int>(static_cast<int64_t>(upper) - lower + 1);
 }
 
+namespace {
+
+// The element count of dimension 1 in 64 bits, so bounds that lie far apart or
+// the wrong way round cannot wrap into a plausible count. False when either
+// bound cannot be read.
+bool GetWideCount(SAFEARRAY* array, int64_t* count) {
+    int32_t lower = 0;
+    int32_t upper = -1;
+    if (SafeArrayGetLBound(array, 1, &lower) != S_OK || SafeArrayGetUBound(array, 1, &upper) != S_OK) return false;
+    *count = static_cast<int64_t>(upper) - lower + 1;
+    return true;
+}
+
+}  // namespace
+
 bool SafeArrayToBytes(SAFEARRAY* array, void** data, int* count, int allocate) {
     if (allocate != 0) {
         *data = nullptr;
         *count = 0;
-        if (array == nullptr) return false;
-        *count = GetSafeArrayCount(array);
-        *data = new unsigned char[static_cast<size_t>(*count)];
-    } else if (*data == nullptr || array == nullptr || GetSafeArrayCount(array) != *count) {
+    }
+    if (array == nullptr) return false;
+    // A count that no int holds, or below 0, cannot be handed over.
+    int64_t wide = 0;
+    if (!GetWideCount(array, &wide) || wide < 0 || wide > INT32_MAX) return false;
+    if (allocate != 0) {
+        *data = new (std::nothrow) unsigned char[static_cast<size_t>(wide)];
+        if (*data == nullptr) return false;
+        *count = static_cast<int>(wide);
+    } else if (*data == nullptr || wide != *count) {
         return false;
     }
     void* source = nullptr;

@@ -26,25 +26,39 @@ int CAllocBlock::Append(const void* source, int length, void** writePosition) {
 
 CSegmentedBuffer::CSegmentedBuffer(int defaultBlockSize) : defaultBlockSize_(std::max(defaultBlockSize, 1)) {}
 
-std::shared_ptr<CAllocBlock> CSegmentedBuffer::AddBlock(int size) {
-    auto block = std::make_shared<CAllocBlock>(size <= 0 ? defaultBlockSize_ : size);
-    blocks_.push_back(block);
-    current_ = block.get();
+void CSegmentedBuffer::OpenBlock(int size, bool handedOut) {
+    blocks_.push_back(std::make_shared<CAllocBlock>(size <= 0 ? defaultBlockSize_ : size));
+    current_ = blocks_.back().get();
+    currentHandedOut_ = handedOut;
+    if (handedOut) handedOut_.push_back(current_);
     currentIndex_ = static_cast<int>(blocks_.size()) - 1;
-    return block;
 }
+
+std::shared_ptr<CAllocBlock> CSegmentedBuffer::AddBlock(int size) {
+    OpenBlock(size, true);
+    return blocks_.back();
+}
+
+int64_t CSegmentedBuffer::TotalSize() const {
+    int64_t total = size_;
+    for (const CAllocBlock* block : handedOut_) total += block->GetUsed();
+    return total;
+}
+
+int CSegmentedBuffer::GetSize() const { return static_cast<int>(std::min<int64_t>(TotalSize(), INT_MAX)); }
 
 void CSegmentedBuffer::Append(const char* data, int length) {
     if (length <= 0) return;
-    if (static_cast<long long>(size_) + length > INT_MAX) ThrowTextException("Out of memory!");
-    if (current_ == nullptr) AddBlock(0);
+    if (TotalSize() + length > INT_MAX) ThrowTextException("Out of memory!");
+    if (current_ == nullptr) OpenBlock(0, false);
     int offset = 0;
     while (offset < length) {
-        if (current_->GetFree() == 0) AddBlock(0);
+        if (current_->GetFree() == 0) OpenBlock(0, false);
         void* position;
         int taken = current_->Append(data ? data + offset : nullptr, length - offset, &position);
         offset += taken;
-        size_ += taken;
+        // A held block counts its bytes itself.
+        if (!currentHandedOut_) size_ += taken;
     }
 }
 
@@ -54,7 +68,9 @@ void CSegmentedBuffer::AppendString(const char* text) {
 
 void CSegmentedBuffer::Reset() {
     blocks_.clear();
+    handedOut_.clear();
     current_ = nullptr;
+    currentHandedOut_ = false;
     currentIndex_ = -1;
     size_ = 0;
 }
@@ -64,6 +80,8 @@ void CSegmentedBuffer::Clear() {
     blocks_.resize(1);
     current_ = blocks_[0].get();
     current_->SetUsed(0);
+    currentHandedOut_ = !handedOut_.empty() && handedOut_.front() == current_;
+    handedOut_.resize(currentHandedOut_ ? 1 : 0);
     currentIndex_ = 0;
     size_ = 0;
 }
@@ -77,8 +95,10 @@ void CSegmentedBuffer::CopyTo(unsigned char* target) const {
 }
 
 void CSegmentedBuffer::CopyToArray(CArraySimple<unsigned char>& array) const {
-    array.SetSize(size_);
-    if (size_ > 0) CopyTo(array.GetData());
+    const int64_t total = TotalSize();
+    if (total > INT_MAX) ThrowTextException("Out of memory!");
+    array.SetSize(static_cast<int>(total));
+    if (total > 0) CopyTo(array.GetData());
 }
 
 void CSegmentedBuffer::ToString(String& text) {
@@ -87,7 +107,7 @@ void CSegmentedBuffer::ToString(String& text) {
         text = String(reinterpret_cast<const char*>(blocks_[0]->GetData()));
         return;
     }
-    std::unique_ptr<unsigned char[]> joined(new unsigned char[static_cast<size_t>(size_)]);
+    std::unique_ptr<unsigned char[]> joined(new unsigned char[static_cast<size_t>(TotalSize())]);
     CopyTo(joined.get());
     text = String(reinterpret_cast<const char*>(joined.get()));
 }

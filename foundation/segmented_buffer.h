@@ -3,6 +3,8 @@
 // blocks: appending never moves what was written, and the blocks are joined only
 // when the whole is asked for.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,7 +23,8 @@ public:
     int GetUsed() const { return used_; }
     int GetFree() const { return capacity_ - used_; }
     unsigned char* GetData() const { return data_; }
-    void SetUsed(int used) { used_ = used; }
+    // Clamped to 0 .. capacity.
+    void SetUsed(int used) { used_ = std::clamp(used, 0, capacity_); }
 
     // Takes min(length, free) bytes: copies them from source, or reserves them
     // as zeros when source is null. *writePosition receives where they start.
@@ -40,7 +43,9 @@ public:
     // defaultBlockSize: the capacity of blocks opened without a size (at least 1).
     explicit CSegmentedBuffer(int defaultBlockSize);
 
-    // Appends a new block of size bytes (size <= 0: the default) and makes it current.
+    // Appends a new block of size bytes (size <= 0: the default) and makes it
+    // current. The caller may write into it through its Append or SetUsed; the
+    // bytes it uses count in the size like appended ones.
     std::shared_ptr<CAllocBlock> AddBlock(int size);
     // Appends length bytes; null data reserves them (as zeros). A total beyond
     // what an int counts raises "Out of memory!" and appends nothing.
@@ -49,7 +54,8 @@ public:
     // The text without its terminator; nothing for null.
     void AppendString(const char* text);
 
-    int GetSize() const { return size_; }
+    // The used bytes of all blocks; beyond what an int counts, INT_MAX.
+    int GetSize() const;
     int GetBlockCount() const { return static_cast<int>(blocks_.size()); }
     const CAllocBlock& GetBlock(int index) const { return *blocks_[static_cast<size_t>(index)]; }
 
@@ -60,16 +66,27 @@ public:
     // Copies every used byte, in order, to target (GetSize() bytes).
     void CopyTo(unsigned char* target) const;
     // Resizes array to GetSize() and copies every used byte into it, in order.
+    // A total beyond what an int counts raises "Out of memory!".
     void CopyToArray(CArraySimple<unsigned char>& array) const;
     // Appends one zero byte to the buffer itself (the size grows by one per call)
     // and sets text to the contents read as a zero-terminated text.
     void ToString(String& text);
 
 private:
+    // Appends a new block and makes it current; handedOut marks a block the
+    // caller holds, whose used count only the block itself knows.
+    void OpenBlock(int size, bool handedOut);
+    // The used bytes of all blocks, in 64 bits.
+    int64_t TotalSize() const;
+
     int defaultBlockSize_;
-    int size_ = 0;
+    // Bytes appended into blocks no caller holds; the blocks in handedOut_ add
+    // their own used counts.
+    int64_t size_ = 0;
     std::vector<std::shared_ptr<CAllocBlock>> blocks_;
+    std::vector<const CAllocBlock*> handedOut_;
     CAllocBlock* current_ = nullptr;
+    bool currentHandedOut_ = false;
     int currentIndex_ = -1;
 };
 

@@ -122,7 +122,10 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
         const int backgroundIndex = bytesPerPixel == 1 ? palette_.FindNearest(background) : 0;
         block.Attach(util.Rotate(source, width, height, angle * kRadiansPerDegree, background, &newWidth, &newHeight,
                                  backgroundIndex, bytesPerPixel == 1));
-        if (block.GetData() == nullptr || util.IsCanceled()) ThrowTextException("Error rotating Image!");
+        // A bounding box that truncates to no column or row (a tiny picture turned
+        // a little) has no pixels to keep: the turn is refused.
+        if (block.GetData() == nullptr || util.IsCanceled() || newWidth <= 0 || newHeight <= 0)
+            ThrowTextException("Error rotating Image!");
     }
 }
 

@@ -22,6 +22,29 @@ void RequireBuiltInSaver(CQORImg& image, qorImgFormat format) {
     if (provider->GetFormat() == 0 || provider->GetSaveMode() != kProviderBuiltIn) ThrowTextException(kNoSaveProvider);
 }
 
+const char* const kNoImageData = "No imagedata available";
+
+// Whether every page of a multi-page save is there and has pixels (a null array
+// holds no page).
+bool AllPagesHavePixels(CQORImg* const* images, int count) {
+    if (count > 0 && images == nullptr) return false;
+    for (int i = 0; i < count; ++i) {
+        if (images[i] == nullptr || !images[i]->IsValid()) return false;
+    }
+    return true;
+}
+
+// Refuses an image without pixels (never made, cleared, or its block detached)
+// before anything is converted, opened or written: head + "; " + "No imagedata
+// available", joined like the save paths' other failures.
+void RequirePixels(const CQORImg& image, const String& head) {
+    if (!image.IsValid()) ThrowJoined(head.GetText(), "; ", kNoImageData);
+}
+
+void RequirePages(CQORImg* const* images, int count, const String& head) {
+    if (!AllPagesHavePixels(images, count)) ThrowJoined(head.GetText(), "; ", kNoImageData);
+}
+
 // Runs write; a failure raises its CTextException's text, or otherMessage, joined
 // with "; " to the decoder error text.
 template <typename F>
@@ -59,6 +82,7 @@ private:
 }  // namespace
 
 void CQORImg::Encode(CDataSource& target, qorImgFormat format, int* bytesWritten) {
+    if (!IsValid()) ThrowTextException(kNoImageData);
     const CCodecEntryPoints* encoder = CBuiltInFormatRules::FindEncoder(format, GetGifEnabled());
     if (encoder == nullptr) ThrowTextException("Error saving image. Invalid ImageFormat!");
     int ignored = 0;
@@ -67,23 +91,26 @@ void CQORImg::Encode(CDataSource& target, qorImgFormat format, int* bytesWritten
 
 void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWritten) {
     const char* name = fileName != nullptr ? fileName : "";
-    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
+    const String openError = String("Error saving to file '") + name + "'";
     SetSaveTime(0);
+    RequirePixels(*this, openError);
+    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
     CElapsedTimer timer;
     RequireBuiltInSaver(*this, format);
 
     IProgressNotification* sink = GetProgressNotification();
     CFileTarget target(sink);
-    BeginAndOpen(sink, [&] { return target.Open(name, false); }, String("Error saving to file '") + name + "'");
+    BeginAndOpen(sink, [&] { return target.Open(name, false); }, openError);
     WriteOrThrow([&] { Encode(target.Source(), format, bytesWritten); }, "Error saving to file!");
-    if (!target.Commit()) ThrowTextException((String("Error saving to file '") + name + "'").GetText());
+    if (!target.Commit()) ThrowTextException(openError.GetText());
     NotifyEnd(sink);
     SetSaveTime(timer.Milliseconds());
 }
 
 void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, int* bytesWritten) {
-    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
     SetSaveTime(0);
+    RequirePixels(*this, "Error saving to memory!");
+    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
     CElapsedTimer timer;
     RequireBuiltInSaver(*this, format);
 
@@ -96,6 +123,8 @@ void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, in
 }
 
 void CQORImg::SaveToStream(IStream* stream, qorImgFormat format, int* bytesWritten) {
+    SetSaveTime(0);
+    RequirePixels(*this, "Error saving to memory!");
     CStreamMemory memory(stream);
     SaveToMemory(memory.GetData(), memory.GetSize(), format, bytesWritten);
 }
@@ -104,6 +133,8 @@ void CQORImg::SaveToStream(IStream* stream, qorImgFormat format, int* bytesWritt
 
 void CQORImg::EncodeMultiPage(CQORImg** images, int count, CDataSource& target, qorImgFormat format, int append,
                               int* bytesWritten) {
+    // Every page is checked before the first one is converted or written.
+    if (!AllPagesHavePixels(images, count)) ThrowTextException(kNoImageData);
     if (GetApplyFormatDefaults() != 0) {
         for (int i = 0; i < count; ++i) images[i]->ApplyFormatDefaults(format);
     }
@@ -118,19 +149,18 @@ void CQORImg::EncodeMultiPage(CQORImg** images, int count, CDataSource& target, 
 void CQORImg::SaveMultiPageToFile(CQORImg** images, int count, const char* fileName, qorImgFormat format, int append,
                                   int* bytesWritten) {
     const char* name = fileName != nullptr ? fileName : "";
+    const String openError = String("Error saving multipage image to file '") + name + "'";
     SetSaveTime(0);
     CElapsedTimer timer;
     if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
+    RequirePages(images, count, openError);
 
     IProgressNotification* sink = GetProgressNotification();
     CFileTarget target(sink);
-    BeginAndOpen(sink, [&] { return target.Open(name, append != 0); },
-                 String("Error saving multipage image to file '") + name + "'");
+    BeginAndOpen(sink, [&] { return target.Open(name, append != 0); }, openError);
     WriteOrThrow([&] { EncodeMultiPage(images, count, target.Source(), format, append, bytesWritten); },
                  "Error saving multipage image to file!");
-    if (!target.Commit()) {
-        ThrowTextException((String("Error saving multipage image to file '") + name + "'").GetText());
-    }
+    if (!target.Commit()) ThrowTextException(openError.GetText());
     NotifyEnd(sink);
     SetSaveTime(timer.Milliseconds());
 }
@@ -140,6 +170,7 @@ void CQORImg::SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, i
     SetSaveTime(0);
     CElapsedTimer timer;
     if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
+    RequirePages(images, count, "Error saving multipage image to memory!");
 
     IProgressNotification* sink = GetProgressNotification();
     CDataSource target(sink);

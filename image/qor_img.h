@@ -349,6 +349,10 @@ public:
     // While ApplyFormatDefaults is not 0 the format's defaults are applied first
     // (ApplyFormatDefaults); the image and the settings keep what they did, also
     // after a failed save. *bytesWritten (may be null) receives the size written.
+    // An image without pixels (never made, or its block detached), a null page or
+    // a page without pixels is refused before anything is converted or written:
+    // the path's open failure text + "; No imagedata available" (Encode and
+    // EncodeMultiPage: "No imagedata available").
     void SaveToFile(const char* fileName, qorImgFormat format, int* bytesWritten);
     void SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, int* bytesWritten);
     // Into the stream's global memory as it is; the stream is not grown.

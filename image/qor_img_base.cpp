@@ -5,6 +5,7 @@
 
 #include "foundation/aligned_rect.h"
 #include "foundation/text_exception.h"
+#include "objects/variant_objects.h"
 #include "platform/screen.h"
 #include "raster/img_util.h"
 
@@ -234,9 +235,23 @@ int CQORImgBase::Create(int width, int height, int bits) {
     InvalidateCaches();
     int size = ValidateGeometry(width, height, bits, false);
     if (size < 0) return 0;
+    // Memory that cannot be had (the block, its row table or its palette) leaves
+    // the old image as it was; AdoptPixels changes nothing before it succeeds.
     CGlobalMemory block;
-    block.Alloc(Platform::GPTR, size);
-    AdoptPixels(block, width, height, bits);
+    block.Attach(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(size)));
+    bool adopted = false;
+    if (block.GetData() != nullptr) {
+        try {
+            AdoptPixels(block, width, height, bits);
+            adopted = true;
+        } catch (const CTextException&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!adopted) {
+        errorText_.Format("Can't allocate image in the size of %d x %d!", width, height);
+        return 0;
+    }
     FreeMasks();
     NotifyImageChanged();
     return 1;
@@ -631,6 +646,12 @@ void CQORImgBase::CreateDIB(CGlobalHandle& out) {
     }
     if (dib == nullptr) ThrowTextException("Error DIB");
     out.Attach(dib);
+}
+
+// ---- Properties -----------------------------------------------------------------------
+
+CQORPtr<IQORVariantSp> CQORImgBase::GetProperty(const std::string& name) const {
+    return CQORVariantSp::CreateFromVariant(properties_.Get(name));
 }
 
 // ---- Other members --------------------------------------------------------------------

@@ -28,6 +28,7 @@
 namespace QOR {
 
 class IQORAdvancedImgProcSp;
+class IQORVariantSp;
 class CQORImgBase;
 
 using Platform::RECT;
@@ -112,8 +113,9 @@ public:
     virtual void InvalidateCaches() {}
     // New zeroed pixels of width x height in layout bits (1, 8, 16, 24, 32, 48).
     // 0 with "Invalid Size!" (width or height <= 0, or more bytes than an int
-    // counts) or "Invalid bits per pixel value!", the image unchanged. A failed
-    // allocation raises the allocator's message, the image unchanged.
+    // counts), "Invalid bits per pixel value!" or, when the memory cannot be had,
+    // "Can't allocate image in the size of <width> x <height>!"; the image is
+    // then unchanged.
     virtual int Create(int width, int height, int bits);
     virtual COLORREF GetTransparentColor() const = 0;
     virtual void SetTransparentColor(COLORREF color) = 0;
@@ -246,6 +248,12 @@ public:
     CNameVariantPairs& GetProperties() { return properties_; }
     const CNameVariantPairs& GetProperties() const { return properties_; }
     void ClearProperties() { properties_.RemoveAll(); }
+    // 1 when the list holds the name (names are exact), else 0.
+    int HasProperty(const std::string& name) const { return properties_.Contains(name) ? 1 : 0; }
+    // A new variant object (the caller holds its one reference) with a copy of the
+    // value; "Key not found!" for a missing name. Callers include
+    // objects/variant_objects.h to use it.
+    CQORPtr<IQORVariantSp> GetProperty(const std::string& name) const;
     void SetPropertyLong(const std::string& name, qlong value) { properties_.SetLong(name, value); }
     void SetPropertyString(const std::string& name, const std::string& value) { properties_.SetString(name, value); }
     void SetPropertyText(const std::string& name, const char* value) { properties_.SetText(name, value); }

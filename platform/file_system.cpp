@@ -189,7 +189,9 @@ bool CreateTempFile(const std::string& folder, const std::string& prefix, std::s
 }
 
 FileTimeResult GetFileLastWriteTime(const std::string& path, FILETIME* lastWrite) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A path descriptor reads no data: opening a named pipe or a device this way
+    // neither waits for a writer nor has any effect on it.
+    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return FileTimeResult::CannotOpen;
     struct stat info;
     int result = fstat(fd, &info);

@@ -54,3 +54,41 @@ TEST(SafeArrayBytes, FailuresAnswerFalse) {
     EXPECT_EQ(v.vt, VT_EMPTY);
     EXPECT_FALSE(BytesToVariant("x", -1, v));
 }
+
+// Bounds whose count no int holds (or that lie the wrong way round once the upper
+// one leaves the int range) answer false in both modes, before any byte is read.
+TEST(SafeArrayBytes, CountsBeyondAnIntAnswerFalse) {
+    struct Case {
+        uint32_t elements;
+        int32_t lower;
+    } cases[] = {
+        {0x80000000u, 0},           // 2^31 elements from 0
+        {0x80000001u, -1},          // upper bound INT32_MAX, 2^31 + 1 elements
+        {0xFFFFFFFFu, 0},           // the upper bound leaves the int range
+        {2, INT32_MAX},             // so does this one, of a small array
+    };
+    unsigned char few[2] = {1, 2};
+    for (const Case& c : cases) {
+        SAFEARRAY array;
+        array.rgsabound[0].cElements = c.elements;
+        array.rgsabound[0].lLbound = c.lower;
+        array.pvData = few;
+        void* data = reinterpret_cast<void*>(1);
+        int count = 5;
+        bool result = true;
+        EXPECT_NO_THROW(result = SafeArrayToBytes(&array, &data, &count, 1)) << c.elements << " " << c.lower;
+        EXPECT_FALSE(result) << c.elements << " " << c.lower;
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(count, 0);
+        delete[] static_cast<unsigned char*>(data);
+
+        // Into a caller's buffer with the count the bounds wrap to.
+        unsigned char target[2] = {};
+        data = target;
+        count = GetSafeArrayCount(&array);
+        result = true;
+        EXPECT_NO_THROW(result = SafeArrayToBytes(&array, &data, &count, 0)) << c.elements << " " << c.lower;
+        EXPECT_FALSE(result) << c.elements << " " << c.lower;
+        EXPECT_EQ(array.cLocks, 0u);
+    }
+}

@@ -137,3 +137,56 @@ TEST(AllocBlock, AppendTakesWhatFits) {
     EXPECT_EQ(block.Append("x", 0, &position), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block.GetData()), 5), "abcde");
 }
+
+// Bytes a caller writes straight into a block it opened count like appended ones:
+// the size, the copies and the text all hold them.
+TEST(SegmentedBuffer, BytesWrittenThroughAnAddedBlockCount) {
+    CSegmentedBuffer buffer(4);
+    buffer.AppendString("ab");
+    auto block = buffer.AddBlock(6);
+    EXPECT_EQ(block->Append("cdefgh", 6, nullptr), 6);
+    EXPECT_EQ(buffer.GetSize(), 8);
+    buffer.AppendString("ij");  // the added block is full: a default block follows
+    EXPECT_EQ(buffer.GetSize(), 10);
+    EXPECT_EQ(buffer.GetBlockCount(), 3);
+    EXPECT_EQ(Contents(buffer), "abcdefghij");
+    CArraySimple<unsigned char> array;
+    buffer.CopyToArray(array);
+    ASSERT_EQ(array.GetSize(), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(array.GetData()), 10), "abcdefghij");
+
+    // Room left in an added block takes the next appends; bytes written or dropped
+    // through it later still show in the size.
+    CSegmentedBuffer text(100);
+    auto first = text.AddBlock(0);
+    first->Append("xyz", 3, nullptr);
+    text.AppendString("uv");
+    EXPECT_EQ(text.GetSize(), 5);
+    EXPECT_EQ(text.GetBlockCount(), 1);
+    first->SetUsed(4);
+    EXPECT_EQ(text.GetSize(), 4);
+    String joined;
+    text.ToString(joined);
+    EXPECT_EQ(joined, String("xyzu"));
+    EXPECT_EQ(text.GetSize(), 5);
+
+    // The same over several blocks, where the text is joined first.
+    CSegmentedBuffer several(2);
+    several.AppendString("12");
+    several.AddBlock(3)->Append("345", 3, nullptr);
+    several.ToString(joined);
+    EXPECT_EQ(joined, String("12345"));
+    EXPECT_EQ(several.GetSize(), 6);
+
+    // Clear empties a reused added block as well.
+    several.Clear();
+    EXPECT_EQ(several.GetSize(), 0);
+    several.AppendString("q");
+    EXPECT_EQ(Contents(several), "q");
+    CSegmentedBuffer cleared(8);
+    cleared.AddBlock(0)->Append("abc", 3, nullptr);
+    cleared.Clear();
+    EXPECT_EQ(cleared.GetSize(), 0);
+    cleared.AppendString("d");
+    EXPECT_EQ(Contents(cleared), "d");
+}

@@ -309,6 +309,29 @@ TEST(Rotate, RefusalsAndCancelsLeaveTheImage) {
     }
 }
 
+// A turn whose bounding box truncates to no column or no row would leave an
+// image without pixels: it is refused, and the picture stays as it was.
+TEST(Rotate, ABoundingBoxWithoutPixelsIsRefused) {
+    struct Case {
+        int width, height, bits;
+        double angle;
+    } cases[] = {{1, 1, 24, 10}, {1, 5, 8, 3}, {5, 1, 24, -2}, {1, 1, 8, 45}};
+    for (const Case& c : cases) {
+        for (bool keepDpi : {false, true}) {
+            CancelingSink sink(-1);
+            CQORImg image(&sink);
+            ASSERT_EQ(image.Create(c.width, c.height, c.bits), 1);
+            memset(image.GetImageMemory(), 77, static_cast<size_t>(image.GetImageSizeInBytes()));
+            const ImageState before(image);
+            EXPECT_EQ(MessageOf([&] { keepDpi ? image.RotateKeepingDpi(c.angle) : image.Rotate(c.angle); }),
+                      "Error rotating Image!")
+                << c.width << " x " << c.height << " by " << c.angle;
+            EXPECT_EQ(ImageState(image), before) << c.width << " x " << c.height << " by " << c.angle;
+            EXPECT_TRUE(image.IsValid());
+        }
+    }
+}
+
 TEST(Rotate, NormalizeAngle) {
     struct Case {
         double angle, expected;

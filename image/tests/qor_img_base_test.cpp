@@ -1,13 +1,19 @@
 #include "image/qor_img_base.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
+#include "image/tests/img_operation_test_support.h"
 #include "imageedit/image_factory.h"
+#include "objects/variant_objects.h"
 #include "platform/bitmap_info.h"
 
 using namespace QOR;
@@ -62,6 +68,52 @@ TEST(PixelBuffer, CreateRefusesBadSizesAndLayouts) {
         EXPECT_EQ(image.GetBitsPerPixel(), 24);
         EXPECT_EQ(image.GetImageMemory(), before);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Bytes of address space the process uses now.
+size_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Run in a child process: a Create whose block (within what an int counts) the
+// address space cannot take. The exit code tells what went wrong (0: refused
+// with the message, the old image as it was and still usable).
+int CreateUnderAnAddressSpaceLimit() {
+    CQORImg image;
+    if (image.Create(6, 5, 8) != 1) return 2;
+    for (int i = 0; i < 30; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(3 * i + 1);
+    HGLOBAL mask = GlobalAlloc(GPTR, 30);
+    if (mask == nullptr || !image.AttachMask(mask, 30)) return 3;
+    image.SetDpiX(300);
+    const ImageTest::ImageState before(image);
+    const rlim_t limit = AddressSpaceInUse() + (256u << 20);
+    const rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) return 4;
+    int result = -1;
+    try {
+        result = image.Create(46340, 46340, 8);  // 2,147,395,600 bytes
+    } catch (...) {
+        return 5;
+    }
+    if (result != 0) return 6;
+    if (std::string(image.GetErrorText()) != "Can't allocate image in the size of 46340 x 46340!") return 7;
+    if (!(ImageTest::ImageState(image) == before) || !image.IsValid() || !image.HasMask()) return 8;
+    if (image.GetLine(4)[5] != 88) return 9;
+    return image.Create(7, 3, 24) == 1 && image.GetWidth() == 7 ? 0 : 10;
+}
+
+TEST(PixelBuffer, CreateThatCannotAllocateKeepsTheOldImage) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not fail under an address-space limit";
+    EXPECT_EXIT(_exit(CreateUnderAnAddressSpaceLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PixelBuffer, LayoutsStridesAndDefaultPalettes) {
@@ -587,4 +639,36 @@ TEST(PixelBuffer, ImageFactoryLinkHoldsItsOwnReference) {
         EXPECT_EQ(image.GetImageFactory().Get(), second.Get());
     }
     EXPECT_EQ(second->GetRefCount(), 1);
+}
+
+TEST(PixelBuffer, PropertiesAskedByName) {
+    CQORImg image;
+    image.SetPropertyLong("WIDTH", 640);
+    image.SetPropertyString("TYPE", "JPEG");
+    image.SetPropertyText("SUBTYPE", nullptr);
+    EXPECT_EQ(image.HasProperty("WIDTH"), 1);
+    EXPECT_EQ(image.HasProperty("SUBTYPE"), 1);
+    EXPECT_EQ(image.HasProperty("HEIGHT"), 0);
+    EXPECT_EQ(image.HasProperty("width"), 0);  // names are exact
+
+    CQORPtr<IQORVariantSp> width = image.GetProperty("WIDTH");
+    ASSERT_NE(width.Get(), nullptr);
+    EXPECT_EQ(width->GetKind(), CQORVariant::KindLong);
+    EXPECT_EQ(width->GetLong(), 640);
+    CQORPtr<IQORVariantSp> type = image.GetProperty("TYPE");
+    EXPECT_EQ(type->GetKind(), CQORVariant::KindString);
+    EXPECT_EQ(type->GetString(), "JPEG");
+    EXPECT_EQ(image.GetProperty("SUBTYPE")->GetString(), "");
+
+    // Each call hands out a copy of its own: changing it leaves the image's list.
+    width->SetLong(1);
+    EXPECT_EQ(image.GetProperty("WIDTH")->GetLong(), 640);
+    EXPECT_NE(image.GetProperty("WIDTH").Get(), image.GetProperty("WIDTH").Get());
+    EXPECT_EQ(image.GetProperties().GetCount(), 3);
+
+    EXPECT_EQ(MessageOf([&] { image.GetProperty("HEIGHT"); }), "Key not found!");
+    image.ClearProperties();
+    EXPECT_EQ(image.HasProperty("WIDTH"), 0);
+    EXPECT_EQ(MessageOf([&] { image.GetProperty("WIDTH"); }), "Key not found!");
+    EXPECT_EQ(width->GetLong(), 1);  // a handed-out copy outlives the list's entry
 }

@@ -224,3 +224,26 @@ TEST_F(FileTest, PagesAreImageEditingObjectsOnly) {
               "Interface not available!");
     EXPECT_EQ(bytes.GetSize(), 0);
 }
+
+// A picture whose pixel block was detached is refused by the object's saves, with
+// no file and no count left behind (PNG runs the real encoder here).
+TEST_F(FileTest, APictureWithoutItsPixelBlockIsNotSaved) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 4, 3);
+    edit->SaveToFile(folder_ / "first.png", qorImgFormatPng);
+    std::filesystem::remove(folder_ / "first.png");
+    Platform::GlobalFree(edit->DetachImageMemory());
+    EXPECT_EQ(edit->HasImage(), 0);
+    for (int format : {qorImgFormatPng, qorImgFormatJpeg}) {
+        const std::string path = folder_ / "detached";
+        EXPECT_EQ(MessageOf([&] { edit->SaveToFile(path, format); }),
+                  "Error saving to file '" + path + "'; No imagedata available")
+            << format;
+        EXPECT_EQ(edit->GetLastSaveSize(), 0);
+        CArraySimple<unsigned char> bytes(std::vector<unsigned char>{1});
+        EXPECT_EQ(MessageOf([&] { edit->SaveToArray(bytes, format); }), "Error saving to memory!; No imagedata available")
+            << format;
+        EXPECT_EQ(bytes.GetSize(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+}

@@ -178,3 +178,21 @@ TEST(FileTimes, LastWriteTimeOfAFile) {
     EXPECT_EQ(GetFileLastWriteTime(dir / "missing", &written), FileTimeResult::CannotOpen);
     EXPECT_EQ(errno, ENOENT);
 }
+
+// Run in a child process, which an alarm ends if the call blocks: the time of a
+// named pipe that no writer has opened. 0 when it came back with that time.
+int LastWriteTimeOfAPipe(const std::string& path) {
+    alarm(5);
+    FILETIME written;
+    if (GetFileLastWriteTime(path, &written) != FileTimeResult::Ok) return 2;
+    return FileTimeToUnixTime(written) == 1246365296 ? 0 : 3;
+}
+
+TEST(FileTimes, LastWriteTimeOfANamedPipeDoesNotWaitForAWriter) {
+    ScratchFolder dir;
+    const std::string path = dir / "pipe";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    timespec times[2] = {{1246365296, 0}, {1246365296, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EXIT(_exit(LastWriteTimeOfAPipe(path)), ::testing::ExitedWithCode(0), "");
+}
