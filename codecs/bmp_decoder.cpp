@@ -98,9 +98,11 @@ void CBMPDecoder::ReadColorTable(CDataSource& source, Header& h, uint64_t entrie
 void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& header, uint64_t tableBytesLeft) {
     const int64_t position = source.Tell();
     const int64_t size = source.GetSize();
-    // Profile data or padding may lie between the table and the pixels.
-    if (!packedDib_ && header.pixelOffset >= position && header.pixelOffset < size) {
-        if (!source.Seek(static_cast<int32_t>(header.pixelOffset), 0)) CDataSource::ThrowEndOfData();
+    // Profile data or padding may lie between the table and the pixels. The offset
+    // counts from the file header, which need not stand at the start of the source.
+    const int64_t pixels = header.fileStart + header.pixelOffset;
+    if (!packedDib_ && pixels >= position && pixels < size) {
+        if (!source.Seek(static_cast<int32_t>(pixels), 0)) CDataSource::ThrowEndOfData();
         return;
     }
     if (tableBytesLeft == 0) return;
@@ -113,6 +115,7 @@ void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& header, uint64
 void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& header) {
     header = Header();
     if (!packedDib_) {
+        header.fileStart = source.Tell();
         const unsigned char* p = source.ReadBlock(kBmpFileHeaderSize);
         if (GetLittleEndian16(p) != kBitmapMagic) {
             ThrowDecoderError(kCodecErrorStructure, "Bitmap decoder: This isn't a bitmap.");

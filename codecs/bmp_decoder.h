@@ -38,6 +38,7 @@ private:
         RGBQUAD palette[256] = {};
         int paletteCount = 0;
         uint32_t pixelOffset = 0;  // from the file header; 0 in packed-DIB mode
+        int64_t fileStart = 0;     // where the file header stands in the source
     };
 
     // Reads file header, info header, masks and colour table, sets the header
@@ -45,8 +46,9 @@ private:
     void ReadBitmapHeaders(CDataSource& source, Header& header);
     static void ReadInfoHeader(CDataSource& source, CBitmapInfoHeader& info);
     static void ReadColorTable(CDataSource& source, Header& header, uint64_t entries, int entryBytes);
-    // Moves to the pixel data: to the file header's offset when it lies ahead
-    // inside the file, else past what is left of the colour table.
+    // Moves to the pixel data: to the file header's offset (from the file header)
+    // when it lies ahead inside the source, else past what is left of the colour
+    // table.
     void SeekToPixels(CDataSource& source, const Header& header, uint64_t tableBytesLeft);
 
     void ReadUncompressedRows(CDataSource& source, const CBitmapInfoHeader& header, bool topDown);

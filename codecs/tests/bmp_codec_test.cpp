@@ -313,6 +313,59 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     }
 }
 
+// A bitmap stored after other bytes and loaded from its start: the pixel offset
+// of its file header counts from that start.
+TEST(BmpDecoder, BitmapsAtAStartOffsetFindTheirPixelsByTheirOwnOffset) {
+    RegisterBuiltInCodecs();
+    const std::vector<uint32_t> table16 = RandomTable(16, 7);
+    BmpSpec indexed = Bmp(3, 2, 8);
+    indexed.colorsUsed = 16;
+    indexed.table = table16;
+    indexed.gap = std::string(20, '\xAA');
+    indexed.pixels = std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8);
+    BmpSpec rgb = Bmp(2, 2, 24);
+    rgb.gap = std::string(36, '\x55');
+    rgb.pixels = std::string("\x01\x02\x03\x04\x05\x06\x00\x00\x07\x08\x09\x0A\x0B\x0C\x00\x00", 16);
+    BmpSpec rle = Bmp(4, 2, 8);
+    rle.compression = 1;
+    rle.colorsUsed = 16;
+    rle.table = table16;
+    rle.gap = std::string(30, '\x03');
+    rle.pixels = std::string("\x04\x03\x00\x00\x02\x05\x02\x06\x00\x01", 10);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<BYTE> rgb;
+    } cases[] = {
+        {"8 bits", indexed.Bytes(), TableRgb(table16, {4, 5, 6, 1, 2, 3})},
+        {"24 bits", rgb.Bytes(), {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+        {"RLE8", rle.Bytes(), TableRgb(table16, {5, 5, 6, 6, 3, 3, 3, 3})},
+    };
+    TempFolder folder;
+    // A few leading bytes put the offset inside the gap, many put it before the
+    // colour table.
+    for (int lead : {7, 300}) {
+        for (const Case& c : cases) {
+            const std::string file = FileOf(folder, std::string(static_cast<size_t>(lead), '\x11') + c.bytes);
+            CQORImg image;
+            std::string message;
+            try {
+                image.LoadFromFileAt(file.c_str(), qorImgFormatBmp, lead);
+            } catch (const CTextException& e) {
+                message = e.GetText();
+            }
+            EXPECT_EQ(message, "") << c.name << " after " << lead;
+            EXPECT_EQ(RgbPixels(image), c.rgb) << c.name << " after " << lead;
+        }
+    }
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    for (const Case& c : cases) {
+        PortableMap expected;
+        ASSERT_TRUE(DecodeWithImageMagick(FileOf(folder, c.bytes), &expected, folder)) << c.name;
+        EXPECT_EQ(expected.pixels, c.rgb) << c.name;
+    }
+}
+
 TEST(BmpDecoder, TopDownBitmapsDecodeToTheSamePicture) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     RegisterBuiltInCodecs();
