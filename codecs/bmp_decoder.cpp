@@ -134,7 +134,8 @@ void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& header) {
     }
 
     String subtype(packedDib_ ? "DIB" : "");
-    if (h.size != kCoreHeaderSize) subtype += h.size == kInfoHeaderSize ? "v3" : h.size == kV4HeaderSize ? "v4" : "v5";
+    // The 52- and 56-byte headers are the 40-byte one with its masks inside.
+    if (h.size != kCoreHeaderSize) subtype += h.size < kV4HeaderSize ? "v3" : h.size == kV4HeaderSize ? "v4" : "v5";
     CQORImg* image = GetImage();
     image->SetPropertyText("TYPE", "Windows Bitmap (BMP)");
     image->SetPropertyText("SUBTYPE", subtype.GetText());

@@ -43,7 +43,7 @@ std::vector<BYTE> Masked(std::vector<BYTE> rgb, const ChannelBits& bits) {
 
 // A bitmap file as the fields say: a file header (pixel offset where the pixels
 // really start, unless offset is given), an info header of headerSize bytes (12:
-// core header), masks, colour table (B, G, R[, 0]), a gap, then the pixel bytes.
+// core header; 52 and more hold the masks), masks, colour table (B, G, R[, 0]), a gap, then the pixel bytes.
 struct BmpSpec {
     uint32_t headerSize = 40;
     int32_t width = 0;
@@ -72,8 +72,9 @@ struct BmpSpec {
             if (headerSize == 40) {
                 info += maskBytes;
             } else {
-                maskBytes.resize(16, '\0');
-                info += maskBytes + std::string(headerSize - 56, '\0');
+                // 52 bytes hold three masks, 56 and more four.
+                maskBytes.resize(std::min<size_t>(headerSize - 40, 16), '\0');
+                info += maskBytes + std::string(headerSize - 40 - maskBytes.size(), '\0');
             }
         }
         std::string tableBytes;
@@ -265,6 +266,18 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     BmpSpec core24 = Bmp(2, 1, 24);
     core24.headerSize = 12;
     core24.pixels = std::string("\x01\x02\x03\x04\x05\x06\x00\x00", 8);
+    // 52-byte headers hold the red, green and blue masks themselves (here red and
+    // blue swapped), 56-byte headers the alpha mask as well.
+    BmpSpec masks52 = Bmp(2, 1, 32);
+    masks52.headerSize = 52;
+    masks52.compression = 3;
+    masks52.masks = {0x0000FF, 0x00FF00, 0xFF0000};
+    masks52.pixels = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    BmpSpec masks52of16 = rgb565;
+    masks52of16.headerSize = 52;
+    BmpSpec masks56 = masks52;
+    masks56.headerSize = 56;
+    masks56.masks.push_back(0xFF000000);
 
     // ImageMagick reads a table of more than 256 entries differently and runs past a
     // row's end into the next row: those are not compared with it.
@@ -284,6 +297,9 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
         {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 252, 8}, k565},
         {"32 bits", bgra.Bytes(), 24, {6, 5, 4, 3, 2, 1}, kAll},
         {"core 24 bits", core24.Bytes(), 24, {3, 2, 1, 6, 5, 4}, kAll},
+        {"52-byte header, 32 bits", masks52.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
+        {"52-byte header, 5-6-5", masks52of16.Bytes(), 24, {24, 252, 8}, k565},
+        {"56-byte header, 32 bits", masks56.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
     };
     for (const Case& c : cases) {
         CQORImg image;
@@ -408,6 +424,12 @@ TEST(BmpDecoder, HeadersBecomeProperties) {
     v5.colorsUsed = 1;
     v5.table = {0};
     v5.pixels = std::string("\x02\x00\x00\x01", 4);
+    // The 52- and 56-byte headers are the 40-byte one with its masks inside.
+    BmpSpec masks52 = v4;
+    masks52.headerSize = 52;
+    BmpSpec masks56 = v4;
+    masks56.headerSize = 56;
+    masks56.masks.push_back(0x8000);
     struct Case {
         const char* name;
         std::string bytes;
@@ -420,6 +442,8 @@ TEST(BmpDecoder, HeadersBecomeProperties) {
          {{"SUBTYPE", "v3"}, {"CHANNELS", "3"}, {"DPIX", "3938ppm"}, {"DPIY", "3938ppm"}, {"WIDTH", "1"}}},
         {"v4", v4.Bytes(), {{"SUBTYPE", "v4"}, {"COMPRESSION", "BITFIELDS"}, {"COLORDEPTH", "16"}}},
         {"v5", v5.Bytes(), {{"SUBTYPE", "v5"}, {"COMPRESSION", "RLE"}, {"HEIGHT", "1"}, {"WIDTH", "2"}}},
+        {"52 bytes", masks52.Bytes(), {{"SUBTYPE", "v3"}, {"COMPRESSION", "BITFIELDS"}, {"COLORDEPTH", "16"}}},
+        {"56 bytes", masks56.Bytes(), {{"SUBTYPE", "v3"}, {"COMPRESSION", "BITFIELDS"}, {"DPIY", "2835ppm"}}},
     };
     for (const Case& c : cases) {
         CQORImg image;
@@ -761,15 +785,17 @@ TEST(PackedDibFile, WritesTheDibWithCompletedSizes) {
     flipped.pixels = std::string("\xFF\xC0\x00\x00\x5A\x40\x00\x00\xA5\xC0\x00\x00", 12);
     std::string topDownDib = DibOf(flipped);
     topDownDib.replace(20, 4, Le32(0));
-    // The same picture behind a 124-byte header and behind a core header.
+    // The same picture behind a 124-byte, a 56-byte and a core header.
     BmpSpec v5 = spec;
     v5.headerSize = 124;
+    BmpSpec masks56 = spec;
+    masks56.headerSize = 56;
     BmpSpec core = spec;
     core.headerSize = 12;
 
     CQORImg reference;
     ASSERT_EQ(LoadBytes(reference, spec.Bytes(), qorImgFormatBmp), "");
-    for (const std::string& bytes : {dib, topDownDib, DibOf(v5), DibOf(core)}) {
+    for (const std::string& bytes : {dib, topDownDib, DibOf(v5), DibOf(masks56), DibOf(core)}) {
         Platform::HGLOBAL block = MakeDib(bytes);
         const std::string file = folder.File("clip.bmp");
         ASSERT_EQ(WriteDibToBmpFile(file.c_str(), block), 1);
