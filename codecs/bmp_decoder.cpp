@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kMaxPaletteEntries = 256;
 // Picture bytes one byte of RLE data may describe: a run gives at most 255 pixels
-// for two bytes; the rest is room for rows left short by end-of-line codes.
+// for two bytes; the rest is room for rows left short by end-of-line codes and
+// pixels passed over by deltas.
 constexpr uint64_t kRleMaxImageBytesPerDataByte = 1024;
 
 const char* const kIllegalBpp = "Decoding bmp: Illegal bpp value.";
@@ -285,10 +286,11 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
 
 // Run-length data: a count byte and a value byte give count pixels (RLE4: the
 // value's two nibbles in turn); a zero count introduces an escape: 0 ends the row,
-// 1 ends the bitmap (the rows not reached stay 0), 2 is a delta (refused), 3 and
-// more an absolute run of that many pixels, padded to an even number of bytes.
-// Pixels beyond the end of their row are dropped, and data after the last row is
-// not read.
+// 1 ends the bitmap (the rows not reached stay 0), 2 is a delta (two bytes: pixels
+// to the right, rows up; the pixels passed over stay 0), 3 and more an absolute
+// run of that many pixels, padded to an even number of bytes. Pixels beyond the
+// end of their row are dropped, a delta to the right stops at the row's end, one
+// past the last row ends the bitmap, and data after the last row is not read.
 void CBMPDecoder::ReadRleRows(CDataSource& source, int width, int height, bool nibbles, bool topDown) {
     BYTE** const lines = GetImage()->GetLineArray();
     int row = 0;
@@ -314,7 +316,10 @@ void CBMPDecoder::ReadRleRows(CDataSource& source, int width, int height, bool n
         } else if (escape == 1) {
             return;
         } else if (escape == 2) {
-            ThrowDecoderError(kCodecErrorJpegLibrary, "Encountered delta escape.");
+            const int right = source.GetNextByte();
+            const int up = source.GetNextByte();
+            x = std::min(x + right, width);
+            row = up >= height - row ? height : row + up;
         } else {
             const int bytes = nibbles ? (escape + 1) / 2 : escape;
             const unsigned char* in = source.ReadBlock(bytes + (bytes & 1));

@@ -4,12 +4,12 @@
 // Reads the 14-byte file header (unless in packed-DIB mode), an info header
 // (12-byte core, 40-byte "v3" and its 52- and 56-byte forms that hold the masks,
 // 108-byte "v4", 124-byte "v5"), the colour table and the pixels: 1, 4, 8, 16, 24
-// and 32 bits per pixel, uncompressed, RLE4, RLE8 and bit fields, rows bottom-up or
-// (negative height) top-down. 1-bit files give 1-bit images, 4- and 8-bit files
-// 8-bit palette images, the others 24-bit images; 32-bit files and 16-bit
-// bit-field files with an alpha mask also get a mask. Errors: code 1 not a bitmap,
-// 2 unsupported header or depth, 6 RLE delta escape, 10 image or mask not created,
-// 11 data ends early.
+// and 32 bits per pixel, uncompressed, RLE4, RLE8 (deltas included) and bit
+// fields, rows bottom-up or (negative height) top-down. 1-bit files give 1-bit
+// images, 4- and 8-bit files 8-bit palette images, the others 24-bit images;
+// 32-bit files and 16-bit bit-field files with an alpha mask also get a mask.
+// Errors: code 1 not a bitmap, 2 unsupported header or depth, 10 image or mask not
+// created, 11 data ends early.
 
 #include <cstdint>
 

@@ -278,9 +278,26 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     BmpSpec masks56 = masks52;
     masks56.headerSize = 56;
     masks56.masks.push_back(0xFF000000);
+    // RLE8 deltas, 4 x 3: after one pixel, 2 right and 1 up to the last pixel of
+    // the middle row; the pixels passed over keep index 0.
+    BmpSpec rle8Delta = Bmp(4, 3, 8);
+    rle8Delta.compression = 1;
+    rle8Delta.table = table256;
+    rle8Delta.pixels = std::string("\x01\x05\x00\x02\x02\x01\x01\x07\x00\x00\x04\x09\x00\x00\x00\x01", 16);
+    // A delta past the last row ends the bitmap.
+    BmpSpec rle8DeltaOut = rle8Delta;
+    rle8DeltaOut.pixels = std::string("\x01\x05\x00\x02\x00\x02\x02\x07\x00\x02\x00\x05\x01\x01\x00\x01", 16);
+    // A delta past the end of the row stops at it: the rest of the row is dropped.
+    BmpSpec rle8DeltaRight = rle8Delta;
+    rle8DeltaRight.pixels = std::string("\x01\x05\x00\x02\xC8\x00\x02\x07\x00\x00\x04\x09\x00\x01", 14);
+    // RLE4 deltas, 5 x 3: 1 right and 1 up to the last pixel of the middle row.
+    BmpSpec rle4Delta = Bmp(5, 3, 4);
+    rle4Delta.compression = 2;
+    rle4Delta.table = table16;
+    rle4Delta.pixels = std::string("\x03\x12\x00\x02\x01\x01\x01\x34\x00\x00\x05\x56\x00\x00\x00\x01", 16);
 
-    // ImageMagick reads a table of more than 256 entries differently and runs past a
-    // row's end into the next row: those are not compared with it.
+    // ImageMagick reads a table of more than 256 entries differently and runs (and
+    // moves) past a row's end into the next row: those are not compared with it.
     struct Case {
         const char* name;
         std::string bytes;
@@ -300,6 +317,12 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
         {"52-byte header, 32 bits", masks52.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
         {"52-byte header, 5-6-5", masks52of16.Bytes(), 24, {24, 252, 8}, k565},
         {"56-byte header, 32 bits", masks56.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
+        {"RLE8 deltas", rle8Delta.Bytes(), 8, TableRgb(table256, {9, 9, 9, 9, 0, 0, 0, 7, 5, 0, 0, 0}), kAll},
+        {"RLE8 delta past the last row", rle8DeltaOut.Bytes(), 8,
+         TableRgb(table256, {0, 7, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0}), kAll},
+        {"RLE8 delta past the row end", rle8DeltaRight.Bytes(), 8,
+         TableRgb(table256, {0, 0, 0, 0, 9, 9, 9, 9, 5, 0, 0, 0}), kNotCompared},
+        {"RLE4 deltas", rle4Delta.Bytes(), 8, TableRgb(table16, {5, 6, 5, 6, 5, 0, 0, 0, 0, 3, 1, 2, 1, 0, 0}), kAll},
     };
     for (const Case& c : cases) {
         CQORImg image;
@@ -493,10 +516,9 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         {"RLE8 of 20000 x 20000", with(plain, [&](BmpSpec& s) { s.width = s.height = 20000; s.compression = 1; s.pixels = rle; }),
          kEndOfData},
         {"RLE8 of 4000 x 4000", with(plain, [&](BmpSpec& s) { s.width = s.height = 4000; s.compression = 1; s.pixels = rle; }), ""},
-        {"RLE delta", with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\x01\x01", 4); }),
-         "Decoder error: Encountered delta escape."},
-        {"RLE4 delta", with(plain, [](BmpSpec& s) { s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\x01\x01", 4); }),
-         "Decoder error: Encountered delta escape."},
+        {"RLE delta", with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\x01\x01\x00\x01", 6); }), ""},
+        {"RLE4 delta", with(plain, [](BmpSpec& s) { s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\x01\x01\x00\x01", 6); }),
+         ""},
         {"RLE runs past the row",
          with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\xFF\x01\x00\xFF") + std::string(256, '\x02') + std::string("\0\1", 2); }), ""},
         {"RLE4 runs past the row",
