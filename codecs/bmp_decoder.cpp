@@ -34,6 +34,12 @@ int DepthOfBitCount(int bitCount) {
     }
 }
 
+// Writers that store no alpha leave the fourth bytes (or the alpha field) 0: a mask
+// that is 0 everywhere becomes opaque, for no picture is meant to be invisible.
+void OpaqueWhenAlphaIsAllZero(BYTE* mask, size_t size) {
+    if (std::all_of(mask, mask + size, [](BYTE alpha) { return alpha == 0; })) memset(mask, 0xFF, size);
+}
+
 // Where a bit-field mask puts its field, worked out once per file.
 struct MaskField {
     explicit MaskField(uint32_t mask) : mask(mask) {
@@ -219,6 +225,7 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
     } else {
         ReadUncompressedRows(source, h, topDown);
     }
+    if (wantMask) OpaqueWhenAlphaIsAllZero(image->GetMask(), static_cast<size_t>(image->GetMaskSize()));
 }
 
 void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHeader& h, bool topDown) {

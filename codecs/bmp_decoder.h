@@ -7,9 +7,9 @@
 // and 32 bits per pixel, uncompressed, RLE4, RLE8 (deltas included) and bit
 // fields, rows bottom-up or (negative height) top-down. 1-bit files give 1-bit
 // images, 4- and 8-bit files 8-bit palette images, the others 24-bit images;
-// 32-bit files and 16-bit bit-field files with an alpha mask also get a mask.
-// Errors: code 1 not a bitmap, 2 unsupported header or depth, 10 image or mask not
-// created, 11 data ends early.
+// 32-bit files and 16-bit bit-field files with an alpha mask also get a mask,
+// opaque when the file's alpha is 0 everywhere. Errors: code 1 not a bitmap, 2
+// unsupported header or depth, 10 image or mask not created, 11 data ends early.
 
 #include <cstdint>
 

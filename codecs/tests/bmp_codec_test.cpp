@@ -337,10 +337,11 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     ASSERT_EQ(image.GetPalette().GetCount(), 256);
     EXPECT_EQ(image.GetLine(1)[6], 6);
     for (int i = 16; i < 256; ++i) EXPECT_EQ(GetLittleEndian32(reinterpret_cast<const BYTE*>(&image.GetPalette().GetEntries()[i])), 0u);
-    // The fourth bytes of a 32-bit file without bit fields are its mask, here all 0.
+    // The fourth bytes of a 32-bit file without bit fields are its mask; here all 0,
+    // which writers leave when they store no alpha: the mask is opaque.
     ASSERT_EQ(LoadBytes(image, bgra.Bytes(), qorImgFormatBmp), "");
     ASSERT_NE(image.GetMask(), nullptr);
-    EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + 2), std::vector<BYTE>(2, 0));
+    EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + 2), std::vector<BYTE>(2, 255));
 
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempFolder folder;
@@ -350,6 +351,60 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
         ASSERT_TRUE(DecodeWithImageMagick(FileOf(folder, c.bytes), &expected, folder)) << c.name;
         EXPECT_EQ(Masked(expected.pixels, c.imageMagickBits), c.rgb) << c.name;
     }
+}
+
+// Alpha as the mask: a file whose alpha is 0 everywhere stored none (its writer
+// left the bytes 0), and its picture is opaque; other alpha is kept as it is.
+TEST(BmpDecoder, AlphaThatIsZeroEverywhereLeavesThePictureOpaque) {
+    RegisterBuiltInCodecs();
+    const std::string pixels = std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8);
+    BmpSpec bgra = Bmp(2, 1, 32);
+    bgra.pixels = pixels;
+    BmpSpec someAlpha = bgra;
+    someAlpha.pixels[7] = '\x40';
+    BmpSpec noAlphaMask = bgra;
+    noAlphaMask.compression = 3;
+    noAlphaMask.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+    noAlphaMask.pixels = std::string("\x01\x02\x03\x09\x04\x05\x06\x09", 8);
+    BmpSpec alphaMask = noAlphaMask;
+    alphaMask.headerSize = 56;
+    alphaMask.masks.push_back(0xFF000000);
+    alphaMask.pixels = std::string("\x01\x02\x03\x80\x04\x05\x06\xFF", 8);
+    BmpSpec alphaMaskZero = alphaMask;
+    alphaMaskZero.pixels = pixels;
+    BmpSpec alpha16 = Bmp(2, 1, 16);
+    alpha16.headerSize = 108;
+    alpha16.compression = 3;
+    alpha16.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
+    alpha16.pixels = Le16(0x7FFF) + Le16(0x001F);
+
+    // ImageMagick keeps a zero alpha where the header names an alpha mask, and
+    // reads no alpha from a 32-bit file without bit fields: those are not compared.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<BYTE> mask;
+        bool compareWithImageMagick;
+    } cases[] = {
+        {"32 bits, fourth bytes all 0", bgra.Bytes(), {255, 255}, true},
+        {"32 bits, fourth bytes not all 0", someAlpha.Bytes(), {0, 0x40}, false},
+        {"32-bit bit fields without an alpha mask", noAlphaMask.Bytes(), {255, 255}, true},
+        {"32-bit bit fields with an alpha mask", alphaMask.Bytes(), {0x80, 0xFF}, true},
+        {"32-bit bit fields with an alpha mask, alpha all 0", alphaMaskZero.Bytes(), {255, 255}, false},
+        {"16-bit bit fields with an alpha mask, alpha all 0", alpha16.Bytes(), {255, 255}, false},
+    };
+    const bool haveConvert = HaveTool("convert");
+    TempFolder folder;
+    for (const Case& c : cases) {
+        CQORImg image;
+        ASSERT_EQ(LoadBytes(image, c.bytes, qorImgFormatBmp), "") << c.name;
+        ASSERT_NE(image.GetMask(), nullptr) << c.name;
+        EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + image.GetMaskSize()), c.mask) << c.name;
+        if (!haveConvert || !c.compareWithImageMagick) continue;
+        const std::vector<BYTE> expected = ImageMagickRgba(FileOf(folder, c.bytes));
+        EXPECT_EQ(RgbaOf(image), expected) << c.name;
+    }
+    if (!haveConvert) GTEST_SKIP() << "ImageMagick's convert is not installed";
 }
 
 // A bitmap stored after other bytes and loaded from its start: the pixel offset
