@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -574,6 +576,21 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         {"RLE delta", with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\x01\x01\x00\x01", 6); }), ""},
         {"RLE4 delta", with(plain, [](BmpSpec& s) { s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\x01\x01\x00\x01", 6); }),
          ""},
+        {"RLE delta cut short", with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\x01", 3); }), kEndOfData},
+        {"RLE deltas as far as they go",
+         with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\xFF\xFF\x00\x02\xFF\xFF\x07\x07", 10); }), ""},
+        {"RLE4 deltas past the last row",
+         with(plain, [](BmpSpec& s) { s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\x00\x02\x00\x02\x00\x02\x02\x11", 10); }), ""},
+        {"RLE8 deltas of 20000 x 20000",
+         with(plain, [&](BmpSpec& s) { s.width = s.height = 20000; s.compression = 1; s.pixels = std::string(100, '\x00').replace(0, 4, "\x00\x02\xFF\xFF"); }),
+         kEndOfData},
+        {"RLE4 deltas of 4000 x 4000",
+         with(plain, [&](BmpSpec& s) { s.width = s.height = 4000; s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\xFF\xFF\x00\x02\xFF\xFF\x00\x01", 10); }),
+         ""},
+        {"52-byte header of 30000 x 30000 at 32 bits",
+         with(plain, [](BmpSpec& s) { s.headerSize = 52; s.width = s.height = 30000; s.bitCount = 32; s.compression = 3; s.masks = {0xFF, 0xFF00, 0xFF0000}; s.table.clear(); }),
+         kEndOfData},
+        {"56-byte header cut short", with(plain, [](BmpSpec& s) { s.headerSize = 56; }).substr(0, 14 + 50), kEndOfData},
         {"RLE runs past the row",
          with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\xFF\x01\x00\xFF") + std::string(256, '\x02') + std::string("\0\1", 2); }), ""},
         {"RLE4 runs past the row",
@@ -597,7 +614,33 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
     // data source's error (the sanitizer build checks the memory).
     const std::string rleFile =
         with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x03\x09\x00\x03\x01\x02\x03\x00\x00\x00\x02\x05\x06\x00\x01", 15); });
-    for (const std::string& base : {good, rleFile}) {
+    const std::string rleDeltaFile = with(plain, [](BmpSpec& s) {
+        s.compression = 1;
+        s.pixels = std::string("\x02\x09\x00\x02\x01\x01\x00\x03\x01\x02\x03\x00\x00\x02\x02\x00\x00\x00\x01", 19);
+    });
+    const std::string rle4DeltaFile = with(plain, [](BmpSpec& s) {
+        s.bitCount = 4;
+        s.table.resize(16);
+        s.compression = 2;
+        s.pixels = std::string("\x03\x12\x00\x02\x01\x01\x00\x03\x34\x50\x00\x02\x02\x00\x02\x06\x00\x01", 18);
+    });
+    const std::string masks52File = with(plain, [](BmpSpec& s) {
+        s.headerSize = 52;
+        s.bitCount = 16;
+        s.compression = 3;
+        s.masks = {0xF800, 0x07E0, 0x001F};
+        s.table.clear();
+        s.pixels = std::string(36, '\x5A');
+    });
+    const std::string masks56File = with(plain, [](BmpSpec& s) {
+        s.headerSize = 56;
+        s.bitCount = 32;
+        s.compression = 3;
+        s.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000};
+        s.table.clear();
+        s.pixels = std::string(60, '\x5A');
+    });
+    for (const std::string& base : {good, rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
         for (size_t length = 1; length < base.size(); ++length) {
             CQORImg image;
             const std::string message = LoadBytes(image, base.substr(0, length), qorImgFormatBmp);
@@ -614,6 +657,29 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
             if (!message.empty() && message != kEndOfData) {
                 EXPECT_THAT(message, StartsWith("Decoder error: ")) << seed;
             }
+        }
+    }
+    // Changes in the headers and in the pixel data (run-length codes included): a
+    // file of a few hundred bytes never takes a second, nor a picture and mask of
+    // more than 100 MB, whatever its header announces.
+    std::mt19937 rng(12);
+    for (const std::string& base : {rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
+        const size_t pixels = GetLittleEndian32(reinterpret_cast<const BYTE*>(base.data()) + 10);
+        for (int n = 0; n < 400; ++n) {
+            std::string copy = base;
+            for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) {
+                const size_t at = rng() % 2 ? rng() % 70 : pixels + rng() % (base.size() - pixels);
+                copy[at] = static_cast<char>(rng() % 3 == 0 ? 0xFF : rng());
+            }
+            CQORImg image;
+            const auto start = std::chrono::steady_clock::now();
+            const std::string message = LoadBytes(image, copy, qorImgFormatBmp);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (!message.empty() && message != kEndOfData) {
+                EXPECT_THAT(message, StartsWith("Decoder error: ")) << n;
+            }
+            EXPECT_LT(elapsed, std::chrono::seconds(1)) << n;
+            EXPECT_LE(static_cast<int64_t>(image.GetImageSizeInBytes()) + image.GetMaskSize(), int64_t{100} << 20) << n;
         }
     }
 }
