@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kMaxPaletteEntries = 256;
 // Picture bytes one byte of RLE data may describe: a run gives at most 255 pixels
-// for two bytes; the rest is room for rows left short by end-of-line codes.
+// for two bytes; the rest is room for rows left short by end-of-line codes and
+// pixels passed over by deltas.
 constexpr uint64_t kRleMaxImageBytesPerDataByte = 1024;
 
 const char* const kIllegalBpp = "Decoding bmp: Illegal bpp value.";
@@ -31,6 +32,12 @@ int DepthOfBitCount(int bitCount) {
         case 32: return 24;
         default: ThrowDecoderError(kCodecErrorUnsupported, kIllegalBpp);
     }
+}
+
+// Writers that store no alpha leave the fourth bytes (or the alpha field) 0: a mask
+// that is 0 everywhere becomes opaque, for no picture is meant to be invisible.
+void OpaqueWhenAlphaIsAllZero(BYTE* mask, size_t size) {
+    if (std::all_of(mask, mask + size, [](BYTE alpha) { return alpha == 0; })) memset(mask, 0xFF, size);
 }
 
 // Where a bit-field mask puts its field, worked out once per file.
@@ -98,9 +105,11 @@ void CBMPDecoder::ReadColorTable(CDataSource& source, Header& h, uint64_t entrie
 void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& header, uint64_t tableBytesLeft) {
     const int64_t position = source.Tell();
     const int64_t size = source.GetSize();
-    // Profile data or padding may lie between the table and the pixels.
-    if (!packedDib_ && header.pixelOffset >= position && header.pixelOffset < size) {
-        if (!source.Seek(static_cast<int32_t>(header.pixelOffset), 0)) CDataSource::ThrowEndOfData();
+    // Profile data or padding may lie between the table and the pixels. The offset
+    // counts from the file header, which need not stand at the start of the source.
+    const int64_t pixels = header.fileStart + header.pixelOffset;
+    if (!packedDib_ && pixels >= position && pixels < size) {
+        if (!source.Seek(static_cast<int32_t>(pixels), 0)) CDataSource::ThrowEndOfData();
         return;
     }
     if (tableBytesLeft == 0) return;
@@ -113,6 +122,7 @@ void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& header, uint64
 void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& header) {
     header = Header();
     if (!packedDib_) {
+        header.fileStart = source.Tell();
         const unsigned char* p = source.ReadBlock(kBmpFileHeaderSize);
         if (GetLittleEndian16(p) != kBitmapMagic) {
             ThrowDecoderError(kCodecErrorStructure, "Bitmap decoder: This isn't a bitmap.");
@@ -131,7 +141,8 @@ void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& header) {
     }
 
     String subtype(packedDib_ ? "DIB" : "");
-    if (h.size != kCoreHeaderSize) subtype += h.size == kInfoHeaderSize ? "v3" : h.size == kV4HeaderSize ? "v4" : "v5";
+    // The 52- and 56-byte headers are the 40-byte one with its masks inside.
+    if (h.size != kCoreHeaderSize) subtype += h.size < kV4HeaderSize ? "v3" : h.size == kV4HeaderSize ? "v4" : "v5";
     CQORImg* image = GetImage();
     image->SetPropertyText("TYPE", "Windows Bitmap (BMP)");
     image->SetPropertyText("SUBTYPE", subtype.GetText());
@@ -214,6 +225,7 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
     } else {
         ReadUncompressedRows(source, h, topDown);
     }
+    if (wantMask) OpaqueWhenAlphaIsAllZero(image->GetMask(), static_cast<size_t>(image->GetMaskSize()));
 }
 
 void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHeader& h, bool topDown) {
@@ -281,10 +293,11 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
 
 // Run-length data: a count byte and a value byte give count pixels (RLE4: the
 // value's two nibbles in turn); a zero count introduces an escape: 0 ends the row,
-// 1 ends the bitmap (the rows not reached stay 0), 2 is a delta (refused), 3 and
-// more an absolute run of that many pixels, padded to an even number of bytes.
-// Pixels beyond the end of their row are dropped, and data after the last row is
-// not read.
+// 1 ends the bitmap (the rows not reached stay 0), 2 is a delta (two bytes: pixels
+// to the right, rows up; the pixels passed over stay 0), 3 and more an absolute
+// run of that many pixels, padded to an even number of bytes. Pixels beyond the
+// end of their row are dropped, a delta to the right stops at the row's end, one
+// past the last row ends the bitmap, and data after the last row is not read.
 void CBMPDecoder::ReadRleRows(CDataSource& source, int width, int height, bool nibbles, bool topDown) {
     BYTE** const lines = GetImage()->GetLineArray();
     int row = 0;
@@ -310,7 +323,10 @@ void CBMPDecoder::ReadRleRows(CDataSource& source, int width, int height, bool n
         } else if (escape == 1) {
             return;
         } else if (escape == 2) {
-            ThrowDecoderError(kCodecErrorJpegLibrary, "Encountered delta escape.");
+            const int right = source.GetNextByte();
+            const int up = source.GetNextByte();
+            x = std::min(x + right, width);
+            row = up >= height - row ? height : row + up;
         } else {
             const int bytes = nibbles ? (escape + 1) / 2 : escape;
             const unsigned char* in = source.ReadBlock(bytes + (bytes & 1));

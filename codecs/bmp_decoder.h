@@ -1,14 +1,15 @@
 #pragma once
 // CBMPDecoder: Windows bitmaps (format 1) into a CQORImg.
 //
-// Reads the 14-byte file header (unless in packed-DIB mode), one of the four info
-// headers (12-byte core, 40-byte "v3", 108-byte "v4", 124-byte "v5"), the colour
-// table and the pixels: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4,
-// RLE8 and bit fields, rows bottom-up or (negative height) top-down. 1-bit files
-// give 1-bit images, 4- and 8-bit files 8-bit palette images, the others 24-bit
-// images; 32-bit files and 16-bit bit-field files with an alpha mask also get a
-// mask. Errors: code 1 not a bitmap, 2 unsupported header or depth, 6 RLE delta
-// escape, 10 image or mask not created, 11 data ends early.
+// Reads the 14-byte file header (unless in packed-DIB mode), an info header
+// (12-byte core, 40-byte "v3" and its 52- and 56-byte forms that hold the masks,
+// 108-byte "v4", 124-byte "v5"), the colour table and the pixels: 1, 4, 8, 16, 24
+// and 32 bits per pixel, uncompressed, RLE4, RLE8 (deltas included) and bit
+// fields, rows bottom-up or (negative height) top-down. 1-bit files give 1-bit
+// images, 4- and 8-bit files 8-bit palette images, the others 24-bit images;
+// 32-bit files and 16-bit bit-field files with an alpha mask also get a mask,
+// opaque when the file's alpha is 0 everywhere. Errors: code 1 not a bitmap, 2
+// unsupported header or depth, 10 image or mask not created, 11 data ends early.
 
 #include <cstdint>
 
@@ -38,6 +39,7 @@ private:
         RGBQUAD palette[256] = {};
         int paletteCount = 0;
         uint32_t pixelOffset = 0;  // from the file header; 0 in packed-DIB mode
+        int64_t fileStart = 0;     // where the file header stands in the source
     };
 
     // Reads file header, info header, masks and colour table, sets the header
@@ -45,8 +47,9 @@ private:
     void ReadBitmapHeaders(CDataSource& source, Header& header);
     static void ReadInfoHeader(CDataSource& source, CBitmapInfoHeader& info);
     static void ReadColorTable(CDataSource& source, Header& header, uint64_t entries, int entryBytes);
-    // Moves to the pixel data: to the file header's offset when it lies ahead
-    // inside the file, else past what is left of the colour table.
+    // Moves to the pixel data: to the file header's offset (from the file header)
+    // when it lies ahead inside the source, else past what is left of the colour
+    // table.
     void SeekToPixels(CDataSource& source, const Header& header, uint64_t tableBytesLeft);
 
     void ReadUncompressedRows(CDataSource& source, const CBitmapInfoHeader& header, bool topDown);

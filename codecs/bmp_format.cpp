@@ -7,7 +7,8 @@
 namespace QOR {
 
 bool IsKnownInfoHeaderSize(uint32_t size) {
-    return size == kCoreHeaderSize || size == kInfoHeaderSize || size == kV4HeaderSize || size == kV5HeaderSize;
+    return size == kCoreHeaderSize || size == kInfoHeaderSize || size == kRgbMasksInfoHeaderSize ||
+           size == kRgbaMasksInfoHeaderSize || size == kV4HeaderSize || size == kV5HeaderSize;
 }
 
 void ParseBitmapInfoHeader(const BYTE* p, CBitmapInfoHeader* header) {
@@ -31,12 +32,12 @@ void ParseBitmapInfoHeader(const BYTE* p, CBitmapInfoHeader* header) {
     h.yPelsPerMeter = static_cast<int32_t>(GetLittleEndian32(p + 28));
     h.colorsUsed = GetLittleEndian32(p + 32);
     h.colorsImportant = GetLittleEndian32(p + 36);
-    if (h.size >= kV4HeaderSize) {
+    if (h.size >= kRgbMasksInfoHeaderSize) {
         h.redMask = GetLittleEndian32(p + 40);
         h.greenMask = GetLittleEndian32(p + 44);
         h.blueMask = GetLittleEndian32(p + 48);
-        h.alphaMask = GetLittleEndian32(p + 52);
     }
+    if (h.size >= kRgbaMasksInfoHeaderSize) h.alphaMask = GetLittleEndian32(p + 52);
 }
 
 void MakeBmpFileHeader(unsigned char* out, uint32_t fileSize, uint32_t pixelOffset) {

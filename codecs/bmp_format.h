@@ -1,8 +1,8 @@
 #pragma once
 // The Windows bitmap layout shared by the BMP decoder, the BMP encoder and the
 // packed-DIB file writer: the file header, the info headers (12-byte core header,
-// 40-byte v3, 108-byte v4, 124-byte v5), colour tables and row lengths. All values
-// are little-endian.
+// 40-byte v3 and its 52- and 56-byte forms with the masks inside, 108-byte v4,
+// 124-byte v5), colour tables and row lengths. All values are little-endian.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,8 @@ constexpr uint16_t kBitmapMagic = 0x4D42;  // "BM"
 constexpr int kBmpFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kRgbMasksInfoHeaderSize = 52;   // the 40 bytes, then red, green, blue masks
+constexpr uint32_t kRgbaMasksInfoHeaderSize = 56;  // and the alpha mask
 constexpr uint32_t kV4HeaderSize = 108;
 constexpr uint32_t kV5HeaderSize = 124;
 constexpr uint32_t kCompressionRgb = 0;
@@ -22,8 +24,9 @@ constexpr uint32_t kCompressionRle8 = 1;
 constexpr uint32_t kCompressionBitfields = 3;
 
 // The fields of an info header. A core header has 16-bit width and height and no
-// fields beyond the bit count (they stay 0); the masks are those of a v4 or v5
-// header (a v3 bit-field file stores its three masks after the header).
+// fields beyond the bit count (they stay 0); the masks are those a header of 52
+// bytes or more holds (a 40-byte bit-field file stores its three masks after the
+// header).
 struct CBitmapInfoHeader {
     uint32_t size = 0;
     int32_t width = 0;
@@ -42,7 +45,8 @@ struct CBitmapInfoHeader {
     uint32_t alphaMask = 0;
 };
 
-// Whether size is the size field of a header these codecs read: 12, 40, 108, 124.
+// Whether size is the size field of a header these codecs read: 12, 40, 52, 56,
+// 108, 124.
 bool IsKnownInfoHeaderSize(uint32_t size);
 // Reads the fields of an info header whose size field (first 4 bytes) is a known
 // size; bytes holds that many bytes.

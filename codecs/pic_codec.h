@@ -31,7 +31,7 @@ namespace QOR {
 constexpr int kCodecErrorFormat = 0;            // GIF and WBMP format errors; depth refusals of GIF, WBMP, PNM encoders
 constexpr int kCodecErrorStructure = 1;         // not this format, broken structure, frame index out of range
 constexpr int kCodecErrorUnsupported = 2;       // unsupported depth, colour space or variant
-constexpr int kCodecErrorJpegLibrary = 6;       // errors reported by the JPEG library; a BMP delta escape
+constexpr int kCodecErrorJpegLibrary = 6;       // errors reported by the JPEG library
 constexpr int kCodecErrorPcxStructure = 7;      // PCX structure errors; TIFF library messages
 constexpr int kCodecErrorOutOfMemory = 10;      // out of memory, or the image could not be created
 constexpr int kCodecErrorTiffRead = 13;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,7 @@ std::vector<BYTE> Masked(std::vector<BYTE> rgb, const ChannelBits& bits) {
 
 // A bitmap file as the fields say: a file header (pixel offset where the pixels
 // really start, unless offset is given), an info header of headerSize bytes (12:
-// core header), masks, colour table (B, G, R[, 0]), a gap, then the pixel bytes.
+// core header; 52 and more hold the masks), masks, colour table (B, G, R[, 0]), a gap, then the pixel bytes.
 struct BmpSpec {
     uint32_t headerSize = 40;
     int32_t width = 0;
@@ -72,8 +74,9 @@ struct BmpSpec {
             if (headerSize == 40) {
                 info += maskBytes;
             } else {
-                maskBytes.resize(16, '\0');
-                info += maskBytes + std::string(headerSize - 56, '\0');
+                // 52 bytes hold three masks, 56 and more four.
+                maskBytes.resize(std::min<size_t>(headerSize - 40, 16), '\0');
+                info += maskBytes + std::string(headerSize - 40 - maskBytes.size(), '\0');
             }
         }
         std::string tableBytes;
@@ -265,9 +268,38 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     BmpSpec core24 = Bmp(2, 1, 24);
     core24.headerSize = 12;
     core24.pixels = std::string("\x01\x02\x03\x04\x05\x06\x00\x00", 8);
+    // 52-byte headers hold the red, green and blue masks themselves (here red and
+    // blue swapped), 56-byte headers the alpha mask as well.
+    BmpSpec masks52 = Bmp(2, 1, 32);
+    masks52.headerSize = 52;
+    masks52.compression = 3;
+    masks52.masks = {0x0000FF, 0x00FF00, 0xFF0000};
+    masks52.pixels = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    BmpSpec masks52of16 = rgb565;
+    masks52of16.headerSize = 52;
+    BmpSpec masks56 = masks52;
+    masks56.headerSize = 56;
+    masks56.masks.push_back(0xFF000000);
+    // RLE8 deltas, 4 x 3: after one pixel, 2 right and 1 up to the last pixel of
+    // the middle row; the pixels passed over keep index 0.
+    BmpSpec rle8Delta = Bmp(4, 3, 8);
+    rle8Delta.compression = 1;
+    rle8Delta.table = table256;
+    rle8Delta.pixels = std::string("\x01\x05\x00\x02\x02\x01\x01\x07\x00\x00\x04\x09\x00\x00\x00\x01", 16);
+    // A delta past the last row ends the bitmap.
+    BmpSpec rle8DeltaOut = rle8Delta;
+    rle8DeltaOut.pixels = std::string("\x01\x05\x00\x02\x00\x02\x02\x07\x00\x02\x00\x05\x01\x01\x00\x01", 16);
+    // A delta past the end of the row stops at it: the rest of the row is dropped.
+    BmpSpec rle8DeltaRight = rle8Delta;
+    rle8DeltaRight.pixels = std::string("\x01\x05\x00\x02\xC8\x00\x02\x07\x00\x00\x04\x09\x00\x01", 14);
+    // RLE4 deltas, 5 x 3: 1 right and 1 up to the last pixel of the middle row.
+    BmpSpec rle4Delta = Bmp(5, 3, 4);
+    rle4Delta.compression = 2;
+    rle4Delta.table = table16;
+    rle4Delta.pixels = std::string("\x03\x12\x00\x02\x01\x01\x01\x34\x00\x00\x05\x56\x00\x00\x00\x01", 16);
 
-    // ImageMagick reads a table of more than 256 entries differently and runs past a
-    // row's end into the next row: those are not compared with it.
+    // ImageMagick reads a table of more than 256 entries differently and runs (and
+    // moves) past a row's end into the next row: those are not compared with it.
     struct Case {
         const char* name;
         std::string bytes;
@@ -284,6 +316,15 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
         {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 252, 8}, k565},
         {"32 bits", bgra.Bytes(), 24, {6, 5, 4, 3, 2, 1}, kAll},
         {"core 24 bits", core24.Bytes(), 24, {3, 2, 1, 6, 5, 4}, kAll},
+        {"52-byte header, 32 bits", masks52.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
+        {"52-byte header, 5-6-5", masks52of16.Bytes(), 24, {24, 252, 8}, k565},
+        {"56-byte header, 32 bits", masks56.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
+        {"RLE8 deltas", rle8Delta.Bytes(), 8, TableRgb(table256, {9, 9, 9, 9, 0, 0, 0, 7, 5, 0, 0, 0}), kAll},
+        {"RLE8 delta past the last row", rle8DeltaOut.Bytes(), 8,
+         TableRgb(table256, {0, 7, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0}), kAll},
+        {"RLE8 delta past the row end", rle8DeltaRight.Bytes(), 8,
+         TableRgb(table256, {0, 0, 0, 0, 9, 9, 9, 9, 5, 0, 0, 0}), kNotCompared},
+        {"RLE4 deltas", rle4Delta.Bytes(), 8, TableRgb(table16, {5, 6, 5, 6, 5, 0, 0, 0, 0, 3, 1, 2, 1, 0, 0}), kAll},
     };
     for (const Case& c : cases) {
         CQORImg image;
@@ -298,10 +339,11 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     ASSERT_EQ(image.GetPalette().GetCount(), 256);
     EXPECT_EQ(image.GetLine(1)[6], 6);
     for (int i = 16; i < 256; ++i) EXPECT_EQ(GetLittleEndian32(reinterpret_cast<const BYTE*>(&image.GetPalette().GetEntries()[i])), 0u);
-    // The fourth bytes of a 32-bit file without bit fields are its mask, here all 0.
+    // The fourth bytes of a 32-bit file without bit fields are its mask; here all 0,
+    // which writers leave when they store no alpha: the mask is opaque.
     ASSERT_EQ(LoadBytes(image, bgra.Bytes(), qorImgFormatBmp), "");
     ASSERT_NE(image.GetMask(), nullptr);
-    EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + 2), std::vector<BYTE>(2, 0));
+    EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + 2), std::vector<BYTE>(2, 255));
 
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempFolder folder;
@@ -310,6 +352,113 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
         PortableMap expected;
         ASSERT_TRUE(DecodeWithImageMagick(FileOf(folder, c.bytes), &expected, folder)) << c.name;
         EXPECT_EQ(Masked(expected.pixels, c.imageMagickBits), c.rgb) << c.name;
+    }
+}
+
+// Alpha as the mask: a file whose alpha is 0 everywhere stored none (its writer
+// left the bytes 0), and its picture is opaque; other alpha is kept as it is.
+TEST(BmpDecoder, AlphaThatIsZeroEverywhereLeavesThePictureOpaque) {
+    RegisterBuiltInCodecs();
+    const std::string pixels = std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8);
+    BmpSpec bgra = Bmp(2, 1, 32);
+    bgra.pixels = pixels;
+    BmpSpec someAlpha = bgra;
+    someAlpha.pixels[7] = '\x40';
+    BmpSpec noAlphaMask = bgra;
+    noAlphaMask.compression = 3;
+    noAlphaMask.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+    noAlphaMask.pixels = std::string("\x01\x02\x03\x09\x04\x05\x06\x09", 8);
+    BmpSpec alphaMask = noAlphaMask;
+    alphaMask.headerSize = 56;
+    alphaMask.masks.push_back(0xFF000000);
+    alphaMask.pixels = std::string("\x01\x02\x03\x80\x04\x05\x06\xFF", 8);
+    BmpSpec alphaMaskZero = alphaMask;
+    alphaMaskZero.pixels = pixels;
+    BmpSpec alpha16 = Bmp(2, 1, 16);
+    alpha16.headerSize = 108;
+    alpha16.compression = 3;
+    alpha16.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
+    alpha16.pixels = Le16(0x7FFF) + Le16(0x001F);
+
+    // ImageMagick keeps a zero alpha where the header names an alpha mask, and
+    // reads no alpha from a 32-bit file without bit fields: those are not compared.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<BYTE> mask;
+        bool compareWithImageMagick;
+    } cases[] = {
+        {"32 bits, fourth bytes all 0", bgra.Bytes(), {255, 255}, true},
+        {"32 bits, fourth bytes not all 0", someAlpha.Bytes(), {0, 0x40}, false},
+        {"32-bit bit fields without an alpha mask", noAlphaMask.Bytes(), {255, 255}, true},
+        {"32-bit bit fields with an alpha mask", alphaMask.Bytes(), {0x80, 0xFF}, true},
+        {"32-bit bit fields with an alpha mask, alpha all 0", alphaMaskZero.Bytes(), {255, 255}, false},
+        {"16-bit bit fields with an alpha mask, alpha all 0", alpha16.Bytes(), {255, 255}, false},
+    };
+    const bool haveConvert = HaveTool("convert");
+    TempFolder folder;
+    for (const Case& c : cases) {
+        CQORImg image;
+        ASSERT_EQ(LoadBytes(image, c.bytes, qorImgFormatBmp), "") << c.name;
+        ASSERT_NE(image.GetMask(), nullptr) << c.name;
+        EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + image.GetMaskSize()), c.mask) << c.name;
+        if (!haveConvert || !c.compareWithImageMagick) continue;
+        const std::vector<BYTE> expected = ImageMagickRgba(FileOf(folder, c.bytes));
+        EXPECT_EQ(RgbaOf(image), expected) << c.name;
+    }
+    if (!haveConvert) GTEST_SKIP() << "ImageMagick's convert is not installed";
+}
+
+// A bitmap stored after other bytes and loaded from its start: the pixel offset
+// of its file header counts from that start.
+TEST(BmpDecoder, BitmapsAtAStartOffsetFindTheirPixelsByTheirOwnOffset) {
+    RegisterBuiltInCodecs();
+    const std::vector<uint32_t> table16 = RandomTable(16, 7);
+    BmpSpec indexed = Bmp(3, 2, 8);
+    indexed.colorsUsed = 16;
+    indexed.table = table16;
+    indexed.gap = std::string(20, '\xAA');
+    indexed.pixels = std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8);
+    BmpSpec rgb = Bmp(2, 2, 24);
+    rgb.gap = std::string(36, '\x55');
+    rgb.pixels = std::string("\x01\x02\x03\x04\x05\x06\x00\x00\x07\x08\x09\x0A\x0B\x0C\x00\x00", 16);
+    BmpSpec rle = Bmp(4, 2, 8);
+    rle.compression = 1;
+    rle.colorsUsed = 16;
+    rle.table = table16;
+    rle.gap = std::string(30, '\x03');
+    rle.pixels = std::string("\x04\x03\x00\x00\x02\x05\x02\x06\x00\x01", 10);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<BYTE> rgb;
+    } cases[] = {
+        {"8 bits", indexed.Bytes(), TableRgb(table16, {4, 5, 6, 1, 2, 3})},
+        {"24 bits", rgb.Bytes(), {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+        {"RLE8", rle.Bytes(), TableRgb(table16, {5, 5, 6, 6, 3, 3, 3, 3})},
+    };
+    TempFolder folder;
+    // A few leading bytes put the offset inside the gap, many put it before the
+    // colour table.
+    for (int lead : {7, 300}) {
+        for (const Case& c : cases) {
+            const std::string file = FileOf(folder, std::string(static_cast<size_t>(lead), '\x11') + c.bytes);
+            CQORImg image;
+            std::string message;
+            try {
+                image.LoadFromFileAt(file.c_str(), qorImgFormatBmp, lead);
+            } catch (const CTextException& e) {
+                message = e.GetText();
+            }
+            EXPECT_EQ(message, "") << c.name << " after " << lead;
+            EXPECT_EQ(RgbPixels(image), c.rgb) << c.name << " after " << lead;
+        }
+    }
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    for (const Case& c : cases) {
+        PortableMap expected;
+        ASSERT_TRUE(DecodeWithImageMagick(FileOf(folder, c.bytes), &expected, folder)) << c.name;
+        EXPECT_EQ(expected.pixels, c.rgb) << c.name;
     }
 }
 
@@ -355,6 +504,12 @@ TEST(BmpDecoder, HeadersBecomeProperties) {
     v5.colorsUsed = 1;
     v5.table = {0};
     v5.pixels = std::string("\x02\x00\x00\x01", 4);
+    // The 52- and 56-byte headers are the 40-byte one with its masks inside.
+    BmpSpec masks52 = v4;
+    masks52.headerSize = 52;
+    BmpSpec masks56 = v4;
+    masks56.headerSize = 56;
+    masks56.masks.push_back(0x8000);
     struct Case {
         const char* name;
         std::string bytes;
@@ -367,6 +522,8 @@ TEST(BmpDecoder, HeadersBecomeProperties) {
          {{"SUBTYPE", "v3"}, {"CHANNELS", "3"}, {"DPIX", "3938ppm"}, {"DPIY", "3938ppm"}, {"WIDTH", "1"}}},
         {"v4", v4.Bytes(), {{"SUBTYPE", "v4"}, {"COMPRESSION", "BITFIELDS"}, {"COLORDEPTH", "16"}}},
         {"v5", v5.Bytes(), {{"SUBTYPE", "v5"}, {"COMPRESSION", "RLE"}, {"HEIGHT", "1"}, {"WIDTH", "2"}}},
+        {"52 bytes", masks52.Bytes(), {{"SUBTYPE", "v3"}, {"COMPRESSION", "BITFIELDS"}, {"COLORDEPTH", "16"}}},
+        {"56 bytes", masks56.Bytes(), {{"SUBTYPE", "v3"}, {"COMPRESSION", "BITFIELDS"}, {"DPIY", "2835ppm"}}},
     };
     for (const Case& c : cases) {
         CQORImg image;
@@ -416,10 +573,24 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         {"RLE8 of 20000 x 20000", with(plain, [&](BmpSpec& s) { s.width = s.height = 20000; s.compression = 1; s.pixels = rle; }),
          kEndOfData},
         {"RLE8 of 4000 x 4000", with(plain, [&](BmpSpec& s) { s.width = s.height = 4000; s.compression = 1; s.pixels = rle; }), ""},
-        {"RLE delta", with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\x01\x01", 4); }),
-         "Decoder error: Encountered delta escape."},
-        {"RLE4 delta", with(plain, [](BmpSpec& s) { s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\x01\x01", 4); }),
-         "Decoder error: Encountered delta escape."},
+        {"RLE delta", with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\x01\x01\x00\x01", 6); }), ""},
+        {"RLE4 delta", with(plain, [](BmpSpec& s) { s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\x01\x01\x00\x01", 6); }),
+         ""},
+        {"RLE delta cut short", with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\x01", 3); }), kEndOfData},
+        {"RLE deltas as far as they go",
+         with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x00\x02\xFF\xFF\x00\x02\xFF\xFF\x07\x07", 10); }), ""},
+        {"RLE4 deltas past the last row",
+         with(plain, [](BmpSpec& s) { s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\x00\x02\x00\x02\x00\x02\x02\x11", 10); }), ""},
+        {"RLE8 deltas of 20000 x 20000",
+         with(plain, [&](BmpSpec& s) { s.width = s.height = 20000; s.compression = 1; s.pixels = std::string(100, '\x00').replace(0, 4, "\x00\x02\xFF\xFF"); }),
+         kEndOfData},
+        {"RLE4 deltas of 4000 x 4000",
+         with(plain, [&](BmpSpec& s) { s.width = s.height = 4000; s.bitCount = 4; s.table.resize(16); s.compression = 2; s.pixels = std::string("\x00\x02\xFF\xFF\x00\x02\xFF\xFF\x00\x01", 10); }),
+         ""},
+        {"52-byte header of 30000 x 30000 at 32 bits",
+         with(plain, [](BmpSpec& s) { s.headerSize = 52; s.width = s.height = 30000; s.bitCount = 32; s.compression = 3; s.masks = {0xFF, 0xFF00, 0xFF0000}; s.table.clear(); }),
+         kEndOfData},
+        {"56-byte header cut short", with(plain, [](BmpSpec& s) { s.headerSize = 56; }).substr(0, 14 + 50), kEndOfData},
         {"RLE runs past the row",
          with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\xFF\x01\x00\xFF") + std::string(256, '\x02') + std::string("\0\1", 2); }), ""},
         {"RLE4 runs past the row",
@@ -443,7 +614,33 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
     // data source's error (the sanitizer build checks the memory).
     const std::string rleFile =
         with(plain, [](BmpSpec& s) { s.compression = 1; s.pixels = std::string("\x03\x09\x00\x03\x01\x02\x03\x00\x00\x00\x02\x05\x06\x00\x01", 15); });
-    for (const std::string& base : {good, rleFile}) {
+    const std::string rleDeltaFile = with(plain, [](BmpSpec& s) {
+        s.compression = 1;
+        s.pixels = std::string("\x02\x09\x00\x02\x01\x01\x00\x03\x01\x02\x03\x00\x00\x02\x02\x00\x00\x00\x01", 19);
+    });
+    const std::string rle4DeltaFile = with(plain, [](BmpSpec& s) {
+        s.bitCount = 4;
+        s.table.resize(16);
+        s.compression = 2;
+        s.pixels = std::string("\x03\x12\x00\x02\x01\x01\x00\x03\x34\x50\x00\x02\x02\x00\x02\x06\x00\x01", 18);
+    });
+    const std::string masks52File = with(plain, [](BmpSpec& s) {
+        s.headerSize = 52;
+        s.bitCount = 16;
+        s.compression = 3;
+        s.masks = {0xF800, 0x07E0, 0x001F};
+        s.table.clear();
+        s.pixels = std::string(36, '\x5A');
+    });
+    const std::string masks56File = with(plain, [](BmpSpec& s) {
+        s.headerSize = 56;
+        s.bitCount = 32;
+        s.compression = 3;
+        s.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000};
+        s.table.clear();
+        s.pixels = std::string(60, '\x5A');
+    });
+    for (const std::string& base : {good, rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
         for (size_t length = 1; length < base.size(); ++length) {
             CQORImg image;
             const std::string message = LoadBytes(image, base.substr(0, length), qorImgFormatBmp);
@@ -460,6 +657,29 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
             if (!message.empty() && message != kEndOfData) {
                 EXPECT_THAT(message, StartsWith("Decoder error: ")) << seed;
             }
+        }
+    }
+    // Changes in the headers and in the pixel data (run-length codes included): a
+    // file of a few hundred bytes never takes a second, nor a picture and mask of
+    // more than 100 MB, whatever its header announces.
+    std::mt19937 rng(12);
+    for (const std::string& base : {rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
+        const size_t pixels = GetLittleEndian32(reinterpret_cast<const BYTE*>(base.data()) + 10);
+        for (int n = 0; n < 400; ++n) {
+            std::string copy = base;
+            for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) {
+                const size_t at = rng() % 2 ? rng() % 70 : pixels + rng() % (base.size() - pixels);
+                copy[at] = static_cast<char>(rng() % 3 == 0 ? 0xFF : rng());
+            }
+            CQORImg image;
+            const auto start = std::chrono::steady_clock::now();
+            const std::string message = LoadBytes(image, copy, qorImgFormatBmp);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (!message.empty() && message != kEndOfData) {
+                EXPECT_THAT(message, StartsWith("Decoder error: ")) << n;
+            }
+            EXPECT_LT(elapsed, std::chrono::seconds(1)) << n;
+            EXPECT_LE(static_cast<int64_t>(image.GetImageSizeInBytes()) + image.GetMaskSize(), int64_t{100} << 20) << n;
         }
     }
 }
@@ -708,15 +928,17 @@ TEST(PackedDibFile, WritesTheDibWithCompletedSizes) {
     flipped.pixels = std::string("\xFF\xC0\x00\x00\x5A\x40\x00\x00\xA5\xC0\x00\x00", 12);
     std::string topDownDib = DibOf(flipped);
     topDownDib.replace(20, 4, Le32(0));
-    // The same picture behind a 124-byte header and behind a core header.
+    // The same picture behind a 124-byte, a 56-byte and a core header.
     BmpSpec v5 = spec;
     v5.headerSize = 124;
+    BmpSpec masks56 = spec;
+    masks56.headerSize = 56;
     BmpSpec core = spec;
     core.headerSize = 12;
 
     CQORImg reference;
     ASSERT_EQ(LoadBytes(reference, spec.Bytes(), qorImgFormatBmp), "");
-    for (const std::string& bytes : {dib, topDownDib, DibOf(v5), DibOf(core)}) {
+    for (const std::string& bytes : {dib, topDownDib, DibOf(v5), DibOf(masks56), DibOf(core)}) {
         Platform::HGLOBAL block = MakeDib(bytes);
         const std::string file = folder.File("clip.bmp");
         ASSERT_EQ(WriteDibToBmpFile(file.c_str(), block), 1);
