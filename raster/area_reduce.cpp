@@ -32,14 +32,15 @@ private:
 
 // One destination row from the column sums of its source rows: per block of
 // columns the channel sums, then their means.
-void AverageColumnBlocks(const uint32_t* sums, unsigned sourceWidth, unsigned bytesPerPixel,
+template <typename Sum>
+void AverageColumnBlocks(const Sum* sums, unsigned sourceWidth, unsigned bytesPerPixel,
                          unsigned factorX, unsigned rows, BYTE* out) {
     const CBlockMean full(static_cast<uint64_t>(factorX) * rows);
     for (unsigned x0 = 0; x0 < sourceWidth; x0 += factorX) {
         const unsigned columns = std::min(factorX, sourceWidth - x0);
         const CBlockMean partial(static_cast<uint64_t>(columns) * rows);
         const CBlockMean& mean = columns == factorX ? full : partial;
-        const uint32_t* p = sums + static_cast<size_t>(x0) * bytesPerPixel;
+        const Sum* p = sums + static_cast<size_t>(x0) * bytesPerPixel;
         if (bytesPerPixel == 3) {
             uint64_t r = 0, g = 0, b = 0;
             for (unsigned k = 0; k < columns; ++k, p += 3) {
@@ -65,6 +66,29 @@ void AverageColumnBlocks(const uint32_t* sums, unsigned sourceWidth, unsigned by
     }
 }
 
+// The destination rows from first to last: the column sums of each band of rows,
+// then their block means. Sum holds 255 x the band's height.
+template <typename Sum>
+void ReduceRows(CRowProgress& report, Sum* columnSums, const BYTE* source, unsigned sourceWidth,
+                unsigned sourceHeight, unsigned bytesPerPixel, unsigned factorX, unsigned factorY,
+                BYTE* destination, unsigned destinationWidth, unsigned destinationHeight) {
+    const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
+    const size_t destinationStride = static_cast<size_t>(destinationWidth) * bytesPerPixel;
+    for (unsigned i = 0; i < destinationHeight; ++i) {
+        const unsigned y0 = i * factorY;
+        const unsigned rows = std::min(factorY, sourceHeight - y0);
+        const BYTE* in = source + static_cast<size_t>(y0) * sourceStride;
+        for (size_t k = 0; k < sourceStride; ++k) columnSums[k] = in[k];
+        for (unsigned r = 1; r < rows; ++r) {
+            in += sourceStride;
+            for (size_t k = 0; k < sourceStride; ++k) columnSums[k] = static_cast<Sum>(columnSums[k] + in[k]);
+        }
+        AverageColumnBlocks(columnSums, sourceWidth, bytesPerPixel, factorX, rows,
+                            destination + static_cast<size_t>(i) * destinationStride);
+        if (!report.Row(i, destinationHeight)) break;
+    }
+}
+
 }  // namespace
 
 int CImgUtil::ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
@@ -81,25 +105,19 @@ int CImgUtil::ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned so
     const unsigned destinationWidth = static_cast<unsigned>((uint64_t{sourceWidth} + factorX - 1) / factorX);
     const unsigned destinationHeight = static_cast<unsigned>((uint64_t{sourceHeight} + factorY - 1) / factorY);
     // Column sums of a band of rows: at most 255 x 65536 each, so 32 bits hold
-    // them, and a block's sum (at most 2^40) fits the 64 bits of the mean.
-    CPixelBuffer<uint32_t> sums;
-    if (sums.Resize(static_cast<int32_t>(rowBytes)).data == nullptr) return Fail(kOutOfMemory);
-    uint32_t* const columnSums = sums.data;
-    const size_t sourceStride = static_cast<size_t>(rowBytes);
-    const size_t destinationStride = static_cast<size_t>(destinationWidth) * bytesPerPixel;
+    // them, and a block's sum (at most 2^40) fits the 64 bits of the mean. Bands of
+    // up to 257 rows sum in 16 bits, which halves the traffic of the inner loop.
     CRowProgress report(*this);
-    for (unsigned i = 0; i < destinationHeight; ++i) {
-        const unsigned y0 = i * factorY;
-        const unsigned rows = std::min(factorY, sourceHeight - y0);
-        const BYTE* in = source + static_cast<size_t>(y0) * sourceStride;
-        for (size_t k = 0; k < sourceStride; ++k) columnSums[k] = in[k];
-        for (unsigned r = 1; r < rows; ++r) {
-            in += sourceStride;
-            for (size_t k = 0; k < sourceStride; ++k) columnSums[k] += in[k];
-        }
-        AverageColumnBlocks(columnSums, sourceWidth, bytesPerPixel, factorX, rows,
-                            destination + static_cast<size_t>(i) * destinationStride);
-        if (!report.Row(i, destinationHeight)) break;
+    if (factorY <= 257) {
+        CPixelBuffer<uint16_t> sums;
+        if (sums.Resize(static_cast<int32_t>(rowBytes)).data == nullptr) return Fail(kOutOfMemory);
+        ReduceRows(report, sums.data, source, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
+                   destination, destinationWidth, destinationHeight);
+    } else {
+        CPixelBuffer<uint32_t> sums;
+        if (sums.Resize(static_cast<int32_t>(rowBytes)).data == nullptr) return Fail(kOutOfMemory);
+        ReduceRows(report, sums.data, source, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
+                   destination, destinationWidth, destinationHeight);
     }
     return 1;
 }
