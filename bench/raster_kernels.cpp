@@ -1,5 +1,6 @@
 // The gallery road's kernels on a 12-megapixel picture (4000 x 3000): the smooth
-// 24-bit resize to a picture and to a thumbnail size, and the 8 -> 24 bit expansion.
+// 24-bit resize to a picture and to a thumbnail size, the averaging reduction before
+// it, and the 8 -> 24 bit expansion.
 // Rates are source megapixels per second.
 
 #include <random>
@@ -36,6 +37,24 @@ void ResizeBilinear24(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(ResizeBilinear24)->Args({600, 450})->Args({80, 60})->Unit(benchmark::kMillisecond);
+
+// The generator's averaging step before the smooth resize: by 6 (towards 600 x 450)
+// and by 50 (towards 80 x 60), 24-bit and 8-bit grey.
+void ReduceByArea(benchmark::State& state) {
+    const unsigned factor = static_cast<unsigned>(state.range(0));
+    const unsigned bytesPerPixel = static_cast<unsigned>(state.range(1));
+    static const std::vector<QOR::BYTE> source = RandomPicture(size_t{kWidth} * kHeight * 3);
+    std::vector<QOR::BYTE> destination(size_t{(kWidth + factor - 1) / factor} * ((kHeight + factor - 1) / factor) *
+                                       bytesPerPixel);
+    QOR::CImgUtil util;
+    for (auto _ : state) {
+        if (!util.ReduceByArea(source.data(), kWidth, kHeight, bytesPerPixel, factor, factor, destination.data()))
+            state.SkipWithError("reduction failed");
+        benchmark::DoNotOptimize(destination.data());
+    }
+    state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ReduceByArea)->Args({6, 3})->Args({50, 3})->Args({6, 1})->Args({50, 1})->Unit(benchmark::kMillisecond);
 
 const QOR::RGBQUAD* RandomPalette() {
     static QOR::RGBQUAD palette[256];

@@ -1,5 +1,6 @@
 #include "codecs/png_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -164,6 +165,38 @@ int CPNGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     return 1;
 }
 
+namespace {
+
+// tRNS of a palette or grey picture of 1 to 8 bits as the alpha of each palette
+// index ("PALETTEALPHA", bytes; indexes past its end are opaque), so that the
+// picture's users can lay its transparent pixels over a background. The pixels and
+// the palette stay as they are, and no mask is made.
+void RecordPaletteAlpha(CPngReader& reader, const CPngHeader& header, CQORImg* image) {
+    png_bytep alpha = nullptr;
+    int count = 0;
+    png_color_16p colour = nullptr;
+    if (png_get_tRNS(reader.Png(), reader.Info(), &alpha, &count, &colour) == 0) return;
+    std::vector<unsigned char> entries;
+    if (header.colorType == PNG_COLOR_TYPE_PALETTE && alpha != nullptr && count > 0) {
+        entries.assign(alpha, alpha + std::min(count, 256));
+    } else if (header.colorType == PNG_COLOR_TYPE_GRAY && header.bitDepth <= 8 && colour != nullptr) {
+        // The grey level as the image holds it: 1 bit stays an index, 2 and 4 bits
+        // are widened to 8 as the rows are.
+        const int levels = 1 << header.bitDepth;
+        if (colour->gray >= levels) return;
+        const int index = header.bitDepth == 1 ? colour->gray : colour->gray * 255 / (levels - 1);
+        entries.assign(header.bitDepth == 1 ? 2 : 256, 255);
+        entries[static_cast<size_t>(index)] = 0;
+    } else {
+        return;
+    }
+    CQORVariant value;
+    value.SetBytes(CArraySimple<unsigned char>(entries));
+    image->GetProperties().Set("PALETTEALPHA", value);
+}
+
+}  // namespace
+
 void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
     CPngReader reader(source);
     CPngHeader header;
@@ -212,6 +245,8 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
         image->GetPalette().CreateForBitDepth(bits);
         image->GetPalette().CopyEntries(entries, count);
     }
+
+    RecordPaletteAlpha(reader, header, image);
 
     png_structp png = reader.Png();
     size_t rowBytes = 0;

@@ -5,8 +5,10 @@
 // grey and palette of 2, 4 and 8 bits become 8-bit (grey under a grey palette,
 // palette under the file's palette in 256 entries); grey of 16 bits 8-bit (the high
 // byte); RGB 24-bit; grey with alpha and RGB with alpha 24-bit with the alpha in the
-// image's mask. A tRNS chunk makes no mask. The header read sets "TYPE", "WIDTH",
-// "HEIGHT", "COLORDEPTH" (bits per sample), "SUBTYPE", "DPIX" and "DPIY".
+// image's mask. A tRNS chunk makes no mask; for palette pictures and grey ones of
+// up to 8 bits it is kept as the property "PALETTEALPHA" (bytes: the alpha of each
+// palette index from 0, indexes past its end opaque). The header read sets "TYPE",
+// "WIDTH", "HEIGHT", "COLORDEPTH" (bits per sample), "SUBTYPE", "DPIX" and "DPIY".
 //
 // Errors: libpng's code 2 "Decoder error: " + its message (also left in the
 // decoder error text); data that ends early code 11 from the data source; an image

@@ -5,12 +5,17 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <unordered_set>
 
 #include "foundation/files.h"
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
 #include "generator/gallery_log.h"
+#include "image/global_memory.h"
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
 #include "imageedit/image_edit_color.h"
 #include "imageedit/image_edit_file_format_settings.h"
 #include "imageedit/image_edit_image_processing.h"
@@ -18,6 +23,7 @@
 #include "objects/image_edit_interface.h"
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
+#include "raster/img_util.h"
 
 namespace QOR {
 
@@ -298,18 +304,107 @@ int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQ
     return 1;
 }
 
+namespace {
+
+// The alpha of each palette index from what the decoder kept: a GIF's transparent
+// index ("TRANSPARENTCOLOR" with the frame number) or a PNG's tRNS ("PALETTEALPHA").
+// False when the picture has neither.
+bool PaletteAlphaOf(const CQORImg& image, BYTE (&alpha)[256]) {
+    const CNameVariantPairs& properties = image.GetProperties();
+    std::fill(std::begin(alpha), std::end(alpha), BYTE{255});
+    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
+    if (properties.Contains(frameKey)) {
+        const qlong index = properties.Get(frameKey).GetLong();
+        if (index < 0 || index > 255) return false;
+        alpha[index] = 0;
+        return true;
+    }
+    if (properties.Contains("PALETTEALPHA")) {
+        const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
+        const int count = std::min(bytes.GetSize(), 256);
+        if (count <= 0) return false;
+        std::copy(bytes.GetData(), bytes.GetData() + count, alpha);
+        return true;
+    }
+    return false;
+}
+
+// A palette picture with transparent indexes gets a mask of their alpha, which
+// outlives the conversion to 24 bits.
+void MaskTransparentIndexes(const CQORImg& original, CQORImg& image) {
+    const int bits = image.GetBitsPerPixel();
+    if ((bits != qorBpp1 && bits != qorBpp8) || image.HasMask()) return;
+    BYTE alpha[256];
+    if (!PaletteAlphaOf(original, alpha)) return;
+    const int width = image.GetWidth(), height = image.GetHeight();
+    // A mask holds at most what an int counts; a 1-bit picture can have more pixels.
+    if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
+    CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
+    if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
+    BYTE* out = static_cast<BYTE*>(mask.Get());
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = image.GetLine(y);
+        for (int x = 0; x < width; ++x)
+            *out++ = alpha[bits == qorBpp8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1];
+    }
+    if (image.AttachMask(mask.Get(), width * height)) mask.Detach();
+}
+
+// JPEG has no transparency: a 24-bit picture with a mask is laid over white, and
+// the mask dropped.
+void FlattenOnWhite(CQORImg& image) {
+    if (image.GetBitsPerPixel() != qorBpp24 || !image.HasMask()) return;
+    CImgUtil util;
+    if (!util.FlattenOnBackground24(image.GetImageMemory(), image.GetMask(), image.GetWidth(), image.GetHeight(),
+                                    0xFFFFFF))
+        ThrowTextException(util.GetErrorText().GetText());
+    image.FreeMasks();
+}
+
+// A 24-bit picture more than twice as large as width x height (on either side)
+// is first averaged down by whole blocks of pixels to less than twice that size:
+// the bilinear resize that follows samples two source pixels per target pixel and
+// would otherwise skip most of the picture.
+void ReduceByAreaTowards(IQORImageEditSp* copy, int width, int height) {
+    CQORImg& image = copy->GetImageEditCpp()->GetImage();
+    const int sourceWidth = image.GetWidth(), sourceHeight = image.GetHeight();
+    if (image.GetBitsPerPixel() != qorBpp24 || (sourceWidth <= 2 * width && sourceHeight <= 2 * height)) return;
+    constexpr int kMaxFactor = 65536;
+    const int factorX = std::clamp(sourceWidth / width, 1, kMaxFactor);
+    const int factorY = std::clamp(sourceHeight / height, 1, kMaxFactor);
+    const int reducedWidth = (sourceWidth - 1) / factorX + 1;
+    const int reducedHeight = (sourceHeight - 1) / factorY + 1;
+    const int size = CQORImgBase::ComputeImageSize(reducedWidth, reducedHeight, qorBpp24);
+    CGlobalMemory block;
+    block.Alloc(Platform::GPTR, size);
+    CImgUtil util;
+    if (!util.ReduceByArea(image.GetImageMemory(), static_cast<unsigned>(sourceWidth),
+                           static_cast<unsigned>(sourceHeight), 3, static_cast<unsigned>(factorX),
+                           static_cast<unsigned>(factorY), static_cast<BYTE*>(block.GetData())))
+        ThrowTextException(util.GetErrorText().GetText());
+    const int dpiX = copy->GetDpiX(), dpiY = copy->GetDpiY();
+    image.Attach(block, size, reducedWidth, reducedHeight, qorBpp24);
+    copy->SetDpiX(dpiX);
+    copy->SetDpiY(dpiY);
+}
+
+}  // namespace
+
 void EncodePicture(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize, int resize,
                    CPicInfo* info, CUniqueFileNames& names) {
     String targetName = names.Reserve(JpegNameOf(SanitizeFileName(fileName)));
     String target = targetFolder + targetName;
     CQORPtr<IQORImageEditSp> copy = edit->CreateCopy();
+    MaskTransparentIndexes(edit->GetImageEditCpp()->GetImage(), copy->GetImageEditCpp()->GetImage());
     copy->GetColor()->ConvertBitDepth(24, 2, 1);
+    FlattenOnWhite(copy->GetImageEditCpp()->GetImage());
     if (resize == 1) {
         CQORPtr<IQORRectSp> rect =
             copy->GetPlacementRect(0, 0, maxSize, maxSize, edit->GetWidth(), edit->GetHeight(), 1, 4, 3);
         // A very wide or tall picture still keeps at least one pixel per side.
         int width = std::max(1, static_cast<int>(rect->GetWidth()));
         int height = std::max(1, static_cast<int>(rect->GetHeight()));
+        ReduceByAreaTowards(copy.Get(), width, height);
         copy->GetImageProcessing()->Resize(width, height, 1);
     }
     info->width = copy->GetWidth();

@@ -92,6 +92,20 @@ public:
     // and no text.
     int Resize1Bit(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
                    unsigned sourceHeight, const BYTE* source, BYTE* destination);
+    // Reduction by area averaging of byte-per-channel rows (1 to 4 bytes per pixel):
+    // each destination pixel is the mean of a block of factorX x factorY source
+    // pixels, rounded to nearest (sum + count / 2) / count per channel. The blocks
+    // start at the top left corner; those of the last column and row hold what is
+    // left, so the destination is ceil(sourceWidth / factorX) x ceil(sourceHeight /
+    // factorY) pixels and covers the whole source. Factors from 1 to 65536. Progress
+    // per destination row.
+    int ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
+                     unsigned bytesPerPixel, unsigned factorX, unsigned factorY, BYTE* destination);
+    // In place: 24-bit pixels laid over background (0x00BBGGRR) by their alpha (one
+    // byte per pixel, 255 opaque): each channel becomes (c x a + b x (255 - a) + 127)
+    // / 255. No progress.
+    int FlattenOnBackground24(BYTE* pixels, const BYTE* alpha, int width, int height,
+                              COLORREF background);
 
     // ---- Bit-depth conversion (no progress) --------------------------------------
     // Palette entries at or beyond paletteCount read as black throughout.

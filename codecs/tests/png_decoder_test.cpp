@@ -238,3 +238,43 @@ TEST(PngDecoder, CompressedTextChunksAreNotInflated) {
     EXPECT_EQ(image.GetWidth(), 2);
     EXPECT_LT(seconds, 2.0) << "processor time of the decode";
 }
+
+// tRNS makes no mask, but its alpha per palette index is kept for the picture's
+// users: palette entries as the file lists them, a grey level at the depth the
+// image holds it.
+TEST(PngDecoder, TransparencyChunkIsKeptAsPaletteAlpha) {
+    struct Case {
+        int colorType, bitDepth;
+        bool trns;
+        std::vector<BYTE> expected;  // empty: no property
+    } cases[] = {
+        {3, 4, true, {0, 128, 255, 7}},
+        {3, 8, false, {}},
+        {0, 8, true, {}},  // filled below: level of the first pixel
+        {0, 2, true, {}},
+        {0, 1, true, {}},
+        {0, 16, true, {}},  // the 8-bit levels cannot tell which pixels were meant
+        {2, 8, true, {}},
+    };
+    uint32_t seed = 90;
+    for (Case& c : cases) {
+        PngPicture p = RandomPngPicture(6, 5, c.colorType, c.bitDepth, ++seed);
+        if (c.trns && c.colorType == 3) p.paletteAlpha = c.expected;
+        p.transparentColour = c.trns && c.colorType != 3;
+        if (c.colorType == 0 && c.bitDepth <= 8) {
+            const int levels = 1 << c.bitDepth;
+            c.expected.assign(c.bitDepth == 1 ? 2 : 256, 255);
+            c.expected[static_cast<size_t>(c.bitDepth == 1 ? p.samples[0] : p.samples[0] * 255 / (levels - 1))] = 0;
+        }
+        SCOPED_TRACE(Describe(p));
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CPNGDecoder>(WritePng(p), image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(image.HasMask(), 0);
+        const bool has = image.GetProperties().Contains("PALETTEALPHA") != 0;
+        ASSERT_EQ(has, !c.expected.empty());
+        if (!has) continue;
+        const CArraySimple<unsigned char> bytes = image.GetProperties().Get("PALETTEALPHA").GetBytes();
+        EXPECT_EQ(std::vector<BYTE>(bytes.GetData(), bytes.GetData() + bytes.GetSize()), c.expected);
+    }
+}

@@ -1,0 +1,142 @@
+// The pixels the generator writes: strongly reduced fine detail is averaged, and
+// transparent pixels come out laid over white. Pictures are made, and the output
+// read back, with ImageMagick.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
+
+bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Standard output of a shell command.
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
+}
+
+// One pixel of a picture as red, green, blue; flattened onto white first when
+// asked (ImageMagick's answer to what a transparent picture looks like on white).
+std::array<int, 3> PixelAt(const std::string& path, int x, int y, bool flatten = false) {
+    const std::string raw = Output("convert '" + path + "'" + (flatten ? " -background white -flatten" : "") +
+                                   " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                                   " -depth 8 rgb:- 2>/dev/null");
+    if (raw.size() != 3) return {-1, -1, -1};
+    return {static_cast<unsigned char>(raw[0]), static_cast<unsigned char>(raw[1]),
+            static_cast<unsigned char>(raw[2])};
+}
+
+class GeneratorPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kProgram)) GTEST_SKIP() << "the generator is not built";
+        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+        fs::create_directories(pics());
+    }
+    std::string pics() const { return dir_ / "pics"; }
+    std::string out() const { return dir_ / "out"; }
+    void Make(const std::string& arguments) {
+        const std::string command = "convert " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // -e: every picture re-encoded, also those that could be copied.
+    void Run() {
+        const std::string command = "'" + kProgram + "' -t 1 -v 80 -u 600 -q 100 -r 100 -e -i '" + pics() +
+                                    "/*.*' -o '" + out() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    ScratchFolder dir_;
+};
+
+}  // namespace
+
+// One-pixel stripes and a checkerboard, reduced 2.4 and 18 times: an averaging
+// reduction gives an even grey; sampling gives black, white or moire.
+TEST_F(GeneratorPictures, FinePatternsReduceToEvenGrey) {
+    const struct {
+        const char* name;
+        int (*white)(int x, int y);
+    } patterns[] = {
+        {"columns", [](int x, int) { return x & 1; }},
+        {"rows", [](int, int y) { return y & 1; }},
+        {"checks", [](int x, int y) { return (x + y) & 1; }},
+    };
+    const int width = 1440, height = 960;
+    for (const auto& p : patterns) {
+        std::string map = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) map += p.white(x, y) ? '\xFF' : '\0';
+        const std::string pgm = dir_.Write(std::string(p.name) + ".pgm", map);
+        Make("'" + pgm + "' '" + pics() + "/" + p.name + ".png'");
+    }
+    Run();
+    for (const auto& p : patterns) {
+        for (const char* folder : {"images", "thumbnails"}) {
+            const std::string path = out() + "/" + folder + "/" + p.name + ".jpg";
+            SCOPED_TRACE(path);
+            const std::string grey = Output("convert '" + path + "' -depth 8 gray:- 2>/dev/null");
+            ASSERT_FALSE(grey.empty());
+            int low = 255, high = 0;
+            for (char c : grey) {
+                low = std::min(low, static_cast<int>(static_cast<unsigned char>(c)));
+                high = std::max(high, static_cast<int>(static_cast<unsigned char>(c)));
+            }
+            EXPECT_GE(low, 120);
+            EXPECT_LE(high, 136);
+        }
+    }
+}
+
+// Each kind of transparency: the left half is a colour (opaque or half
+// transparent), the right half fully transparent. Both outputs look as
+// ImageMagick's flattening onto white does.
+TEST_F(GeneratorPictures, TransparencyIsLaidOverWhite) {
+    const struct {
+        const char* file;
+        const char* make;
+    } pictures[] = {
+        {"rgba.png", "-fill 'rgba(255,0,0,0.5)' -draw 'rectangle 0,0 59,89' PNG32:"},
+        {"greyalpha.png", "-fill 'graya(20%,0.5)' -draw 'rectangle 0,0 59,89' -colorspace gray PNG:"},
+        {"palette.png", "-fill blue -draw 'rectangle 0,0 59,89' PNG8:"},
+        {"grey.png", "-fill 'gray(40%)' -draw 'rectangle 0,0 59,89' -colorspace gray -depth 8 "
+                     "-define png:color-type=0 PNG:"},
+        {"index.gif", "-fill blue -draw 'rectangle 0,0 59,89' GIF:"},
+    };
+    for (const auto& p : pictures) Make("-size 120x90 xc:none " + std::string(p.make) + "'" + pics() + "/" + p.file + "'");
+    Run();
+    for (const auto& p : pictures) {
+        const std::string source = pics() + "/" + p.file;
+        const std::string name = fs::path(p.file).stem().string() + ".jpg";
+        const std::array<int, 3> left = PixelAt(source, 30, 45, true), right = PixelAt(source, 90, 45, true);
+        ASSERT_EQ(right, (std::array<int, 3>{255, 255, 255})) << p.file;
+        // The picture at its own size and the thumbnail (80 x 60).
+        for (auto [folder, scale] : {std::pair{"images", 1.0}, std::pair{"thumbnails", 80.0 / 120}}) {
+            const std::string path = out() + "/" + folder + "/" + name;
+            for (auto [x, expected] : {std::pair{30, left}, std::pair{90, right}}) {
+                const std::array<int, 3> ours = PixelAt(path, static_cast<int>(x * scale), static_cast<int>(45 * scale));
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(ours[c], expected[c], 6) << path << " at x " << x << " channel " << c;
+            }
+        }
+    }
+}

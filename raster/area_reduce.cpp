@@ -1,0 +1,142 @@
+// Reduction by area averaging, and laying transparent pixels over a background.
+
+#include <algorithm>
+
+#include "raster/img_util.h"
+#include "raster/kernel_support.h"
+#include "raster/pixel_buffer.h"
+
+namespace QOR {
+
+namespace {
+
+// Rounded division by a block's pixel count without a divide per sample:
+// (sum + count / 2) / count as a multiply by m = ceil(2^64 / count). With
+// m x count = 2^64 + e, e < count, the product overshoots the quotient by
+// n x e / (count x 2^64), below 1 / count while n x e < 2^64; n is at most
+// 256 x count, so that holds for counts below 2^28. Larger blocks divide.
+class CBlockMean {
+public:
+    explicit CBlockMean(uint64_t count)
+        : count_(count), half_(count / 2), factor_(count > 1 ? UINT64_MAX / count + 1 : 0) {}
+    BYTE operator()(uint64_t sum) const {
+        const uint64_t n = sum + half_;
+        if (count_ == 1) return static_cast<BYTE>(n);
+        if (count_ >= (uint64_t{1} << 28)) return static_cast<BYTE>(n / count_);
+        return static_cast<BYTE>(static_cast<uint64_t>((static_cast<unsigned __int128>(n) * factor_) >> 64));
+    }
+
+private:
+    uint64_t count_, half_, factor_;
+};
+
+// One destination row from the column sums of its source rows: per block of
+// columns the channel sums, then their means.
+template <typename Sum>
+void AverageColumnBlocks(const Sum* sums, unsigned sourceWidth, unsigned bytesPerPixel,
+                         unsigned factorX, unsigned rows, BYTE* out) {
+    const CBlockMean full(static_cast<uint64_t>(factorX) * rows);
+    for (unsigned x0 = 0; x0 < sourceWidth; x0 += factorX) {
+        const unsigned columns = std::min(factorX, sourceWidth - x0);
+        const CBlockMean partial(static_cast<uint64_t>(columns) * rows);
+        const CBlockMean& mean = columns == factorX ? full : partial;
+        const Sum* p = sums + static_cast<size_t>(x0) * bytesPerPixel;
+        if (bytesPerPixel == 3) {
+            uint64_t r = 0, g = 0, b = 0;
+            for (unsigned k = 0; k < columns; ++k, p += 3) {
+                r += p[0];
+                g += p[1];
+                b += p[2];
+            }
+            out[0] = mean(r);
+            out[1] = mean(g);
+            out[2] = mean(b);
+            out += 3;
+        } else if (bytesPerPixel == 1) {
+            uint64_t s = 0;
+            for (unsigned k = 0; k < columns; ++k) s += p[k];
+            *out++ = mean(s);
+        } else {
+            for (unsigned c = 0; c < bytesPerPixel; ++c) {
+                uint64_t s = 0;
+                for (unsigned k = 0; k < columns; ++k) s += p[static_cast<size_t>(k) * bytesPerPixel + c];
+                *out++ = mean(s);
+            }
+        }
+    }
+}
+
+// The destination rows from first to last: the column sums of each band of rows,
+// then their block means. Sum holds 255 x the band's height.
+template <typename Sum>
+void ReduceRows(CRowProgress& report, Sum* columnSums, const BYTE* source, unsigned sourceWidth,
+                unsigned sourceHeight, unsigned bytesPerPixel, unsigned factorX, unsigned factorY,
+                BYTE* destination, unsigned destinationWidth, unsigned destinationHeight) {
+    const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
+    const size_t destinationStride = static_cast<size_t>(destinationWidth) * bytesPerPixel;
+    for (unsigned i = 0; i < destinationHeight; ++i) {
+        const unsigned y0 = i * factorY;
+        const unsigned rows = std::min(factorY, sourceHeight - y0);
+        const BYTE* in = source + static_cast<size_t>(y0) * sourceStride;
+        for (size_t k = 0; k < sourceStride; ++k) columnSums[k] = in[k];
+        for (unsigned r = 1; r < rows; ++r) {
+            in += sourceStride;
+            for (size_t k = 0; k < sourceStride; ++k) columnSums[k] = static_cast<Sum>(columnSums[k] + in[k]);
+        }
+        AverageColumnBlocks(columnSums, sourceWidth, bytesPerPixel, factorX, rows,
+                            destination + static_cast<size_t>(i) * destinationStride);
+        if (!report.Row(i, destinationHeight)) break;
+    }
+}
+
+}  // namespace
+
+int CImgUtil::ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
+                           unsigned bytesPerPixel, unsigned factorX, unsigned factorY,
+                           BYTE* destination) {
+    errorText = "";
+    constexpr unsigned kMaxFactor = 65536;
+    if (source == nullptr || destination == nullptr || source == destination || sourceWidth == 0 ||
+        sourceHeight == 0 || bytesPerPixel == 0 || bytesPerPixel > 4 || factorX == 0 || factorY == 0 ||
+        factorX > kMaxFactor || factorY > kMaxFactor)
+        return Fail(kInvalidParameter);
+    const uint64_t rowBytes = SizeProduct(sourceWidth, bytesPerPixel);
+    if (!FitsImageBuffer(rowBytes, sourceHeight)) return Fail(kInvalidParameter);
+    const unsigned destinationWidth = static_cast<unsigned>((uint64_t{sourceWidth} + factorX - 1) / factorX);
+    const unsigned destinationHeight = static_cast<unsigned>((uint64_t{sourceHeight} + factorY - 1) / factorY);
+    // Column sums of a band of rows: at most 255 x 65536 each, so 32 bits hold
+    // them, and a block's sum (at most 2^40) fits the 64 bits of the mean. Bands of
+    // up to 257 rows sum in 16 bits, which halves the traffic of the inner loop.
+    CRowProgress report(*this);
+    if (factorY <= 257) {
+        CPixelBuffer<uint16_t> sums;
+        if (sums.Resize(static_cast<int32_t>(rowBytes)).data == nullptr) return Fail(kOutOfMemory);
+        ReduceRows(report, sums.data, source, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
+                   destination, destinationWidth, destinationHeight);
+    } else {
+        CPixelBuffer<uint32_t> sums;
+        if (sums.Resize(static_cast<int32_t>(rowBytes)).data == nullptr) return Fail(kOutOfMemory);
+        ReduceRows(report, sums.data, source, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
+                   destination, destinationWidth, destinationHeight);
+    }
+    return 1;
+}
+
+int CImgUtil::FlattenOnBackground24(BYTE* pixels, const BYTE* alpha, int width, int height,
+                                    COLORREF background) {
+    errorText = "";
+    if (pixels == nullptr || alpha == nullptr || width <= 0 || height <= 0 ||
+        !FitsImageBuffer(SizeProduct(static_cast<uint64_t>(width), 3), static_cast<uint64_t>(height)))
+        return Fail(kInvalidParameter);
+    const unsigned back[3] = {background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF};
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i, pixels += 3) {
+        const unsigned a = alpha[i];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c)
+            pixels[c] = static_cast<BYTE>((pixels[c] * a + back[c] * (255 - a) + 127) / 255);
+    }
+    return 1;
+}
+
+}  // namespace QOR
