@@ -44,17 +44,19 @@ protected:
                 return;
             }
         }
-        // Each test process runs its own server on a display of its own: a number
-        // derived from the process id, not the lowest free one, so a server that is
-        // just shutting down in another process cannot remove the new one's socket.
+        // Xvfb picks a free display itself and writes its number to the descriptor
+        // once it accepts clients. Without -noreset the server starts afresh each
+        // time its last client leaves and drops every connection still being set
+        // up: a dialog connecting just as an xdotool call ends found no display.
+        // Two servers starting at once may both try the same number; the one that
+        // loses ends without a number and is started again.
         std::string number;
-        for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 5 && number.empty(); ++attempt) {
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0) return;
-            std::string display = ":" + std::to_string(100 + (getpid() * 7 + attempt * 131) % 800);
             delete xvfb_;
             xvfb_ = new CBackgroundProcess;
-            bool started = xvfb_->Start({"Xvfb", display, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+            bool started = xvfb_->Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0",
                                          "800x600x24", "-nolisten", "tcp"},
                                         {}, fds[1], true);
             close(fds[1]);
@@ -201,6 +203,12 @@ TEST_F(GuiTest, CreatesTheBatchAndStartsIt) {
     EXPECT_EQ(text.substr(text.find('\n') + 1), "printf 'Press Enter to continue . . . '; read _\n");
     EXPECT_FALSE(fs::exists(folder_.Path() / "MARK"));
     EXPECT_FALSE(WindowGone(kMainCaption)) << "the dialog stays open";
+}
+
+TEST_F(GuiTest, ServerKeepsItsStateWhenItsLastClientLeaves) {
+    // A server that starts afresh puts the pointer back in the middle of the screen.
+    Xdotool({"mousemove", "--sync", "10", "20"});
+    EXPECT_EQ(Xdotool({"getmouselocation", "--shell"}).output.substr(0, 10), "X=10\nY=20\n");
 }
 
 TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {
