@@ -175,7 +175,9 @@ TEST_F(GuiTest, CreatesTheBatchAndStartsIt) {
     EXPECT_NE(geometry.find("WIDTH=402\n"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("HEIGHT=277\n"), std::string::npos) << geometry;
 
-    std::string source = "/tmp/my pics/it's $(touch MARK) `touch MARK`; 100%";
+    TempFolder pictures("my pics");
+    std::string source = (pictures.Path() / "it's $(touch MARK) `touch MARK`; 100%").string();
+    fs::create_directory(source);
     Fill(kSourcePath, source);
     Fill(kDstFolder, "/srv/gallery's/");
     Fill(kFileMask, "*.jpg;*.png");
@@ -220,6 +222,13 @@ TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {
     Screenshot("tindravel-gui-error.png");
     Confirm(box, kErrorCaption);
     EXPECT_TRUE(WindowGone(kInfoCaption));
+    // A folder that is not there is refused the same way.
+    Fill(kSourcePath, (folder_.Path() / "missing").string());
+    Click(window_, kGo);
+    box = WaitForWindow(kErrorCaption);
+    ASSERT_FALSE(box.empty()) << "no error box for a missing folder";
+    Confirm(box, kErrorCaption);
+    EXPECT_TRUE(WindowGone(kInfoCaption));
     EXPECT_FALSE(fs::exists(folder_.Path() / "CreateGallery.sh"));
     EXPECT_FALSE(fs::exists(terminalFile_));
 }
@@ -227,7 +236,7 @@ TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {
 TEST_F(GuiTest, FailedStartShowsAnErrorAndNoInformation) {
     WriteExecutable(bin_.Path() / "x-terminal-emulator", "#!/nonexistent/terminal\n");
     StartDialog();
-    Fill(kSourcePath, "/tmp/pics");
+    Fill(kSourcePath, folder_.Path().string());
     Click(window_, kGo);
     std::string box = WaitForWindow(kErrorCaption);
     ASSERT_FALSE(box.empty()) << "no error box";
