@@ -46,6 +46,8 @@ String GetFileNamePart(const String& path, int withoutExtension) {
     return name + String(".") + extension;
 }
 
+int HasUsableFileMask(const String& input) { return GetFileNamePart(input, 0).GetLength() > 2 ? 1 : 0; }
+
 String GetExtensionPart(const String& path) {
     String extension;
     SplitPath(path, nullptr, nullptr, nullptr, &extension);

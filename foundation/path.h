@@ -23,6 +23,11 @@ int SplitPath(const String& path, String* drive, String* directory, String* name
 String GetDirectoryPart(const String& path);
 // withoutExtension 1: the name; 0: name + "." + extension (so "." for a folder).
 String GetFileNamePart(const String& path, int withoutExtension);
+// 1 when the last element of a generator input such as "/pics/*.jpg;*.png" is a
+// file mask the generator takes: GetFileNamePart(input, 0) longer than two
+// characters ("*.*", "a.b"). "*", "*." and ".x" are refused, and so is a last
+// element without '.', which names a folder.
+int HasUsableFileMask(const String& input);
 // The extension, without the dot.
 String GetExtensionPart(const String& path);
 // A path with a non-empty extension gets newExtension in place of its last one;

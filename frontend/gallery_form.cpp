@@ -1,5 +1,9 @@
 #include "frontend/gallery_form.h"
 
+#include <filesystem>
+
+#include "foundation/path.h"
+
 #include "foundation/text_exception.h"
 #include "frontend/batch_file.h"
 #include "frontend/message_box.h"
@@ -71,6 +75,7 @@ CGalleryBatch PrepareGalleryBatch(const CGalleryFormValues& values, const std::s
     char last = source.back();
     if (last == '/' || last == '\\') source.pop_back();
     std::string input = source + "/" + mask;
+    batch.input = input;
     std::string quality = std::to_string(values.jpegQuality);
 
     std::string options;
@@ -91,8 +96,23 @@ CGalleryBatch PrepareGalleryBatch(const CGalleryFormValues& values, const std::s
     return batch;
 }
 
+void CheckGalleryInput(const CGalleryBatch& batch) {
+    // The generator's own reading of the input: folder and mask split at the last
+    // separator, a backslash counting as one.
+    String input = NormalizePathSeparators(String(batch.input));
+    if (!HasUsableFileMask(input))
+        ThrowTextException("You have to enter a filemask like *.* or *.jpg;*.png that selects your pictures!");
+    std::string folder = GetDirectoryPart(input).ToStdString();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::string message = "The source folder '" + folder + "' does not exist!";
+        ThrowTextException(message.c_str());
+    }
+}
+
 std::string StartGalleryBatch(const CGalleryFormValues& values, const std::string& exeFolder) {
     CGalleryBatch batch = PrepareGalleryBatch(values, exeFolder);
+    CheckGalleryInput(batch);
     WriteBatchFile(batch.batchPath, batch.batchText);
     int error = TSystemUtils::RunProgram(batch.batchPath);
     if (error != 0) {

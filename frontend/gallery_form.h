@@ -38,6 +38,7 @@ struct CGalleryBatch {
     std::string batchPath;
     std::string logPath;
     std::string destination;  // the value of -o
+    std::string input;        // the value of -i: source folder and mask
     std::string commandLine;  // the generator's command line, every value quoted
     std::string batchText;    // the command line and the pause, one per line
     std::string infoMessage;  // what the user is told once the batch runs
@@ -45,11 +46,18 @@ struct CGalleryBatch {
 
 // Checks the values and builds the batch for a dialog in exeFolder. Throws
 // CTextException with the text for the user when a value is missing or unusable.
+// Neither the file system nor the mask is looked at: CheckGalleryInput does that.
 CGalleryBatch PrepareGalleryBatch(const CGalleryFormValues& values, const std::string& exeFolder);
 
-// "Create Gallery": prepares the batch, writes it and starts it without waiting.
-// Returns the information text; throws CTextException when a value is unusable,
-// the file cannot be written or the batch cannot be started.
+// Checks that the generator can start on the batch's input: its mask is one the
+// generator takes and its folder exists. Throws CTextException with the text for
+// the user otherwise.
+void CheckGalleryInput(const CGalleryBatch& batch);
+
+// "Create Gallery": prepares and checks the batch, writes it and starts it without
+// waiting. Returns the information text; throws CTextException when a value is
+// unusable (nothing is written then), the file cannot be written or the batch
+// cannot be started.
 std::string StartGalleryBatch(const CGalleryFormValues& values, const std::string& exeFolder);
 
 }  // namespace QOR

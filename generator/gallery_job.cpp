@@ -114,7 +114,7 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     String input = NormalizePathSeparators(String(inputPictures));
     String folder = GetDirectoryPart(input);
     String mask = GetFileNamePart(input, 0);
-    if (mask.GetLength() <= 2) ThrowTextException("No file mask (like *.*) specified in input folder!");
+    if (!HasUsableFileMask(input)) ThrowTextException("No file mask (like *.*) specified in input folder!");
 
     // An empty output folder is the current one.
     String out = outputFolder.empty() ? String(Platform::GetCurrentFolder()) : String(outputFolder);

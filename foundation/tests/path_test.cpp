@@ -48,6 +48,18 @@ TEST(Path, FileNameWithExtension) {
     EXPECT_EQ(GetFileNamePart("/pics/sub", 0), String("."));
 }
 
+TEST(Path, UsableFileMask) {
+    struct Case {
+        const char* input;
+        int usable;
+    } cases[] = {
+        {"/pics/*.*", 1},      {"/pics/*.jpg;*.png", 1}, {"C:\\pics\\a.b", 1}, {"/pics/*.jpg;*", 1},
+        {"/pics/*", 0},        {"/pics/*.", 0},          {"/pics/.x", 0},          {"/pics/", 0},
+        {"/pics/sub", 0},      {"/a.b/*", 0},            {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HasUsableFileMask(c.input), c.usable) << c.input;
+}
+
 TEST(Path, ChangeExtensionReplacesOnlyTheLast) {
     EXPECT_EQ(ChangeExtension("/pics/a.tar.jpg", "png"), String("/pics/a.tar.png"));
     EXPECT_EQ(ChangeExtension("C:\\pics\\a.jpeg", "png"), String("C:/pics/a.png"));

@@ -1,8 +1,9 @@
 #include "frontend/gui/tindravel_form.h"
 
-#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -17,6 +18,7 @@
 #include "foundation/text_exception.h"
 #include "frontend/gui/folder_browser.h"
 #include "frontend/gui/message_box_dialog.h"
+#include "frontend/label_column.h"
 #include "frontend/system_utils.h"
 
 namespace QOR {
@@ -24,27 +26,53 @@ namespace QOR {
 namespace {
 
 constexpr int kClientWidth = 402;
-constexpr int kClientHeight = 277;
+// The quality row is as tall as the other rows, so the rows below it follow
+// without a gap.
+constexpr int kClientHeight = 253;
 
 // Where the folder choosers start: the whole file system.
 const char* const kBrowseRoot = "/";
 
-// A label sized for its text at (x, y, w, h). The layout was made for a narrower
-// font than most here: the box reaches from the window's left edge to the column
-// of the controls, the text is right-aligned in it, and a text still too wide gets
-// a smaller font.
-Fl_Box* AddLabel(int x, int y, int w, int h, const char* text) {
-    constexpr int kLeftEdge = 2;
-    constexpr int kRightEdge = 130;
-    constexpr int kSmallestSize = 8;
-    Fl_Box* label = new Fl_Box(kLeftEdge, y, std::max(x + w, kRightEdge) - kLeftEdge, h, text);
+// The label column: from the window's left edge to the controls. It is at least
+// as wide as the layout was drawn for and widens for the widest label, so that
+// every label keeps the one normal font size; only when that would crowd the
+// controls out do all labels get a smaller size together.
+constexpr int kLabelLeft = 2;
+constexpr int kLabelPadding = 3;  // an aligned label keeps this much free on either side
+constexpr int kLabelTextMin = 122;
+constexpr int kLabelTextMax = 160;
+constexpr int kSmallestLabelSize = 8;
+constexpr int kControlGap = 6;
+// Right edges of the wide controls and of the "..." buttons.
+constexpr int kControlRight = 361;
+constexpr int kButtonLeft = 368;
+
+// The labels, each right-aligned in the column beside the control of its row.
+struct CLabelRow {
+    const char* text;
+    int y, h;
+};
+constexpr CLabelRow kLabelRows[] = {
+    {"Gallerytype", 6, 21},         {"Source Folder", 32, 21},          {"Destination Folder", 56, 21},
+    {"Filemask", 80, 21},           {"Jpeg Quality", 104, 22},          {"Maximum Thumbnail Size", 128, 21},
+    {"Maximum Picture Size", 152, 21},
+};
+
+CLabelColumn MeasureLabelColumn() {
+    std::vector<std::string> texts;
+    for (const CLabelRow& row : kLabelRows) texts.push_back(row.text);
+    return FitLabelColumn(texts, FL_NORMAL_SIZE, kSmallestLabelSize, kLabelTextMin, kLabelTextMax,
+                          [](const std::string& text, int size) {
+                              fl_font(FL_HELVETICA, size);
+                              return static_cast<int>(std::ceil(fl_width(text.c_str())));
+                          });
+}
+
+void AddLabel(const CLabelColumn& column, const CLabelRow& row) {
+    Fl_Box* label = new Fl_Box(kLabelLeft, row.y, column.width + 2 * kLabelPadding, row.h, row.text);
     label->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    int size = label->labelsize();
-    fl_font(label->labelfont(), size);
-    // An aligned label keeps 3 pixels free on either side.
-    while (size > kSmallestSize && fl_width(text) > label->w() - 6) fl_font(label->labelfont(), --size);
-    label->labelsize(size);
-    return label;
+    label->labelfont(FL_HELVETICA);
+    label->labelsize(column.fontSize);
 }
 
 template <void (TForm1::*Handler)()>
@@ -57,32 +85,36 @@ void Call(Fl_Widget*, void* form) {
 TForm1::TForm1() : Fl_Double_Window(kClientWidth, kClientHeight, "Tindravel Thumbnail Gallery Creator") {
     color(FL_WHITE);
     fl_open_display();  // labels measure their texts
-    AddLabel(80, 11, 52, 13, "Gallerytype");
-    cbGalleryType = new Fl_Input_Choice(136, 6, 105, 21);
-    AddLabel(64, 35, 66, 13, "Source Folder");
-    edSourcePath = new Fl_Input(136, 32, 225, 21);
-    butBrowseSourcePath = new Fl_Button(368, 32, 25, 22, "...");
-    AddLabel(43, 59, 85, 13, "Destination Folder");
-    edDstFolder = new Fl_Input(136, 56, 225, 21);
-    butBrowseDestPath = new Fl_Button(368, 56, 25, 22, "...");
-    AddLabel(88, 83, 41, 13, "Filemask");
-    edFileMask = new Fl_Input(136, 80, 225, 21);
-    AddLabel(72, 112, 58, 13, "Jpeg Quality");
-    // The track bar's slot in the middle of its 45 pixels, beside its label.
-    tbJpeg = new Fl_Slider(136, 108, 225, 22);
+    CLabelColumn column = MeasureLabelColumn();
+    const int left = kLabelLeft + column.width + 2 * kLabelPadding + kControlGap;
+    const int wide = kControlRight - left;
+    // Labels take no focus: made first, they leave the controls' tab order as it is.
+    for (const CLabelRow& row : kLabelRows) AddLabel(column, row);
+    cbGalleryType = new Fl_Input_Choice(left, 6, 105, 21);
+    edSourcePath = new Fl_Input(left, 32, wide, 21);
+    butBrowseSourcePath = new Fl_Button(kButtonLeft, 32, 25, 22, "...");
+    edDstFolder = new Fl_Input(left, 56, wide, 21);
+    butBrowseDestPath = new Fl_Button(kButtonLeft, 56, 25, 22, "...");
+    edFileMask = new Fl_Input(left, 80, wide, 21);
+    tbJpeg = new Fl_Slider(left, 104, wide, 22);
     tbJpeg->type(FL_HOR_NICE_SLIDER);
     tbJpeg->color(FL_WHITE);
-    AddLabel(8, 155, 119, 13, "Maximum Thumbnail Size");
-    edMaxThumbSize = new Fl_Input(136, 152, 41, 21);
-    AddLabel(8, 179, 103, 13, "Maximum Picture Size");
-    edMaxPicSize = new Fl_Input(136, 176, 41, 21);
-    cbReencode = new Fl_Check_Button(136, 208, 137, 17, "Reencode all pictures");
-    butGo = new Fl_Button(264, 240, 99, 25, "Create Gallery");
+    // The position as a number, in the column of the "..." buttons.
+    lbJpegValue = new Fl_Box(kButtonLeft, 104, kClientWidth - kButtonLeft, 22);
+    lbJpegValue->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    lbJpegValue->labelfont(FL_HELVETICA);
+    lbJpegValue->labelsize(column.fontSize);
+    edMaxThumbSize = new Fl_Input(left, 128, 41, 21);
+    edMaxPicSize = new Fl_Input(left, 152, 41, 21);
+    cbReencode = new Fl_Check_Button(left, 184, 137, 17, "Reencode all pictures");
+    butGo = new Fl_Button(264, 216, 99, 25, "Create Gallery");
     end();
 
     butBrowseSourcePath->callback(Call<&TForm1::butBrowseSourcePathClick>, this);
     butBrowseDestPath->callback(Call<&TForm1::butBrowseDestPathClick>, this);
     butGo->callback(Call<&TForm1::butGoClick>, this);
+    tbJpeg->callback(Call<&TForm1::tbJpegChange>, this);
+    tbJpeg->when(FL_WHEN_CHANGED);
     callback(OnWindowClose, this);
     FormCreate();
 }
@@ -126,9 +158,14 @@ void TForm1::SetValues(const CGalleryFormValues& values) {
     edDstFolder->value(values.dstFolder.c_str());
     edFileMask->value(values.fileMask.c_str());
     tbJpeg->value(values.jpegQuality);
+    tbJpegChange();
     edMaxThumbSize->value(values.maxThumbSize.c_str());
     edMaxPicSize->value(values.maxPicSize.c_str());
     cbReencode->value(values.reencode ? 1 : 0);
+}
+
+void TForm1::tbJpegChange() {
+    lbJpegValue->copy_label(std::to_string(static_cast<int>(tbJpeg->value())).c_str());
 }
 
 void TForm1::butBrowseSourcePathClick() {

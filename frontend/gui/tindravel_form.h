@@ -5,6 +5,7 @@
 
 #include "frontend/gallery_form.h"
 
+class Fl_Box;
 class Fl_Button;
 class Fl_Check_Button;
 class Fl_Input;
@@ -27,6 +28,8 @@ private:
     void butBrowseSourcePathClick();
     void butBrowseDestPathClick();
     void butGoClick();
+    // Shows the track bar's position beside it.
+    void tbJpegChange();
 
     static void OnWindowClose(Fl_Widget* widget, void* data);
 
@@ -37,6 +40,7 @@ private:
     Fl_Button* butBrowseDestPath = nullptr;
     Fl_Input* edFileMask = nullptr;
     Fl_Slider* tbJpeg = nullptr;
+    Fl_Box* lbJpegValue = nullptr;
     Fl_Input* edMaxThumbSize = nullptr;
     Fl_Input* edMaxPicSize = nullptr;
     Fl_Check_Button* cbReencode = nullptr;

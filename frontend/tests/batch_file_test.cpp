@@ -1,5 +1,6 @@
 #include "frontend/batch_file.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,9 +64,11 @@ TEST(BatchFile, UnwritableFolderIsReported) {
 
 namespace {
 
-// A program folder with a stub generator, and a PATH folder for a stub terminal.
+// A program folder with a stub generator, a source folder, and a PATH folder for
+// a stub terminal.
 struct CStartFixture {
     TempFolder program{"program folder"};
+    TempFolder pictures{"my pictures"};
     TempFolder bin;
     fs::path argvFile = program.Path() / "argv.bin";
     CGalleryFormValues values;
@@ -73,7 +76,7 @@ struct CStartFixture {
     CStartFixture() {
         WriteStubGenerator(program.Path(), argvFile);
         values = GetFormDefaults(program.Folder());
-        values.sourcePath = "/pics";
+        values.sourcePath = pictures.Path().string();
     }
 };
 
@@ -100,7 +103,7 @@ TEST(BatchFile, StartsInATerminalWhenOneIsThere) {
     EXPECT_EQ(message, PrepareGalleryBatch(f.values, f.program.Folder()).infoMessage);
     std::vector<std::string> arguments = WaitForStubArguments(f.argvFile);
     ASSERT_EQ(arguments.size(), 16u);
-    EXPECT_EQ(arguments[5], "/pics/*.*");
+    EXPECT_EQ(arguments[5], f.pictures.Folder() + "*.*");
     EXPECT_EQ(SplitArguments(ReadFile(terminalArgs)),
               (std::vector<std::string>{"-e", "/bin/sh", f.program.Folder() + "CreateGallery.sh"}));
 }
@@ -120,6 +123,41 @@ TEST(BatchFile, FailedStartIsReported) {
     ScopedEnv path("PATH", f.bin.Path().string());
     EXPECT_EQ(StartFailure(f), "Batch file " + f.program.Folder() +
                                    "CreateGallery.sh created, but it could not be executed! No such file or directory");
+}
+
+TEST(BatchFile, InputTheGeneratorRefusesIsReportedAndNothingWritten) {
+    const std::string noMask = "You have to enter a filemask like *.* or *.jpg;*.png that selects your pictures!";
+    CStartFixture f;
+    WriteFile(f.pictures.Path() / "a.jpg", "");
+    std::string missing = f.pictures.Folder() + "missing";
+    struct Case {
+        std::string source;
+        std::string mask;
+        std::string message;
+    } cases[] = {
+        {missing, "*.*", "The source folder '" + missing + "/' does not exist!"},
+        {missing + "/", "*.jpg", "The source folder '" + missing + "/' does not exist!"},
+        {f.pictures.Folder() + "a.jpg", "*.*", "The source folder '" + f.pictures.Folder() + "a.jpg/' does not exist!"},
+        {f.pictures.Folder(), "missing/*.jpg", "The source folder '" + missing + "/' does not exist!"},
+        {f.pictures.Folder(), "*", noMask},
+        {f.pictures.Folder(), "*.", noMask},
+        {f.pictures.Folder(), ".x", noMask},
+        {missing, "jpg", noMask},
+    };
+    ScopedEnv path("PATH", f.bin.Path().string());
+    for (const Case& c : cases) {
+        f.values.sourcePath = c.source;
+        f.values.fileMask = c.mask;
+        EXPECT_EQ(StartFailure(f), c.message) << c.source << " " << c.mask;
+        EXPECT_FALSE(fs::exists(f.program.Path() / "CreateGallery.sh")) << c.source << " " << c.mask;
+    }
+    EXPECT_EQ(WaitForStubArguments(f.argvFile, 300), std::vector<std::string>{"<no run>"});
+    // A folder written with backslashes is the generator's folder too.
+    std::string backslashed = f.pictures.Path().string();
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    f.values.sourcePath = backslashed;
+    f.values.fileMask = "*.jpg";
+    EXPECT_EQ(StartFailure(f), "<started>");
 }
 
 TEST(BatchFile, ProgramFolderIsTheFolderOfTheRunningProgram) {

@@ -2,6 +2,7 @@
 // filled, "Create Gallery" pressed, message boxes read by their captions. A stub
 // terminal and a stub generator stand in for the programs the batch file starts.
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
@@ -23,38 +24,48 @@ const char* const kMainCaption = "^Tindravel Thumbnail Gallery Creator$";
 const char* const kInfoCaption = "^Tindravel$";
 const char* const kErrorCaption = "^Error$";
 
-// Control centres in window coordinates.
+// A point in window coordinates.
 struct CPoint {
     int x, y;
 };
+// Control centres in window coordinates. The controls start where the label
+// column ends (x 136 to 174, after the widest label), so the points lie inside
+// them wherever that is.
 constexpr CPoint kSourcePath{250, 42};
 constexpr CPoint kDstFolder{250, 66};
 constexpr CPoint kFileMask{250, 90};
-constexpr CPoint kMaxThumbSize{156, 162};
-constexpr CPoint kMaxPicSize{156, 186};
-constexpr CPoint kReencode{144, 216};
-constexpr CPoint kGo{313, 252};
+constexpr CPoint kMaxThumbSize{176, 138};
+constexpr CPoint kMaxPicSize{176, 162};
+constexpr CPoint kReencode{200, 192};
+constexpr CPoint kGo{313, 228};
+// The track bar's value, right of it in the column of the "..." buttons.
+constexpr int kQualityValueX = 366;
+constexpr int kQualityValueY = 104;
+constexpr int kQualityValueW = 36;
+constexpr int kQualityValueH = 22;
 
 class GuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* tool : {"Xvfb", "xdotool", "import", "identify"}) {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "identify", "convert"}) {
             if (Platform::FindProgramInPath(tool).empty()) {
                 skipReason_ = std::string(tool) + " is not installed";
                 return;
             }
         }
-        // Each test process runs its own server on a display of its own: a number
-        // derived from the process id, not the lowest free one, so a server that is
-        // just shutting down in another process cannot remove the new one's socket.
+        // Xvfb picks a free display itself and writes its number to the descriptor
+        // once it accepts clients. Without -noreset the server starts afresh each
+        // time its last client leaves and drops every connection still being set
+        // up: a dialog connecting just as an xdotool call ends found no display.
+        // Two servers starting at once may both try the same number; the one that
+        // loses ends without a number and is started again.
         std::string number;
-        for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 5 && number.empty(); ++attempt) {
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0) return;
-            std::string display = ":" + std::to_string(100 + (getpid() * 7 + attempt * 131) % 800);
             delete xvfb_;
             xvfb_ = new CBackgroundProcess;
-            bool started = xvfb_->Start({"Xvfb", display, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+            bool started = xvfb_->Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0",
                                          "800x600x24", "-nolisten", "tcp"},
                                         {}, fds[1], true);
             close(fds[1]);
@@ -148,6 +159,15 @@ protected:
         EXPECT_GT(colours, 16) << info.output;
     }
 
+    // The grey levels of the track bar's value as the window shows it.
+    std::string QualityValuePixels() {
+        fs::path file = bin_.Path() / "window.png";
+        EXPECT_EQ(RunToEnd({"import", "-window", window_, file.string()}, {{"DISPLAY", display_}}).exitCode, 0);
+        std::string crop = std::to_string(kQualityValueW) + "x" + std::to_string(kQualityValueH) + "+" +
+                           std::to_string(kQualityValueX) + "+" + std::to_string(kQualityValueY);
+        return RunToEnd({"convert", file.string(), "-crop", crop, "+repage", "-depth", "8", "gray:-"}).output;
+    }
+
     static std::string skipReason_;
     static std::string display_;
     static CBackgroundProcess* xvfb_;
@@ -171,9 +191,11 @@ TEST_F(GuiTest, CreatesTheBatchAndStartsIt) {
     StartDialog();
     std::string geometry = Xdotool({"getwindowgeometry", "--shell", window_}).output;
     EXPECT_NE(geometry.find("WIDTH=402\n"), std::string::npos) << geometry;
-    EXPECT_NE(geometry.find("HEIGHT=277\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=253\n"), std::string::npos) << geometry;
 
-    std::string source = "/tmp/my pics/it's $(touch MARK) `touch MARK`; 100%";
+    TempFolder pictures("my pics");
+    std::string source = (pictures.Path() / "it's $(touch MARK) `touch MARK`; 100%").string();
+    fs::create_directory(source);
     Fill(kSourcePath, source);
     Fill(kDstFolder, "/srv/gallery's/");
     Fill(kFileMask, "*.jpg;*.png");
@@ -203,6 +225,28 @@ TEST_F(GuiTest, CreatesTheBatchAndStartsIt) {
     EXPECT_FALSE(WindowGone(kMainCaption)) << "the dialog stays open";
 }
 
+TEST_F(GuiTest, ServerKeepsItsStateWhenItsLastClientLeaves) {
+    // A server that starts afresh puts the pointer back in the middle of the screen.
+    Xdotool({"mousemove", "--sync", "10", "20"});
+    EXPECT_EQ(Xdotool({"getmouselocation", "--shell"}).output.substr(0, 10), "X=10\nY=20\n");
+}
+
+TEST_F(GuiTest, QualityValueFollowsTheTrackBar) {
+    StartDialog();
+    std::string shown75 = QualityValuePixels();
+    ASSERT_EQ(shown75.size(), static_cast<size_t>(kQualityValueW * kQualityValueH));
+    auto dark = [](char grey) { return static_cast<unsigned char>(grey) < 100; };
+    EXPECT_GT(std::count_if(shown75.begin(), shown75.end(), dark), 10) << "no dark text beside the track bar";
+    Fill(kFileMask, "*.*");
+    Xdotool({"key", "Tab", "Right", "Right", "Right", "Right", "Right"});
+    std::string shown80 = QualityValuePixels();
+    Screenshot("tindravel-gui-window.png");
+    Xdotool({"key", "Left", "Left", "Left", "Left", "Left"});
+    std::string shownAgain = QualityValuePixels();
+    EXPECT_TRUE(shown80 != shown75) << "the value did not change with the track bar";
+    EXPECT_TRUE(shownAgain == shown75) << "the value did not come back with the track bar";
+}
+
 TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {
     UseStubTerminal();
     StartDialog();
@@ -212,6 +256,13 @@ TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {
     Screenshot("tindravel-gui-error.png");
     Confirm(box, kErrorCaption);
     EXPECT_TRUE(WindowGone(kInfoCaption));
+    // A folder that is not there is refused the same way.
+    Fill(kSourcePath, (folder_.Path() / "missing").string());
+    Click(window_, kGo);
+    box = WaitForWindow(kErrorCaption);
+    ASSERT_FALSE(box.empty()) << "no error box for a missing folder";
+    Confirm(box, kErrorCaption);
+    EXPECT_TRUE(WindowGone(kInfoCaption));
     EXPECT_FALSE(fs::exists(folder_.Path() / "CreateGallery.sh"));
     EXPECT_FALSE(fs::exists(terminalFile_));
 }
@@ -219,7 +270,7 @@ TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {
 TEST_F(GuiTest, FailedStartShowsAnErrorAndNoInformation) {
     WriteExecutable(bin_.Path() / "x-terminal-emulator", "#!/nonexistent/terminal\n");
     StartDialog();
-    Fill(kSourcePath, "/tmp/pics");
+    Fill(kSourcePath, folder_.Path().string());
     Click(window_, kGo);
     std::string box = WaitForWindow(kErrorCaption);
     ASSERT_FALSE(box.empty()) << "no error box";
