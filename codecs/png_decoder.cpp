@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "codecs/decode_limits.h"
-
 #include "codecs/png_library.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
