@@ -18,4 +18,26 @@ inline bool ImageFitsCodedData(uint64_t imageBytes, uint64_t describableBytes) {
     return imageBytes <= kImageBytesAlwaysAllowed || imageBytes <= describableBytes;
 }
 
+// Deflate turns one byte into at most 1032 (a 258-byte match in two bits), so a
+// zlib stream of n bytes never inflates to more than n * 1032 bytes.
+constexpr uint64_t kDeflateMaxExpansion = 1032;
+
+// Pixels a JPEG may announce per byte of scan data (from its first scan to the
+// end of the file). Huffman coding spends at least a bit on every 8x8 block of a
+// scan; the most compact files encoders write (a flat picture, progressive, with
+// optimised tables) hold a byte per 170 to 250 pixels. Arithmetic coding can
+// squeeze a flat picture much further: such a file above the always-allowed size
+// is refused.
+constexpr uint64_t kJpegPixelsPerScanByte = 1024;
+
+// What libjpeg may take for its own buffers (the coefficients of every block of a
+// progressive or multi-scan file: up to four components of 64 two-byte values per
+// block, 8 bytes a pixel): 16 MB, and 8 KB more per byte of scan data.
+constexpr uint64_t kJpegLibraryMemoryAlwaysAllowed = uint64_t{16} << 20;
+constexpr uint64_t kJpegLibraryMemoryPerScanByte = 8 * kJpegPixelsPerScanByte;
+
+inline uint64_t JpegLibraryMemoryLimit(uint64_t scanBytes) {
+    return kJpegLibraryMemoryAlwaysAllowed + scanBytes * kJpegLibraryMemoryPerScanByte;
+}
+
 }  // namespace QOR

@@ -1,8 +1,11 @@
 #include "codecs/jpeg_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
+#include "codecs/decode_limits.h"
 #include "codecs/jpeg_library.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
@@ -15,12 +18,18 @@ namespace {
 
 constexpr int kInputBufferSize = 4096;
 
+// iMCU rows libjpeg decodes past the one in which the data of the first scan ended
+// before the rest of the picture is filled: the upsampler's context rows and the
+// block smoothing of progressive files reach up to two block rows beyond a block.
+constexpr long kJpegRowsPastDataEnd = 4;
+
 // libjpeg's source manager over a data source (from libjpeg's permanent pool).
 struct CJpegSourceManager {
     jpeg_source_mgr pub;  // first, so that libjpeg's pointer to it leads here
     CDataSource* source;
     JOCTET* buffer;
     bool startOfFile;
+    bool ended;  // the data source has given its last byte
 };
 
 CJpegSourceManager& SourceOf(j_decompress_ptr cinfo) { return *reinterpret_cast<CJpegSourceManager*>(cinfo->src); }
@@ -28,18 +37,19 @@ CJpegSourceManager& SourceOf(j_decompress_ptr cinfo) { return *reinterpret_cast<
 void JpegInitSource(j_decompress_ptr cinfo) { SourceOf(cinfo).startOfFile = true; }
 
 // Never suspends: at the end of the data it supplies an end-of-image marker (after
-// libjpeg's premature-end warning), so a cut file decodes as far as it goes; a source
-// without a single byte is libjpeg's empty-input error.
+// libjpeg's premature-end warning, given once), so a cut file decodes as far as it
+// goes; a source without a single byte is libjpeg's empty-input error.
 boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
     CJpegSourceManager& src = SourceOf(cinfo);
     int got = 0;
-    if (!CallCatching(JpegErrorsOf(JpegCommon(cinfo)).failure,
-                      [&] { got = src.source->Read(src.buffer, kInputBufferSize); })) {
+    if (!src.ended && !CallCatching(JpegErrorsOf(JpegCommon(cinfo)).failure,
+                                    [&] { got = src.source->Read(src.buffer, kInputBufferSize); })) {
         LeaveJpeg(JpegCommon(cinfo));
     }
     if (got <= 0) {
         if (src.startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-        WARNMS(cinfo, JWRN_JPEG_EOF);
+        if (!src.ended) WARNMS(cinfo, JWRN_JPEG_EOF);
+        src.ended = true;
         src.buffer[0] = 0xFF;
         src.buffer[1] = JPEG_EOI;
         got = 2;
@@ -77,6 +87,7 @@ void JpegSourceFromDataSource(j_decompress_ptr cinfo, CDataSource* source, bool 
     CJpegSourceManager& src = SourceOf(cinfo);
     src.source = source;
     src.startOfFile = true;
+    src.ended = false;
     src.pub.init_source = JpegInitSource;
     src.pub.fill_input_buffer = JpegFillInputBuffer;
     src.pub.skip_input_data = JpegSkipInputData;
@@ -86,9 +97,26 @@ void JpegSourceFromDataSource(j_decompress_ptr cinfo, CDataSource* source, bool 
     src.pub.next_input_byte = nullptr;
 }
 
-// Rows straight into the image's rows, as many per call as libjpeg gives.
-void ReadRows(jpeg_decompress_struct& cinfo, BYTE** rows) {
-    while (cinfo.output_scanline < cinfo.output_height) {
+// Bytes from the first scan (where libjpeg's header read stopped) to the end of the
+// source.
+uint64_t ScanBytes(CDataSource& source, const jpeg_decompress_struct& cinfo) {
+    const int64_t scanStart = static_cast<int64_t>(source.Tell()) - static_cast<int64_t>(cinfo.src->bytes_in_buffer);
+    const int64_t bytes = static_cast<int64_t>(source.GetSize()) - scanStart;
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+// Whether the rows libjpeg would still give are all alike: the data of the first
+// scan ended a few iMCU rows above, and no scan has data below that.
+bool RestIsUniform(const jpeg_decompress_struct& cinfo, const CJpegErrorManager& errors) {
+    if (errors.firstScanEndRow < 0 || cinfo.output_scanline == 0) return false;
+    const uint64_t rowsPerIMCURow = static_cast<uint64_t>(cinfo.max_v_samp_factor) * cinfo.min_DCT_scaled_size;
+    return cinfo.output_scanline >= (errors.firstScanEndRow + kJpegRowsPastDataEnd) * rowsPerIMCURow;
+}
+
+// Rows straight into the image's rows, as many per call as libjpeg gives, until the
+// picture is complete or the rest is uniform.
+void ReadRows(jpeg_decompress_struct& cinfo, const CJpegErrorManager& errors, BYTE** rows) {
+    while (cinfo.output_scanline < cinfo.output_height && !RestIsUniform(cinfo, errors)) {
         JDIMENSION y = cinfo.output_scanline;
         if (jpeg_read_scanlines(&cinfo, rows + y, cinfo.output_height - y) == 0) break;
     }
@@ -96,9 +124,9 @@ void ReadRows(jpeg_decompress_struct& cinfo, BYTE** rows) {
 
 // CMYK rows through one buffer: R = C x K / 255, G = M x K / 255, B = Y x K / 255, as
 // for the inverted samples that Adobe applications write.
-void ReadCmykRows(jpeg_decompress_struct& cinfo, BYTE** rows) {
+void ReadCmykRows(jpeg_decompress_struct& cinfo, const CJpegErrorManager& errors, BYTE** rows) {
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(JpegCommon(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1);
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (cinfo.output_scanline < cinfo.output_height && !RestIsUniform(cinfo, errors)) {
         JDIMENSION y = cinfo.output_scanline;
         if (jpeg_read_scanlines(&cinfo, buffer, 1) == 0) break;
         const JSAMPLE* in = buffer[0];
@@ -109,6 +137,12 @@ void ReadCmykRows(jpeg_decompress_struct& cinfo, BYTE** rows) {
             out[2] = static_cast<BYTE>(in[2] * in[3] / 255);
         }
     }
+}
+
+// The rows from first on become copies of the row above them.
+void CopyLastRowDown(BYTE** rows, int first, int height, int rowBytes) {
+    if (first <= 0) return;
+    for (int y = first; y < height; ++y) memcpy(rows[y], rows[first - 1], static_cast<size_t>(rowBytes));
 }
 
 }  // namespace
@@ -183,9 +217,20 @@ void CJPGDecoder::SetImageResolution(const CJpegDecompressor& jpeg) {
     }
 }
 
+void CJPGDecoder::KeepWarnings(const CJpegDecompressor& jpeg) {
+    CQORImg* image = GetImage();
+    for (int i = 0; i < jpeg.errors.warningCount; ++i) {
+        char name[32], line[JMSG_LENGTH_MAX + 32];
+        snprintf(name, sizeof name, "WARNING%d", i);
+        snprintf(line, sizeof line, "Warning in LIBJPEG: %s;\n", jpeg.errors.warnings[i]);
+        image->SetPropertyText(name, line);
+    }
+}
+
 int CJPGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     CJpegDecompressor jpeg(source, false);
     ReadHeaderProperties(jpeg);
+    KeepWarnings(jpeg);
     if (info == nullptr) return 1;
     const jpeg_decompress_struct& cinfo = jpeg.Info();
     int bits = cinfo.out_color_space == JCS_CMYK ? 24 : cinfo.out_color_components * 8;
@@ -214,6 +259,18 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
         default: ThrowDecoderError(kCodecErrorUnsupported, "Unsupported colorspace!");
     }
     *param = bits;
+    // The picture must be one its scan data can describe, and libjpeg's buffers stay
+    // within what that data allows. A size no image can hold is left to Create,
+    // whose refusal names it.
+    const uint64_t scanBytes = ScanBytes(source, cinfo);
+    const uint64_t imageBytes = (static_cast<uint64_t>(cinfo.image_width) * bits + 31) / 32 * 4 * cinfo.image_height;
+    if (imageBytes <= INT32_MAX &&
+        !ImageFitsCodedData(imageBytes, scanBytes * kJpegPixelsPerScanByte * static_cast<uint64_t>(bits / 8))) {
+        CDataSource::ThrowEndOfData();
+    }
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::min<uint64_t>(JpegLibraryMemoryLimit(scanBytes), std::numeric_limits<long>::max()));
+
     // Created before libjpeg sets up its buffers: Create refuses a size beyond
     // what the image can hold before it allocates anything.
     CQORImg* image = GetImage();
@@ -225,12 +282,17 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     RunJpeg(jpeg.errors, [&] {
         jpeg_start_decompress(&cinfo);
         if (cinfo.out_color_space == JCS_CMYK) {
-            ReadCmykRows(cinfo, rows);
+            ReadCmykRows(cinfo, jpeg.errors, rows);
         } else {
-            ReadRows(cinfo, rows);
+            ReadRows(cinfo, jpeg.errors, rows);
         }
-        jpeg_finish_decompress(&cinfo);
+        // Stopped where the data ended: finishing would ask for the missing rows.
+        if (cinfo.output_scanline == cinfo.output_height) jpeg_finish_decompress(&cinfo);
     });
+    // Past the end of the data libjpeg decodes empty blocks, and once it is a few
+    // iMCU rows beyond, every row it would give equals the last one it gave.
+    CopyLastRowDown(rows, static_cast<int>(cinfo.output_scanline), image->GetHeight(), image->GetWidthBytes());
+    KeepWarnings(jpeg);
 }
 
 }  // namespace QOR

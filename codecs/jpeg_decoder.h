@@ -8,8 +8,14 @@
 // Errors (all with the "Decoder error: " prefix): libjpeg's own (a damaged or empty
 // file, not a JPEG) code 6 with libjpeg's message and ";"; an output colour space
 // other than grey, RGB or CMYK code 2 "Unsupported colorspace!"; an image that
-// cannot be created code 10 with the image's error text. Entropy data that ends
-// early is not an error: libjpeg warns and the rest of the picture stays grey.
+// cannot be created code 10 with the image's error text; libjpeg out of memory or
+// past its memory limit code 10 "Out of memory!". A picture larger than its scan
+// data can describe (codecs/decode_limits.h) is refused with the end-of-data error
+// before anything is allocated. Entropy data that ends early is not an error: the
+// rest of the picture stays grey, filled without decoding it.
+//
+// libjpeg's warnings become the image's text properties "WARNING0", "WARNING1", ...
+// in the order given, each "Warning in LIBJPEG: " + libjpeg's message + ";\n".
 
 #include "codecs/pic_codec.h"
 
@@ -39,6 +45,8 @@ private:
     void ReadHeaderProperties(CJpegDecompressor& jpeg);
     // The image's resolution from the JFIF density.
     void SetImageResolution(const CJpegDecompressor& jpeg);
+    // libjpeg's warnings so far as the image's WARNINGn properties.
+    void KeepWarnings(const CJpegDecompressor& jpeg);
 
     int options_ = 0;
 };

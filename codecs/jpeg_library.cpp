@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <jerror.h>
+
 #include "image/data_source.h"
 
 namespace QOR {
@@ -9,18 +11,48 @@ namespace QOR {
 namespace {
 
 void JpegErrorExit(j_common_ptr cinfo) {
+    CCodecLibraryError& failure = JpegErrorsOf(cinfo).failure;
+    // Without a backing store, libjpeg asks for one only when its buffers would
+    // pass max_memory_to_use.
+    const int code = cinfo->err->msg_code;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) {
+        failure.SetLibraryError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+        LeaveJpeg(cinfo);
+    }
     char message[JMSG_LENGTH_MAX + 60];
     (*cinfo->err->format_message)(cinfo, message);
     strcat(message, ";");
-    JpegErrorsOf(cinfo).failure.SetLibraryError(kCodecErrorJpegLibrary, message);
+    failure.SetLibraryError(kCodecErrorJpegLibrary, message);
     LeaveJpeg(cinfo);
 }
+
+// Warnings (level -1) are kept, trace messages dropped.
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    CJpegErrorManager& errors = JpegErrorsOf(cinfo);
+    ++errors.pub.num_warnings;
+    if (cinfo->is_decompressor && errors.pub.msg_code == JWRN_HIT_MARKER && errors.firstScanEndRow < 0) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        // Past the end-of-image marker the entropy decoder leaves every block empty;
+        // in the first scan that means no later scan can fill them either.
+        if (d->unread_marker == JPEG_EOI && d->input_scan_number == 1) {
+            errors.firstScanEndRow = static_cast<long>(d->input_iMCU_row);
+        }
+    }
+    if (errors.warningCount < kJpegMaxWarnings) {
+        (*errors.pub.format_message)(cinfo, errors.warnings[errors.warningCount++]);
+    }
+}
+
+void JpegOutputMessage(j_common_ptr) {}
 
 }  // namespace
 
 void InitJpegErrorManager(CJpegErrorManager& manager, jpeg_common_struct& cinfo) {
     jpeg_std_error(&manager.pub);
     manager.pub.error_exit = JpegErrorExit;
+    manager.pub.emit_message = JpegEmitMessage;
+    manager.pub.output_message = JpegOutputMessage;
     cinfo.err = &manager.pub;
 }
 

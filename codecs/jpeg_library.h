@@ -20,13 +20,23 @@ class CDataSource;
 // would keep the decoder busy for minutes.
 constexpr int kJpegMaxScans = 500;
 
+// Warnings of one libjpeg object that are kept; later ones are counted only.
+constexpr int kJpegMaxWarnings = 10;
+
 // libjpeg's standard error manager whose error exit records libjpeg's message
-// followed by ";" as a code 6 failure and jumps back to RunJpeg. Warnings take
-// libjpeg's standard path.
+// followed by ";" as a code 6 failure (an allocation libjpeg could not make, or one
+// beyond its memory limit, as code 10 "Out of memory!") and jumps back to RunJpeg.
+// Nothing is printed: warnings are kept here for the codec to pass on.
 struct CJpegErrorManager {
     jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it leads here
     jmp_buf jump;
     CCodecLibraryError failure;
+    // libjpeg's texts of the first kJpegMaxWarnings warnings, in order.
+    char warnings[kJpegMaxWarnings][JMSG_LENGTH_MAX] = {};
+    int warningCount = 0;
+    // A decompressor's iMCU row in which the entropy data of the first scan ran into
+    // the end of the image; every block from there on stays empty. -1 until then.
+    long firstScanEndRow = -1;
 };
 
 // The common part of a decompress or compress object, as libjpeg's callbacks take it.

@@ -1,6 +1,7 @@
 #include "codecs/pic_codec.h"
 
 #include <cstdio>
+#include <new>
 
 #include "foundation/text_exception.h"
 
@@ -16,6 +17,21 @@ void ThrowEncoderError(int code, const char* text) { ThrowDecoderError(code, tex
 
 // ---- Decoder ------------------------------------------------------------------------------
 
+namespace {
+
+// Runs one entry operation of a decoder; an allocation that failed in it becomes
+// the codecs' own out-of-memory error.
+template <typename F>
+auto MappingOutOfMemory(F&& operation) -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+    }
+}
+
+}  // namespace
+
 CPicDecoder::CPicDecoder() { ClearDecoderErrorText(); }
 
 int CPicDecoder::CanDecode(CQORImg* image, CDataSource& source) {
@@ -26,13 +42,13 @@ int CPicDecoder::CanDecode(CQORImg* image, CDataSource& source) {
 int CPicDecoder::GetInfo(CQORImg* image, CDataSource& source, CImgFileInfo* info) {
     image_ = image;
     if (info != nullptr) *info = CImgFileInfo();
-    return ReadHeader(source, info);
+    return MappingOutOfMemory([&] { return ReadHeader(source, info); });
 }
 
 void CPicDecoder::Decode(CQORImg* image, CDataSource& source, int param) {
     image_ = image;
     int copy = param;
-    DecodeImage(source, &copy);
+    MappingOutOfMemory([&] { DecodeImage(source, &copy); });
 }
 
 void CPicDecoder::DecodeImage(CDataSource&, int*) {}
@@ -49,7 +65,7 @@ int CPicDecoder::GetFrameCount(CDataSource&) { return 1; }
 
 int CPicDecoder::GetFrameCountOf(CQORImg* image, CDataSource& source) {
     image_ = image;
-    return GetFrameCount(source);
+    return MappingOutOfMemory([&] { return GetFrameCount(source); });
 }
 
 CQORImg* CPicDecoder::GetImage() const {

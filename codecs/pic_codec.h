@@ -51,6 +51,9 @@ constexpr int kCodecErrorPcxWrite = 27;         // PCX write error or depth refu
 constexpr int kCodecErrorPsd = 28;              // PSD frame index or run-length error
 constexpr int kCodecErrorTgaMask = 31;
 
+// The text of every allocation that failed inside a codec (code 10).
+constexpr char kOutOfMemoryText[] = "Out of memory!";
+
 // Raises a CTextException with code and "Decoder error: " + text (null: ""), cut
 // at 1023 characters.
 [[noreturn]] void ThrowDecoderError(int code, const char* text);
@@ -66,6 +69,8 @@ public:
     virtual ~CPicDecoder() = default;
 
     // ---- Entry operations, in slot order: each binds the image first ---------------
+    // An allocation that fails below them (std::bad_alloc) leaves them as code 10
+    // kOutOfMemoryText, so no load path (file, memory, stream) sees another error.
     // Nonzero when the data from the source's position is this format (Probe).
     virtual int CanDecode(CQORImg* image, CDataSource& source);
     // Zeroes *info, then reads the header into it and into the image's properties.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "codecs/decode_limits.h"
 #include "codecs/png_library.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
@@ -16,7 +18,25 @@ namespace {
 
 constexpr int kPngDataError = kCodecErrorUnsupported;
 
+// libpng's allocations for one reader: plain malloc and free, noting whether one
+// failed so that the error libpng raises for it becomes the codecs' own.
+struct CPngMemory {
+    bool failed = false;
+};
+
+png_voidp PngMalloc(png_structp png, png_alloc_size_t size) {
+    void* block = malloc(size);
+    if (block == nullptr) static_cast<CPngMemory*>(png_get_mem_ptr(png))->failed = true;
+    return block;
+}
+
+void PngFree(png_structp, png_voidp block) { free(block); }
+
 void PngDecoderError(png_structp png, png_const_charp message) {
+    if (static_cast<CPngMemory*>(png_get_mem_ptr(png))->failed) {
+        SetDecoderErrorText(kOutOfMemoryText);
+        LeavePngWithError(png, kCodecErrorOutOfMemory, kOutOfMemoryText);
+    }
     SetDecoderErrorText(message);
     LeavePngWithError(png, kPngDataError, message);
 }
@@ -32,8 +52,8 @@ void PngReadData(png_structp png, png_bytep data, size_t length) {
     }
 }
 
-// Chunks libpng would keep in memory, that nothing reads.
-const png_byte kSkippedChunks[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt";
+// The one ancillary chunk the decoder reads; libpng keeps tRNS of its own.
+const png_byte kReadChunks[] = "pHYs";
 
 // Adam7 passes: first column and row, and their steps.
 struct CPass {
@@ -76,14 +96,20 @@ struct CPngHeader {
 class CPngReader {
 public:
     explicit CPngReader(CDataSource& source) {
-        structs_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure_, PngDecoderError, PngIgnoreWarning);
+        structs_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &failure_, PngDecoderError, PngIgnoreWarning,
+                                                &memory_, PngMalloc, PngFree);
         if (structs_.png == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Error creating PNG read structure!");
         structs_.info = png_create_info_struct(structs_.png);
         if (structs_.info == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Error creating PNG read structure!");
         Run([&] {
             png_set_read_fn(structs_.png, &source, PngReadData);
-            png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
-                                        static_cast<int>(sizeof kSkippedChunks / 5));
+            // Every ancillary chunk but pHYs is skipped unread (a negative count
+            // names all that libpng knows, and the default covers unknown ones):
+            // libpng takes a chunk's length from the file, reports one too large
+            // only as a warning, and allocates it; text and profile chunks would
+            // keep it inflating for seconds.
+            png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+            png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kReadChunks, 1);
         });
     }
     CPngReader(const CPngReader&) = delete;
@@ -99,6 +125,7 @@ public:
 
 private:
     CCodecLibraryError failure_;
+    CPngMemory memory_;
     struct Structs {
         png_structp png = nullptr;
         png_infop info = nullptr;
@@ -198,6 +225,7 @@ void RecordPaletteAlpha(CPngReader& reader, const CPngHeader& header, CQORImg* i
 }  // namespace
 
 void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
+    const int64_t start = source.Tell();
     CPngReader reader(source);
     CPngHeader header;
     ReadPngHeader(reader, header);
@@ -213,6 +241,20 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
     // bytes than an image holds before it allocates anything.
     const int width = static_cast<int>(header.width);
     const int height = static_cast<int>(header.height);
+    // The rows (a filter byte each) must be able to come out of the file's
+    // compressed data. A size no image can hold is left to Create, whose refusal
+    // names it.
+    {
+        const uint64_t available = static_cast<uint64_t>(std::max<int64_t>(source.GetSize() - start, 0));
+        const int channels = png_get_channels(reader.Png(), reader.Info());
+        const uint64_t fileRowBytes = 1 + (static_cast<uint64_t>(header.width) * channels * depth + 7) / 8;
+        const uint64_t rowBytes = (static_cast<uint64_t>(header.width) * bits + 31) / 32 * 4 + (hasAlpha ? header.width : 0);
+        const uint64_t describableRows = std::min<uint64_t>(available * kDeflateMaxExpansion / fileRowBytes, header.height);
+        const uint64_t imageBytes = rowBytes * header.height;
+        if (imageBytes <= INT32_MAX && !ImageFitsCodedData(imageBytes, describableRows * rowBytes)) {
+            CDataSource::ThrowEndOfData();
+        }
+    }
     if (!image->Create(width, height, bits)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
     BYTE* mask = nullptr;
     if (hasAlpha) {

@@ -11,9 +11,12 @@
 // "WIDTH", "HEIGHT", "COLORDEPTH" (bits per sample), "SUBTYPE", "DPIX" and "DPIY".
 //
 // Errors: libpng's code 2 "Decoder error: " + its message (also left in the
-// decoder error text); data that ends early code 11 from the data source; an image
-// or mask that cannot be made code 10. Text, profile and palette-suggestion chunks
-// are skipped unread: nothing uses them, and a small file of compressed text
+// decoder error text); data that ends early code 11 from the data source, also for
+// a picture larger than the file's compressed data can inflate to (before anything
+// is allocated); an image or mask that cannot be made code 10, and an allocation
+// of libpng that failed code 10 "Out of memory!". Every ancillary chunk but pHYs
+// (and tRNS, which libpng keeps) is skipped unread: nothing uses them, libpng
+// allocates whatever length one claims, and a small file of compressed text
 // chunks would keep libpng inflating for many seconds.
 
 #include "codecs/pic_codec.h"

@@ -21,6 +21,7 @@
 #include "imageedit/image_edit_image_processing.h"
 #include "objects/geometry_objects.h"
 #include "objects/image_edit_interface.h"
+#include "objects/variant_objects.h"
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "raster/img_util.h"
@@ -59,6 +60,22 @@ String GalleryNameOf(const String& folder) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") name = "none";
     return String(name);
+}
+
+// The decoder's warnings about the picture just loaded (its WARNING0, WARNING1, ...
+// properties), each after a space and without its line end; "" without any.
+std::string LoadWarnings(IQORImageEditSp* edit) {
+    CQORPtr<IQORNameVariantPairsSp> properties = edit->GetImageProperties();
+    std::string text;
+    if (properties.Get() == nullptr) return text;
+    for (int i = 0;; ++i) {
+        const std::string name = "WARNING" + std::to_string(i);
+        if (!properties->Contains(name)) break;
+        std::string warning = properties->Get(name)->AsString();
+        while (!warning.empty() && (warning.back() == '\n' || warning.back() == '\r')) warning.pop_back();
+        text += " " + warning;
+    }
+    return text;
 }
 
 // The name with its extension replaced by "jpg" (added when it has none).
@@ -262,7 +279,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
         try {
             edit->Clear();
             edit->LoadFromFile(path.ToStdString(), 255);
-            LogLine(String("ok."), 1);
+            LogLine(String("ok." + LoadWarnings(edit.Get())), 1);
             if (edit->HasImage() == 0) continue;
             auto item = std::make_shared<CPicAndThumbItem>();
             if (!EncodePictureIfNeeded(thumbDir, fileName, edit.Get(), maxThumbSize, &item->thumbnail, names.thumbnails))

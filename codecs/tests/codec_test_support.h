@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "codecs/builtin_codecs.h"
@@ -198,6 +200,69 @@ inline std::string CommandOutput(const std::string& command) {
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
     pclose(pipe);
+    return output;
+}
+
+// Where the segment of marker (its 0xFF) starts in the header of a JPEG file, up to
+// and including the first scan header; npos when it has none there.
+inline size_t JpegMarkerOffset(const std::string& jpeg, int marker) {
+    for (size_t i = 2; i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF;) {
+        const int here = static_cast<unsigned char>(jpeg[i + 1]);
+        if (here == marker) return i;
+        if (here == 0xDA) break;
+        i += 2 + (static_cast<unsigned char>(jpeg[i + 2]) << 8 | static_cast<unsigned char>(jpeg[i + 3]));
+    }
+    return std::string::npos;
+}
+
+// The first byte of entropy-coded data: just after the first scan header.
+inline size_t JpegScanDataOffset(const std::string& jpeg) {
+    const size_t sos = JpegMarkerOffset(jpeg, 0xDA);
+    EXPECT_NE(sos, std::string::npos) << "no scan";
+    if (sos == std::string::npos) return jpeg.size();
+    return sos + 2 + (static_cast<unsigned char>(jpeg[sos + 2]) << 8 | static_cast<unsigned char>(jpeg[sos + 3]));
+}
+
+// The file with another width and height in its frame header (baseline, extended
+// or progressive).
+inline std::string JpegWithFrameSize(std::string jpeg, int width, int height) {
+    size_t sof = std::string::npos;
+    for (int marker : {0xC0, 0xC1, 0xC2}) sof = std::min(sof, JpegMarkerOffset(jpeg, marker));
+    EXPECT_NE(sof, std::string::npos) << "no frame header";
+    if (sof == std::string::npos) return jpeg;
+    jpeg[sof + 5] = static_cast<char>(height >> 8), jpeg[sof + 6] = static_cast<char>(height);
+    jpeg[sof + 7] = static_cast<char>(width >> 8), jpeg[sof + 8] = static_cast<char>(width);
+    return jpeg;
+}
+
+// Whatever the code run by action writes to standard output and standard error
+// (file descriptors 1 and 2, so C libraries' output is caught too).
+template <typename F>
+std::string CapturedTerminalOutput(F action) {
+    fflush(stdout);
+    fflush(stderr);
+    char path[] = "/tmp/tindravel-terminal-XXXXXX";
+    const int capture = mkstemp(path);
+    if (capture < 0) {
+        ADD_FAILURE() << "no capture file";
+        return "";
+    }
+    unlink(path);
+    const int savedOut = dup(1), savedErr = dup(2);
+    dup2(capture, 1);
+    dup2(capture, 2);
+    action();
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    std::string output;
+    char buffer[4096];
+    lseek(capture, 0, SEEK_SET);
+    for (ssize_t n; (n = read(capture, buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+    close(capture);
     return output;
 }
 

@@ -8,6 +8,7 @@
 // asked. Knobs in CFakeCodecLog make either side fail on purpose and record what
 // the container asked for.
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct CFakeCodecLog {
     std::vector<int> frameIndexes;  // frame index of every decode and header read
     bool failEncodeHalfway = false; // write some bytes, then raise an encoder error
     bool throwForeign = false;      // raise an exception that is no CTextException
+    bool throwBadAlloc = false;     // decoding: an allocation fails once the image is made
     const char* decoderText = nullptr;  // left in the decoder error text before a failure
 };
 inline CFakeCodecLog g_Log;
@@ -70,6 +72,7 @@ public:
         for (int y = 0; y < info.height; ++y) {
             if (g_Log.decoderText != nullptr) QOR::SetDecoderErrorText(g_Log.decoderText);
             if (g_Log.throwForeign) throw std::runtime_error("foreign");
+            if (g_Log.throwBadAlloc) throw std::bad_alloc();
             const unsigned char* row = source.ReadBlock(rowBytes);
             std::copy(row, row + rowBytes, image->GetLine(y));
         }

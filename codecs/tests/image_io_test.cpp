@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,48 @@ TEST(ImageLoad, ForeignExceptionBecomesTheLoadMessageWithTheDecoderText) {
     EXPECT_EQ(MessageOf([&] { image.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), 4); }),
               "Error loading the file! libfake: broken stream");
     EXPECT_EQ(image.IsValid(), 0);
+}
+
+// An allocation that fails inside a decoder is the codecs' out-of-memory error (code
+// 10 from the decoder, its text from every load path) and leaves the image empty.
+TEST(ImageLoad, FailedAllocationInADecoderIsOutOfMemoryOnEveryPath) {
+    Codecs codecs;
+    ScratchFolder folder;
+    const std::string bytes = MakeFakeFile({{4, 4, 24, 9}});
+    const std::string path = folder.Write("picture.jpg", bytes);
+    Platform::IStream* stream = nullptr;
+    ASSERT_EQ(Platform::CreateStreamOnHGlobal(nullptr, true, &stream), Platform::S_OK);
+    uint32_t written = 0;
+    ASSERT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written), Platform::S_OK);
+    g_Log.throwBadAlloc = true;
+
+    CDataSource source;
+    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+    FakeCodec::TFakeDecoder<4> decoder;
+    CQORImg direct;
+    try {
+        decoder.Decode(&direct, source, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const CTextException& e) {
+        EXPECT_EQ(e.GetCode(), kCodecErrorOutOfMemory);
+        EXPECT_EQ(std::string(e.GetText()), "Decoder error: Out of memory!");
+    } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "std::bad_alloc left the decoder";
+    }
+
+    const std::vector<std::pair<const char*, std::function<void(CQORImg&)>>> paths = {
+        {"file", [&](CQORImg& image) { image.LoadFromFile(path.c_str(), qorImgFormatJpeg); }},
+        {"memory", [&](CQORImg& image) { image.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), 4); }},
+        {"stream", [&](CQORImg& image) { image.LoadFromStream(stream, qorImgFormatJpeg); }},
+    };
+    for (const auto& [name, load] : paths) {
+        SCOPED_TRACE(name);
+        CQORImg image;
+        MakePicture(image, 2, 2);
+        EXPECT_EQ(MessageOf([&] { load(image); }), "Decoder error: Out of memory!");
+        EXPECT_EQ(image.IsValid(), 0);
+    }
+    stream->Release();
 }
 
 TEST(ImageLoad, FormatsWithoutUsableDecoderFailWithoutCrashing) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "codecs/builtin_codecs.h"
+#include "codecs/decode_limits.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "image/tests/image_test_support.h"
@@ -28,10 +30,12 @@ std::string MakeJpeg(const TempFolder& folder, const PortableMap& map, const std
     return jpg;
 }
 
-// djpeg's decoding of a file, with the floating-point inverse DCT our decoder uses.
+// djpeg's decoding of a file, with the floating-point inverse DCT our decoder uses
+// (a damaged file's warnings make djpeg end with status 2).
 PortableMap Djpeg(const TempFolder& folder, const std::string& jpg, const std::string& options = "") {
     const std::string out = folder.File("djpeg.pnm");
-    EXPECT_TRUE(RunCommand("djpeg -dct float -pnm " + options + " -outfile " + out + " " + jpg + " 2>/dev/null"));
+    EXPECT_TRUE(RunCommand("djpeg -dct float -pnm " + options + " -outfile " + out + " " + jpg +
+                           " 2>/dev/null || [ $? -eq 2 ]"));
     PortableMap map;
     EXPECT_TRUE(ReadPortableMap(out, &map));
     return map;
@@ -282,5 +286,115 @@ TEST(JpegDecoder, RefusesFilesWithMoreThan500Scans) {
             EXPECT_EQ(outcome.code, 6);
             EXPECT_EQ(outcome.text, "Decoder error: JPEG file has more than 500 scans;");
         }
+    }
+}
+
+// A file cut in its entropy data decodes as libjpeg decodes it to the end (djpeg),
+// but where no scan has data left the decoder stops and fills the rows that are
+// left, instead of running libjpeg over them (the highest progress it reports,
+// rows done over rows, tells how far it went).
+TEST(JpegDecoder, CutFilesDecodeLikeDjpegWithoutDecodingTheRest) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const PortableMap colour = PhotoLike(96, 1200, 11), grey = PhotoLike(96, 1200, 12, '5');
+    struct Case {
+        const char* name;
+        bool grey;
+        const char* cjpeg;
+        int options;  // the decoder's option word
+        const char* djpeg;
+        size_t scan;      // the scan in which the file is cut
+        double cut;       // where in that scan's data, as a fraction
+        double progress;  // the highest progress allowed
+    } cases[] = {
+        {"baseline", false, "", 0, "", 0, 0.1, 0.3},
+        {"grey", true, "", 0, "", 0, 0.1, 0.3},
+        {"4:4:4", false, "-sample 1x1", 0, "", 0, 0.5, 0.7},
+        {"restart markers", false, "-restart 1", 0, "", 0, 0.1, 0.3},
+        {"fancy upsampling off", false, "", 1, "-nosmooth", 0, 0.1, 0.3},
+        {"progressive, cut in its first scan", false, "-progressive", 0, "", 0, 0.3, 0.8},
+        {"progressive, cut in a later scan", false, "-progressive", 0, "", 4, 0.3, 2.0},
+        {"arithmetic coding", false, "-arithmetic", 0, "", 0, 0.2, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = ReadFile(MakeJpeg(folder, c.grey ? grey : colour, c.cjpeg));
+        const auto scans = ScanRanges(whole);
+        ASSERT_GT(scans.size(), c.scan);
+        const auto [start, end] = scans[c.scan];
+        const std::string cut = whole.substr(0, start + 20 + static_cast<size_t>((end - start - 20) * c.cut));
+        const std::string cutFile = folder.File("cut.jpg");
+        WriteFile(cutFile, cut);
+
+        RecordingSink sink;
+        CDataSource source(&sink);
+        source.OpenMemory(cut.data(), static_cast<int>(cut.size()));
+        CJPGDecoder decoder;
+        decoder.SetOptions(c.options);
+        CQORImg image;
+        const Outcome outcome = OutcomeOf([&] { decoder.Decode(&image, source, 0); });
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(PixelsOf(image), Djpeg(folder, cutFile, c.djpeg).pixels);
+        ASSERT_FALSE(sink.fractions.empty());
+        EXPECT_LT(*std::max_element(sink.fractions.begin(), sink.fractions.end()), c.progress);
+    }
+}
+
+// libjpeg's warnings stay on the image, in the form of the other libraries'
+// warnings; nothing reaches the terminal.
+TEST(JpegDecoder, WarningsBecomePropertiesAndNothingIsPrinted) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    const std::string whole = ReadFile(MakeJpeg(folder, PhotoLike(64, 64, 13), ""));
+    const std::string cut = whole.substr(0, whole.size() * 2 / 3);
+    for (bool throughTheContainer : {false, true}) {
+        SCOPED_TRACE(throughTheContainer ? "LoadFromMemory" : "decoder");
+        CQORImg image;
+        const std::string printed = CapturedTerminalOutput([&] {
+            if (throughTheContainer) {
+                EXPECT_EQ(LoadBytes(image, cut, qorImgFormatJpeg), "");
+            } else {
+                EXPECT_TRUE(DecodeWith<CJPGDecoder>(cut, image).Succeeded());
+            }
+        });
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(PropertyText(image, "WARNING0"), "Warning in LIBJPEG: Premature end of JPEG file;\n");
+        EXPECT_EQ(PropertyText(image, "WARNING1"), "Warning in LIBJPEG: Corrupt JPEG data: premature end of data segment;\n");
+        EXPECT_EQ(PropertyText(image, "WARNING2"), "(none)");
+    }
+    CQORImg image;
+    EXPECT_EQ(LoadBytes(image, whole, qorImgFormatJpeg), "");
+    EXPECT_EQ(PropertyText(image, "WARNING0"), "(none)");
+}
+
+// The bound on announced sizes leaves room for the most compact files encoders
+// write: flat pictures above the always-allowed 16 MB, progressive with optimised
+// tables (about one byte of scan data per 170 to 250 pixels).
+TEST(JpegDecoder, FlatPicturesAboveTheAlwaysAllowedSizeDecode) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    struct Case {
+        char kind;
+        int width, height;
+        const char* cjpeg;
+    } cases[] = {
+        {'5', 4500, 4000, "-progressive -optimize"},
+        {'6', 2500, 2400, "-progressive -optimize"},
+        {'6', 2500, 2400, "-optimize"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cjpeg);
+        PortableMap flat;
+        flat.kind = c.kind;
+        flat.width = c.width;
+        flat.height = c.height;
+        flat.pixels.assign(static_cast<size_t>(c.width) * c.height * (c.kind == '5' ? 1 : 3), 200);
+        const std::string bytes = ReadFile(MakeJpeg(folder, flat, c.cjpeg));
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CJPGDecoder>(bytes, image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_GT(static_cast<uint64_t>(image.GetWidthBytes()) * image.GetHeight(), kImageBytesAlwaysAllowed);
+        EXPECT_EQ(image.GetLine(c.height - 1)[0], 200);
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "codecs/png_decoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/png_test_support.h"
@@ -277,4 +279,28 @@ TEST(PngDecoder, TransparencyChunkIsKeptAsPaletteAlpha) {
         const CArraySimple<unsigned char> bytes = image.GetProperties().Get("PALETTEALPHA").GetBytes();
         EXPECT_EQ(std::vector<BYTE>(bytes.GetData(), bytes.GetData() + bytes.GetSize()), c.expected);
     }
+}
+
+// Deflate cannot beat 1032 to 1, so the bound on announced sizes refuses no real
+// file: a picture of zeros, filtered by nothing and compressed as hard as zlib can,
+// well above the always-allowed 16 MB, still decodes.
+TEST(PngDecoder, MostCompressiblePictureAboveTheAlwaysAllowedSizeDecodes) {
+    const uint32_t width = 5000, height = 4000;
+    const std::vector<Bytef> raw(static_cast<size_t>(width + 1) * height, 0);
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<Bytef> packed(packedSize);
+    ASSERT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    std::string ihdr(13, '\0');
+    WriteBigEndian(ihdr, 0, width);
+    WriteBigEndian(ihdr, 4, height);
+    ihdr[8] = 8;  // grey, 8 bits
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + MakePngChunk("IHDR", ihdr) +
+                            MakePngChunk("IDAT", std::string(packed.begin(), packed.begin() + packedSize)) +
+                            MakePngChunk("IEND", "");
+    EXPECT_GT(raw.size() / png.size(), 1000u);
+    CQORImg image;
+    const Outcome outcome = DecodeWith<CPNGDecoder>(png, image);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(image.GetWidth(), static_cast<int>(width));
+    EXPECT_EQ(image.GetHeight(), static_cast<int>(height));
 }

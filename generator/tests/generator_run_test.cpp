@@ -164,6 +164,22 @@ TEST_F(GeneratorRun, TranscriptAndLogForAGoodAndADamagedPicture) {
         EXPECT_TRUE(fs::exists(out() + "/" + file)) << file;
 }
 
+// A JPEG cut in its data loads with libjpeg's warnings, which the picture's line
+// carries after its "ok."; nothing else reaches the terminal.
+TEST_F(GeneratorRun, DecoderWarningsGoIntoThePicturesLine) {
+    MakePicture(pics() + "/a.jpg", 120, 90);
+    const std::string whole = Read(pics() + "/a.jpg");
+    dir_.Write("pics/a.jpg", whole.substr(0, whole.size() * 2 / 3));
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.jpg", "-o", out(), "-l", dir_ / "log.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string line = "\tLoading '" + pics() + "/a.jpg' ... ok. Warning in LIBJPEG: Premature end of JPEG file; "
+                             "Warning in LIBJPEG: Corrupt JPEG data: premature end of data segment;";
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << r.out;
+    EXPECT_NE(Read(dir_ / "log.txt").find(line + "\r\n"), std::string::npos);
+}
+
 TEST_F(GeneratorRun, FittedSizesAndTheQualitiesReachTheFiles) {
     MakePicture(pics() + "/wide.png", 800, 600);
     MakePicture(pics() + "/tall.jpg", 600, 800);
