@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -20,24 +21,10 @@ namespace {
 
 const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
 
-bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Standard output of a shell command.
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-        pclose(p);
-    }
-    return text;
-}
-
 // One pixel of a picture as red, green, blue; flattened onto white first when
 // asked (ImageMagick's answer to what a transparent picture looks like on white).
 std::array<int, 3> PixelAt(const std::string& path, int x, int y, bool flatten = false) {
-    const std::string raw = Output("convert '" + path + "'" + (flatten ? " -background white -flatten" : "") +
+    const std::string raw = OutputOf("convert '" + path + "'" + (flatten ? " -background white -flatten" : "") +
                                    " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
                                    " -depth 8 rgb:- 2>/dev/null");
     if (raw.size() != 3) return {-1, -1, -1};
@@ -94,7 +81,7 @@ TEST_F(GeneratorPictures, FinePatternsReduceToEvenGrey) {
         for (const char* folder : {"images", "thumbnails"}) {
             const std::string path = out() + "/" + folder + "/" + p.name + ".jpg";
             SCOPED_TRACE(path);
-            const std::string grey = Output("convert '" + path + "' -depth 8 gray:- 2>/dev/null");
+            const std::string grey = OutputOf("convert '" + path + "' -depth 8 gray:- 2>/dev/null");
             ASSERT_FALSE(grey.empty());
             int low = 255, high = 0;
             for (char c : grey) {

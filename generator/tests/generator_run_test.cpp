@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,6 @@ namespace {
 
 const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
 
-bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string Quote(const std::string& text) {
     std::string out = "'";

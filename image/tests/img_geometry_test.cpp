@@ -1,10 +1,6 @@
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -218,20 +214,6 @@ TEST(Resize, ACancelLeavesTheImageByteIdentical) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Bytes of address space the process uses now.
-size_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Run in a child process: a resize whose new block the address space cannot take.
 // The exit code tells what went wrong (0: the image stayed as it was).
 int ResizeUnderAnAddressSpaceLimit() {
@@ -239,16 +221,14 @@ int ResizeUnderAnAddressSpaceLimit() {
     if (image.Create(50, 40, 24) != 1) return 2;
     memcpy(image.GetImageMemory(), RandomBytes(6000, 6).data(), 6000);
     const ImageState before(image);
-    const rlim_t limit = AddressSpaceInUse() + (256u << 20);
-    const rlimit space{limit, limit};
-    if (setrlimit(RLIMIT_AS, &space) != 0) return 3;
+    if (!ImageTest::CapAddressSpace(256u << 20)) return 3;
     const std::string message = MessageOf([&] { image.Resize(20000, 20000, 1); });
     if (message.rfind("Out of memory error allocating 1200000000 bytes!", 0) != 0) return 4;
     return ImageState(image) == before ? 0 : 5;
 }
 
 TEST(Resize, AFailedAllocationLeavesTheImageByteIdentical) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not fail under an address-space limit";
+    if (ImageTest::kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not fail under an address-space limit";
     EXPECT_EXIT(_exit(ResizeUnderAnAddressSpaceLimit()), ::testing::ExitedWithCode(0), "");
 }
 

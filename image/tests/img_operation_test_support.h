@@ -2,7 +2,11 @@
 // Helpers of the tests of the image's one-call operations: a record of everything an
 // operation may change, and an image whose layout a test may set directly.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <vector>
 
@@ -69,6 +73,24 @@ inline void FillRgb(CQORImg& image, int width, int height, const std::vector<BYT
 inline std::vector<BYTE> PixelBytes(const CQORImgBase& image) {
     const BYTE* memory = image.GetImageMemory();
     return memory == nullptr ? std::vector<BYTE>() : std::vector<BYTE>(memory, memory + image.GetImageSizeInBytes());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;  // its allocator does not fail under an address-space cap
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// Caps the process's address space at what it uses now plus extraBytes, so that a
+// larger allocation fails (for a child process of a death test); false when the
+// cap cannot be set.
+inline bool CapAddressSpace(size_t extraBytes) {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + extraBytes;
+    const rlimit space{limit, limit};
+    return setrlimit(RLIMIT_AS, &space) == 0;
 }
 
 }  // namespace QOR::ImageTest

@@ -1,12 +1,8 @@
 #include "image/qor_img_base.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "image/qor_img.h"
@@ -70,20 +66,6 @@ TEST(PixelBuffer, CreateRefusesBadSizesAndLayouts) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Bytes of address space the process uses now.
-size_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Run in a child process: a Create whose block (within what an int counts) the
 // address space cannot take. The exit code tells what went wrong (0: refused
 // with the message, the old image as it was and still usable).
@@ -95,9 +77,7 @@ int CreateUnderAnAddressSpaceLimit() {
     if (mask == nullptr || !image.AttachMask(mask, 30)) return 3;
     image.SetDpiX(300);
     const ImageTest::ImageState before(image);
-    const rlim_t limit = AddressSpaceInUse() + (256u << 20);
-    const rlimit space{limit, limit};
-    if (setrlimit(RLIMIT_AS, &space) != 0) return 4;
+    if (!ImageTest::CapAddressSpace(256u << 20)) return 4;
     int result = -1;
     try {
         result = image.Create(46340, 46340, 8);  // 2,147,395,600 bytes
@@ -112,7 +92,7 @@ int CreateUnderAnAddressSpaceLimit() {
 }
 
 TEST(PixelBuffer, CreateThatCannotAllocateKeepsTheOldImage) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not fail under an address-space limit";
+    if (ImageTest::kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not fail under an address-space limit";
     EXPECT_EXIT(_exit(CreateUnderAnAddressSpaceLimit()), ::testing::ExitedWithCode(0), "");
 }
 

@@ -11,28 +11,13 @@
 #include "codecs/builtin_codecs.h"
 #include "image/codec_table.h"
 #include "imageedit/tests/image_edit_test_support.h"
+#include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
 using namespace ImageEditTests;
 
 namespace {
-
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// What the command writes to standard output.
-std::string OutputOf(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 struct RoadCase {
     const char* name;
