@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/installation_check_tables.h"
+#include "foundation/library_context.h"
 #include "foundation/tests/test_helpers.h"
 #include "foundation/tests/versioned_library.h"
 #include "platform/registry.h"
@@ -83,6 +85,34 @@ TEST(VersionNumber, ParsesFourFieldsAndCompares) {
     CVersionNumber fromFile;
     fromFile.SetFromFileVersion(0x00050001, 0x00020003);
     EXPECT_EQ(fromFile.Format(), String("5.1.2.3"));
+}
+
+TEST(InstallationCheckTables, BoundsListsAndClasses) {
+    const CInstallationCheckTables& t = g_InstallationCheckTables;
+    EXPECT_EQ(t.minimumVersion.Format(), String("5.0.5.0"));
+    EXPECT_EQ(t.maximumVersion.Format(), String("5.0.5.99"));
+    EXPECT_STREQ(t.versionText, "5.0.5.6");
+    EXPECT_EQ(t.comDllRows.size() + t.coreDllRows.size() + t.dependencyDllRows.size() + t.filterDllRows.size(), 35u);
+    EXPECT_EQ(t.dllInterfaceRows.size() + t.coreDllRows.size() + t.dependencyDllRows.size() + t.filterDllRows.size(),
+              34u);
+    ASSERT_EQ(t.comClasses.size(), 10u);
+    // Class ids in registry form: braces around 8-4-4-4-12 upper-case hex digits.
+    std::vector<std::string> ids;
+    for (const CInstallationClassRow& row : t.comClasses) ids.push_back(row.classId);
+    std::string typeLibrary = t.typeLibraryKey;
+    ASSERT_EQ(typeLibrary.size(), 9 + 38 + 12u);
+    EXPECT_EQ(typeLibrary.substr(0, 9), "\\TypeLib\\");
+    EXPECT_EQ(typeLibrary.substr(47), "\\5.0\\0\\win32");
+    ids.push_back(typeLibrary.substr(9, 38));
+    for (const std::string& id : ids) {
+        ASSERT_EQ(id.size(), 38u) << id;
+        for (size_t i = 0; i < id.size(); ++i) {
+            char c = id[i];
+            bool ok = i == 0 ? c == '{' : i == 37 ? c == '}' : (i == 9 || i == 14 || i == 19 || i == 24) ? c == '-'
+                                                                : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+            EXPECT_TRUE(ok) << id << " at " << i;
+        }
+    }
 }
 
 TEST_F(VersionCheckTest, RowsPassOrFailByPresenceAndVersion) {
