@@ -10,6 +10,7 @@
 #include "foundation/set.h"
 #include "foundation/std_file.h"
 #include "foundation/text_exception.h"
+#include "platform/file_version.h"
 
 namespace QOR {
 
@@ -120,7 +121,12 @@ int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, st
 int GetFileVersion(const char* path, DWORD* versionMS, DWORD* versionLS) {
     if (versionMS) *versionMS = 0;
     if (versionLS) *versionLS = 0;
-    return 0;
+    if (path == nullptr || *path == '\0') return 0;
+    uint32_t ms = 0, ls = 0;
+    if (!Platform::ReadFileVersionRecord(NormalizePathSeparators(path).ToStdString(), &ms, &ls)) return 0;
+    if (versionMS) *versionMS = ms;
+    if (versionLS) *versionLS = ls;
+    return 1;
 }
 
 void GetFileLastWriteTime(const char* path, FILETIME* lastWrite) {

@@ -51,8 +51,9 @@ String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2
 // Every hit of SearchFile; returns its result (0).
 int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out);
 
-// Version resources do not exist on this platform: both outputs become 0 and the
-// answer is 0 ("no version").
+// The file version our own shared libraries carry in their version record
+// (platform/file_version.h): 1 with its two halves, or 0 with both outputs 0 for a
+// file without one. Never raises.
 int GetFileVersion(const char* path, DWORD* versionMS, DWORD* versionLS);
 // The last-write time of a file (UTC). Raises "Can't open file '%s'!" or
 // "Can't extract filetime of file '%s'!" with the system's text.

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "foundation/dll_loader.h"
+#include "foundation/installation_check_tables.h"
 #include "foundation/ref_count_mutex.h"
 #include "foundation/string.h"
 #include "foundation/window_services.h"
@@ -82,14 +83,6 @@ private:
 };
 
 extern CLibraryContext g_LibraryContext;
-
-// Version bounds of the installation check. Its file and class tables belong to the
-// version check and are empty until it is built.
-struct CInstallationCheckTables {
-    int minimumVersion[4] = {5, 0, 5, 0};
-    int maximumVersion[4] = {5, 0, 5, 99};
-    const char* versionText = "5.0.5.6";
-};
 
 extern const CInstallationCheckTables g_InstallationCheckTables;
 extern std::shared_ptr<CQORMousePointers> g_MousePointers;

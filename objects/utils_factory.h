@@ -13,6 +13,7 @@
 #include "objects/geometry_objects.h"
 #include "objects/interface_object.h"
 #include "objects/variant_objects.h"
+#include "objects/version_check.h"
 
 namespace QOR {
 
@@ -65,10 +66,11 @@ public:
     virtual CQORPtr<IQORVariantSp> CreateVariantFromLong(qlong value) = 0;                      // 39
     virtual CQORPtr<IQORNameVariantPairsSp> CreateNameVariantPairs() = 0;                       // 40
     virtual CQORPtr<IQORNameValuePairsSp> CreateNameValuePairs() = 0;                           // 41
-    // Reserved until their objects exist: CreateVersionCheck (42),
-    // CreateClipRegionHierarchy (43), CreateDeviceContext (44),
-    // CreateGdiPlusDeviceContext (45), CreateCast (46) and CreateFont (47).
-    virtual void Reserved42() {}                                                                // 42
+    // The installation check (id 22).
+    virtual CQORPtr<IQORVersionCheckSp> CreateVersionCheck() = 0;                               // 42
+    // Reserved until their objects exist: CreateClipRegionHierarchy (43),
+    // CreateDeviceContext (44), CreateGdiPlusDeviceContext (45), CreateCast (46)
+    // and CreateFont (47).
     virtual void Reserved43() {}                                                                // 43
     virtual void Reserved44() {}                                                                // 44
     virtual void Reserved45() {}                                                                // 45
@@ -146,6 +148,7 @@ public:
     CQORPtr<IQORVariantSp> CreateVariantFromLong(qlong value) const { return CQORVariantSp::CreateFromLong(value); }
     CQORPtr<IQORNameVariantPairsSp> CreateNameVariantPairs() const { return CQORNameVariantPairsSp::Create(); }
     CQORPtr<IQORNameValuePairsSp> CreateNameValuePairs() const { return CQORNameValuePairsSp::Create(); }
+    CQORPtr<IQORVersionCheckSp> CreateVersionCheck() const { return CQORVersionCheck::Create(); }
 };
 
 template <typename C>
@@ -227,6 +230,7 @@ public:
         return this->Embedded().CreateNameVariantPairs();
     }
     CQORPtr<IQORNameValuePairsSp> CreateNameValuePairs() override { return this->Embedded().CreateNameValuePairs(); }
+    CQORPtr<IQORVersionCheckSp> CreateVersionCheck() override { return this->Embedded().CreateVersionCheck(); }
 };
 
 class CQORUtilsFactorySp : public TQORObject<CQORUtilsFactorySp, CQORUtilsFactory, IQORUtilsFactorySpImpl> {

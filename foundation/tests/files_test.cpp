@@ -15,6 +15,7 @@
 
 #include "foundation/text_exception.h"
 #include "foundation/tests/test_helpers.h"
+#include "foundation/tests/versioned_library.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
@@ -116,6 +117,56 @@ TEST(Files, VersionIsAbsentOnThisPlatform) {
     EXPECT_EQ(GetFileVersion("/proc/self/exe", &ms, &ls), 0);
     EXPECT_EQ(ms, 0u);
     EXPECT_EQ(ls, 0u);
+}
+
+TEST(Files, VersionIsReadFromTheLibrarysVersionRecord) {
+    ScratchFolder dir;
+    std::string patched = dir / "patched.so";
+    WriteVersionedLibrary(patched, 1, 2, 65535, 4);
+    std::string library = ScratchFolder::Read(TINDRAVEL_TEST_VERSIONED_DLL);
+    // The record's bytes alone, outside a library's section, are no version.
+    size_t record = library.find(std::string("TDVERSN\0", 8));
+    ASSERT_NE(record, std::string::npos);
+    std::string loose = dir.Write("loose.bin", library.substr(record, 16));
+    std::string text = dir.Write("text.dll", "MZ not a library");
+    struct Case {
+        std::string path;
+        int result;
+        DWORD ms, ls;
+    };
+    for (const Case& c : std::vector<Case>{{TINDRAVEL_TEST_VERSIONED_DLL, 1, 0x00050000, 0x00050006},
+                                           {patched, 1, 0x00010002, 0xFFFF0004},
+                                           {patched + "-missing", 0, 0, 0},
+                                           {loose, 0, 0, 0},
+                                           {text, 0, 0, 0},
+                                           {dir.Path(), 0, 0, 0}}) {
+        DWORD ms = 7, ls = 7;
+        EXPECT_EQ(GetFileVersion(c.path.c_str(), &ms, &ls), c.result) << c.path;
+        EXPECT_EQ(ms, c.ms) << c.path;
+        EXPECT_EQ(ls, c.ls) << c.path;
+    }
+}
+
+TEST(Files, DamagedLibrariesHaveNoVersion) {
+    ScratchFolder dir;
+    std::string library = ScratchFolder::Read(TINDRAVEL_TEST_VERSIONED_DLL);
+    ASSERT_GT(library.size(), 64u);
+    std::vector<std::string> damaged;
+    for (size_t length : {size_t{0}, size_t{4}, size_t{63}, size_t{64}, library.size() / 2, library.size() - 1})
+        damaged.push_back(library.substr(0, length));
+    // Section header table offset, entry count and name-table index (e_shoff at 40,
+    // e_shnum at 60, e_shstrndx at 62) set to huge values.
+    for (size_t offset : {40, 60, 62}) {
+        std::string bad = library;
+        for (size_t i = offset; i < offset + (offset == 40 ? 8 : 2); ++i) bad[i] = '\xFF';
+        damaged.push_back(bad);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        std::string path = dir.Write("damaged" + std::to_string(i), damaged[i]);
+        DWORD ms = 7, ls = 7;
+        EXPECT_EQ(GetFileVersion(path.c_str(), &ms, &ls), 0) << i;
+        EXPECT_EQ(ms | ls, 0u) << i;
+    }
 }
 
 TEST(Files, LastWriteTime) {

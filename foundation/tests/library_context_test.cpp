@@ -133,7 +133,7 @@ TEST_F(LibraryContextTest, ExitFreesTheLibrariesInTheirOrder) {
 TEST(LibraryContext, ProcessWideObjectsExistWhileMainRuns) {
     EXPECT_NE(g_RefCountMutex.Get(), nullptr);
     ASSERT_NE(g_MousePointers, nullptr);
-    EXPECT_EQ(g_InstallationCheckTables.maximumVersion[3], 99);
+    EXPECT_EQ(g_InstallationCheckTables.maximumVersion.GetPart(3), 99);
     EXPECT_STREQ(g_InstallationCheckTables.versionText, "5.0.5.6");
     EXPECT_EQ(g_LibraryContext.GetTimerDispatcher().GetTimerCount(), 0);
 }
