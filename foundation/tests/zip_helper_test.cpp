@@ -111,6 +111,10 @@ TEST(ZipHelper, DamagedStreamsFail) {
         {"bad check bits", flipped(1)},
         {"damaged deflate data", flipped(good.size() / 2)},
         {"bad checksum", flipped(good.size() - 1)},
+        {"header only", good.substr(0, 2)},
+        {"cut in the deflate data", good.substr(0, good.size() / 2)},
+        {"cut in the checksum", good.substr(0, good.size() - 2)},
+        {"checksum missing", good.substr(0, good.size() - 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,4 +143,80 @@ TEST(ZipHelper, StreamPumps) {
     std::ostringstream out;
     CZipHelper().UnzipStream(zipped, out);
     EXPECT_EQ(out.str(), "stream contents");
+}
+
+// Zipping or unzipping a file onto itself would destroy it.
+TEST(ZipHelper, SameSourceAndDestinationIsRefused) {
+    ScratchFolder dir;
+    const std::string plain = dir.Write("plain", "the only copy");
+    const std::string zipped = dir.Write("zipped", Zipped("the only copy"));
+    std::filesystem::create_symlink(plain, dir / "link");
+    std::filesystem::create_hard_link(zipped, dir / "hard");
+    struct Case {
+        bool zip;
+        std::string source, destination;
+    } cases[] = {
+        {true, plain, plain}, {true, plain, dir / "link"}, {true, dir.Path() + "/./plain", plain},
+        {false, zipped, zipped}, {false, zipped, dir / "hard"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        EXPECT_EQ(MessageOf([&] {
+                      if (c.zip) CQOREncoder().ZipFile(c.source, c.destination);
+                      else CQOREncoder().UnzipFile(c.source, c.destination);
+                  }),
+                  "Source and destination are the same file: '" + c.destination + "'!");
+    }
+    EXPECT_EQ(ScratchFolder::Read(plain), "the only copy");
+    EXPECT_EQ(ScratchFolder::Read(zipped), Zipped("the only copy"));
+}
+
+// A destination that cannot be created or written ends the operation with an error.
+TEST(ZipHelper, UnwritableDestinationRaises) {
+    ScratchFolder dir;
+    const std::string plain = dir.Write("plain", Samples()[4]);
+    const std::string zipped = dir.Write("zipped", Zipped(Samples()[4]));
+    std::filesystem::create_directory(dir / "folder");
+    std::vector<std::string> targets = {dir / "missing/out", dir / "folder"};
+    if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");  // every write fails: disk full
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(MessageOf([&] { CQOREncoder().ZipFile(plain, target); }).rfind("Can't write to file '" + target + "'!", 0),
+                  0u);
+        EXPECT_EQ(MessageOf([&] { CQOREncoder().UnzipFile(zipped, target); }).rfind("Can't write to file '" + target + "'!", 0),
+                  0u);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+}
+
+// A failed unzip leaves the destination as it was: no partial file in its place.
+TEST(ZipHelper, FailedUnzipLeavesNoPartialDestination) {
+    ScratchFolder dir;
+    const std::string good = Zipped(Samples()[5]);
+    for (const std::string& bad : {good.substr(0, good.size() / 2), good.substr(0, good.size() - 1)}) {
+        const std::string source = dir.Write("bad.z", bad);
+        const std::string existing = dir.Write("existing", "old contents");
+        EXPECT_EQ(MessageOf([&] { CQOREncoder().UnzipFile(source, existing); }), "Can't unzip stream!");
+        EXPECT_EQ(ScratchFolder::Read(existing), "old contents");
+        EXPECT_EQ(MessageOf([&] { CQOREncoder().UnzipFile(source, dir / "new"); }), "Can't unzip stream!");
+        EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // no temporary file left
+}
+
+// Unzipped data is bounded: deflate itself never expands more than 1032-fold, and
+// nothing beyond the stated cap is written.
+TEST(ZipHelper, UnzipStopsAtItsBound) {
+    const std::string zeros(1 << 20, '\0');
+    const std::string zipped = Zipped(zeros);
+    EXPECT_LE(zeros.size(), zipped.size() * kUnzipMaxExpansion);
+    for (uint64_t limit : {uint64_t{1} << 20, (uint64_t{1} << 20) - 1, uint64_t{4096}}) {
+        SCOPED_TRACE(limit);
+        std::istringstream in(zipped);
+        std::ostringstream out;
+        std::string message = MessageOf([&] { CZipHelper().UnzipStream(in, out, limit); });
+        EXPECT_EQ(message, limit >= zeros.size() ? "(no exception)" : "Can't unzip stream!");
+        EXPECT_LE(out.str().size(), limit);
+    }
+    EXPECT_EQ(kUnzipMaxBytes, uint64_t{1} << 30);
 }
