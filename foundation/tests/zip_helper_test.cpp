@@ -181,10 +181,9 @@ TEST(ZipHelper, UnwritableDestinationRaises) {
     if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");  // every write fails: disk full
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(MessageOf([&] { CQOREncoder().ZipFile(plain, target); }).rfind("Can't write to file '" + target + "'!", 0),
-                  0u);
-        EXPECT_EQ(MessageOf([&] { CQOREncoder().UnzipFile(zipped, target); }).rfind("Can't write to file '" + target + "'!", 0),
-                  0u);
+        const std::string expected = "Can't write to file '" + target + "'! ";  // then the system's text
+        EXPECT_EQ(MessageOf([&] { CQOREncoder().ZipFile(plain, target); }).substr(0, expected.size()), expected);
+        EXPECT_EQ(MessageOf([&] { CQOREncoder().UnzipFile(zipped, target); }).substr(0, expected.size()), expected);
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
 }
