@@ -61,9 +61,10 @@ build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Test programs whose files come from outside (decoders, damaged files): these run
-# under the sanitizers on every `make test`, so a new out-of-bounds read fails.
-SANITIZED_TESTS := codecs_tests
+# Test programs whose data comes from outside (decoders, damaged files, zlib
+# streams): these run under the sanitizers on every `make test`, so a new
+# out-of-bounds read fails.
+SANITIZED_TESTS := codecs_tests foundation_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build
