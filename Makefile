@@ -61,10 +61,10 @@ build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Test programs whose bytes come from outside (decoders, damaged files, the text
-# parser base under the text formats): these run under the sanitizers on every
-# `make test`, so a new out-of-bounds read fails.
-SANITIZED_TESTS := codecs_tests image_tests
+# Test programs whose bytes come from outside (decoders, damaged files, zlib
+# streams, the text parser base under the text formats): these run under the
+# sanitizers on every `make test`, so a new out-of-bounds read fails.
+SANITIZED_TESTS := codecs_tests image_tests foundation_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build
