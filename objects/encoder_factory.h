@@ -3,6 +3,7 @@
 // keeps no state; the image factory and the objects it makes hold it for their
 // encoders.
 
+#include "objects/encoder_object.h"
 #include "objects/interface_object.h"
 
 namespace QOR {
@@ -10,18 +11,24 @@ namespace QOR {
 class IQOREncoderFactorySp : public IQORUnknownSp, public IQORQueryInterfaceSp {
 public:
     static constexpr int kInterfaceId = qorIID_EncoderFactory;
-    // Reserved for CreateEncoder until the encoder object exists.
-    virtual void Reserved3() {}  // 3
+    // A new encoder object.
+    virtual CQORPtr<IQOREncoderSp> CreateEncoder() = 0;  // 3
 
 protected:
     ~IQOREncoderFactorySp() = default;
 };
 
 // The operations behind the encoder factory; no data.
-class CQOREncoderFactory {};
+class CQOREncoderFactory {
+public:
+    CQORPtr<IQOREncoderSp> CreateEncoder() const { return CQOREncoderSp::Create(); }
+};
 
 template <typename C>
-class IQOREncoderFactorySpImpl : public TInterfaceImpl<C, IQOREncoderFactorySp> {};
+class IQOREncoderFactorySpImpl : public TInterfaceImpl<C, IQOREncoderFactorySp> {
+public:
+    CQORPtr<IQOREncoderSp> CreateEncoder() override { return this->Embedded().CreateEncoder(); }
+};
 
 class CQOREncoderFactorySp : public TQORObject<CQOREncoderFactorySp, CQOREncoderFactory, IQOREncoderFactorySpImpl> {
 public:
