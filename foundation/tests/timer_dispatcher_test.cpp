@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/library_context.h"
+#include "platform/tests/loop_watchdog.h"
 
 using namespace QOR;
 using namespace QOR::Platform;
@@ -177,6 +178,7 @@ TEST(TimerDispatcher, TicksOnTheSystemClockThroughAMessageLoop) {
         }
     } countdown;
     CTimerDispatcher dispatcher;
+    LoopWatchdog watchdog(std::chrono::seconds(20));
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(dispatcher.SetTimer<&CCountdown::Tick>(4, 20, &countdown), 4u);
     MSG message;

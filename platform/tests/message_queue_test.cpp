@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/loop_watchdog.h"
+
 using namespace QOR::Platform;
 
 namespace {
@@ -240,6 +242,7 @@ TEST(MessageLoop, TimersTickOnTheSystemClock) {
             return 0;
         },
         &loop);
+    LoopWatchdog watchdog(std::chrono::seconds(20));
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(SetTimer(window, 1, 20), 1u);
     MSG message;
@@ -260,6 +263,7 @@ TEST(MessageLoop, TimersTickOnTheSystemClock) {
 TEST(MessageLoop, AMessageFromAnotherThreadWakesAWaitingLoop) {
     Heard heard;
     HWND window = CreateMessageWindow(RecordingProcedure, &heard);
+    LoopWatchdog watchdog(std::chrono::seconds(20));
     std::thread poster([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         PostMessage(window, WM_USER, 9, 0);
