@@ -67,7 +67,7 @@ public:
     // Optional key comparison; 0 means equal.
     using CompareFunc = int (*)(const K*, const K*);
 
-    THash(int autoGrow, int bucketCount)
+    constexpr THash(int autoGrow, int bucketCount)
         : bucketCount_(static_cast<uint32_t>(bucketCount)),
           autoGrow_(autoGrow),
           blockSize_(BlockSizeFor(static_cast<uint32_t>(bucketCount))) {}
@@ -241,7 +241,7 @@ public:
     }
 
 private:
-    static int BlockSizeFor(uint32_t bucketCount) {
+    static constexpr int BlockSizeFor(uint32_t bucketCount) {
         return std::max(10, static_cast<int>(0.1 * static_cast<double>(bucketCount)));
     }
 

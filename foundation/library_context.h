@@ -19,9 +19,10 @@
 
 #include "foundation/dll_loader.h"
 #include "foundation/installation_check_tables.h"
+#include "foundation/mouse_pointers.h"
 #include "foundation/ref_count_mutex.h"
 #include "foundation/string.h"
-#include "foundation/window_services.h"
+#include "foundation/timer_dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/types.h"
 

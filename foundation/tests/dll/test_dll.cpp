@@ -56,6 +56,10 @@ extern "C" {
 
 __attribute__((visibility("default"))) int TestDll_Add(int a, int b) { return a + b; }
 
+// The library's own mouse pointers, as a module that holds them exports them.
+__attribute__((visibility("default"))) extern const int QOR_CursorResources[] = {
+    40201, 40206, 40208, 40209, 40210, 40228, 40230, 40231, 40232, 40233, 40235, 40236, 40255, 40256, 0};
+
 __attribute__((visibility("default"))) int TestDll_LiveDeviceContexts() { return g_liveDeviceContexts; }
 
 // The drawing provider's export: an owning holder returned by value.
