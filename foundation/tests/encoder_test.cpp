@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/test_helpers.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 using Bytes = CArraySimple<unsigned char>;
 
-Bytes BytesOf(const std::string& s) { return Bytes(s.data(), static_cast<int>(s.size())); }
-std::string TextOf(const Bytes& b) {
-    return b.GetSize() > 0 ? std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()) : std::string();
-}
 // n bytes that use every value.
 std::string Pattern(size_t n) {
     std::string s(n, '\0');

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/array_simple.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
 
@@ -23,4 +24,12 @@ std::string MessageOf(F action) {
         return e.GetText();
     }
     return "(no exception)";
+}
+
+// Byte arrays from and to text, for comparing with EXPECT_EQ.
+inline QOR::CArraySimple<unsigned char> BytesOf(const std::string& s) {
+    return QOR::CArraySimple<unsigned char>(s.data(), static_cast<int>(s.size()));
+}
+inline std::string TextOf(const QOR::CArraySimple<unsigned char>& b) {
+    return b.GetSize() > 0 ? std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()) : std::string();
 }

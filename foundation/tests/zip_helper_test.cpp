@@ -20,10 +20,6 @@ namespace {
 
 using Bytes = CArraySimple<unsigned char>;
 
-Bytes BytesOf(const std::string& s) { return Bytes(s.data(), static_cast<int>(s.size())); }
-std::string TextOf(const Bytes& b) {
-    return b.GetSize() > 0 ? std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()) : std::string();
-}
 
 // Samples that compress well, not at all, and everything between.
 std::vector<std::string> Samples() {
