@@ -378,14 +378,18 @@ void FlattenOnWhite(CQORImg& image) {
     image.FreeMasks();
 }
 
-// A 24-bit picture more than twice as large as width x height (on either side)
-// is first averaged down by whole blocks of pixels to less than twice that size:
-// the bilinear resize that follows samples two source pixels per target pixel and
-// would otherwise skip most of the picture.
-void ReduceByAreaTowards(IQORImageEditSp* copy, int width, int height) {
-    CQORImg& image = copy->GetImageEditCpp()->GetImage();
-    const int sourceWidth = image.GetWidth(), sourceHeight = image.GetHeight();
-    if (image.GetBitsPerPixel() != qorBpp24 || (sourceWidth <= 2 * width && sourceHeight <= 2 * height)) return;
+// Whether a 24-bit picture is more than twice as large as width x height on
+// either side: the bilinear resize samples two source pixels per target pixel and
+// would skip most of it, so it is first averaged down by whole blocks of pixels to
+// less than twice that size.
+bool NeedsAreaReduction(const CQORImg& image, int width, int height) {
+    return image.GetBitsPerPixel() == qorBpp24 && (image.GetWidth() > 2 * width || image.GetHeight() > 2 * height);
+}
+
+// Averages source (24-bit) down towards width x height into target's picture,
+// keeping target's resolution; source may be target's own picture.
+void ReduceByAreaInto(const CQORImg& source, IQORImageEditSp* target, int width, int height) {
+    const int sourceWidth = source.GetWidth(), sourceHeight = source.GetHeight();
     constexpr int kMaxFactor = 65536;
     const int factorX = std::clamp(sourceWidth / width, 1, kMaxFactor);
     const int factorY = std::clamp(sourceHeight / height, 1, kMaxFactor);
@@ -395,14 +399,14 @@ void ReduceByAreaTowards(IQORImageEditSp* copy, int width, int height) {
     CGlobalMemory block;
     block.Alloc(Platform::GPTR, size);
     CImgUtil util;
-    if (!util.ReduceByArea(image.GetImageMemory(), static_cast<unsigned>(sourceWidth),
+    if (!util.ReduceByArea(source.GetImageMemory(), static_cast<unsigned>(sourceWidth),
                            static_cast<unsigned>(sourceHeight), 3, static_cast<unsigned>(factorX),
                            static_cast<unsigned>(factorY), static_cast<BYTE*>(block.GetData())))
         ThrowTextException(util.GetErrorText().GetText());
-    const int dpiX = copy->GetDpiX(), dpiY = copy->GetDpiY();
-    image.Attach(block, size, reducedWidth, reducedHeight, qorBpp24);
-    copy->SetDpiX(dpiX);
-    copy->SetDpiY(dpiY);
+    const int dpiX = target->GetDpiX(), dpiY = target->GetDpiY();
+    target->GetImageEditCpp()->GetImage().Attach(block, size, reducedWidth, reducedHeight, qorBpp24);
+    target->SetDpiX(dpiX);
+    target->SetDpiY(dpiY);
 }
 
 }  // namespace
@@ -411,19 +415,29 @@ void EncodePicture(const String& targetFolder, const String& fileName, IQORImage
                    CPicInfo* info, CUniqueFileNames& names) {
     String targetName = names.Reserve(JpegNameOf(SanitizeFileName(fileName)));
     String target = targetFolder + targetName;
-    CQORPtr<IQORImageEditSp> copy = edit->CreateCopy();
-    MaskTransparentIndexes(edit->GetImageEditCpp()->GetImage(), copy->GetImageEditCpp()->GetImage());
-    copy->GetColor()->ConvertBitDepth(24, 2, 1);
-    FlattenOnWhite(copy->GetImageEditCpp()->GetImage());
+    const CQORImg& original = edit->GetImageEditCpp()->GetImage();
+    int width = 0, height = 0;
     if (resize == 1) {
         CQORPtr<IQORRectSp> rect =
-            copy->GetPlacementRect(0, 0, maxSize, maxSize, edit->GetWidth(), edit->GetHeight(), 1, 4, 3);
+            edit->GetPlacementRect(0, 0, maxSize, maxSize, edit->GetWidth(), edit->GetHeight(), 1, 4, 3);
         // A very wide or tall picture still keeps at least one pixel per side.
-        int width = std::max(1, static_cast<int>(rect->GetWidth()));
-        int height = std::max(1, static_cast<int>(rect->GetHeight()));
-        ReduceByAreaTowards(copy.Get(), width, height);
-        copy->GetImageProcessing()->Resize(width, height, 1);
+        width = std::max(1, static_cast<int>(rect->GetWidth()));
+        height = std::max(1, static_cast<int>(rect->GetHeight()));
     }
+    // An opaque 24-bit picture that is averaged down is reduced straight from the
+    // loaded picture: a full copy of it would only be averaged away.
+    const bool reduceFromOriginal = resize == 1 && !original.HasMask() && NeedsAreaReduction(original, width, height);
+    CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(reduceFromOriginal ? 0 : 1);
+    if (reduceFromOriginal) {
+        ReduceByAreaInto(original, copy.Get(), width, height);
+    } else {
+        MaskTransparentIndexes(original, copy->GetImageEditCpp()->GetImage());
+        copy->GetColor()->ConvertBitDepth(24, 2, 1);
+        FlattenOnWhite(copy->GetImageEditCpp()->GetImage());
+        const CQORImg& image = copy->GetImageEditCpp()->GetImage();
+        if (resize == 1 && NeedsAreaReduction(image, width, height)) ReduceByAreaInto(image, copy.Get(), width, height);
+    }
+    if (resize == 1) copy->GetImageProcessing()->Resize(width, height, 1);
     info->width = copy->GetWidth();
     info->height = copy->GetHeight();
     info->fileName = targetName;
