@@ -1,0 +1,69 @@
+#pragma once
+// Typed access to value holders and factories of new values.
+//
+// A cast returns the value's own pointer (still owned by its holders). An empty
+// holder raises "Null Object!"; a value of another type raises the message given,
+// or "<class word> expected!" without one (for example "PDFDictionary expected!").
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf_value.h"
+#include "platform/rect.h"
+
+namespace QORPDF {
+
+class CPDFArray;
+class CPDFDictionary;
+class CPDFName;
+class CPDFNumber;
+class CPDFObject;
+class CPDFRef;
+class CPDFString;
+
+CPDFObject* CastToObject(const PDFValuePtr& value, const char* message = nullptr);
+CPDFObject* CastToObject(CPDFObjectBase* value, const char* message = nullptr);
+CPDFDictionary* CastToDictionary(const PDFValuePtr& value, const char* message = nullptr);
+CPDFArray* CastToArray(const PDFValuePtr& value, const char* message = nullptr);
+CPDFRef* CastToReference(const PDFValuePtr& value, const char* message = nullptr);
+// An integer number: a real (type id 3) fails.
+CPDFNumber* CastToNumber(const PDFValuePtr& value, const char* message = nullptr);
+CPDFName* CastToName(const PDFValuePtr& value, const char* message = nullptr);
+CPDFString* CastToString(const PDFValuePtr& value, const char* message = nullptr);
+
+// The value itself when it is a dictionary, the content of an indirect object
+// when that is a dictionary, else null; with mustExist "No dictionary object
+// found!" (after prefix and a blank when a prefix is given).
+CPDFDictionary* GetDictionaryOf(const PDFValuePtr& value, bool mustExist, const char* prefix = nullptr);
+// A reference's indirect object (resolved); any other value unchanged; empty for empty.
+PDFValuePtr Dereference(const PDFValuePtr& value);
+// Appends the value when it is a reference, or the reference elements of an
+// array, in order. The list is not cleared.
+void CollectReferences(const PDFValuePtr& value, std::vector<PDFValuePtr>& references);
+
+// New values of a document, numbered 0 and unchanged (the arrays, filled
+// through Add, and the object with a dictionary are changed).
+PDFValuePtr NewBool(CPDFDocument* document, bool value);
+PDFValuePtr NewName(CPDFDocument* document, const std::string& name);
+PDFValuePtr NewString(CPDFDocument* document, const std::string& text, bool hexForm);
+PDFValuePtr NewInteger(CPDFDocument* document, int32_t value);
+PDFValuePtr NewReal(CPDFDocument* document, double value);
+PDFValuePtr NewReference(CPDFDocument* document, int32_t objectNumber, int32_t generationNumber);
+PDFValuePtr NewDictionary(CPDFDocument* document);
+PDFValuePtr NewArray(CPDFDocument* document);
+PDFValuePtr NewIndirectObject(CPDFDocument* document);
+// An indirect object holding a new empty dictionary, also handed out through dictionary.
+PDFValuePtr NewIndirectObjectWithDictionary(CPDFDocument* document, CPDFDictionary** dictionary);
+PDFValuePtr NewRealArray(CPDFDocument* document, double a, double b);
+PDFValuePtr NewRealArray(CPDFDocument* document, double a, double b, double c);
+PDFValuePtr NewRealArray(CPDFDocument* document, double a, double b, double c, double d);
+PDFValuePtr NewIntegerArray(CPDFDocument* document, int32_t a, int32_t b, int32_t c);
+PDFValuePtr NewIntegerArray(CPDFDocument* document, int32_t a, int32_t b, int32_t c, int32_t d);
+PDFValuePtr NewIntegerArrayFrom(CPDFDocument* document, const std::vector<int32_t>& values);
+PDFValuePtr NewRealArrayFrom(CPDFDocument* document, const std::vector<double>& values);
+
+// Four reals: left, top, right, bottom.
+PDFValuePtr NewRectArray(CPDFDocument* document, const QOR::Platform::RECTD& rect);
+
+}  // namespace QORPDF

@@ -1,0 +1,114 @@
+#pragma once
+// The PDF containers: arrays and dictionaries of values.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/indexed_vector.h"
+#include "pdf/pdf_value.h"
+
+namespace QORPDF {
+
+class CPDFBool;
+class CPDFNumber;
+class CPDFName;
+class CPDFRef;
+class CPDFObject;
+class CPDFDictionary;
+
+class CPDFArray : public CPDFObjectBase {
+public:
+    explicit CPDFArray(CPDFDocument* document);
+
+    // Appends the value and makes the array its parent; an empty holder raises
+    // "Null Object!" and changes nothing.
+    void Add(const PDFValuePtr& value);
+    // The same, before the first element.
+    void InsertFirst(const PDFValuePtr& value);
+
+    int32_t GetCount() const { return static_cast<int32_t>(values_.size()); }
+    const std::vector<PDFValuePtr>& GetValues() const { return values_; }
+    // "PDF Array index out of bounds!" outside 0 .. count-1.
+    PDFValuePtr GetAt(int32_t index) const;
+    // GetAt, then "No object has been found" for an empty element and "Required
+    // object has different type" for another type id. References are not followed.
+    PDFValuePtr GetTypedAt(int32_t index, int32_t typeId) const;
+    // Whether an element has the value's type id and the same text, letter case ignored.
+    bool ContainsText(const PDFValuePtr& value) const;
+
+    bool HasChanges() const override;
+    std::string ToString() const override;
+
+private:
+    void Adopt(const PDFValuePtr& value);
+
+    std::vector<PDFValuePtr> values_;
+};
+
+// A dictionary keyed by name texts with their "/" ("/Type"). Keys are found
+// without regard to letter case; each slot keeps the key as first written and
+// its place in insertion order, which is the order of writing.
+class CPDFDictionary : public CPDFObjectBase {
+public:
+    explicit CPDFDictionary(CPDFDocument* document);
+
+    // Stores the value under key and makes the dictionary its parent. A key
+    // already present (in any letter case) keeps its slot and written key and gets
+    // the new value. An empty holder raises "Null Object!" and changes nothing.
+    void Set(const std::string& key, const PDFValuePtr& value);
+    // Set under the name's text; with an empty name only the parent is set.
+    void SetEntry(const PDFValuePtr& name, const PDFValuePtr& value);
+    // A new value of this dictionary's document, stored with Set.
+    void SetString(const std::string& key, const std::string& text, bool hexForm);
+    void SetName(const std::string& key, const std::string& name);
+    void SetInteger(const std::string& key, int32_t value);
+    void SetReal(const std::string& key, double value);
+    void SetBool(const std::string& key, bool value);
+    void SetReference(const std::string& key, int32_t objectNumber, int32_t generationNumber);
+
+    bool HasKey(const std::string& key) const { return entries_.IndexOf(key) >= 0; }
+    int32_t GetCount() const { return entries_.GetCount(); }
+    // "Entry '%s' not available!" when the key is absent.
+    PDFValuePtr Get(const std::string& key) const;
+    int32_t GetTypeOf(const std::string& key) const;
+    // "Invalid index '%d'" outside the slots.
+    PDFValuePtr GetAt(int32_t slot) const;
+    // Values and written keys, in slot order.
+    std::vector<PDFValuePtr> GetValues() const { return entries_.GetValues(); }
+    std::vector<std::string> GetWrittenKeys() const { return entries_.GetOriginalKeys(); }
+    // The upper-cased keys in the order of the name index (hash bucket order).
+    std::vector<std::string> GetIndexKeys() const { return entries_.GetNames(); }
+
+    // The value under key when it has typeId; a reference is followed to the
+    // content of its object when followReferences is set (for qorPdfObject to the
+    // object itself). Failures name the key, after prefix and a blank when a
+    // prefix is given.
+    PDFValuePtr GetTyped(const std::string& key, int32_t typeId, bool followReferences, const char* prefix) const;
+    // GetTyped for one type; the value stays owned by the dictionary or, after a
+    // reference was followed, by the document.
+    CPDFArray* GetArray(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
+    CPDFBool* GetBool(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
+    // An integer number: a real (type id 3) fails as a different type.
+    CPDFNumber* GetNumber(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
+    CPDFName* GetName(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
+    CPDFRef* GetReference(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
+    CPDFDictionary* GetDictionary(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
+    CPDFObject* GetIndirectObject(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
+
+    // Whether every key of filter is here with a value whose text equals the
+    // filter's, letter case ignored; a reference here counts with the content of
+    // its object.
+    bool Matches(const CPDFDictionary& filter) const;
+
+    bool HasChanges() const override;
+    // "<<\r\n", the entries separated by "\r\n" (name values follow their key
+    // without a blank), ">>". Empty slots and omitted references are left out.
+    // Keys are written in name syntax, like name values.
+    std::string ToString() const override;
+
+private:
+    mutable QOR::CIndexedVector<PDFValuePtr> entries_;
+};
+
+}  // namespace QORPDF

@@ -1,0 +1,66 @@
+#pragma once
+// CPDFCrt: the cross-reference table of one document: per object number its
+// generation, byte offset and kind ('n' in use, 'f' free), the trailer
+// dictionary, the offset of the newest cross-reference section and the highest
+// object number seen.
+
+#include <cstdint>
+#include <ostream>
+
+#include "foundation/indexed_vector.h"
+#include "pdf/pdf_value.h"
+
+namespace QORPDF {
+
+struct CPDFCrtEntry {
+    int32_t generationNumber = 0;
+    int32_t objectNumber = 0;
+    int32_t offset = 0;
+    unsigned char kind = 0;
+};
+
+class CPDFCrt {
+public:
+    CPDFCrt();
+
+    // Raises the highest object number to objectNumber; adds the entry only when
+    // the number has none yet (the entry present wins: sections are read newest
+    // first).
+    void AddEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind);
+    // "Object '%s' not in Crt!" (the ten-digit key) when the number has no entry.
+    void SetEntryOffset(int32_t objectNumber, int32_t offset);
+    bool FindEntry(int32_t objectNumber, CPDFCrtEntry* entry) const;
+    // -1, -1 and 255 when the number has no entry.
+    int32_t GetEntryOffset(int32_t objectNumber) const;
+    int32_t GetEntryGeneration(int32_t objectNumber) const;
+    int32_t GetEntryKind(int32_t objectNumber) const;
+    bool GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t* offset, unsigned char* kind) const;
+    int32_t GetEntryCount() const { return entries_.GetCount(); }
+    // Removes every entry and the highest object number; trailer and start-xref stay.
+    void Reset();
+
+    bool HasTrailer() const { return static_cast<bool>(trailer_); }
+    void SetTrailer(const PDFValuePtr& trailer) { trailer_ = trailer; }
+    const PDFValuePtr& GetTrailer() const { return trailer_; }
+    void SetStartXref(int32_t offset) { startXref_ = offset; }
+    int32_t GetStartXref() const { return startXref_; }
+    int32_t GetHighestObjectNumber() const { return highestObjectNumber_; }
+    int32_t GetNextFreeObjectNumber() const { return highestObjectNumber_ + 1; }
+    // The next free number with generation 0; returns the number.
+    int32_t GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) const;
+
+    // One classic section: "xref\r\n", then per run of consecutive object numbers
+    // "<first> <count>\r\n" and one 20-byte line "%010d %05d %c\r\n" per object.
+    void Write(std::ostream& out) const;
+
+private:
+    static std::string Key(int32_t objectNumber);
+    const CPDFCrtEntry* Find(int32_t objectNumber) const;
+
+    PDFValuePtr trailer_;
+    int32_t startXref_ = 0;
+    int32_t highestObjectNumber_ = 0;
+    mutable QOR::CIndexedVector<CPDFCrtEntry> entries_;
+};
+
+}  // namespace QORPDF

@@ -1,0 +1,82 @@
+#include "pdf/pdf_object.h"
+
+#include <memory>
+
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_scalars.h"
+
+namespace QORPDF {
+
+CPDFObject::CPDFObject(CPDFDocument* document) : CPDFObjectBase(qorPdfObject, document, 0, 0) {}
+
+CPDFObject::CPDFObject(CPDFDocument* document, const PDFValuePtr& content, int32_t baseObjectNumber,
+                       int32_t baseGenerationNumber)
+    : CPDFObjectBase(qorPdfObject, document, baseObjectNumber, baseGenerationNumber), content_(content) {
+    if (content_) content_->SetParent(this);
+}
+
+void CPDFObject::SetObjectNumber(int32_t number) {
+    objectNumber_ = number;
+    SetChanged(true);
+}
+
+void CPDFObject::SetGenerationNumber(int32_t number) {
+    generationNumber_ = number;
+    SetChanged(true);
+}
+
+void CPDFObject::SetValue(const PDFValuePtr& content) {
+    content_ = content;
+    if (content_) content_->SetParent(this);
+    SetChanged(true);
+}
+
+void CPDFObject::SetStream(const QOR::CArraySimple<unsigned char>& bytes) {
+    stream_ = bytes;
+    hasStream_ = true;
+}
+
+void CPDFObject::SetStream(const unsigned char* data, int32_t size) {
+    stream_.SetData(data, size);
+    hasStream_ = true;
+}
+
+bool CPDFObject::HasChanges() const { return content_ && (content_->IsChanged() || content_->HasChanges()); }
+
+std::string CPDFObject::ToString() const {
+    std::string text = std::to_string(objectNumber_) + " " + std::to_string(generationNumber_) + " obj\r\n";
+    if (content_) text += content_->ToString();
+    int32_t type = GetContentType();
+    bool endsWithDelimiter = type == qorPdfString || type == qorPdfArray || type == qorPdfDictionary;
+    text += endsWithDelimiter ? "endobj\r\n" : "\r\nendobj\r\n";
+    return text;
+}
+
+void CPDFObject::Write(std::ostream& out) {
+    out << std::to_string(objectNumber_) + " " + std::to_string(generationNumber_) + " obj\r\n";
+    if (content_) {
+        bool stream = hasStream_ && content_->GetTypeId() == qorPdfDictionary;
+        if (stream) {
+            auto& dictionary = static_cast<CPDFDictionary&>(*content_);
+            dictionary.Set("/Length", std::make_shared<CPDFNumber>(dictionary.GetDocument(), GetStreamSize()));
+        }
+        content_->Write(out);
+        if (stream) {
+            out << "\r\nstream\r\n";
+            if (GetStreamSize() > 0) out.write(reinterpret_cast<const char*>(stream_.GetData()), GetStreamSize());
+            out << "endstream";
+        }
+    }
+    out << "\r\nendobj\r\n";
+}
+
+int32_t CPDFPage::GetObjectNumber() const { return object_ ? CastToObject(object_)->GetObjectNumber() : 0; }
+
+int32_t CPDFPage::GetGenerationNumber() const { return object_ ? CastToObject(object_)->GetGenerationNumber() : 0; }
+
+void CPDFPage::Print(std::ostream& out) const {
+    out << std::to_string(GetObjectNumber()) + " " + std::to_string(GetGenerationNumber()) + " obj";
+}
+
+}  // namespace QORPDF

@@ -1,0 +1,47 @@
+#include "pdf/pdf_reference.h"
+
+#include "foundation/text_exception.h"
+#include "pdf/pdf_document.h"
+
+namespace QORPDF {
+
+CPDFRef::CPDFRef(CPDFDocument* document, int32_t objectNumber, int32_t generationNumber)
+    : CPDFObjectBase(qorPdfReference, document, objectNumber, generationNumber),
+      objectNumber_(objectNumber),
+      generationNumber_(generationNumber) {}
+
+void CPDFRef::SetObjectNumber(int32_t number) {
+    objectNumber_ = number;
+    SetChanged(true);
+}
+
+void CPDFRef::SetGenerationNumber(int32_t number) {
+    generationNumber_ = number;
+    SetChanged(true);
+}
+
+void CPDFRef::SetTarget(const PDFValuePtr& target) {
+    target_ = target;
+    SetChanged(true);
+}
+
+PDFValuePtr CPDFRef::Resolve(CPDFDocument* alternative, bool updateable) {
+    if (target_) return target_;
+    PDFValuePtr found = GetDocument()->FindObjectWithKey(objectNumber_, GetSourceKey());
+    if (!found && alternative != nullptr) found = alternative->FindObjectWithKey(objectNumber_, GetSourceKey());
+    if (!found) {
+        QOR::ThrowTextException(
+            "Referenced object not found in crt and there is no parser assigned to read the missing referenced "
+            "object!");
+    }
+    target_ = found;
+    return target_;
+}
+
+std::string CPDFRef::ToString() const {
+    int32_t number = target_ ? target_->GetObjectNumber() : objectNumber_;
+    int32_t generation = target_ ? target_->GetGenerationNumber() : generationNumber_;
+    return std::to_string(number) + " " + std::to_string(generation) + " R";
+}
+
+}  // namespace QORPDF

@@ -1,0 +1,50 @@
+#pragma once
+// CPDFRef: an indirect reference ("12 0 R") to an indirect object of its document.
+
+#include <cstdint>
+#include <string>
+
+#include "pdf/pdf_value.h"
+
+namespace QORPDF {
+
+class CPDFRef : public CPDFObjectBase {
+public:
+    CPDFRef(CPDFDocument* document, int32_t objectNumber, int32_t generationNumber);
+
+    int32_t GetObjectNumber() const override { return objectNumber_; }
+    int32_t GetGenerationNumber() const override { return generationNumber_; }
+    void SetObjectNumber(int32_t number);
+    void SetGenerationNumber(int32_t number);
+
+    // The indirect object the reference stands for once resolved; empty before.
+    const PDFValuePtr& GetTarget() const { return target_; }
+    void SetTarget(const PDFValuePtr& target);
+    // Drops the target without marking the reference changed (documents break the
+    // cycles of their objects this way when they go).
+    void ReleaseTarget() { target_.reset(); }
+
+    // Set when the referenced object has no entry in use in the file: dictionaries
+    // then leave the reference out.
+    bool IsOmitted() const { return omitted_; }
+    void SetOmitted(bool omitted) { omitted_ = omitted; }
+
+    // The indirect object the reference names: the target when one is held, else
+    // the object registered under this reference's number and source key in its
+    // document, then in the alternative document when one is given. The object
+    // found becomes the target. Fails with "Referenced object not found in crt and
+    // there is no parser assigned to read the missing referenced object!" when no
+    // document holds it.
+    PDFValuePtr Resolve(CPDFDocument* alternative = nullptr, bool updateable = false);
+
+    // "%d %d R", with the target's numbers when a target is held.
+    std::string ToString() const override;
+
+private:
+    int32_t objectNumber_;
+    int32_t generationNumber_;
+    PDFValuePtr target_;
+    bool omitted_ = false;
+};
+
+}  // namespace QORPDF

@@ -1,0 +1,161 @@
+#include "pdf/pdf_scalars.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace QORPDF {
+
+CPDFNull::CPDFNull(CPDFDocument* document) : CPDFObjectBase(qorPdfNull, document, 0, 0) {}
+
+CPDFBool::CPDFBool(CPDFDocument* document, bool value) : CPDFObjectBase(qorPdfBool, document, 0, 0), value_(value) {}
+
+void CPDFBool::SetValue(bool value) {
+    value_ = value;
+    SetChanged(true);
+}
+
+CPDFNumber::CPDFNumber(CPDFDocument* document, int32_t value)
+    : CPDFObjectBase(qorPdfInteger, document, 0, 0), integer_(value), isInteger_(true) {}
+
+CPDFNumber::CPDFNumber(CPDFDocument* document, double value)
+    : CPDFObjectBase(qorPdfReal, document, 0, 0), real_(value), isInteger_(false) {}
+
+int32_t CPDFNumber::GetInteger() const {
+    if (isInteger_) return integer_;
+    if (std::isnan(real_)) return 0;
+    double t = std::trunc(real_);
+    if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (t <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(t);
+}
+
+void CPDFNumber::SetInteger(int32_t value) {
+    integer_ = value;
+    isInteger_ = true;
+    SetChanged(true);
+}
+
+void CPDFNumber::SetReal(double value) {
+    real_ = value;
+    isInteger_ = false;
+    SetChanged(true);
+}
+
+std::string CPDFNumber::ToString() const {
+    if (isInteger_) return std::to_string(integer_);
+    return FormatPdfReal(real_);
+}
+
+std::string FormatPdfReal(double value) {
+    constexpr int kSignificant = 15;
+    constexpr int kMinDecimals = 2;
+    constexpr int kMaxDecimals = 20;
+    if (!std::isfinite(value)) return "0.00";
+    int decimals = kMinDecimals;
+    if (value != 0) {
+        int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+        decimals = std::clamp(kSignificant - 1 - exponent, kMinDecimals, kMaxDecimals);
+    }
+    // std::to_chars ignores the locale: the separator is always '.'. The largest
+    // double has 309 integer digits.
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ptr);
+    size_t point = text.find('.');
+    size_t keep = text.size();
+    while (keep > point + 1 + kMinDecimals && text[keep - 1] == '0') --keep;
+    text.resize(keep);
+    // A negative value too small for the decimals kept is zero, not "-0.00".
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+    return text;
+}
+
+CPDFString::CPDFString(CPDFDocument* document, const std::string& text, bool hexForm)
+    : CPDFObjectBase(qorPdfString, document, 0, 0), hexForm_(hexForm) {
+    bytes_.SetSize(static_cast<int>(text.size()) + 1);
+    std::copy(text.begin(), text.end(), bytes_.GetData());
+    bytes_.GetData()[text.size()] = 0;
+}
+
+CPDFString::CPDFString(CPDFDocument* document, const QOR::CArraySimple<unsigned char>& bytes)
+    : CPDFObjectBase(qorPdfString, document, 0, 0), hexForm_(true) {
+    int size = bytes.GetSize();
+    if (size > 0 && bytes.GetData()[size - 1] == 0) {
+        bytes_ = bytes;
+    } else {
+        bytes_.SetSize(size + 1);
+        if (size > 0) std::copy(bytes.GetData(), bytes.GetData() + size, bytes_.GetData());
+        bytes_.GetData()[size] = 0;
+    }
+}
+
+std::string CPDFString::GetText() const { return std::string(reinterpret_cast<const char*>(bytes_.GetData())); }
+
+std::string CPDFString::ToString() const {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    const unsigned char* data = bytes_.GetData();
+    int count = bytes_.GetSize() - 1;
+    std::string text;
+    if (hexForm_) {
+        text.reserve(static_cast<size_t>(count) * 2 + 2);
+        text += '<';
+        for (int i = 0; i < count; ++i) {
+            text += kHexDigits[data[i] >> 4];
+            text += kHexDigits[data[i] & 15];
+        }
+        text += '>';
+        return text;
+    }
+    text.reserve(static_cast<size_t>(count) + 2);
+    text += '(';
+    for (int i = 0; i < count; ++i) {
+        unsigned char c = data[i];
+        // Parentheses are escaped even when balanced, control and high bytes
+        // always: the text survives any transport that touches line ends.
+        if (c == '(' || c == ')' || c == '\\' || c < 0x20 || c >= 0x80) {
+            text += '\\';
+            text += static_cast<char>('0' + (c >> 6));
+            text += static_cast<char>('0' + ((c >> 3) & 7));
+            text += static_cast<char>('0' + (c & 7));
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += ')';
+    return text;
+}
+
+CPDFName::CPDFName(CPDFDocument* document, const std::string& name)
+    : CPDFObjectBase(qorPdfName, document, 0, 0), name_(name) {}
+
+void CPDFName::SetName(const std::string& name) {
+    name_ = name;
+    SetChanged(true);
+}
+
+std::string CPDFName::ToString() const { return FormatPdfName(name_); }
+
+std::string FormatPdfName(const std::string& name) {
+    static const char kHexDigits[] = "0123456789abcdef";
+    std::string text;
+    if (name.empty()) return text;
+    text.reserve(name.size() + 8);
+    text += name[0];
+    for (size_t i = 1; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' ||
+                     c == '-' || c == ';' || c == '?' || c == '_';
+        if (plain) {
+            text += static_cast<char>(c);
+        } else {
+            text += '#';
+            text += kHexDigits[c >> 4];
+            text += kHexDigits[c & 15];
+        }
+    }
+    return text;
+}
+
+}  // namespace QORPDF

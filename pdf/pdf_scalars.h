@@ -1,0 +1,101 @@
+#pragma once
+// The simple PDF values: null, booleans, numbers, strings and names.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/array_simple.h"
+#include "pdf/pdf_value.h"
+
+namespace QORPDF {
+
+class CPDFNull : public CPDFObjectBase {
+public:
+    explicit CPDFNull(CPDFDocument* document);
+    std::string ToString() const override { return "null"; }
+};
+
+class CPDFBool : public CPDFObjectBase {
+public:
+    CPDFBool(CPDFDocument* document, bool value);
+    bool GetValue() const { return value_; }
+    void SetValue(bool value);
+    std::string ToString() const override { return value_ ? "true" : "false"; }
+
+private:
+    bool value_;
+};
+
+// An integer (type id 2) or real (type id 3) number. The type id is fixed at
+// construction; the setters change only the value and whether it is an integer,
+// and the text follows the latter.
+class CPDFNumber : public CPDFObjectBase {
+public:
+    CPDFNumber(CPDFDocument* document, int32_t value);
+    CPDFNumber(CPDFDocument* document, double value);
+
+    bool IsInteger() const { return isInteger_; }
+    // The integer, or the real truncated toward zero (saturated at the int32 limits).
+    int32_t GetInteger() const;
+    double GetReal() const { return isInteger_ ? static_cast<double>(integer_) : real_; }
+    void SetInteger(int32_t value);
+    void SetReal(double value);
+
+    std::string ToString() const override;
+
+private:
+    double real_ = 0;
+    int32_t integer_ = 0;
+    bool isInteger_;
+};
+
+// A real in PDF syntax: plain decimal notation with a point, never an exponent.
+// 15 significant digits are kept, with at least two and at most 20 decimals
+// (trailing zeros past the second dropped): 2.5 -> "2.50", 595 -> "595.00",
+// 0.001 -> "0.001". Values that are not finite write "0.00".
+std::string FormatPdfReal(double value);
+
+// A string: its bytes always end with one 0 byte after the content; the hex-form
+// flag chooses how it is written.
+class CPDFString : public CPDFObjectBase {
+public:
+    // The text's bytes (all of them, NULs included) plus the terminating 0.
+    CPDFString(CPDFDocument* document, const std::string& text, bool hexForm);
+    // The bytes as given, in hex form. Bytes that do not end with a 0 byte get one
+    // appended, so the content is always terminated.
+    CPDFString(CPDFDocument* document, const QOR::CArraySimple<unsigned char>& bytes);
+
+    bool IsHexForm() const { return hexForm_; }
+    void SetHexForm(bool hexForm) { hexForm_ = hexForm; }
+    const unsigned char* GetData() const { return bytes_.GetData(); }
+    // The byte count, the final 0 byte included.
+    int GetSize() const { return bytes_.GetSize(); }
+    const QOR::CArraySimple<unsigned char>& GetBytes() const { return bytes_; }
+    // The bytes up to the first 0 byte.
+    std::string GetText() const;
+
+    std::string ToString() const override;
+
+private:
+    QOR::CArraySimple<unsigned char> bytes_;
+    bool hexForm_;
+};
+
+// A name; its text includes the leading "/" ("/Type").
+class CPDFName : public CPDFObjectBase {
+public:
+    CPDFName(CPDFDocument* document, const std::string& name);
+    const std::string& GetName() const { return name_; }
+    void SetName(const std::string& name);
+    std::string ToString() const override;
+
+private:
+    std::string name_;
+};
+
+// A name text in PDF syntax: the first character (the "/") as it is, every
+// further character outside 0-9, a-z, A-Z and * - ; ? _ as "#" and two lower-case
+// hex digits ("/A B.c" -> "/A#20B#2ec"). Names and dictionary keys are written so.
+std::string FormatPdfName(const std::string& name);
+
+}  // namespace QORPDF

@@ -1,0 +1,103 @@
+#pragma once
+// CPDFObjectBase: the common base of every PDF value (null, booleans, numbers,
+// strings, names, arrays, dictionaries, references and indirect objects).
+//
+// Values are shared, never copied implicitly: containers and callers hold them
+// through PDFValuePtr, an empty holder meaning "no value". Every value belongs
+// to one CPDFDocument (not owned; the document outlives its values), knows the
+// container that holds it (its parent, not owned) and whether it changed since
+// it was read.
+//
+// Virtual slots, in order: destructor, GetObjectNumber, GetGenerationNumber,
+// slot 3 (walk of referenced objects), IsChanged, HasChanges, slot 6 (walk for
+// dictionaries), slot 7 (copy into another document), ToString, Write.
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "foundation/indexed_vector.h"
+
+namespace QORPDF {
+
+class CPDFDocument;
+class CPDFObjectBase;
+
+using PDFValuePtr = std::shared_ptr<CPDFObjectBase>;
+// Indirect objects by transfer key: a document's objects, and the sets that the
+// walks over them gather.
+using CPDFObjectMap = QOR::CIndexedVector<PDFValuePtr>;
+
+// Type ids of the values. qorPdfNoContent is what an indirect object without
+// content answers for the type of its content.
+enum qorPdfType : int32_t {
+    qorPdfNull = 0,
+    qorPdfBool = 1,
+    qorPdfInteger = 2,
+    qorPdfReal = 3,
+    qorPdfString = 4,
+    qorPdfArray = 5,
+    qorPdfDictionary = 6,
+    qorPdfReference = 7,
+    qorPdfObject = 8,
+    qorPdfName = 9,
+    qorPdfNoContent = 111,
+};
+
+class CPDFObjectBase {
+public:
+    // "No document assigned!" when document is null. The source key starts as the
+    // document's address ("%p"), which is the document's own source key.
+    CPDFObjectBase(int32_t typeId, CPDFDocument* document, int32_t objectNumber, int32_t generationNumber);
+    CPDFObjectBase(const CPDFObjectBase&) = delete;
+    CPDFObjectBase& operator=(const CPDFObjectBase&) = delete;
+    virtual ~CPDFObjectBase();
+
+    // 0 except for indirect objects and references.
+    virtual int32_t GetObjectNumber() const { return 0; }
+    virtual int32_t GetGenerationNumber() const { return 0; }
+    virtual void ReservedSlot3() {}
+    virtual bool IsChanged() const { return changed_; }
+    // Whether a contained value changed (containers, indirect objects).
+    virtual bool HasChanges() const { return false; }
+    virtual void ReservedSlot6() {}
+    virtual void ReservedSlot7() {}
+    // The value in PDF syntax.
+    virtual std::string ToString() const = 0;
+    // Writes exactly ToString(); indirect objects write their file form.
+    virtual void Write(std::ostream& out);
+
+    int32_t GetTypeId() const { return typeId_; }
+    CPDFDocument* GetDocument() const { return document_; }
+    CPDFObjectBase* GetParent() const { return parent_; }
+    void SetParent(CPDFObjectBase* parent) { parent_ = parent; }
+    const std::string& GetSourceKey() const { return sourceKey_; }
+    void SetSourceKey(const std::string& key) { sourceKey_ = key; }
+    int32_t GetWriteOffset() const { return writeOffset_; }
+    void SetWriteOffset(int32_t offset) { writeOffset_ = offset; }
+    void SetChanged(bool changed) { changed_ = changed; }
+    // "%d-%s": GetObjectNumber() and the source key; the identity of an indirect
+    // object in every object map.
+    std::string GetTransferKey() const;
+
+    // The numbers given at construction (plain data; GetObjectNumber and
+    // GetGenerationNumber are what the rest of the system uses).
+    int32_t GetBaseObjectNumber() const { return baseObjectNumber_; }
+    int32_t GetBaseGenerationNumber() const { return baseGenerationNumber_; }
+
+private:
+    CPDFDocument* document_;
+    std::string sourceKey_;
+    int32_t typeId_;
+    int32_t baseObjectNumber_;
+    int32_t baseGenerationNumber_;
+    int32_t writeOffset_ = 0;
+    CPDFObjectBase* parent_ = nullptr;
+    bool changed_ = false;
+};
+
+// "%p" of an address: a document's source key.
+std::string AddressKey(const void* address);
+
+}  // namespace QORPDF
