@@ -177,10 +177,11 @@ TEST(ExifDamaged, LongTextsAreCut) {
     EXPECT_EQ(bits.substr(0, 8), "16,16,16");
 }
 
-// Thousands of damaged copies of a block that uses every walk: each read ends,
-// quickly, with or without an error.
-TEST(ExifDamaged, SeededMutations) {
-    QOR::RegisterBuiltInCodecs();
+namespace {
+
+// Blocks that use every walk: both byte orders, the Exif and interoperability
+// IFDs, an RGB thumbnail, a user comment and a maker note.
+std::vector<Bytes> RichBlocks() {
     std::vector<Bytes> bases;
     for (bool motorola : {false, true}) {
         TiffBuilder t(motorola);
@@ -200,6 +201,32 @@ TEST(ExifDamaged, SeededMutations) {
         t.AddBlob(Bytes(12, '\x40'));
         bases.push_back(Jpeg(t.Build()));
     }
+    return bases;
+}
+
+}  // namespace
+
+// The APP1 length field set to every length below the real one: every value,
+// IFD and entry in turn straddles the end of the block.
+TEST(ExifDamaged, EveryShorterBlockLength) {
+    QOR::RegisterBuiltInCodecs();
+    for (const Bytes& base : RichBlocks()) {
+        const size_t length = (static_cast<unsigned char>(base[4]) << 8) | static_cast<unsigned char>(base[5]);
+        for (size_t shorter = 0; shorter < length; ++shorter) {
+            Bytes cut = base;
+            cut[4] = static_cast<char>(shorter >> 8);
+            cut[5] = static_cast<char>(shorter & 0xFF);
+            const Outcome o = ReadBytes(cut);
+            EXPECT_EQ(o.ok, shorter >= 16 ? 1 : 0) << shorter << ": " << o.error;
+        }
+    }
+}
+
+// Thousands of damaged copies of those blocks: each read ends, quickly, with or
+// without an error.
+TEST(ExifDamaged, SeededMutations) {
+    QOR::RegisterBuiltInCodecs();
+    const std::vector<Bytes> bases = RichBlocks();
     std::mt19937 random(20261214);
     const auto start = std::chrono::steady_clock::now();
     int reads = 0, succeeded = 0;
