@@ -26,7 +26,7 @@ BUILD_PACKAGES := build-essential cmake pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev
 # Outside tools the tests compare against.
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools netpbm pngcheck \
-	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time
+	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver
@@ -64,7 +64,7 @@ build:
 # Test programs whose bytes come from outside (decoders, damaged files, zlib
 # streams, the text parser base under the text formats): these run under the
 # sanitizers on every `make test`, so a new out-of-bounds read fails.
-SANITIZED_TESTS := codecs_tests image_tests foundation_tests
+SANITIZED_TESTS := codecs_tests image_tests foundation_tests exif_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "exif/exif_orientation.h"
 #include "foundation/files.h"
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
@@ -281,10 +282,15 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
             edit->LoadFromFile(path.ToStdString(), 255);
             LogLine(String("ok." + LoadWarnings(edit.Get())), 1);
             if (edit->HasImage() == 0) continue;
+            // A photo stored sideways or mirrored is turned upright; its file
+            // would show it as stored, so it is always re-encoded.
+            const int turned = TurnUprightByExif(path, edit.Get());
             auto item = std::make_shared<CPicAndThumbItem>();
-            if (!EncodePictureIfNeeded(thumbDir, fileName, edit.Get(), maxThumbSize, &item->thumbnail, names.thumbnails))
+            if (!EncodePictureIfNeeded(thumbDir, fileName, edit.Get(), maxThumbSize, &item->thumbnail, names.thumbnails,
+                                       turned))
                 CopyPicture(edit.Get(), path, thumbDir, &item->thumbnail, names.thumbnails);
-            if (!EncodePictureIfNeeded(imageDir, fileName, edit.Get(), maxPictureSize, &item->picture, names.images))
+            if (!EncodePictureIfNeeded(imageDir, fileName, edit.Get(), maxPictureSize, &item->picture, names.images,
+                                       turned))
                 CopyPicture(edit.Get(), path, imageDir, &item->picture, names.images);
             items.push_back(item);
             ++processed;
@@ -308,7 +314,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
 }
 
 int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
-                          CPicInfo* info, CUniqueFileNames& names) {
+                          CPicInfo* info, CUniqueFileNames& names, int mustEncode) {
     if (maxSize > 1 && (edit->GetWidth() > maxSize || edit->GetHeight() > maxSize)) {
         EncodePicture(targetFolder, fileName, edit, maxSize, 1, info, names);
         return 1;
@@ -316,7 +322,7 @@ int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQ
     String extension = GetExtensionPart(fileName);
     extension.MakeLower();
     bool copyable = extension == String("gif") || extension == String("jpg") || extension == String("jpeg");
-    if (copyable && g_Reencode == 0) return 0;
+    if (copyable && g_Reencode == 0 && mustEncode == 0) return 0;
     EncodePicture(targetFolder, fileName, edit, maxSize, 0, info, names);
     return 1;
 }
@@ -447,6 +453,13 @@ void EncodePicture(const String& targetFolder, const String& fileName, IQORImage
     settings->SetApplyFormatDefaults(0);
     settings->SetJpegQuality(info->isThumbnail ? g_ThumbJpegQuality : g_JpegQuality);
     copy->SaveToFile(target.ToStdString(), 4);
+}
+
+int TurnUprightByExif(const String& path, IQORImageEditSp* edit) {
+    const int orientation = ReadExifOrientation(path.GetText());
+    if (orientation < 2 || orientation > 8) return 0;
+    TurnUpright(edit->GetImageEditCpp()->GetImage(), orientation);
+    return 1;
 }
 
 void CopyPicture(IQORImageEditSp* edit, const String& sourcePath, const String& targetFolder, CPicInfo* info,

@@ -60,9 +60,12 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                   int writeScript);
 
 // 1 when the image was written (resized, or re-encoded), 0 when the caller copies
-// the file unchanged.
+// the file unchanged; with mustEncode 1 it is never copied.
 int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
-                          CPicInfo* info, CUniqueFileNames& names);
+                          CPicInfo* info, CUniqueFileNames& names, int mustEncode = 0);
+// Turns the loaded picture upright when the Exif of its file (path) gives an
+// orientation of 2 to 8; 1 when it was turned, 0 when it stays as loaded.
+int TurnUprightByExif(const String& path, IQORImageEditSp* edit);
 // Writes a JPEG copy of the image, fitted into maxSize when resize is 1.
 void EncodePicture(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
                    int resize, CPicInfo* info, CUniqueFileNames& names);

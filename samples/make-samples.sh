@@ -85,6 +85,16 @@ exiftool -q -overwrite_original -all= \
   -Artist="Tindravel samples" -Copyright="CC0 1.0: no rights reserved" \
   "$out/camera-exif.jpg"
 
+# A phone photo held upright: a portrait picture stored sideways (the sensor's
+# landscape rows, turned a quarter anticlockwise) with Exif orientation 6, which says
+# to turn it a quarter clockwise to show it.
+scene "$work/f.miff" 480 640 '#3d7cc9' '#fbe3c0' 0.30,0.25 '#6d7f96-#c3cfdc' '#27401a-#7c9a48' 89
+convert "$work/f.miff" -rotate -90 "${clean[@]}" -sampling-factor 2x2 -quality 80 "$out/phone-portrait.jpg"
+exiftool -q -overwrite_original -all= \
+  -Make="Sample Phone Works" -Model="SPW Pocket" -Software="make-samples.sh" \
+  -DateTimeOriginal="2024:05:04 08:15:30" -Orientation#=6 \
+  "$out/phone-portrait.jpg"
+
 # A JPEG smaller than a thumbnail: copied unchanged into a gallery.
 convert "$work/a.miff" -resize 64x43 "${clean[@]}" -quality 90 "$out/tiny.jpg"
 

@@ -473,3 +473,69 @@ TEST_F(GeneratorRun, HiddenAndLinkedSubFolders) {
     EXPECT_NE(Read(out() + "/holiday.xml").find("\tpath = \"far.jpg\""), std::string::npos);
     EXPECT_EQ(FilesBelow(out() + "/images"), (std::vector<std::string>{"far.jpg", "one.jpg", "one_2.jpg", "root.jpg"}));
 }
+
+namespace {
+
+// The mean difference per byte between the RGB pixels of a written picture and
+// ImageMagick's upright reading of its source at the same size; -1 when the sizes
+// or a reading fail.
+double DifferenceFromUpright(const std::string& written, const std::string& source) {
+    const std::string size = Identify(written);
+    const std::string ours = OutputOf("convert " + Quote(written) + " -depth 8 rgb:- 2>/dev/null");
+    const std::string theirs =
+        OutputOf("convert " + Quote(source) + " -auto-orient -resize " + size + "! -depth 8 rgb:- 2>/dev/null");
+    if (ours.empty() || ours.size() != theirs.size()) return -1;
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        sum += std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs[i]));
+    return sum / ours.size();
+}
+
+}  // namespace
+
+// A photo stored sideways or mirrored (Exif orientation 2 to 8) comes out upright
+// in the picture and the thumbnail, re-encoded even where it could be copied, and
+// is listed with its upright size.
+TEST_F(GeneratorRun, PhotosStoredSidewaysComeOutUpright) {
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    const std::string sample =
+        (fs::path(TINDRAVEL_TEST_DATA) / "../../samples/phone-portrait.jpg").lexically_normal().string();
+    ASSERT_TRUE(fs::exists(sample));
+    fs::copy_file(sample, pics() + "/phone-portrait.jpg");
+    // Small ones that fit a thumbnail as they are: a quarter turn back, a mirror.
+    MakePicture(pics() + "/left.jpg", 60, 40, "-fill white -draw 'rectangle 0,0 19,9'");
+    MakePicture(pics() + "/mirrored.jpg", 60, 40, "-fill white -draw 'rectangle 0,0 19,9'");
+    const std::string tag = "exiftool -q -overwrite_original -Orientation#=8 " + Quote(pics() + "/left.jpg") +
+                            " && exiftool -q -overwrite_original -Orientation#=2 " + Quote(pics() + "/mirrored.jpg");
+    ASSERT_EQ(std::system(tag.c_str()), 0);
+
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-u", "600", "-i", pics() + "/*.jpg", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    struct {
+        const char* file;
+        const char* source;
+        const char* size;
+    } expected[] = {
+        {"images/phone_portrait.jpg", "phone-portrait.jpg", "449x600"},
+        {"thumbnails/phone_portrait.jpg", "phone-portrait.jpg", "59x80"},
+        {"images/left.jpg", "left.jpg", "40x60"},
+        {"thumbnails/left.jpg", "left.jpg", "40x60"},
+        {"images/mirrored.jpg", "mirrored.jpg", "60x40"},
+        {"thumbnails/mirrored.jpg", "mirrored.jpg", "60x40"},
+    };
+    for (auto& e : expected) {
+        const std::string written = out() + "/" + e.file, source = pics() + "/" + e.source;
+        EXPECT_EQ(Identify(written), e.size) << e.file;
+        EXPECT_FALSE(SameFile(written, source)) << e.file << " was copied with its orientation";
+        EXPECT_EQ(OutputOf("exiftool -s3 -n -Orientation " + Quote(written)), "") << e.file;
+        const double difference = DifferenceFromUpright(written, source);
+        EXPECT_GE(difference, 0) << e.file;
+        EXPECT_LT(difference, 6) << e.file;
+    }
+    std::string list = Read(out() + "/pics.xml");
+    EXPECT_NE(list.find("\tpath = \"phone_portrait.jpg\"\r\n\twidth = \"449\"\r\n\theight = \"600\"\r\n"
+                        "\tthumbpath = \"phone_portrait.jpg\"\r\n\tthumbwidth = \"59\"\r\n\tthumbheight = \"80\">"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("\tpath = \"left.jpg\"\r\n\twidth = \"40\"\r\n\theight = \"60\"\r\n"), std::string::npos) << list;
+}

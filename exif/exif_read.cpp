@@ -1,0 +1,397 @@
+#include "exif/exif_read.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "codecs/builtin_codecs.h"
+#include "foundation/number_parsing.h"
+#include "foundation/text_exception.h"
+#include "image/qor_img.h"
+
+namespace QOR {
+
+namespace {
+
+constexpr unsigned char kExifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
+// The block must hold the length field, the identifier and a TIFF header.
+constexpr int kMinimumBlockLength = 16;
+
+}  // namespace
+
+void CExifEntry::SetTexts(const String& name, const String& description, const String& value) {
+    name_ = name;
+    description_ = description;
+    value_ = value;
+}
+
+CExifRead::CExifRead(const char* fileName) {
+    Reset();
+    source_.OpenFileMapped(fileName);
+}
+
+CExifRead::CExifRead(const void* data, int size) {
+    Reset();
+    source_.OpenMemory(data, size);
+}
+
+CExifRead::~CExifRead() { source_.Close(); }
+
+void CExifRead::Reset() {
+    errorText_ = String("");
+    byteOrder_ = 0;
+    interoperabilityFlag_ = 0;
+    std::fill(std::begin(header_), std::end(header_), 0);
+    scanCount_ = 0;
+    ifd0Offset_ = 8;
+    exifSubIfdPosition_ = -1;
+    interoperabilityPosition_ = 0;
+    currentIfdPosition_ = 0;
+    entryCount_ = 0;
+    std::fill(std::begin(b_), std::end(b_), 0);
+    std::fill(std::begin(field_), std::end(field_), 0);
+    tag_ = 0;
+    type_ = 0;
+    count_ = 0;
+    nextIfdOffset_ = 0;
+    planarConfiguration_ = 0;
+    blockLength_ = 0;
+    ifdNumber_ = 0;
+    tiffHeaderPosition_ = 0;
+    jpegThumbnailPosition_ = 0;
+    rgbMemory_.Free();
+    rgbSize_ = rgbWidth_ = rgbHeight_ = 0;
+    stripPosition_ = 0;
+    photometricInterpretation_ = 0;
+    stripByteCount_ = 0;
+    orientation_ = 0;
+}
+
+void CExifRead::RaiseError(int code, const char* message) {
+    char text[1024];
+    snprintf(text, sizeof text, "CExifRead error: %s\n", message);
+    ThrowTextException(code, text);
+}
+
+template <typename Step>
+int CExifRead::RunRead(Step step) {
+    int result = 1;
+    try {
+        step();
+    } catch (const CTextException& e) {
+        errorText_ = String(e.GetText());
+        result = 0;
+    } catch (...) {
+        errorText_ = String("Can't read exif properties!");
+        result = 0;
+    }
+    source_.Close();
+    return result;
+}
+
+// ---- Block access --------------------------------------------------------------
+
+uint32_t CExifRead::Get16(int64_t position) const {
+    if (!InBlock(position, 2)) return 0;
+    const unsigned char* p = block_.data() + position;
+    return byteOrder_ == 1 ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
+}
+
+uint32_t CExifRead::Get32(int64_t position) const {
+    if (!InBlock(position, 4)) return 0;
+    const unsigned char* p = block_.data() + position;
+    if (byteOrder_ == 1)
+        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+               (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t CExifRead::FirstShort() const {
+    return byteOrder_ == 1 ? (field_[0] << 8) | field_[1] : field_[0] | (field_[1] << 8);
+}
+
+const unsigned char* CExifRead::ValueBytes(uint32_t* length) const {
+    if (count_ <= 4) {
+        *length = count_;
+        return field_;
+    }
+    const int64_t position = ValueOffsetPosition();
+    if (!InBlock(position, 1)) {
+        *length = 0;
+        return nullptr;
+    }
+    *length = static_cast<uint32_t>(std::min<int64_t>(count_, blockLength_ - position));
+    return block_.data() + position;
+}
+
+std::string CExifRead::FormatRationals() const {
+    std::string text;
+    const int64_t position = ValueOffsetPosition();
+    if (count_ == 0 || !InBlock(position, 8)) return text;
+    const int64_t pairs = std::min<int64_t>(count_, (blockLength_ - position) / 8);
+    char number[32];
+    for (int64_t i = 0; i < pairs; ++i) {
+        snprintf(number, sizeof number, "%d/", static_cast<int32_t>(Get32(position + 8 * i)));
+        text += number;
+        snprintf(number, sizeof number, "%d ", static_cast<int32_t>(Get32(position + 8 * i + 4)));
+        text += number;
+    }
+    return text;
+}
+
+int CExifRead::LeadingInteger(const char* text) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = std::min<int64_t>(value * 10 + (*p - '0'), int64_t{INT_MAX} + 1);
+    if (negative) value = -value;
+    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
+void CExifRead::FormatValue(String& out) {
+    char text[64];
+    // Numbers that do not fit in the value field lie at the value offset; the
+    // first of them is shown (nothing when it lies outside the block).
+    const int64_t position = ValueOffsetPosition();
+    switch (type_) {
+        case 1:
+        case 6:
+            if (count_ > 4 && !InBlock(position, 1)) break;
+            snprintf(text, sizeof text, "%d", count_ > 4 ? block_[position] : field_[0]);
+            out = String(text);
+            return;
+        case 3:
+        case 8:
+            if (count_ > 2 && !InBlock(position, 2)) break;
+            snprintf(text, sizeof text, "%d", static_cast<int>(count_ > 2 ? Get16(position) : FirstShort()));
+            out = String(text);
+            return;
+        case 4:
+        case 9:
+            if (count_ > 1 && !InBlock(position, 4)) break;
+            snprintf(text, sizeof text, "%d", static_cast<int32_t>(count_ > 1 ? Get32(position) : valueWord_));
+            out = String(text);
+            return;
+        case 5:
+        case 10:
+            out = String(FormatRationals());
+            return;
+        case 2: {
+            uint32_t length = 0;
+            const unsigned char* bytes = ValueBytes(&length);
+            length = std::min<uint32_t>(length, kMaxTextLength);
+            const unsigned char* end = bytes ? std::find(bytes, bytes + length, 0) : bytes;
+            out = String(bytes ? std::string(reinterpret_cast<const char*>(bytes), end - bytes) : std::string());
+            return;
+        }
+        case 7: {
+            uint32_t length = 0;
+            const unsigned char* bytes = ValueBytes(&length);
+            out = bytes && length > 0 ? FormatHexString(bytes, static_cast<int>(length), 0) : String("");
+            return;
+        }
+        default: return;
+    }
+    out = String("");
+}
+
+// ---- Reading ----------------------------------------------------------------------
+
+void CExifRead::ScanForExifSegment() {
+    // SOI within the first 256 bytes; then the first APP1 marker whose segment
+    // starts with the Exif identifier. Another APP1 (XMP) is passed over.
+    bool found = false;
+    while (!found && !source_.IsEOF() && scanCount_ < 256) {
+        ++scanCount_;
+        if (source_.GetNextByte() != 0xFF) continue;
+        ++scanCount_;
+        if (source_.GetNextByte() != 0xD8) continue;
+        while (!found && !source_.IsEOF()) {
+            ++scanCount_;
+            if (source_.GetNextByte() != 0xFF) continue;
+            ++scanCount_;
+            if (source_.GetNextByte() != 0xE1) continue;
+            const int afterMarker = source_.Tell();
+            int available = 8;
+            const unsigned char* next = source_.ReadUpTo(&available);
+            if (available == 8 && std::equal(kExifIdentifier, kExifIdentifier + 6, next + 2)) {
+                source_.Seek(afterMarker - 4, 0);
+                found = true;
+            } else {
+                source_.Seek(afterMarker, 0);
+            }
+        }
+        if (!found) break;
+    }
+    if (!found) RaiseError(kExifReadErrorCode, "No Exif data found!");
+}
+
+bool CExifRead::ReadEntry(int index) {
+    const int64_t position = currentIfdPosition_ + 2 + 12 * static_cast<int64_t>(index);
+    if (!InBlock(position, 12)) return false;
+    tag_ = static_cast<int>(Get16(position));
+    type_ = static_cast<int>(Get16(position + 2));
+    count_ = Get32(position + 4);
+    valueWord_ = Get32(position + 8);
+    std::copy(block_.data() + position + 8, block_.data() + position + 12, field_);
+    if (byteOrder_ == 1) {
+        b_[0] = field_[1];
+        b_[1] = field_[0];
+        b_[2] = field_[3];
+        b_[3] = field_[2];
+    } else {
+        for (int i = 0; i < 4; ++i) b_[i] = field_[i];
+    }
+    entries_.push_back(std::make_unique<CExifEntry>(ifdNumber_));
+    CExifEntry* entry = entries_.back().get();
+    entry->SetTypeAndCount(type_, count_);
+    Describe(entry, index);
+    return true;
+}
+
+void CExifRead::ReadIfds() {
+    // The main chain: IFD0, IFD1, ... until a zero offset, a position outside the
+    // block, an IFD seen before or kMaxChainedIfds IFDs.
+    std::unordered_set<int64_t> seen;
+    ifdNumber_ = 0;
+    while (ifdNumber_ < kMaxChainedIfds && InBlock(currentIfdPosition_, 2) &&
+           seen.insert(currentIfdPosition_).second) {
+        entryCount_ = static_cast<int>(Get16(currentIfdPosition_));
+        int i = 0;
+        while (i < entryCount_ && ReadEntry(i)) ++i;
+        if (i < entryCount_) break;
+        const int64_t nextPosition = currentIfdPosition_ + 2 + 12 * static_cast<int64_t>(entryCount_);
+        if (!InBlock(nextPosition, 4)) break;
+        nextIfdOffset_ = Get32(nextPosition);
+        if (nextIfdOffset_ == 0) break;
+        currentIfdPosition_ = static_cast<int64_t>(nextIfdOffset_) + 8;
+        ++ifdNumber_;
+    }
+
+    // The Exif sub-IFD, once. Each entry is read at the sub-IFD position as it
+    // stands then (an ExifOffset entry inside it moves the rest, and one that
+    // points outside the block ends the walk).
+    ifdNumber_ = kExifSubIfdNumber;
+    entryCount_ = InBlock(exifSubIfdPosition_, 2) ? static_cast<int>(Get16(exifSubIfdPosition_)) : 0;
+    for (int i = 0; i < entryCount_; ++i) {
+        currentIfdPosition_ = exifSubIfdPosition_;
+        if (!ReadEntry(i)) break;
+    }
+
+    if (interoperabilityFlag_) {
+        ifdNumber_ = kInteroperabilityIfdNumber;
+        entryCount_ = InBlock(interoperabilityPosition_, 2) ? static_cast<int>(Get16(interoperabilityPosition_)) : 0;
+        for (int i = 0; i < entryCount_; ++i) {
+            currentIfdPosition_ = interoperabilityPosition_;
+            if (!ReadEntry(i)) break;
+        }
+    }
+}
+
+int CExifRead::ReadFromJpeg() {
+    return RunRead([this] {
+        Reset();
+        ScanForExifSegment();
+        const unsigned char* header = source_.ReadBlock(12);
+        std::copy(header, header + 12, header_);
+        blockLength_ = header_[4] * 256 + header_[5];
+        if (blockLength_ < kMinimumBlockLength || !std::equal(kExifIdentifier, kExifIdentifier + 6, header_ + 6))
+            RaiseError(kExifReadErrorCode, "'Exif' was not found as expected!");
+        tiffHeaderPosition_ = source_.Tell();
+        source_.Seek(-8, 1);
+        block_.assign(static_cast<size_t>(blockLength_) + 1, 0);
+        const unsigned char* bytes = source_.ReadBlock(blockLength_);
+        std::copy(bytes, bytes + blockLength_, block_.begin());
+
+        if (block_[8] == 'M' && block_[9] == 'M') byteOrder_ = 1;
+        ifd0Offset_ = static_cast<int>(Get32(12));
+        currentIfdPosition_ = static_cast<int64_t>(Get32(12)) + 8;
+        ReadIfds();
+        ReadRgbThumbnail();
+        SetThumbnail();
+    });
+}
+
+int CExifRead::ReadIfdBlock(int byteOrder) {
+    return RunRead([this, byteOrder] {
+        Reset();
+        byteOrder_ = byteOrder;
+        currentIfdPosition_ = 0;
+        const int size = source_.GetSize();
+        if (size <= 0) CDataSource::ThrowEndOfData();
+        source_.Seek(0, 0);
+        block_.assign(static_cast<size_t>(size) + 1, 0);
+        const unsigned char* bytes = source_.ReadBlock(size);
+        std::copy(bytes, bytes + size, block_.begin());
+        blockLength_ = size;
+        ReadIfds();
+        ReadRgbThumbnail();
+    });
+}
+
+// ---- Thumbnails ------------------------------------------------------------------
+
+void CExifRead::ReadRgbThumbnail() {
+    if (skipThumbnails_ || photometricInterpretation_ != 2 || stripPosition_ == 0 || rgbWidth_ <= 0 ||
+        rgbHeight_ <= 0)
+        return;
+    const int64_t bytes = static_cast<int64_t>(rgbWidth_) * rgbHeight_ * 3;
+    if (stripByteCount_ != bytes || bytes > INT32_MAX) return;
+    // Nothing is allocated for pixels the source does not hold.
+    const int64_t size = source_.GetSize();
+    if (stripPosition_ < 0 || stripPosition_ > size || bytes > size - stripPosition_) CDataSource::ThrowEndOfData();
+    rgbSize_ = static_cast<int>(bytes);
+    rgbMemory_.Alloc(Platform::GPTR, rgbSize_);
+    if (!source_.Seek(static_cast<int32_t>(stripPosition_), 0)) CDataSource::ThrowEndOfData();
+    const unsigned char* pixels = source_.ReadBlock(rgbSize_);
+    std::copy(pixels, pixels + rgbSize_, static_cast<unsigned char*>(rgbMemory_.GetData()));
+}
+
+void CExifRead::SetThumbnail() {
+    if (skipThumbnails_) return;
+    CQORImg* thumbnail = GetThumbnail();
+    if (thumbnail->IsValid()) return;
+    if (jpegThumbnailPosition_ > 0) {
+        RegisterBuiltInCodecs();
+        if (source_.GetMode() == CDataSource::ModeMemory) {
+            if (jpegThumbnailPosition_ < source_.GetMemorySize())
+                thumbnail->LoadFromMemory(source_.GetMemory() + jpegThumbnailPosition_,
+                                          source_.GetMemorySize() - static_cast<int>(jpegThumbnailPosition_), 255);
+        } else if (jpegThumbnailPosition_ <= INT32_MAX) {
+            thumbnail->LoadFromFileAt(source_.GetFileName().c_str(), 0, static_cast<int>(jpegThumbnailPosition_));
+        } else {
+            CDataSource::ThrowEndOfData();
+        }
+        return;
+    }
+    if (rgbMemory_.GetData() != nullptr) {
+        thumbnail->Attach(rgbMemory_, rgbSize_, rgbWidth_, rgbHeight_, 24);
+        rgbSize_ = 0;
+    }
+}
+
+CQORImg* CExifRead::GetThumbnail() {
+    if (!thumbnail_) thumbnail_ = std::make_unique<CQORImg>(nullptr);
+    return thumbnail_.get();
+}
+
+void CExifRead::GetEntries(std::vector<std::string>& out) const {
+    out.clear();
+    out.reserve(entries_.size() * 5);
+    char number[16];
+    for (const auto& entry : entries_) {
+        snprintf(number, sizeof number, "%d", entry->GetIfdNumber());
+        out.emplace_back(number);
+        snprintf(number, sizeof number, "%d", entry->GetTag());
+        out.emplace_back(number);
+        out.push_back(entry->GetName().ToStdString());
+        out.push_back(entry->GetDescription().ToStdString());
+        out.push_back(entry->GetValue().ToStdString());
+    }
+}
+
+}  // namespace QOR

@@ -1,0 +1,89 @@
+// Orientations 1 to 8 turned upright, against the mapping each one names, and the
+// orientation of picture files.
+
+#include "exif/exif_orientation.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "codecs/builtin_codecs.h"
+#include "exif/tests/exif_test_support.h"
+#include "image/qor_img.h"
+#include "platform/tests/outside_tools.h"
+#include "platform/tests/scratch_folder.h"
+
+using namespace exif_test;
+
+namespace {
+
+// A distinct colour per stored pixel.
+uint32_t ColourOf(int x, int y) { return static_cast<uint32_t>(0x102030 + x * 0x40 + y * 0x4000); }
+
+}  // namespace
+
+TEST(ExifOrientation, EveryOrientationComesOutUpright) {
+    // Where stored pixel (x, y) of a w x h picture shows once upright: a function of
+    // x, y, w, h giving the upright (X, Y); quarter-turned ones are h x w.
+    struct Case {
+        int orientation;
+        bool swaps;
+        int (*X)(int x, int y, int w, int h);
+        int (*Y)(int x, int y, int w, int h);
+    } cases[] = {
+        {1, false, [](int x, int, int, int) { return x; }, [](int, int y, int, int) { return y; }},
+        {2, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int) { return y; }},
+        {3, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+        {4, false, [](int x, int, int, int) { return x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+        {5, true, [](int, int y, int, int) { return y; }, [](int x, int, int, int) { return x; }},
+        {6, true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int, int) { return x; }},
+        {7, true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int w, int) { return w - 1 - x; }},
+        {8, true, [](int, int y, int, int) { return y; }, [](int x, int, int w, int) { return w - 1 - x; }},
+    };
+    const int w = 5, h = 3;
+    for (int bits : {24, 8}) {
+        for (const Case& c : cases) {
+            QOR::CQORImg image(nullptr);
+            image.Create(w, h, 24);
+            image.SetDpiX(300);
+            image.SetDpiY(150);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) image.SetPixelRGB(x, y, ColourOf(x, y));
+            if (bits == 8) image.ConvertToGray8();
+            QOR::CQORImg stored(nullptr);
+            image.CopyImageTo(stored);
+            QOR::TurnUpright(image, c.orientation);
+            ASSERT_EQ(image.GetWidth(), c.swaps ? h : w) << c.orientation;
+            ASSERT_EQ(image.GetHeight(), c.swaps ? w : h) << c.orientation;
+            EXPECT_EQ(image.GetDpiX(), c.swaps ? 150 : 300) << c.orientation;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int X = c.X(x, y, w, h), Y = c.Y(x, y, w, h);
+                    if (bits == 24)
+                        EXPECT_EQ(image.GetPixelRGB(X, Y), stored.GetPixelRGB(x, y)) << c.orientation << " " << x << "," << y;
+                    else
+                        EXPECT_EQ(image.GetPixelIndex(X, Y), stored.GetPixelIndex(x, y)) << c.orientation;
+                }
+        }
+    }
+}
+
+TEST(ExifOrientation, OfPictureFiles) {
+    ScratchFolder dir;
+    auto fileWith = [&](const std::string& name, const Bytes& bytes) { return dir.Write(name, bytes); };
+    TiffBuilder mm(true), ii(false);
+    mm.AddIfd({mm.Short(274, {6})}, true);
+    ii.AddIfd({ii.Short(274, {8})}, true);
+    TiffBuilder odd(false);
+    odd.AddIfd({odd.Short(274, {9})}, true);
+    TiffBuilder none(true);
+    none.AddIfd({none.Ascii(271, "M")}, true);
+    EXPECT_EQ(QOR::ReadExifOrientation(fileWith("mm.jpg", JpegWith(ExifSegment(mm.Build()))).c_str()), 6);
+    EXPECT_EQ(QOR::ReadExifOrientation(fileWith("ii.jpg", JpegWith(ExifSegment(ii.Build()))).c_str()), 8);
+    EXPECT_EQ(QOR::ReadExifOrientation(fileWith("odd.jpg", JpegWith(ExifSegment(odd.Build()))).c_str()), 1);
+    EXPECT_EQ(QOR::ReadExifOrientation(fileWith("none.jpg", JpegWith(ExifSegment(none.Build()))).c_str()), 1);
+    EXPECT_EQ(QOR::ReadExifOrientation(fileWith("plain.png", "\x89PNG\r\n\x1a\n").c_str()), 1);
+    EXPECT_EQ(QOR::ReadExifOrientation((dir / "missing.jpg").c_str()), 1);
+}
