@@ -11,6 +11,8 @@
 #include "codecs/pic_codec.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
+#include "codecs/psd_decoder.h"
+#include "codecs/psd_encoder.h"
 
 namespace QOR {
 
@@ -25,6 +27,8 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
         RegisterDecoder<CPNGDecoder>(qorImgFormatPng);
         RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
+        RegisterDecoder<CPSDDecoder>(qorImgFormatPsd);
+        RegisterEncoder<CPSDEncoder>(qorImgFormatPsd);
     });
 }
 
