@@ -9,6 +9,7 @@
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
 #include "codecs/pic_codec.h"
+#include "codecs/pict_decoder.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
 #include "codecs/psd_decoder.h"
@@ -29,6 +30,7 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
         RegisterDecoder<CPSDDecoder>(qorImgFormatPsd);
         RegisterEncoder<CPSDEncoder>(qorImgFormatPsd);
+        RegisterDecoder<CPICTDecoder>(qorImgFormatPict);
     });
 }
 
