@@ -131,4 +131,69 @@ struct PsdDocument {
     }
 };
 
+// ---- Macintosh pictures ----------------------------------------------------------------
+
+inline std::string Rect(int top, int left, int bottom, int right) {
+    return Be16(static_cast<uint32_t>(top)) + Be16(static_cast<uint32_t>(left)) + Be16(static_cast<uint32_t>(bottom)) +
+           Be16(static_cast<uint32_t>(right));
+}
+
+// The 512-byte header, picture size and frame, then the version opcode.
+inline std::string PictStart(int version, int width, int height) {
+    std::string out(512, '\0');
+    out += Be16(0) + Rect(0, 0, height, width);
+    out += version == 1 ? std::string("\x11\x01", 2) : std::string("\x00\x11\x02\xFF", 4);
+    return out;
+}
+
+// The 36 bytes of pixel map fields after the bounds.
+inline std::string PixMapFields(int packType, int pixelSize, int components, int componentSize, int dpi = 72) {
+    return Be16(0) + Be16(static_cast<uint32_t>(packType)) + Be32(0) + Be16(static_cast<uint32_t>(dpi)) + Be16(0) +
+           Be16(static_cast<uint32_t>(dpi)) + Be16(0) + Be16(pixelSize > 8 ? 16 : 0) +
+           Be16(static_cast<uint32_t>(pixelSize)) + Be16(static_cast<uint32_t>(components)) +
+           Be16(static_cast<uint32_t>(componentSize)) + Be32(0) + Be32(0) + Be32(0);
+}
+
+// Rows as a picture stores them: plain when rowBytes < 8, else each packed with
+// its byte count (two bytes when rowBytes > 250).
+inline std::string PictRows(const std::vector<std::vector<BYTE>>& rows, int rowBytes) {
+    std::string out;
+    for (const auto& row : rows) {
+        if (rowBytes < 8) {
+            out.append(row.begin(), row.end());
+            continue;
+        }
+        const std::string packed = PsdPackBits::PackRow(row.data(), static_cast<int>(row.size()));
+        out += rowBytes > 250 ? Be16(static_cast<uint32_t>(packed.size())) : std::string(1, static_cast<char>(packed.size()));
+        out += packed;
+    }
+    return out;
+}
+
+inline std::string ColorTable(const std::vector<RGBQUAD>& entries, int flags = 0) {
+    std::string out = Be32(0) + Be16(static_cast<uint32_t>(flags)) + Be16(static_cast<uint32_t>(entries.size() - 1));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out += Be16(static_cast<uint32_t>(i)) + Be16(entries[i].rgbRed * 257u) + Be16(entries[i].rgbGreen * 257u) +
+               Be16(entries[i].rgbBlue * 257u);
+    }
+    return out;
+}
+
+// A version 2 picture of one DirectBitsRect of 32-bit pixels: per row w bytes of
+// each component (alpha first with four).
+inline std::string Direct32(const std::vector<BYTE>& rgb, int width, int height, int components, int rowBytes) {
+    std::string out = PictStart(2, width, height) + Be16(0x0C00) + std::string(24, '\0');
+    out += Be16(0x9A) + Be32(0xFF) + Be16(0x8000u | static_cast<uint32_t>(rowBytes)) + Rect(0, 0, height, width) +
+           PixMapFields(4, 32, components, 8) + Rect(0, 0, height, width) + Rect(0, 0, height, width) + Be16(0);
+    std::vector<std::vector<BYTE>> rows;
+    for (int y = 0; y < height; ++y) {
+        std::vector<BYTE> row;
+        if (components == 4) row.insert(row.end(), static_cast<size_t>(width), 0xEE);
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < width; ++x) row.push_back(rgb[static_cast<size_t>((y * width + x) * 3 + c)]);
+        rows.push_back(row);
+    }
+    return out + PictRows(rows, rowBytes) + Be16(0xFF);
+}
+
 }  // namespace QOR::CodecTest
