@@ -48,9 +48,14 @@ const char* ColorInfoOfMode(int mode) {
     }
 }
 
-// Image depth and components read for a colour mode.
-int DepthOfMode(int mode) { return mode == CPSDDecoder::ModeBitmap ? 1 : mode == CPSDDecoder::ModeRgb || mode == CPSDDecoder::ModeCmyk ? 24 : 8; }
-int ComponentsOfMode(int mode) { return mode == CPSDDecoder::ModeRgb ? 3 : mode == CPSDDecoder::ModeCmyk ? 4 : 1; }
+// The image depth a colour mode decodes into, and the channels it reads.
+int DepthOfMode(int mode) {
+    if (mode == CPSDDecoder::ModeBitmap) return 1;
+    return mode == CPSDDecoder::ModeRgb || mode == CPSDDecoder::ModeCmyk ? 24 : 8;
+}
+int ComponentsOfMode(int mode) {
+    return mode == CPSDDecoder::ModeRgb ? 3 : mode == CPSDDecoder::ModeCmyk ? 4 : 1;
+}
 
 int ClampToInt(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
