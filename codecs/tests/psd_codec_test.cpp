@@ -653,3 +653,24 @@ TEST_F(PsdImageMagick, OurDocumentsOpenThereWithTheSamePixels) {
         EXPECT_EQ(theirs.pixels, RgbPixels(*c.image));
     }
 }
+
+// A record whose extra data length is 0 has no mask length word: the blending
+// ranges and the name follow at once.
+TEST(PsdDecoder, LayerRecordWithoutExtraData) {
+    PsdDocument doc;
+    doc.mode = 1, doc.channels = 1, doc.width = 2, doc.height = 1, doc.composite = {{5, 6}};
+    PsdLayer layer;
+    layer.width = 2, layer.height = 1, layer.channels = {{0, {7, 8}}}, layer.name = "abc";
+    doc.layers = {layer};
+    std::string bytes = doc.Bytes();
+    const size_t blend = bytes.find("8BIMnorm");
+    ASSERT_NE(blend, std::string::npos);
+    bytes.replace(blend + 12, 8, Be32(0));  // extra length 0, and no mask length word
+    bytes.replace(34, 8, Be32(PsdDocument::GetBe32(bytes, 34) - 4) + Be32(PsdDocument::GetBe32(bytes, 38) - 4));
+    CQORImg composite, first;
+    ASSERT_TRUE(DecodeFrame(bytes, composite, 0).Succeeded());
+    EXPECT_EQ(RgbPixels(composite), (std::vector<BYTE>{5, 5, 5, 6, 6, 6}));
+    ASSERT_TRUE(DecodeFrame(bytes, first, 1).Succeeded());
+    EXPECT_EQ(RgbPixels(first), (std::vector<BYTE>{7, 7, 7, 8, 8, 8}));
+    EXPECT_EQ(PropertyText(first, "Layer0LayerName"), "abc");
+}
