@@ -9,8 +9,11 @@
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
 #include "codecs/pic_codec.h"
+#include "codecs/pict_decoder.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
+#include "codecs/psd_decoder.h"
+#include "codecs/psd_encoder.h"
 
 namespace QOR {
 
@@ -25,6 +28,9 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
         RegisterDecoder<CPNGDecoder>(qorImgFormatPng);
         RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
+        RegisterDecoder<CPSDDecoder>(qorImgFormatPsd);
+        RegisterEncoder<CPSDEncoder>(qorImgFormatPsd);
+        RegisterDecoder<CPICTDecoder>(qorImgFormatPict);
     });
 }
 

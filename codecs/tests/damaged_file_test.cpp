@@ -23,8 +23,11 @@
 #include "codecs/jpeg_encoder.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
+#include "codecs/pict_decoder.h"
+#include "codecs/psd_decoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/png_test_support.h"
+#include "codecs/tests/psd_test_support.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -414,5 +417,290 @@ TEST(DecodeBound, RandomMutationsOfTheTinyFilesNeverCrash) {
     for (const BoundCase& c : TinyFilesAnnouncingHugePictures()) {
         SCOPED_TRACE(c.name);
         ExpectNoCrashOnMutations(c.decode, c.bytes, c.name.rfind("PNG", 0) == 0, seed++, 30);
+    }
+}
+
+// ---- Photoshop documents and Macintosh pictures -----------------------------------------------
+
+namespace {
+
+// A 6 x 4 RGB document with a PackBits composite over two layers: 3 x 2 raw, and
+// 4 x 3 PackBits with a transparency channel.
+std::string LayeredPsd() {
+    PsdDocument doc;
+    doc.width = 6, doc.height = 4, doc.packBits = true;
+    for (int c = 0; c < 3; ++c) doc.composite.push_back(std::vector<BYTE>(24, static_cast<BYTE>(40 * c + 1)));
+    PsdLayer a;
+    a.top = 1, a.left = 1, a.width = 3, a.height = 2;
+    a.channels = {{0, std::vector<BYTE>(6, 1)}, {1, std::vector<BYTE>(6, 2)}, {2, std::vector<BYTE>(6, 3)}};
+    a.extra = TaggedBlock("lrFX", Be16(0) + Be16(1) + TaggedBlock("dsdw", std::string(30, '\x01') + "8BIMnorm\x01\x01\x80"));
+    PsdLayer b;
+    b.width = 4, b.height = 3, b.packBits = true;
+    b.channels = {{-1, std::vector<BYTE>(12, 9)}, {0, std::vector<BYTE>(12, 4)}, {1, std::vector<BYTE>(12, 5)},
+                  {2, std::vector<BYTE>(12, 6)}};
+    doc.layers = {a, b};
+    return doc.Bytes();
+}
+
+std::string Patched(std::string bytes, size_t at, const std::string& with) {
+    bytes.replace(at, with.size(), with);
+    return bytes;
+}
+
+Outcome DecodePsdFrame(const std::string& bytes, CQORImg& image, int frame) {
+    return DecodeWith<CPSDDecoder>(bytes, image, [&](CPSDDecoder& d) { d.SetFrameIndex(frame); });
+}
+
+// Every frame of the document, and its frame count, end in the decoder's error
+// or a picture; mutations of it too.
+void ExpectPsdEndsWell(const std::string& bytes) {
+    for (int frame = 0; frame < 4; ++frame) {
+        CQORImg image;
+        const Outcome outcome = DecodePsdFrame(bytes, image, frame);
+        if (!outcome.Succeeded()) {
+            EXPECT_EQ(outcome.text.rfind("Error decoding PSD: ", 0), 0u) << outcome.text;
+            EXPECT_EQ(outcome.code, 0);
+        }
+    }
+    CDataSource source;
+    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+    CPSDDecoder decoder;
+    CQORImg image;
+    OutcomeOf([&] { decoder.GetFrameCountOf(&image, source); });
+}
+
+}  // namespace
+
+TEST(DamagedPsd, EndsInTheDecodersErrorOrADefinedPicture) {
+    const std::string good = LayeredPsd();
+    // Offsets: colour data length 26, resources 30, layer section 34, layer count
+    // 42, the first record 44 (bounds, channel count at 60, first channel 62).
+    const std::string eof = "Error decoding PSD: End of file reached while decoding.\n";
+    const std::string prefix = "Error decoding PSD: Decoder error: ";
+    struct PsdCase {
+        std::string name;
+        std::string bytes;
+        int frame;
+        int code;  // kDecodes, or the code raised
+        std::string text;
+    };
+    std::vector<PsdCase> cases = {
+        {"whole, composite", good, 0, kDecodes, ""},
+        {"whole, second layer", good, 2, kDecodes, ""},
+        {"empty", "", 0, 0, eof},
+        {"cut in the header", good.substr(0, 20), 0, 0, eof},
+        {"cut in the first record", good.substr(0, 70), 0, 0, eof},
+        {"cut in the layer data", good.substr(0, good.size() / 2), 2, 0, ""},
+        {"cut in the composite", good.substr(0, good.size() - 3), 0, 0, eof},
+        {"colour data of 4 GB", Patched(good, 26, Be32(0xFFFFFFF0)), 0, 0, prefix + "Error skipping color data."},
+        {"resources of 4 GB", Patched(good, 30, Be32(0xFFFFFFF0)), 0, 0, prefix + "Error skipping image resources."},
+        {"layer section of 4 GB", Patched(good, 34, Be32(0xFFFFFFF0)), 0, 0, ""},
+        {"32767 layers", Patched(good, 42, Be16(0x7FFF)), 0, 0, ""},
+        {"-32768 layers", Patched(good, 42, Be16(0x8000)), 0, 0, ""},
+        {"25 channels in a layer", Patched(good, 60, Be16(25)), 0, 0,
+         prefix + "Decoding PSD: Too many channels in a layer."},
+        {"channel of 4 GB", Patched(good, 64, Be32(0xFFFFFFFF)), 2, 0, eof},
+        {"layer 2^31 wide", Patched(Patched(good, 48, Be32(0x80000000)), 56, Be32(0x7FFFFFFF)), 1, 0, ""},
+        {"layer of negative width", Patched(good, 56, Be32(0)), 1, 0, prefix + "Invalid Size!"},
+        {"composite 2^31 rows", Patched(good, 14, Be32(0x7FFFFFFF)), 0, 0, prefix + "Invalid Size!"},
+        {"composite 100000 x 100000", Patched(good, 14, Be32(100000) + Be32(100000)), 0, 0, prefix + "Invalid Size!"},
+        {"composite 10000 x 10000", Patched(good, 14, Be32(10000) + Be32(10000)), 0, 0, eof},
+        {"65535 channels", Patched(good, 12, Be16(0xFFFF)), 0, 0, eof},
+        {"frame -1", good, -1, 0, prefix + "Decoding PSD: Frame index out of bounds."},
+    };
+    // A grey picture of 2 x 1 whose only row repeats 4 bytes.
+    PsdDocument grey;
+    grey.mode = 1, grey.channels = 1, grey.width = 2, grey.height = 1, grey.composite = {{7, 7}}, grey.packBits = true;
+    std::string overrun = grey.Bytes();
+    overrun = overrun.substr(0, overrun.size() - 5) + Be16(2) + std::string("\xFD\x05", 2);
+    cases.push_back({"PackBits row past the row", overrun, 0, 0, prefix + "Error decoding RLE!"});
+    for (const PsdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const Outcome outcome = DecodePsdFrame(c.bytes, image, c.frame);
+        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(outcome.text, c.text);
+        }
+        ExpectPsdEndsWell(c.bytes);
+    }
+}
+
+TEST(DamagedPsd, RandomMutationsNeverCrash) {
+    const std::string good = LayeredPsd();
+    std::mt19937 rng(300);
+    for (int n = 0; n < 300; ++n) {
+        std::string bytes = good;
+        if (rng() % 5 == 0) {
+            bytes.resize(rng() % bytes.size());
+        } else {
+            for (int i = 0, changes = 1 + static_cast<int>(rng() % 4); i < changes; ++i) {
+                bytes[rng() % bytes.size()] = static_cast<char>(rng());
+            }
+        }
+        SCOPED_TRACE(n);
+        ExpectPsdEndsWell(bytes);
+    }
+}
+
+namespace {
+
+// A version 2 picture with a clip, a pixel pattern, a comment and an 8-bit pixel
+// map of 9 x 2 behind them.
+std::string PixMapPict() {
+    std::vector<RGBQUAD> table(4, RGBQUAD{10, 20, 30, 0});
+    const std::vector<std::vector<BYTE>> rows = {std::vector<BYTE>(10, 1), {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}};
+    std::string pict = PictStart(2, 9, 2) + Be16(0x0C00) + std::string(24, '\0') + Be16(0x01) + Be16(10) + Rect(0, 0, 2, 9);
+    pict += Be16(0x12) + Be16(1) + std::string(8, '\0') + Be16(0x8000 | 8) + Rect(0, 0, 2, 8) + PixMapFields(0, 8, 1, 8) +
+            ColorTable(table) + PictRows({std::vector<BYTE>(8, 1), std::vector<BYTE>(8, 2)}, 8);
+    pict += Be16(0xA1) + Be16(1) + Be16(2) + "xy";
+    pict += Be16(0x98) + Be16(0x8000 | 10) + Rect(0, 0, 2, 9) + PixMapFields(0, 8, 1, 8) + ColorTable(table) +
+            Rect(0, 0, 2, 9) + Rect(0, 0, 2, 9) + Be16(0) + PictRows(rows, 10) + Be16(0xFF);
+    return pict;
+}
+
+// A picture ends in an error of its decoder or a picture.
+void ExpectPictEndsWell(const std::string& bytes) {
+    CQORImg image;
+    const Outcome outcome = DecodeWith<CPICTDecoder>(bytes, image);
+    if (!outcome.Succeeded()) {
+        EXPECT_TRUE(outcome.code == 0 || outcome.code == 10 || outcome.code == 11) << outcome.text;
+    }
+    CDataSource source;
+    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+    CPICTDecoder probe;
+    CQORImg scratch;
+    probe.CanDecode(&scratch, source);
+}
+
+}  // namespace
+
+TEST(DamagedPict, EndsInTheDecodersErrorOrADefinedPicture) {
+    const std::string pixMap = PixMapPict();
+    std::vector<BYTE> rgb(10 * 4 * 3, 0x33);
+    const std::string direct = Direct32(rgb, 10, 4, 3, 40);
+    // Offsets of the direct picture: the opcode 0x9A at 552, its bounds at 560,
+    // pixel size at 586, component count at 588.
+    const size_t bounds = 560;
+    ASSERT_EQ(direct.substr(552, 2), Be16(0x9A));
+    const std::string start = PictStart(2, 4, 4);
+    struct PictCase {
+        std::string name;
+        std::string bytes;
+        int code;
+        std::string text;
+    };
+    const std::vector<PictCase> cases = {
+        {"pixel map", pixMap, kDecodes, ""},
+        {"direct pixels", direct, kDecodes, ""},
+        {"cut in the pattern", pixMap.substr(0, 600), 11, kEndOfFile},
+        {"cut in the rows", pixMap.substr(0, pixMap.size() - 5), 11, kEndOfFile},
+        {"65535 x 65535", Patched(direct, bounds, Rect(0, 0, 65535, 65535)), 11, kEndOfFile},
+        {"right left of left", Patched(direct, bounds, Rect(0, 9, 4, 2)), 10, "Decoder error: Invalid Size!"},
+        {"256 components", Patched(direct, 588, Be16(256)), 0, "Invalid imagedata size!"},
+        {"2 components", Patched(direct, 588, Be16(2)), 0, "Invalid imagedata size!"},
+        {"7-bit pixels", Patched(direct, 586, Be16(7)), 0, "Illegal bpp value in unpackBits"},
+        {"colour table of 65536", Patched(pixMap, pixMap.find(ColorTable(std::vector<RGBQUAD>(4, RGBQUAD{10, 20, 30, 0})), 580) + 6, Be16(0xFFFF)), 11,
+         kEndOfFile},
+        {"pattern type 3", Patched(pixMap, 566, Be16(3)), 0, "Unknown pattern type in pixPat."},
+        {"long comment past the end", start + Be16(0xA1) + Be16(1) + Be16(0xFFFF) + "x", 11, kEndOfFile},
+        {"reserved opcode of 4 GB", start + Be16(0x8100) + Be32(0xFFFFFFFF), 11, kEndOfFile},
+        {"region of size 0", start + Be16(0x81) + Be16(0) + Be16(0xFF), 0, "PICT contained only vector data!\n"},
+        {"only zero bytes after the frame", std::string(600, '\0'), 11, kEndOfFile},
+    };
+    for (const PictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CPICTDecoder>(c.bytes, image);
+        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(outcome.text, c.text);
+        }
+        ExpectPictEndsWell(c.bytes);
+    }
+}
+
+TEST(DamagedPict, RandomMutationsNeverCrash) {
+    std::vector<BYTE> rgb(10 * 4 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<BYTE>(i / 5);
+    for (const std::string& good : {PixMapPict(), Direct32(rgb, 10, 4, 4, 40)}) {
+        std::mt19937 rng(301);
+        for (int n = 0; n < 300; ++n) {
+            std::string bytes = good;
+            if (rng() % 5 == 0) {
+                bytes.resize(rng() % bytes.size());
+            } else {
+                // Most changes land after the 512-byte header, where the opcodes are.
+                for (int i = 0, changes = 1 + static_cast<int>(rng() % 4); i < changes; ++i) {
+                    bytes[512 + rng() % (bytes.size() - 512)] = static_cast<char>(rng());
+                }
+            }
+            SCOPED_TRACE(n);
+            ExpectPictEndsWell(bytes);
+        }
+    }
+}
+
+namespace {
+
+template <int Frame>
+Outcome DecodePsd(const std::string& bytes, CQORImg& image) {
+    return DecodePsdFrame(bytes, image, Frame);
+}
+
+// A grey document of width x height whose PackBits rows are all empty (counts 0).
+std::string EmptyRowsPsd(uint32_t width, uint32_t height) {
+    return "8BPS" + Be16(1) + std::string(6, '\0') + Be16(1) + Be32(height) + Be32(width) + Be16(8) + Be16(1) + Be32(0) +
+           Be32(0) + Be32(0) + Be16(1) + std::string(2 * height, '\0');
+}
+
+// A document whose one layer announces width x height on a channel of 10 bytes.
+std::string HugeLayerPsd(int width, int height) {
+    PsdDocument doc;
+    doc.mode = 1, doc.channels = 1, doc.width = 1, doc.height = 1, doc.composite = {{1}};
+    PsdLayer layer;
+    layer.width = 1, layer.height = 1, layer.channels = {{0, std::vector<BYTE>(8, 0)}};
+    doc.layers = {layer};
+    std::string bytes = doc.Bytes();
+    return Patched(Patched(bytes, 52, Be32(static_cast<uint32_t>(height))), 56, Be32(static_cast<uint32_t>(width)));
+}
+
+// A version 1 bit map of width x height whose packed rows are all empty.
+std::string EmptyRowsPict(int width, int height) {
+    const int rowBytes = (width + 7) / 8;
+    std::string pict = PictStart(1, width, height) + "\x98" + Be16(static_cast<uint32_t>(rowBytes)) +
+                       Rect(0, 0, height, width) + Rect(0, 0, height, width) + Rect(0, 0, height, width) + Be16(0);
+    for (int y = 0; y < height; ++y) pict += rowBytes > 250 ? Be16(0) : std::string(1, '\0');
+    return pict + "\xFF";
+}
+
+}  // namespace
+
+TEST(DecodeBound, TinyPsdAndPictFilesAnnouncingHugePicturesStaySmallAndQuick) {
+    const std::string eof = "Error decoding PSD: End of file reached while decoding.\n";
+    const std::vector<BoundCase> cases = {
+        {"PSD 10000 x 10000 raw", Patched(Patched(EmptyRowsPsd(4, 4), 38, Be16(0)), 14, Be32(10000) + Be32(10000)),
+         &DecodePsd<0>, 0, eof},
+        {"PSD 1000000 x 100, empty rows", EmptyRowsPsd(1000000, 100), &DecodePsd<0>, 0, eof},
+        {"PSD 60000 x 100, empty rows", EmptyRowsPsd(60000, 100), &DecodePsd<0>, kDecodes, ""},
+        {"PSD layer 30000 x 30000", HugeLayerPsd(30000, 30000), &DecodePsd<1>, 0, eof},
+        {"PSD 32767 layers", Patched(HugeLayerPsd(1, 1), 42, Be16(0x7FFF)), &DecodePsd<0>, 0, eof},
+        {"PICT 65535 x 65535 direct", Patched(Direct32(std::vector<BYTE>(12, 1), 2, 2, 3, 8), 560, Rect(0, 0, 65535, 65535)),
+         &Decode<CPICTDecoder>, 11, kEndOfFile},
+        {"PICT bit map 65535 x 200, empty rows", EmptyRowsPict(65535, 200), &Decode<CPICTDecoder>, kDecodes, ""},
+        {"PICT bit map 65535 x 300, empty rows", EmptyRowsPict(65535, 300), &Decode<CPICTDecoder>, 11, kEndOfFile},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(c.bytes.size(), 1200u);
+        const ChildDecode result = DecodeInChild(c.decode, c.bytes);
+        ASSERT_TRUE(result.finished) << "the decode did not end within 60 s, or crashed";
+        EXPECT_LT(result.cpuSeconds, kCpuSecondsAllowed);
+        EXPECT_LT(result.peakGrowthKb, kPeakGrowthAllowedKb);
+        EXPECT_EQ(result.code, c.code) << result.text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(result.text, c.text);
+        }
+        EXPECT_LE(result.imageBytes, static_cast<int64_t>(kImageBytesAlwaysAllowed));
     }
 }

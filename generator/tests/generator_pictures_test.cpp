@@ -127,3 +127,38 @@ TEST_F(GeneratorPictures, TransparencyIsLaidOverWhite) {
         }
     }
 }
+
+// Photoshop documents (the composite is the picture, not a layer) and Macintosh
+// pictures go into the gallery like any other picture.
+TEST_F(GeneratorPictures, PhotoshopAndPictPicturesAreTaken) {
+    Make("-size 120x90 gradient:red-blue -depth 8 'PNG24:" + dir_ / "composite.png" + "'");
+    Make("-size 40x30 xc:lime -depth 8 'PNG24:" + dir_ / "layer.png" + "'");
+    // A layered document (the composite, then a layer of its own size and colour)
+    // and a picture of direct pixels.
+    Make("'" + dir_ / "composite.png" + "' '" + dir_ / "layer.png" + "' -compress RLE '" + pics() + "/layered.psd'");
+    Make("'" + dir_ / "composite.png" + "' 'PICT:" + pics() + "/picture.pct'");
+    Make("-size 64x48 gradient:yellow-black -depth 8 'PNG24:" + dir_ / "plain.png" + "'");
+    Make("'" + dir_ / "plain.png" + "' -compress none '" + pics() + "/plain.psd'");
+    Run();
+    const struct {
+        const char* output;
+        std::string source;
+        int width, height;
+    } cases[] = {
+        {"layered.jpg", dir_ / "composite.png", 120, 90},
+        {"picture.jpg", dir_ / "composite.png", 120, 90},
+        {"plain.jpg", dir_ / "plain.png", 64, 48},
+    };
+    for (const auto& c : cases) {
+        const std::string path = out() + "/images/" + c.output;
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(OutputOf("identify -format '%wx%h' '" + path + "'"),
+                  std::to_string(c.width) + "x" + std::to_string(c.height));
+        for (auto [x, y] : {std::pair{5, 5}, std::pair{60, 45}, std::pair{c.width - 5, c.height - 5}}) {
+            const std::array<int, 3> theirs = PixelAt(c.source, x, y), ours = PixelAt(path, x, y);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(ours[k], theirs[k], 6) << "at " << x << "," << y << " channel " << k;
+        }
+        EXPECT_TRUE(fs::exists(out() + "/thumbnails/" + c.output));
+    }
+}

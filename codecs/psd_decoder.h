@@ -1,0 +1,104 @@
+#pragma once
+// CPSDDecoder: Photoshop documents (format 10, "8BPS" version 1) into a CQORImg.
+//
+// A document is a multi-frame source: frame 0 is the composite (merged) picture,
+// frames 1 to n the layers in file order, each at its own size. Colour modes
+// bitmap (1-bit image), grayscale, indexed and duotone (8-bit palette images), RGB
+// and CMYK (24-bit images); 1 or 8 bits per channel; raw or PackBits channels.
+// Every call walks the file from the start and fills the property list with the
+// header values and, for every layer, its bounds, blend settings, mask bounds,
+// name and additional layer information (codecs/psd_layer_info.h).
+//
+// A layer frame also gets its transparency channel as the first mask and its user
+// mask as the second, while the image's PsdMaskOption is not 0.
+//
+// Errors: every failure leaves as "Error decoding PSD: " + the text (code 0), the
+// decoder's own texts beginning "Decoder error: ".
+
+#include <vector>
+
+#include "codecs/pic_codec.h"
+#include "foundation/string.h"
+
+namespace QOR {
+
+// The header of a document as read.
+struct CPSDHeader {
+    char signature[4] = {};
+    int channels = 0;
+    int version = 0;
+    int rows = 0;
+    int columns = 0;
+    int depth = 0;
+    int mode = 0;
+};
+
+// The channel table entry of a layer: its id (0 to 3 colour, -1 transparency, -2
+// user mask) and the bytes of its data, compression word included.
+struct CPSDChannelInfo {
+    int id = 0;
+    int64_t length = 0;
+};
+
+constexpr int kPsdMaxLayerChannels = 24;
+
+struct CPSDLayerRecord {
+    int width = 0, height = 0, left = 0, top = 0;
+    int maskWidth = 0, maskHeight = 0, maskLeft = 0, maskTop = 0;
+    int channelCount = 0;
+    CPSDChannelInfo channels[kPsdMaxLayerChannels];
+    char blendKey[5] = {};
+    int transparency = 0;
+    BYTE clipping = 0;
+    BYTE visible = 0;
+    BYTE flags = 0;
+    char name[256] = {};
+};
+
+class CPSDDecoder : public CPicDecoder {
+public:
+    int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
+    // Frames: the layer count + 1.
+    int GetFrameCount(CDataSource& source) override;
+    // Decodes the frame of the decoder's frame index.
+    void DecodeImage(CDataSource& source, int* param) override;
+
+    // Colour modes of the header.
+    enum Mode { ModeBitmap = 0, ModeGrayscale = 1, ModeIndexed = 2, ModeRgb = 3, ModeCmyk = 4, ModeDuotone = 8 };
+
+private:
+    // What one walk of the file learns.
+    struct Structure {
+        CPSDHeader header;
+        std::vector<CPSDLayerRecord> layers;
+        RGBQUAD palette[256] = {};
+        int paletteCount = 0;
+        int64_t compositePosition = -1;  // -1: the composite follows the layer section's length
+    };
+
+    void ReadFileHeader(CDataSource& source, CPSDHeader& header);
+    // The walk shared by GetFrameCount and DecodeImage: header, colour mode data,
+    // image resources, layer records. Leaves the source at the first layer's
+    // channel data (or at the composite when there is no layer section).
+    void ReadStructure(CDataSource& source, Structure& s);
+    void ReadColorModeData(CDataSource& source, Structure& s);
+    void ReadImageResources(CDataSource& source);
+    void ReadLayerRecord(CDataSource& source, CPSDLayerRecord& layer, int index);
+
+    // Decodes components channels of width x height (rowBytes bytes per channel
+    // row) into a new block of rowBytes x height x components bytes.
+    void DecodeChannels(CDataSource& source, const Structure& s, const CPSDLayerRecord* layer, int rowBytes,
+                        int height, int components, CGlobalMemory& block);
+    // Reads one channel (compression word first for layers) into component k.
+    void DecodeChannel(CDataSource& source, int compression, const uint16_t* rowCounts, BYTE* out, int rowBytes,
+                       int height, int components, int k, int64_t channelLength);
+    // Moves to the data of channel id of the layer (from dataStart); false when the
+    // layer has no such channel.
+    bool SeekChannel(CDataSource& source, const CPSDLayerRecord& layer, int id, int64_t* length);
+    void DecodeMasks(CDataSource& source, const CPSDLayerRecord& layer);
+
+    int64_t dataStart_ = 0;
+    int readLayerMasks_ = 1;
+};
+
+}  // namespace QOR

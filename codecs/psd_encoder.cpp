@@ -1,0 +1,96 @@
+#include "codecs/psd_encoder.h"
+
+#include <vector>
+
+#include "codecs/byte_order.h"
+
+namespace QOR {
+
+namespace {
+
+void Write(CDataSource& target, const void* data, size_t length) {
+    if (length > 0) target.WriteChecked(static_cast<const char*>(data), static_cast<int>(length));
+}
+
+void WriteBig16(CDataSource& target, uint32_t value) {
+    unsigned char bytes[2];
+    PutBigEndian16(bytes, value);
+    Write(target, bytes, 2);
+}
+
+void WriteBig32(CDataSource& target, uint32_t value) {
+    unsigned char bytes[4];
+    PutBigEndian32(bytes, value);
+    Write(target, bytes, 4);
+}
+
+}  // namespace
+
+void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
+    CQORImg* image = GetImage();
+    Write(target, "8BPS\0\1\0\0\0\0\0\0", 12);
+
+    const int bits = image->GetBitsPerPixel();
+    int channels = 0, depth = 0, mode = 0;
+    switch (bits) {
+        case qorBpp1: channels = 1, depth = 1, mode = 0; break;
+        case qorBpp8: channels = 1, depth = 8, mode = image->IsGray8() ? 1 : 2; break;
+        case qorBpp24: channels = 3, depth = 8, mode = 3; break;
+        default: ThrowEncoderError(kCodecErrorDestinationDepth, "Invalid destination bitdepth.");
+    }
+    const int width = image->GetWidth();
+    const int height = image->GetHeight();
+    WriteBig16(target, static_cast<uint32_t>(channels));
+    WriteBig32(target, static_cast<uint32_t>(height));
+    WriteBig32(target, static_cast<uint32_t>(width));
+    WriteBig16(target, static_cast<uint32_t>(depth));
+    WriteBig16(target, static_cast<uint32_t>(mode));
+
+    // Colour mode data: the palette as all reds, then all greens, then all blues.
+    if (bits == qorBpp8) {
+        const CImgPalette& palette = image->GetPalette();
+        const int count = palette.GetCount();
+        std::vector<BYTE> table(static_cast<size_t>(count) * 3);
+        for (int i = 0; i < count; ++i) {
+            const RGBQUAD& entry = palette.GetEntries()[i];
+            table[static_cast<size_t>(i)] = entry.rgbRed;
+            table[static_cast<size_t>(count + i)] = entry.rgbGreen;
+            table[static_cast<size_t>(2 * count + i)] = entry.rgbBlue;
+        }
+        WriteBig32(target, static_cast<uint32_t>(table.size()));
+        Write(target, table.data(), table.size());
+    } else {
+        WriteBig32(target, 0);
+    }
+    WriteBig32(target, 0);  // image resources
+    WriteBig32(target, 0);  // layer and mask information
+    WriteBig16(target, 0);  // raw data
+
+    const BYTE* pixels = image->GetImageMemory();
+    if (pixels == nullptr || !image->IsValid()) ThrowEncoderError(kCodecErrorInvalidParameter, "Invalid parameter!");
+    const int rowBytes = image->GetWidthBytes();
+    std::vector<BYTE> row(static_cast<size_t>(rowBytes > width ? rowBytes : width));
+    if (bits == qorBpp1) {
+        // A 1 bit is black in the document: rows under a palette whose entry 0 is
+        // the darker one are written inverted.
+        const bool invert = !image->GetPalette().IsMinIsWhite();
+        for (int y = 0; y < height; ++y) {
+            const BYTE* line = image->GetLine(y);
+            for (int i = 0; i < rowBytes; ++i) row[static_cast<size_t>(i)] = invert ? static_cast<BYTE>(~line[i]) : line[i];
+            Write(target, row.data(), static_cast<size_t>(rowBytes));
+        }
+    } else if (bits == qorBpp8) {
+        Write(target, pixels, static_cast<size_t>(image->GetImageSizeInBytes()));
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            for (int y = 0; y < height; ++y) {
+                const BYTE* line = image->GetLine(y);
+                for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = line[3 * x + c];
+                Write(target, row.data(), static_cast<size_t>(width));
+            }
+        }
+    }
+    *written = target.GetSize();
+}
+
+}  // namespace QOR

@@ -1,0 +1,18 @@
+#pragma once
+// CPSDEncoder: a CQORImg of 1, 8 or 24 bits per pixel as a single-image Photoshop
+// document (format 10): version 1, no image resources, no layers, raw image data.
+// 1 bit: bitmap mode (1 bits black); 8 bits: grayscale under the grey ramp
+// palette, indexed under any other (the palette as colour mode data); 24 bits:
+// RGB, one channel after the other. Errors: code 16 another depth (after the first
+// 12 bytes were written), 19 no pixels.
+
+#include "codecs/pic_codec.h"
+
+namespace QOR {
+
+class CPSDEncoder : public CPicEncoder {
+public:
+    void EncodeImage(CDataSource& target, int* written) override;
+};
+
+}  // namespace QOR

@@ -1,0 +1,676 @@
+// The Photoshop codec: PackBits rows, colour modes, layers as frames with their
+// masks and properties, the additional layer information, the encoder, and
+// ImageMagick as the outside reader and writer.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "codecs/psd_decoder.h"
+#include "codecs/psd_encoder.h"
+#include "codecs/psd_packbits.h"
+#include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/psd_test_support.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+std::vector<BYTE> Ramp(size_t count, int start, int step) {
+    std::vector<BYTE> v(count);
+    for (size_t i = 0; i < count; ++i) v[i] = static_cast<BYTE>(start + step * static_cast<int>(i));
+    return v;
+}
+
+Outcome DecodeFrame(const std::string& bytes, CQORImg& image, int frame) {
+    return DecodeWith<CPSDDecoder>(bytes, image, [&](CPSDDecoder& d) { d.SetFrameIndex(frame); });
+}
+
+int FrameCountOf(const std::string& bytes) {
+    CDataSource source;
+    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+    CPSDDecoder decoder;
+    CQORImg image;
+    return decoder.GetFrameCountOf(&image, source);
+}
+
+}  // namespace
+
+// ---- PackBits rows -------------------------------------------------------------------------
+
+TEST(PsdPackBits, UnpacksRunsAndRefusesOverruns) {
+    const struct {
+        const char* name;
+        std::string in;
+        int outUnits;
+        bool ok;
+        std::string out;  // the units written
+    } cases[] = {
+        {"literal", std::string("\x02" "abc", 4), 8, true, "abc"},
+        {"repeat", std::string("\xFE" "x", 2), 8, true, "xxx"},
+        {"-128 is nothing", std::string("\x80\x00" "q", 3), 8, true, "q"},
+        {"exactly the row", std::string("\xF9" "z", 2), 8, true, "zzzzzzzz"},
+        {"repeat past the row", std::string("\xF8" "z", 2), 8, false, ""},
+        {"literal past the row", std::string("\x01" "ab" "\x01" "cd", 6), 3, false, "ab"},
+        {"literal past the input", std::string("\x05" "ab", 3), 8, false, ""},
+        {"repeat without its byte", std::string("\x00" "a" "\xFE", 3), 8, false, "a"},
+        {"empty", "", 8, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> out(16, '.');
+        int produced = -1;
+        EXPECT_EQ(PsdPackBits::UnpackRow(reinterpret_cast<const BYTE*>(c.in.data()), static_cast<int>(c.in.size()),
+                                         out.data(), c.outUnits, 1, 1, &produced),
+                  c.ok);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + produced), c.out);
+        EXPECT_EQ(out[static_cast<size_t>(c.outUnits)], '.');
+    }
+}
+
+TEST(PsdPackBits, RowsRoundTripAndLandOnTheirStride) {
+    std::mt19937 rng(7);
+    for (int n = 0; n < 200; ++n) {
+        std::vector<BYTE> row(1 + rng() % 300);
+        // Runs of random length, so that repeats and literals both occur.
+        for (size_t i = 0; i < row.size();) {
+            const size_t run = std::min<size_t>(row.size() - i, 1 + rng() % (rng() % 2 ? 3 : 200));
+            std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(i), run, static_cast<BYTE>(rng() % 4));
+            i += run;
+        }
+        const std::string packed = PsdPackBits::PackRow(row.data(), static_cast<int>(row.size()));
+        EXPECT_LE(packed.size(), row.size() + (row.size() + 127) / 128);
+        std::vector<BYTE> out(row.size() * 3);
+        int produced = 0;
+        ASSERT_TRUE(PsdPackBits::UnpackRow(reinterpret_cast<const BYTE*>(packed.data()), static_cast<int>(packed.size()),
+                                           out.data() + 1, static_cast<int>(row.size()), 3, 1, &produced));
+        ASSERT_EQ(produced, static_cast<int>(row.size()));
+        for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(out[1 + 3 * i], row[i]) << i;
+    }
+    // Two-byte units (16-bit pixels): a repeat copies the pair.
+    const std::string in("\xFE\x12\x34\x00\xAB\xCD", 6);
+    std::vector<BYTE> out(8);
+    ASSERT_TRUE(PsdPackBits::UnpackRow(reinterpret_cast<const BYTE*>(in.data()), 6, out.data(), 4, 2, 2, nullptr));
+    EXPECT_EQ(out, (std::vector<BYTE>{0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0xAB, 0xCD}));
+}
+
+// ---- Colour modes ----------------------------------------------------------------------
+
+TEST(PsdDecoder, ColourModesGiveTheirDepthPaletteAndPixels) {
+    const int w = 10, h = 3;
+    const size_t n = w * h;
+    // Bitmap: rows of 2 bytes, 1 bits black.
+    PsdDocument bitmap;
+    bitmap.mode = 0, bitmap.depth = 1, bitmap.channels = 1, bitmap.width = w, bitmap.height = h;
+    bitmap.composite = {{0xF0, 0x40, 0x00, 0x00, 0xFF, 0xC0}};
+    std::vector<BYTE> bitmapRgb;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool black = (bitmap.composite[0][static_cast<size_t>(y * 2 + x / 8)] >> (7 - x % 8)) & 1;
+            const BYTE v = black ? 0 : 255;
+            bitmapRgb.insert(bitmapRgb.end(), {v, v, v});
+        }
+    }
+    PsdDocument grey = bitmap;
+    grey.mode = 1, grey.depth = 8, grey.composite = {Ramp(n, 3, 7)};
+    std::vector<BYTE> greyRgb;
+    for (BYTE v : grey.composite[0]) greyRgb.insert(greyRgb.end(), {v, v, v});
+    // Indexed with a 100-entry table: entries from 100 on stay the grey ramp.
+    PsdDocument indexed = grey;
+    indexed.mode = 2;
+    indexed.composite = {Ramp(n, 90, 1)};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 100; ++i) indexed.colorData += static_cast<char>(c == 0 ? i : c == 1 ? 200 : 255 - i);
+    std::vector<BYTE> indexedRgb;
+    for (BYTE v : indexed.composite[0]) {
+        if (v < 100) indexedRgb.insert(indexedRgb.end(), {v, 200, static_cast<BYTE>(255 - v)});
+        else indexedRgb.insert(indexedRgb.end(), {v, v, v});
+    }
+    // Duotone: the colour data is not a palette.
+    PsdDocument duotone = grey;
+    duotone.mode = 8, duotone.colorData = std::string(30, '\x11');
+    PsdDocument rgb = grey;
+    rgb.mode = 3, rgb.channels = 3, rgb.composite = {Ramp(n, 0, 1), Ramp(n, 100, 2), Ramp(n, 250, -3)};
+    std::vector<BYTE> rgbPixels;
+    for (size_t i = 0; i < n; ++i) rgbPixels.insert(rgbPixels.end(), {rgb.composite[0][i], rgb.composite[1][i], rgb.composite[2][i]});
+    PsdDocument rgbPacked = rgb;
+    rgbPacked.packBits = true;
+    rgbPacked.composite[1].assign(n, 77);  // one long run per row
+    std::vector<BYTE> rgbPackedPixels = rgbPixels;
+    for (size_t i = 0; i < n; ++i) rgbPackedPixels[3 * i + 1] = 77;
+    // A fourth (alpha) channel of the composite is not read.
+    PsdDocument rgba = rgbPacked;
+    rgba.channels = 4, rgba.composite.push_back(std::vector<BYTE>(n, 9));
+    // CMYK: stored inverted inks; red = c' x k' / 255.
+    PsdDocument cmyk = rgb;
+    cmyk.mode = 4, cmyk.channels = 4;
+    cmyk.composite.push_back(std::vector<BYTE>(n, 128));
+    std::vector<BYTE> cmykRgb;
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) cmykRgb.push_back(static_cast<BYTE>(cmyk.composite[static_cast<size_t>(c)][i] * 128 / 255));
+
+    const struct {
+        const char* subtype;
+        const char* colorInfo;
+        PsdDocument doc;
+        int depth;
+        std::vector<BYTE> pixels;
+    } cases[] = {
+        {"Black&White", "Bitmap", bitmap, 1, bitmapRgb},
+        {"Grayscale", "Grayscale", grey, 8, greyRgb},
+        {"Palette", "Indexed", indexed, 8, indexedRgb},
+        {"Duotone", "Duotone", duotone, 8, greyRgb},
+        {"RGB", "RGB", rgb, 24, rgbPixels},
+        {"RGB", "RGB", rgbPacked, 24, rgbPackedPixels},
+        {"RGB", "RGB", rgba, 24, rgbPackedPixels},
+        {"CMYK", "CMYK", cmyk, 24, cmykRgb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.subtype) + (c.doc.packBits ? " PackBits" : " raw") + " channels " +
+                     std::to_string(c.doc.channels));
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CPSDDecoder>(c.doc.Bytes(), image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(image.GetBitsPerPixel(), c.depth);
+        EXPECT_EQ(image.GetWidth(), w);
+        EXPECT_EQ(image.GetHeight(), h);
+        EXPECT_EQ(RgbPixels(image), c.pixels);
+        EXPECT_EQ(PropertyText(image, "TYPE"), "Adobe Photoshop (PSD)");
+        EXPECT_EQ(PropertyText(image, "SUBTYPE"), c.subtype);
+        EXPECT_EQ(PropertyText(image, "COLORINFO"), c.colorInfo);
+        EXPECT_EQ(PropertyText(image, "CHANNELS"), std::to_string(c.doc.channels));
+        EXPECT_EQ(PropertyText(image, "COLORDEPTH"), std::to_string(c.doc.depth));
+        EXPECT_EQ(PropertyText(image, "LAYERS"), "(none)");
+        EXPECT_EQ(FrameCountOf(c.doc.Bytes()), 1);
+        if (c.depth == 8) {
+            EXPECT_EQ(image.GetPalette().GetCount(), 256);
+        }
+        CImgFileInfo info;
+        ASSERT_TRUE(InfoWith<CPSDDecoder>(c.doc.Bytes(), &info).Succeeded());
+        EXPECT_EQ(info.width, w);
+        EXPECT_EQ(info.height, h);
+        EXPECT_EQ(info.bitsPerPixel, c.depth);
+        EXPECT_GT(info.dpiX, 1);
+    }
+}
+
+TEST(PsdDecoder, HeaderChecksAndTheirMessages) {
+    PsdDocument doc;
+    doc.mode = 1, doc.channels = 1, doc.width = 2, doc.height = 2, doc.composite = {{1, 2, 3, 4}};
+    const std::string good = doc.Bytes();
+    auto with = [&](size_t at, std::string bytes) {
+        std::string b = good;
+        b.replace(at, bytes.size(), bytes);
+        return b;
+    };
+    const std::string prefix = "Error decoding PSD: Decoder error: ";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int code;
+        std::string text;
+    } cases[] = {
+        {"signature", with(0, "8BPX"), 0, prefix + "Not a PSD file."},
+        {"version 2", with(4, Be16(2)), 0, prefix + "Not a PSD file."},
+        {"16 bits", with(22, Be16(16)), 0, prefix + "Invalid color depth."},
+        {"mode 7 (multichannel)", with(24, Be16(7)), 0, prefix + "Unsupported image mode."},
+        {"compression 2", with(38, Be16(2)), 0, prefix + "Decoding PSD: Illegal compression value."},
+        {"grey with no channel", with(12, Be16(0)), 0, prefix + "Decoding PSD: Fewer channels than the color mode needs."},
+        {"RGB with one channel", with(24, Be16(3)), 0, prefix + "Decoding PSD: Fewer channels than the color mode needs."},
+        {"cut in the pixels", good.substr(0, good.size() - 1), 0,
+         "Error decoding PSD: End of file reached while decoding.\n"},
+        {"width 0", with(18, Be32(0)), 0, prefix + "Invalid Size!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CPSDDecoder>(c.bytes, image);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+TEST(PsdDecoder, ColourTablesLongerThanAPaletteKeepTheirFirst256Entries) {
+    PsdDocument doc;
+    doc.mode = 2, doc.channels = 1, doc.width = 3, doc.height = 1, doc.composite = {{0, 255, 7}};
+    // 300 entries: red i, green 300 - i, blue i / 2; then a stray byte, passed over.
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 300; ++i) doc.colorData += static_cast<char>(c == 0 ? i : c == 1 ? 300 - i : i / 2);
+    doc.colorData += '\x55';
+    CQORImg image;
+    ASSERT_TRUE(DecodeWith<CPSDDecoder>(doc.Bytes(), image).Succeeded());
+    EXPECT_EQ(RgbPixels(image), (std::vector<BYTE>{0, 300 & 0xFF, 0, 255, 45, 127, 7, (300 - 7) & 0xFF, 3}));
+}
+
+// ---- Layers --------------------------------------------------------------------------------
+
+namespace {
+
+// A 6 x 4 RGB document over two layers: layer 0 of 3 x 2 at (1, 1), raw, colour
+// channels only; layer 1 of 4 x 3 at (2, 0), PackBits, with transparency, a 2 x 2
+// user mask and its channels out of order.
+PsdDocument TwoLayerDocument() {
+    PsdDocument doc;
+    doc.width = 6, doc.height = 4;
+    doc.composite = {Ramp(24, 10, 1), Ramp(24, 50, 1), Ramp(24, 90, 1)};
+    PsdLayer a;
+    a.top = 1, a.left = 1, a.width = 3, a.height = 2;
+    a.channels = {{0, Ramp(6, 1, 1)}, {1, Ramp(6, 11, 1)}, {2, Ramp(6, 21, 1)}};
+    a.name = "First";
+    a.opacity = 255;
+    PsdLayer b;
+    b.top = 0, b.left = 2, b.width = 4, b.height = 3;
+    b.packBits = true;
+    b.channels = {{-1, Ramp(12, 200, 3)}, {2, std::vector<BYTE>(12, 33)}, {0, Ramp(12, 100, 1)},
+                  {1, std::vector<BYTE>(12, 66)}, {-2, {1, 2, 3, 4}}};
+    b.maskData = Be32(5) + Be32(6) + Be32(7) + Be32(8) + std::string("\x00\x00\x00\x00", 4);
+    b.name = "Second layer";
+    b.opacity = 128;
+    b.blendKey = "mul ";
+    b.clipping = 1;
+    b.flags = 2;
+    doc.layers = {a, b};
+    return doc;
+}
+
+std::vector<BYTE> Interleave(const std::vector<BYTE>& r, const std::vector<BYTE>& g, const std::vector<BYTE>& b) {
+    std::vector<BYTE> out;
+    for (size_t i = 0; i < r.size(); ++i) out.insert(out.end(), {r[i], g[i], b[i]});
+    return out;
+}
+
+}  // namespace
+
+TEST(PsdDecoder, LayersAreFramesAtTheirOwnSize) {
+    PsdDocument doc = TwoLayerDocument();
+    for (bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "negative layer count" : "positive layer count");
+        doc.negativeLayerCount = negative;
+        const std::string bytes = doc.Bytes();
+        EXPECT_EQ(FrameCountOf(bytes), 3);
+
+        CQORImg composite;
+        ASSERT_TRUE(DecodeFrame(bytes, composite, 0).Succeeded());
+        EXPECT_EQ(RgbPixels(composite), Interleave(doc.composite[0], doc.composite[1], doc.composite[2]));
+        EXPECT_FALSE(composite.HasMask());
+
+        CQORImg first;
+        ASSERT_TRUE(DecodeFrame(bytes, first, 1).Succeeded());
+        EXPECT_EQ(first.GetWidth(), 3);
+        EXPECT_EQ(first.GetHeight(), 2);
+        EXPECT_EQ(RgbPixels(first), Interleave(Ramp(6, 1, 1), Ramp(6, 11, 1), Ramp(6, 21, 1)));
+        EXPECT_FALSE(first.HasMask());
+
+        CQORImg second;
+        ASSERT_TRUE(DecodeFrame(bytes, second, 2).Succeeded());
+        EXPECT_EQ(second.GetWidth(), 4);
+        EXPECT_EQ(second.GetHeight(), 3);
+        EXPECT_EQ(RgbPixels(second), Interleave(Ramp(12, 100, 1), std::vector<BYTE>(12, 66), std::vector<BYTE>(12, 33)));
+        ASSERT_TRUE(second.HasMask());
+        EXPECT_EQ(std::vector<BYTE>(second.GetMask(), second.GetMask() + 12), Ramp(12, 200, 3));
+        ASSERT_NE(second.GetMask2(), nullptr);
+        EXPECT_EQ(second.GetMask2Width(), 2);
+        EXPECT_EQ(second.GetMask2Height(), 2);
+        EXPECT_EQ(std::vector<BYTE>(second.GetMask2(), second.GetMask2() + 4), (std::vector<BYTE>{1, 2, 3, 4}));
+
+        // Every walk sets the properties of every layer.
+        for (const auto& [key, value] :
+             std::vector<std::pair<std::string, std::string>>{{"LAYERS", "2"},
+                                                              {"Layer0PageX", "1"},
+                                                              {"Layer0PageY", "1"},
+                                                              {"Layer0PageWidth", "3"},
+                                                              {"Layer0PageHeight", "2"},
+                                                              {"Layer0Channels", "3"},
+                                                              {"Layer0Opacity", "0"},
+                                                              {"Layer0Blendkey", "norm"},
+                                                              {"Layer0LayerName", "First"},
+                                                              {"Layer0MaskX", "(none)"},
+                                                              {"Layer1PageX", "2"},
+                                                              {"Layer1Channels", "5"},
+                                                              {"Layer1Opacity", "127"},
+                                                              {"Layer1Blendkey", "mul "},
+                                                              {"Layer1Clipping", "1"},
+                                                              {"Layer1Flags", "2"},
+                                                              {"Layer1MaskX", "6"},
+                                                              {"Layer1MaskY", "5"},
+                                                              {"Layer1MaskWidth", "2"},
+                                                              {"Layer1MaskHeight", "2"},
+                                                              {"Layer1LayerName", "Second layer"}}) {
+            EXPECT_EQ(PropertyText(composite, key), value) << key;
+            EXPECT_EQ(PropertyText(first, key), value) << key;
+        }
+
+        // With the mask option off no mask is attached.
+        CQORImg unmasked;
+        unmasked.SetPsdMaskOption(0);
+        ASSERT_TRUE(DecodeFrame(bytes, unmasked, 2).Succeeded());
+        EXPECT_FALSE(unmasked.HasMask());
+        EXPECT_EQ(unmasked.GetMask2(), nullptr);
+
+        CQORImg beyond;
+        const Outcome outcome = DecodeFrame(bytes, beyond, 3);
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(outcome.text, "Error decoding PSD: Decoder error: Decoding PSD: Frame index out of bounds.");
+    }
+}
+
+TEST(PsdDecoder, ImageResourcesAreWalkedWhenAsked) {
+    PsdDocument doc;
+    doc.mode = 1, doc.channels = 1, doc.width = 2, doc.height = 1, doc.composite = {{5, 6}};
+    // Two blocks: an odd name and an odd size (both padded), then 3 stray bytes.
+    doc.resources = "8BIM" + Be16(1005) + std::string("\x03" "abc", 4) + Be32(3) + "xyz" + '\0' + "8BIM" + Be16(1006) +
+                    std::string("\x00\x00", 2) + Be32(4) + "wxyz" + "...";
+    for (int walk : {0, 1}) {
+        CQORImg image;
+        image.SetPsdReadImageResources(walk);
+        ASSERT_TRUE(DecodeWith<CPSDDecoder>(doc.Bytes(), image).Succeeded()) << walk;
+        EXPECT_EQ(RgbPixels(image), (std::vector<BYTE>{5, 5, 5, 6, 6, 6}));
+    }
+    CQORImg image;
+    image.SetPsdReadImageResources(1);
+    doc.resources = "8BIM" + Be16(1005) + std::string("\x00\x00", 2) + Be32(400) + "xyz";
+    EXPECT_EQ(DecodeWith<CPSDDecoder>(doc.Bytes(), image).text, "Error decoding PSD: Error skipping image resource data.");
+}
+
+// ---- Additional layer information ------------------------------------------------------------
+
+namespace {
+
+std::string DropShadow(int blur, int intensity, int angle, int distance, const std::string& blendKey) {
+    return Be32(2) + Be16(static_cast<uint32_t>(blur)) + Be16(0) + Be32(static_cast<uint32_t>(intensity)) +
+           Be16(static_cast<uint32_t>(angle)) + Be32(static_cast<uint32_t>(distance)) + Be16(0) +
+           // colour space 0, then red, green, blue, 0 as 16-bit values
+           Be16(0) + Be16(0x1200) + Be16(0x3400) + Be16(0x5600) + Be16(0) + "8BIM" + blendKey + '\1' + '\0' + '\xBF';
+}
+
+// Decodes into image a document whose two layers carry extra information.
+void DecodeWithExtra(const std::string& extra, CQORImg& image) {
+    PsdDocument doc;
+    doc.width = 2, doc.height = 1;
+    doc.composite = {{1, 2}, {3, 4}, {5, 6}};
+    PsdLayer layer;
+    layer.width = 2, layer.height = 1;
+    layer.channels = {{0, {7, 8}}};
+    layer.extra = extra;
+    layer.name = "L";
+    doc.layers = {layer, layer};  // the second layer shows the walk stayed in step
+    const Outcome outcome = DecodeFrame(doc.Bytes(), image, 2);
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(PropertyText(image, "Layer1LayerName"), "L");
+}
+
+}  // namespace
+
+TEST(PsdLayerInformation, KnownBlocksBecomeProperties) {
+    const std::string effects = Be16(0) + Be16(2) + TaggedBlock("dsdw", DropShadow(5, 60, 120, 9, "mul ")) +
+                                TaggedBlock("oglw", std::string(42, '\x7F')) +
+                                TaggedBlock("isdw", DropShadow(3, 1, 2, 4, "scrn")) + TaggedBlock("bevl", "1234") +
+                                TaggedBlock("xxxx", "abc");
+    CQORImg image;
+    DecodeWithExtra(TaggedBlock("iOpa", std::string("\xC8\x00\x00\x00", 4)) +
+                                     TaggedBlock("lyid", Be32(4711)) + TaggedBlock("lnsr", "cont") +
+                                     TaggedBlock("luni", Be32(1) + Be16('L')) + TaggedBlock("lrFX", effects), image);
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Layer0iOpa", "200"},          {"Layer0lyid", "4711"},         {"Layer0lnsr", "cont"},
+             {"Layer0dsdwBlur", "5"},        {"Layer0dsdwIntensity", "60"}, {"Layer0dsdwAngle", "120"},
+             {"Layer0dsdwDist", "9"},        {"Layer0dsdwBlend", "mul "},   {"Layer0dsdwColor", std::to_string(0x563412)},
+             {"Layer0dsdwEnabled", "1"},     {"Layer0dsdwOpa", "191"},      {"Layer0dsdwGlobLight", "0"},
+             {"Layer0oglwBlur", "0"},        {"Layer0oglwIntensity", "0"},  {"Layer0oglwBlend", ""},
+             {"Layer0oglwEnabled", "1"},     {"Layer0oglwOpa", "0"},        {"Layer0isdwBlur", "3"},
+             {"Layer0isdwBlend", "scrn"},    {"Layer0bevlStrength", "0"},   {"Layer0bevlEnabled", "1"},
+             {"Layer0bevlInvUpDown", "0"},   {"Layer1iOpa", "200"}}) {
+        EXPECT_EQ(PropertyText(image, key), value) << key;
+    }
+}
+
+TEST(PsdLayerInformation, OddBlocksAreSkippedWithoutLosingStep) {
+    const struct {
+        const char* name;
+        std::string extra;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"area of 11 bytes", "8BIMiOpa\0\0\0", "Layer0iOpa", "(none)"},
+        {"iOpa of 8 bytes", TaggedBlock("iOpa", std::string(8, '\x40')), "Layer0iOpa", "(none)"},
+        {"block of length 0, then iOpa", TaggedBlock("lyid", "") + TaggedBlock("iOpa", std::string("\x10\0\0\0", 4)), "Layer0iOpa",
+         "16"},
+        {"drop shadow of 40 bytes", TaggedBlock("lrFX", Be16(0) + Be16(1) + TaggedBlock("dsdw", std::string(40, '\x01')) +
+                                                            TaggedBlock("oglw", "z")),
+         "Layer0oglwEnabled", "1"},
+        {"drop shadow of 40 bytes sets nothing", TaggedBlock("lrFX", Be16(0) + Be16(1) + TaggedBlock("dsdw", std::string(40, '\x01'))),
+         "Layer0dsdwBlur", "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        DecodeWithExtra(c.extra, image);
+        EXPECT_EQ(PropertyText(image, c.key), c.value);
+    }
+}
+
+TEST(PsdLayerInformation, ABadSignatureIsReported) {
+    PsdDocument doc;
+    doc.width = 1, doc.height = 1, doc.composite = {{1}, {2}, {3}};
+    PsdLayer layer;
+    layer.width = 1, layer.height = 1, layer.channels = {{0, {7}}};
+    layer.extra = "8BIXiOpa" + Be32(4) + "abcd";
+    doc.layers = {layer};
+    CQORImg image;
+    EXPECT_EQ(DecodeWith<CPSDDecoder>(doc.Bytes(), image).text, "Error decoding PSD: Signature was '8BIX' instead of 8BIM");
+}
+
+// ---- Encoder ---------------------------------------------------------------------------------
+
+TEST(PsdEncoder, WritesEachDepthAsItsColourMode) {
+    CQORImg whiteBlack, blackWhite, grey, indexed, rgb;
+    ASSERT_TRUE(whiteBlack.Create(10, 2, 1));
+    whiteBlack.GetPalette().SetWhiteBlack();
+    whiteBlack.GetLine(0)[0] = 0xA5;
+    whiteBlack.GetLine(1)[1] = 0x80;
+    ASSERT_TRUE(blackWhite.Create(10, 2, 1));
+    blackWhite.GetPalette().SetBlackWhite();
+    blackWhite.GetLine(0)[0] = 0xA5;
+    ASSERT_TRUE(grey.Create(3, 2, 8));
+    grey.GetPalette().SetGrayRamp();
+    for (int i = 0; i < 6; ++i) grey.GetLine(i / 3)[i % 3] = static_cast<BYTE>(40 * i);
+    ASSERT_TRUE(indexed.Create(3, 2, 8));
+    indexed.GetPalette().SetEntries(nullptr, 16);
+    for (int i = 0; i < 16; ++i) indexed.GetPalette().SetEntry(i, RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(2 * i), static_cast<BYTE>(3 * i), 0});
+    for (int i = 0; i < 6; ++i) indexed.GetLine(i / 3)[i % 3] = static_cast<BYTE>(2 * i + 1);
+    ASSERT_TRUE(rgb.Create(3, 2, 24));
+    for (int i = 0; i < 18; ++i) rgb.GetLine(i / 9)[i % 9] = static_cast<BYTE>(i);
+
+    const struct {
+        const char* name;
+        CQORImg* image;
+        int channels, depth, mode;
+        std::string colorData;
+        std::string pixels;
+    } cases[] = {
+        {"1 bit, white then black", &whiteBlack, 1, 1, 0, "", std::string("\xA5\x00\x00\x80", 4)},
+        {"1 bit, black then white", &blackWhite, 1, 1, 0, "", std::string("\x5A\xFF\xFF\xFF", 4)},
+        {"grey ramp", &grey, 1, 8, 1, "", std::string("\x00\x28\x50\x78\xA0\xC8", 6)},
+        {"16 colours", &indexed, 1, 8, 2, "", std::string("\x01\x03\x05\x07\x09\x0B", 6)},
+        {"24 bits", &rgb, 3, 8, 3, "", std::string("\x00\x03\x06\x09\x0C\x0F\x01\x04\x07\x0A\x0D\x10\x02\x05\x08\x0B\x0E\x11", 18)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        int written = 0;
+        ASSERT_TRUE(EncodeWith<CPSDEncoder>(*c.image, &bytes, &written).Succeeded());
+        EXPECT_EQ(written, static_cast<int>(bytes.size()));
+        ASSERT_GE(bytes.size(), 30u);
+        EXPECT_EQ(bytes.substr(0, 12), std::string("8BPS\0\1\0\0\0\0\0\0", 12));
+        EXPECT_EQ(bytes.substr(12, 2), Be16(static_cast<uint32_t>(c.channels)));
+        EXPECT_EQ(bytes.substr(14, 8), Be32(static_cast<uint32_t>(c.image->GetHeight())) + Be32(static_cast<uint32_t>(c.image->GetWidth())));
+        EXPECT_EQ(bytes.substr(22, 4), Be16(static_cast<uint32_t>(c.depth)) + Be16(static_cast<uint32_t>(c.mode)));
+        const uint32_t colorLength = PsdDocument::GetBe32(bytes, 26);
+        EXPECT_EQ(colorLength, c.mode == 1 ? 768u : c.mode == 2 ? 48u : 0u);
+        if (c.mode == 2) {
+            EXPECT_EQ(bytes.substr(30, 3), std::string("\x00\x03\x06", 3));       // reds
+            EXPECT_EQ(bytes.substr(30 + 16, 3), std::string("\x00\x02\x04", 3));  // greens
+            EXPECT_EQ(bytes.substr(30 + 32, 3), std::string("\x00\x01\x02", 3));  // blues
+        }
+        EXPECT_EQ(bytes.substr(30 + colorLength, 10), std::string(10, '\0'));
+        EXPECT_EQ(bytes.substr(40 + colorLength), c.pixels);
+
+        // What the decoder reads back is the picture.
+        CQORImg back;
+        ASSERT_TRUE(DecodeWith<CPSDDecoder>(bytes, back).Succeeded());
+        EXPECT_EQ(RgbPixels(back), RgbPixels(*c.image));
+    }
+}
+
+TEST(PsdEncoder, RefusesOtherDepthsAfterTheSignature) {
+    CQORImg image;
+    ASSERT_TRUE(image.Create(2, 2, 32));
+    std::string bytes;
+    const Outcome outcome = EncodeWith<CPSDEncoder>(image, &bytes);
+    EXPECT_EQ(outcome.code, 16);
+    EXPECT_EQ(outcome.text, "Decoder error: Invalid destination bitdepth.");
+    EXPECT_EQ(bytes.size(), 12u);
+}
+
+TEST(PsdCodec, SavesAndLoadsThroughTheContainer) {
+    CQORImg image;
+    FillFromMap(image, PhotoLike(37, 21, 5));
+    const std::string bytes = SaveBytes(image, qorImgFormatPsd);
+    CQORImg back;
+    ASSERT_EQ(LoadBytes(back, bytes, 0), "");  // detected by content
+    EXPECT_EQ(PixelsOf(back), PixelsOf(image));
+    RegisterBuiltInCodecs();
+    EXPECT_EQ(back.GetFrameCountOfMemory(bytes.data(), static_cast<int>(bytes.size()), qorImgFormatPsd), 1);
+}
+
+// ---- ImageMagick ----------------------------------------------------------------------------
+
+namespace {
+
+class PsdImageMagick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    // A photo-like picture of width x height as a PNG (with a soft alpha when asked).
+    std::string Picture(const std::string& name, int width, int height, uint32_t seed, bool alpha = false) {
+        const std::string ppm = folder_.File(name + ".ppm");
+        WritePortableMap(ppm, PhotoLike(width, height, seed));
+        const std::string png = folder_.File(name + ".png");
+        const std::string command = "convert '" + ppm + "'" +
+                                    (alpha ? " \\( +clone -fx 'i/w' \\) -alpha off -compose copy_opacity -composite" : "") +
+                                    (alpha ? " 'PNG32:" : " 'PNG24:") + png + "'";
+        EXPECT_TRUE(RunCommand(command)) << command;
+        return png;
+    }
+
+    TempFolder folder_;
+};
+
+}  // namespace
+
+// Documents ImageMagick writes (composite and layers, raw and PackBits, RGB, grey,
+// bitmap, CMYK) decode to the pixels ImageMagick reads from them. (It reads no
+// indexed document, not even its own.)
+TEST_F(PsdImageMagick, ItsDocumentsDecodeToItsPixels) {
+    const std::string a = Picture("a", 41, 23, 1), b = Picture("b", 17, 30, 2, true), c = Picture("c", 19, 13, 3);
+    const struct {
+        const char* name;
+        std::string inputs;
+        std::string options;
+    } cases[] = {
+        {"rgb-rle", "'" + a + "'", "-compress RLE"},
+        {"rgb-raw", "'" + a + "'", "-compress none"},
+        {"grey", "'" + a + "'", "-colorspace gray -compress RLE"},
+        {"bitmap", "'" + a + "'", "-monochrome -compress none"},
+        {"cmyk", "'" + a + "'", "-colorspace cmyk -compress RLE"},
+        {"layers", "'" + a + "' '" + b + "' '" + c + "' '" + a + "'", "-compress RLE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string psd = folder_.File(std::string(c.name) + ".psd");
+        ASSERT_TRUE(RunCommand("convert " + c.inputs + " -depth 8 " + c.options + " '" + psd + "'"));
+        const std::string bytes = ReadFile(psd);
+        // ImageMagick writes a single picture as the composite and one layer.
+        const int frames = FrameCountOf(bytes);
+        ASSERT_EQ(CommandOutput("identify -format '%wx%h;' '" + psd + "' 2>/dev/null"),
+                  std::string(c.name) == "layers" ? "41x23;17x30;19x13;41x23;" : "41x23;41x23;");
+        ASSERT_EQ(frames, std::string(c.name) == "layers" ? 4 : 2);
+        for (int frame = 0; frame < frames; ++frame) {
+            SCOPED_TRACE(frame);
+            CQORImg image;
+            const Outcome outcome = DecodeFrame(bytes, image, frame);
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            // ImageMagick gives the composite and the layers as its frames 0 .. n (a
+            // single picture once more as frame 1); the composite's alpha aside.
+            PortableMap theirs;
+            ASSERT_TRUE(DecodeWithImageMagick(psd + "[" + std::to_string(frame) + "]", &theirs, folder_));
+            ASSERT_EQ(theirs.width, image.GetWidth());
+            ASSERT_EQ(theirs.height, image.GetHeight());
+            const std::vector<BYTE> ours = RgbPixels(image);
+            if (std::string(c.name) == "cmyk") {
+                EXPECT_LE(MaxDifference(ours, theirs.pixels), 1);
+            } else if (frame > 0 && image.HasMask()) {
+                // A layer's colour where it is not transparent; its alpha is our mask.
+                const std::vector<BYTE> rgba = ImageMagickRgba(psd + "[" + std::to_string(frame) + "]");
+                ASSERT_EQ(rgba.size(), ours.size() / 3 * 4);
+                for (size_t i = 0; i < ours.size() / 3; ++i) {
+                    ASSERT_EQ(image.GetMask()[i], rgba[4 * i + 3]) << i;
+                    if (rgba[4 * i + 3] == 255) {
+                        ASSERT_EQ(ours[3 * i], rgba[4 * i]) << i;
+                    }
+                }
+            } else {
+                EXPECT_EQ(ours, theirs.pixels);
+            }
+        }
+    }
+}
+
+// Our documents open in ImageMagick as one picture of the same size and pixels
+// (indexed ones aside, which it does not read).
+TEST_F(PsdImageMagick, OurDocumentsOpenThereWithTheSamePixels) {
+    CQORImg colour, grey, bits;
+    FillFromMap(colour, PhotoLike(45, 31, 11));
+    FillFromMap(grey, PhotoLike(19, 12, 12, '5'));
+    grey.GetPalette().SetGrayRamp();
+    ASSERT_TRUE(bits.Create(21, 7, 1));
+    bits.GetPalette().SetBlackWhite();
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < bits.GetWidthBytes(); ++x) bits.GetLine(y)[x] = static_cast<BYTE>(37 * x + 11 * y);
+    const struct {
+        const char* name;
+        CQORImg* image;
+    } cases[] = {{"colour", &colour}, {"grey", &grey}, {"bits", &bits}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string psd = folder_.File(std::string(c.name) + ".psd");
+        WriteFile(psd, SaveBytes(*c.image, qorImgFormatPsd));
+        EXPECT_EQ(CommandOutput("identify -format '%wx%h;' '" + psd + "' 2>/dev/null"),
+                  std::to_string(c.image->GetWidth()) + "x" + std::to_string(c.image->GetHeight()) + ";");
+        PortableMap theirs;
+        ASSERT_TRUE(DecodeWithImageMagick(psd, &theirs, folder_));
+        EXPECT_EQ(theirs.pixels, RgbPixels(*c.image));
+    }
+}
+
+// A record whose extra data length is 0 has no mask length word: the blending
+// ranges and the name follow at once.
+TEST(PsdDecoder, LayerRecordWithoutExtraData) {
+    PsdDocument doc;
+    doc.mode = 1, doc.channels = 1, doc.width = 2, doc.height = 1, doc.composite = {{5, 6}};
+    PsdLayer layer;
+    layer.width = 2, layer.height = 1, layer.channels = {{0, {7, 8}}}, layer.name = "abc";
+    doc.layers = {layer};
+    std::string bytes = doc.Bytes();
+    const size_t blend = bytes.find("8BIMnorm");
+    ASSERT_NE(blend, std::string::npos);
+    bytes.replace(blend + 12, 8, Be32(0));  // extra length 0, and no mask length word
+    bytes.replace(34, 8, Be32(PsdDocument::GetBe32(bytes, 34) - 4) + Be32(PsdDocument::GetBe32(bytes, 38) - 4));
+    CQORImg composite, first;
+    ASSERT_TRUE(DecodeFrame(bytes, composite, 0).Succeeded());
+    EXPECT_EQ(RgbPixels(composite), (std::vector<BYTE>{5, 5, 5, 6, 6, 6}));
+    ASSERT_TRUE(DecodeFrame(bytes, first, 1).Succeeded());
+    EXPECT_EQ(RgbPixels(first), (std::vector<BYTE>{7, 7, 7, 8, 8, 8}));
+    EXPECT_EQ(PropertyText(first, "Layer0LayerName"), "abc");
+}
