@@ -3,11 +3,11 @@
 // adaptive threshold, levels and the gradation curve.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <numeric>
-#include <regex>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -556,15 +556,15 @@ std::map<uint32_t, int64_t> ImageMagickHistogram(const std::string& file) {
     std::stringstream buffer;
     buffer << list.rdbuf();
     const std::string text = buffer.str();
-    static const std::regex line(R"(^\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+))");
-    static const std::regex greyLine(R"(^\s*(\d+):\s*\(\s*(\d+)\))");
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (std::regex_search(l, m, line))
-            counts[std::stoul(m[2]) | std::stoul(m[3]) << 8 | std::stoul(m[4]) << 16] += std::stoll(m[1]);
-        else if (std::regex_search(l, m, greyLine))
-            counts[std::stoul(m[2])] += std::stoll(m[1]);
+        long long n = 0;
+        unsigned r = 0, g = 0, b = 0;
+        const int fields = sscanf(l.c_str(), " %lld: (%u,%u,%u", &n, &r, &g, &b);
+        if (fields == 4)
+            counts[r | g << 8 | b << 16] += n;
+        else if (fields == 2)
+            counts[r] += n;
     }
     return counts;
 }
