@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/text_exception.h"
+#include "image/img_run_in_place.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -24,20 +25,6 @@ int ScaledSize(int size, double ratio) {
 }
 
 }  // namespace
-
-template <typename Kernel>
-void CQORImg::RunInPlace(CImgUtil& util, const char* message, Kernel kernel) {
-    if (util.GetProgress() == nullptr) {
-        // Nothing can cancel, and a kernel that fails does so before it writes.
-        CheckKernelResult(util, kernel(GetImageMemory()), message);
-        return;
-    }
-    CGlobalMemory copy;
-    copy.Alloc(Platform::GMEM_FIXED, imageSize_);
-    memcpy(copy.GetData(), GetImageMemory(), static_cast<size_t>(imageSize_));
-    CheckKernelResult(util, kernel(static_cast<BYTE*>(copy.GetData())), message);
-    ReplacePixels(copy, width_, height_, bitsPerPixel_);
-}
 
 // The new pixels are made beside the old ones and replace them only when the
 // kernel has finished.

@@ -162,6 +162,67 @@ public:
     // Image! " + the kernel's text.
     void ConvertToGray8();
 
+    // ==== Tone and colour operations (image/img_tone.cpp) ===========================
+    // Each changes the pixels (or palette) in place, or not at all: a failure, or a
+    // cancel through the progress sink, raises CTextException (code 0) and leaves
+    // the image as it was.
+
+    // brightness and contrast in percent (-100..100). Layouts 8 (grey ramp: the
+    // pixels; another palette: the palette only), 16, 24 and 48.
+    void AdjustBrightnessContrast(double brightness, double contrast);
+    // Layout 1 inverts the bits, 8 and 24 every byte (for 8 bits the indexes).
+    void Invert();
+    // Two entries are exchanged; any other count has its colours inverted.
+    void InvertPalette();
+    // table: 256 entries, applied to the values of layout 8 and to each channel of
+    // layout 24. "Can't apply LookUpTable!".
+    void ApplyLookUpTable(const BYTE* table);
+    // Offsets in degrees (-180..180) and percent (-100..100); layout 24.
+    void AdjustHSV(int hue, int saturation, int value);
+    // Layout 8: every value but 255 becomes 0; layout 24: every pixel but pure white
+    // becomes black.
+    void ConvertToBlackWhite();
+    // Layout 24: pixels matching colour (tolerance 0: exactly; above: squared RGB
+    // distance at most tolerance) get newColour, with replaceOthers every other
+    // pixel otherColour. A negative tolerance counts as 0.
+    void ReplaceColor(COLORREF colour, COLORREF newColour, int tolerance, int replaceOthers, COLORREF otherColour);
+    // The arrays are emptied, then sized to *entryCount entries (256 for layouts 8
+    // and 24, 65536 for 16 and 48; luminance only for 8 and 16) and filled; the
+    // luminance of colour pixels is weighted 0.299, 0.587, 0.114.
+    void GetHistogram(CArraySimple<qlong>& luminance, CArraySimple<qlong>& red, CArraySimple<qlong>& green,
+                      CArraySimple<qlong>& blue, int* entryCount);
+    // A gradation table of tableSize entries from pointCount control points in
+    // percent (-1: no point), which are converted in place to levels 0..255; the
+    // table comes out reversed. pointCount at least 2, tableSize at least 1, else
+    // "Invalid Parameter!". The image is not used.
+    static void BuildGradationTable(int* points, int pointCount, int* table, int tableSize, int bezier);
+    // The image becomes an 8-bit picture 256 x height: white, with a black bar per
+    // value scaled to the largest. "Histogram array size has to be 256!".
+    void CreateHistogramImage(const int* values, int count, int height);
+    // Layout 24: up to four inks (a curve of 256 densities over the luminance and a
+    // colour); the inks end at the first empty curve; a used curve of another length
+    // is refused with "Invalid Parameter!". The caller's curves are not changed.
+    void ApplyMultitone(const std::vector<int>& curve1, COLORREF colour1, const std::vector<int>& curve2,
+                        COLORREF colour2, const std::vector<int>& curve3, COLORREF colour3,
+                        const std::vector<int>& curve4, COLORREF colour4);
+    // Clip percentages at the dark and the bright end; layouts 8, 16, 24, 48.
+    // Stretch treats the colour channels one by one, levels takes one range from
+    // the luminance.
+    void StretchHistogram(double low, double high);
+    void AutoLevels(double low, double high);
+    // Layout 8: a new picture of 255 where the pixel is at least offset + the mean
+    // of its window, 0 elsewhere (also where the window would leave the picture).
+    void AdaptiveThreshold(int windowWidth, int windowHeight, int offset);
+    // Layouts 16 and 48 reduced to 8 and 24 bits through the advanced image
+    // processing library ("Error in scaling down! " + its text without it).
+    void ScaleHdrToBits(int bitsPerSample);
+    // [low, high] spread over the 16-bit range, then ScaleHdrToBits(16); the image
+    // changes only when both steps succeed.
+    void ScaleHdrToRange(int low, int high);
+    // ScaleHdrToRange over the levels the luminance uses.
+    void AutoScaleHdr();
+    // ==== End of tone and colour operations ======================================
+
     // ---- Operation helpers ----
 protected:
     // Raises message + the context's text when result is 0 or the kernel was

@@ -231,6 +231,13 @@ public:
     Platform::HGLOBAL DetachImageMemory() { return image_.DetachImageMemory(); }
     // A packed DIB of the image in a new block (the caller's).
     Platform::HGLOBAL CreateDib();
+    // The image becomes an 8-bit bar chart of the values (exactly 256).
+    void CreateHistogramImage(CArraySimple<qlong>& values, int height) {
+        image_.CreateHistogramImage(values.GetData(), values.GetSize(), height);
+    }
+    // The gradation table of the control points (converted in place); the image is
+    // not used.
+    CArraySimple<qlong> ApplyGradation(CArraySimple<qlong>& points, int bezier);
 
     // A new image-editing object from the image factory, with this object's display
     // settings, resolution, availability flag and palette, and (withImage) a copy of

@@ -1,5 +1,7 @@
 #include "imageedit/image_edit_color.h"
 
+#include <vector>
+
 #include "foundation/set.h"
 #include "imageedit/image_edit.h"
 
@@ -10,6 +12,29 @@ void CQORImageEditColor::ConvertBitDepth(int bitsPerPixel, int ditherMode, int q
     if (owner_->IsAdvancedProcessingEnabled() && bitsPerPixel == 1 && ditherMode != 0)
         owner_->RequireAdvancedImgProc();
     owner_->GetImage().ConvertBitDepth(bitsPerPixel, ditherMode, quantizer);
+}
+
+void CQORImageEditColor::ConvertToBlackWhite() { owner_->GetImage().ConvertToBlackWhite(); }
+
+void CQORImageEditColor::ReplaceColor(COLORREF colour, COLORREF newColour, int tolerance, int replaceOthers,
+                                      COLORREF otherColour) {
+    owner_->GetImage().ReplaceColor(colour, newColour, tolerance, replaceOthers, otherColour);
+}
+
+void CQORImageEditColor::AdjustHSV(int hue, int saturation, int value) {
+    owner_->GetImage().AdjustHSV(hue, saturation, value);
+}
+
+void CQORImageEditColor::ApplyMultitone(const CArraySimple<qlong>& curve1, COLORREF colour1,
+                                        const CArraySimple<qlong>& curve2, COLORREF colour2,
+                                        const CArraySimple<qlong>& curve3, COLORREF colour3,
+                                        const CArraySimple<qlong>& curve4, COLORREF colour4) {
+    std::vector<int> curves[4];
+    curve1.CopyToVector(curves[0]);
+    curve2.CopyToVector(curves[1]);
+    curve3.CopyToVector(curves[2]);
+    curve4.CopyToVector(curves[3]);
+    owner_->GetImage().ApplyMultitone(curves[0], colour1, curves[1], colour2, curves[2], colour3, curves[3], colour4);
 }
 
 void CQORImageEditColor::ConvertToGrayscale() { owner_->GetImage().ConvertToGrayscale(); }

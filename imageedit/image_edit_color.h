@@ -20,15 +20,24 @@ public:
     // 1, 8, 24 or 32 bits (ditherMode and quantizer matter only when colours are
     // reduced).
     virtual void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) = 0;  // 0
-    // Tone operations whose kernels the image does not have yet.
-    virtual void ReservedConvertToBlackWhite() {}                                       // 1
-    virtual void ReservedReplaceColor() {}                                              // 2
+    // 8-bit: every value but 255 becomes 0; 24-bit: every pixel but pure white black.
+    virtual void ConvertToBlackWhite() = 0;                                             // 1
+    // 24-bit: pixels matching colour within tolerance (squared RGB distance) get
+    // newColour, with replaceOthers every other pixel otherColour.
+    virtual void ReplaceColor(COLORREF colour, COLORREF newColour, int tolerance, int replaceOthers,
+                              COLORREF otherColour) = 0;                                // 2
     // A 24-bit image becomes grey and stays 24-bit.
     virtual void ConvertToGrayscale() = 0;                                              // 3
     // 1-, 8- and 24-bit images become 8-bit grey levels under the grey ramp.
     virtual void ConvertToGray8() = 0;                                                  // 4
-    virtual void ReservedAdjustHSV() {}                                                 // 5
-    virtual void ReservedApplyMultitone() {}                                            // 6
+    // 24-bit: hue offset in degrees, saturation and value offsets in percent.
+    virtual void AdjustHSV(int hue, int saturation, int value) = 0;                     // 5
+    // 24-bit: up to four inks, each a 256-entry density curve over the luminance
+    // and a colour; the inks end at the first empty curve.
+    virtual void ApplyMultitone(const CArraySimple<qlong>& curve1, COLORREF colour1,
+                                const CArraySimple<qlong>& curve2, COLORREF colour2,
+                                const CArraySimple<qlong>& curve3, COLORREF colour3,
+                                const CArraySimple<qlong>& curve4, COLORREF colour4) = 0;  // 6
     virtual void ReservedSmoothBlackWhite() {}                                          // 7
     // Only 1-bit images change: the bits are inverted and the palette becomes
     // black, white (MakeMinIsBlack) or white, black where it was the other way.
@@ -48,6 +57,13 @@ public:
     CQORImageEditColor& operator=(const CQORImageEditColor&) = delete;
 
     void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) override;
+    void ConvertToBlackWhite() override;
+    void ReplaceColor(COLORREF colour, COLORREF newColour, int tolerance, int replaceOthers,
+                      COLORREF otherColour) override;
+    void AdjustHSV(int hue, int saturation, int value) override;
+    void ApplyMultitone(const CArraySimple<qlong>& curve1, COLORREF colour1, const CArraySimple<qlong>& curve2,
+                        COLORREF colour2, const CArraySimple<qlong>& curve3, COLORREF colour3,
+                        const CArraySimple<qlong>& curve4, COLORREF colour4) override;
     void ConvertToGrayscale() override;
     void ConvertToGray8() override;
     void MakeMinIsBlack() override;

@@ -69,3 +69,13 @@ Platform::HGLOBAL CQORImageEdit::CreateDib() {
 }
 
 }  // namespace QOR
+
+namespace QOR {
+
+CArraySimple<qlong> CQORImageEdit::ApplyGradation(CArraySimple<qlong>& points, int bezier) {
+    CArraySimple<qlong> table(256, 1);
+    CQORImg::BuildGradationTable(points.GetData(), points.GetSize(), table.GetData(), table.GetSize(), bezier);
+    return table;
+}
+
+}  // namespace QOR

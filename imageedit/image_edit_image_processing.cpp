@@ -118,4 +118,28 @@ void CQORImageEditImageProcessing::FlipVertical() {
     owner_->GetImage().FlipVertical();
 }
 
+void CQORImageEditImageProcessing::AdjustBrightnessContrast(double brightness, double contrast) {
+    owner_->GetImage().AdjustBrightnessContrast(brightness, contrast);
+}
+
+void CQORImageEditImageProcessing::Invert() {
+    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    owner_->GetImage().Invert();
+}
+
+void CQORImageEditImageProcessing::ApplyLookUpTable(const CArraySimple<unsigned char>& table) {
+    if (table.GetSize() != 256) ThrowTextException("Invalid lookuptable size! 256 entries expected.");
+    owner_->GetImage().ApplyLookUpTable(table.GetData());
+}
+
+void CQORImageEditImageProcessing::StretchHistogram(double low, double high) {
+    owner_->GetImage().StretchHistogram(low, high);
+}
+
+void CQORImageEditImageProcessing::AutoLevels(double low, double high) { owner_->GetImage().AutoLevels(low, high); }
+
+void CQORImageEditImageProcessing::AdaptiveThreshold(int windowWidth, int windowHeight, int offset) {
+    owner_->GetImage().AdaptiveThreshold(windowWidth, windowHeight, offset);
+}
+
 }  // namespace QOR

@@ -5,6 +5,7 @@
 // while the owner's availability flag is set; otherwise the image's own kernels
 // run. Rectangles have inclusive corners.
 
+#include "foundation/array_simple.h"
 #include "foundation/qor_ptr.h"
 #include "platform/global_memory.h"
 #include "platform/rect.h"
@@ -40,14 +41,17 @@ public:
     virtual CQORPtr<IQORImageEditSp> CropRectToImage(const Platform::RECT& rect) = 0;    // 10
     virtual void FlipHorizontal() = 0;                                                   // 11
     virtual void FlipVertical() = 0;                                                     // 12
-    // Tone and composite operations whose kernels the image does not have yet.
-    virtual void ReservedAdjustBrightnessContrast() {}                                   // 13
-    virtual void ReservedInvert() {}                                                     // 14
+    // Both in percent; the image's AdjustBrightnessContrast.
+    virtual void AdjustBrightnessContrast(double brightness, double contrast) = 0;       // 13
+    // Through the advanced library while the availability flag is set.
+    virtual void Invert() = 0;                                                           // 14
     virtual void ReservedCreateContour() {}                                              // 15
-    virtual void ReservedApplyLookUpTable() {}                                           // 16
-    virtual void ReservedStretchHistogram() {}                                           // 17
-    virtual void ReservedAutoLevels() {}                                                 // 18
-    virtual void ReservedAdaptiveThreshold() {}                                          // 19
+    // "Invalid lookuptable size! 256 entries expected." for another count.
+    virtual void ApplyLookUpTable(const CArraySimple<unsigned char>& table) = 0;         // 16
+    // Clip percentages at the dark and the bright end.
+    virtual void StretchHistogram(double low, double high) = 0;                          // 17
+    virtual void AutoLevels(double low, double high) = 0;                                // 18
+    virtual void AdaptiveThreshold(int windowWidth, int windowHeight, int offset) = 0;   // 19
     virtual void ReservedDespeckle() {}                                                  // 20
     virtual void ReservedLabelRegions() {}                                               // 21
     virtual void ReservedMirrorTile() {}                                                 // 22
@@ -76,6 +80,12 @@ public:
     CQORPtr<IQORImageEditSp> CropRectToImage(const Platform::RECT& rect) override;
     void FlipHorizontal() override;
     void FlipVertical() override;
+    void AdjustBrightnessContrast(double brightness, double contrast) override;
+    void Invert() override;
+    void ApplyLookUpTable(const CArraySimple<unsigned char>& table) override;
+    void StretchHistogram(double low, double high) override;
+    void AutoLevels(double low, double high) override;
+    void AdaptiveThreshold(int windowWidth, int windowHeight, int offset) override;
 
 private:
     // An 8-bit image whose palette is not the grey ramp: the advanced library

@@ -152,6 +152,9 @@ public:
     void AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height, int bitsPerPixel) override {
         this->Embedded().AttachGlobalMemory(memory, size, width, height, bitsPerPixel);
     }
+    void CreateHistogramImage(CArraySimple<qlong>& values, int height) override {
+        this->Embedded().CreateHistogramImage(values, height);
+    }
     int AttachImageOf(IQORImageStandardSp* other) override { return this->Embedded().AttachImageOf(other); }
     CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) override { return this->Embedded().CreateCopyEx(withImage); }
     CQORPtr<IQORImageEditSp> CreateCopy() override { return this->Embedded().CreateCopy(); }
@@ -180,6 +183,9 @@ public:
     int GetFastThumbHeight() override { return this->Embedded().GetFastThumbHeight(); }
     void SetFastThumbHeight(int height) override { this->Embedded().SetFastThumbHeight(height); }
     CQORPtr<IQORNameVariantPairsSp> GetImageProperties() override { return this->Embedded().GetImageProperties(); }
+    CArraySimple<qlong> ApplyGradation(CArraySimple<qlong>& points, int bezier) override {
+        return this->Embedded().ApplyGradation(points, bezier);
+    }
     int GetLastSaveSize() override { return this->Embedded().GetLastSaveSize(); }
     int GetDrawMode() override { return this->Embedded().GetDrawMode(); }
     void SetDrawMode(int mode) override { this->Embedded().SetDrawMode(mode); }

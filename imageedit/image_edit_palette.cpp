@@ -43,6 +43,8 @@ void CQORImageEditPalette::SetWhiteBlack() { owner_->GetImage().GetPalette().Set
 
 int CQORImageEditPalette::IsMinIsWhite() { return owner_->GetImage().GetPalette().IsMinIsWhite(); }
 
+void CQORImageEditPalette::InvertPalette() { owner_->GetImage().InvertPalette(); }
+
 void CQORImageEditPalette::CopyPaletteTo(IQORQueryInterfaceSp* object) {
     CQORPtr<IQORImageStandardSp> target = QueryInterfacePtr<IQORImageStandardSp>(object);
     CopyPaletteToStandard(target);

@@ -30,8 +30,8 @@ public:
     virtual void SetBlackWhite() = 0;                                                    // 7
     virtual void SetWhiteBlack() = 0;                                                    // 8
     virtual int IsMinIsWhite() = 0;                                                      // 9
-    // The image's palette inversion kernel does not exist yet.
-    virtual void ReservedInvertPalette() {}                                              // 10
+    // Two entries are exchanged; any other count has its colours inverted.
+    virtual void InvertPalette() = 0;                                                    // 10
     // Copies this palette into another image object through its standard interface
     // (id 10; "Interface not available!" for an object without it).
     virtual void CopyPaletteTo(IQORQueryInterfaceSp* object) = 0;                        // 11
@@ -70,6 +70,7 @@ public:
     void SetBlackWhite() override;
     void SetWhiteBlack() override;
     int IsMinIsWhite() override;
+    void InvertPalette() override;
     void CopyPaletteTo(IQORQueryInterfaceSp* object) override;
     void CopyPaletteToStandard(IQORImageStandardSp* target) override;
 

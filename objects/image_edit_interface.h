@@ -194,7 +194,8 @@ public:
                                     int bitsPerPixel) = 0;                               // 114
     virtual void ReservedSetImageDataFromVariant() {}                                    // 115
     virtual void ReservedCreateFromDib() {}                                              // 116
-    virtual void ReservedCreateHistogramImage() {}                                       // 117
+    // The image becomes an 8-bit bar chart of the 256 values, height rows high.
+    virtual void CreateHistogramImage(CArraySimple<qlong>& values, int height) = 0;     // 117
     virtual int AttachImageOf(IQORImageStandardSp* other) = 0;                           // 118
     virtual CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) = 0;                    // 119
     virtual CQORPtr<IQORImageEditSp> CreateCopy() = 0;                                   // 120
@@ -227,7 +228,9 @@ public:
     virtual int GetFastThumbHeight() = 0;                                                // 147
     virtual void SetFastThumbHeight(int height) = 0;                                     // 148
     virtual CQORPtr<IQORNameVariantPairsSp> GetImageProperties() = 0;                    // 149
-    virtual void ReservedApplyGradation() {}                                             // 150
+    // The 256-entry gradation table (reversed) of control points in percent (-1: no
+    // point; converted in place to levels); bezier 0 draws straight segments.
+    virtual CArraySimple<qlong> ApplyGradation(CArraySimple<qlong>& points, int bezier) = 0;  // 150
     virtual int GetLastSaveSize() = 0;                                                   // 151
     virtual void ReservedGetAdvancedImgProc() {}                                         // 152
     virtual int GetDrawMode() = 0;                                                       // 153

@@ -229,6 +229,113 @@ public:
     // left-aligned. 1, or 0 with code 105.
     int PackValueBits(const BYTE* source, int valuesPerRow, int rows, BYTE* destination, int bits);
 
+    // ==== Colour and tone kernels (tone_*.cpp, dib_rows.cpp) ========================
+    // Arithmetic is in double precision and truncates toward zero where a value
+    // becomes a sample again. Progress as above unless a comment says otherwise.
+
+    // ---- HSV, HLS and alpha ----
+    // In place, 24-bit: hue offset clamped to -180..180, saturation and value offsets
+    // to -100..100 (percent of the way to 0 or to 1).
+    int AdjustHsv(BYTE* pixels, int width, int height, int hue, int saturation, int value);
+    // Components as bytes; hsv = {hue in degrees or -1 for grey, saturation, value}.
+    static void RgbToHsv(BYTE red, BYTE green, BYTE blue, double hsv[3]);
+    static void HsvToRgb(const double hsv[3], BYTE* red, BYTE* green, BYTE* blue);
+    // hls = {hue in degrees, lightness, saturation}; the hue is measured from the
+    // mean of the three components (pure red has hue 20).
+    static void RgbToHls(BYTE first, BYTE second, BYTE third, double hls[3]);
+    static void HlsToRgb(const double hls[3], BYTE* first, BYTE* second, BYTE* third);
+    static double HlsHue(double minimum, double maximum, double first, double second, double third);
+    static void HlsSectorToRgb(double low, double high, double hue, double out[3]);
+    // In place, 32-bit: each colour byte c becomes table[c x 256 + alpha] (the
+    // image's multiply table); invert first replaces alpha by 255 - alpha. No progress.
+    int PremultiplyAlpha(BYTE* pixels, int width, int height, const BYTE* table, int invert);
+
+    // ---- Colour replacement (24-bit, in place) ----
+    // Pixels matching find (tolerance 0: equal bytes; above: ColorsMatch) get
+    // replacement; with replaceOthers every other pixel gets other.
+    int ReplaceColor(BYTE* pixels, int width, int height, COLORREF find, COLORREF replacement,
+                     unsigned tolerance, int replaceOthers, COLORREF other);
+
+    // ---- DIB rows ----
+    // rows rows of min(sourceStride, destinationStride) bytes; 1, or 0 with code 105.
+    int CopyRows(const BYTE* source, int sourceStride, int rows, int destinationStride, BYTE* destination);
+    // One DIB row (bit count 1, 4, 8, 16, 24, 32 or 48) into library pixels: 24-bit,
+    // or 48-bit for a 48-bit row. Palette indexes at or beyond paletteCount give
+    // black; masks (red, green, blue) choose the 16-bit layout (null: 5-5-5), a zero
+    // mask gives 0 in its channel. 0 for any other bit count, with nothing written.
+    static int UnpackDibRow(const BYTE* source, BYTE* destination, int pixels, int bitCount,
+                            const RGBQUAD* palette, int paletteCount, const uint32_t* masks);
+    // One byte per pixel from 1-, 4- or 8-bit index rows; 0 for other bit counts.
+    static int UnpackIndexRow(const BYTE* source, BYTE* destination, int pixels, int bitCount);
+
+    // ---- Inversion, look-up tables, black and white ----
+    int Invert(BYTE* data, int bytesPerRow, int rows);
+    int Invert1Bit(BYTE* data, int bytesPerRow, int rows);
+    // Two entries are exchanged; any other count has its colour bytes inverted.
+    int InvertPalette(int count, RGBQUAD* palette);
+    // Progress of the table kernels: Begin, a report after rows 0, 100, 200 ... of
+    // every pass, End.
+    int ApplyLut(BYTE* data, int width, int height, const BYTE* table);
+    int ApplyLut16(BYTE* data, int width, int height, const uint16_t* table);
+    // channelMask: 1 red, 2 green, 4 blue (red is the first sample); 7 is one pass.
+    int ApplyLutChannels(BYTE* data, int width, int height, int channelMask, const BYTE* table);
+    int ApplyLutChannels48(BYTE* data, int width, int height, int channelMask, const uint16_t* table);
+    int ApplyLutPalette(RGBQUAD* palette, int count, int channelMask, const BYTE* table);
+    // 8-bit: every value but 255 becomes 0; 24-bit: every pixel but pure white black.
+    int ThresholdBlackWhite(BYTE* data, int width, int height, int is24Bit);
+
+    // ---- Brightness and contrast (both -1..1, clamped) ----
+    int BrightnessContrast8(BYTE* data, int width, int height, double brightness, double contrast);
+    int BrightnessContrast16(BYTE* data, int width, int height, double brightness, double contrast);
+    int BrightnessContrast24(BYTE* data, int width, int height, double brightness, double contrast);
+    int BrightnessContrast48(BYTE* data, int width, int height, double brightness, double contrast);
+    int BrightnessContrastPalette(RGBQUAD* palette, int count, double brightness, double contrast);
+    // The tables: 256 bytes, or 65536 16-bit values. Below the curve's first point
+    // the table holds that point's level, so the curve never falls.
+    static void MakeBrightnessContrastTable8(double brightness, double contrast, BYTE table[256]);
+    static void MakeBrightnessContrastTable16(double brightness, double contrast, uint16_t* table);
+
+    // ---- Histograms, multi-tone, adaptive threshold (no progress unless said) ----
+    // Counts are cleared first. Luminance: weighted 0.299/0.587/0.114, else 0.333 each.
+    int Histogram8(const BYTE* data, int width, int height, int32_t counts[256]);
+    int Histogram16(const BYTE* data, int width, int height, int32_t* counts);
+    int Histogram24(const BYTE* data, int width, int height, int32_t* lum, int32_t* red, int32_t* green,
+                    int32_t* blue, int weighted);
+    int Histogram48(const BYTE* data, int width, int height, int32_t* lum, int32_t* red, int32_t* green,
+                    int32_t* blue, int weighted);
+    // Up to four inks (curve of 256 densities indexed by luminance, colour
+    // 0x00BBGGRR); the list ends at the first null curve. Curve entries are clamped
+    // to 0..255 in the caller's arrays.
+    int MultiTone24(BYTE* data, int width, int height, int* curve1, COLORREF colour1, int* curve2,
+                    COLORREF colour2, int* curve3, COLORREF colour3, int* curve4, COLORREF colour4);
+    // destination 255 where the source is at least offset + the integer mean of the
+    // window around it, for every pixel whose window lies inside the picture; other
+    // destination bytes are not written. Window sides at least 1; "Threshold window
+    // too large!". Progress after rows that are multiples of 100.
+    int AdaptiveThreshold(const BYTE* source, int width, int height, int windowWidth, int windowHeight,
+                          int offset, BYTE* destination);
+
+    // ---- Levels: stretch, auto levels, scale to range ----
+    // Percentages clamped to 0..100 cut off the darkest and the brightest pixels.
+    int HistogramStretch8(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int HistogramStretch16(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int HistogramStretch24(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int HistogramStretch48(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int AutoLevels8(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int AutoLevels16(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int AutoLevels24(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int AutoLevels48(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    int StretchLevels8(BYTE* data, int width, int height, int low, int high);
+    int StretchLevels24(BYTE* data, int width, int height, int low, int high);
+    int ScaleToRange16(BYTE* data, int width, int height, int low, int high);
+    int ScaleToRange48(BYTE* data, int width, int height, int low, int high);
+    int StretchChannel48(BYTE* data, int width, int height, double scale, int low, int channelMask);
+    static int FindHistogramLevels(const int32_t counts[256], int64_t total, double lowFraction,
+                                   double highFraction, int* low, int* high);
+    static int FindHistogramLevels16(const int32_t* counts, int64_t total, double lowFraction,
+                                     double highFraction, int* low, int* high);
+    // ==== End of colour and tone kernels =========================================
+
 private:
     friend class CRowProgress;
 

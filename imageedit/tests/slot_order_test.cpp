@@ -113,3 +113,20 @@ TEST(SlotOrder, ImageFactoryAndAspects) {
     EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::FreeMasks), 24);
     EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::ReservedApplyTransparency), 28);
 }
+
+TEST(SlotOrder, ToneOperations) {
+    EXPECT_EQ(SlotOf(&IQORImageEditSp::CreateHistogramImage), 117);
+    EXPECT_EQ(SlotOf(&IQORImageEditSp::ApplyGradation), 150);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertToBlackWhite), 1);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ReplaceColor), 2);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::AdjustHSV), 5);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ApplyMultitone), 6);
+    using P = IQORImageEditImageProcessingCpp;
+    EXPECT_EQ(SlotOf(&P::AdjustBrightnessContrast), 13);
+    EXPECT_EQ(SlotOf(&P::Invert), 14);
+    EXPECT_EQ(SlotOf(&P::ApplyLookUpTable), 16);
+    EXPECT_EQ(SlotOf(&P::StretchHistogram), 17);
+    EXPECT_EQ(SlotOf(&P::AutoLevels), 18);
+    EXPECT_EQ(SlotOf(&P::AdaptiveThreshold), 19);
+    EXPECT_EQ(SlotOf(&IQORImageEditPaletteCpp::InvertPalette), 10);
+}

@@ -1,0 +1,120 @@
+// Rows of device-independent bitmaps read into the library's layouts: padded row
+// copies, and one DIB row unpacked into 24-bit (or 48-bit) pixels or index bytes.
+
+#include <algorithm>
+#include <cstring>
+
+#include "raster/img_util.h"
+#include "raster/kernel_support.h"
+
+namespace QOR {
+
+namespace {
+
+constexpr int kRefused = 105;
+
+// How one 16-bit channel mask is read: AND with mask, shift so that the run's top
+// bit lands on bit 7, then set the bits below the channel to one.
+struct MaskChannel {
+    explicit MaskChannel(uint32_t m) : mask(m & 0xFFFF) {
+        if (mask == 0) return;  // no set bit: the channel reads 0
+        int low = 0;
+        while ((mask & (1u << low)) == 0) ++low;
+        int high = low;
+        while (high < 15 && (mask & (1u << (high + 1))) != 0) ++high;
+        const int width = high - low + 1;
+        right = high > 7 ? high - 7 : 0;
+        left = high > 7 ? 0 : 7 - high;
+        fill = width < 8 ? static_cast<BYTE>((1u << (8 - width)) - 1) : 0;
+    }
+    BYTE Read(uint32_t v) const {
+        if (mask == 0) return 0;
+        return static_cast<BYTE>((((v & mask) >> right) << left) | fill);
+    }
+    uint32_t mask;
+    int right = 0, left = 0;
+    BYTE fill = 0;
+};
+
+}  // namespace
+
+int CImgUtil::CopyRows(const BYTE* source, int sourceStride, int rows, int destinationStride, BYTE* destination) {
+    errorCode = 0;
+    if (source == nullptr || destination == nullptr) {
+        errorCode = kRefused;
+        return 0;
+    }
+    const int bytes = std::min(sourceStride, destinationStride);
+    if (bytes <= 0) return 1;
+    for (int y = 0; y < rows; ++y, source += sourceStride, destination += destinationStride)
+        memcpy(destination, source, static_cast<size_t>(bytes));
+    return 1;
+}
+
+int CImgUtil::UnpackDibRow(const BYTE* source, BYTE* destination, int pixels, int bitCount, const RGBQUAD* palette,
+                           int paletteCount, const uint32_t* masks) {
+    if (source == nullptr || destination == nullptr || pixels < 0) return 0;
+    switch (bitCount) {
+        case 1:
+        case 4:
+        case 8: {
+            // Indexes beyond the palette read black, whatever the file announced.
+            RGBQUAD entries[256];
+            ExpandPalette(palette, paletteCount, entries);
+            const int perByte = 8 / bitCount;
+            const unsigned valueMask = (1u << bitCount) - 1;
+            for (int x = 0; x < pixels; ++x, destination += 3) {
+                const int shift = (perByte - 1 - x % perByte) * bitCount;
+                const RGBQUAD& e = entries[(source[x / perByte] >> shift) & valueMask];
+                destination[0] = e.rgbRed;
+                destination[1] = e.rgbGreen;
+                destination[2] = e.rgbBlue;
+            }
+            return 1;
+        }
+        case 16: {
+            const MaskChannel red(masks != nullptr ? masks[0] : 0x7C00);
+            const MaskChannel green(masks != nullptr ? masks[1] : 0x03E0);
+            const MaskChannel blue(masks != nullptr ? masks[2] : 0x001F);
+            for (int x = 0; x < pixels; ++x, source += 2, destination += 3) {
+                const uint32_t v = source[0] | source[1] << 8;
+                destination[0] = red.Read(v);
+                destination[1] = green.Read(v);
+                destination[2] = blue.Read(v);
+            }
+            return 1;
+        }
+        case 24:
+            memcpy(destination, source, static_cast<size_t>(pixels) * 3);
+            SwapRedBlueRows(destination, pixels, 1);
+            return 1;
+        case 32:
+            for (int x = 0; x < pixels; ++x, source += 4, destination += 3) {
+                destination[0] = source[2];
+                destination[1] = source[1];
+                destination[2] = source[0];
+            }
+            return 1;
+        case 48:
+            memcpy(destination, source, static_cast<size_t>(pixels) * 6);
+            SwapRedBlue48(destination, pixels, 1);
+            return 1;
+        default: return 0;
+    }
+}
+
+int CImgUtil::UnpackIndexRow(const BYTE* source, BYTE* destination, int pixels, int bitCount) {
+    if (source == nullptr || destination == nullptr || pixels < 0) return 0;
+    switch (bitCount) {
+        case 1:
+            for (int x = 0; x < pixels; ++x) destination[x] = (source[x >> 3] >> (7 - (x & 7))) & 1;
+            return 1;
+        case 4:
+            for (int x = 0; x < pixels; ++x) destination[x] = (x & 1) ? source[x >> 1] & 0x0F : source[x >> 1] >> 4;
+            return 1;
+        case 8: memcpy(destination, source, static_cast<size_t>(pixels)); return 1;
+        default: return 0;
+    }
+}
+
+}  // namespace QOR
