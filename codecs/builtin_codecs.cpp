@@ -6,11 +6,18 @@
 #include "codecs/bmp_encoder.h"
 #include "codecs/gif_decoder.h"
 #include "codecs/gif_encoder.h"
+#include "codecs/ico_decoder.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
+#include "codecs/pcx_decoder.h"
+#include "codecs/pcx_encoder.h"
 #include "codecs/pic_codec.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
+#include "codecs/pnm_decoder.h"
+#include "codecs/pnm_encoder.h"
+#include "codecs/tga_decoder.h"
+#include "codecs/tga_encoder.h"
 
 namespace QOR {
 
@@ -25,6 +32,20 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
         RegisterDecoder<CPNGDecoder>(qorImgFormatPng);
         RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
+        RegisterDecoder<CTGADecoder>(qorImgFormatTga);
+        RegisterEncoder<CTGAEncoder>(qorImgFormatTga);
+        RegisterDecoder<CIconDecoder>(qorImgFormatIco);
+        RegisterDecoder<CCursorDecoder>(qorImgFormatCur);
+        RegisterDecoder<CPCXDecoder>(qorImgFormatPcx);
+        RegisterEncoder<CPCXEncoder>(qorImgFormatPcx);
+        RegisterDecoder<CDCXDecoder>(qorImgFormatDcx);
+        RegisterEncoder<CDCXEncoder>(qorImgFormatDcx);
+        RegisterDecoder<CPBMDecoder>(qorImgFormatPbm);
+        RegisterEncoder<CPBMEncoder>(qorImgFormatPbm);
+        RegisterDecoder<CPGMDecoder>(qorImgFormatPgm);
+        RegisterEncoder<CPGMEncoder>(qorImgFormatPgm);
+        RegisterDecoder<CPPMDecoder>(qorImgFormatPpm);
+        RegisterEncoder<CPPMEncoder>(qorImgFormatPpm);
     });
 }
 
