@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "codecs/bmp_format.h"
 #include "codecs/byte_order.h"
@@ -246,6 +247,13 @@ void CIconDecoder::DrawPngEntry(const std::vector<BYTE>& data) {
     const int width = png.GetWidth(), height = png.GetHeight(), bits = png.GetBitsPerPixel();
     const BYTE* mask = png.GetMask() != nullptr && png.GetMaskSize() == width * height ? png.GetMask() : nullptr;
     const CImgPalette& palette = png.GetPalette();
+    // A palette or grey PNG keeps its tRNS alpha per index; indexes past it are opaque.
+    BYTE indexAlpha[256];
+    std::fill(std::begin(indexAlpha), std::end(indexAlpha), BYTE{255});
+    if (bits != 24 && png.GetProperties().Contains("PALETTEALPHA")) {
+        const CArraySimple<unsigned char> bytes = png.GetProperties().Get("PALETTEALPHA").GetBytes();
+        std::copy_n(bytes.GetData(), std::clamp(bytes.GetSize(), 0, 256), indexAlpha);
+    }
 
     CQORImg* image = GetImage();
     if (!image->Create(width, height, 24)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
@@ -254,6 +262,7 @@ void CIconDecoder::DrawPngEntry(const std::vector<BYTE>& data) {
         BYTE* out = image->GetLine(y);
         for (int x = 0; x < width; ++x, out += 3) {
             BYTE rgb[3];
+            BYTE a = 255;
             if (bits == 24) {
                 memcpy(rgb, in + 3 * x, 3);
             } else {
@@ -261,8 +270,9 @@ void CIconDecoder::DrawPngEntry(const std::vector<BYTE>& data) {
                 RGBQUAD e{};
                 palette.GetEntry(index, e);
                 rgb[0] = e.rgbRed, rgb[1] = e.rgbGreen, rgb[2] = e.rgbBlue;
+                a = indexAlpha[index];
             }
-            const BYTE a = mask != nullptr ? mask[static_cast<size_t>(y) * width + x] : 255;
+            if (mask != nullptr) a = mask[static_cast<size_t>(y) * width + x];
             for (int c = 0; c < 3; ++c) out[c] = OverWhite(rgb[c], a);
         }
     }

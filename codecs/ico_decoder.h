@@ -7,8 +7,9 @@
 // drawn as the system draws an icon on a white background: white AND the AND mask,
 // XOR the XOR image; an entry of 32 bits whose alpha is not 0 everywhere is laid
 // over white by its alpha instead. Entries stored as PNG are decoded by the PNG
-// decoder and laid over white by their alpha. The result is a 24-bit image without
-// a mask. The header read sets "TYPE", "WIDTH", "HEIGHT" and "COLORDEPTH".
+// decoder and laid over white by their alpha (a palette PNG by its tRNS alpha per
+// index). The result is a 24-bit image without a mask. The header read sets
+// "TYPE", "WIDTH", "HEIGHT" and "COLORDEPTH".
 //
 // Only the entry's data size and offset are taken from the directory; the rest
 // from the entry's own header, which must be a bitmap info header of at least 40

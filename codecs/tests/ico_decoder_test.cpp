@@ -11,6 +11,7 @@
 #include "codecs/png_encoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/decode_outcome_table.h"
+#include "codecs/tests/png_test_support.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -194,6 +195,19 @@ TEST(IconDecoder, PngEntriesAndEveryBitmapDepth) {
     ASSERT_TRUE(InfoWith<CIconDecoder>(IconFile({png}), &info).Succeeded());
     EXPECT_EQ(info.width, 9);
     EXPECT_EQ(info.bitsPerPixel, 24);
+
+    // A palette PNG entry: its tRNS alpha per index, indexes past it opaque.
+    PngPicture paletted = RandomPngPicture(6, 3, PNG_COLOR_TYPE_PALETTE, 8, 353);
+    paletted.paletteAlpha = {0, 128};
+    paletted.samples[0] = 0, paletted.samples[1] = 1;
+    ASSERT_TRUE(DecodeWith<CIconDecoder>(IconFile({WritePng(paletted)}), image).Succeeded());
+    std::vector<BYTE> onWhite;
+    for (int index : paletted.samples) {
+        const int a = index == 0 ? 0 : index == 1 ? 128 : 255;
+        const png_color& c = paletted.palette[static_cast<size_t>(index)];
+        for (int v : {c.red, c.green, c.blue}) onWhite.push_back(static_cast<BYTE>((v * a + 255 * (255 - a) + 127) / 255));
+    }
+    EXPECT_EQ(PixelsOf(image), onWhite);
 
     // 1, 4 and 24 bits; 32 bits with alpha laid over white, without (all 0) by the AND mask.
     const std::string table1 = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
