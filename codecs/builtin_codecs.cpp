@@ -6,14 +6,21 @@
 #include "codecs/bmp_encoder.h"
 #include "codecs/gif_decoder.h"
 #include "codecs/gif_encoder.h"
+#include "codecs/ico_decoder.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
+#include "codecs/pcx_decoder.h"
+#include "codecs/pcx_encoder.h"
 #include "codecs/pic_codec.h"
 #include "codecs/pict_decoder.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
 #include "codecs/psd_decoder.h"
 #include "codecs/psd_encoder.h"
+#include "codecs/pnm_decoder.h"
+#include "codecs/pnm_encoder.h"
+#include "codecs/tga_decoder.h"
+#include "codecs/tga_encoder.h"
 
 namespace QOR {
 
@@ -31,6 +38,20 @@ void RegisterBuiltInCodecs() {
         RegisterDecoder<CPSDDecoder>(qorImgFormatPsd);
         RegisterEncoder<CPSDEncoder>(qorImgFormatPsd);
         RegisterDecoder<CPICTDecoder>(qorImgFormatPict);
+        RegisterDecoder<CTGADecoder>(qorImgFormatTga);
+        RegisterEncoder<CTGAEncoder>(qorImgFormatTga);
+        RegisterDecoder<CIconDecoder>(qorImgFormatIco);
+        RegisterDecoder<CCursorDecoder>(qorImgFormatCur);
+        RegisterDecoder<CPCXDecoder>(qorImgFormatPcx);
+        RegisterEncoder<CPCXEncoder>(qorImgFormatPcx);
+        RegisterDecoder<CDCXDecoder>(qorImgFormatDcx);
+        RegisterEncoder<CDCXEncoder>(qorImgFormatDcx);
+        RegisterDecoder<CPBMDecoder>(qorImgFormatPbm);
+        RegisterEncoder<CPBMEncoder>(qorImgFormatPbm);
+        RegisterDecoder<CPGMDecoder>(qorImgFormatPgm);
+        RegisterEncoder<CPGMEncoder>(qorImgFormatPgm);
+        RegisterDecoder<CPPMDecoder>(qorImgFormatPpm);
+        RegisterEncoder<CPPMEncoder>(qorImgFormatPpm);
     });
 }
 

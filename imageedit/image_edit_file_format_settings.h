@@ -84,6 +84,8 @@ public:
     // index, delay, disposal, left, top, loop count, local palettes.
     virtual void SetGifSettings(int coder, const CArrayString& comments, int transparentIndex, int delay,
                                 int disposal, int left, int top, int loopCount, int localPalettes) = 0;  // 43
+    // The image's PnmBinary value, with its meaning: non-zero writes binary portable
+    // maps (P4 to P6), 0 plain text ones (P1 to P3).
     virtual int GetPnmPlain() = 0;                                                       // 44
     virtual void SetPnmPlain(int value) = 0;                                             // 45
     virtual int GetGifEnabled() = 0;                                                     // 46

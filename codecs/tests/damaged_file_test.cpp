@@ -19,12 +19,16 @@
 #include "codecs/bmp_decoder.h"
 #include "codecs/decode_limits.h"
 #include "codecs/gif_decoder.h"
+#include "codecs/ico_decoder.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
 #include "codecs/pict_decoder.h"
 #include "codecs/psd_decoder.h"
+#include "codecs/pcx_decoder.h"
+#include "codecs/pnm_decoder.h"
+#include "codecs/tga_decoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/png_test_support.h"
 #include "codecs/tests/psd_test_support.h"
@@ -130,7 +134,10 @@ void ExpectNoCrashOnMutations(DecodeFunction decode, const std::string& original
         CQORImg image;
         const Outcome outcome = decode(bytes, image);
         if (!outcome.Succeeded()) {
-            EXPECT_TRUE(outcome.text.rfind("Decoder error: ", 0) == 0 || outcome.text == kEndOfFile) << outcome.text;
+            // The portable maps raise their header and data errors without the prefix.
+            EXPECT_TRUE(outcome.text.rfind("Decoder error: ", 0) == 0 || outcome.text == kEndOfFile ||
+                        outcome.text.rfind("Invalid P", 0) == 0)
+                << outcome.text;
         }
     }
 }
@@ -337,6 +344,24 @@ std::string BmpAnnouncing(int width, int height, bool rle) {
            Le32(rle ? 2 : 0) + Le32(0) + table + pixels;
 }
 
+// A run-length TGA of width x height whose few packets each repeat 128 pixels.
+std::string TgaAnnouncing(int width, int height) {
+    std::string bytes = std::string("\0\0\x0A", 3) + std::string(9, '\0') + Le16(width) + Le16(height) + "\x18\x20";
+    for (int i = 0; i < 100; ++i) bytes += std::string("\xFF\x10\x20\x30", 4);
+    return bytes;
+}
+
+// An 8-bit PCX of width x height with a few runs of 63 bytes.
+std::string PcxAnnouncing(int width, int height) {
+    std::string bytes = std::string("\x0A\x05\x01\x08", 4) + Le16(0) + Le16(0) + Le16(width - 1) + Le16(height - 1);
+    bytes += std::string(53, '\0') + '\x01' + Le16(width + (width & 1)) + std::string(60, '\0');
+    for (int i = 0; i < 100; ++i) bytes += "\xFF\x11";
+    return bytes;
+}
+
+// An icon directory announcing 65535 entries, with room for a few.
+std::string IcoAnnouncing() { return Le16(0) + Le16(1) + Le16(65535) + std::string(400, '\x01'); }
+
 struct BoundCase {
     std::string name;
     std::string bytes;
@@ -375,6 +400,15 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
         {"PNG private chunk of 2 GB", PngWithHugeChunk("prVt"), &Decode<CPNGDecoder>, 11, kEndOfFile},
         {"GIF 65535 x 65535", GifAnnouncing(65535, 65535), &Decode<CGIFDecoder>, 0, "Decoder error: Invalid GIF Format"},
         {"GIF 4000 x 4000", GifAnnouncing(4000, 4000), &Decode<CGIFDecoder>, kDecodes, ""},
+        {"TGA RLE 65535 x 65535", TgaAnnouncing(65535, 65535), &Decode<CTGADecoder>, 11, kEndOfFile},
+        {"TGA RLE 2000 x 2000", TgaAnnouncing(2000, 2000), &Decode<CTGADecoder>, 11, kEndOfFile},
+        {"PCX 65534 x 65534", PcxAnnouncing(65534, 65534), &Decode<CPCXDecoder>, 11, kEndOfFile},
+        {"PCX 2000 x 2000", PcxAnnouncing(2000, 2000), &Decode<CPCXDecoder>, 11, kEndOfFile},
+        {"PPM 2000000000 x 2000000000", "P6 2000000000 2000000000 255 " + std::string(200, '\x7F'), &Decode<CPPMDecoder>,
+         11, kEndOfFile},
+        {"PGM text 40000 x 40000", "P2 40000 40000 255 " + std::string(200, '1'), &Decode<CPGMDecoder>, 0,
+         "Invalid PGM data!"},
+        {"ICO 65535 entries", IcoAnnouncing(), &Decode<CIconDecoder>, 11, kEndOfFile},
         {"BMP 30000 x 30000", BmpAnnouncing(30000, 30000, false), &Decode<CBMPDecoder>, 11, kEndOfFile},
         {"BMP RLE8 30000 x 30000", BmpAnnouncing(30000, 30000, true), &Decode<CBMPDecoder>, 11, kEndOfFile},
         {"BMP RLE8 4000 x 4000", BmpAnnouncing(4000, 4000, true), &Decode<CBMPDecoder>, kDecodes, ""},

@@ -539,3 +539,40 @@ TEST_F(GeneratorRun, PhotosStoredSidewaysComeOutUpright) {
         << list;
     EXPECT_NE(list.find("\tpath = \"left.jpg\"\r\n\twidth = \"40\"\r\n\theight = \"60\"\r\n"), std::string::npos) << list;
 }
+
+// Pictures in the TGA, PCX, DCX, portable map and icon formats are loaded (by their
+// extensions) and re-encoded as JPEG, top row first.
+TEST_F(GeneratorRun, TheOtherRasterFormatsBecomeJpegPictures) {
+    const std::vector<std::pair<std::string, std::string>> pictures = {
+        {"a.tga", "-orient TopLeft"}, {"b.pcx", ""}, {"c.dcx", ""}, {"d.ppm", ""},
+        {"e.pgm", ""},                {"f.pbm", ""}, {"g.ico", ""}, {"h.cur", ""},
+    };
+    for (const auto& [name, extra] : pictures) {
+        // A cursor is an icon file of type 2.
+        const std::string made = name == "h.cur" ? pics() + "/h.ico" : pics() + "/" + name;
+        MakePicture(made, 120, 90, extra);
+        if (name == "h.cur") {
+            std::string bytes = Read(made);
+            bytes[2] = 2;
+            fs::remove(made);
+            dir_.Write("pics/h.cur", bytes);
+        }
+    }
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.tga;*.pcx;*.dcx;*.ppm;*.pgm;*.pbm;*.ico;*.cur",
+                                           "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Can't process"), std::string::npos) << r.out;
+    const std::string list = Read(out() + "/pics.xml");
+    for (const auto& [name, extra] : pictures) {
+        const std::string jpg = name.substr(0, name.size() - 4) + ".jpg";
+        EXPECT_EQ(Identify(out() + "/images/" + jpg), "120x90") << name;
+        EXPECT_EQ(Identify(out() + "/thumbnails/" + jpg), "80x59") << name;
+        EXPECT_NE(list.find("\tpath = \"" + jpg + "\""), std::string::npos) << name;
+        // The gradient runs from red at the top to blue at the bottom (grey and black and white for the grey and bit maps).
+        const std::string top = Identify(out() + "/images/" + jpg + "[1x1+60+2]", "%[fx:r>b]");
+        const std::string bottom = Identify(out() + "/images/" + jpg + "[1x1+60+87]", "%[fx:r>b]");
+        if (name != "e.pgm" && name != "f.pbm") {
+            EXPECT_EQ(top + bottom, "10") << name;
+        }
+    }
+}

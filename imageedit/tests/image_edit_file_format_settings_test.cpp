@@ -178,3 +178,25 @@ TEST_F(ImageEditTest, ApplyFormatDefaultsChangesImageAndSettingsAtOnce) {
     EXPECT_EQ(edit->GetBitsPerPixel(), 8);
     EXPECT_EQ(settings->GetJpegGrayscale(), 1);
 }
+
+// The PNM switch means binary when non-zero, in the aspect as in the image, and
+// the format defaults set it so.
+TEST_F(ImageEditTest, PnmSwitchNonZeroWritesBinaryMaps) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    Settings* settings = edit->GetFileFormatSettings();
+    FillPalette(edit, 3, 3, 256);
+    edit->GetPalette()->SetGrayRamp();
+    CArraySimple<unsigned char> bytes;
+    for (int binary : {0, 1}) {
+        settings->SetApplyFormatDefaults(0);
+        settings->SetPnmPlain(binary);
+        edit->SaveToArray(bytes, 13);
+        ASSERT_GT(bytes.GetSize(), 2);
+        EXPECT_EQ(bytes.GetAt(1), binary ? '5' : '2');
+    }
+    settings->SetApplyFormatDefaults(1);
+    settings->SetPnmPlain(0);
+    edit->SaveToArray(bytes, 13);
+    EXPECT_EQ(bytes.GetAt(1), '5');
+    EXPECT_EQ(settings->GetPnmPlain(), 1);
+}
