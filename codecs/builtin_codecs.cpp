@@ -11,6 +11,7 @@
 #include "codecs/pic_codec.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
+#include "codecs/tiff/tiff_registration.h"
 
 namespace QOR {
 
@@ -25,6 +26,7 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CJPEGEncoder>(qorImgFormatJpeg);
         RegisterDecoder<CPNGDecoder>(qorImgFormatPng);
         RegisterEncoder<CPNGEncoder>(qorImgFormatPng);
+        RegisterTiffCodecs();
     });
 }
 
