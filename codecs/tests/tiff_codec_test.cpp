@@ -575,3 +575,32 @@ TEST(TiffRegion, SixteenBitSamplesAndTheLayoutsItRefuses) {
     EXPECT_EQ(four.code, 13);
     EXPECT_EQ(four.text, "Decoder error: Scanline size mismatch!");
 }
+
+// ---- The glue ------------------------------------------------------------------------------
+
+TEST(TiffHandle, AFailedSeekIsNeverTakenForTheStartOfTheFile) {
+    const std::string file = SimpleTiff(1, 1, 8, 1, 1, 1, "\x01");
+    CDataSource source;
+    source.OpenMemory(file.data(), static_cast<int>(file.size()));
+    CTIFFHandle handle(nullptr, 0);
+    handle.Open(source, "r");
+    TIFFSeekProc seek = TIFFGetSeekProc(handle.Get());
+    EXPECT_EQ(seek(TIFFClientdata(handle.Get()), 100000, SEEK_SET), static_cast<toff_t>(-1));
+    EXPECT_EQ(seek(TIFFClientdata(handle.Get()), 4, SEEK_SET), 4u);
+}
+
+TEST(TiffHandle, AnIccProfileThatCannotBeWrittenIsAnError) {
+    const std::string profile(40, '\x11');
+    const std::string file = SimpleTiff(1, 1, 8, 1, 1, 1, "\x01", {{34675, 7, static_cast<uint32_t>(profile.size()), profile}});
+    CDataSource source;
+    source.OpenMemory(file.data(), static_cast<int>(file.size()));
+    CTIFFHandle handle(nullptr, 1);
+    handle.Open(source, "r");
+    ASSERT_EQ(CTIFFDecoderBase::HasIccProfile(handle.Get()), 1);
+    TempFolder folder;
+    const std::string path = folder.File("profile.icc");
+    CTIFFDecoderBase::ExtractIccProfile(handle.Get(), path.c_str());
+    EXPECT_EQ(ReadFile(path), profile);
+    const Outcome outcome = OutcomeOf([&] { CTIFFDecoderBase::ExtractIccProfile(handle.Get(), "/nonexistent/dir/p.icc"); });
+    EXPECT_EQ(outcome.text, "Can't extract tiff ICC Profile!");
+}
