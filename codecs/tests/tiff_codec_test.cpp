@@ -93,6 +93,11 @@ TEST(TiffCodec, EveryDepthAndCompressionRoundTrips) {
             ASSERT_EQ(back.GetBitsPerPixel(), c.bits);
             EXPECT_EQ(RowBytes(back), RowBytes(image));
             if (c.bits <= 8) EXPECT_EQ(RgbPixels(back), RgbPixels(image));
+            if (c.bits == 1) {
+                CQORImg fax;
+                ASSERT_EQ(LoadBytes(fax, bytes, qorImgFormatFax), "");
+                EXPECT_EQ(RowBytes(fax), RowBytes(image));
+            }
         }
     }
 }

@@ -141,6 +141,8 @@ void CTIFFDecoder::ReadGrey16Tiles(TIFF* tiff, CDataSource& source, uint32_t wid
     if (tileWidth == 0 || tileHeight == 0 || tileSize < static_cast<tmsize_t>(tileWidth) * tileHeight * 2) {
         ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
     }
+    // The tile buffer, too, must be one the data can fill.
+    RequireDescribable(tiff, source, static_cast<uint64_t>(tileWidth) * tileHeight, static_cast<uint64_t>(tileSize));
     CTIFFScanlineBuffer buffer(tileSize);
     if (buffer.GetData() == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
     const auto* samples = reinterpret_cast<const uint16_t*>(buffer.GetData());

@@ -7,8 +7,11 @@
 //   or 8-bit palette image (grey ramp, reversed for min-is-white, or the colour map);
 // - three 16-bit RGB samples per pixel in contiguous strips while the image's
 //   HdrEnabled is set (the default): a 48-bit image, samples as libtiff gives them;
-// - everything else: libtiff's RGBA reader into a 24-bit image (alpha dropped).
-//   Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
+// - everything else: libtiff's RGBA reader into a 24-bit image. Alpha is dropped:
+//   the colours are those libtiff gives, multiplied by an unassociated alpha (as
+//   if laid over black). Pictures whose RGBA raster would pass 200,000,000 bytes
+//   are read in pieces. 16-bit grey tiles are read here (libtiff's RGBA reader
+//   misplaces the rows of tiles that reach past the picture's edge).
 //
 // Errors (with "Decoder error: " unless noted): a source libtiff cannot open,
 // libtiff's message and ";" (code 0, no prefix); a directory libtiff cannot
