@@ -474,6 +474,15 @@ TEST(TiffDecoder, LibtiffMessagesBecomePropertiesOfTheirOwnImage) {
     EXPECT_EQ(outcome.text.back(), ';');
     EXPECT_EQ(outcome.text.find("Decoder error"), std::string::npos);
 
+    // Probing another format's file leaves nothing on the image.
+    CQORImg probed;
+    CDataSource source;
+    const std::string png = "\x89PNG\r\n\x1a\n and more";
+    source.OpenMemory(png.data(), static_cast<int>(png.size()));
+    CTIFFDecoder probe;
+    EXPECT_EQ(probe.CanDecode(&probed, source), 0);
+    EXPECT_EQ(PropertyText(probed, "ERROR0"), "(none)");
+
     // Written files carry no messages as properties.
     CQORImg written;
     FillRandom(written, 4, 4, 24, 12);

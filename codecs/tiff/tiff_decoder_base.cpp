@@ -160,6 +160,21 @@ int CTIFFDecoderBase::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     return 1;
 }
 
+int CTIFFDecoderBase::Probe(CDataSource& source) {
+    try {
+        const int position = source.Tell();
+        unsigned char magic[4] = {};
+        const int got = source.Read(magic, sizeof magic);
+        source.Seek(position, 0);
+        const bool little = magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 && (magic[2] == 42 || magic[2] == 43);
+        const bool big = magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43);
+        if (got != 4 || !(little || big)) return 0;
+    } catch (...) {
+        return 0;
+    }
+    return CPicDecoder::Probe(source);
+}
+
 int CTIFFDecoderBase::GetFrameCount(CDataSource& source) {
     CTIFFHandle handle(GetImage(), 1);
     handle.Open(source, "r");

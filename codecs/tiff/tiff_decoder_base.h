@@ -31,6 +31,10 @@ public:
     int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
     // The number of directories (taken as unsigned 16-bit).
     int GetFrameCount(CDataSource& source) override;
+    // 0 at once for data that does not start like a TIFF file ("II" or "MM" and
+    // 42, or 43 for BigTIFF), so that probing another format's file leaves no
+    // libtiff complaint on the image; else the standard probe.
+    int Probe(CDataSource& source) override;
 
     // Sets the information properties of the current directory (see above).
     void SetInfoProperties(CDataSource& source, CTIFFHandle& handle);
