@@ -55,7 +55,7 @@ bool TiffPictureFitsData(TIFF* tiff, uint64_t fileSize, uint64_t pixels, uint64_
 
 tmsize_t TiffLibraryAllocationLimit(int64_t fileSize) {
     const int64_t size = std::max<int64_t>(0, fileSize);
-    const unsigned __int128 limit = (static_cast<unsigned __int128>(64) << 20) + static_cast<unsigned __int128>(size) * 2730;
+    const unsigned __int128 limit = (static_cast<unsigned __int128>(32) << 20) + static_cast<unsigned __int128>(size) * 2730;
     return static_cast<tmsize_t>(std::min<unsigned __int128>(limit, INT64_MAX));
 }
 

@@ -30,7 +30,8 @@ uint64_t TiffDescribableSampleBytes(TIFF* tiff, uint64_t fileSize);
 bool TiffPictureFitsData(TIFF* tiff, uint64_t fileSize, uint64_t pixels, uint64_t imageBytes);
 
 // The largest single block libtiff may allocate while reading a source of
-// fileSize bytes: 64 MB, and 2730 bytes more per byte of the source.
+// fileSize bytes: 32 MB, and 2730 bytes more per byte of the source (with the
+// picture and raster of an always-allowed size, a tiny file stays below 100 MB).
 tmsize_t TiffLibraryAllocationLimit(int64_t fileSize);
 
 }  // namespace QOR
