@@ -92,7 +92,9 @@ TEST(TiffCodec, EveryDepthAndCompressionRoundTrips) {
             ASSERT_EQ(LoadBytes(back, bytes, qorImgFormatTiff), "");
             ASSERT_EQ(back.GetBitsPerPixel(), c.bits);
             EXPECT_EQ(RowBytes(back), RowBytes(image));
-            if (c.bits <= 8) EXPECT_EQ(RgbPixels(back), RgbPixels(image));
+            if (c.bits <= 8) {
+                EXPECT_EQ(RgbPixels(back), RgbPixels(image));
+            }
             if (c.bits == 1) {
                 CQORImg fax;
                 ASSERT_EQ(LoadBytes(fax, bytes, qorImgFormatFax), "");
@@ -197,7 +199,9 @@ TEST(TiffEncoder, RefusesWhatTheDepthCannotCarry) {
         const Outcome outcome = OutcomeOf([&] { encoder.Encode(&image, target, &written); });
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(outcome.text, c.text);
-        if (c.code == 16) EXPECT_EQ(target.GetSize(), 0) << "nothing is written for a depth that is refused";
+        if (c.code == 16) {
+            EXPECT_EQ(target.GetSize(), 0) << "nothing is written for a depth that is refused";
+        }
     }
 }
 
@@ -248,7 +252,9 @@ TEST(TiffEncoder, PagesMakeDirectoriesAndAppendAddsToThem) {
         EXPECT_EQ(PropertyText(back, "FRAMES"), "5");
         EXPECT_EQ(RgbPixels(back), RgbPixels(expected));
     }
-    if (HaveTool("tiffinfo")) EXPECT_EQ(ToolOutput("tiffinfo '" + path + "'").find("rror"), std::string::npos);
+    if (HaveTool("tiffinfo")) {
+        EXPECT_EQ(ToolOutput("tiffinfo '" + path + "'").find("rror"), std::string::npos);
+    }
 }
 
 // ---- Files made by others -----------------------------------------------------------------

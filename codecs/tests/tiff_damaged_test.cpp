@@ -49,13 +49,19 @@ void ExpectEither(const std::string& bytes, int code, const std::string& text) {
     } else {
         EXPECT_FALSE(outcome.Succeeded());
         EXPECT_TRUE(IsDecoderError(outcome)) << outcome.text;
-        if (code != kFails) EXPECT_EQ(outcome.code, code) << outcome.text;
-        if (!text.empty()) EXPECT_EQ(outcome.text, text);
+        if (code != kFails) {
+            EXPECT_EQ(outcome.code, code) << outcome.text;
+        }
+        if (!text.empty()) {
+            EXPECT_EQ(outcome.text, text);
+        }
     }
     CQORImg region;
     region.SetTiffRegion({-3, 2, 9, 40});
     const Outcome regional = DecodeWith<CTIFFTileDecoder>(bytes, region);
-    if (!regional.Succeeded()) EXPECT_TRUE(IsDecoderError(regional)) << regional.text;
+    if (!regional.Succeeded()) {
+        EXPECT_TRUE(IsDecoderError(regional)) << regional.text;
+    }
     CDataSource source;
     source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
     CTIFFDecoder probe;
@@ -163,11 +169,15 @@ TEST(DamagedTiff, RandomMutationsNeverCrash) {
             SCOPED_TRACE("file " + std::to_string(f) + ", mutation " + std::to_string(n));
             CQORImg image;
             const Outcome outcome = DecodeWith<CTIFFDecoder>(bytes, image);
-            if (!outcome.Succeeded()) EXPECT_TRUE(IsDecoderError(outcome)) << outcome.text;
+            if (!outcome.Succeeded()) {
+                EXPECT_TRUE(IsDecoderError(outcome)) << outcome.text;
+            }
             CQORImg region;
             region.SetTiffRegion({2, 1, 12, 7});
             const Outcome regional = DecodeWith<CTIFFTileDecoder>(bytes, region);
-            if (!regional.Succeeded()) EXPECT_TRUE(IsDecoderError(regional)) << regional.text;
+            if (!regional.Succeeded()) {
+                EXPECT_TRUE(IsDecoderError(regional)) << regional.text;
+            }
         }
     }
 }
