@@ -86,7 +86,7 @@ test-sanitized-decoders:
 GALLERY_OUT := $(CURDIR)/out
 gallery: deps build
 	mkdir -p $(GALLERY_OUT)
-	$(BUILD_DIR)/bin/tindravel -t 1 -v 80 -u 600 -i '$(CURDIR)/samples/*.jpg;*.png;*.gif;*.bmp' \
+	$(BUILD_DIR)/bin/tindravel -t 1 -v 80 -u 600 -i '$(CURDIR)/samples/*.jpg;*.png;*.gif;*.bmp;*.tif;*.tiff' \
 		-o $(GALLERY_OUT) -l $(GALLERY_OUT)/tindravel.log
 	@echo
 	@echo "The gallery is in $(GALLERY_OUT)/gallery.html"

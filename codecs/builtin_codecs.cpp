@@ -21,6 +21,7 @@
 #include "codecs/pnm_encoder.h"
 #include "codecs/tga_decoder.h"
 #include "codecs/tga_encoder.h"
+#include "codecs/tiff/tiff_registration.h"
 
 namespace QOR {
 
@@ -52,6 +53,7 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CPGMEncoder>(qorImgFormatPgm);
         RegisterDecoder<CPPMDecoder>(qorImgFormatPpm);
         RegisterEncoder<CPPMEncoder>(qorImgFormatPpm);
+        RegisterTiffCodecs();
     });
 }
 

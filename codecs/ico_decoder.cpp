@@ -33,11 +33,6 @@ int PngChannels(int colorType) {
     }
 }
 
-// The PNG header's numbers are big-endian.
-uint32_t GetBigEndian32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 BYTE OverWhite(BYTE c, BYTE alpha) { return static_cast<BYTE>((c * alpha + 255 * (255 - alpha) + 127) / 255); }
 
 }  // namespace

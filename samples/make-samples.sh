@@ -120,4 +120,8 @@ convert -size 640x427 gradient:'#0b1a3a'-'#f7c58b' \
   \( -size 640x427 radial-gradient:'rgba(255,250,235,0.9)'-'rgba(255,250,235,0)' -roll +140-110 \) \
   -compose screen -composite -depth 16 "${clean[@]}" -define png:bit-depth=16 "PNG48:$out/deep16.png"
 
-ls -l "$out"/*.jpg "$out"/*.png "$out"/*.gif "$out"/*.bmp
+# A TIFF: 8-bit RGB strips, JPEG-compressed.
+scene "$work/f.miff" 360 240 '#a8c4de' '#f4efe6' 0.30,0.25 '#8a9aa8-#d5dde3' '#5a4a22-#c8b86a' 83
+convert "$work/f.miff" "${clean[@]}" -type TrueColor -depth 8 -compress jpeg -quality 85 "$out/fields.tif"
+
+ls -l "$out"/*.jpg "$out"/*.png "$out"/*.gif "$out"/*.bmp "$out"/*.tif

@@ -32,6 +32,8 @@
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/png_test_support.h"
 #include "codecs/tests/psd_test_support.h"
+#include "codecs/tests/tiff_test_support.h"
+#include "codecs/tiff/tiff_decoder.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -134,9 +136,11 @@ void ExpectNoCrashOnMutations(DecodeFunction decode, const std::string& original
         CQORImg image;
         const Outcome outcome = decode(bytes, image);
         if (!outcome.Succeeded()) {
-            // The portable maps raise their header and data errors without the prefix.
+            // The portable maps raise their header and data errors without the prefix;
+            // libtiff's refusal to open a file comes as its own text and ";".
+            const bool tiffOpen = outcome.code == 0 && !outcome.text.empty() && outcome.text.back() == ';';
             EXPECT_TRUE(outcome.text.rfind("Decoder error: ", 0) == 0 || outcome.text == kEndOfFile ||
-                        outcome.text.rfind("Invalid P", 0) == 0)
+                        outcome.text.rfind("Invalid P", 0) == 0 || tiffOpen)
                 << outcome.text;
         }
     }
@@ -362,6 +366,12 @@ std::string PcxAnnouncing(int width, int height) {
 // An icon directory announcing 65535 entries, with room for a few.
 std::string IcoAnnouncing() { return Le16(0) + Le16(1) + Le16(65535) + std::string(400, '\x01'); }
 
+// A TIFF of width x height whose one strip (or every tile) is a few bytes of data.
+std::string TiffAnnouncing(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric,
+                           uint16_t compression, std::vector<TiffEntry> more = {}) {
+    return SimpleTiff(width, height, bits, samples, photometric, compression, std::string(60, '\x55'), more);
+}
+
 struct BoundCase {
     std::string name;
     std::string bytes;
@@ -412,6 +422,31 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
         {"BMP 30000 x 30000", BmpAnnouncing(30000, 30000, false), &Decode<CBMPDecoder>, 11, kEndOfFile},
         {"BMP RLE8 30000 x 30000", BmpAnnouncing(30000, 30000, true), &Decode<CBMPDecoder>, 11, kEndOfFile},
         {"BMP RLE8 4000 x 4000", BmpAnnouncing(4000, 4000, true), &Decode<CBMPDecoder>, kDecodes, ""},
+        {"TIFF LZW RGB 100000 x 100000", TiffAnnouncing(100000, 100000, 8, 3, 2, 5), &Decode<CTIFFDecoder>, 11,
+         kEndOfFile},
+        {"TIFF grey 60000 x 60000", TiffAnnouncing(60000, 60000, 8, 1, 1, 1), &Decode<CTIFFDecoder>, 11, kEndOfFile},
+        {"TIFF G4 1000000 x 20000", TiffAnnouncing(1000000, 20000, 1, 1, 0, 4), &Decode<CTIFFDecoder>, 11, kEndOfFile},
+        {"TIFF 16-bit RGB 30000 x 30000", TiffAnnouncing(30000, 30000, 16, 3, 2, 8), &Decode<CTIFFDecoder>, 11,
+         kEndOfFile},
+        {"TIFF 4000 x 4000 grey, a strip too short for its first row", TiffAnnouncing(4000, 4000, 8, 1, 1, 1),
+         &Decode<CTIFFDecoder>, 7, ""},
+        {"TIFF LZW RGB 2000 x 2000", TiffAnnouncing(2000, 2000, 8, 3, 2, 5), &Decode<CTIFFDecoder>, 13,
+         "Decoder error: Invalid TIFF"},
+        {"TIFF 4294967295 rows of one row each", TiffAnnouncing(100, 0xFFFFFFFFu, 8, 1, 1, 5, {TiffLong(278, 1)}),
+         &Decode<CTIFFDecoder>, 0, ""},
+        {"TIFF tiles of 32768 x 32768", TiffAnnouncing(100, 100, 8, 3, 2, 5, {TiffLong(322, 32768), TiffLong(323, 32768),
+                                                                              TiffLong(324, 8), TiffLong(325, 60)}),
+         &Decode<CTIFFDecoder>, 13, ""},
+        {"TIFF 16-bit grey tiles of 32768 x 32768", TiffAnnouncing(100, 100, 16, 1, 1, 5, {TiffLong(322, 32768),
+                                                                                            TiffLong(323, 32768),
+                                                                                            TiffLong(324, 8),
+                                                                                            TiffLong(325, 60)}),
+         &Decode<CTIFFDecoder>, 11, kEndOfFile},
+        {"TIFF tiled LZW 100000 x 100000", TiffAnnouncing(100000, 100000, 8, 3, 2, 5, {TiffLong(322, 16),
+                                                                                        TiffLong(323, 16),
+                                                                                        TiffLong(324, 8),
+                                                                                        TiffLong(325, 60)}),
+         &Decode<CTIFFDecoder>, 0, "Incorrect count for \"TileOffsets\";"},
     };
 }
 

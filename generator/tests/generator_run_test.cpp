@@ -576,3 +576,26 @@ TEST_F(GeneratorRun, TheOtherRasterFormatsBecomeJpegPictures) {
         }
     }
 }
+
+// TIFF pictures of several layouts are taken, re-encoded as JPEG at their own size
+// or fitted, and look like the original.
+TEST_F(GeneratorRun, TiffPicturesBecomeJpegs) {
+    MakePicture(pics() + "/lzw.tif", 120, 90, "-compress lzw");
+    MakePicture(pics() + "/deep.tiff", 100, 60, "-depth 16 -compress zip");
+    MakePicture(pics() + "/fax.TIF", 200, 100, "-threshold 50% -type bilevel -compress group4");
+    MakePicture(pics() + "/tiled.tif", 800, 600, "-define tiff:tile-geometry=128x128 -compress lzw");
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.tif;*.tiff", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Can't process"), std::string::npos) << r.out;
+    struct { const char* file; const char* size; } expected[] = {
+        {"images/lzw.jpg", "120x90"}, {"images/deep.jpg", "100x60"}, {"images/fax.jpg", "200x100"},
+        {"images/tiled.jpg", "600x449"}, {"thumbnails/tiled.jpg", "80x59"},
+    };
+    for (auto& e : expected) EXPECT_EQ(Identify(out() + "/" + e.file), e.size) << e.file;
+    // The red end of the gradient stays red.
+    const std::string pixel = OutputOf("convert " + Quote(out() + "/images/lzw.jpg") +
+                                       " -crop 1x1+60+2 -depth 8 rgb:- 2>/dev/null");
+    ASSERT_EQ(pixel.size(), 3u);
+    EXPECT_GT(static_cast<unsigned char>(pixel[0]), 200);
+    EXPECT_LT(static_cast<unsigned char>(pixel[2]), 60);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// CTIFFDecoder: reads one directory (the frame index) of a TIFF or FAX file
+// (formats 5 and 18) into the bound image, by one of these paths:
+// - old-style JPEG data with an interchange-format pointer: handed whole to the
+//   JPEG decoder, whose header properties then replace the TIFF ones;
+// - one sample per pixel of 1 to 8 bits in strips: read by scanlines into a 1-bit
+//   or 8-bit palette image (grey ramp, reversed for min-is-white, or the colour map);
+// - three 16-bit RGB samples per pixel in contiguous strips while the image's
+//   HdrEnabled is set (the default): a 48-bit image, samples as libtiff gives them;
+// - everything else: libtiff's RGBA reader into a 24-bit image. Alpha is dropped:
+//   the colours are those libtiff gives, multiplied by an unassociated alpha (as
+//   if laid over black). Pictures whose RGBA raster would pass 200,000,000 bytes
+//   are read in pieces. 16-bit grey tiles are read here (libtiff's RGBA reader
+//   misplaces the rows of tiles that reach past the picture's edge).
+//
+// Errors (with "Decoder error: " unless noted): a source libtiff cannot open,
+// libtiff's message and ";" (code 0, no prefix); a directory libtiff cannot
+// convert, code 1 with its reason; the first scanline unreadable, code 7 with
+// libtiff's message; code 10 when the image or a buffer cannot be had; code 13
+// "Scanline size mismatch!", "Error reading scanline!", "Invalid TIFF"; code 14
+// "Invalid TIFF Frame %d". A picture larger than its strips can describe
+// (codecs/tiff/tiff_limits.h) is refused with the end-of-data error before
+// anything is allocated. libtiff's messages become ERRORn and WARNINGn properties.
+
+#include "codecs/tiff/tiff_decoder_base.h"
+
+namespace QOR {
+
+class CTIFFDecoder : public CTIFFDecoderBase {
+public:
+    // *depth receives the depth made: 1, 8, 24 or 48.
+    void DecodeImage(CDataSource& source, int* depth) override;
+    // Chooses the path for the open directory.
+    virtual void DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& handle);
+
+    // 1 when the JPEG decoder read the directory's old-style JPEG stream.
+    int DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source);
+    void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
+    void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+    void Decode48Bit(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+
+private:
+    // The RGBA path in pieces of rows, for pictures too large for one raster.
+    void ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height);
+    // 16-bit grey tiles, read here: libtiff's RGBA reader steps through the
+    // part of a tile beyond the picture's edge by half the bytes it should.
+    void ReadGrey16Tiles(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, bool minIsWhite);
+    // The samples of 8-bit RGB or RGBA strips straight into the image rows.
+    void ReadRgbScanlines(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, int samples);
+};
+
+}  // namespace QOR
