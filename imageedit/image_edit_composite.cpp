@@ -210,6 +210,9 @@ int CQORImageEditMask::CreateMaskFromTransparentColor(COLORREF color) {
         } else if (bits == qorBpp8) {
             const BYTE key = static_cast<BYTE>(color);
             for (int i = 0; i < count; ++i) pixels[i] = pixels[i] == key ? 255 : 0;
+            // The values are the mask itself: read as grey, whatever colours the
+            // palette gave indexes 0 and 255.
+            image.GetPalette().SetGrayRamp();
         }
     }
     image.ConvertToGray8();
