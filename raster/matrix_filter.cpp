@@ -60,25 +60,44 @@ struct Median {
     }
 };
 
-// One output row of a preset: above, row and below are the source rows (the row
-// itself at the top and bottom edges).
-template <typename Op>
-void FilterRow(const Op& op, const BYTE* above, const BYTE* row, const BYTE* below, BYTE* out, int width,
-               int channels) {
-    const BYTE* rows[3] = {above, row, below};
-    for (int x = 0; x < width; ++x) {
-        const size_t left = size_t(x > 0 ? x - 1 : x) * channels, centre = size_t(x) * channels,
-                     right = size_t(x + 1 < width ? x + 1 : x) * channels;
-        for (int c = 0; c < channels; ++c) {
-            int p[9];
-            for (int r = 0; r < 3; ++r) {
-                p[3 * r] = rows[r][left + c];
-                p[3 * r + 1] = rows[r][centre + c];
-                p[3 * r + 2] = rows[r][right + c];
-            }
-            const int s8 = p[0] + p[1] + p[2] + p[3] + p[5] + p[6] + p[7] + p[8];
-            out[centre + c] = op(p, s8);
+// One output pixel of a preset from the byte offsets of its left, centre and
+// right columns in the three rows.
+template <typename Op, int Channels>
+inline void FilterPixel(const Op& op, const BYTE* const* rows, size_t left, size_t centre, size_t right, BYTE* out) {
+    for (int c = 0; c < Channels; ++c) {
+        int p[9];
+        for (int r = 0; r < 3; ++r) {
+            p[3 * r] = rows[r][left + c];
+            p[3 * r + 1] = rows[r][centre + c];
+            p[3 * r + 2] = rows[r][right + c];
         }
+        const int s8 = p[0] + p[1] + p[2] + p[3] + p[5] + p[6] + p[7] + p[8];
+        out[centre + c] = op(p, s8);
+    }
+}
+
+// One output row of a preset: above, row and below are the source rows (the row
+// itself at the top and bottom edges); the first and last columns repeat
+// themselves as their outer neighbours.
+template <typename Op, int Channels>
+void FilterRow(const Op& op, const BYTE* above, const BYTE* row, const BYTE* below, BYTE* out, int width) {
+    const BYTE* const rows[3] = {above, row, below};
+    constexpr size_t C = Channels;
+    FilterPixel<Op, Channels>(op, rows, 0, 0, width > 1 ? C : 0, out);
+    // Inside the row every byte's neighbours lie one pixel to either side, so the
+    // channels need no loop of their own.
+    const size_t end = width > 1 ? size_t(width - 1) * C : C;
+    const BYTE* __restrict a = above + C;
+    const BYTE* __restrict m = row + C;
+    const BYTE* __restrict b = below + C;
+    BYTE* __restrict o = out + C;
+    for (size_t n = end - C, i = 0; i < n; ++i) {
+        const int p[9] = {a[i - C], a[i], a[i + C], m[i - C], m[i], m[i + C], b[i - C], b[i], b[i + C]};
+        o[i] = op(p, p[0] + p[1] + p[2] + p[3] + p[5] + p[6] + p[7] + p[8]);
+    }
+    if (width > 1) {
+        const size_t last = size_t(width - 1) * C;
+        FilterPixel<Op, Channels>(op, rows, last - C, last, last, out);
     }
 }
 
@@ -93,8 +112,12 @@ bool RunPreset(const Op& op, const BYTE* source, int width, int height, BYTE* ou
     const size_t stride = size_t(width) * channels;
     for (int y = 0; y < height; ++y) {
         const BYTE* row = source + stride * y;
-        FilterRow(op, y > 0 ? row - stride : row, row, y + 1 < height ? row + stride : row, output + stride * y,
-                  width, channels);
+        const BYTE* above = y > 0 ? row - stride : row;
+        const BYTE* below = y + 1 < height ? row + stride : row;
+        if (channels == 3)
+            FilterRow<Op, 3>(op, above, row, below, output + stride * y, width);
+        else
+            FilterRow<Op, 1>(op, above, row, below, output + stride * y, width);
         if (!ReportRow(sink, y, height)) return false;
     }
     return true;
