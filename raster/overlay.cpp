@@ -36,10 +36,11 @@ bool SizesValid(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int by
 template <typename Row>
 void ForEachRow(const Overlap& o, BYTE* dst, int dstWidth, const BYTE* src, int srcWidth, const BYTE* mask,
                 int bytesPerPixel, int x, int y, Row row) {
+    if (o.Empty()) return;
     const size_t dstStride = size_t(dstWidth) * bytesPerPixel, srcStride = size_t(srcWidth) * bytesPerPixel;
-    const size_t srcColumn = size_t(o.x0 - x);
+    const size_t srcColumn = size_t(int64_t(o.x0) - x);
     for (int j = o.y0; j < o.y1; ++j) {
-        const size_t srcRow = size_t(j - y);
+        const size_t srcRow = size_t(int64_t(j) - y);
         row(dst + dstStride * j + size_t(o.x0) * bytesPerPixel, src + srcStride * srcRow + srcColumn * bytesPerPixel,
             mask != nullptr ? mask + size_t(srcWidth) * srcRow + srcColumn : nullptr, o.x1 - o.x0);
     }
@@ -391,9 +392,9 @@ int CImgUtil::Overlay1Bit(BYTE* dst, int dstWidth, int dstHeight, const BYTE* sr
     const size_t dstStride = RowBytes1Bit(dstWidth), srcStride = RowBytes1Bit(srcWidth);
     for (int j = o.y0; j < o.y1; ++j) {
         BYTE* d = dst + dstStride * j;
-        const BYTE* s = src + srcStride * size_t(j - y);
+        const BYTE* s = src + srcStride * size_t(int64_t(j) - y);
         for (int i = o.x0; i < o.x1; ++i) {
-            const int si = i - x;
+            const int64_t si = int64_t(i) - x;
             const bool bit = (s[si >> 3] & (0x80 >> (si & 7))) != 0;
             const BYTE mask = static_cast<BYTE>(0x80 >> (i & 7));
             if (bit)
