@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/text_exception.h"
 #include "image/qor_img.h"
@@ -247,6 +248,27 @@ void CQORImg::DrawLine(int x1, int y1, int x2, int y2, COLORREF color) {
                       util.DrawLine(GetImageMemory(), width_, height_, widthBytes_, bits, x1, y1, x2, y2, color),
                       "Error drawing line! ");
     InvalidateCaches();
+}
+
+void CQORImg::CreateHistogramImage(const int* values, int count, int height) {
+    if (count != 256 || values == nullptr) ThrowTextException("Histogram array size has to be 256!");
+    const int size = ComputeImageSize(256, height, qorBpp8);
+    if (size < 0) ThrowTextException("Invalid Size!");
+    CGlobalMemory block;
+    block.Alloc(Platform::GMEM_FIXED, size);
+    BYTE* pixels = static_cast<BYTE*>(block.GetData());
+    memset(pixels, 255, static_cast<size_t>(size));
+    const int largest = *std::max_element(values, values + 256);
+    // Without a positive value there is nothing to scale against: no bars.
+    if (largest > 0) {
+        const double scale = static_cast<double>(height) / largest;
+        CImgUtil& util = *GetImgUtil(nullptr);
+        for (int i = 0; i < 256; ++i) {
+            const int bar = static_cast<int>(values[i] * scale);
+            if (bar > 0) util.DrawLineBresenham(pixels, 256, height, 256, 8, i, height, i, height - bar, 0);
+        }
+    }
+    Attach(block, size, 256, height, qorBpp8);
 }
 
 }  // namespace QOR

@@ -257,6 +257,10 @@ public:
     void DrawRectangle(int x, int y, int width, int height, COLORREF color);
     // Clipped to the image, layouts 1, 8 and 24 ("Error drawing line! " + text).
     void DrawLine(int x1, int y1, int x2, int y2, COLORREF color);
+    // The image becomes a white 8-bit picture of 256 x height with one black bar
+    // per value, scaled so the largest reaches the top; all values 0 (or below):
+    // no bars. "Histogram array size has to be 256!".
+    void CreateHistogramImage(const int* values, int count, int height);
     // ==== End of overlays and filters =============================================
 
     // ---- Settings -----------------------------------------------------------------

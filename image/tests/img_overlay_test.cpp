@@ -216,4 +216,22 @@ TEST(ImgDraw, RectangleCornerMovesLineClips) {
     EXPECT_EQ(sink.changes, changes);  // a line sends no change notice
 }
 
+TEST(ImgDraw, HistogramImage) {
+    CQORImg image;
+    std::vector<int> values(256, 0);
+    EXPECT_EQ(ErrorOf([&] { image.CreateHistogramImage(values.data(), 255, 10); }),
+              "Histogram array size has to be 256!");
+    image.CreateHistogramImage(values.data(), 256, 10);  // all zero: white, no bars
+    ASSERT_EQ(image.GetWidth(), 256);
+    EXPECT_EQ(PixelBytes(image), std::vector<BYTE>(256 * 10, 255));
+    values[3] = 100;
+    values[4] = 50;
+    image.CreateHistogramImage(values.data(), 256, 10);
+    const BYTE* p = image.GetImageMemory();
+    EXPECT_EQ(p[0 * 256 + 3], 0);   // the largest bar reaches the top row
+    EXPECT_EQ(p[4 * 256 + 4], 255);
+    EXPECT_EQ(p[5 * 256 + 4], 0);   // half as high
+    EXPECT_EQ(p[9 * 256 + 5], 255);
+}
+
 }  // namespace
