@@ -232,24 +232,6 @@ void CQORImg::BuildGradationTable(int* points, int pointCount, int* table, int t
     std::reverse(table, table + tableSize);
 }
 
-void CQORImg::CreateHistogramImage(const int* values, int count, int height) {
-    if (values == nullptr || count != 256) ThrowTextException("Histogram array size has to be 256!");
-    CGlobalMemory block;
-    AllocPixelBlock(block, 256, height, qorBpp8, "");
-    BYTE* pixels = static_cast<BYTE*>(block.GetData());
-    memset(pixels, 255, static_cast<size_t>(256) * static_cast<size_t>(height));
-    const int top = *std::max_element(values, values + 256);
-    if (top > 0) {
-        const double scale = static_cast<double>(height) / top;
-        for (int i = 0; i < 256; ++i) {
-            // A bar of e pixels standing on the bottom row.
-            const int e = static_cast<int>(values[i] * scale);
-            for (int y = height - std::min(e, height); y < height; ++y) pixels[static_cast<size_t>(y) * 256 + i] = 0;
-        }
-    }
-    Attach(block, 256 * height, 256, height, qorBpp8);
-}
-
 void CQORImg::ApplyMultitone(const std::vector<int>& curve1, COLORREF colour1, const std::vector<int>& curve2,
                              COLORREF colour2, const std::vector<int>& curve3, COLORREF colour3,
                              const std::vector<int>& curve4, COLORREF colour4) {

@@ -196,9 +196,6 @@ public:
     // table comes out reversed. pointCount at least 2, tableSize at least 1, else
     // "Invalid Parameter!". The image is not used.
     static void BuildGradationTable(int* points, int pointCount, int* table, int tableSize, int bezier);
-    // The image becomes an 8-bit picture 256 x height: white, with a black bar per
-    // value scaled to the largest. "Histogram array size has to be 256!".
-    void CreateHistogramImage(const int* values, int count, int height);
     // Layout 24: up to four inks (a curve of 256 densities over the luminance and a
     // colour); the inks end at the first empty curve; a used curve of another length
     // is refused with "Invalid Parameter!". The caller's curves are not changed.
@@ -251,6 +248,78 @@ protected:
 
 public:
     // ==== End of geometry and bit-depth operations ===============================
+
+
+    // ==== Overlays, filters, contours, despeckle, labelling, drawing ===============
+    // (image/img_overlay.cpp, image/img_filter.cpp) Each follows the operations
+    // above: nothing on an image without pixels unless said; a failure or a cancel
+    // raises CTextException and leaves the image as it was.
+
+    // -- Overlays: source is sourceWidth x sourceHeight pixels of this image's
+    // layout, placed with its top-left pixel at (x, y); only the overlap changes.
+    // Opacity is in percent. OverlayMode 1..17 blends through a table (8 and 24
+    // bits, at full opacity), 18..21 by hue, saturation, lightness or colour (24
+    // bits). "Error overlaying Image! " (+ "black&white", "RGBA") + kernel text.
+    void OverlayRGBA(const BYTE* source, int sourceWidth, int sourceHeight, int x, int y, double opacity,
+                     int integerMix);
+    // Source pixels of the transparent colour are skipped, the others mixed.
+    void OverlayImage(const BYTE* source, int sourceWidth, int sourceHeight, int x, int y, double opacity,
+                      int integerMix, COLORREF transparentColor);
+    // 1 bit: set source bits are added; 24 bits: every source pixel but the
+    // transparent colour (compared as a whole 32-bit value) is copied.
+    void OverlayBlackWhite(const BYTE* source, int sourceWidth, int sourceHeight, int x, int y,
+                           COLORREF transparentColor);
+    // Mixed by alpha, one byte per source pixel (0 keeps the image, 255 takes the
+    // source).
+    void OverlayGray(const BYTE* source, int sourceWidth, int sourceHeight, const BYTE* alpha, int x, int y);
+    // The overlay mode of a layered file's blend key (case and surrounding blanks
+    // ignored): "norm" 0 ... "colr" 21; "Unsupported PSD blendmode!". OverlayMode
+    // is not changed.
+    int PsdBlendModeFromKey(const std::string& key);
+    // The HLS kernel code of modes 19 (2), 20 (4), 21 (3); 1 for any other.
+    static int HslBlendCode(int mode);
+    // *table = the 65536-entry table of OverlayMode (built on first use, kept);
+    // untouched for a mode without one.
+    void GetBlendTable(BYTE** table);
+
+    // -- Filters on layouts 8 (and grey) and 24; a new block replaces the pixels.
+    // strength in percent (truncated, clamped to 0..100): preset 0 sharpen, 1 blur,
+    // 2 median, 3 soften (Laplace subtraction), 4 weighted smooth. "Requires
+    // Grayscale or 24bpp Images! ..." for 1 bit; "Error applying the matrix! " +
+    // the filter's text.
+    void ApplyMatrixFilter(double strength, int preset);
+    void Sharpen(double strength) { ApplyMatrixFilter(strength, 0); }
+    void Blur(double strength) { ApplyMatrixFilter(strength, 1); }
+    void Median() { ApplyMatrixFilter(100, 2); }
+    void Soften(double strength) { ApplyMatrixFilter(strength, 3); }
+    void SmoothWeighted() { ApplyMatrixFilter(100, 4); }
+    // values: columns x rows coefficients, row-major, each divided by divisor.
+    // "Array size doesn't match FilterCols and nFilterRows!"; "Error applying the
+    // user defined matrix! " + the filter's text ("Invalid Matrix!" among them).
+    void ApplyUserMatrix(const std::vector<int>& values, int divisor, int columns, int rows, double strength,
+                         int addToPixel, int subtractFromPixel);
+    // A 1-bit image becomes 8-bit grey and is smoothed; "Requires 1bpp Images!".
+    void SmoothBlackWhite();
+    // An 8-bit grey mask becomes its contour image (see CImgUtil::Contour8).
+    // "Requires 8bpp grayscale Images! ..."; "Error creating contour Image! " + text.
+    void CreateContour(int size, const CArraySimple<unsigned char>& profile);
+    // Regions of up to speckleSize pixels take their nearest neighbouring colour
+    // within tolerance (1..256); layouts 8 and 24. CDespeckle's messages.
+    void Despeckle(int tolerance, int speckleSize);
+    // Eight doubles per region of an 8-bit image: label, area, border pixels,
+    // value, minX, minY, maxX, maxY. The first argument is not used.
+    void LabelRegions(int unused, int tolerance, std::vector<double>& features);
+
+    // -- Drawing (no progress). The rectangle's corner is moved into the image and
+    // its size cut to fit; layouts 1, 8 and 24 ("Error drawing rectangle! " + text).
+    void DrawRectangle(int x, int y, int width, int height, COLORREF color);
+    // Clipped to the image, layouts 1, 8 and 24 ("Error drawing line! " + text).
+    void DrawLine(int x1, int y1, int x2, int y2, COLORREF color);
+    // The image becomes a white 8-bit picture of 256 x height with one black bar
+    // per value, scaled so the largest reaches the top; all values 0 (or below):
+    // no bars. "Histogram array size has to be 256!".
+    void CreateHistogramImage(const int* values, int count, int height);
+    // ==== End of overlays and filters =============================================
 
     // ---- Settings -----------------------------------------------------------------
     int GetApplyFormatDefaults() const { return s_.applyFormatDefaults; }

@@ -211,6 +211,26 @@ public:
     int GetBitOption() const { return image_.GetBitOption(); }
     void SetBitOption(int value) { image_.SetBitOption(value); }
 
+    // ---- Overlays (image_edit_overlay.cpp) --------------------------------------------
+    // Another object's pixels laid over this image; the other is used through its
+    // interface and only read, apart from the normalisations named. A null object
+    // raises "Invalid Parameter!".
+    // The overlay mode of a layered file's blend key; the mode itself is not set.
+    int PsdBlendKeyToOverlayMode(const std::string& key) { return image_.PsdBlendModeFromKey(key); }
+    // Equal depths ("Overlay image colordepth differs from this colordepth!"); 1-bit
+    // palettes of both are first made min-is-white. opacity in percent; mode: the
+    // fast (integer) mix. Through the overlay mode's blend.
+    void Overlay(IQORImageEditSp* image, int x, int y, double opacity, int mode);
+    // Black-and-white overlay: set bits added (1 bit), or every pixel but the colour
+    // key mode copied (24 bits).
+    void OverlayMem(IQORImageEditSp* image, int x, int y, int mode);
+    // Both images made 8-bit grey or 24-bit first; pixels of transparentColor skipped.
+    void OverlayAlpha(IQORImageEditSp* image, int x, int y, double opacity, int integerMix, int transparentColor);
+    // Through an 8-bit mask of the overlay's size: "Requires 8bit grayscale or
+    // 24bpp Overlay Image! ...", "Mask Image and Overlay Image must have the same
+    // size!", "Mask Image must be 8bit!".
+    void OverlayWithMask(IQORImageEditSp* image, IQORImageEditSp* mask, int x, int y);
+
     // ---- Pixel data, creation and copies (image_edit_data.cpp) ---------------------
     // Copies size bytes into a new block and attaches it ("Invalid Image Size! ..."
     // when the size does not fit the geometry).

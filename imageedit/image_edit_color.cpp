@@ -45,6 +45,11 @@ void CQORImageEditColor::ConvertToGray8() {
     owner_->GetImage().ConvertToGray8();
 }
 
+void CQORImageEditColor::SmoothBlackWhite() {
+    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    owner_->GetImage().SmoothBlackWhite();
+}
+
 void CQORImageEditColor::MakeMinIsBlack() { owner_->GetImage().MakeMinIsBlack(); }
 
 void CQORImageEditColor::MakeMinIsWhite() { owner_->GetImage().MakeMinIsWhite(); }

@@ -38,7 +38,8 @@ public:
                                 const CArraySimple<qlong>& curve2, COLORREF colour2,
                                 const CArraySimple<qlong>& curve3, COLORREF colour3,
                                 const CArraySimple<qlong>& curve4, COLORREF colour4) = 0;  // 6
-    virtual void ReservedSmoothBlackWhite() {}                                          // 7
+    // 1-bit images become 8-bit grey, smoothed by the weighted 3x3 filter.
+    virtual void SmoothBlackWhite() = 0;                                                // 7
     // Only 1-bit images change: the bits are inverted and the palette becomes
     // black, white (MakeMinIsBlack) or white, black where it was the other way.
     virtual void MakeMinIsBlack() = 0;                                                  // 8
@@ -66,6 +67,7 @@ public:
                         const CArraySimple<qlong>& curve4, COLORREF colour4) override;
     void ConvertToGrayscale() override;
     void ConvertToGray8() override;
+    void SmoothBlackWhite() override;
     void MakeMinIsBlack() override;
     void MakeMinIsWhite() override;
     void ConvertToAllowedBitDepth(const CArraySimple<qlong>& allowed) override;

@@ -14,13 +14,17 @@ namespace QOR {
 
 class CQORImageEdit;
 class IQORImageEditSp;
+class IQORArrayDoubleSp;
 
 class IQORImageEditImageProcessingCpp {
 public:
     // Nothing at the current size; smooth: bilinear (24 bits), palette-aware (8
     // bits). "Error resizing Image!" + the kernel's text.
     virtual void Resize(int width, int height, int smooth) = 0;                          // 0
-    virtual void ReservedResizeCanvas() {}                                               // 1
+    // A canvas of the new size (8 or 24 bits: "Requires 8bit or 24bit data!") filled
+    // with background, the picture placed on it by alignment (0..8: / 3 the
+    // column, % 3 the row) without scaling and cut where it does not fit.
+    virtual void ResizeCanvas(int width, int height, COLORREF background, int alignment) = 0;  // 1
     // Resamples to a new resolution: size x new / current, truncated (both values
     // at least 2 before and after, the result at least 1 x 1).
     virtual void ResizeToDpi(int dpiX, int dpiY) = 0;                                    // 2
@@ -45,18 +49,27 @@ public:
     virtual void AdjustBrightnessContrast(double brightness, double contrast) = 0;       // 13
     // Through the advanced library while the availability flag is set.
     virtual void Invert() = 0;                                                           // 14
-    virtual void ReservedCreateContour() {}                                              // 15
+    virtual void CreateContour(int size, const CArraySimple<unsigned char>& profile) = 0;  // 15
     // "Invalid lookuptable size! 256 entries expected." for another count.
     virtual void ApplyLookUpTable(const CArraySimple<unsigned char>& table) = 0;         // 16
     // Clip percentages at the dark and the bright end.
     virtual void StretchHistogram(double low, double high) = 0;                          // 17
     virtual void AutoLevels(double low, double high) = 0;                                // 18
     virtual void AdaptiveThreshold(int windowWidth, int windowHeight, int offset) = 0;   // 19
-    virtual void ReservedDespeckle() {}                                                  // 20
-    virtual void ReservedLabelRegions() {}                                               // 21
-    virtual void ReservedMirrorTile() {}                                                 // 22
-    virtual void ReservedExtendBorders() {}                                              // 23
-    virtual void ReservedApplyTransparency() {}                                          // 24
+    virtual void Despeckle(int speckleSize, int tolerance) = 0;                          // 20
+    // Eight doubles per region (label, area, border pixels, value, minX, minY, maxX,
+    // maxY) as a double array object of the utilities factory.
+    virtual CQORPtr<IQORArrayDoubleSp> LabelRegions(int unused, int tolerance) = 0;      // 21
+    // New objects; the owner's image stays. MirrorTile: twice the size, the picture
+    // and its three mirror images. ExtendBorders: border pixels on every side
+    // repeating the edge ("No imagedata!" without pixels, "Invalid border size!"
+    // below 0).
+    virtual CQORPtr<IQORImageEditSp> MirrorTile() = 0;                                   // 22
+    virtual CQORPtr<IQORImageEditSp> ExtendBorders(int border) = 0;                      // 23
+    // Every byte of an 8- or 24-bit image scaled by percent / 100 (clamped to 255);
+    // 1-bit images stay; others "Invalid color depth! ApplyTransparency requires 8
+    // or 24bit color depth.".
+    virtual void ApplyTransparency(double percent) = 0;                                  // 24
 
 protected:
     ~IQORImageEditImageProcessingCpp() = default;
@@ -86,6 +99,13 @@ public:
     void StretchHistogram(double low, double high) override;
     void AutoLevels(double low, double high) override;
     void AdaptiveThreshold(int windowWidth, int windowHeight, int offset) override;
+    void ResizeCanvas(int width, int height, COLORREF background, int alignment) override;
+    void CreateContour(int size, const CArraySimple<unsigned char>& profile) override;
+    void Despeckle(int speckleSize, int tolerance) override;
+    CQORPtr<IQORArrayDoubleSp> LabelRegions(int unused, int tolerance) override;
+    CQORPtr<IQORImageEditSp> MirrorTile() override;
+    CQORPtr<IQORImageEditSp> ExtendBorders(int border) override;
+    void ApplyTransparency(double percent) override;
 
 private:
     // An 8-bit image whose palette is not the grey ramp: the advanced library

@@ -29,11 +29,18 @@ public:
     virtual Platform::HGLOBAL DetachMask() = 0;                                          // 7
     // 0, the block staying the caller's, when size is not width x height.
     virtual int AttachMask(Platform::HGLOBAL mask, int size) = 0;                        // 8
-    // Operations that draw into, convert or overlay masks: not built yet.
-    virtual void ReservedCreateMask() {}                                                 // 9
-    virtual void ReservedSetMaskFromImage() {}                                           // 10
-    virtual void ReservedOverlayMask() {}                                                // 11
-    virtual void ReservedInvertMask() {}                                                 // 12
+    // A mask of width x height bytes all value; 0 without an image.
+    virtual int CreateMask(int value) = 0;                                               // 9
+    // The other image (made 8-bit grey from 1 bit, resized without smoothing to this
+    // size, both changes staying on it) copied as the mask; "Invalid mask
+    // colordepth!" unless then 8-bit.
+    virtual int SetMaskFromImage(IQORImageEditSp* image) = 0;                            // 10
+    // An 8-bit image painted into the mask at (x, y) with the opacity (percent)
+    // through blend mode 1; nothing without a mask. "Invalid Parameter!",
+    // "Invalid overlay mask image colordepth!".
+    virtual void OverlayMask(IQORImageEditSp* image, int x, int y, double opacity) = 0;  // 11
+    // Every mask byte b becomes 255 - b; 0 without a mask.
+    virtual int InvertMask() = 0;                                                        // 12
     virtual int HasMask2() = 0;                                                          // 13
     virtual CQORPtr<IQORImageEditSp> GetMask2AsImage() = 0;                              // 14
     virtual int GetMask2Width() = 0;                                                     // 15
@@ -49,8 +56,12 @@ public:
     virtual void FreeMasks() = 0;                                                        // 24
     virtual int GetPsdMaskSwitch() = 0;                                                  // 25
     virtual void SetPsdMaskSwitch(int value) = 0;                                        // 26
-    virtual void ReservedCreateMaskFromTransparentColor() {}                             // 27
-    virtual void ReservedApplyTransparency() {}                                          // 28
+    // 255 where a pixel has the colour (8 bits: index color & 0xFF; 1 bit: the set
+    // bits' grey), 0 elsewhere; the pixels stay. "Invalid color depth!
+    // CreateMaskFromTransparentColor requires 1, 8 or 24bit color depth.".
+    virtual int CreateMaskFromTransparentColor(COLORREF color) = 0;                      // 27
+    // The ImageProcessing aspect's ApplyTransparency on the image; 1.
+    virtual int ApplyTransparency(double percent) = 0;                                   // 28
 
 protected:
     ~IQORImageEditMaskCpp() = default;
@@ -85,6 +96,12 @@ public:
     void FreeMasks() override;
     int GetPsdMaskSwitch() override;
     void SetPsdMaskSwitch(int value) override;
+    int CreateMask(int value) override;
+    int SetMaskFromImage(IQORImageEditSp* image) override;
+    void OverlayMask(IQORImageEditSp* image, int x, int y, double opacity) override;
+    int InvertMask() override;
+    int CreateMaskFromTransparentColor(COLORREF color) override;
+    int ApplyTransparency(double percent) override;
 
 private:
     // A new 8-bit object of width x height whose pixels are a copy of size bytes.

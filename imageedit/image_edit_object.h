@@ -164,6 +164,22 @@ public:
     Platform::HGLOBAL DetachImageMemory() override { return this->Embedded().DetachImageMemory(); }
     int GetOverlayMode() override { return this->Embedded().GetOverlayMode(); }
     void SetOverlayMode(int mode) override { this->Embedded().SetOverlayMode(mode); }
+    int PsdBlendKeyToOverlayMode(const std::string& key) override {
+        return this->Embedded().PsdBlendKeyToOverlayMode(key);
+    }
+    void Overlay(IQORImageEditSp* image, int x, int y, double opacity, int mode) override {
+        this->Embedded().Overlay(image, x, y, opacity, mode);
+    }
+    void OverlayMem(IQORImageEditSp* image, int x, int y, int mode) override {
+        this->Embedded().OverlayMem(image, x, y, mode);
+    }
+    void OverlayAlpha(IQORImageEditSp* image, int x, int y, double opacity, int integerMix,
+                      int transparentColor) override {
+        this->Embedded().OverlayAlpha(image, x, y, opacity, integerMix, transparentColor);
+    }
+    void OverlayWithMask(IQORImageEditSp* image, IQORImageEditSp* mask, int x, int y) override {
+        this->Embedded().OverlayWithMask(image, mask, x, y);
+    }
     COLORREF GetTransparentColor() override { return this->Embedded().GetTransparentColor(); }
     void SetTransparentColor(COLORREF color) override { this->Embedded().SetTransparentColor(color); }
     int GetFrameCountOfFile(const std::string& name) override { return this->Embedded().GetFrameCountOfFile(name); }

@@ -206,11 +206,12 @@ public:
     virtual Platform::HGLOBAL DetachImageMemory() = 0;                                   // 125
     virtual int GetOverlayMode() = 0;                                                    // 126
     virtual void SetOverlayMode(int mode) = 0;                                           // 127
-    virtual void ReservedPsdBlendKeyToOverlayMode() {}                                   // 128
-    virtual void ReservedOverlay() {}                                                    // 129
-    virtual void ReservedOverlayMem() {}                                                 // 130
-    virtual void ReservedOverlayAlpha() {}                                               // 131
-    virtual void ReservedOverlayWithMask() {}                                            // 132
+    virtual int PsdBlendKeyToOverlayMode(const std::string& key) = 0;                    // 128
+    virtual void Overlay(IQORImageEditSp* image, int x, int y, double opacity, int mode) = 0;  // 129
+    virtual void OverlayMem(IQORImageEditSp* image, int x, int y, int mode) = 0;         // 130
+    virtual void OverlayAlpha(IQORImageEditSp* image, int x, int y, double opacity, int integerMix,
+                              int transparentColor) = 0;                                 // 131
+    virtual void OverlayWithMask(IQORImageEditSp* image, IQORImageEditSp* mask, int x, int y) = 0;  // 132
     virtual COLORREF GetTransparentColor() = 0;                                          // 133
     virtual void SetTransparentColor(COLORREF color) = 0;                                // 134
     virtual int GetFrameCountOfFile(const std::string& name) = 0;                        // 135

@@ -336,6 +336,86 @@ public:
                                      double highFraction, int* low, int* high);
     // ==== End of colour and tone kernels =========================================
 
+    // ---- Drawing: filled rectangles and lines (raster/draw.cpp; no progress) ------
+    // Colours are 0x00BBGGRR: 24 bits take red, green, blue; 8 bits the low byte;
+    // 32 bits the whole value; 1 bit sets for non-zero and clears for 0. The
+    // rectangle is clipped to the image on every side (a negative x or y moves
+    // the start into the image and shortens the size), so nothing outside the
+    // width x height rows is written.
+    int DrawRect24(BYTE* pixels, int width, int height, int x, int y, int w, int h, COLORREF color);
+    int DrawRect8(BYTE* pixels, int width, int height, int x, int y, int w, int h, BYTE value);
+    int DrawRect1Bit(BYTE* pixels, int width, int height, int bytesPerRow, int x, int y, int w, int h, int set);
+    // A one-pixel line, both end points drawn, every pixel clipped to the image;
+    // depths 1, 8, 24 and 32 (others "Invalid Parameter!").
+    int DrawLine(BYTE* pixels, int width, int height, int bytesPerRow, int bitsPerPixel, int x1, int y1, int x2,
+                 int y2, COLORREF color);
+    // Integer Bresenham without argument checks beyond the depth (0 for another).
+    int DrawLineBresenham(BYTE* pixels, int width, int height, int bytesPerRow, int bitsPerPixel, int x1, int y1,
+                          int x2, int y2, COLORREF color);
+    // The span between x1 and x2 (both included, clamped) of row y.
+    int DrawHorizontalLine(BYTE* pixels, int width, int height, int bytesPerRow, int bitsPerPixel, int x1, int x2,
+                           int y, COLORREF color);
+
+    // ---- Overlays (raster/overlay.cpp) ----------------------------------------------
+    // The overlay (src, srcWidth x srcHeight) is laid over the destination rows
+    // (dst, dstWidth x dstHeight, changed in place) with its top-left pixel at
+    // (x, y), which may be negative or beyond the destination; only the overlap is
+    // read and written. dst and src must be different buffers. Opacity is clamped
+    // into [0, 1]; fast mixes truncate each product before the sum. A blend table
+    // holds 65536 entries, [d x 256 + s]. HLS codes: 1 hue, 2 saturation, 3 hue and
+    // saturation, 4 lightness. Begin and End go to the sink; no fraction, no cancel.
+    int OverlayWithMask24(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                          const BYTE* mask, int x, int y);
+    int OverlayWithMask8(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                         const BYTE* mask, int x, int y);
+    int OverlayWithMaskTable24(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth,
+                               int srcHeight, const BYTE* mask, int x, int y, const BYTE* table);
+    int OverlayWithMaskHls24(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                             const BYTE* mask, int x, int y, int hlsMode);
+    // 3 or 4 bytes per pixel; at opacity 1 whole pixels are copied, below it the
+    // first three bytes are mixed and the fourth is kept.
+    int OverlayOpacity(BYTE* dst, int dstWidth, int dstHeight, int bytesPerPixel, const BYTE* src, int srcWidth,
+                       int srcHeight, int x, int y, double opacity, int fast);
+    int OverlayOpacity8(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                        int x, int y, double opacity, int fast);
+    // The table is used only at full opacity; below it the exact opacity mix.
+    int OverlayOpacityTable24(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth,
+                              int srcHeight, int x, int y, double opacity, const BYTE* table);
+    int OverlayOpacityTable8(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                             int x, int y, double opacity, const BYTE* table);
+    int OverlayOpacityHls24(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                            int x, int y, double opacity, int hlsMode);
+    // Overlay pixels equal to the transparent colour (R, G, B of 0x00BBGGRR; the
+    // 8-bit form its low byte) are skipped, the others mixed by opacity.
+    int OverlayTransparent24(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth,
+                             int srcHeight, int x, int y, double opacity, COLORREF transparentColor, int fast);
+    int OverlayTransparent8(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                            int x, int y, double opacity, COLORREF transparentColor, int fast);
+    // Copies every overlay pixel whose packed R + G x 256 + B x 65536 differs from
+    // the whole 32-bit colour.
+    int OverlayColorKey24(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight,
+                          int x, int y, COLORREF transparentColor);
+    // 1-bit rows; orMode 0 copies the overlay bits, otherwise only sets bits.
+    int Overlay1Bit(BYTE* dst, int dstWidth, int dstHeight, const BYTE* src, int srcWidth, int srcHeight, int x,
+                    int y, int orMode);
+    // height rows of width x 3 bytes: operation 0 AND, 1 XOR, others nothing.
+    int CombineMask(BYTE* dst, const BYTE* src, int width, int height, int operation);
+
+    // ---- Contour image (raster/contour.cpp) -------------------------------------------
+    // src and dst width x height grey bytes (dst the caller's). Around every pixel of
+    // value 255 a band of size pixels takes profile values by distance (profile
+    // resampled to size entries); overlapping bands keep the nearest distance,
+    // combined through table (the caller's 65536-byte minimum table). Pixels in no
+    // band become 0. "Parameter 'Size' ranges from 1 to 254!"; a profile of no
+    // entries or a missing table "Invalid Parameter!". Progress every 100 rows.
+    int Contour8(const BYTE* src, int width, int height, int size, const BYTE* profile, int profileLength,
+                 const BYTE* const& table, BYTE* dst);
+    // kernel: a (2n - 1) x (2n - 1) array (array new; the previous one freed) of the
+    // distance indexes min(trunc(distance to the centre), n - 1) mapped through
+    // values[0 .. n - 1].
+    static void MakeDistanceKernel(const int* values, int n, BYTE*& kernel, int& kernelWidth, int& kernelHeight);
+    static int DistanceToCentre(double dx, double dy);
+
 private:
     friend class CRowProgress;
 

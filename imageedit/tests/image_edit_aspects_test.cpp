@@ -62,6 +62,28 @@ TEST_F(ImageEditTest, ColorTakesTheAdvancedPathOnlyWhereItHasOne) {
     EXPECT_EQ(edit->GetPalette()->IsGrayRamp(), 1);
 }
 
+// A black and white picture is smoothed into grey: one white pixel on black
+// spreads into a grey centre; other depths are refused, and with the availability
+// flag set the advanced library is needed.
+TEST_F(ImageEditTest, ColorSmoothBlackWhite) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 3, 3);
+    EXPECT_EQ(MessageOf([&] { edit->GetColor()->SmoothBlackWhite(); }), "Requires 1bpp Images!");
+    ASSERT_EQ(edit->Create(3, 3, 1), 1);
+    BYTE* rows = static_cast<BYTE*>(edit->GetImageMemory());
+    memset(rows, 0, static_cast<size_t>(edit->GetWidthBytes()) * 3);
+    rows[edit->GetWidthBytes()] = 0x40;
+    edit->SetAdvancedProcessingEnabled(1);
+    EXPECT_EQ(MessageOf([&] { edit->GetColor()->SmoothBlackWhite(); }), kNoAdvancedLibrary);
+    EXPECT_EQ(edit->GetBitsPerPixel(), 1);
+    edit->SetAdvancedProcessingEnabled(0);
+    edit->GetColor()->SmoothBlackWhite();
+    ASSERT_EQ(edit->GetBitsPerPixel(), 8);
+    const BYTE centre = static_cast<const BYTE*>(edit->GetImageMemory())[edit->GetWidthBytes() + 1];
+    EXPECT_GT(centre, 0);
+    EXPECT_LT(centre, 255);
+}
+
 TEST_F(ImageEditTest, ColorGreyConversions) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     FillPalette(edit, 2, 2);

@@ -85,6 +85,7 @@ TEST(SlotOrder, ImageFactoryAndAspects) {
     EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertBitDepth), 0);
     EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertToGrayscale), 3);
     EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertToGray8), 4);
+    EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::SmoothBlackWhite), 7);
     EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::MakeMinIsBlack), 8);
     EXPECT_EQ(SlotOf(&IQORImageEditColorCpp::ConvertToAllowedBitDepth), 10);
 
@@ -93,7 +94,7 @@ TEST(SlotOrder, ImageFactoryAndAspects) {
     EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::CopyRectToMemory), 8);
     EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::CropRectToImage), 10);
     EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::FlipVertical), 12);
-    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::ReservedApplyTransparency), 24);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::ApplyTransparency), 24);
 
     using F = IQORImageEditFileFormatSettingsCpp;
     EXPECT_EQ(SlotOf(&F::SetApplyFormatDefaults), 1);
@@ -111,7 +112,21 @@ TEST(SlotOrder, ImageFactoryAndAspects) {
     EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::AttachMask), 8);
     EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::HasMask2), 13);
     EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::FreeMasks), 24);
-    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::ReservedApplyTransparency), 28);
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::ApplyTransparency), 28);
+}
+
+TEST(SlotOrder, OverlayAndMaskOperations) {
+    EXPECT_EQ(SlotOf(&IQORImageEditSp::PsdBlendKeyToOverlayMode), 128);
+    EXPECT_EQ(SlotOf(&IQORImageEditSp::Overlay), 129);
+    EXPECT_EQ(SlotOf(&IQORImageEditSp::OverlayWithMask), 132);
+    EXPECT_EQ(SlotOf(&IQORImageEditSp::GetTransparentColor), 133);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::ResizeCanvas), 1);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::CreateContour), 15);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::Despeckle), 20);
+    EXPECT_EQ(SlotOf(&IQORImageEditImageProcessingCpp::ExtendBorders), 23);
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::CreateMask), 9);
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::InvertMask), 12);
+    EXPECT_EQ(SlotOf(&IQORImageEditMaskCpp::CreateMaskFromTransparentColor), 27);
 }
 
 TEST(SlotOrder, ToneOperations) {

@@ -1,0 +1,159 @@
+// CQORImg's neighbourhood filters, contour images, despeckle and region labelling.
+
+#include <cstring>
+
+#include "foundation/text_exception.h"
+#include "image/qor_img.h"
+#include "raster/despeckle.h"
+#include "raster/labeling.h"
+#include "raster/matrix_filter.h"
+
+namespace QOR {
+
+namespace {
+
+bool IsByteLayout(int bits) { return bits == qorBpp8 || bits == qorBpp8Gray; }
+
+// A filter's failure or cancel raises message + its text.
+void CheckFilter(const CFilterContext& filter, bool result, const char* message) {
+    if (!result || filter.IsCanceled())
+        ThrowTextExceptionFormat("%s%s", message, filter.GetErrorText().GetText());
+}
+
+}  // namespace
+
+void CQORImg::ApplyMatrixFilter(double strength, int preset) {
+    // The snapshot comes first, so even an image without pixels is announced.
+    CImgChangeSnapshot snapshot(*this);
+    CFilterContext filter(GetProgressNotification());
+    if (!IsValid()) return;
+    const char* const message = "Error applying the matrix! ";
+    if (bitsPerPixel_ == qorBpp1)
+        ThrowTextException("Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.");
+    if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    CGlobalMemory block;
+    AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);
+    BYTE* out = static_cast<BYTE*>(block.GetData());
+    const bool result = bitsPerPixel_ == qorBpp24
+                            ? filter.Filter3x3_24(GetImageMemory(), width_, height_, out, static_cast<int>(strength),
+                                                  preset)
+                            : filter.Filter3x3_8(GetImageMemory(), width_, height_, out, static_cast<int>(strength),
+                                                 preset);
+    CheckFilter(filter, result, message);
+    ReplacePixels(block, width_, height_, bitsPerPixel_);
+    InvalidateCaches();
+}
+
+void CQORImg::ApplyUserMatrix(const std::vector<int>& values, int divisor, int columns, int rows, double strength,
+                              int addToPixel, int subtractFromPixel) {
+    CFilterContext filter(GetProgressNotification());
+    if (columns < 0 || rows < 0 ||
+        static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) != static_cast<uint64_t>(values.size()))
+        ThrowTextException("Array size doesn't match FilterCols and nFilterRows!");
+    CImgChangeSnapshot snapshot(*this);
+    CUserMatrix matrix(values.data(), divisor, columns, rows);
+    if (!IsValid()) return;
+    const char* const message = "Error applying the user defined matrix! ";
+    if (bitsPerPixel_ == qorBpp1)
+        ThrowTextException("Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.");
+    if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    CGlobalMemory block;
+    AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);
+    BYTE* out = static_cast<BYTE*>(block.GetData());
+    const int k = static_cast<int>(strength);
+    const bool result = bitsPerPixel_ == qorBpp24
+                            ? filter.UserMatrix24(GetImageMemory(), width_, height_, out, matrix, k, addToPixel,
+                                                  subtractFromPixel)
+                            : filter.UserMatrix8(GetImageMemory(), width_, height_, out, matrix, k, addToPixel,
+                                                 subtractFromPixel);
+    CheckFilter(filter, result, message);
+    ReplacePixels(block, width_, height_, bitsPerPixel_);
+    InvalidateCaches();
+}
+
+void CQORImg::SmoothBlackWhite() {
+    if (!IsValid()) return;
+    if (bitsPerPixel_ != qorBpp1) ThrowTextException("Requires 1bpp Images!");
+    CBitOptionGuard guard(*this);
+    guard.Set(1);
+    ConvertToGray8();
+    SmoothWeighted();
+}
+
+void CQORImg::CreateContour(int size, const CArraySimple<unsigned char>& profile) {
+    CImgUtil& util = *GetImgUtil();
+    SetErrorText("");
+    if (!IsValid()) return;
+    if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp24)
+        ThrowTextException("Requires 8bpp grayscale Images! Please convert it to grayscale format.");
+    if (!IsByteLayout(bitsPerPixel_)) ThrowTextException("Error");
+    CImgChangeSnapshot snapshot(*this);
+    const char* const message = "Error creating contour Image! ";
+    CGlobalMemory block;
+    AllocPixelBlock(block, width_, height_, qorBpp8, message);
+    // The darken table, fetched while the mode says darken for a moment.
+    const int mode = GetOverlayMode();
+    SetOverlayMode(2);
+    BYTE* table = nullptr;
+    try {
+        GetBlendTable(&table);
+    } catch (...) {
+        SetOverlayMode(mode);
+        throw;
+    }
+    SetOverlayMode(mode);
+    const BYTE* const darken = table;
+    CheckKernelResult(util,
+                      util.Contour8(GetImageMemory(), width_, height_, size, profile.GetData(), profile.GetSize(),
+                                    darken, static_cast<BYTE*>(block.GetData())),
+                      message);
+    ReplacePixels(block, width_, height_, bitsPerPixel_);
+    InvalidateCaches();
+}
+
+void CQORImg::Despeckle(int tolerance, int speckleSize) {
+    CDespeckle despeckle(GetProgressNotification());
+    if (bitsPerPixel_ == qorBpp1) ThrowTextException("Requires 8bpp grayscale or 24bpp Image!");
+    if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowTextException("Unsupported color format!");
+    if (!IsValid()) ThrowTextException("No imagedata available");
+    CImgChangeSnapshot snapshot(*this);
+    const int bits = bitsPerPixel_ == qorBpp24 ? 24 : 8;
+    if (GetProgressNotification() == nullptr) {
+        // Nothing can cancel: the regions change in place.
+        despeckle.Run(GetImageMemory(), width_, height_, bits, tolerance, speckleSize);
+    } else {
+        // A sink may cancel half-way: the work happens on a copy that replaces the
+        // pixels only when the scan finished.
+        CGlobalMemory copy;
+        copy.Alloc(Platform::GMEM_FIXED, imageSize_);
+        memcpy(copy.GetData(), GetImageMemory(), static_cast<size_t>(imageSize_));
+        despeckle.Run(static_cast<BYTE*>(copy.GetData()), width_, height_, bits, tolerance, speckleSize);
+        if (strcmp(despeckle.GetErrorText().GetText(), "Operation canceled!") == 0)
+            ThrowTextException("Operation canceled!");
+        ReplacePixels(copy, width_, height_, bitsPerPixel_);
+    }
+    InvalidateCaches();
+}
+
+void CQORImg::LabelRegions(int, int tolerance, std::vector<double>& features) {
+    CLabeling labeling(GetProgressNotification());
+    features.clear();
+    if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp24) ThrowTextException("Requires 8bpp grayscale Image!");
+    if (!IsByteLayout(bitsPerPixel_)) ThrowTextException("Unsupported color format!");
+    if (!IsValid()) ThrowTextException("No imagedata available");
+    CImgChangeSnapshot snapshot(*this);
+    labeling.Run(GetImageMemory(), width_, height_, 8, tolerance);
+    labeling.ComputeFeatures();
+    CFeature** list = nullptr;
+    int count = 0;
+    labeling.GetFeatures(&list, &count);
+    features.reserve(size_t(count) * 8);
+    for (int i = 0; i < count; ++i) {
+        const CFeature& f = *list[i];
+        features.insert(features.end(), {double(f.label), double(f.area), double(f.borderPixels), double(f.value),
+                                         f.box[0], f.box[1], f.box[2], f.box[3]});
+    }
+    InvalidateCaches();
+}
+
+}  // namespace QOR

@@ -1,0 +1,231 @@
+// The ImageProcessing aspect's canvas, contour, despeckle, labelling and composite
+// operations, and the Mask aspect's operations that draw into, convert or overlay
+// the mask.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foundation/text_exception.h"
+#include "imageedit/image_edit.h"
+#include "objects/array_objects.h"
+#include "objects/utils_factory.h"
+
+namespace QOR {
+
+namespace {
+
+// Holds an object's overlay mode at 0 for a scope, so its overlays copy pixels
+// whatever blend the caller chose; the old mode comes back at the end.
+class CPlainOverlay {
+public:
+    explicit CPlainOverlay(IQORImageEditSp* image) : image_(image), mode_(image->GetOverlayMode()) {
+        image_->SetOverlayMode(0);
+    }
+    CPlainOverlay(const CPlainOverlay&) = delete;
+    CPlainOverlay& operator=(const CPlainOverlay&) = delete;
+    ~CPlainOverlay() { image_->SetOverlayMode(mode_); }
+
+private:
+    IQORImageEditSp* image_;
+    int mode_;
+};
+
+// Every pixel byte through table; the change is announced.
+void ApplyByteTable(CQORImg& image, const BYTE (&table)[256]) {
+    CImgChangeSnapshot snapshot(image);
+    BYTE* pixels = image.GetImageMemory();
+    for (int i = 0, n = image.GetImageSizeInBytes(); i < n; ++i) pixels[i] = table[pixels[i]];
+    image.InvalidateCaches();
+}
+
+}  // namespace
+
+// ---- ImageProcessing aspect --------------------------------------------------------
+
+void CQORImageEditImageProcessing::ResizeCanvas(int width, int height, COLORREF background, int alignment) {
+    if (width == owner_->GetWidth() && height == owner_->GetHeight()) return;
+    const int bits = owner_->GetBitsPerPixel();
+    if (bits != qorBpp8 && bits != qorBpp24) ThrowTextException("Requires 8bit or 24bit data!");
+    CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
+    owner_->CreateLike(copy, width, height, bits);
+    owner_->GetImage().DrawRectangle(0, 0, width, height, background);
+    Platform::RECT placed;
+    CQORImgBase::GetPlacementRect(Platform::RECT{0, 0, width, height}, copy->GetWidth(), copy->GetHeight(),
+                                  alignment, 1, 0, 0, placed);
+    CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+    CPlainOverlay plain(self);
+    owner_->Overlay(copy, placed.left, placed.top, 100, 0);
+}
+
+void CQORImageEditImageProcessing::CreateContour(int size, const CArraySimple<unsigned char>& profile) {
+    owner_->GetImage().CreateContour(size, profile);
+}
+
+// The image's operation takes the tolerance first.
+void CQORImageEditImageProcessing::Despeckle(int speckleSize, int tolerance) {
+    owner_->GetImage().Despeckle(tolerance, speckleSize);
+}
+
+CQORPtr<IQORArrayDoubleSp> CQORImageEditImageProcessing::LabelRegions(int unused, int tolerance) {
+    std::vector<double> features;
+    owner_->GetImage().LabelRegions(unused, tolerance, features);
+    CArraySimple<double> values(static_cast<int>(features.size()), 1);
+    if (!features.empty()) memcpy(values.GetData(), features.data(), features.size() * sizeof(double));
+    return owner_->GetUtilsFactory()->CreateArrayDoubleFrom(values);
+}
+
+CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::MirrorTile() {
+    const int width = owner_->GetWidth(), height = owner_->GetHeight();
+    if (width < 1 || height < 1) ThrowTextException("No imagedata!");
+    CQORPtr<IQORImageEditSp> tile = owner_->GetImageFactory()->CreateImageEdit();
+    CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
+    CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+    tile->CreateLike(self, 2 * width, 2 * height, owner_->GetBitsPerPixel());
+    CPlainOverlay plain(tile);
+    IQORImageEditImageProcessingCpp* flips = copy->GetImageProcessing();
+    tile->Overlay(copy, 0, 0, 100, 0);
+    flips->FlipHorizontal();
+    tile->Overlay(copy, width, 0, 100, 0);
+    flips->FlipVertical();
+    tile->Overlay(copy, width, height, 100, 0);
+    flips->FlipHorizontal();
+    tile->Overlay(copy, 0, height, 100, 0);
+    return tile;
+}
+
+CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::ExtendBorders(int border) {
+    const int width = owner_->GetWidth(), height = owner_->GetHeight();
+    if (width < 1 || height < 1) ThrowTextException("No imagedata!");
+    if (border < 0) ThrowTextException("Invalid border size!");
+    const int64_t newWidth = int64_t(width) + 2 * int64_t(border), newHeight = int64_t(height) + 2 * int64_t(border);
+    if (newWidth > INT32_MAX || newHeight > INT32_MAX) ThrowTextException("Invalid border size!");
+    const int w = static_cast<int>(newWidth), h = static_cast<int>(newHeight);
+    CQORPtr<IQORImageEditSp> result = owner_->GetImageFactory()->CreateImageEdit();
+    CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+    result->CreateLike(self, w, h, owner_->GetBitsPerPixel());
+    if (result->GetWidth() != w || result->GetHeight() != h) ThrowTextException("Invalid border size!");
+    CPlainOverlay plain(result);
+    result->Overlay(self, border, border, 100, 0);
+    if (border == 0) return result;
+    CQORPtr<IQORImageEditSp> left = CropRectToImage(Platform::RECT{0, 0, 0, height - 1});
+    CQORPtr<IQORImageEditSp> right = CropRectToImage(Platform::RECT{width - 1, 0, width - 1, height - 1});
+    for (int i = 0; i < border; ++i) {
+        result->Overlay(left, i, border, 100, 0);
+        result->Overlay(right, w - 1 - i, border, 100, 0);
+    }
+    IQORImageEditImageProcessingCpp* parts = result->GetImageProcessing();
+    CQORPtr<IQORImageEditSp> top = parts->CropRectToImage(Platform::RECT{0, border, w - 1, border});
+    CQORPtr<IQORImageEditSp> bottom = parts->CropRectToImage(Platform::RECT{0, h - border - 1, w - 1, h - border - 1});
+    for (int i = 0; i < border; ++i) {
+        result->Overlay(top, 0, i, 100, 0);
+        result->Overlay(bottom, 0, h - 1 - i, 100, 0);
+    }
+    return result;
+}
+
+void CQORImageEditImageProcessing::ApplyTransparency(double percent) {
+    const int bits = owner_->GetBitsPerPixel();
+    if (bits == qorBpp1) return;
+    if (bits != qorBpp8 && bits != qorBpp24)
+        ThrowTextException("Invalid color depth! ApplyTransparency requires 8 or 24bit color depth.");
+    BYTE table[256];
+    for (int i = 0; i < 256; ++i) {
+        const double v = i * percent / 100;
+        table[i] = static_cast<BYTE>(v >= 255 ? 255 : v <= 0 ? 0 : static_cast<int>(v));
+    }
+    if (owner_->HasImage()) ApplyByteTable(owner_->GetImage(), table);
+}
+
+// ---- Mask aspect -------------------------------------------------------------------
+
+int CQORImageEditMask::CreateMask(int value) {
+    if (!owner_->HasImage()) return 0;
+    CQORPtr<IQORImageEditSp> plane = owner_->GetImageFactory()->CreateImageEdit();
+    const int width = owner_->GetWidth(), height = owner_->GetHeight();
+    if (plane->Create(width, height, qorBpp8) == 0) ThrowTextException(plane->GetImageEditCpp()->GetImage().GetErrorText());
+    plane->GetImageEditCpp()->GetImage().DrawRectangle(0, 0, width, height, static_cast<COLORREF>(value));
+    const int size = plane->GetImageSizeInBytes();
+    CGlobalHandle block(plane->DetachImageMemory());
+    const int result = AttachMask(block.Get(), size);
+    if (result != 0) block.Detach();
+    return result;
+}
+
+int CQORImageEditMask::SetMaskFromImage(IQORImageEditSp* image) {
+    if (image == nullptr) ThrowTextException("Invalid Parameter!");
+    if (image->GetBitsPerPixel() == qorBpp1) image->GetColor()->ConvertToGray8();
+    if (image->GetBitsPerPixel() != qorBpp8) ThrowTextException("Invalid mask colordepth!");
+    if (image->GetWidth() != owner_->GetWidth() || image->GetHeight() != owner_->GetHeight())
+        image->GetImageProcessing()->Resize(owner_->GetWidth(), owner_->GetHeight(), 0);
+    CGlobalHandle block(image->GetImageDataCopy());
+    const int result = AttachMask(block.Get(), image->GetImageSizeInBytes());
+    if (result != 0) block.Detach();
+    return result;
+}
+
+void CQORImageEditMask::OverlayMask(IQORImageEditSp* image, int x, int y, double opacity) {
+    if (image == nullptr) ThrowTextException("Invalid Parameter!");
+    if (GetMaskSize() <= 0) return;
+    if (image->GetBitsPerPixel() != qorBpp8) ThrowTextException("Invalid overlay mask image colordepth!");
+    // The mask itself, borrowed as the pixels of a temporary object, so the
+    // overlay changes its bytes in place.
+    CQORPtr<IQORImageEditSp> plane = owner_->GetImageFactory()->CreateImageEdit();
+    CQORImg& planeImage = plane->GetImageEditCpp()->GetImage();
+    if (planeImage.AttachNoFree(Platform::GlobalHandle(GetMask()), GetMaskSize(), owner_->GetWidth(),
+                                owner_->GetHeight(), qorBpp8) == 0)
+        ThrowTextException(planeImage.GetErrorText());
+    plane->SetOverlayMode(1);
+    plane->Overlay(image, x, y, opacity, 0);
+}
+
+int CQORImageEditMask::InvertMask() {
+    BYTE* mask = GetMask();
+    if (mask == nullptr || GetMaskSize() <= 0) return 0;
+    for (int i = 0, n = GetMaskSize(); i < n; ++i) mask[i] = static_cast<BYTE>(255 - mask[i]);
+    owner_->GetImage().InvalidateCaches();
+    return 1;
+}
+
+int CQORImageEditMask::CreateMaskFromTransparentColor(COLORREF color) {
+    const int bits = owner_->GetBitsPerPixel();
+    if (bits != qorBpp1 && bits != qorBpp8 && bits != qorBpp24)
+        ThrowTextException(
+            "Invalid color depth! CreateMaskFromTransparentColor requires 1, 8 or 24bit color depth.");
+    CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
+    CQORImg& image = copy->GetImageEditCpp()->GetImage();
+    if (!image.IsValid()) return 0;
+    {
+        CImgChangeSnapshot snapshot(image);
+        BYTE* pixels = image.GetImageMemory();
+        const int count = image.GetWidth() * image.GetHeight();
+        if (bits == qorBpp24) {
+            // The colour white, every other pixel black.
+            const BYTE r = static_cast<BYTE>(color), g = static_cast<BYTE>(color >> 8),
+                       b = static_cast<BYTE>(color >> 16);
+            for (int i = 0; i < count; ++i, pixels += 3) {
+                const BYTE v = pixels[0] == r && pixels[1] == g && pixels[2] == b ? 255 : 0;
+                pixels[0] = pixels[1] = pixels[2] = v;
+            }
+        } else if (bits == qorBpp8) {
+            const BYTE key = static_cast<BYTE>(color);
+            for (int i = 0; i < count; ++i) pixels[i] = pixels[i] == key ? 255 : 0;
+            // The values are the mask itself: read as grey, whatever colours the
+            // palette gave indexes 0 and 255.
+            image.GetPalette().SetGrayRamp();
+        }
+    }
+    image.ConvertToGray8();
+    const int size = copy->GetImageSizeInBytes();
+    CGlobalHandle block(copy->DetachImageMemory());
+    const int result = AttachMask(block.Get(), size);
+    if (result != 0) block.Detach();
+    return result;
+}
+
+int CQORImageEditMask::ApplyTransparency(double percent) {
+    owner_->GetImageProcessing()->ApplyTransparency(percent);
+    return 1;
+}
+
+}  // namespace QOR
