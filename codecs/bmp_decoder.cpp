@@ -210,15 +210,7 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
         image->GetPalette().CreateForBitDepth(depth);
         image->GetPalette().CopyEntries(header.palette, header.paletteCount);
     }
-    if (wantMask) {
-        const int maskSize = image->GetWidth() * image->GetHeight();
-        Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(maskSize));
-        if (mask == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
-        if (!image->AttachMask(mask, maskSize)) {
-            Platform::GlobalFree(mask);
-            ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
-        }
-    }
+    if (wantMask) AttachZeroedMask(image);
 
     if (rle) {
         ReadRleRows(source, image->GetWidth(), image->GetHeight(), h.bitCount == 4, topDown);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/text_exception.h"
+#include "platform/global_memory.h"
 
 namespace QOR {
 
@@ -14,6 +15,16 @@ void ThrowDecoderError(int code, const char* text) {
 }
 
 void ThrowEncoderError(int code, const char* text) { ThrowDecoderError(code, text); }
+
+void AttachZeroedMask(CQORImg* image) {
+    const int maskSize = image->GetWidth() * image->GetHeight();
+    Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(maskSize));
+    if (mask == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
+    if (!image->AttachMask(mask, maskSize)) {
+        Platform::GlobalFree(mask);
+        ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
+    }
+}
 
 // ---- Decoder ------------------------------------------------------------------------------
 

@@ -60,6 +60,10 @@ constexpr char kOutOfMemoryText[] = "Out of memory!";
 // The same message, also for encoders: "Decoder error: " + text.
 [[noreturn]] void ThrowEncoderError(int code, const char* text);
 
+// Gives the image an alpha mask of one zeroed byte per pixel, to be filled by the
+// decoder; code 10 "Out of memory for mask." (or the image's text) on failure.
+void AttachZeroedMask(CQORImg* image);
+
 class CPicDecoder {
 public:
     // Empties the process-wide decoder error text.

@@ -195,15 +195,7 @@ void CTGADecoder::DecodeImage(CDataSource& source, int* param) {
     }
 
     if (!image->Create(h.width, h.height, depth)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
-    if (wantMask) {
-        const int maskSize = image->GetWidth() * image->GetHeight();
-        Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(maskSize));
-        if (mask == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
-        if (!image->AttachMask(mask, maskSize)) {
-            Platform::GlobalFree(mask);
-            ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
-        }
-    }
+    if (wantMask) AttachZeroedMask(image);
     if (h.colorMapType != 0) ReadColorMap(source, h);
     if (IsGrey(h.imageType)) image->GetPalette().SetGrayRamp();
     ReadRows(source, h, IsRunLength(h.imageType));

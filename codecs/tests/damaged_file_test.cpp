@@ -30,6 +30,7 @@
 #include "codecs/pnm_decoder.h"
 #include "codecs/tga_decoder.h"
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
 #include "codecs/tests/png_test_support.h"
 #include "codecs/tests/psd_test_support.h"
 #include "codecs/tests/tiff_test_support.h"
@@ -78,30 +79,11 @@ PngChunk Chunk(const std::string& png, const std::string& type) {
     return {0, "", ""};
 }
 
-struct Case {
-    std::string name;
-    std::string bytes;
-    int code;          // kDecodes, or the code raised
-    std::string text;  // the exact message, or empty for any
-};
-
+// The damaged-file tables of the codecs' own tests serve here too.
+using Case = CodecTest::DecodeCase;
 template <typename TDecoder>
 void ExpectOutcomes(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CQORImg image;
-        const Outcome outcome = DecodeWith<TDecoder>(c.bytes, image);
-        EXPECT_EQ(outcome.code, c.code) << outcome.text;
-        if (!c.text.empty()) {
-            EXPECT_EQ(outcome.text, c.text);
-        }
-        // The probe never throws, whatever the bytes.
-        CDataSource source;
-        source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()));
-        TDecoder probe;
-        CQORImg scratch;
-        probe.CanDecode(&scratch, source);
-    }
+    CodecTest::ExpectDecodeOutcomes<TDecoder>(cases);
 }
 
 // A decoder's whole decode of bytes, as a plain function.
