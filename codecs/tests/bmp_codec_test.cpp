@@ -678,7 +678,7 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
             if (!message.empty() && message != kEndOfData) {
                 EXPECT_THAT(message, StartsWith("Decoder error: ")) << n;
             }
-            EXPECT_LT(elapsed, std::chrono::seconds(1)) << n;
+            EXPECT_LT(elapsed, kSmallFileDecodeBudget) << n;
             EXPECT_LE(static_cast<int64_t>(image.GetImageSizeInBytes()) + image.GetMaskSize(), int64_t{100} << 20) << n;
         }
     }

@@ -5,6 +5,7 @@
 // sees the codes they raise.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -26,6 +27,15 @@
 #include "raster/tests/raster_test_support.h"
 
 namespace QOR::CodecTest {
+
+// The time one small damaged file may take to decode: a second in a normal build;
+// the sanitizers' checks (and a loaded machine running their tests in parallel)
+// make every decode a few times slower, so they get four.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::seconds kSmallFileDecodeBudget{4};
+#else
+inline constexpr std::chrono::seconds kSmallFileDecodeBudget{1};
+#endif
 
 using RasterTest::HaveTool;
 using RasterTest::PortableMap;
