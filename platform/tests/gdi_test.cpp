@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/drawing_canvas.h"
+
 #include <string>
 #include <vector>
 
@@ -14,47 +16,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
-// A memory DC with a white top-down (or bottom-up) 32-bit DIB section selected.
-struct Canvas {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ previous = nullptr;
-    uint32_t* bits = nullptr;
-    int width, height;
-
-    Canvas(int w, int h, bool bottomUp = false) : width(w), height(h) {
-        dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info{};
-        info.bmiHeader = BITMAPINFOHEADER{40, w, bottomUp ? h : -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* memory = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
-        bits = static_cast<uint32_t*>(memory);
-        previous = SelectObject(dc, bitmap);
-        RECT all{0, 0, w, h};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~Canvas() {
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    COLORREF At(int x, int y) const { return GetPixel(dc, x, y); }
-    // The pixels of colour c as a text picture, row by row ('#' = c, '.' = other).
-    std::string Picture(COLORREF c) const {
-        std::string s;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) s += At(x, y) == c ? '#' : '.';
-            s += '\n';
-        }
-        return s;
-    }
-    int Count(COLORREF c) const {
-        int n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) n += At(x, y) == c;
-        return n;
-    }
-};
+using Canvas = TestCanvas;
 
 }  // namespace
 
@@ -151,7 +113,7 @@ TEST(Gdi, ClippedStretchBlit) {
     SelectClipRgn(target.dc, clip);
     DeleteObject(clip);  // the DC keeps its own copy
     EXPECT_TRUE(StretchBlt(target.dc, 1, 1, 8, 8, source.dc, 0, 0, 2, 2, SRCCOPY));
-    EXPECT_EQ(target.At(1, 1), CLR_INVALID);  // outside the clip region
+    EXPECT_EQ(GetPixel(target.dc, 1, 1), CLR_INVALID);  // outside the clip region
     RECT box;
     EXPECT_EQ(GetClipBox(target.dc, &box), SIMPLEREGION);
     EXPECT_EQ(box.left, 2);
