@@ -298,3 +298,48 @@ TEST(Gdi, HatchBrushesShowTheBackgroundOnlyWhenOpaque) {
         DeleteObject(hatch);
     }
 }
+
+TEST(Gdi, ArcsRunCounterClockwiseFromTheStartRadial) {
+    // From the right end of the horizontal diameter to the top of the circle:
+    // counter-clockwise on the screen is the upper right quarter.
+    for (int direction : {AD_COUNTERCLOCKWISE, AD_CLOCKWISE}) {
+        Canvas canvas(22, 22);
+        HPEN pen = CreatePen(PS_SOLID, 1, kRed);
+        SelectObject(canvas.dc, pen);
+        SetArcDirection(canvas.dc, direction);
+        Arc(canvas.dc, 1, 1, 21, 21, 21, 11, 11, 1);
+        int upperRight = 0, elsewhere = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 22; ++x)
+                if (canvas.At(x, y) == kRed) (x >= 10 && y <= 11 ? upperRight : elsewhere)++;
+        if (direction == AD_COUNTERCLOCKWISE) {
+            EXPECT_GT(upperRight, 10);
+            EXPECT_LE(elsewhere, 2);
+        } else {
+            EXPECT_GT(elsewhere, 3 * upperRight);
+        }
+        SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
+        DeleteObject(pen);
+    }
+}
+
+TEST(Gdi, DibRowsComeBackAsTheyWereDrawn) {
+    Canvas canvas(3, 2, true);
+    SetPixel(canvas.dc, 0, 0, kRed);
+    SetPixel(canvas.dc, 2, 1, kBlue);
+    BITMAPINFO info{};
+    ASSERT_EQ(GetDIBits(canvas.dc, canvas.bitmap, 0, 2, nullptr, &info, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(info.bmiHeader.biHeight, 2);  // bottom-up like the bitmap
+    uint32_t rows[6] = {};
+    EXPECT_EQ(GetDIBits(canvas.dc, canvas.bitmap, 0, 2, rows, &info, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(rows[2], 0x000000FFu);  // stored row 0 is the lower row
+    EXPECT_EQ(rows[3], 0x00FF0000u);
+    // PatBlt with the selected brush.
+    HBRUSH brush = CreateSolidBrush(kBlue);
+    SelectObject(canvas.dc, brush);
+    EXPECT_TRUE(PatBlt(canvas.dc, 0, 0, 3, 1, PATCOPY));
+    EXPECT_EQ(canvas.At(1, 0), kBlue);
+    EXPECT_FALSE(PatBlt(canvas.dc, 0, 0, 1, 1, SRCCOPY));  // needs a source
+    SelectObject(canvas.dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+}
