@@ -19,11 +19,24 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Font faces live for the whole process, one per face name and style.
+// Font faces, one per face name and style, kept until the process ends; then
+// Cairo's and fontconfig's caches are emptied too, so that nothing of them is
+// left over at exit.
+struct FaceCache {
+    std::mutex lock;
+    std::map<std::tuple<std::string, bool, bool>, cairo_font_face_t*> faces;
+    ~FaceCache() {
+        for (auto& entry : faces) cairo_font_face_destroy(entry.second);
+        faces.clear();
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+
 cairo_font_face_t* FindFace(const std::string& name, bool bold, bool italic) {
-    static std::mutex lock;
-    static std::map<std::tuple<std::string, bool, bool>, cairo_font_face_t*> faces;
-    std::lock_guard<std::mutex> guard(lock);
+    static FaceCache cache;
+    auto& faces = cache.faces;
+    std::lock_guard<std::mutex> guard(cache.lock);
     auto key = std::make_tuple(name, bold, italic);
     auto found = faces.find(key);
     if (found != faces.end()) return found->second;
