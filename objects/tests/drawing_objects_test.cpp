@@ -41,6 +41,13 @@ TEST(DrawingObjects, LinesAndPolygonsFollowTheStyleParts) {
     d.dc->DrawLine(2, 4, 10, 4, &noPen);
     EXPECT_EQ(d.canvas.Count(kRed), 8);
 
+    // Brush only: the pen already in the DC (the stock black pen) draws the outline.
+    d.canvas.Clear();
+    RECT small{20, 20, 30, 30};
+    d.dc->DrawRectangle(&small, &noPen);
+    EXPECT_EQ(d.canvas.At(20, 20), P::RGB(0, 0, 0));
+    EXPECT_EQ(d.canvas.At(25, 25), kBlue);
+
     // Pen only: the outline, inside unfilled; the background settings are back afterwards.
     d.canvas.Clear();
     P::SetBkMode(d.canvas.dc, P::OPAQUE);
