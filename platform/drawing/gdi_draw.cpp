@@ -80,6 +80,34 @@ void CosmeticLine(HDC dc, POINT a, POINT b, int* patternPos) {
     }
 }
 
+// Cuts the segment to the box (Liang-Barsky); false when nothing of it is inside.
+bool ClipSegment(double* x0, double* y0, double* x1, double* y1, double left, double top, double right,
+                 double bottom) {
+    double t0 = 0, t1 = 1, dx = *x1 - *x0, dy = *y1 - *y0;
+    double p[4] = {-dx, dx, -dy, dy};
+    double q[4] = {*x0 - left, right - *x0, *y0 - top, bottom - *y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    double ox = *x0, oy = *y0;
+    if (t1 < 1) {
+        *x1 = std::round(ox + t1 * dx);
+        *y1 = std::round(oy + t1 * dy);
+    }
+    if (t0 > 0) {
+        *x0 = std::round(ox + t0 * dx);
+        *y0 = std::round(oy + t0 * dy);
+    }
+    return true;
+}
+
 double PenDeviceWidth(HDC dc) {
     PenObject* pen = Pen(dc);
     if (pen->width <= 1) return 1;
@@ -131,11 +159,26 @@ void DrawPolyline(HDC dc, const std::vector<PointD>& points, bool closed) {
     if (points.size() < 2 || Pen(dc)->style == PS_NULL) return;
     if (IsCosmetic(dc)) {
         int pos = 0;
-        std::vector<POINT> p;
-        for (const PointD& d : points)
-            p.push_back(POINT{static_cast<int32_t>(std::lround(d.x)), static_cast<int32_t>(std::lround(d.y))});
+        std::vector<PointD> p(points);
         if (closed) p.push_back(p.front());
-        for (size_t i = 0; i + 1 < p.size(); ++i) CosmeticLine(dc, p[i], p[i + 1], &pos);
+        // Segments are cut to the surface first, so a line costs no more than its visible part.
+        BitmapObject* b = dc->Surface();
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            double ax = std::round(p[i].x), ay = std::round(p[i].y);
+            double bx = std::round(p[i + 1].x), by = std::round(p[i + 1].y);
+            double cx0 = ax, cy0 = ay, cx1 = bx, cy1 = by;
+            if (!ClipSegment(&cx0, &cy0, &cx1, &cy1, -2, -2, b->width + 2, b->height + 2)) {
+                pos += static_cast<int>(std::min(1e9, std::max(std::fabs(bx - ax), std::fabs(by - ay))));
+                continue;
+            }
+            POINT from{static_cast<int32_t>(std::lround(cx0)), static_cast<int32_t>(std::lround(cy0))};
+            POINT to{static_cast<int32_t>(std::lround(cx1)), static_cast<int32_t>(std::lround(cy1))};
+            pos += static_cast<int>(std::min(1e9, std::max(std::fabs(cx0 - ax), std::fabs(cy0 - ay))));
+            bool cut = cx1 != bx || cy1 != by;
+            // A cut end lies outside the surface: step one pixel further so the last visible one is drawn.
+            if (cut) to = POINT{to.x + (bx > cx1) - (bx < cx1), to.y + (by > cy1) - (by < cy1)};
+            CosmeticLine(dc, from, to, &pos);
+        }
         return;
     }
     double x0, y0, x1, y1;

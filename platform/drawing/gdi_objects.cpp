@@ -140,7 +140,12 @@ void SetRegionRect(pixman_region32_t* r, int left, int top, int right, int botto
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     pixman_region32_fini(r);
-    pixman_region32_init_rect(r, left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
+    if (left == right || top == bottom) {
+        pixman_region32_init(r);
+        return;
+    }
+    pixman_box32_t box{left, top, right, bottom};
+    pixman_region32_init_with_extents(r, &box);
 }
 
 // Combines src into the DC's clip (the whole surface stands for "no clipping").
@@ -418,9 +423,12 @@ int SetArcDirection(HDC dc, int direction) {
 
 // ---- Mapping ----
 
+// Device coordinates stay within +-2^30, far beyond any surface, so that every
+// later conversion to an integer is defined.
 void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy) {
-    *dx = (x - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x;
-    *dy = (y - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y;
+    constexpr double kLimit = 1 << 30;
+    *dx = std::clamp((x - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x, -kLimit, kLimit);
+    *dy = std::clamp((y - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y, -kLimit, kLimit);
 }
 
 POINT ToDevice(const DcState& s, int x, int y) {
@@ -504,8 +512,10 @@ bool DPtoLP(HDC dc, POINT* points, int count) {
     if (dc == nullptr || (points == nullptr && count > 0)) return false;
     const DcState& s = dc->state;
     for (int i = 0; i < count; ++i) {
-        double x = (static_cast<double>(points[i].x) - s.viewportOrg.x) * s.windowExt.cx / s.viewportExt.cx + s.windowOrg.x;
-        double y = (static_cast<double>(points[i].y) - s.viewportOrg.y) * s.windowExt.cy / s.viewportExt.cy + s.windowOrg.y;
+        double x = std::clamp((static_cast<double>(points[i].x) - s.viewportOrg.x) * s.windowExt.cx / s.viewportExt.cx +
+                                  s.windowOrg.x, -2147483647.0, 2147483647.0);
+        double y = std::clamp((static_cast<double>(points[i].y) - s.viewportOrg.y) * s.windowExt.cy / s.viewportExt.cy +
+                                  s.windowOrg.y, -2147483647.0, 2147483647.0);
         points[i] = POINT{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
     }
     return true;

@@ -7,6 +7,13 @@
 
 namespace QOR::Platform {
 
+namespace {
+// Regions keep their rows within +-2^24: no surface reaches further, and the
+// work of making a region stays bounded whatever coordinates it is given.
+constexpr int kRegionLimitRows = 1 << 24;
+constexpr double kRegionLimit = kRegionLimitRows;
+}  // namespace
+
 std::vector<pixman_box32_t> PolygonSpans(const std::vector<std::vector<PointD>>& rings, bool winding) {
     struct Edge {
         double x0, y0, x1, y1;
@@ -26,8 +33,8 @@ std::vector<pixman_box32_t> PolygonSpans(const std::vector<std::vector<PointD>>&
     }
     std::vector<pixman_box32_t> boxes;
     if (edges.empty()) return boxes;
-    int yStart = static_cast<int>(std::ceil(std::max(minY, -1e9) - 0.5));
-    int yEnd = static_cast<int>(std::ceil(std::min(maxY, 1e9) - 0.5));
+    int yStart = static_cast<int>(std::ceil(std::max(minY, -kRegionLimit) - 0.5));
+    int yEnd = static_cast<int>(std::ceil(std::min(maxY, kRegionLimit) - 0.5));
     std::vector<std::pair<double, int>> crossings;
     for (int y = yStart; y < yEnd; ++y) {
         double yc = y + 0.5;
@@ -54,10 +61,10 @@ std::vector<pixman_box32_t> EllipseSpans(int left, int top, int right, int botto
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     std::vector<pixman_box32_t> boxes;
-    double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
-    double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
+    double cx = (static_cast<double>(left) + right) / 2, cy = (static_cast<double>(top) + bottom) / 2;
+    double rx = (static_cast<double>(right) - left) / 2, ry = (static_cast<double>(bottom) - top) / 2;
     if (rx <= 0 || ry <= 0) return boxes;
-    for (int y = top; y < bottom; ++y) {
+    for (int y = std::max(top, -kRegionLimitRows); y < std::min(bottom, kRegionLimitRows); ++y) {
         double dy = (y + 0.5 - cy) / ry;
         if (dy * dy > 1) continue;
         double half = rx * std::sqrt(1 - dy * dy);

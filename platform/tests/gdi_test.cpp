@@ -38,6 +38,13 @@ TEST(Gdi, OnePixelLineLeavesOutItsLastPoint) {
     EXPECT_EQ(up.Picture(kRed), "..#.\n..#.\n..#.\n....\n....\n....\n");
     // Row 0 of the surface is the last row of a bottom-up DIB's memory.
     EXPECT_EQ(up.bits[5 * 4 + 2], 0x00FF0000u);
+    // A line from far outside costs no more than its visible part.
+    Canvas far(8, 8);
+    SelectObject(far.dc, pen);
+    MoveToEx(far.dc, -2000000000, 4, nullptr);
+    LineTo(far.dc, 2000000000, 4);
+    EXPECT_EQ(far.Picture(kRed), "........\n........\n........\n........\n########\n........\n........\n........\n");
+    SelectObject(far.dc, GetStockObject(BLACK_PEN));
     SelectObject(up.dc, GetStockObject(BLACK_PEN));
     SelectObject(canvas.dc, old);
     EXPECT_EQ(DeleteObject(pen), 1);
@@ -78,6 +85,17 @@ TEST(Gdi, PolygonWithAHoleInBothFillModes) {
     EXPECT_FALSE(PtInRegion(winding, 10, 5));
     DeleteObject(alternate);
     DeleteObject(winding);
+    // Extreme coordinates make bounded regions without overflow.
+    HRGN wide = CreateRectRgn(-2147483647, -2147483647, 2147483647, 2147483647);
+    EXPECT_TRUE(PtInRegion(wide, 0, 0));
+    DeleteObject(wide);
+    POINT huge[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}};
+    HRGN triangle = CreatePolygonRgn(huge, 3, ALTERNATE);
+    EXPECT_TRUE(PtInRegion(triangle, 0, 0));
+    DeleteObject(triangle);
+    HRGN ellipse = CreateEllipticRgn(-2147483647, -2147483647, 2147483647, 2147483647);
+    EXPECT_TRUE(PtInRegion(ellipse, 0, 0));
+    DeleteObject(ellipse);
 }
 
 TEST(Gdi, RectangleOutlineAndFillFollowTheSystemsPixels) {
