@@ -156,6 +156,8 @@ HDC CreateCompatibleDC(HDC dc);
 HDC CreatePrinterDC(int width, int height, int dpi);
 int DeleteDC(HDC dc);
 int GetDeviceCaps(HDC dc, int index);
+// Our own: true while dc is a DC made by this layer and not yet freed.
+bool IsLiveDC(HDC dc);
 // Our own: anti-aliased shapes and text on this DC (the anti-aliased drawing
 // provider); off by default.
 void SetDCAntialias(HDC dc, bool on);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/drawing/gdi_internal.h"
 #include "platform/drawing/gdi_raster.h"
@@ -84,8 +85,23 @@ int UnitsPerInch(int mode) {
     }
 }
 
+// The DCs made here and not yet freed. Kept for the whole process, so that a DC
+// freed during exit still finds it.
+std::mutex& LiveDCsLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+std::unordered_set<const DeviceContext*>& LiveDCs() {
+    static auto* live = new std::unordered_set<const DeviceContext*>;
+    return *live;
+}
+
 DeviceContext* NewDC(DcKind kind, int dpi, BitmapObject* own, BitmapObject* surface) {
     auto* dc = new DeviceContext;
+    {
+        std::lock_guard<std::mutex> guard(LiveDCsLock());
+        LiveDCs().insert(dc);
+    }
     dc->kind = kind;
     dc->dpi = dpi;
     dc->ownBitmap = own;
@@ -247,6 +263,10 @@ HDC CreatePrinterDC(int width, int height, int dpi) {
 
 int DeleteDC(HDC dc) {
     if (dc == nullptr) return 0;
+    {
+        std::lock_guard<std::mutex> guard(LiveDCsLock());
+        LiveDCs().erase(dc);
+    }
     DropState(dc->state);
     for (DcState& s : dc->saved) DropState(s);
     if (dc->ownBitmap != nullptr) {
@@ -278,6 +298,12 @@ int GetDeviceCaps(HDC dc, int index) {
     case LOGPIXELSX: case LOGPIXELSY: return dc->dpi;
     default: return 0;
     }
+}
+
+bool IsLiveDC(HDC dc) {
+    if (dc == nullptr) return false;
+    std::lock_guard<std::mutex> guard(LiveDCsLock());
+    return LiveDCs().count(dc) != 0;
 }
 
 void SetDCAntialias(HDC dc, bool on) {

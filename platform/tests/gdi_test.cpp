@@ -278,6 +278,21 @@ TEST(Gdi, ScreenAndPrinterContextsReportTheirResolution) {
     EXPECT_EQ(CreatePrinterDC(0, 10, 96), nullptr);
 }
 
+TEST(Gdi, OnlyDeviceContextsNotYetFreedAreLive) {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HDC printer = CreatePrinterDC(10, 10, 96);
+    for (HDC dc : {screen, memory, printer}) EXPECT_TRUE(IsLiveDC(dc));
+    EXPECT_FALSE(IsLiveDC(nullptr));
+    HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    EXPECT_FALSE(IsLiveDC(reinterpret_cast<HDC>(pen)));
+    DeleteObject(pen);
+    ReleaseDC(nullptr, screen);
+    DeleteDC(memory);
+    DeleteDC(printer);
+    for (HDC dc : {screen, memory, printer}) EXPECT_FALSE(IsLiveDC(dc));
+}
+
 TEST(Gdi, AntialiasedEdgesBlendWhereAliasedOnesDoNot) {
     for (bool aa : {false, true}) {
         Canvas canvas(20, 20);
