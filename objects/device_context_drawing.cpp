@@ -5,6 +5,7 @@
 
 #include "foundation/gdi_object.h"
 #include "foundation/library_context.h"
+#include "foundation/text_exception.h"
 #include "objects/device_context_object.h"
 #include "objects/image_standard_interface.h"
 
@@ -145,6 +146,14 @@ int CQORDeviceContext::DrawImage(IQORImageStandardSp* image, const RECT* rect, I
 CQORPtr<IQORDeviceContextSp> CQORDeviceContextSp::CreateGdiPlus(int32_t a, int32_t b, int32_t c) {
     g_LibraryContext.LoadGdiPlusDll();
     return g_LibraryContext.GetGdiPlusDll()->CreateDeviceContext<IQORDeviceContextSp>(a, b, c);
+}
+
+// Defined beside CreateGdiPlus on purpose: every program that can reach the
+// provider's library holds this function, which the library calls back.
+CQORPtr<IQORDeviceContextSp> CQORDeviceContextSp::CreateAntialiased(HDC dc, int32_t flags) {
+    if (flags != 0) ThrowTextExceptionFormat("Unknown flags %d for the anti-aliased device context!", flags);
+    if (!P::IsLiveDC(dc)) ThrowTextException("No device context for the anti-aliased device context!");
+    return CreateInstance(dc, true);
 }
 
 }  // namespace QOR

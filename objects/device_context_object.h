@@ -44,42 +44,64 @@ protected:
     ~IQORDeviceContextSp() = default;
 };
 
-// The device-context object's work: a CDeviceContext on the caller's DC.
+// The device-context object's work: a CDeviceContext on the caller's DC. The
+// anti-aliased one switches anti-aliasing on for each call and back to the DC's
+// own setting afterwards, so the caller's own drawing on the DC stays as it was.
 class CQORDeviceContext {
 public:
-    explicit CQORDeviceContext(HDC dc) : context_(&own_), own_(dc) {}
+    explicit CQORDeviceContext(HDC dc, bool antialias = false) : context_(&own_), own_(dc), antialias_(antialias) {}
     CQORDeviceContext(const CQORDeviceContext&) = delete;
     CQORDeviceContext& operator=(const CQORDeviceContext&) = delete;
 
     CDeviceContext& Context() { return *context_; }
-    void DrawPoint(int x, int y, IQORDrawStyleSp* style, int unused) { context_->DrawPoint(x, y, style, unused); }
-    void DrawLine(int x1, int y1, int x2, int y2, IQORDrawStyleSp* style) { context_->DrawLine(x1, y1, x2, y2, style); }
+    void DrawPoint(int x, int y, IQORDrawStyleSp* style, int unused) {
+        CAntialiasScope scope(this);
+        context_->DrawPoint(x, y, style, unused);
+    }
+    void DrawLine(int x1, int y1, int x2, int y2, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
+        context_->DrawLine(x1, y1, x2, y2, style);
+    }
     void DrawPolyline(const POINT* points, int count, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
         context_->DrawPolyline(points, count, style);
     }
     void DrawPolygonWithHoles(IQORClipRegionHierarchySp* clip, const POINT* outer, int outerCount, int holeCount,
                               const int* holePointCounts, const POINT* holePoints, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
         context_->DrawPolygonWithHoles(clip, outer, outerCount, holeCount, holePointCounts, holePoints, style);
     }
     void DrawPolygon(const POINT* points, int count, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
         context_->DrawPolygon(points, count, style);
     }
     void DrawPolygonFillMode(const POINT* points, int count, int fillMode, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
         context_->DrawPolygonFillMode(points, count, fillMode, style);
     }
-    void DrawRectangle(const RECT* rect, IQORDrawStyleSp* style) { context_->DrawRectangle(rect, style); }
-    void DrawEllipse(const RECT* rect, IQORDrawStyleSp* style) { context_->DrawEllipse(rect, style); }
+    void DrawRectangle(const RECT* rect, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
+        context_->DrawRectangle(rect, style);
+    }
+    void DrawEllipse(const RECT* rect, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
+        context_->DrawEllipse(rect, style);
+    }
     void DrawText(const std::string& text, int x, int y, IQORDrawStyleSp* style, int anchor, double angle) {
+        CAntialiasScope scope(this);
         context_->DrawTextEx(text, x, y, style, anchor, angle, 0);
     }
     void DrawTextEx(const std::string& text, int x, int y, IQORDrawStyleSp* style, int anchor, double angle,
                     int useAlternateFont) {
+        CAntialiasScope scope(this);
         context_->DrawTextEx(text, x, y, style, anchor, angle, useAlternateFont);
     }
     SIZE GetTextExtent(const std::string& text, IQORDrawStyleSp* style) {
+        CAntialiasScope scope(this);
         return context_->GetTextExtentEx(text, style, 0);
     }
     SIZE GetTextExtentEx(const std::string& text, IQORDrawStyleSp* style, int useAlternateFont) {
+        CAntialiasScope scope(this);
         return context_->GetTextExtentEx(text, style, useAlternateFont);
     }
     // The image draws itself into the rectangle (pixels) through the clip stack.
@@ -89,8 +111,26 @@ public:
     void RestoreDC(int saved) { context_->RestoreDC(saved); }
 
 private:
+    class CAntialiasScope {
+    public:
+        explicit CAntialiasScope(CQORDeviceContext* owner)
+            : dc_(owner->antialias_ ? owner->context_->GetHDC() : nullptr), was_(Platform::GetDCAntialias(dc_)) {
+            if (dc_ != nullptr) Platform::SetDCAntialias(dc_, true);
+        }
+        ~CAntialiasScope() {
+            if (dc_ != nullptr) Platform::SetDCAntialias(dc_, was_);
+        }
+        CAntialiasScope(const CAntialiasScope&) = delete;
+        CAntialiasScope& operator=(const CAntialiasScope&) = delete;
+
+    private:
+        HDC dc_;
+        bool was_;
+    };
+
     CDeviceContext* context_;
     CDeviceContext own_;
+    bool antialias_;
 };
 
 template <typename C>
@@ -146,6 +186,9 @@ public:
     // The anti-aliased device context of the GDI+ drawing provider's library, made
     // by its export from the three values; the provider's failures pass through.
     static CQORPtr<IQORDeviceContextSp> CreateGdiPlus(int32_t a, int32_t b, int32_t c);
+    // What the provider's library makes: the device-context object on dc with
+    // anti-aliasing on. flags must be 0; dc must be a live DC. Failures throw.
+    static CQORPtr<IQORDeviceContextSp> CreateAntialiased(HDC dc, int32_t flags);
 };
 
 }  // namespace QOR

@@ -1,9 +1,14 @@
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "objects/gdiplus_provider/provider.h"
 #include "objects/tests/draw_style_fake.h"
 #include "objects/tests/test_support.h"
 #include "objects/utils_factory.h"
 #include "platform/tests/drawing_canvas.h"
+#include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
 using namespace QOR::Testing;
@@ -214,7 +219,69 @@ TEST(DrawingObjects, CastObjectHandsOutInterfacesThroughItsSlots) {
     EXPECT_EQ(bytes->GetRefCount(), before);
 }
 
-TEST(DrawingObjects, GdiPlusDeviceContextNeedsTheProvidersLibrary) {
+// One test, as the library context keeps the provider's library once loaded: first
+// without it anywhere the search looks, then with the one the build put beside the
+// programs, found along PATH through the real loader.
+TEST(DrawingObjects, GdiPlusDeviceContextComesFromTheProvidersLibrary) {
     CQORPtr<IQORUtilsFactorySp> factory = CQORUtilsFactorySp::Create();
-    EXPECT_EQ(MessageOf([&] { factory->CreateGdiPlusDeviceContext(1, 2, 3); }), "Can't find dll 'QORGDPAP50.DLL'");
+    P::TestCanvas canvas{40, 40};
+    int32_t low = GdiPlusProviderLow(canvas.dc), high = GdiPlusProviderHigh(canvas.dc);
+    {
+        ScratchFolder empty;
+        ScopedEnv path("PATH", empty.Path().c_str());
+        EXPECT_EQ(MessageOf([&] { factory->CreateGdiPlusDeviceContext(low, high, 0); }),
+                  "Can't find dll 'QORGDPAP50.DLL'");
+    }
+    std::string folder = std::filesystem::path(TINDRAVEL_GDIPLUS_PROVIDER).parent_path().string();
+    ScopedEnv path("PATH", folder.c_str());
+
+    FakePen pen(1, kRed);
+    FakeBrush brush(kBlue, 100);
+    FakeStyle style(&pen, &brush, nullptr);
+    // Pixels of blended colours along the edges of an ellipse and a slanted line.
+    auto blended = [&](IQORDeviceContextSp* dc) {
+        canvas.Clear();
+        RECT box{4, 4, 36, 28};
+        dc->DrawEllipse(&box, &style);
+        dc->DrawLine(2, 38, 38, 31, &style);
+        return canvas.CountNot(kWhite) - canvas.Count(kRed) - canvas.Count(kBlue);
+    };
+    int live = g_LibraryContext.GetLiveObjectCount();
+    {
+        CQORPtr<IQORDeviceContextSp> plain = factory->CreateDeviceContext(canvas.dc);
+        CQORPtr<IQORDeviceContextSp> smooth = factory->CreateGdiPlusDeviceContext(low, high, 0);
+        ASSERT_NE(smooth.Get(), nullptr);
+        EXPECT_STREQ(g_LibraryContext.GetGdiPlusDll()->GetName().GetText(), TINDRAVEL_GDIPLUS_PROVIDER);
+        EXPECT_EQ(smooth->GetRefCount(), 1);
+        EXPECT_TRUE(smooth->Supports(qorIID_DeviceContext));
+        // The library's object counts among the program's own: one state per process.
+        EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live + 2);
+
+        EXPECT_EQ(blended(plain.Get()), 0);
+        int smoothEdges = blended(smooth.Get());
+        EXPECT_GT(smoothEdges, 40);
+        // Anti-aliasing is the object's, not the DC's: plain drawing stays hard-edged.
+        EXPECT_FALSE(P::GetDCAntialias(canvas.dc));
+        EXPECT_EQ(blended(plain.Get()), 0);
+        EXPECT_EQ(blended(smooth.Get()), smoothEdges);
+
+        HDC freed = P::CreateCompatibleDC(nullptr);
+        P::DeleteDC(freed);
+        struct Bad {
+            int32_t a, b, c;
+            const char* message;
+        };
+        for (const Bad& bad : {Bad{low, high, 1, "Unknown flags 1 for the anti-aliased device context!"},
+                               Bad{low, high, -1, "Unknown flags -1 for the anti-aliased device context!"},
+                               Bad{0, 0, 0, "No device context for the anti-aliased device context!"},
+                               Bad{low, high ^ 1, 0, "No device context for the anti-aliased device context!"},
+                               Bad{GdiPlusProviderLow(freed), GdiPlusProviderHigh(freed), 0,
+                                   "No device context for the anti-aliased device context!"}}) {
+            EXPECT_EQ(MessageOf([&] { factory->CreateGdiPlusDeviceContext(bad.a, bad.b, bad.c); }), bad.message)
+                << bad.a << " " << bad.b << " " << bad.c;
+        }
+        EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live + 2);
+    }
+    EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live);
+    EXPECT_EQ(P::GetDeviceCaps(canvas.dc, P::HORZRES), 40);
 }
