@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/files.h"
 #include "objects/gdiplus_provider/provider.h"
 #include "objects/tests/draw_style_fake.h"
 #include "objects/tests/test_support.h"
@@ -284,4 +285,9 @@ TEST(DrawingObjects, GdiPlusDeviceContextComesFromTheProvidersLibrary) {
     }
     EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live);
     EXPECT_EQ(P::GetDeviceCaps(canvas.dc, P::HORZRES), 40);
+    // It states the version the installation check asks of the library's files.
+    DWORD versionMS = 0, versionLS = 0;
+    EXPECT_EQ(GetFileVersion(TINDRAVEL_GDIPLUS_PROVIDER, &versionMS, &versionLS), 1);
+    EXPECT_EQ(versionMS, 0x00050000u);
+    EXPECT_EQ(versionLS, 0x00050006u);
 }
