@@ -22,7 +22,7 @@ endif
 BUILD_PACKAGES := build-essential cmake pkg-config \
 	zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libjbig-dev liblcms2-dev \
 	libboost-dev libboost-iostreams-dev libboost-thread-dev libboost-date-time-dev \
-	libtclap-dev libfltk1.3-dev libfreetype-dev fonts-dejavu-core \
+	libtclap-dev libfltk1.3-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev libfontconfig-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev
 # Outside tools the tests compare against.
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools netpbm pngcheck \

@@ -12,6 +12,8 @@ function(tindravel_add_tests name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Run-time libraries we build (the drawing provider's) bind to the program's symbols.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
   target_compile_definitions(${name} PRIVATE
     TINDRAVEL_TEST_DATA="${TINDRAVEL_TEST_DATA}"

@@ -8,10 +8,12 @@
 // Header only, like image_edit_interface.h.
 
 #include "objects/image_edit_interface.h"
+#include "platform/drawing/gdi.h"
 
 namespace QOR {
 
 class IQORImageStandardPaletteCpp;
+class IQORClipRegionHierarchySp;
 
 class IQORImageStandardSp : public IQORUnknownSp, public IQORQueryInterfaceSp {
 public:
@@ -37,8 +39,13 @@ public:
     virtual void ReservedCreateBitmap() {}                                               // 20
     virtual void ReservedDrawRegionToDC() {}                                             // 21
     virtual void ReservedDrawToDC() {}                                                   // 22
-    virtual void ReservedDrawToDCWithView() {}                                           // 23
-    virtual void ReservedDrawToDCClipped() {}                                            // 24
+    // The image drawn into the rectangle (x, y, width, height in the unit given; 5 =
+    // pixels), with three view values, or through a clip-region stack. Until the
+    // image drawer exists an image draws nothing here and answers 0.
+    virtual int DrawToDCWithView(Platform::HDC dc, int unit, int x, int y, int width, int height, int view1,
+                                 int view2, int view3) { return 0; }              // 23
+    virtual int DrawToDCClipped(Platform::HDC dc, int unit, int x, int y, int width, int height,
+                                IQORClipRegionHierarchySp* clip) { return 0; }    // 24
     virtual void ReservedDrawToDCWithViewClipped() {}                                    // 25
     virtual int GetWidth() = 0;                                                          // 26
     virtual int GetHeight() = 0;                                                         // 27

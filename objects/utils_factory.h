@@ -10,6 +10,10 @@
 #include "foundation/array_string.h"
 #include "foundation/geometry.h"
 #include "objects/array_objects.h"
+#include "objects/cast.h"
+#include "objects/clip_region_object.h"
+#include "objects/device_context_object.h"
+#include "objects/font_object.h"
 #include "objects/geometry_objects.h"
 #include "objects/interface_object.h"
 #include "objects/variant_objects.h"
@@ -68,14 +72,13 @@ public:
     virtual CQORPtr<IQORNameValuePairsSp> CreateNameValuePairs() = 0;                           // 41
     // The installation check (id 22).
     virtual CQORPtr<IQORVersionCheckSp> CreateVersionCheck() = 0;                               // 42
-    // Reserved until their objects exist: CreateClipRegionHierarchy (43),
-    // CreateDeviceContext (44), CreateGdiPlusDeviceContext (45), CreateCast (46)
-    // and CreateFont (47).
-    virtual void Reserved43() {}                                                                // 43
-    virtual void Reserved44() {}                                                                // 44
-    virtual void Reserved45() {}                                                                // 45
-    virtual void Reserved46() {}                                                                // 46
-    virtual void Reserved47() {}                                                                // 47
+    virtual CQORPtr<IQORClipRegionHierarchySp> CreateClipRegionHierarchy() = 0;                 // 43
+    // Draws on dc, which stays the caller's.
+    virtual CQORPtr<IQORDeviceContextSp> CreateDeviceContext(HDC dc) = 0;                       // 44
+    // Made by the GDI+ drawing provider's library.
+    virtual CQORPtr<IQORDeviceContextSp> CreateGdiPlusDeviceContext(int32_t a, int32_t b, int32_t c) = 0;  // 45
+    virtual CQORPtr<IQORCastSp> CreateCast() = 0;                                               // 46
+    virtual CQORPtr<IQORFontSp> CreateFont(const std::string& faceName, double pointSize) = 0;  // 47
 
 protected:
     ~IQORUtilsFactorySp() = default;
@@ -149,6 +152,15 @@ public:
     CQORPtr<IQORNameVariantPairsSp> CreateNameVariantPairs() const { return CQORNameVariantPairsSp::Create(); }
     CQORPtr<IQORNameValuePairsSp> CreateNameValuePairs() const { return CQORNameValuePairsSp::Create(); }
     CQORPtr<IQORVersionCheckSp> CreateVersionCheck() const { return CQORVersionCheck::Create(); }
+    CQORPtr<IQORClipRegionHierarchySp> CreateClipRegionHierarchy() const { return CClipRegionHierarchySp::Create(); }
+    CQORPtr<IQORDeviceContextSp> CreateDeviceContext(HDC dc) const { return CQORDeviceContextSp::Create(dc); }
+    CQORPtr<IQORDeviceContextSp> CreateGdiPlusDeviceContext(int32_t a, int32_t b, int32_t c) const {
+        return CQORDeviceContextSp::CreateGdiPlus(a, b, c);
+    }
+    CQORPtr<IQORCastSp> CreateCast() const { return CQORCastSp::Create(); }
+    CQORPtr<IQORFontSp> CreateFont(const std::string& faceName, double pointSize) const {
+        return CQORFontSp::Create(faceName, pointSize);
+    }
 };
 
 template <typename C>
@@ -231,6 +243,17 @@ public:
     }
     CQORPtr<IQORNameValuePairsSp> CreateNameValuePairs() override { return this->Embedded().CreateNameValuePairs(); }
     CQORPtr<IQORVersionCheckSp> CreateVersionCheck() override { return this->Embedded().CreateVersionCheck(); }
+    CQORPtr<IQORClipRegionHierarchySp> CreateClipRegionHierarchy() override {
+        return this->Embedded().CreateClipRegionHierarchy();
+    }
+    CQORPtr<IQORDeviceContextSp> CreateDeviceContext(HDC dc) override { return this->Embedded().CreateDeviceContext(dc); }
+    CQORPtr<IQORDeviceContextSp> CreateGdiPlusDeviceContext(int32_t a, int32_t b, int32_t c) override {
+        return this->Embedded().CreateGdiPlusDeviceContext(a, b, c);
+    }
+    CQORPtr<IQORCastSp> CreateCast() override { return this->Embedded().CreateCast(); }
+    CQORPtr<IQORFontSp> CreateFont(const std::string& faceName, double pointSize) override {
+        return this->Embedded().CreateFont(faceName, pointSize);
+    }
 };
 
 class CQORUtilsFactorySp : public TQORObject<CQORUtilsFactorySp, CQORUtilsFactory, IQORUtilsFactorySpImpl> {

@@ -398,3 +398,20 @@ TEST_F(ImageEditTest, EncodeBufferSizeIsComputedWithoutOverflow) {
     EXPECT_EQ(MessageOf([&] { edit->SaveToArray(bytes, 4); }), "Error saving to memory!");
     EXPECT_EQ(bytes.GetSize(), 0);
 }
+
+TEST_F(ImageEditTest, CastObjectReachesTheImageInterfaces) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    CQORPtr<IQORCastSp> cast = utils->CreateCast();
+    CQORPtr<IQORObjectSp> object = edit->GetOwnerObject();
+    EXPECT_TRUE(cast->IsImageEdit(object.Get()));
+    EXPECT_TRUE(cast->IsImageStandard(object.Get()));
+    int count = edit->GetRefCount();
+    {
+        CQORPtr<IQORImageStandardSp> standard = cast->ToImageStandard(object.Get());
+        CQORPtr<IQORImageEditSp> same = cast->ToImageEdit(object.Get());
+        EXPECT_EQ(same.Get(), edit.Get());
+        EXPECT_EQ(standard->GetImageEditCpp(), edit->GetImageEditCpp());
+        EXPECT_EQ(edit->GetRefCount(), count + 2);
+    }
+    EXPECT_EQ(edit->GetRefCount(), count);
+}

@@ -70,6 +70,10 @@ TEST(UtilsFactory, EveryCreateSlotMakesAFreshObjectOfItsKind) {
         {47, [&] { return Fresh(f->CreateVariantFromLong(2)); }},
         {48, [&] { return Fresh(f->CreateNameVariantPairs()); }},
         {49, [&] { return Fresh(f->CreateNameValuePairs()); }},
+        {35, [&] { return Fresh(f->CreateClipRegionHierarchy()); }},
+        {79, [&] { return Fresh(f->CreateDeviceContext(nullptr)); }},
+        {56, [&] { return Fresh(f->CreateCast()); }},
+        {88, [&] { return Fresh(f->CreateFont("DejaVu Sans", 10)); }},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         CQORPtr<IQORObjectSp> object = cases[i].second();

@@ -1,0 +1,700 @@
+// Shapes, pixels, blits and DIB transfers.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/drawing/gdi_raster.h"
+
+namespace QOR::Platform {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+PenObject* Pen(HDC dc) { return static_cast<PenObject*>(dc->state.pen); }
+
+bool Visible(HDC dc, int x, int y) {
+    BitmapObject* b = dc->Surface();
+    if (x < 0 || y < 0 || x >= b->width || y >= b->height) return false;
+    return !dc->state.hasClip || pixman_region32_contains_point(dc->state.clip.get(), x, y, nullptr);
+}
+
+void PaintPixel(HDC dc, int x, int y, uint32_t color, int rop2) {
+    if (!Visible(dc, x, y)) return;
+    uint32_t& d = dc->Surface()->Row(y)[x];
+    d = ApplyRop2(rop2, color, d & 0xFFFFFF);
+}
+
+// Dash patterns of the styled cosmetic pens, in pixels: on, off, on, off ...
+const std::vector<int>& DashPattern(int style) {
+    static const std::vector<int> none, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (style) {
+    case PS_DASH: return dash;
+    case PS_DOT: return dot;
+    case PS_DASHDOT: return dashDot;
+    case PS_DASHDOTDOT: return dashDotDot;
+    default: return none;
+    }
+}
+
+// A one-pixel line from a to b without its last pixel; the pattern position
+// carries on across the segments of one call.
+void CosmeticLine(HDC dc, POINT a, POINT b, int* patternPos) {
+    PenObject* pen = Pen(dc);
+    const std::vector<int>& pattern = DashPattern(pen->style);
+    int period = 0;
+    for (int v : pattern) period += v;
+    uint32_t color = ToPixel(pen->color);
+    uint32_t gap = ToPixel(dc->state.bkColor & 0xFFFFFF);
+    bool opaque = dc->state.bkMode == OPAQUE;
+    int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int err = dx + dy;
+    int x = a.x, y = a.y;
+    while (x != b.x || y != b.y) {
+        bool on = true;
+        if (period > 0) {
+            int pos = (*patternPos)++ % period;
+            for (size_t i = 0; i < pattern.size(); ++i) {
+                if (pos < pattern[i]) {
+                    on = (i % 2) == 0;
+                    break;
+                }
+                pos -= pattern[i];
+            }
+        }
+        if (on)
+            PaintPixel(dc, x, y, color, dc->state.rop2);
+        else if (opaque)
+            PaintPixel(dc, x, y, gap, dc->state.rop2);
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+// Cuts the segment to the box (Liang-Barsky); false when nothing of it is inside.
+bool ClipSegment(double* x0, double* y0, double* x1, double* y1, double left, double top, double right,
+                 double bottom) {
+    double t0 = 0, t1 = 1, dx = *x1 - *x0, dy = *y1 - *y0;
+    double p[4] = {-dx, dx, -dy, dy};
+    double q[4] = {*x0 - left, right - *x0, *y0 - top, bottom - *y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    double ox = *x0, oy = *y0;
+    if (t1 < 1) {
+        *x1 = std::round(ox + t1 * dx);
+        *y1 = std::round(oy + t1 * dy);
+    }
+    if (t0 > 0) {
+        *x0 = std::round(ox + t0 * dx);
+        *y0 = std::round(oy + t0 * dy);
+    }
+    return true;
+}
+
+double PenDeviceWidth(HDC dc) {
+    PenObject* pen = Pen(dc);
+    if (pen->width <= 1) return 1;
+    return std::max(1.0, pen->width * ScaleX(dc->state));
+}
+
+bool IsCosmetic(HDC dc) { return Pen(dc)->width <= 1 && !dc->antialias; }
+
+std::vector<PointD> DevicePoints(HDC dc, const POINT* points, int count) {
+    std::vector<PointD> out(count);
+    for (int i = 0; i < count; ++i) LogicalToDevice(dc->state, points[i].x, points[i].y, &out[i].x, &out[i].y);
+    return out;
+}
+
+void Bounds(const std::vector<PointD>& points, double* x0, double* y0, double* x1, double* y1) {
+    *x0 = *y0 = 1e300;
+    *x1 = *y1 = -1e300;
+    for (const PointD& p : points) {
+        *x0 = std::min(*x0, p.x);
+        *y0 = std::min(*y0, p.y);
+        *x1 = std::max(*x1, p.x);
+        *y1 = std::max(*y1, p.y);
+    }
+}
+
+// Strokes the path Cairo holds with the selected pen (wide pens, or every pen
+// when antialiased).
+void StrokeWithPen(HDC dc, const std::function<void(cairo_t*)>& path, double x0, double y0, double x1, double y1) {
+    double w = PenDeviceWidth(dc);
+    CoverageMask mask(dc, x0 - w, y0 - w, x1 + w, y1 + w);
+    if (mask.Empty()) return;
+    cairo_t* cr = mask.Context();
+    cairo_set_line_width(cr, w);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const std::vector<int>& pattern = DashPattern(Pen(dc)->style);
+    if (!pattern.empty()) {
+        std::vector<double> dashes(pattern.begin(), pattern.end());
+        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    }
+    path(cr);
+    cairo_stroke(cr);
+    Composite(dc, mask, PenSource(dc), dc->state.rop2);
+}
+
+// A polyline through device points: one-pixel lines leave out the last point.
+void DrawPolyline(HDC dc, const std::vector<PointD>& points, bool closed) {
+    if (points.size() < 2 || Pen(dc)->style == PS_NULL) return;
+    if (IsCosmetic(dc)) {
+        int pos = 0;
+        std::vector<PointD> p(points);
+        if (closed) p.push_back(p.front());
+        // Segments are cut to the surface first, so a line costs no more than its visible part.
+        BitmapObject* b = dc->Surface();
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            double ax = std::round(p[i].x), ay = std::round(p[i].y);
+            double bx = std::round(p[i + 1].x), by = std::round(p[i + 1].y);
+            double cx0 = ax, cy0 = ay, cx1 = bx, cy1 = by;
+            if (!ClipSegment(&cx0, &cy0, &cx1, &cy1, -2, -2, b->width + 2, b->height + 2)) {
+                pos += static_cast<int>(std::min(1e9, std::max(std::fabs(bx - ax), std::fabs(by - ay))));
+                continue;
+            }
+            POINT from{static_cast<int32_t>(std::lround(cx0)), static_cast<int32_t>(std::lround(cy0))};
+            POINT to{static_cast<int32_t>(std::lround(cx1)), static_cast<int32_t>(std::lround(cy1))};
+            pos += static_cast<int>(std::min(1e9, std::max(std::fabs(cx0 - ax), std::fabs(cy0 - ay))));
+            bool cut = cx1 != bx || cy1 != by;
+            // A cut end lies outside the surface: step one pixel further so the last visible one is drawn.
+            if (cut) to = POINT{to.x + (bx > cx1) - (bx < cx1), to.y + (by > cy1) - (by < cy1)};
+            CosmeticLine(dc, from, to, &pos);
+        }
+        return;
+    }
+    double x0, y0, x1, y1;
+    Bounds(points, &x0, &y0, &x1, &y1);
+    // Pixel centres lie at half coordinates.
+    StrokeWithPen(dc, [&](cairo_t* cr) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (i == 0)
+                cairo_move_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+            else
+                cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+        }
+        if (closed) cairo_close_path(cr);
+    }, x0, y0, x1, y1);
+}
+
+// Fills the rings with the selected brush under the DC's fill mode.
+void FillRings(HDC dc, const std::vector<std::vector<PointD>>& rings, int fillMode) {
+    PaintSource source;
+    if (!BrushSource(dc, dc->state.brush, &source)) return;
+    std::vector<PointD> all;
+    for (const auto& r : rings) all.insert(all.end(), r.begin(), r.end());
+    if (all.empty()) return;
+    double x0, y0, x1, y1;
+    Bounds(all, &x0, &y0, &x1, &y1);
+    CoverageMask mask(dc, x0, y0, x1, y1);
+    if (mask.Empty()) return;
+    cairo_t* cr = mask.Context();
+    cairo_set_fill_rule(cr, fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    for (const auto& r : rings) {
+        if (r.size() < 3) continue;
+        cairo_move_to(cr, r[0].x, r[0].y);
+        for (size_t i = 1; i < r.size(); ++i) cairo_line_to(cr, r[i].x, r[i].y);
+        cairo_close_path(cr);
+    }
+    cairo_fill(cr);
+    Composite(dc, mask, source, dc->state.rop2);
+}
+
+struct DeviceRect {
+    double left, top, right, bottom;
+};
+
+DeviceRect ToDeviceRect(HDC dc, int left, int top, int right, int bottom) {
+    DeviceRect r;
+    LogicalToDevice(dc->state, left, top, &r.left, &r.top);
+    LogicalToDevice(dc->state, right, bottom, &r.right, &r.bottom);
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    r.left = std::round(r.left);
+    r.top = std::round(r.top);
+    r.right = std::round(r.right);
+    r.bottom = std::round(r.bottom);
+    return r;
+}
+
+void EllipsePath(cairo_t* cr, double left, double top, double right, double bottom) {
+    double w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0) return;
+    cairo_save(cr);
+    cairo_translate(cr, left + w / 2, top + h / 2);
+    cairo_scale(cr, w / 2, h / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+    cairo_restore(cr);
+}
+
+// Arc, chord and pie: the angles run from the rectangle's centre to the two
+// radial points, counter-clockwise on the screen unless the arc direction is clockwise.
+enum class ArcKind { Open, Pie };
+bool DrawArc(HDC dc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye, ArcKind kind) {
+    if (dc == nullptr) return false;
+    DeviceRect r = ToDeviceRect(dc, left, top, right, bottom);
+    double sx, sy, ex, ey;
+    LogicalToDevice(dc->state, xs, ys, &sx, &sy);
+    LogicalToDevice(dc->state, xe, ye, &ex, &ey);
+    double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    double rx = (r.right - r.left) / 2 - 0.5, ry = (r.bottom - r.top) / 2 - 0.5;
+    if (rx <= 0 || ry <= 0) return true;
+    double a0 = std::atan2((sy - cy) / ry, (sx - cx) / rx);
+    double a1 = std::atan2((ey - cy) / ry, (ex - cx) / rx);
+    bool counterClockwise = dc->state.arcDirection == AD_COUNTERCLOCKWISE;
+    auto path = [&](cairo_t* cr) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        if (kind == ArcKind::Pie) cairo_move_to(cr, 0, 0);
+        // Screen y points down: counter-clockwise on the screen is Cairo's negative direction.
+        if (counterClockwise)
+            cairo_arc_negative(cr, 0, 0, 1, a0, a1 <= a0 ? a1 : a1 - 2 * kPi);
+        else
+            cairo_arc(cr, 0, 0, 1, a0, a1 >= a0 ? a1 : a1 + 2 * kPi);
+        if (kind == ArcKind::Pie) cairo_close_path(cr);
+        cairo_restore(cr);
+    };
+    if (kind == ArcKind::Pie) {
+        PaintSource source;
+        if (BrushSource(dc, dc->state.brush, &source)) {
+            CoverageMask mask(dc, r.left, r.top, r.right, r.bottom);
+            if (!mask.Empty()) {
+                path(mask.Context());
+                cairo_fill(mask.Context());
+                Composite(dc, mask, source, dc->state.rop2);
+            }
+        }
+    }
+    if (Pen(dc)->style != PS_NULL) {
+        StrokeWithPen(dc, path, r.left, r.top, r.right, r.bottom);
+    }
+    return true;
+}
+
+// Source pixels for blits: a bitmap and a rectangle of it.
+struct BlitSource {
+    BitmapObject* bitmap = nullptr;
+    double x = 0, y = 0, width = 0, height = 0;  // device pixels; negative extents mirror
+};
+
+bool UsesSource(DWORD rop) {
+    unsigned c = (rop >> 16) & 0xFF;
+    return ((c >> 2) & 0x33) != (c & 0x33);
+}
+bool UsesPattern(DWORD rop) {
+    unsigned c = (rop >> 16) & 0xFF;
+    return ((c >> 4) & 0x0F) != (c & 0x0F);
+}
+
+// Blits into the device rectangle (x, y, width, height; negative extents mirror).
+bool Blit(HDC dc, double x, double y, double width, double height, const BlitSource& src, DWORD rop,
+          int stretchMode) {
+    if (width == 0 || height == 0) return true;
+    bool needSource = UsesSource(rop);
+    if (needSource && (src.bitmap == nullptr || src.width == 0 || src.height == 0)) return false;
+    // A negative extent runs from the origin pixel backwards, the origin pixel included.
+    auto span = [](double origin, double extent, double* lo, double* hi) {
+        *lo = extent < 0 ? origin + extent + 1 : origin;
+        *hi = extent < 0 ? origin + 1 : origin + extent;
+    };
+    double dx0, dx1, dy0, dy1, sx0 = 0, sx1 = 1, sy0 = 0, sy1 = 1;
+    span(x, width, &dx0, &dx1);
+    span(y, height, &dy0, &dy1);
+    if (needSource) {
+        span(src.x, src.width, &sx0, &sx1);
+        span(src.y, src.height, &sy0, &sy1);
+    }
+    bool mirrorX = (width < 0) != (src.width < 0), mirrorY = (height < 0) != (src.height < 0);
+    double scaleX = (sx1 - sx0) / (dx1 - dx0), scaleY = (sy1 - sy0) / (dy1 - dy0);
+    PaintSource pattern;
+    bool havePattern = UsesPattern(rop) && BrushSource(dc, dc->state.brush, &pattern);
+    BitmapObject* target = dc->Surface();
+    // A copy when source and target share a surface, so overlapping blits read the old pixels.
+    std::vector<uint32_t> copy;
+    BitmapObject snapshot;
+    const BitmapObject* source = src.bitmap;
+    if (needSource && src.bitmap == target) {
+        snapshot.width = target->width;
+        snapshot.height = target->height;
+        snapshot.bottomUp = target->bottomUp;
+        snapshot.pixels = target->pixels;
+        source = &snapshot;
+    }
+    bool average = stretchMode == HALFTONE && (scaleX > 1 || scaleY > 1);
+    auto fetch = [&](int px, int py, uint32_t* out) -> bool {
+        double fx = mirrorX ? sx1 - (px - dx0 + 0.5) * scaleX : sx0 + (px - dx0 + 0.5) * scaleX;
+        double fy = mirrorY ? sy1 - (py - dy0 + 0.5) * scaleY : sy0 + (py - dy0 + 0.5) * scaleY;
+        auto* s = const_cast<BitmapObject*>(source);
+        if (!average) {
+            int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
+            if (ix < 0 || iy < 0 || ix >= s->width || iy >= s->height) return false;
+            *out = s->Row(iy)[ix] & 0xFFFFFF;
+            return true;
+        }
+        double hx = std::fabs(scaleX) / 2, hy = std::fabs(scaleY) / 2;
+        int x0 = std::max(0, static_cast<int>(std::floor(fx - hx + 0.5)));
+        int x1 = std::min(s->width, std::max(x0 + 1, static_cast<int>(std::floor(fx + hx + 0.5))));
+        int y0 = std::max(0, static_cast<int>(std::floor(fy - hy + 0.5)));
+        int y1 = std::min(s->height, std::max(y0 + 1, static_cast<int>(std::floor(fy + hy + 0.5))));
+        if (x0 >= x1 || y0 >= y1) return false;
+        uint64_t r = 0, g = 0, b = 0, n = 0;
+        for (int yy = y0; yy < y1; ++yy)
+            for (int xx = x0; xx < x1; ++xx) {
+                uint32_t p = s->Row(yy)[xx];
+                r += (p >> 16) & 0xFF;
+                g += (p >> 8) & 0xFF;
+                b += p & 0xFF;
+                ++n;
+            }
+        *out = static_cast<uint32_t>(((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n));
+        return true;
+    };
+    int ix0 = static_cast<int>(std::lround(dx0)), ix1 = static_cast<int>(std::lround(dx1));
+    int iy0 = static_cast<int>(std::lround(dy0)), iy1 = static_cast<int>(std::lround(dy1));
+    ForEachVisiblePixel(dc, ix0, iy0, ix1, iy1, [&](int px, int py) {
+        uint32_t s = 0, p = 0;
+        if (needSource && !fetch(px, py, &s)) return;
+        if (havePattern && !pattern.ColorAt(px, py, &p)) return;
+        uint32_t& d = target->Row(py)[px];
+        d = ApplyRop3(rop, p, s, d & 0xFFFFFF);
+    });
+    return true;
+}
+
+// The source rectangle of a DC in device pixels.
+BlitSource SourceOf(HDC source, int x, int y, int width, int height) {
+    BlitSource s;
+    if (source == nullptr) return s;
+    s.bitmap = source->Surface();
+    double x1, y1;
+    LogicalToDevice(source->state, x, y, &s.x, &s.y);
+    LogicalToDevice(source->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &x1, &y1);
+    s.width = x1 - s.x;
+    s.height = y1 - s.y;
+    return s;
+}
+
+// A packed DIB as a top-down 32-bit bitmap; false for layouts it cannot read.
+bool ReadPackedDib(const void* bits, const BITMAPINFO* info, unsigned usage, unsigned startScan, unsigned scanLines,
+                   BitmapObject* out, int* firstRow, int* rowCount) {
+    if (bits == nullptr || info == nullptr) return false;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    int bpp = h.biBitCount;
+    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
+    if (!(h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && (bpp == 32 || bpp == 16)))) return false;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+    int64_t height = std::abs(static_cast<int64_t>(h.biHeight));
+    if (h.biWidth * height > (int64_t{1} << 28)) return false;
+    bool bottomUp = h.biHeight > 0;
+    int64_t stride = ((static_cast<int64_t>(h.biWidth) * bpp + 31) / 32) * 4;
+    out->width = h.biWidth;
+    out->height = static_cast<int>(height);
+    out->bottomUp = false;
+    out->pixels.assign(static_cast<size_t>(out->width) * out->height, 0);
+    int colors = bpp <= 8 ? (h.biClrUsed != 0 && h.biClrUsed <= (1u << bpp) ? static_cast<int>(h.biClrUsed) : 1 << bpp) : 0;
+    // The rows present: startScan .. startScan + scanLines - 1, counted from the DIB's first stored row.
+    int64_t first = std::min<int64_t>(startScan, height);
+    int64_t last = std::min<int64_t>(static_cast<int64_t>(startScan) + scanLines, height);
+    auto* data = static_cast<const uint8_t*>(bits);
+    for (int64_t stored = first; stored < last; ++stored) {
+        const uint8_t* row = data + (stored - first) * stride;
+        int y = static_cast<int>(bottomUp ? height - 1 - stored : stored);
+        uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * out->width;
+        for (int x = 0; x < out->width; ++x) {
+            uint32_t p = 0;
+            if (bpp == 32) {
+                p = (row[x * 4 + 2] << 16) | (row[x * 4 + 1] << 8) | row[x * 4];
+            } else if (bpp == 24) {
+                p = (row[x * 3 + 2] << 16) | (row[x * 3 + 1] << 8) | row[x * 3];
+            } else if (bpp == 16) {
+                uint16_t v = static_cast<uint16_t>(row[x * 2] | (row[x * 2 + 1] << 8));
+                int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                p = ((r * 255 / 31) << 16) | ((g * 255 / 31) << 8) | (b * 255 / 31);
+            } else {
+                int index = bpp == 8 ? row[x] : bpp == 4 ? (row[x / 2] >> ((x % 2) ? 0 : 4)) & 15
+                                                         : (row[x / 8] >> (7 - x % 8)) & 1;
+                if (index >= colors) index = 0;
+                if (usage == DIB_PAL_COLORS) {
+                    // Indexes into the selected palette: shown as grey levels of the index.
+                    p = (index << 16) | (index << 8) | index;
+                } else {
+                    const RGBQUAD& q = info->bmiColors[index];
+                    p = (q.rgbRed << 16) | (q.rgbGreen << 8) | q.rgbBlue;
+                }
+            }
+            o[x] = p;
+        }
+    }
+    *firstRow = static_cast<int>(bottomUp ? height - last : first);
+    *rowCount = static_cast<int>(last - first);
+    return true;
+}
+
+}  // namespace
+
+bool MoveToEx(HDC dc, int x, int y, POINT* previous) {
+    if (dc == nullptr) return false;
+    if (previous) *previous = dc->state.current;
+    dc->state.current = POINT{x, y};
+    return true;
+}
+
+bool LineTo(HDC dc, int x, int y) {
+    if (dc == nullptr) return false;
+    POINT p[2] = {dc->state.current, POINT{x, y}};
+    Polyline(dc, p, 2);
+    dc->state.current = POINT{x, y};
+    return true;
+}
+
+bool Polyline(HDC dc, const POINT* points, int count) {
+    if (dc == nullptr || points == nullptr || count < 2) return false;
+    DrawPolyline(dc, DevicePoints(dc, points, count), false);
+    return true;
+}
+
+bool PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons) {
+    if (dc == nullptr || points == nullptr || counts == nullptr || polygons <= 0) return false;
+    std::vector<std::vector<PointD>> rings;
+    const POINT* p = points;
+    for (int i = 0; i < polygons; ++i) {
+        if (counts[i] < 2) return false;
+        rings.push_back(DevicePoints(dc, p, counts[i]));
+        p += counts[i];
+    }
+    FillRings(dc, rings, dc->state.fillMode);
+    for (const auto& ring : rings) DrawPolyline(dc, ring, true);
+    return true;
+}
+
+bool Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
+
+bool Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    if (dc == nullptr) return false;
+    DeviceRect r = ToDeviceRect(dc, left, top, right, bottom);
+    bool nullPen = Pen(dc)->style == PS_NULL;
+    // With no outline the filled area is one pixel smaller, as the system draws it.
+    double fillRight = nullPen ? r.right - 1 : r.right, fillBottom = nullPen ? r.bottom - 1 : r.bottom;
+    FillRings(dc, {{{r.left, r.top}, {fillRight, r.top}, {fillRight, fillBottom}, {r.left, fillBottom}}},
+              ALTERNATE);
+    if (nullPen || r.right - r.left < 1 || r.bottom - r.top < 1) return true;
+    if (IsCosmetic(dc)) {
+        DrawPolyline(dc, {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}},
+                     true);
+        return true;
+    }
+    double w = PenDeviceWidth(dc);
+    double inset = Pen(dc)->style == PS_INSIDEFRAME ? w / 2 : 0.5;
+    StrokeWithPen(dc, [&](cairo_t* cr) {
+        cairo_rectangle(cr, r.left + inset, r.top + inset, r.right - r.left - 2 * inset, r.bottom - r.top - 2 * inset);
+    }, r.left, r.top, r.right, r.bottom);
+    return true;
+}
+
+bool Ellipse(HDC dc, int left, int top, int right, int bottom) {
+    if (dc == nullptr) return false;
+    DeviceRect r = ToDeviceRect(dc, left, top, right, bottom);
+    bool nullPen = Pen(dc)->style == PS_NULL;
+    PaintSource source;
+    if (BrushSource(dc, dc->state.brush, &source)) {
+        double fr = nullPen ? r.right - 1 : r.right, fb = nullPen ? r.bottom - 1 : r.bottom;
+        CoverageMask mask(dc, r.left, r.top, fr, fb);
+        if (!mask.Empty()) {
+            EllipsePath(mask.Context(), r.left, r.top, fr, fb);
+            cairo_fill(mask.Context());
+            Composite(dc, mask, source, dc->state.rop2);
+        }
+    }
+    if (nullPen) return true;
+    double w = PenDeviceWidth(dc);
+    double inset = w > 1 && Pen(dc)->style != PS_INSIDEFRAME ? 0.5 : w / 2;
+    StrokeWithPen(dc, [&](cairo_t* cr) {
+        EllipsePath(cr, r.left + inset, r.top + inset, r.right - inset, r.bottom - inset);
+    }, r.left, r.top, r.right, r.bottom);
+    return true;
+}
+
+bool Arc(HDC dc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+    return DrawArc(dc, left, top, right, bottom, xs, ys, xe, ye, ArcKind::Open);
+}
+
+bool Pie(HDC dc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+    return DrawArc(dc, left, top, right, bottom, xs, ys, xe, ye, ArcKind::Pie);
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (dc == nullptr || rect == nullptr) return 0;
+    PaintSource source;
+    if (!BrushSource(dc, brush, &source)) return brush != nullptr;
+    DeviceRect r = ToDeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    BitmapObject* b = dc->Surface();
+    ForEachVisiblePixel(dc, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
+                        static_cast<int>(r.bottom), [&](int x, int y) {
+                            uint32_t c;
+                            if (source.ColorAt(x, y, &c)) b->Row(y)[x] = c;
+                        });
+    return 1;
+}
+
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (dc == nullptr || rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top) return 0;
+    RECT edges[4] = {{rect->left, rect->top, rect->right, rect->top + 1},
+                     {rect->left, rect->bottom - 1, rect->right, rect->bottom},
+                     {rect->left, rect->top, rect->left + 1, rect->bottom},
+                     {rect->right - 1, rect->top, rect->right, rect->bottom}};
+    for (const RECT& e : edges) FillRect(dc, &e, brush);
+    return 1;
+}
+
+bool FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+    if (dc == nullptr || region == nullptr || region->kind != GdiKind::Region) return false;
+    PaintSource source;
+    if (!BrushSource(dc, brush, &source)) return brush != nullptr;
+    int n = 0;
+    pixman_box32_t* boxes = pixman_region32_rectangles(&static_cast<RegionObject*>(region)->region, &n);
+    BitmapObject* b = dc->Surface();
+    for (int i = 0; i < n; ++i)
+        ForEachVisiblePixel(dc, boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2, [&](int x, int y) {
+            uint32_t c;
+            if (source.ColorAt(x, y, &c)) b->Row(y)[x] = c;
+        });
+    return true;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+    if (dc == nullptr) return CLR_INVALID;
+    POINT p = ToDevice(dc->state, x, y);
+    if (!Visible(dc, p.x, p.y)) return CLR_INVALID;
+    dc->Surface()->Row(p.y)[p.x] = ToPixel(color & 0xFFFFFF);
+    return color & 0xFFFFFF;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    if (dc == nullptr) return CLR_INVALID;
+    POINT p = ToDevice(dc->state, x, y);
+    if (!Visible(dc, p.x, p.y)) return CLR_INVALID;
+    return FromPixel(dc->Surface()->Row(p.y)[p.x]);
+}
+
+bool BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, DWORD rop) {
+    if (dc == nullptr) return false;
+    double dx0, dy0, dx1, dy1;
+    LogicalToDevice(dc->state, x, y, &dx0, &dy0);
+    LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
+    BlitSource s;
+    if (source != nullptr) {
+        LogicalToDevice(source->state, xs, ys, &s.x, &s.y);
+        s.bitmap = source->Surface();
+        // Same size as the target in device pixels, unless the two mappings differ.
+        double sx1, sy1;
+        LogicalToDevice(source->state, static_cast<double>(xs) + width, static_cast<double>(ys) + height, &sx1, &sy1);
+        s.width = sx1 - s.x;
+        s.height = sy1 - s.y;
+        // BitBlt never mirrors: both rectangles are taken with positive extents.
+        if (s.width < 0) {
+            s.x += s.width;
+            s.width = -s.width;
+        }
+        if (s.height < 0) {
+            s.y += s.height;
+            s.height = -s.height;
+        }
+    }
+    if (dx1 < dx0) std::swap(dx0, dx1);
+    if (dy1 < dy0) std::swap(dy0, dy1);
+    return Blit(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, s, rop, COLORONCOLOR);
+}
+
+bool StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, int sw, int sh, DWORD rop) {
+    if (dc == nullptr) return false;
+    double dx0, dy0, dx1, dy1;
+    LogicalToDevice(dc->state, x, y, &dx0, &dy0);
+    LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
+    return Blit(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, SourceOf(source, xs, ys, sw, sh), rop, dc->state.stretchMode);
+}
+
+bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+    if (dc == nullptr || UsesSource(rop)) return false;
+    double dx0, dy0, dx1, dy1;
+    LogicalToDevice(dc->state, x, y, &dx0, &dy0);
+    LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
+    return Blit(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, BlitSource{}, rop, COLORONCOLOR);
+}
+
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int xs, int ys, unsigned startScan,
+                      unsigned scanLines, const void* bits, const BITMAPINFO* info, unsigned usage) {
+    if (dc == nullptr || width > INT32_MAX || height > INT32_MAX) return 0;
+    BitmapObject dib;
+    int firstRow = 0, rows = 0;
+    if (!ReadPackedDib(bits, info, usage, startScan, scanLines, &dib, &firstRow, &rows)) return 0;
+    // The source origin counts from the bottom-left corner of a bottom-up DIB.
+    int top = info->bmiHeader.biHeight > 0 ? dib.height - ys - static_cast<int>(height) : ys;
+    // Only the rows that were passed are copied.
+    int from = std::max(top, firstRow), to = std::min(top + static_cast<int>(height), firstRow + rows);
+    if (to <= from) return 0;
+    POINT origin = ToDevice(dc->state, x, y);
+    BlitSource s{&dib, static_cast<double>(xs), static_cast<double>(from), static_cast<double>(width),
+                 static_cast<double>(to - from)};
+    Blit(dc, origin.x, origin.y + (from - top), width, to - from, s, SRCCOPY, COLORONCOLOR);
+    return rows;
+}
+
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int xs, int ys, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, unsigned usage, DWORD rop) {
+    if (dc == nullptr) return 0;
+    BitmapObject dib;
+    int firstRow = 0, rows = 0;
+    if (!ReadPackedDib(bits, info, usage, 0, 0x7FFFFFFF, &dib, &firstRow, &rows)) return 0;
+    int top = info->bmiHeader.biHeight > 0 ? dib.height - ys - sh : ys;
+    double dx0, dy0, dx1, dy1;
+    LogicalToDevice(dc->state, x, y, &dx0, &dy0);
+    LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
+    BlitSource s{&dib, static_cast<double>(xs), static_cast<double>(top), static_cast<double>(sw),
+                 static_cast<double>(sh)};
+    Blit(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, s, rop, dc->state.stretchMode);
+    return dib.height;
+}
+
+int GetDIBits(HDC, HBITMAP bitmap, unsigned startScan, unsigned scanLines, void* bits, BITMAPINFO* info, unsigned) {
+    if (bitmap == nullptr || bitmap->kind != GdiKind::Bitmap || info == nullptr) return 0;
+    auto* b = static_cast<BitmapObject*>(bitmap);
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    if (bits == nullptr) {
+        h = BITMAPINFOHEADER{40, b->width, b->bottomUp ? b->height : -b->height, 1, 32, BI_RGB,
+                             static_cast<uint32_t>(b->width * 4 * b->height), 0, 0, 0, 0};
+        return 1;
+    }
+    if (h.biBitCount != 32 || h.biWidth != b->width || std::abs(static_cast<int64_t>(h.biHeight)) != b->height)
+        return 0;
+    bool bottomUp = h.biHeight > 0;
+    unsigned copied = 0;
+    auto* out = static_cast<uint32_t*>(bits);
+    for (unsigned stored = startScan; stored < startScan + scanLines && stored < static_cast<unsigned>(b->height);
+         ++stored, ++copied) {
+        int y = bottomUp ? b->height - 1 - static_cast<int>(stored) : static_cast<int>(stored);
+        std::memcpy(out + static_cast<size_t>(copied) * b->width, b->Row(y), static_cast<size_t>(b->width) * 4);
+    }
+    return static_cast<int>(copied);
+}
+
+}  // namespace QOR::Platform

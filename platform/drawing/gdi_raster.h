@@ -1,0 +1,79 @@
+#pragma once
+// Rasterising helpers of the drawing layer: spans of polygons and ellipses for
+// regions, Cairo coverage masks of shapes, and the compositor that lays a mask
+// onto a DC's surface through its clip region and raster operation.
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/drawing/gdi_internal.h"
+
+namespace QOR::Platform {
+
+struct PointD {
+    double x;
+    double y;
+};
+
+// Pixels whose centres lie inside the rings (even-odd or winding), as row boxes.
+std::vector<pixman_box32_t> PolygonSpans(const std::vector<std::vector<PointD>>& rings, bool winding);
+// Pixels whose centres lie inside the ellipse inscribed in the rectangle.
+std::vector<pixman_box32_t> EllipseSpans(int left, int top, int right, int bottom);
+
+// A coverage mask in device pixels: 0 nothing, 255 fully covered.
+class CoverageMask {
+public:
+    // A mask over the device box (x0, y0, x1, y1), cut to the surface and clip extents of dc.
+    CoverageMask(HDC dc, double x0, double y0, double x1, double y1);
+    ~CoverageMask();
+    CoverageMask(const CoverageMask&) = delete;
+    CoverageMask& operator=(const CoverageMask&) = delete;
+
+    bool Empty() const { return width_ <= 0 || height_ <= 0; }
+    // A Cairo context drawing into the mask in device coordinates (null when empty),
+    // antialiased as the DC asks.
+    cairo_t* Context() { return cr_; }
+    int Left() const { return x0_; }
+    int Top() const { return y0_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    uint8_t At(int x, int y) const;  // device coordinates inside the mask
+    void Set(int x, int y, uint8_t value);
+    void Finish();
+
+private:
+    int x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+};
+
+// What a mask paints: a colour per device pixel, or nothing (a hatch gap in
+// transparent background mode).
+struct PaintSource {
+    COLORREF color = 0;
+    int hatch = -1;
+    bool opaqueBackground = false;
+    COLORREF background = 0;
+    bool ColorAt(int x, int y, uint32_t* rgb) const;
+};
+
+PaintSource PenSource(HDC dc);
+// False for a null brush.
+bool BrushSource(HDC dc, HBRUSH brush, PaintSource* source);
+
+// Lays the source onto the DC's surface where the mask covers, inside the clip,
+// with the binary raster operation rop2 (R2_COPYPEN for brushes of FillRect).
+void Composite(HDC dc, const CoverageMask& mask, const PaintSource& source, int rop2);
+// Calls visit(x, y) for every device pixel of the box that is on the surface and
+// inside the clip region.
+void ForEachVisiblePixel(HDC dc, int x0, int y0, int x1, int y1, const std::function<void(int, int)>& visit);
+
+uint32_t ToPixel(COLORREF c);
+COLORREF FromPixel(uint32_t p);
+uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t destination);
+uint32_t ApplyRop3(DWORD rop, uint32_t pattern, uint32_t source, uint32_t destination);
+
+}  // namespace QOR::Platform
