@@ -12,6 +12,17 @@
 using namespace QOR;
 using namespace QOR::CodecTest;
 
+namespace {
+
+// The file without its PNG tIME chunk (length, type, 7 bytes of time, CRC).
+std::string WithoutPngTime(std::string file) {
+    const size_t type = file.find("tIME");
+    if (type != std::string::npos && type >= 4) file.erase(type - 4, 4 + 4 + 7 + 4);
+    return file;
+}
+
+}  // namespace
+
 TEST(BuiltInCodecs, JpegAndPngSaveAndLoadThroughTheContainer) {
     RegisterBuiltInCodecs();
     TempFolder folder;
@@ -50,7 +61,8 @@ TEST(BuiltInCodecs, JpegAndPngSaveAndLoadThroughTheContainer) {
         std::vector<char> buffer(40 * 30 * 3 + 66560);
         int inMemory = 0;
         picture.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), c.format, &inMemory);
-        EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(inMemory)), bytes);
+        // The two saves may fall in different seconds: a PNG's tIME chunk is left out.
+        EXPECT_EQ(WithoutPngTime(std::string(buffer.data(), static_cast<size_t>(inMemory))), WithoutPngTime(bytes));
     }
 }
 
