@@ -22,6 +22,8 @@
 #include "codecs/tga_decoder.h"
 #include "codecs/tga_encoder.h"
 #include "codecs/tiff/tiff_registration.h"
+#include "codecs/wbmp_decoder.h"
+#include "codecs/wbmp_encoder.h"
 
 namespace QOR {
 
@@ -54,6 +56,8 @@ void RegisterBuiltInCodecs() {
         RegisterDecoder<CPPMDecoder>(qorImgFormatPpm);
         RegisterEncoder<CPPMEncoder>(qorImgFormatPpm);
         RegisterTiffCodecs();
+        RegisterDecoder<CWBMPDecoder>(qorImgFormatWbmp);
+        RegisterEncoder<CWBMPEncoder>(qorImgFormatWbmp);
     });
 }
 

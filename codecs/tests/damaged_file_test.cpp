@@ -35,6 +35,7 @@
 #include "codecs/tests/psd_test_support.h"
 #include "codecs/tests/tiff_test_support.h"
 #include "codecs/tiff/tiff_decoder.h"
+#include "codecs/wbmp_decoder.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -400,6 +401,10 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
          11, kEndOfFile},
         {"PGM text 40000 x 40000", "P2 40000 40000 255 " + std::string(200, '1'), &Decode<CPGMDecoder>, 0,
          "Invalid PGM data!"},
+        {"WBMP 100000 x 100000", std::string("\0\0\x86\x8D\x20\x86\x8D\x20", 8) + std::string(400, '\x55'),
+         &Decode<CWBMPDecoder>, 11, kEndOfFile},
+        {"WBMP 8000 x 8000", std::string("\0\0\xBE\x40\xBE\x40", 6) + std::string(400, '\x55'), &Decode<CWBMPDecoder>,
+         kDecodes, ""},
         {"ICO 65535 entries", IcoAnnouncing(), &Decode<CIconDecoder>, 11, kEndOfFile},
         {"BMP 30000 x 30000", BmpAnnouncing(30000, 30000, false), &Decode<CBMPDecoder>, 11, kEndOfFile},
         {"BMP RLE8 30000 x 30000", BmpAnnouncing(30000, 30000, true), &Decode<CBMPDecoder>, 11, kEndOfFile},
