@@ -128,8 +128,8 @@ TEST_F(GeneratorPictures, TransparencyIsLaidOverWhite) {
     }
 }
 
-// Photoshop documents (the composite is the picture, not a layer) and Macintosh
-// pictures go into the gallery like any other picture.
+// Photoshop documents (the composite is the picture, not a layer), Macintosh
+// pictures and wireless bitmaps go into the gallery like any other picture.
 TEST_F(GeneratorPictures, PhotoshopAndPictPicturesAreTaken) {
     Make("-size 120x90 gradient:red-blue -depth 8 'PNG24:" + dir_ / "composite.png" + "'");
     Make("-size 40x30 xc:lime -depth 8 'PNG24:" + dir_ / "layer.png" + "'");
@@ -139,6 +139,8 @@ TEST_F(GeneratorPictures, PhotoshopAndPictPicturesAreTaken) {
     Make("'" + dir_ / "composite.png" + "' 'PICT:" + pics() + "/picture.pct'");
     Make("-size 64x48 gradient:yellow-black -depth 8 'PNG24:" + dir_ / "plain.png" + "'");
     Make("'" + dir_ / "plain.png" + "' -compress none '" + pics() + "/plain.psd'");
+    Make("-size 120x90 xc:white -fill black -draw 'rectangle 0,0 39,89' -monochrome 'PNG:" + dir_ / "bilevel.png" + "'");
+    Make("'" + dir_ / "bilevel.png" + "' 'WBMP:" + pics() + "/bilevel.wbmp'");
     Run();
     const struct {
         const char* output;
@@ -148,6 +150,7 @@ TEST_F(GeneratorPictures, PhotoshopAndPictPicturesAreTaken) {
         {"layered.jpg", dir_ / "composite.png", 120, 90},
         {"picture.jpg", dir_ / "composite.png", 120, 90},
         {"plain.jpg", dir_ / "plain.png", 64, 48},
+        {"bilevel.jpg", dir_ / "bilevel.png", 120, 90},
     };
     for (const auto& c : cases) {
         const std::string path = out() + "/images/" + c.output;
