@@ -92,8 +92,9 @@ private:
         jbg_dec_maxsize(&state_, columns, rows);
         size_t used = 0;
         const int result = jbg_dec_in(&state_, bytes_.data(), bytes_.size(), &used);
-        if (result == JBG_ENOMEM) ThrowLibraryError(result);
-        // A stream cut short or damaged part way gives what was decoded of it.
+        // A stream cut short gives what was decoded of it; after any other failure
+        // the library's state may not hold a plane at all.
+        if (result != JBG_EOK && result != JBG_EAGAIN) ThrowLibraryError(result);
         *width = GetWidth();
         *height = GetHeight();
         if (*width <= 0 || *height <= 0) ThrowTextException(kInvalidData);

@@ -7,7 +7,7 @@
 // The decoder works on its own copy of the source's bytes (a NEWLEN marker is
 // applied to the copy, never to the caller's memory). A stream whose height is
 // still unknown after NEWLEN, or that is too short for its header, gives "Invalid
-// Jbig data!"; library failures "JBIG Decoder error (%d): '%s'"; a missing plane
+// Jbig data!"; a stream the library refuses "JBIG Decoder error (%d): '%s'"; a missing plane
 // "Invalid bitplane!" (all code 0, no prefix). A picture larger than its coded data
 // can describe (see decode_limits.h) is refused with code 10 "Out of memory!"
 // before anything is allocated. The result is a 1-bit image, white (0) and black
