@@ -7,6 +7,7 @@
 #include "codecs/gif_decoder.h"
 #include "codecs/gif_encoder.h"
 #include "codecs/ico_decoder.h"
+#include "codecs/jbig_codec.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
 #include "codecs/pcx_decoder.h"
@@ -55,6 +56,8 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CPGMEncoder>(qorImgFormatPgm);
         RegisterDecoder<CPPMDecoder>(qorImgFormatPpm);
         RegisterEncoder<CPPMEncoder>(qorImgFormatPpm);
+        RegisterDecoder<CJBIGDecoder>(qorImgFormatJbig);
+        RegisterEncoder<CJBIGEncoder>(qorImgFormatJbig);
         RegisterTiffCodecs();
         RegisterDecoder<CWBMPDecoder>(qorImgFormatWbmp);
         RegisterEncoder<CWBMPEncoder>(qorImgFormatWbmp);

@@ -20,6 +20,7 @@
 #include "codecs/decode_limits.h"
 #include "codecs/gif_decoder.h"
 #include "codecs/ico_decoder.h"
+#include "codecs/jbig_codec.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/jpeg_encoder.h"
 #include "codecs/png_decoder.h"
@@ -31,6 +32,7 @@
 #include "codecs/tga_decoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/decode_outcome_table.h"
+#include "codecs/tests/jbig_test_support.h"
 #include "codecs/tests/png_test_support.h"
 #include "codecs/tests/psd_test_support.h"
 #include "codecs/tests/tiff_test_support.h"
@@ -119,11 +121,12 @@ void ExpectNoCrashOnMutations(DecodeFunction decode, const std::string& original
         CQORImg image;
         const Outcome outcome = decode(bytes, image);
         if (!outcome.Succeeded()) {
-            // The portable maps raise their header and data errors without the prefix;
+            // The portable maps and JBIG raise their header and data errors without the prefix;
             // libtiff's refusal to open a file comes as its own text and ";".
             const bool tiffOpen = outcome.code == 0 && !outcome.text.empty() && outcome.text.back() == ';';
             EXPECT_TRUE(outcome.text.rfind("Decoder error: ", 0) == 0 || outcome.text == kEndOfFile ||
-                        outcome.text.rfind("Invalid P", 0) == 0 || tiffOpen)
+                        outcome.text.rfind("Invalid P", 0) == 0 || tiffOpen ||
+                        outcome.text.rfind("Invalid Jbig", 0) == 0 || outcome.text.rfind("JBIG Decoder", 0) == 0)
                 << outcome.text;
         }
     }
@@ -405,6 +408,9 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
          &Decode<CWBMPDecoder>, 11, kEndOfFile},
         {"WBMP 8000 x 8000", std::string("\0\0\xBE\x40\xBE\x40", 6) + std::string(400, '\x55'), &Decode<CWBMPDecoder>,
          kDecodes, ""},
+        {"JBIG 100000 x 100000", JbigAnnouncing(100000, 100000, 1), &Decode<CJBIGDecoder>, 10, outOfMemory},
+        {"JBIG 4000 x 4000", JbigAnnouncing(4000, 4000, 1), &Decode<CJBIGDecoder>, 0, ""},
+        {"JBIG blank 11000 x 11000", BlankJbig(11000, 11000), &Decode<CJBIGDecoder>, kDecodes, ""},
         {"ICO 65535 entries", IcoAnnouncing(), &Decode<CIconDecoder>, 11, kEndOfFile},
         {"BMP 30000 x 30000", BmpAnnouncing(30000, 30000, false), &Decode<CBMPDecoder>, 11, kEndOfFile},
         {"BMP RLE8 30000 x 30000", BmpAnnouncing(30000, 30000, true), &Decode<CBMPDecoder>, 11, kEndOfFile},

@@ -577,6 +577,17 @@ TEST_F(GeneratorRun, TheOtherRasterFormatsBecomeJpegPictures) {
     }
 }
 
+// A JBIG picture is loaded by its extension and re-encoded as JPEG.
+TEST_F(GeneratorRun, JbigPicturesBecomeJpegs) {
+    if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed";
+    MakePicture(pics() + "/page.pbm", 120, 90);
+    ASSERT_EQ(std::system(("pbmtojbg " + Quote(pics() + "/page.pbm") + " " + Quote(pics() + "/page.jbg")).c_str()), 0);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.jbg", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Can't process"), std::string::npos) << r.out;
+    EXPECT_EQ(Identify(out() + "/images/page.jpg"), "120x90");
+}
+
 // TIFF pictures of several layouts are taken, re-encoded as JPEG at their own size
 // or fitted, and look like the original.
 TEST_F(GeneratorRun, TiffPicturesBecomeJpegs) {

@@ -1,0 +1,203 @@
+#include "codecs/jbig_codec.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <jbig.h>
+}
+
+#include "codecs/decode_limits.h"
+#include "foundation/text_exception.h"
+
+namespace QOR {
+
+namespace {
+
+constexpr char kInvalidData[] = "Invalid Jbig data!";
+constexpr int kDotsPerInch = 300;
+// The header: DL, D, P, a reserved byte, XD, YD, L0 (four bytes each, most
+// significant first), MX, MY, order and options.
+constexpr size_t kHeaderBytes = 20;
+constexpr uint32_t kHeightUnknown = 0xFFFFFFFFu;
+// Older writers put this in the header when the height was not known yet.
+constexpr uint32_t kLegacyHeightUnknown = 65535;
+
+uint32_t BigEndian32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+[[noreturn]] void ThrowLibraryError(int result) {
+    char text[512];
+    snprintf(text, sizeof text, "JBIG Decoder error (%d): '%s'", result, jbg_strerror(result));
+    ThrowTextException(text);
+}
+
+// JBIG-KIT's decoder state over a private copy of the stream.
+class CJBIGDecodeState {
+public:
+    CJBIGDecodeState() { Reset(); }
+    ~CJBIGDecodeState() { jbg_dec_free(&state_); }
+    CJBIGDecodeState(const CJBIGDecodeState&) = delete;
+    CJBIGDecodeState& operator=(const CJBIGDecodeState&) = delete;
+
+    // Reads everything from the source's position and decodes it.
+    void ReadStream(CDataSource& source, int* width, int* height) {
+        const int left = source.GetSize() - source.Tell();
+        bytes_.resize(left > 0 ? static_cast<size_t>(left) : 0);
+        if (!bytes_.empty()) bytes_.resize(static_cast<size_t>(source.Read(bytes_.data(), bytes_.size())));
+        ParseHeader(width, height);
+    }
+
+    int GetWidth() const { return static_cast<int>(jbg_dec_getwidth(&state_)); }
+    int GetHeight() const { return static_cast<int>(jbg_dec_getheight(&state_)); }
+    const unsigned char* GetPlane() const {
+        const unsigned char* plane = jbg_dec_getimage(&state_, 0);
+        if (plane == nullptr) ThrowTextException("Invalid bitplane!");
+        return plane;
+    }
+    size_t GetPlaneSize() const { return jbg_dec_getsize(&state_); }
+
+private:
+    void Reset() {
+        jbg_dec_free(&state_);
+        memset(&state_, 0, sizeof state_);
+        jbg_dec_init(&state_);
+    }
+
+    void ParseHeader(int* width, int* height) {
+        if (bytes_.size() < kHeaderBytes) ThrowTextException(kInvalidData);
+        uint32_t rows = BigEndian32(&bytes_[8]);
+        if (rows == kHeightUnknown || rows == kLegacyHeightUnknown) {
+            ApplyNewLen();
+            rows = BigEndian32(&bytes_[8]);
+            if (rows == kHeightUnknown) ThrowTextException(kInvalidData);
+        }
+        const uint32_t columns = BigEndian32(&bytes_[4]);
+        const uint32_t planes = bytes_[2];
+        if (columns == 0 || rows == 0 || columns > 0x7FFFFFFFu || rows > 0x7FFFFFFFu) ThrowTextException(kInvalidData);
+        // The library keeps every plane at full size, and a lower layer besides.
+        const uint64_t imageBytes = (uint64_t{columns} + 7) / 8 * rows;
+        const uint64_t describable = bytes_.size() * kJbigImageBytesPerCodedByte;
+        if (planes > 1 && imageBytes > (kImageBytesAlwaysAllowed + describable) / planes) {
+            ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+        }
+        if (!ImageFitsCodedData(imageBytes * (planes > 1 ? planes : 1), describable)) {
+            ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+        }
+
+        Reset();
+        jbg_dec_maxsize(&state_, columns, rows);
+        size_t used = 0;
+        const int result = jbg_dec_in(&state_, bytes_.data(), bytes_.size(), &used);
+        // A stream cut short gives what was decoded of it; after any other failure
+        // the library's state may not hold a plane at all.
+        if (result != JBG_EOK && result != JBG_EAGAIN) ThrowLibraryError(result);
+        *width = GetWidth();
+        *height = GetHeight();
+        if (*width <= 0 || *height <= 0) ThrowTextException(kInvalidData);
+    }
+
+    // Takes the height from a NEWLEN marker into the header of the copy.
+    void ApplyNewLen() {
+        const int result = jbg_newlen(bytes_.data(), bytes_.size());
+        if (result != JBG_EOK) ThrowLibraryError(result);
+    }
+
+    jbg_dec_state state_{};
+    std::vector<unsigned char> bytes_;
+};
+
+void SetHeaderProperties(CQORImg* image, int width, int height) {
+    image->SetPropertyText("TYPE", "Joint Bi-level Image Experts Group (JBIG)");
+    image->SetPropertyLong("WIDTH", width);
+    image->SetPropertyLong("HEIGHT", height);
+    image->SetPropertyLong("COLORDEPTH", 1);
+    char dpi[32];
+    snprintf(dpi, sizeof dpi, "%d%s", kDotsPerInch, "");
+    image->SetPropertyText("DPIX", dpi);
+    image->SetPropertyText("DPIY", dpi);
+}
+
+// Where JBIG-KIT's output goes; a failed write is remembered and stops the
+// writing, and raised once the library has returned.
+struct CJBIGEncodeSink {
+    jbg_enc_state state{};
+    CDataSource* target = nullptr;
+    bool failed = false;
+};
+
+void JbigWriteCallback(unsigned char* bytes, size_t length, void* file) {
+    auto* sink = static_cast<CJBIGEncodeSink*>(file);
+    if (sink == nullptr || sink->failed) return;
+    if (sink->target->Write(reinterpret_cast<const char*>(bytes), static_cast<int>(length)) != 1) sink->failed = true;
+}
+
+}  // namespace
+
+int CJBIGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
+    CJBIGDecodeState state;
+    int width = 0, height = 0;
+    state.ReadStream(source, &width, &height);
+    SetHeaderProperties(GetImage(), width, height);
+    if (info != nullptr) {
+        *info = CImgFileInfo();
+        info->width = width;
+        info->height = height;
+        info->bitsPerPixel = 1;
+        int dpiX = 0, dpiY = 0;
+        CQORImgBase::ResolutionToDpi(kDotsPerInch, kDotsPerInch, 1, dpiX, dpiY);
+        info->dpiX = dpiX;
+        info->dpiY = dpiY;
+    }
+    return 1;
+}
+
+void CJBIGDecoder::DecodeImage(CDataSource& source, int* param) {
+    *param = 1;
+    CJBIGDecodeState state;
+    int width = 0, height = 0;
+    state.ReadStream(source, &width, &height);
+    CQORImg* image = GetImage();
+    SetHeaderProperties(image, width, height);
+    if (!image->Create(width, height, 1)) ThrowTextException(image->GetErrorText());
+    image->GetPalette().SetWhiteBlack();
+    image->SetResolution(kDotsPerInch, kDotsPerInch, 1);
+    const unsigned char* plane = state.GetPlane();
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    const size_t rows = std::min(static_cast<size_t>(height), state.GetPlaneSize() / rowBytes);
+    for (size_t y = 0; y < rows; ++y) memcpy(image->GetLine(static_cast<int>(y)), plane + y * rowBytes, rowBytes);
+}
+
+void CJBIGEncoder::EncodeImage(CDataSource& target, int* written) {
+    CQORImg* image = GetImage();
+    if (image->GetBitsPerPixel() != 1) {
+        ThrowTextException("Encoding JBIG: Illegal bpp value. Require 1bit black&white image for JBIG!");
+    }
+    const int width = image->GetWidth(), height = image->GetHeight();
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    // JBIG's 1 is black: the rows are inverted unless palette entry 0 is the brighter.
+    const bool invert = image->GetPalette().IsMinIsWhite() == 0;
+    std::vector<unsigned char> bitmap(rowBytes * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = bitmap.data() + static_cast<size_t>(y) * rowBytes;
+        memcpy(row, image->GetLine(y), rowBytes);
+        if (invert) {
+            for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(~row[i]);
+        }
+    }
+
+    CJBIGEncodeSink sink;
+    sink.target = &target;
+    unsigned char* planes[1] = {bitmap.data()};
+    jbg_enc_init(&sink.state, static_cast<unsigned long>(width), static_cast<unsigned long>(height), 1, planes,
+                 JbigWriteCallback, &sink);
+    jbg_enc_out(&sink.state);
+    jbg_enc_free(&sink.state);
+    if (sink.failed) ThrowTextException(kWriteFailedCode, "Error writing to file!");
+    *written = target.GetSize();
+}
+
+}  // namespace QOR

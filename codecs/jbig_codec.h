@@ -1,0 +1,43 @@
+#pragma once
+// CJBIGDecoder and CJBIGEncoder (format 94): bi-level images as JBIG bit streams,
+// through JBIG-KIT. Content detection never tries JBIG; a file is read by format id
+// or extension only. Both sides work on whole streams in memory: one plane, rows
+// from the top, (width + 7) / 8 bytes a row, most significant bit first, 1 black.
+//
+// The decoder works on its own copy of the source's bytes (a NEWLEN marker is
+// applied to the copy, never to the caller's memory). A stream whose height is
+// still unknown after NEWLEN, or that is too short for its header, gives "Invalid
+// Jbig data!"; a stream the library refuses "JBIG Decoder error (%d): '%s'"; a missing plane
+// "Invalid bitplane!" (all code 0, no prefix). A picture larger than its coded data
+// can describe (see decode_limits.h) is refused with code 10 "Out of memory!"
+// before anything is allocated. The result is a 1-bit image, white (0) and black
+// (1), 300 dots per inch.
+//
+// The encoder takes 1-bit images only (code 0 "Encoding JBIG: Illegal bpp value.
+// Require 1bit black&white image for JBIG!"); the darker palette colour becomes
+// black. A failed write raises the data source's code 30 "Error writing to file!".
+
+#include "codecs/pic_codec.h"
+
+namespace QOR {
+
+// Image bytes a JBIG stream may announce per byte of coded data, beyond the
+// always-allowed size. Arithmetic coding with typical prediction codes blank lines
+// at a tiny fraction of a bit; a blank 300 dpi page takes a few hundred bytes.
+constexpr uint64_t kJbigImageBytesPerCodedByte = 32 * 1024;
+
+class CJBIGDecoder : public CPicDecoder {
+public:
+    // With info: width, height, 1 bit, 300 x 300 dots per inch. 1.
+    int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
+    // Writes 1 through param.
+    void DecodeImage(CDataSource& source, int* param) override;
+};
+
+class CJBIGEncoder : public CPicEncoder {
+public:
+    // *written receives the target's size.
+    void EncodeImage(CDataSource& target, int* written) override;
+};
+
+}  // namespace QOR
