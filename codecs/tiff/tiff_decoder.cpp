@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "codecs/jpeg_decoder.h"
+#include "codecs/tiff/tiff_icc_transform.h"
+#include "foundation/text_exception.h"
+#include "image/qor_img.h"
 
 namespace QOR {
 
@@ -82,7 +85,32 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
         Decode48Bit(handle, source, width, height, depth);
         return;
     }
+    const CQORImg* image = GetImage();
+    if (image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
+        (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0)) {
+        DecodeWithIcc(handle, source, width, height, depth);
+        return;
+    }
     ReadRGBA(handle, source, width, height, depth);
+}
+
+void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
+                                 int* depth) {
+    TIFF* tiff = handle.Get();
+    *depth = 24;
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    RequireDescribable(tiff, source, pixels, pixels * 3);
+    CQORImg* image = GetImage();
+    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(), image->GetIccTargetProfile().ToStdString());
+    // An embedded profile is read from the directory's own bytes, which stay valid
+    // while the handle is open; no copy of it goes to disk.
+    uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &count, &data) != 0) {
+        if (data == nullptr || count == 0) ThrowTextException("Can't extract tiff ICC Profile!");
+        transform.SetSourceProfileData(data, count, "embedded ICC profile");
+    }
+    transform.Convert(source, tiff, width, height, image);
 }
 
 void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth) {

@@ -38,6 +38,10 @@ public:
     void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
     void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
     void Decode48Bit(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+    // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
+    // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
+    // or IccSourceProfile is set.
+    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
 
 private:
     // The RGBA path in pieces of rows, for pictures too large for one raster.

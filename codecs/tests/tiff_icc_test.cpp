@@ -1,0 +1,343 @@
+// The colour-managed TIFF path: embedded and file profiles converted through the
+// destination profile, checked against tificc on the same files; the refusals of
+// mismatched data and profiles; damaged embedded profiles.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "codecs/tests/tiff_test_support.h"
+#include "codecs/tiff/tiff_decoder.h"
+#include "codecs/tiff/tiff_icc_transform.h"
+#include "platform/tests/outside_tools.h"
+
+namespace QOR::CodecTest {
+namespace {
+
+constexpr uint16_t kTagIcc = 34675;
+
+std::string ProfileBytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    std::string bytes;
+    if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size)) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+    }
+    if (profile != nullptr) cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::string SrgbProfile() { return ProfileBytes(cmsCreate_sRGBProfile()); }
+std::string Lab4Profile() { return ProfileBytes(cmsCreateLab4Profile(nullptr)); }
+std::string XyzProfile() { return ProfileBytes(cmsCreateXYZProfile()); }
+
+// A wide-gamut RGB space of gamma 1.8, so that sRGB data visibly changes.
+std::string WideRgbProfile() {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    return ProfileBytes(profile);
+}
+
+// A small CMYK output profile: a 5-point table from ink amounts to L*a*b*.
+std::string CmykProfile() {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        table,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+            const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+            cmsCIELab lab;
+            lab.L = 100.0 * (1 - k) * (1 - 0.3 * c - 0.5 * m - 0.1 * y);
+            lab.a = 60.0 * (m - 0.7 * c);
+            lab.b = 60.0 * (y - 0.4 * m - 0.3 * c);
+            cmsFloat2LabEncodedV2(out, &lab);
+            return 1;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    return ProfileBytes(profile);
+}
+
+std::string Pixels(size_t count, uint32_t seed) {
+    std::string bytes(count, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 16);
+    }
+    return bytes;
+}
+
+TiffEntry IccEntry(const std::string& profile) { return {kTagIcc, 7, static_cast<uint32_t>(profile.size()), profile}; }
+
+struct IccSetup {
+    std::string target;
+    std::string sourceFile;
+    int hdr = 1;
+};
+
+Outcome DecodeIcc(const std::string& bytes, CQORImg& image, const IccSetup& setup) {
+    image.SetIccEnabled(1);
+    image.SetIccTargetProfile(String(setup.target.c_str()));
+    image.SetIccSourceProfile(String(setup.sourceFile.c_str()));
+    image.SetHdrEnabled(setup.hdr);
+    return DecodeWith<CTIFFDecoder>(bytes, image);
+}
+
+std::vector<BYTE> DecodePlain(const std::string& bytes) {
+    CQORImg image;
+    const Outcome outcome = DecodeWith<CTIFFDecoder>(bytes, image);
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.text;
+    return RgbPixels(image);
+}
+
+// RGB (in strips of 3 rows, LZW), CMYK and CIE L*a*b* files with embedded
+// profiles, converted to a wide-gamut RGB space, agree with tificc within 2.
+TEST(TiffIcc, EmbeddedProfilesConvertLikeTificc) {
+    if (!HaveTool("tificc") || !HaveTool("tiffcp")) GTEST_SKIP() << "tificc or tiffcp is not installed";
+    TempFolder folder;
+    const std::string target = folder.File("wide.icc");
+    WriteFile(target, WideRgbProfile());
+    const uint32_t width = 37, height = 11;
+    struct Case {
+        const char* name;
+        uint16_t samples, photometric;
+        std::string profile;
+        const char* tiffcp;
+    } cases[] = {
+        {"rgb", 3, 2, SrgbProfile(), "-c lzw -r 3"},
+        {"cmyk", 4, 5, CmykProfile(), "-r 4"},
+        {"lab", 3, 8, Lab4Profile(), "-r 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.profile.empty());
+        const std::string made = folder.File(std::string(c.name) + "-made.tif");
+        const std::string in = folder.File(std::string(c.name) + ".tif");
+        const std::string out = folder.File(std::string(c.name) + "-tificc.tif");
+        WriteFile(made, SimpleTiff(width, height, 8, c.samples, c.photometric, 1,
+                                   Pixels(static_cast<size_t>(width) * height * c.samples, c.samples * 7u + c.photometric),
+                                   {IccEntry(c.profile)}));
+        ASSERT_TRUE(RunCommand(std::string("tiffcp ") + c.tiffcp + " " + made + " " + in + " 2>/dev/null"));
+        ASSERT_TRUE(RunCommand("tificc -o" + target + " " + in + " " + out + " 2>/dev/null"));
+        const std::vector<BYTE> expected = DecodePlain(ReadFile(out));
+
+        CQORImg image;
+        const Outcome outcome = DecodeIcc(ReadFile(in), image, {target});
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        ASSERT_EQ(image.GetBitsPerPixel(), 24);
+        ASSERT_EQ(image.GetWidth(), static_cast<int>(width));
+        ASSERT_EQ(image.GetHeight(), static_cast<int>(height));
+        const std::vector<BYTE> got = RgbPixels(image);
+        EXPECT_LE(MaxDifference(got, expected), 2);
+        // The conversion did something: the file's own colours differ.
+        if (c.photometric == 2) EXPECT_GT(MaxDifference(got, DecodePlain(ReadFile(in))), 2);
+    }
+}
+
+// The source profile comes from the image's setting when the file has none; an
+// embedded one wins over it; with the switch off the profile is ignored.
+TEST(TiffIcc, SourceProfileFileSettingAndSwitch) {
+    TempFolder folder;
+    const std::string target = folder.File("wide.icc"), srgb = folder.File("srgb.icc"), lab = folder.File("lab.icc");
+    WriteFile(target, WideRgbProfile());
+    WriteFile(srgb, SrgbProfile());
+    WriteFile(lab, Lab4Profile());
+    const std::string pixels = Pixels(20 * 6 * 3, 5);
+    const std::string bare = SimpleTiff(20, 6, 8, 3, 2, 1, pixels);
+    const std::string embedded = SimpleTiff(20, 6, 8, 3, 2, 1, pixels, {IccEntry(SrgbProfile())});
+
+    CQORImg fromEmbedded, fromFile, embeddedWins, off;
+    ASSERT_TRUE(DecodeIcc(embedded, fromEmbedded, {target}).Succeeded());
+    ASSERT_TRUE(DecodeIcc(bare, fromFile, {target, srgb}).Succeeded());
+    ASSERT_TRUE(DecodeIcc(embedded, embeddedWins, {target, lab}).Succeeded());
+    EXPECT_EQ(RgbPixels(fromFile), RgbPixels(fromEmbedded));
+    EXPECT_EQ(RgbPixels(embeddedWins), RgbPixels(fromEmbedded));
+    EXPECT_NE(RgbPixels(fromEmbedded), DecodePlain(bare));
+
+    off.SetIccTargetProfile(String(target.c_str()));
+    ASSERT_TRUE(DecodeWith<CTIFFDecoder>(embedded, off).Succeeded());
+    EXPECT_EQ(RgbPixels(off), DecodePlain(bare));
+    // An sRGB destination leaves sRGB data (nearly) as it is.
+    CQORImg same;
+    ASSERT_TRUE(DecodeIcc(embedded, same, {srgb}).Succeeded());
+    EXPECT_LE(MaxDifference(RgbPixels(same), DecodePlain(bare)), 1);
+}
+
+// L*a*b* data with an XYZ-space profile goes through the D50 L*a*b*-to-XYZ step and
+// lands where an exact (unoptimised, double) L*a*b*-to-sRGB transform puts it.
+TEST(TiffIcc, LabDataThroughAnXyzProfile) {
+    TempFolder folder;
+    const std::string target = folder.File("srgb.icc");
+    WriteFile(target, SrgbProfile());
+    // Moderate, not too dark colours: outside the visible ones (a negative X or Z)
+    // XYZ has no encoding.
+    std::string pixels = Pixels(16 * 8 * 3, 9);
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i] = static_cast<char>(80 + static_cast<BYTE>(pixels[i]) % 170);
+        pixels[i + 1] = static_cast<char>(static_cast<signed char>(pixels[i + 1]) / 4);
+        pixels[i + 2] = static_cast<char>(static_cast<signed char>(pixels[i + 2]) / 4);
+    }
+    CQORImg viaXyz;
+    const Outcome outcome = DecodeIcc(SimpleTiff(16, 8, 8, 3, 8, 1, pixels, {IccEntry(XyzProfile())}), viaXyz, {target});
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM exact = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(exact, nullptr);
+    std::vector<BYTE> expected;
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        const cmsCIELab in = {static_cast<BYTE>(pixels[i]) * 100.0 / 255.0, static_cast<double>(static_cast<signed char>(pixels[i + 1])),
+                              static_cast<double>(static_cast<signed char>(pixels[i + 2]))};
+        double rgb[3];
+        cmsDoTransform(exact, &in, rgb, 1);
+        for (double v : rgb) expected.push_back(static_cast<BYTE>(std::clamp(v, 0.0, 1.0) * 255 + 0.5));
+    }
+    cmsDeleteTransform(exact);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    EXPECT_LE(MaxDifference(RgbPixels(viaXyz), expected), 2);
+}
+
+// Data and profiles that do not go together, and layouts the strip reader cannot
+// hand out, are refused with their messages (code 0, no decoder prefix).
+TEST(TiffIcc, RefusalsTable) {
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc"), cmyk = folder.File("cmyk.icc");
+    WriteFile(srgb, SrgbProfile());
+    WriteFile(cmyk, CmykProfile());
+    const std::string rgbPixels = Pixels(8 * 4 * 3, 3);
+    const std::string embeddedSrgb = SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(SrgbProfile())});
+    const std::string missing = folder.File("missing.icc");
+    struct Case {
+        const char* name;
+        std::string file;
+        IccSetup setup;
+        std::string text;
+    } cases[] = {
+        {"16-bit RGB", SimpleTiff(8, 4, 16, 3, 2, 1, Pixels(8 * 4 * 6, 1), {IccEntry(SrgbProfile())}), {srgb, "", 0},
+         "Source image dataformat and ICC Profile do not match!"},
+        {"CMYK data, RGB profile", SimpleTiff(8, 4, 8, 4, 5, 1, Pixels(8 * 4 * 4, 2), {IccEntry(SrgbProfile())}), {srgb},
+         "Source image dataformat and ICC Profile do not match!"},
+        {"RGB data, Lab profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(Lab4Profile())}), {srgb},
+         "Source image dataformat and ICC Profile do not match!"},
+        {"CMYK destination", embeddedSrgb, {cmyk}, "Invalid destination ICC profile! RGB expected"},
+        {"orientation 3", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(SrgbProfile()), TiffShort(274, 3)}), {srgb},
+         "Unsupported ICC Color Profile TIFF Orientation or Planartype!"},
+        {"missing source file", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels), {srgb, missing},
+         "Invalid ICC Profile:\n  '" + missing + "\n  " + srgb + "'"},
+        {"missing destination file", embeddedSrgb, {missing},
+         "Invalid ICC Profile:\n  'embedded ICC profile\n  " + missing + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const Outcome outcome = DecodeIcc(c.file, image, c.setup);
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+// A tiled directory has no strips to convert: refused, not an all-zero picture.
+TEST(TiffIcc, TiledDirectoryIsRefused) {
+    if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp is not installed";
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc"), strips = folder.File("s.tif"), tiles = folder.File("t.tif");
+    WriteFile(srgb, SrgbProfile());
+    WriteFile(strips, SimpleTiff(40, 20, 8, 3, 2, 1, Pixels(40 * 20 * 3, 4), {IccEntry(SrgbProfile())}));
+    ASSERT_TRUE(RunCommand("tiffcp -t -w 16 -l 16 " + strips + " " + tiles + " 2>/dev/null"));
+    CQORImg image;
+    const Outcome outcome = DecodeIcc(ReadFile(tiles), image, {srgb});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.text, "Unsupported ICC Color Profile TIFF tiled layout!");
+}
+
+// Damaged or truncated embedded profiles give the profile error (or, where what
+// is left still makes a profile, a picture), quickly and without a crash.
+TEST(TiffIcc, DamagedEmbeddedProfiles) {
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc");
+    const std::string good = SrgbProfile();
+    WriteFile(srgb, good);
+    ASSERT_GT(good.size(), 300u);
+    const auto patched = [&](size_t offset, const std::string& bytes) {
+        std::string p = good;
+        p.replace(offset, bytes.size(), bytes);
+        return p;
+    };
+    const auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    struct Case {
+        const char* name;
+        std::string profile;
+        bool mustFail;
+    } cases[] = {
+        {"4 bytes", good.substr(0, 4), true},
+        {"header only", good.substr(0, 128), true},
+        {"header and part of the tag table", good.substr(0, 140), true},
+        {"half", good.substr(0, good.size() / 2), true},
+        {"last byte missing", good.substr(0, good.size() - 1), false},
+        {"garbage", Pixels(400, 77), true},
+        {"size field huge", patched(0, be32(0x7FFFFFF0)), false},
+        {"tag count huge", patched(128, be32(0x0FFFFFFF)), true},
+        {"tag offsets beyond the end", patched(128 + 4 + 4, be32(0xFFFFFF00)), false},
+        {"tag sizes huge", patched(128 + 4 + 8, be32(0xFFFFFF00)), false},
+        {"colour space unknown", patched(16, "ZZZZ"), true},
+    };
+    const std::string pixels = Pixels(9 * 5 * 3, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome =
+            DecodeIcc(SimpleTiff(9, 5, 8, 3, 2, 1, pixels, {IccEntry(c.profile)}), image, {srgb});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget);
+        if (c.mustFail || !outcome.Succeeded()) {
+            EXPECT_EQ(outcome.code, 0);
+            EXPECT_TRUE(outcome.text.rfind("Invalid ICC Profile:\n  'embedded ICC profile\n  ", 0) == 0 ||
+                        outcome.text == "Source image dataformat and ICC Profile do not match!")
+                << outcome.text;
+        }
+    }
+}
+
+// A strip that cannot be decoded ends the picture there; the rows before it stay.
+TEST(TiffIcc, ADamagedLaterStripKeepsTheRowsBefore) {
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc");
+    WriteFile(srgb, SrgbProfile());
+    const std::string pixels = Pixels(6 * 4 * 3, 6);
+    // Two strips of two rows; the second one's offset points far beyond the file.
+    const std::string file =
+        TiffFile({TiffLong(256, 6), TiffLong(257, 4), TiffShorts(258, {8, 8, 8}), TiffShort(259, 1), TiffShort(262, 2),
+                  TiffLongs(273, {8, 0x7FFFFF00}), TiffShort(277, 3), TiffLong(278, 2), TiffLongs(279, {36, 36}),
+                  IccEntry(SrgbProfile())},
+                 pixels);
+    CQORImg image;
+    const Outcome outcome = DecodeIcc(file, image, {srgb});
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    const std::vector<BYTE> got = RgbPixels(image);
+    const std::vector<BYTE> plain = DecodePlain(SimpleTiff(6, 4, 8, 3, 2, 1, pixels));
+    ASSERT_EQ(got.size(), plain.size());
+    EXPECT_LE(MaxDifference(std::vector<BYTE>(got.begin(), got.begin() + 36), std::vector<BYTE>(plain.begin(), plain.begin() + 36)), 1);
+    EXPECT_EQ(std::vector<BYTE>(got.begin() + 36, got.end()), std::vector<BYTE>(36, 0));
+}
+
+}  // namespace
+}  // namespace QOR::CodecTest

@@ -1,0 +1,230 @@
+#include "codecs/tiff/tiff_icc_transform.h"
+
+#include <lcms2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "foundation/text_exception.h"
+#include "image/data_source.h"
+#include "image/qor_img_base.h"
+
+namespace QOR {
+
+namespace {
+
+// One conversion's LittleCMS context, profiles and transform, freed on every path.
+// The context's error handler keeps the library quiet; failures are seen through
+// the null results.
+struct IccSession {
+    cmsContext context = nullptr;
+    cmsHPROFILE source = nullptr;
+    cmsHPROFILE destination = nullptr;
+    cmsHTRANSFORM transform = nullptr;
+
+    IccSession() {
+        context = cmsCreateContext(nullptr, nullptr);
+        if (context != nullptr) cmsSetLogErrorHandlerTHR(context, [](cmsContext, cmsUInt32Number, const char*) {});
+    }
+    ~IccSession() {
+        if (transform != nullptr) cmsDeleteTransform(transform);
+        if (source != nullptr) cmsCloseProfile(source);
+        if (destination != nullptr) cmsCloseProfile(destination);
+        if (context != nullptr) cmsDeleteContext(context);
+    }
+    IccSession(const IccSession&) = delete;
+    IccSession& operator=(const IccSession&) = delete;
+};
+
+// The LittleCMS input layout for 8-bit samples of a source colour space; 0 when the
+// space and the samples do not go together. XYZ sources take doubles (see Convert).
+cmsUInt32Number InputFormat(cmsColorSpaceSignature space, int samples, int kind) {
+    if (space == cmsSigRgbData && samples == 3 && kind == 0) return TYPE_RGB_8;
+    if (space == cmsSigLabData && samples == 3 && kind == 2) return TYPE_Lab_8;
+    if (space == cmsSigXYZData && samples == 3 && kind == 2) return TYPE_XYZ_DBL;
+    if (kind != 1) return 0;
+    if (space == cmsSigCmykData && samples == 4) return TYPE_CMYK_8;
+    if (space == cmsSigMCH4Data && samples == 4) return COLORSPACE_SH(PT_MCH4) | CHANNELS_SH(4) | BYTES_SH(1);
+    if (space == cmsSigMCH5Data && samples == 5) return COLORSPACE_SH(PT_MCH5) | CHANNELS_SH(5) | BYTES_SH(1);
+    if (space == cmsSigMCH6Data && samples == 6) return COLORSPACE_SH(PT_MCH6) | CHANNELS_SH(6) | BYTES_SH(1);
+    return 0;
+}
+
+}  // namespace
+
+// ---- CTiffImg ------------------------------------------------------------------
+
+CTiffImg::CTiffImg() = default;
+
+CTiffImg::~CTiffImg() { Release(); }
+
+void CTiffImg::AttachHandle(TIFF* tiff) {
+    Release();
+    tiff_ = tiff;
+    attached_ = true;
+    readable_ = true;
+    LoadLayout();
+}
+
+void CTiffImg::LoadLayout() {
+    uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    width_ = height_ = rowsPerStrip_ = 0;
+    bitsPerSample_ = samplesPerPixel_ = 1;
+    photometric_ = 0;
+    TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width_);
+    TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height_);
+    TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bitsPerSample_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &xResolution_);
+    TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &yResolution_);
+    if ((samplesPerPixel_ > 1 && planar != PLANARCONFIG_CONTIG) || orientation != ORIENTATION_TOPLEFT) {
+        Release();
+        ThrowTextException("Unsupported ICC Color Profile TIFF Orientation or Planartype!");
+    }
+    // Rows are read strip by strip; a directory in tiles has no strips to read.
+    if (TIFFIsTiled(tiff_)) {
+        Release();
+        ThrowTextException("Unsupported ICC Color Profile TIFF tiled layout!");
+    }
+    if (rowsPerStrip_ == 0 || rowsPerStrip_ > height_) rowsPerStrip_ = height_;
+    currentStrip_ = UINT32_MAX;
+    currentRow_ = 0;
+    const uint64_t rowBytes = (static_cast<uint64_t>(bitsPerSample_) * width_ * samplesPerPixel_ + 7) / 8;
+    const tmsize_t stripSize = TIFFStripSize(tiff_);
+    if (rowBytes > UINT32_MAX || stripSize <= 0 || static_cast<uint64_t>(stripSize) > UINT32_MAX) {
+        Release();
+        ThrowTextException("Out of memory allocating strip!");
+    }
+    bytesPerRow_ = static_cast<uint32_t>(rowBytes);
+    stripSize_ = static_cast<uint32_t>(stripSize);
+    try {
+        strip_.assign(stripSize_, 0);
+    } catch (const std::bad_alloc&) {
+        Release();
+        ThrowTextException("Out of memory allocating strip!");
+    }
+}
+
+bool CTiffImg::NextRow(uint8_t* out) {
+    if (!readable_ || tiff_ == nullptr || rowsPerStrip_ == 0 || currentRow_ >= height_) return false;
+    const uint32_t strip = currentRow_ / rowsPerStrip_;
+    if (strip != currentStrip_) {
+        currentStrip_ = strip;
+        std::memset(strip_.data(), 0, strip_.size());
+        if (TIFFReadEncodedStrip(tiff_, strip, strip_.data(), stripSize_) < 0) {
+            readable_ = false;
+            return false;
+        }
+    }
+    const uint64_t offset = static_cast<uint64_t>(currentRow_ % rowsPerStrip_) * bytesPerRow_;
+    if (offset + bytesPerRow_ > strip_.size()) return false;
+    std::memcpy(out, strip_.data() + offset, bytesPerRow_);
+    ++currentRow_;
+    return true;
+}
+
+int CTiffImg::GetSampleKind() const {
+    switch (photometric_) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_RGB:
+        return 0;
+    case PHOTOMETRIC_CIELAB:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+void CTiffImg::Release() {
+    width_ = height_ = 0;
+    bitsPerSample_ = samplesPerPixel_ = 0;
+    if (tiff_ != nullptr && !attached_) TIFFClose(tiff_);
+    tiff_ = nullptr;
+    attached_ = false;
+    std::vector<uint8_t>().swap(strip_);
+}
+
+// ---- CTIFFIccTransform ---------------------------------------------------------
+
+CTIFFIccTransform::CTIFFIccTransform(int intent, std::string sourceProfile, std::string destinationProfile)
+    : intent_(intent), sourceProfile_(std::move(sourceProfile)), destinationProfile_(std::move(destinationProfile)) {}
+
+void CTIFFIccTransform::SetSourceProfileData(const void* data, uint32_t size, std::string name) {
+    sourceData_ = data;
+    sourceSize_ = size;
+    sourceProfile_ = std::move(name);
+}
+
+void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width, uint32_t height,
+                                CQORImgBase* image) {
+    const auto invalidProfile = [&] {
+        ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
+    };
+    IccSession icc;
+    if (icc.context == nullptr) invalidProfile();
+    icc.source = sourceData_ != nullptr
+                     ? cmsOpenProfileFromMemTHR(icc.context, sourceData_, sourceSize_)
+                     : cmsOpenProfileFromFileTHR(icc.context, sourceProfile_.c_str(), "r");
+    icc.destination = cmsOpenProfileFromFileTHR(icc.context, destinationProfile_.c_str(), "r");
+    if (icc.source == nullptr || icc.destination == nullptr) invalidProfile();
+
+    CTiffImg tiffImg;
+    tiffImg.AttachHandle(tiff);
+    const int samples = tiffImg.GetSamplesPerPixel();
+    const int kind = tiffImg.GetSampleKind();
+    const cmsColorSpaceSignature space = cmsGetColorSpace(icc.source);
+    const cmsUInt32Number inputFormat = InputFormat(space, samples, kind);
+    if (tiffImg.GetBitsPerSample() != 8 || inputFormat == 0)
+        ThrowTextException("Source image dataformat and ICC Profile do not match!");
+    if (cmsGetColorSpace(icc.destination) != cmsSigRgbData)
+        ThrowTextException("Invalid destination ICC profile! RGB expected");
+
+    const cmsUInt32Number intent =
+        intent_ > 0 ? static_cast<cmsUInt32Number>(intent_ - 1) : cmsGetHeaderRenderingIntent(icc.source);
+    // XYZ pixels are doubles: a precalculated table over the XYZ cube loses the dark
+    // colours, so that transform runs its pipeline as it stands.
+    const cmsUInt32Number flags = inputFormat == TYPE_XYZ_DBL ? cmsFLAGS_NOOPTIMIZE : 0;
+    icc.transform =
+        cmsCreateTransformTHR(icc.context, icc.source, inputFormat, icc.destination, TYPE_RGB_8, intent, flags);
+    if (icc.transform == nullptr) invalidProfile();
+
+    if (width != tiffImg.GetWidth() || height != tiffImg.GetHeight() || width > INT32_MAX || height > INT32_MAX ||
+        !image->Create(static_cast<int>(width), static_cast<int>(height), 24)) {
+        ThrowTextException(image->GetErrorText());
+    }
+
+    std::vector<uint8_t> row(tiffImg.GetBytesPerRow());
+    std::vector<cmsCIEXYZ> xyz(kind == 2 && space == cmsSigXYZData ? width : 0);
+    for (uint32_t i = 0; i < height; ++i) {
+        if (!tiffImg.NextRow(row.data())) break;
+        BYTE* out = image->GetLine(static_cast<int>(i));
+        if (kind == 2) {
+            // TIFF keeps a* and b* as signed bytes; the profile encodings carry them
+            // offset by 128.
+            for (uint32_t x = 0; x < width; ++x) {
+                row[3 * x + 1] ^= 0x80;
+                row[3 * x + 2] ^= 0x80;
+            }
+        }
+        if (!xyz.empty()) {
+            cmsCIELab lab;
+            for (uint32_t x = 0; x < width; ++x) {
+                lab.L = row[3 * x] * 100.0 / 255.0;
+                lab.a = row[3 * x + 1] - 128.0;
+                lab.b = row[3 * x + 2] - 128.0;
+                cmsLab2XYZ(cmsD50_XYZ(), &xyz[x], &lab);
+            }
+            cmsDoTransform(icc.transform, xyz.data(), out, width);
+        } else {
+            cmsDoTransform(icc.transform, row.data(), out, width);
+        }
+        if (i % 100 == 0) source.NotifyProgress(static_cast<double>(i + 1) / height);
+    }
+}
+
+}  // namespace QOR
