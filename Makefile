@@ -25,7 +25,7 @@ BUILD_PACKAGES := build-essential cmake pkg-config \
 	libtclap-dev libfltk1.3-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev libfontconfig-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev
 # Outside tools the tests compare against.
-TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools netpbm pngcheck \
+TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils netpbm pngcheck \
 	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
