@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/decode_limits.h"
 #include "foundation/text_exception.h"
 
 namespace QOR {
@@ -139,9 +140,17 @@ void CPortableMapDecoder::DecodeImage(CDataSource& source, int* param) {
     } else {
         needed = pixels * static_cast<uint64_t>(kind_.samples) * (h.binary && h.maxValue > 255 ? 2 : 1);
     }
+    // Short data of a small picture still decodes as far as it goes (and fails
+    // there); a large picture the data cannot hold is refused before it is made.
     if (needed > available) {
-        if (h.binary) CDataSource::ThrowEndOfData();
-        ThrowTextException(kind_.dataError);
+        const uint64_t rowBytes = (static_cast<uint64_t>(h.width) * static_cast<uint64_t>(kind_.depth) + 7) / 8;
+        const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(h.height);
+        const uint64_t describable =
+            static_cast<uint64_t>(static_cast<unsigned __int128>(imageBytes) * available / needed);
+        if (!ImageFitsCodedData(imageBytes, describable)) {
+            if (h.binary) CDataSource::ThrowEndOfData();
+            ThrowTextException(kind_.dataError);
+        }
     }
     if (!image->Create(h.width, h.height, kind_.depth)) {
         ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());

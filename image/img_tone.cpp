@@ -257,16 +257,17 @@ void CQORImg::ApplyMultitone(const std::vector<int>& curve1, COLORREF colour1, c
     snapshot.Capture();
 }
 
-void CQORImg::StretchHistogram(double low, double high) {
+void CQORImg::ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* otherLayoutText, double low,
+                                double high) {
     CImgUtil& util = *GetImgUtil();
     if (bitsPerPixel_ == qorBpp1) ThrowTextException("Requires 8bpp grayscale or 24bpp Image!");
-    int (CImgUtil::*kernel)(BYTE*, int, int, double, double);
+    LevelsKernel kernel;
     switch (bitsPerPixel_) {
-        case qorBpp8: kernel = &CImgUtil::HistogramStretch8; break;
-        case qorBpp16: kernel = &CImgUtil::HistogramStretch16; break;
-        case qorBpp24: kernel = &CImgUtil::HistogramStretch24; break;
-        case qorBpp48: kernel = &CImgUtil::HistogramStretch48; break;
-        default: ThrowTextException("Invalid colorformat!");
+        case qorBpp8: kernel = kernels[0]; break;
+        case qorBpp16: kernel = kernels[1]; break;
+        case qorBpp24: kernel = kernels[2]; break;
+        case qorBpp48: kernel = kernels[3]; break;
+        default: ThrowTextException(otherLayoutText);
     }
     if (!IsValid()) ThrowTextException(kInvalidParameterText);
     CImgChangeSnapshot snapshot(*this);
@@ -276,23 +277,16 @@ void CQORImg::StretchHistogram(double low, double high) {
     snapshot.Capture();
 }
 
+void CQORImg::StretchHistogram(double low, double high) {
+    static constexpr LevelsKernel kKernels[4] = {&CImgUtil::HistogramStretch8, &CImgUtil::HistogramStretch16,
+                                                 &CImgUtil::HistogramStretch24, &CImgUtil::HistogramStretch48};
+    ApplyLevelsKernel(kKernels, "Invalid colorformat!", low, high);
+}
+
 void CQORImg::AutoLevels(double low, double high) {
-    CImgUtil& util = *GetImgUtil();
-    if (bitsPerPixel_ == qorBpp1) ThrowTextException("Requires 8bpp grayscale or 24bpp Image!");
-    int (CImgUtil::*kernel)(BYTE*, int, int, double, double);
-    switch (bitsPerPixel_) {
-        case qorBpp8: kernel = &CImgUtil::AutoLevels8; break;
-        case qorBpp16: kernel = &CImgUtil::AutoLevels16; break;
-        case qorBpp24: kernel = &CImgUtil::AutoLevels24; break;
-        case qorBpp48: kernel = &CImgUtil::AutoLevels48; break;
-        default: ThrowTextException("Error");
-    }
-    if (!IsValid()) ThrowTextException(kInvalidParameterText);
-    CImgChangeSnapshot snapshot(*this);
-    const int width = width_, height = height_;
-    RunInPlace(util, "", [&](BYTE* pixels) { return (util.*kernel)(pixels, width, height, low, high); });
-    InvalidateCaches();
-    snapshot.Capture();
+    static constexpr LevelsKernel kKernels[4] = {&CImgUtil::AutoLevels8, &CImgUtil::AutoLevels16,
+                                                 &CImgUtil::AutoLevels24, &CImgUtil::AutoLevels48};
+    ApplyLevelsKernel(kKernels, "Error", low, high);
 }
 
 void CQORImg::AdaptiveThreshold(int windowWidth, int windowHeight, int offset) {

@@ -509,6 +509,11 @@ public:
     // ==== End of formats ============================================================
 
 private:
+    // The levels kernel of the image's layout (8, 16, 24, 48 bits, in this order)
+    // run in place with the two percentages; other layouts raise otherLayoutText.
+    using LevelsKernel = int (CImgUtil::*)(BYTE*, int, int, double, double);
+    void ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* otherLayoutText, double low, double high);
+
     // Every setting that Reset restores, with its reset value.
     struct Settings {
         int applyFormatDefaults = 1;
