@@ -42,6 +42,12 @@ void CPDFArray::InsertFirst(const PDFValuePtr& value) {
     values_.insert(values_.begin(), value);
 }
 
+void CPDFArray::RemoveAt(int32_t index) {
+    GetAt(index);
+    values_.erase(values_.begin() + index);
+    SetChanged(true);
+}
+
 PDFValuePtr CPDFArray::GetAt(int32_t index) const {
     if (index < 0 || index >= GetCount()) QOR::ThrowTextException("PDF Array index out of bounds!");
     return values_[static_cast<size_t>(index)];

@@ -26,6 +26,8 @@ public:
     void Add(const PDFValuePtr& value);
     // The same, before the first element.
     void InsertFirst(const PDFValuePtr& value);
+    // Takes the element out; "PDF Array index out of bounds!" outside the array.
+    void RemoveAt(int32_t index);
 
     int32_t GetCount() const { return static_cast<int32_t>(values_.size()); }
     const std::vector<PDFValuePtr>& GetValues() const { return values_; }
@@ -39,6 +41,8 @@ public:
 
     bool HasChanges() const override;
     std::string ToString() const override;
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 
 private:
     void Adopt(const PDFValuePtr& value);
@@ -106,6 +110,8 @@ public:
     // without a blank), ">>". Empty slots and omitted references are left out.
     // Keys are written in name syntax, like name values.
     std::string ToString() const override;
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 
 private:
     mutable QOR::CIndexedVector<PDFValuePtr> entries_;

@@ -1,10 +1,16 @@
 #include "pdf/pdf_document.h"
 
+#include <set>
+
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
+#include "image/data_source.h"
+#include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_parser.h"
 #include "pdf/pdf_reference.h"
+#include "pdf/pdf_scalars.h"
 
 namespace QORPDF {
 
@@ -51,8 +57,12 @@ CPDFDocument::CPDFDocument()
 
 CPDFDocument::~CPDFDocument() {
     for (const PDFValuePtr& value : objects_.GetValues()) ReleaseReferenceTargets(value);
+    for (const PDFPagePtr& page : pages_) ReleaseReferenceTargets(page->GetObject());
     ReleaseReferenceTargets(catalogEntries_);
     ReleaseReferenceTargets(crossReferenceTable_->GetTrailer());
+    ReleaseReferenceTargets(trailer_);
+    ReleaseReferenceTargets(fileTrailer_);
+    ReleaseReferenceTargets(root_);
 }
 
 void CPDFDocument::GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) {
@@ -149,6 +159,325 @@ int32_t CPDFDocument::CountOwnObjects() const {
 void CPDFDocument::AddCrossReferenceEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset,
                                           unsigned char kind) {
     crossReferenceTable_->AddEntry(objectNumber, generationNumber, offset, kind);
+}
+
+
+// ---- What a parsed file gave ----
+
+PDFValuePtr CPDFDocument::GetFileInfo() const {
+    CPDFDictionary* trailer = GetDictionaryOf(fileTrailer_, false);
+    if (trailer == nullptr || !trailer->HasKey("/Info")) return PDFValuePtr();
+    return trailer->Get("/Info");
+}
+
+int32_t CPDFDocument::GetDataSourceSize() const { return dataSource_ ? dataSource_->GetSize() : 0; }
+
+void CPDFDocument::Parse() {
+    if (dataSource_ == nullptr) QOR::ThrowTextException("There is no datasource assigned!");
+    parser_ = std::make_shared<CPDFParser>(dataSource_, this);
+    try {
+        parser_->ReadDocument(this);
+    } catch (const QOR::CTextException& e) {
+        QOR::ThrowTextException((std::string("Can't parse PDF file! ") + e.GetText()).c_str());
+    }
+}
+
+// ---- Pages ----
+
+PDFPagePtr CPDFDocument::GetPage(int32_t n) const {
+    if (n < 0 || n >= GetPageCount()) QOR::ThrowTextException("Page does not exist!");
+    return pages_[static_cast<size_t>(n)];
+}
+
+PDFPagePtr CPDFDocument::AppendPage() {
+    pages_.push_back(std::make_shared<CPDFPage>());
+    return pages_.back();
+}
+
+void CPDFDocument::SetPageObject(int32_t n, const PDFValuePtr& object) { GetPage(n)->SetObject(object); }
+
+PDFValuePtr CPDFDocument::GetPageObject(int32_t n) const { return GetPage(n)->GetObject(); }
+
+namespace {
+
+// The indirect object that holds a page tree node's dictionary.
+PDFValuePtr HolderOf(CPDFDocument& document, CPDFDictionary* node) {
+    CPDFObject* holder = CastToObject(node->GetParent());
+    PDFValuePtr found = document.FindByTransferKey(holder->GetTransferKey());
+    if (!found) QOR::ThrowTextException("Null Object!");
+    return found;
+}
+
+PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
+    auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
+    reference->SetTarget(object);
+    reference->SetSourceKey(object->GetSourceKey());
+    return reference;
+}
+
+}  // namespace
+
+int32_t CPDFDocument::ImportPage(const PDFPagePtr& page) {
+    if (!page || !page->GetObject()) QOR::ThrowTextException("Null pointer provided for page");
+    if (!crossReferenceTable_) QOR::ThrowTextException("Cross reference table not present");
+    PDFValuePtr object = page->GetObject();
+    CPDFDocument* source = object->GetDocument();
+    if (source != this) {
+        CPDFCopyMap copyMap(10000);
+        CPDFKeySet structureKeys;
+        CollectStructureKeys(structureKeys);
+        // The source's page tree nodes and catalog are not copied with the page:
+        // its /Parent is set here, or by the writer's page tree.
+        source->CollectStructureKeys(structureKeys);
+        object = object->Clone(source, this, copyMap, structureKeys, false);
+    }
+    if (!HasTransferKey(object->GetTransferKey())) TransferObject(object);
+    CPDFDictionary* pageDictionary = GetDictionaryOf(object, false);
+    if (pageDictionary == nullptr) QOR::ThrowTextException("Page object is expected to be dict !");
+
+    // The node that takes the page, found (and checked) before anything changes:
+    // from the root node, always the last kid while that is a node.
+    std::vector<CPDFDictionary*> path;
+    if (root_) {
+        CPDFDictionary* node = CastToDictionary(root_)->GetDictionary("/Pages", true);
+        std::set<CPDFDictionary*> visited;
+        for (;;) {
+            if (!QOR::EqualsNoCase(node->GetName("/Type", true)->GetName(), "/Pages")) {
+                QOR::ThrowTextException("Node type is expected to be /Pages !");
+            }
+            if (!visited.insert(node).second) QOR::ThrowTextException("Node type is expected to be /Pages !");
+            node->GetNumber("/Count", true);
+            path.push_back(node);
+            CPDFArray* kids = node->GetArray("/Kids", true);
+            // An empty node (an empty document) takes the page itself.
+            if (kids->GetCount() == 0) break;
+            CPDFDictionary* last = GetDictionaryOf(Dereference(kids->GetAt(kids->GetCount() - 1)), true);
+            if (QOR::EqualsNoCase(last->GetName("/Type", true)->GetName(), "/Page")) break;
+            node = last;
+        }
+        HolderOf(*this, path.back());
+    }
+
+    AppendPage()->SetObject(object);
+    int32_t index = GetPageCount() - 1;
+    if (!path.empty()) {
+        for (CPDFDictionary* node : path) {
+            CPDFNumber* count = node->GetNumber("/Count", true);
+            count->SetInteger(count->GetInteger() + 1);
+        }
+        CPDFDictionary* parent = path.back();
+        parent->GetArray("/Kids", true)->Add(ReferenceTo(this, object));
+        pageDictionary->Set("/Parent", ReferenceTo(this, HolderOf(*this, parent)));
+    }
+    return index;
+}
+
+void CPDFDocument::DeletePageObjects(int32_t n) {
+    PDFValuePtr object = GetPage(n)->GetObject();
+    pages_.erase(pages_.begin() + n);
+    if (!object) return;
+    CPDFDictionary* page = GetDictionaryOf(object, false);
+    // The page leaves its parent's /Kids, and every node above counts one page less.
+    if (page != nullptr && page->HasKey("/Parent")) {
+        try {
+            PDFValuePtr parentObject = Dereference(page->Get("/Parent"));
+            CPDFDictionary* parent = GetDictionaryOf(parentObject, false);
+            CPDFArray* kids = parent ? parent->GetArray("/Kids", true) : nullptr;
+            bool removed = false;
+            for (int32_t i = kids ? kids->GetCount() - 1 : -1; i >= 0; --i) {
+                PDFValuePtr kid = kids->GetAt(i);
+                if (kid && kid->GetTypeId() == qorPdfReference && Dereference(kid) == object) {
+                    kids->RemoveAt(i);
+                    removed = true;
+                }
+            }
+            std::set<CPDFDictionary*> visited;
+            for (CPDFDictionary* node = removed ? parent : nullptr; node && visited.insert(node).second;) {
+                if (node->HasKey("/Count")) {
+                    CPDFNumber* count = node->GetNumber("/Count", true);
+                    count->SetInteger(count->GetInteger() - 1);
+                }
+                node = node->HasKey("/Parent") ? GetDictionaryOf(Dereference(node->Get("/Parent")), false) : nullptr;
+            }
+        } catch (const QOR::CTextException&) {
+            // A damaged tree: the page still leaves the list and the objects.
+        }
+    }
+    RemoveIndirectObject(CastToObject(object));
+}
+
+// ---- Copying and registering values ----
+
+void CPDFDocument::TransferObject(const PDFValuePtr& value) {
+    CPDFCopyMap copyMap(10000);
+    TransferValue(copyMap, value);
+}
+
+void CPDFDocument::AddTransferMapping(CPDFCopyMap& copyMap, CPDFRef* reference, const PDFValuePtr& object) {
+    AddTransferMappingForReference(copyMap, reference, object.get());
+}
+
+void CPDFDocument::AddTransferMappingForReference(CPDFCopyMap& copyMap, CPDFRef* reference, CPDFObjectBase* value) {
+    const PDFValuePtr& target = reference->GetTarget();
+    if (target) CastToObject(target);
+    copyMap.Set(reference->GetTransferKey(), value);
+    if (target) copyMap.Set(target->GetTransferKey(), value);
+}
+
+void CPDFDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value) {
+    // A stack of our own: references may chain through any number of objects.
+    std::vector<PDFValuePtr> work{value};
+    auto registerObject = [&](const PDFValuePtr& object) {
+        if (!object || object->GetTypeId() != qorPdfObject || HasTransferKey(object->GetTransferKey())) return;
+        AddObject(object);
+        work.push_back(static_cast<CPDFObject&>(*object).GetValue());
+    };
+    while (!work.empty()) {
+        PDFValuePtr current = std::move(work.back());
+        work.pop_back();
+        if (!current) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfArray: {
+                const std::vector<PDFValuePtr>& elements = static_cast<CPDFArray&>(*current).GetValues();
+                work.insert(work.end(), elements.rbegin(), elements.rend());
+                break;
+            }
+            case qorPdfDictionary: {
+                std::vector<PDFValuePtr> values = static_cast<CPDFDictionary&>(*current).GetValues();
+                work.insert(work.end(), values.rbegin(), values.rend());
+                break;
+            }
+            case qorPdfObject:
+                registerObject(current);
+                break;
+            case qorPdfReference: {
+                auto* reference = static_cast<CPDFRef*>(current.get());
+                if (reference->GetObjectNumber() < 0) break;
+                std::string key = reference->GetTransferKey();
+                CPDFObjectBase* found = nullptr;
+                int index = copyMap.IndexOf(key);
+                if (index >= 0) {
+                    found = copyMap.GetAt(index);
+                } else if (PDFValuePtr inMap = FindByTransferKey(key)) {
+                    found = CastToObject(inMap);
+                }
+                if (found == nullptr) {
+                    PDFValuePtr resolved;
+                    try {
+                        resolved = reference->Resolve();
+                    } catch (const QOR::CTextException&) {
+                        break;
+                    }
+                    AddTransferMapping(copyMap, reference, resolved);
+                    registerObject(resolved);
+                    found = resolved.get();
+                }
+                reference->SetObjectNumber(found->GetObjectNumber());
+                reference->SetGenerationNumber(found->GetGenerationNumber());
+                reference->SetSourceKey(found->GetSourceKey());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+// ---- Page tree nodes ----
+
+void CPDFDocument::PrependKidToPagesNode(const PDFValuePtr& node, const PDFValuePtr& kid, int32_t n) {
+    if (!kid) return;
+    CPDFDictionary* dictionary = GetDictionaryOf(node, true);
+    if (!dictionary->HasKey("/Kids")) QOR::ThrowTextException("Kids entry missing in Pages dictionary!");
+    dictionary->GetArray("/Kids", true)->InsertFirst(ReferenceTo(this, kid));
+    CPDFNumber* count = dictionary->GetNumber("/Count", true);
+    count->SetInteger(count->GetInteger() + n);
+}
+
+int32_t CPDFDocument::AppendPagesToNode(const PDFValuePtr& node, const std::vector<PDFValuePtr>& kids) {
+    for (const PDFValuePtr& kid : kids) PrependKidToPagesNode(node, kid, 1);
+    return static_cast<int32_t>(kids.size());
+}
+
+// ---- Reading ahead ----
+
+void CPDFDocument::ResolveReferences(const PDFValuePtr& value) {
+    std::vector<CPDFObjectBase*> work{value.get()};
+    while (!work.empty()) {
+        CPDFObjectBase* current = work.back();
+        work.pop_back();
+        if (current == nullptr) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfReference:
+                static_cast<CPDFRef*>(current)->Resolve();
+                break;
+            case qorPdfArray:
+                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) work.push_back(element.get());
+                break;
+            case qorPdfDictionary:
+                for (const PDFValuePtr& element : static_cast<CPDFDictionary*>(current)->GetValues()) {
+                    work.push_back(element.get());
+                }
+                break;
+            case qorPdfObject:
+                work.push_back(static_cast<CPDFObject*>(current)->GetValue().get());
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void CPDFDocument::LoadReferencedObjects() {
+    for (const std::string& key : GetObjectKeys()) {
+        PDFValuePtr value = FindByTransferKey(key);
+        if (value) ResolveReferences(value);
+    }
+}
+
+// ---- Structure ----
+
+void CPDFDocument::AddKeysToSet(CPDFKeySet& keys, CPDFObjectMap& objects) {
+    for (const std::string& key : objects.GetNames()) keys.Add(key);
+}
+
+void CPDFDocument::CollectStructureKeys(CPDFKeySet& keys) {
+    CPDFObjectMap infos(100), catalogs(100), nodes(1000);
+    structureCollector_.CollectInfos(infos);
+    structureCollector_.CollectCatalogs(catalogs);
+    structureCollector_.CollectPagesNodes(nodes);
+    AddKeysToSet(keys, infos);
+    AddKeysToSet(keys, catalogs);
+    AddKeysToSet(keys, nodes);
+}
+
+void CPDFDocument::AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri) {
+    CPDFDictionary* annotation = nullptr;
+    PDFValuePtr object = NewIndirectObjectWithDictionary(this, &annotation);
+    annotation->SetName("/Type", "/Annot");
+    annotation->SetName("/Subtype", "/Link");
+    annotation->Set("/Rect", NewRectArray(this, rect));
+    annotation->Set("/Border", NewIntegerArray(this, 0, 0, 1));
+    annotation->Set("/C", NewIntegerArray(this, 1, 1, 1));
+    PDFValuePtr action = NewDictionary(this);
+    CastToDictionary(action)->SetName("/S", "/URI");
+    CastToDictionary(action)->SetString("/URI", uri, false);
+    annotation->Set("/A", action);
+    AddObject(object);
+}
+
+void CPDFDocument::Dump(std::ostream& out) {
+    out << "\n";
+    out << "PDF Header : " << headerVersion_ << "\n";
+    out << "PDF startxref : " << fileStartXref_ << "\n";
+    if (crossReferenceTable_) crossReferenceTable_->Write(out);
+    out << "Number of pages : " << GetPageCount() << "\n";
+    for (int32_t i = 0; i < GetPageCount(); ++i) {
+        out << "Page " << i << " => ";
+        pages_[static_cast<size_t>(i)]->Print(out);
+        out << "\n";
+    }
+    out << " -------- THE END -------- \n";
 }
 
 }  // namespace QORPDF

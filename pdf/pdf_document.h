@@ -14,17 +14,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_info.h"
+#include "pdf/pdf_object.h"
 #include "pdf/pdf_value.h"
+#include "platform/rect.h"
+
+namespace QOR {
+class CDataSource;
+}
 
 namespace QORPDF {
 
 class CPDFDictionary;
-class CPDFObject;
+class CPDFFormDict;
+class CPDFParser;
+class CPDFRef;
+
+using PDFPagePtr = std::shared_ptr<CPDFPage>;
 
 class CPDFDocument {
 public:
@@ -75,9 +86,114 @@ public:
     int32_t CountOwnObjects() const;
     void AddCrossReferenceEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind);
 
+    // ---- What a parsed file gave ----
+    // The file's first two lines (line ends as LF).
+    const std::string& GetHeaderVersion() const { return headerVersion_; }
+    void SetHeaderVersion(const std::string& text) { headerVersion_ = text; }
+    // -1 until a file was parsed.
+    int32_t GetFileStartXref() const { return fileStartXref_; }
+    void SetFileStartXref(int32_t offset) { fileStartXref_ = offset; }
+    // The /Count of the file's root /Pages node.
+    int32_t GetFilePageCount() const { return filePageCount_; }
+    void SetFilePageCount(int32_t count) { filePageCount_ = count; }
+    // The trailer read from the file, and the catalog dictionary it names.
+    const PDFValuePtr& GetFileTrailer() const { return fileTrailer_; }
+    void SetFileTrailer(const PDFValuePtr& trailer) { fileTrailer_ = trailer; }
+    const PDFValuePtr& GetRoot() const { return root_; }
+    void SetRoot(const PDFValuePtr& root) { root_ = root; }
+    // The value under /Info in the file trailer; empty without one.
+    PDFValuePtr GetFileInfo() const;
+    // The trailer the writers made last.
+    const PDFValuePtr& GetTrailer() const { return trailer_; }
+    void SetTrailer(const PDFValuePtr& trailer) { trailer_ = trailer; }
+
+    // The source read from (not owned; it must outlive the document's reads).
+    QOR::CDataSource* GetDataSource() const { return dataSource_; }
+    void SetDataSource(QOR::CDataSource* source) { dataSource_ = source; }
+    // The source's size (the source ends up at its end).
+    int32_t GetDataSourceSize() const;
+    const std::shared_ptr<CPDFParser>& GetParser() const { return parser_; }
+    void SetParser(const std::shared_ptr<CPDFParser>& parser) { parser_ = parser; }
+    // The interactive form, when one was read.
+    const std::shared_ptr<CPDFFormDict>& GetForm() const { return form_; }
+    void SetForm(const std::shared_ptr<CPDFFormDict>& form) { form_ = form; }
+    // Whether parsing reads the catalog's /AcroForm (0 at construction).
+    int32_t GetReadAcroForm() const { return readAcroForm_; }
+    void SetReadAcroForm(int32_t on) { readAcroForm_ = on; }
+    // Page content is compressed when written while the option is not 0 (1 at construction).
+    int32_t GetOption() const { return option_; }
+    void SetOption(int32_t option) { option_ = option; }
+
+    // Reads the data source: header, cross-reference sections, trailer, catalog
+    // and page list. "There is no datasource assigned!" without a source; any
+    // failure comes as "Can't parse PDF file! " and the reason.
+    void Parse();
+
+    // ---- Pages ----
+    int32_t GetPageCount() const { return static_cast<int32_t>(pages_.size()); }
+    // "Page does not exist!" outside 0 .. count-1.
+    PDFPagePtr GetPage(int32_t n) const;
+    // Appends an empty page holder.
+    PDFPagePtr AppendPage();
+    void SetPageObject(int32_t n, const PDFValuePtr& object);
+    PDFValuePtr GetPageObject(int32_t n) const;
+    // Appends a page (copied with everything it needs when it belongs to another
+    // document) and, in a document with a catalog, links it into the page tree
+    // under the node reached by following the last kids. Returns its index.
+    int32_t ImportPage(const PDFPagePtr& page);
+    // Takes page n out of the page list, out of its parent's /Kids (the counts up
+    // the tree drop by one) and out of the object map. Objects it uses stay: other
+    // pages may share them.
+    void DeletePageObjects(int32_t n);
+
+    // ---- Copying and registering values ----
+    // TransferValue with a new copy map.
+    void TransferObject(const PDFValuePtr& value);
+    // Makes value and everything it reaches objects of this document: indirect
+    // objects not yet in the object map are registered (renumbered), references
+    // take the numbers and source key of the object they stand for.
+    void TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value);
+    // copyMap gets object under the reference's key and, when the reference holds
+    // a target, under the target's key.
+    void AddTransferMapping(CPDFCopyMap& copyMap, CPDFRef* reference, const PDFValuePtr& object);
+    void AddTransferMappingForReference(CPDFCopyMap& copyMap, CPDFRef* reference, CPDFObjectBase* value);
+
+    // ---- Page tree nodes ----
+    // Inserts a reference to kid before the first element of the node's /Kids and
+    // raises /Count by n. "Kids entry missing in Pages dictionary!".
+    void PrependKidToPagesNode(const PDFValuePtr& node, const PDFValuePtr& kid, int32_t n);
+    int32_t AppendPagesToNode(const PDFValuePtr& node, const std::vector<PDFValuePtr>& kids);
+
+    // ---- Reading ahead ----
+    // Resolves every reference inside value (not inside what they resolve to).
+    void ResolveReferences(const PDFValuePtr& value);
+    // ResolveReferences for every object of the map.
+    void LoadReferencedObjects();
+
+    // ---- Structure ----
+    // The keys of the objects with /Type /Info, /Catalog and /Pages.
+    void CollectStructureKeys(CPDFKeySet& keys);
+    void AddKeysToSet(CPDFKeySet& keys, CPDFObjectMap& objects);
+    // A new registered URI link annotation (attached to no page).
+    void AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri);
+    // Header, start-xref, cross-reference table, the pages.
+    void Dump(std::ostream& out);
+
 private:
+    std::string headerVersion_;
+    int32_t fileStartXref_ = -1;
     std::shared_ptr<CPDFCrt> crossReferenceTable_;
+    PDFValuePtr trailer_;
+    int32_t filePageCount_ = 0;
+    std::vector<PDFPagePtr> pages_;
+    QOR::CDataSource* dataSource_ = nullptr;
+    std::shared_ptr<CPDFFormDict> form_;
+    PDFValuePtr root_;
     PDFValuePtr catalogEntries_;
+    PDFValuePtr fileTrailer_;
+    std::shared_ptr<CPDFParser> parser_;
+    int32_t readAcroForm_ = 0;
+    int32_t option_ = 1;
     CPDFInfoRecord infoRecord_;
     CPDFStructureCollector structureCollector_;
     mutable CPDFObjectMap objects_;

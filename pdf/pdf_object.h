@@ -42,6 +42,8 @@ public:
     // A text dump: "%d %d obj\r\n", the content's text, "endobj\r\n" (after a
     // line end unless the content ends with a delimiter). No stream bytes.
     std::string ToString() const override;
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
     // The file form: "%d %d obj\r\n", the content, for a stream with a dictionary
     // "\r\nstream\r\n", the bytes and "endstream", then "\r\nendobj\r\n". The
     // dictionary's /Length is set to the stream size first.

@@ -25,19 +25,6 @@ void CPDFRef::SetTarget(const PDFValuePtr& target) {
     SetChanged(true);
 }
 
-PDFValuePtr CPDFRef::Resolve(CPDFDocument* alternative, bool updateable) {
-    if (target_) return target_;
-    PDFValuePtr found = GetDocument()->FindObjectWithKey(objectNumber_, GetSourceKey());
-    if (!found && alternative != nullptr) found = alternative->FindObjectWithKey(objectNumber_, GetSourceKey());
-    if (!found) {
-        QOR::ThrowTextException(
-            "Referenced object not found in crt and there is no parser assigned to read the missing referenced "
-            "object!");
-    }
-    target_ = found;
-    return target_;
-}
-
 std::string CPDFRef::ToString() const {
     int32_t number = target_ ? target_->GetObjectNumber() : objectNumber_;
     int32_t generation = target_ ? target_->GetGenerationNumber() : generationNumber_;

@@ -31,14 +31,17 @@ public:
 
     // The indirect object the reference names: the target when one is held, else
     // the object registered under this reference's number and source key in its
-    // document, then in the alternative document when one is given. The object
-    // found becomes the target. Fails with "Referenced object not found in crt and
-    // there is no parser assigned to read the missing referenced object!" when no
-    // document holds it.
+    // document, then in the alternative document when one is given, else the
+    // object read from the file by the document's parser (and registered in the
+    // document). The object found becomes the target. Without a parser: "Referenced
+    // object not found in crt and there is no parser assigned to read the missing
+    // referenced object!".
     PDFValuePtr Resolve(CPDFDocument* alternative = nullptr, bool updateable = false);
 
     // "%d %d R", with the target's numbers when a target is held.
     std::string ToString() const override;
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 
 private:
     int32_t objectNumber_;

@@ -13,6 +13,8 @@ class CPDFNull : public CPDFObjectBase {
 public:
     explicit CPDFNull(CPDFDocument* document);
     std::string ToString() const override { return "null"; }
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 };
 
 class CPDFBool : public CPDFObjectBase {
@@ -21,6 +23,8 @@ public:
     bool GetValue() const { return value_; }
     void SetValue(bool value);
     std::string ToString() const override { return value_ ? "true" : "false"; }
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 
 private:
     bool value_;
@@ -42,6 +46,8 @@ public:
     void SetReal(double value);
 
     std::string ToString() const override;
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 
 private:
     double real_ = 0;
@@ -75,6 +81,8 @@ public:
     std::string GetText() const;
 
     std::string ToString() const override;
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 
 private:
     QOR::CArraySimple<unsigned char> bytes_;
@@ -88,6 +96,8 @@ public:
     const std::string& GetName() const { return name_; }
     void SetName(const std::string& name);
     std::string ToString() const override;
+    PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
+                      bool updateable) const override;
 
 private:
     std::string name_;

@@ -9,25 +9,33 @@
 // it was read.
 //
 // Virtual slots, in order: destructor, GetObjectNumber, GetGenerationNumber,
-// slot 3 (walk of referenced objects), IsChanged, HasChanges, slot 6 (walk for
-// dictionaries), slot 7 (copy into another document), ToString, Write.
+// CollectReferencedObjects, IsChanged, HasChanges, CollectDictionaries, Clone,
+// ToString, Write.
 
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "foundation/indexed_vector.h"
+#include "foundation/set.h"
 
 namespace QORPDF {
 
 class CPDFDocument;
+class CPDFDictionary;
 class CPDFObjectBase;
 
 using PDFValuePtr = std::shared_ptr<CPDFObjectBase>;
 // Indirect objects by transfer key: a document's objects, and the sets that the
 // walks over them gather.
 using CPDFObjectMap = QOR::CIndexedVector<PDFValuePtr>;
+// Transfer keys already walked (or not to be followed) during one walk or copy.
+using CPDFKeySet = QOR::CSet<std::string>;
+// One copy operation's table: transfer key -> the value already made or found
+// for it (not owned; the values live in the documents).
+using CPDFCopyMap = QOR::CIndexedVector<CPDFObjectBase*>;
 
 // Type ids of the values. qorPdfNoContent is what an indirect object without
 // content answers for the type of its content.
@@ -57,12 +65,23 @@ public:
     // 0 except for indirect objects and references.
     virtual int32_t GetObjectNumber() const { return 0; }
     virtual int32_t GetGenerationNumber() const { return 0; }
-    virtual void ReservedSlot3() {}
+    // Adds every indirect object reachable through references to objects, under
+    // its own transfer key; each object is entered and walked once (its key goes
+    // into visited), whatever cycles the references form.
+    virtual void CollectReferencedObjects(CPDFObjectMap& objects, CPDFKeySet& visited);
     virtual bool IsChanged() const { return changed_; }
     // Whether a contained value changed (containers, indirect objects).
     virtual bool HasChanges() const { return false; }
-    virtual void ReservedSlot6() {}
-    virtual void ReservedSlot7() {}
+    // Appends every dictionary reachable from here that Matches filter (without
+    // looking into it), following references; indirect objects are walked once.
+    virtual void CollectDictionaries(const CPDFDictionary& filter, std::vector<CPDFDictionary*>& found,
+                                     CPDFKeySet& visited);
+    // A copy of the value in target, with everything it references copied once
+    // per transfer (copied indirect objects are registered in target). References
+    // whose transfer key is in structureKeys are not followed: their copy is empty
+    // and containers leave it out. A value already transferred is reused.
+    virtual PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap,
+                              CPDFKeySet& structureKeys, bool updateable) const = 0;
     // The value in PDF syntax.
     virtual std::string ToString() const = 0;
     // Writes exactly ToString(); indirect objects write their file form.

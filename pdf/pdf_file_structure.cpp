@@ -1,0 +1,248 @@
+// The reading of a file's structure: the trailer search at the end of the file,
+// the classic cross-reference sections of the /Prev chain, trailer and catalog,
+// and the page list from the page tree.
+
+#include <cstring>
+#include <set>
+
+#include "foundation/number_parsing.h"
+#include "foundation/text_exception.h"
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_crt.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_parser.h"
+#include "pdf/pdf_reference.h"
+#include "pdf/pdf_scalars.h"
+
+namespace QORPDF {
+
+namespace {
+
+constexpr int kTrailerSearchBytes = 128;
+constexpr int kXrefEntryLength = 20;
+// The largest object number a file may use (the format's own limit); above it a
+// document could not number the objects it adds.
+constexpr int64_t kMaxObjectNumber = 8388607;
+// The header lines are short; a file without line ends is not read whole for them.
+constexpr int kMaxHeaderBytes = 1024;
+
+bool IsPdfWhitespace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+}  // namespace
+
+void CPDFParser::ReadDocument(CPDFDocument* document) {
+    ReadCrossReferences(document);
+    ReadPages(document);
+}
+
+int32_t CPDFParser::FindStartXref() {
+    int size = source_->GetSize();
+    if (size < kTrailerSearchBytes || !source_->Seek(size - kTrailerSearchBytes, 0)) {
+        QOR::ThrowTextException("Error parsing PDF trailer");
+    }
+    unsigned char tail[kTrailerSearchBytes];
+    try {
+        std::memcpy(tail, source_->ReadBlock(kTrailerSearchBytes), kTrailerSearchBytes);
+    } catch (const QOR::CTextException&) {
+        QOR::ThrowTextException("Error parsing PDF trailer");
+    }
+    int i = kTrailerSearchBytes - 1;
+    while (i >= 0 && (tail[i] == '\r' || tail[i] == '\n')) --i;
+    if (i < 4 || std::memcmp(tail + i - 4, "%%EOF", 5) != 0) QOR::ThrowTextException("File contains invalid EOF marker");
+    i -= 5;
+    if (i < 0 || (tail[i] != '\r' && tail[i] != '\n')) QOR::ThrowTextException("File contains invalid trailer");
+    while (i >= 0 && IsPdfWhitespace(tail[i])) --i;
+    if (i < 0 || tail[i] < '0' || tail[i] > '9') QOR::ThrowTextException("Invalid lat CRT offset");
+    int64_t offset = 0;
+    int64_t unit = 1;
+    while (i >= 0 && tail[i] >= '0' && tail[i] <= '9') {
+        if (unit > INT32_MAX) QOR::ThrowTextException("Invalid lat CRT offset");
+        offset += (tail[i] - '0') * unit;
+        unit *= 10;
+        --i;
+    }
+    if (i < 0 || !IsPdfWhitespace(tail[i]) || offset > INT32_MAX) QOR::ThrowTextException("Invalid lat CRT offset");
+    while (i >= 0 && IsPdfWhitespace(tail[i])) --i;
+    if (i < 8 || std::memcmp(tail + i - 8, "startxref", 9) != 0) QOR::ThrowTextException("startxref not found");
+    return static_cast<int32_t>(offset);
+}
+
+PDFValuePtr CPDFParser::ReadXrefSection(CPDFCrt& table) {
+    static const char kInvalid[] = "Invalid character while parsing Cross Reference Table";
+    if (!MatchBytes("xref")) QOR::ThrowTextException("xref keyword has not been found");
+    SkipSpace();
+    while (!AtEnd() && !MatchBytes("trailer")) {
+        int32_t first = 0, count = 0;
+        bool overflow = false;
+        if (!ReadDigits(&first, &overflow) || NextByte() != ' ' || !ReadDigits(&count, &overflow)) {
+            QOR::ThrowTextException(kInvalid);
+        }
+        if (static_cast<int64_t>(first) + count > kMaxObjectNumber + 1) {
+            QOR::ThrowTextException("Object number out of range in Cross Reference Table");
+        }
+        SkipSpace();
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t start = Position();
+            int32_t offset = 0, generation = 0;
+            if (!ReadDigits(&offset, &overflow)) {
+                if (overflow) QOR::ThrowTextException("Invalid offset value while parsing Cross Reference Table");
+                QOR::ThrowTextException(kInvalid);
+            }
+            if (NextByte() != ' ' || !ReadDigits(&generation, &overflow) || NextByte() != ' ') {
+                QOR::ThrowTextException(kInvalid);
+            }
+            int kind = NextByte();
+            if (kind < 0) QOR::ThrowTextException(kInvalid);
+            // The entry ends in CR LF, or in a blank and CR or LF (both make the
+            // 20 bytes); anything else is warned about.
+            if (!ReadExpectedEol()) {
+                int32_t end = Position();
+                if (NextByte() != ' ' || !ReadExpectedEol()) {
+                    SeekTo(end);
+                    AddWarning(kInvalid);
+                    while (Position() - start < kXrefEntryLength) {
+                        int c = PeekByte();
+                        if (c != ' ' && c != '\r' && c != '\n') break;
+                        NextByte();
+                    }
+                }
+            }
+            if (kind != 'n' && kind != 'f') {
+                QOR::ThrowTextException("Invalid type character while parsing Cross Reference Table");
+            }
+            if (Position() - start != kXrefEntryLength) {
+                QOR::ThrowTextException("Invalid xref entry length while parsing Cross Reference Table");
+            }
+            SkipSpace();
+            table.AddEntry(first + i, generation, offset, static_cast<unsigned char>(kind));
+        }
+        SkipSpace();
+    }
+    SkipSpace();
+    return ParseDictionary();
+}
+
+void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
+    if (document == nullptr) QOR::ThrowTextException("Null pointer provided for document!");
+    // The first two lines, line ends as LF.
+    SeekTo(0);
+    std::string header;
+    int lineEnds = 0;
+    for (int n = 0; n < kMaxHeaderBytes && lineEnds < 2; ++n) {
+        int c = NextByte();
+        if (c < 0) break;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && PeekByte() == '\n') NextByte();
+            header += '\n';
+            ++lineEnds;
+        } else {
+            header += static_cast<char>(c);
+        }
+    }
+    document->SetHeaderVersion(header);
+
+    int32_t start = FindStartXref();
+    document->SetFileStartXref(start);
+    std::shared_ptr<CPDFCrt> table = document->GetCrossReferenceTable();
+    table->SetStartXref(start);
+    table_ = table;
+
+    // Newest section first; an entry read before stays in force. A chain that
+    // comes back to a section already read ends there.
+    std::set<int32_t> sectionsRead;
+    int32_t offset = start;
+    for (;;) {
+        if (!sectionsRead.insert(offset).second) {
+            AddWarning("Cross Reference Table /Prev leads back to a section already read");
+            break;
+        }
+        if (offset >= source_->GetSize()) QOR::ThrowTextException("xref keyword has not been found");
+        SeekTo(offset);
+        PDFValuePtr trailer = ReadXrefSection(*table);
+        if (!table->HasTrailer()) table->SetTrailer(trailer);
+        CPDFDictionary* trailerDictionary = GetDictionaryOf(trailer, true);
+        // A hybrid file keeps part of its objects in object streams.
+        if (trailerDictionary->HasKey("/XRefStm")) QOR::ThrowTextException("xref keyword has not been found");
+        if (!trailerDictionary->HasKey("/Prev")) break;
+        PDFValuePtr previous = trailerDictionary->Get("/Prev");
+        if (!previous) break;
+        if (previous->GetTypeId() != qorPdfInteger || static_cast<CPDFNumber&>(*previous).GetInteger() < 0) {
+            QOR::ThrowTextException("/Prev has invalid type in trailer dict");
+        }
+        offset = static_cast<CPDFNumber&>(*previous).GetInteger();
+    }
+    if (!table->HasTrailer()) QOR::ThrowTextException("Trailerdict is not present");
+    PDFValuePtr trailer = table->GetTrailer();
+    CPDFDictionary* trailerDictionary = GetDictionaryOf(trailer, true);
+    PDFValuePtr catalog = trailerDictionary->GetTyped("/Root", qorPdfDictionary, true, nullptr);
+    document->SetFileTrailer(trailer);
+    document->SetRoot(catalog);
+    auto& catalogDictionary = static_cast<CPDFDictionary&>(*catalog);
+    if (catalogDictionary.HasKey("/Pages")) {
+        CPDFDictionary* pages = GetDictionaryOf(Dereference(catalogDictionary.Get("/Pages")), true);
+        if (pages->HasKey("/Count")) document->SetFilePageCount(pages->GetNumber("/Count", true)->GetInteger());
+    }
+    if (!QOR::EqualsNoCase(catalogDictionary.GetName("/Type", true)->GetName(), "/Catalog")) {
+        QOR::ThrowTextException("Root object must have type /Catalog");
+    }
+}
+
+void CPDFParser::ReadPages(CPDFDocument* document) {
+    if (document == nullptr) QOR::ThrowTextException("Null pointer provided for document!");
+    PDFValuePtr root = document->GetRoot();
+    if (!root) QOR::ThrowTextException("RootCatalog element is missing");
+    CPDFDictionary* catalog = CastToDictionary(root);
+    if (!catalog->HasKey("/Pages")) {
+        AddWarning("RootCatalog Pages entry missing");
+        return;
+    }
+    CPDFDictionary* pages = catalog->GetDictionary("/Pages", true);
+    if (!QOR::EqualsNoCase(pages->GetName("/Type", true)->GetName(), "/Pages")) {
+        QOR::ThrowTextException("The pages tree node specified in Document catalog, is not of type /Pages");
+    }
+    std::vector<PDFValuePtr> pageObjects;
+    CollectPages(root, pageObjects);
+    for (const PDFValuePtr& page : pageObjects) document->AppendPage()->SetObject(page);
+}
+
+void CPDFParser::CollectPages(const PDFValuePtr& catalogValue, std::vector<PDFValuePtr>& pages) {
+    pages.clear();
+    if (!catalogValue) return;
+    CPDFDictionary* catalog = GetDictionaryOf(Dereference(catalogValue), true);
+    CPDFRef* root = catalog->GetReference("/Pages", true);
+    // Depth first, each node's kids in order, with a stack of our own: the file
+    // decides how deep the tree goes.
+    std::vector<CPDFRef*> stack{root};
+    std::set<const CPDFObjectBase*> visited;
+    while (!stack.empty()) {
+        CPDFRef* reference = stack.back();
+        stack.pop_back();
+        PDFValuePtr object = reference->Resolve();
+        if (!object) QOR::ThrowTextException("Can't get the Page ref object!");
+        CPDFDictionary* node = GetDictionaryOf(object, false);
+        if (node == nullptr) QOR::ThrowTextException("Pages tree node or page object of invalid type");
+        if (!visited.insert(object.get()).second) {
+            AddWarning("Page tree node met a second time has been skipped");
+            continue;
+        }
+        const std::string& type = node->GetName("/Type", true, "Type element of Subtree is missing")->GetName();
+        if (QOR::EqualsNoCase(type, "/Pages")) {
+            CPDFArray* kids = node->GetArray("/Kids", true, "Kids array not in pages dictionary!");
+            const std::vector<PDFValuePtr>& elements = kids->GetValues();
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+                if (*it) {
+                    stack.push_back(
+                        CastToReference(*it, "Kids array in pages node contains other object than indirect reference"));
+                }
+            }
+        } else if (QOR::EqualsNoCase(type, "/Page")) {
+            pages.push_back(object);
+        } else {
+            QOR::ThrowTextException("Object of type Page or Pages expected");
+        }
+    }
+}
+
+}  // namespace QORPDF

@@ -1,0 +1,548 @@
+#include "pdf/pdf_parser.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/array_simple.h"
+#include "foundation/text_exception.h"
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_crt.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_reference.h"
+#include "pdf/pdf_scalars.h"
+
+namespace QORPDF {
+
+namespace {
+
+// More digits than any number of a sane file; a longer run is refused before it
+// is gathered.
+constexpr size_t kMaxNumberDigits = 400;
+
+bool IsPdfWhitespace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool IsPdfDelimiter(int c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+bool IsHexDigit(int c) { return c >= 0 && QOR::IsHexDigitChar(static_cast<char>(c)); }
+
+int HexValue(int c) { return QOR::HexDigitValue(static_cast<char>(c)); }
+
+std::string SourceKeyOf(QOR::CDataSource* source) {
+    if (!source->GetFileName().empty()) return source->GetFileName();
+    // A block in memory has no name; its address keeps two such documents' keys apart.
+    return "memory:" + AddressKey(source);
+}
+
+// Removes the last element of a list when the scope ends.
+class PopOnExit {
+public:
+    explicit PopOnExit(std::vector<int32_t>& list) : list_(list) {}
+    ~PopOnExit() { list_.pop_back(); }
+    PopOnExit(const PopOnExit&) = delete;
+    PopOnExit& operator=(const PopOnExit&) = delete;
+
+private:
+    std::vector<int32_t>& list_;
+};
+
+}  // namespace
+
+CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document)
+    : QOR::ParserBase(source, 100000), document_(document), sourceKey_(SourceKeyOf(source)) {}
+
+CPDFParser::~CPDFParser() = default;
+
+// ---- Bytes ----
+
+int CPDFParser::NextByte() {
+    if (!source_->HasMoreData()) return -1;
+    return source_->GetNextByte();
+}
+
+int CPDFParser::PeekByte() {
+    int c = NextByte();
+    if (c >= 0) StepBack();
+    return c;
+}
+
+void CPDFParser::StepBack() { source_->Seek(-1, 1); }
+
+int32_t CPDFParser::Position() { return source_->Tell(); }
+
+void CPDFParser::SeekTo(int32_t offset) {
+    if (source_->Seek(offset, 0)) return;
+    // A block in memory refuses a seek to its very end; reading its last byte gets there.
+    if (offset > 0 && offset == source_->GetSize() && source_->Seek(offset - 1, 0)) source_->ReadBlock(1);
+}
+
+bool CPDFParser::AtEnd() { return !source_->HasMoreData(); }
+
+bool CPDFParser::MatchBytes(const char* text) {
+    int32_t start = Position();
+    for (const char* t = text; *t != '\0'; ++t) {
+        if (NextByte() != static_cast<unsigned char>(*t)) {
+            SeekTo(start);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CPDFParser::SkipSpace() {
+    for (;;) {
+        int c = PeekByte();
+        if (IsPdfWhitespace(c)) {
+            NextByte();
+        } else if (c == '%') {
+            do {
+                c = NextByte();
+            } while (c >= 0 && c != '\n' && c != '\r');
+        } else {
+            return;
+        }
+    }
+}
+
+bool CPDFParser::ReadDigits(int32_t* value, bool* overflow) {
+    *value = 0;
+    *overflow = false;
+    int c = PeekByte();
+    if (!IsDigit(c)) return false;
+    int64_t result = 0;
+    while (IsDigit(c)) {
+        NextByte();
+        result = result * 10 + (c - '0');
+        if (result > INT32_MAX) {
+            *overflow = true;
+            return false;
+        }
+        c = PeekByte();
+    }
+    *value = static_cast<int32_t>(result);
+    return true;
+}
+
+void CPDFParser::AddWarning(const std::string& text) {
+    // Warnings only grow; a damaged file repeating one is bounded all the same.
+    if (warnings_.size() < 65536) warnings_ += text + "\n";
+}
+
+PDFValuePtr CPDFParser::Finish(const PDFValuePtr& value) {
+    value->SetSourceKey(sourceKey_);
+    value->SetChanged(false);
+    return value;
+}
+
+// ---- Values ----
+
+PDFValuePtr CPDFParser::ParseValue() { return ParseValueAt(0); }
+
+PDFValuePtr CPDFParser::ParseValueAt(int depth) {
+    if (MatchBytes("null")) return Finish(std::make_shared<CPDFNull>(document_));
+    if (MatchBytes("true")) return Finish(std::make_shared<CPDFBool>(document_, true));
+    if (MatchBytes("false")) return Finish(std::make_shared<CPDFBool>(document_, false));
+    int c = PeekByte();
+    switch (c) {
+        case '/':
+            return ParseName();
+        case '<': {
+            int32_t start = Position();
+            NextByte();
+            int second = PeekByte();
+            SeekTo(start);
+            return second == '<' ? ParseDictionaryAt(depth) : ParseString();
+        }
+        case '(':
+            return ParseString();
+        case '[':
+            return ParseArrayAt(depth);
+        default:
+            break;
+    }
+    if (!(IsDigit(c) || c == '-' || c == '+' || c == '.')) return Finish(std::make_shared<CPDFNull>(document_));
+
+    PDFValuePtr first = ParseNumber();
+    int32_t afterFirst = Position();
+    auto* number = static_cast<CPDFNumber*>(first.get());
+    if (number->IsInteger() && number->GetInteger() > 0) {
+        try {
+            SkipSpace();
+            int32_t secondStart = Position();
+            int s = PeekByte();
+            if (s == '+' || s == '-') {
+                NextByte();
+                SkipSpace();
+            }
+            if (IsDigit(PeekByte())) {
+                SeekTo(secondStart);
+                PDFValuePtr second = ParseNumber();
+                auto* generation = static_cast<CPDFNumber*>(second.get());
+                if (generation->IsInteger() && generation->GetInteger() >= 0) {
+                    SkipSpace();
+                    if (NextByte() == 'R') {
+                        return Finish(
+                            std::make_shared<CPDFRef>(document_, number->GetInteger(), generation->GetInteger()));
+                    }
+                }
+            }
+        } catch (const QOR::CTextException&) {
+            // Whatever follows is no reference; the number stands alone.
+        }
+    }
+    SeekTo(afterFirst);
+    return first;
+}
+
+PDFValuePtr CPDFParser::ParseNumber() {
+    int c = NextByte();
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        SkipSpace();
+        c = NextByte();
+    }
+    std::string text = negative ? "-" : "";
+    size_t integerDigits = 0;
+    while (IsDigit(c)) {
+        if (++integerDigits > kMaxNumberDigits) QOR::ThrowTextException("Error while parsing number ");
+        text += static_cast<char>(c);
+        c = NextByte();
+    }
+    if (c != '.') {
+        if (integerDigits == 0 || !(c < 0 || IsPdfWhitespace(c) || IsPdfDelimiter(c))) {
+            QOR::ThrowTextException("Error while parsing number ");
+        }
+        if (c >= 0) StepBack();
+        int64_t value = 0;
+        auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec != std::errc() || value > INT32_MAX || value < INT32_MIN) {
+            QOR::ThrowTextException("Error while parsing number ");
+        }
+        return Finish(std::make_shared<CPDFNumber>(document_, static_cast<int32_t>(value)));
+    }
+    // A real: ".5", "5." and "-.5" are numbers too.
+    if (integerDigits == 0) text += '0';
+    text += '.';
+    size_t fractionDigits = 0;
+    c = NextByte();
+    while (IsDigit(c)) {
+        if (++fractionDigits > kMaxNumberDigits) QOR::ThrowTextException("Error while parsing float number ");
+        text += static_cast<char>(c);
+        c = NextByte();
+    }
+    if (c >= 0) StepBack();
+    if (integerDigits == 0 && fractionDigits == 0) QOR::ThrowTextException("Error while parsing number ");
+    if (fractionDigits == 0) text += '0';
+    double value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc()) QOR::ThrowTextException("Error while parsing float number ");
+    return Finish(std::make_shared<CPDFNumber>(document_, value));
+}
+
+PDFValuePtr CPDFParser::ParseString() {
+    int c = PeekByte();
+    if (c == '(') return ParseLiteralString();
+    if (c == '<') return ParseHexString();
+    if (c >= 0) NextByte();
+    QOR::ThrowTextException("Invalid Character while parsing string ");
+}
+
+namespace {
+
+PDFValuePtr MakeString(CPDFDocument* document, const std::string& bytes, bool hexForm) {
+    // Always one terminating 0 of our own: content ending in a 0 byte keeps it.
+    QOR::CArraySimple<unsigned char> array(static_cast<int>(bytes.size()) + 1, 1);
+    if (!bytes.empty()) std::memcpy(array.GetData(), bytes.data(), bytes.size());
+    array.GetData()[bytes.size()] = 0;
+    auto value = std::make_shared<CPDFString>(document, array);
+    value->SetHexForm(hexForm);
+    return value;
+}
+
+}  // namespace
+
+PDFValuePtr CPDFParser::ParseLiteralString() {
+    NextByte();  // '('
+    std::string bytes;
+    int depth = 0;
+    for (;;) {
+        int c = NextByte();
+        if (c < 0) QOR::ThrowTextException("Missing end delimiter!");
+        if (c == '\\') {
+            int e = NextByte();
+            if (e < 0) QOR::ThrowTextException("Missing end delimiter!");
+            if (e >= '0' && e <= '7') {
+                int value = e - '0';
+                for (int i = 1; i < 3 && PeekByte() >= '0' && PeekByte() <= '7'; ++i) value = value * 8 + (NextByte() - '0');
+                if (value >= 256) {
+                    QOR::ThrowTextException("Invalid Character while parsing string, expecting octal number < 256 ");
+                }
+                bytes += static_cast<char>(value);
+                continue;
+            }
+            switch (e) {
+                case '\n': break;
+                case '\r':
+                    if (PeekByte() == '\n') NextByte();
+                    break;
+                case 'n': bytes += '\n'; break;
+                case 'r': bytes += '\r'; break;
+                case 't': bytes += '\t'; break;
+                case 'b': bytes += '\b'; break;
+                case 'f': bytes += '\f'; break;
+                default: bytes += static_cast<char>(e); break;
+            }
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        }
+        bytes += static_cast<char>(c);
+    }
+    return Finish(MakeString(document_, bytes, false));
+}
+
+PDFValuePtr CPDFParser::ParseHexString() {
+    NextByte();  // '<'
+    std::string bytes;
+    auto nextDigit = [this]() {
+        int c;
+        do {
+            c = NextByte();
+        } while (IsPdfWhitespace(c));
+        if (c < 0) QOR::ThrowTextException("Missing end delimiter!");
+        return c;
+    };
+    for (;;) {
+        int high = nextDigit();
+        if (high == '>') break;
+        if (!IsHexDigit(high)) QOR::ThrowTextException("Invalid Character while parsing string, expecting hex digit ");
+        int low = nextDigit();
+        if (low == '>') {
+            bytes += static_cast<char>(HexValue(high) << 4);
+            break;
+        }
+        if (!IsHexDigit(low)) {
+            StepBack();
+            low = '0';
+        }
+        bytes += static_cast<char>((HexValue(high) << 4) | HexValue(low));
+    }
+    return Finish(MakeString(document_, bytes, true));
+}
+
+PDFValuePtr CPDFParser::ParseName() {
+    int c = NextByte();
+    if (c != '/') QOR::ThrowTextException("Invalid Character while parsing ");
+    std::string name = "/";
+    for (;;) {
+        c = NextByte();
+        if (c < 0) break;
+        if (IsPdfWhitespace(c) || IsPdfDelimiter(c)) {
+            StepBack();
+            break;
+        }
+        if (c == '#') {
+            int high = NextByte();
+            if (!IsHexDigit(high)) {
+                QOR::ThrowTextException("Invalid Character while parsing (first char after #is not digit)");
+            }
+            int low = NextByte();
+            if (!IsHexDigit(low)) {
+                QOR::ThrowTextException("Invalid Character while parsing (second char after #is not digit)");
+            }
+            c = (HexValue(high) << 4) | HexValue(low);
+        }
+        name += static_cast<char>(c);
+    }
+    if (name.size() == 1) QOR::ThrowTextException("Empty name has been parsed");
+    return Finish(std::make_shared<CPDFName>(document_, name));
+}
+
+PDFValuePtr CPDFParser::ParseArray() { return ParseArrayAt(0); }
+
+PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
+    if (PeekByte() != '[') QOR::ThrowTextException("Error while parsing Array");
+    if (depth >= kMaxNesting) QOR::ThrowTextException("PDF values nested too deeply!");
+    NextByte();
+    auto array = std::make_shared<CPDFArray>(document_);
+    for (;;) {
+        SkipSpace();
+        int c = PeekByte();
+        if (c < 0) QOR::ThrowTextException("Error while parsing Array");
+        if (c == ']') {
+            NextByte();
+            break;
+        }
+        int32_t before = Position();
+        PDFValuePtr element = ParseValueAt(depth + 1);
+        // A character no value starts with would otherwise be met forever.
+        if (Position() == before) QOR::ThrowTextException("Error while parsing Array");
+        array->Add(element);
+    }
+    return Finish(array);
+}
+
+PDFValuePtr CPDFParser::ParseDictionary() { return ParseDictionaryAt(0); }
+
+PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
+    if (!MatchBytes("<<")) QOR::ThrowTextException("Invalid Dict Marker");
+    if (depth >= kMaxNesting) QOR::ThrowTextException("PDF values nested too deeply!");
+    auto dictionary = std::make_shared<CPDFDictionary>(document_);
+    SkipSpace();
+    while (!AtEnd() && !MatchBytes(">>")) {
+        PDFValuePtr key = ParseName();
+        const std::string& name = static_cast<CPDFName&>(*key).GetName();
+        SkipSpace();
+        bool last = MatchBytes(">>");
+        PDFValuePtr value;
+        if (last) {
+            AddWarning("Dictionary's last key entry missess value. Setting value to null.");
+            value = Finish(std::make_shared<CPDFNull>(document_));
+        } else {
+            value = ParseValueAt(depth + 1);
+        }
+        if (dictionary->HasKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
+        dictionary->SetEntry(key, value);
+        if (last) break;
+        SkipSpace();
+    }
+    return Finish(dictionary);
+}
+
+bool CPDFParser::ReadExpectedEol() {
+    int c = NextByte();
+    if (c == '\n') return true;
+    if (c == '\r') {
+        int next = NextByte();
+        if (next != '\n') {
+            AddWarning("Ignoring incomplete carriage return after stream or xref!");
+            if (next >= 0) StepBack();
+        }
+        return true;
+    }
+    if (c >= 0) StepBack();
+    return false;
+}
+
+bool CPDFParser::SkipPastEndstream() {
+    static const char kWord[] = "endstream";
+    constexpr size_t kLength = sizeof kWord - 1;
+    char window[kLength] = {};
+    size_t seen = 0;
+    for (;;) {
+        int c = NextByte();
+        if (c < 0) return false;
+        std::memmove(window, window + 1, kLength - 1);
+        window[kLength - 1] = QOR::ToLowerAscii(static_cast<char>(c));
+        if (++seen >= kLength && std::memcmp(window, kWord, kLength) == 0) return true;
+    }
+}
+
+PDFValuePtr CPDFParser::ParseIndirectObject() {
+    PDFValuePtr number = ParseNumber();
+    SkipSpace();
+    PDFValuePtr generation = ParseNumber();
+    SkipSpace();
+    if (number->GetTypeId() != qorPdfInteger) QOR::ThrowTextException("Integer expected for object number");
+    if (generation->GetTypeId() != qorPdfInteger) QOR::ThrowTextException("Integer expected for generation number");
+    int32_t objectNumber = static_cast<CPDFNumber&>(*number).GetInteger();
+    int32_t generationNumber = static_cast<CPDFNumber&>(*generation).GetInteger();
+    if (!MatchBytes("obj")) QOR::ThrowTextException("'obj' expected");
+    SkipSpace();
+    PDFValuePtr content = ParseValueAt(0);
+    SkipSpace();
+
+    bool hasStream = false;
+    QOR::CArraySimple<unsigned char> stream;
+    if (MatchBytes("stream")) {
+        if (!ReadExpectedEol()) QOR::ThrowTextException("'EOL' expected");
+        int32_t start = Position();
+        if (content->GetTypeId() != qorPdfDictionary) QOR::ThrowTextException("Stream object has no dictionary attached");
+        // A /Length given as a reference is read now, which moves the source.
+        CPDFNumber* lengthNumber = static_cast<CPDFDictionary&>(*content).GetNumber("/Length", true);
+        if (!lengthNumber->IsInteger()) QOR::ThrowTextException("/Length must be integer");
+        int32_t length = lengthNumber->GetInteger();
+        if (length < 0) QOR::ThrowTextException("/Length must be positive");
+        SeekTo(start);
+        // The bytes must be there before anything is allocated for them.
+        if (static_cast<int64_t>(length) > static_cast<int64_t>(source_->GetSize()) - start) {
+            QOR::ThrowTextException("Unable to read stream data");
+        }
+        if (length > 0) {
+            const unsigned char* bytes = nullptr;
+            try {
+                bytes = source_->ReadBlock(length);
+            } catch (const QOR::CTextException&) {
+                QOR::ThrowTextException("Unable to read stream data");
+            }
+            stream.SetData(bytes, length);
+        }
+        hasStream = true;
+        SkipPastEndstream();
+        SkipSpace();
+    }
+    if (!MatchBytes("endobj")) {
+        QOR::ThrowTextExceptionFormat("'endobj' missing for ' %d %d obj'", objectNumber, generationNumber);
+    }
+    auto object = std::make_shared<CPDFObject>(document_, content, 0, 0);
+    object->SetObjectNumber(objectNumber);
+    object->SetGenerationNumber(generationNumber);
+    if (hasStream) object->SetStream(stream);
+    object->SetSourceKey(sourceKey_);
+    object->SetChanged(false);
+    return object;
+}
+
+PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
+    if (reference == nullptr) QOR::ThrowTextException("NULL pointer provided as parameter");
+    if (!table_) QOR::ThrowTextException("Cross Reference table missing");
+    int32_t number = reference->GetObjectNumber();
+    int32_t generation = reference->GetGenerationNumber();
+    CPDFCrtEntry entry;
+    bool found = reference->GetDocument()->GetCrossReferenceTable()->FindEntry(number, &entry);
+    PDFValuePtr result;
+    if (found && entry.offset > 0 && entry.kind == 'n') {
+        for (int32_t inProgress : reading_) {
+            if (inProgress == number) QOR::ThrowTextExceptionFormat("Object %d is needed to read itself!", number);
+        }
+        if (static_cast<int>(reading_.size()) >= kMaxReadDepth) {
+            QOR::ThrowTextExceptionFormat("Objects nested too deeply while reading object %d!", number);
+        }
+        reading_.push_back(number);
+        PopOnExit pop(reading_);
+        if (entry.offset >= source_->GetSize()) {
+            QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number, generation);
+        }
+        SeekTo(entry.offset);
+        result = ParseIndirectObject();
+        // A wrong table must not hand out another object under this number.
+        if (result->GetObjectNumber() != number || result->GetGenerationNumber() != generation) {
+            QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number, generation);
+        }
+    } else {
+        result = std::make_shared<CPDFObject>(reference->GetDocument());
+        auto* object = static_cast<CPDFObject*>(result.get());
+        object->SetObjectNumber(number);
+        object->SetGenerationNumber(generation);
+        reference->SetOmitted(true);
+    }
+    result->SetSourceKey(reference->GetSourceKey());
+    result->SetParent(reference);
+    result->SetChanged(false);
+    return result;
+}
+
+}  // namespace QORPDF

@@ -1,0 +1,115 @@
+#pragma once
+// CPDFParser: reads PDF syntax from a data source into the values of a document.
+//
+// The parser reads only what it is asked for: a document parses its file
+// structure (cross-reference sections, trailer, catalog, page tree) once, and
+// every other object is read when a reference to it is resolved, through
+// ReadObject. Every value made belongs to the parser's document, carries the
+// file name of the data source as its source key and starts unchanged.
+//
+// Files are hostile: numbers that overflow, nesting deeper than kMaxNesting,
+// stream lengths beyond the data, cross-reference offsets that point at another
+// object, /Prev chains and page trees that loop, and objects whose reading needs
+// themselves (a stream whose /Length refers to it) all end in an error or a
+// warning, never in a crash, a hang or an allocation the data cannot back.
+// Only classic cross-reference tables are read; a file with cross-reference
+// streams or object streams is refused ("xref keyword has not been found").
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/parser_base.h"
+#include "pdf/pdf_value.h"
+
+namespace QORPDF {
+
+class CPDFCrt;
+class CPDFRef;
+
+class CPDFParser : public QOR::ParserBase {
+public:
+    // Deepest nesting of arrays and dictionaries in one value.
+    static constexpr int kMaxNesting = 256;
+    // Deepest chain of objects read while reading another (a /Length given as a
+    // reference to a stream whose /Length is a reference ...).
+    static constexpr int kMaxReadDepth = 32;
+
+    // The source is not owned and must outlive the parser.
+    CPDFParser(QOR::CDataSource* source, CPDFDocument* document);
+    ~CPDFParser() override;
+
+    // ---- Values, at the current position ----
+    // Any value; "null", "true", "false" by keyword. A character no value starts
+    // with gives a null and consumes nothing.
+    PDFValuePtr ParseValue();
+    PDFValuePtr ParseNumber();
+    PDFValuePtr ParseString();
+    PDFValuePtr ParseName();
+    PDFValuePtr ParseArray();
+    PDFValuePtr ParseDictionary();
+    // "<number> <generation> obj", the content, an optional stream, "endobj".
+    PDFValuePtr ParseIndirectObject();
+    // The indirect object a reference names, read at its cross-reference offset.
+    // A reference without an entry in use gives an empty object and is marked
+    // omitted. The caller registers the object.
+    PDFValuePtr ReadObject(CPDFRef* reference);
+    // Consumes one line end (LF, CR LF, or CR with a warning); false otherwise.
+    bool ReadExpectedEol();
+    // PDF white space (NUL, TAB, LF, FF, CR, SPACE) and comments.
+    void SkipSpace();
+
+    // ---- File structure ----
+    // ReadCrossReferences, then ReadPages.
+    void ReadDocument(CPDFDocument* document);
+    // Header, trailer search, every cross-reference section of the /Prev chain,
+    // trailer, catalog and the page count of the root node.
+    void ReadCrossReferences(CPDFDocument* document);
+    // The offset written after "startxref" in the last 128 bytes.
+    int32_t FindStartXref();
+    // One "xref" ... "trailer" section into table; returns the trailer dictionary.
+    PDFValuePtr ReadXrefSection(CPDFCrt& table);
+    // Fills the document's page list from the page tree.
+    void ReadPages(CPDFDocument* document);
+    // The page objects of the catalog's page tree, in document order. A node met a
+    // second time is skipped with a warning.
+    void CollectPages(const PDFValuePtr& catalog, std::vector<PDFValuePtr>& pages);
+
+    std::string GetWarnings() const { return warnings_; }
+    const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return table_; }
+    // The source key of the values read: the data source's file name.
+    const std::string& GetSourceKey() const { return sourceKey_; }
+
+private:
+    // Raw bytes: -1 at the end of the data.
+    int NextByte();
+    int PeekByte();
+    void StepBack();
+    int32_t Position();
+    void SeekTo(int32_t offset);
+    bool MatchBytes(const char* text);
+    bool AtEnd();
+
+    PDFValuePtr ParseValueAt(int depth);
+    PDFValuePtr ParseArrayAt(int depth);
+    PDFValuePtr ParseDictionaryAt(int depth);
+    PDFValuePtr ParseLiteralString();
+    PDFValuePtr ParseHexString();
+    // Marks a finished value as read from this file.
+    PDFValuePtr Finish(const PDFValuePtr& value);
+    void AddWarning(const std::string& text);
+    // Unsigned decimal digits as an int32; false without a digit or on overflow.
+    bool ReadDigits(int32_t* value, bool* overflow);
+    // Reads forward past "endstream" (letter case ignored).
+    bool SkipPastEndstream();
+
+    std::shared_ptr<CPDFCrt> table_;
+    CPDFDocument* document_;
+    std::string warnings_;
+    std::string sourceKey_;
+    // Object numbers being read now, innermost last.
+    std::vector<int32_t> reading_;
+};
+
+}  // namespace QORPDF

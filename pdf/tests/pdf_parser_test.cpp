@@ -1,0 +1,362 @@
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_parser.h"
+#include "pdf/pdf_reference.h"
+#include "pdf/pdf_scalars.h"
+#include "pdf/tests/pdf_test_support.h"
+
+using namespace QORPDF;
+
+namespace {
+
+// A parser over a text of its own.
+struct TextParser {
+    std::string bytes;
+    QOR::CDataSource source;
+    CPDFDocument document;
+    std::unique_ptr<CPDFParser> parser;
+
+    explicit TextParser(std::string text) : bytes(std::move(text)) {
+        source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+        parser = std::make_unique<CPDFParser>(&source, &document);
+    }
+};
+
+// The value's text, or the failure's message.
+std::string Parsed(const std::string& text) {
+    TextParser p(text);
+    std::string result;
+    std::string message = MessageOf([&] { result = p.parser->ParseValue()->ToString(); });
+    return message == "(no exception)" ? result : message;
+}
+
+// A string value's content bytes (without the terminating 0).
+std::string StringBytes(const std::string& text) {
+    TextParser p(text);
+    PDFValuePtr value = p.parser->ParseValue();
+    const CPDFString* s = CastToString(value);
+    return std::string(reinterpret_cast<const char*>(s->GetData()), static_cast<size_t>(s->GetSize() - 1));
+}
+
+}  // namespace
+
+TEST(PdfParser, ValuesAndTheirFaults) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"12 0 R", "12 0 R"},
+        {"0 0 R", "0"},  // object numbers start at 1
+        {"3 -1 R", "3"},
+        {"7 0 obj", "7"},
+        {"3.05", "3.05"},
+        {"1.10", "1.10"},
+        {"0.001", "0.001"},  // kept exactly: reals are doubles
+        {".5", "0.50"},
+        {"5.", "5.00"},
+        {"-.5", "-0.50"},
+        {"+.5", "0.50"},
+        {"- 4", "-4"},
+        {".", "Error while parsing number "},
+        {"-x", "Error while parsing number "},
+        {"12a", "Error while parsing number "},
+        {"2147483647", "2147483647"},
+        {"-2147483648", "-2147483648"},
+        {"2147483648", "Error while parsing number "},
+        {"99999999999999999999", "Error while parsing number "},
+        {"null", "null"},
+        {"true", "true"},
+        {"false", "false"},
+        {")", "null"},  // nothing starts with ')': a null, nothing consumed
+        {"/A#2fB", "/A#2fB"},
+        {"/A#2FB", "/A#2fB"},
+        {"/A#4", "Invalid Character while parsing (second char after #is not digit)"},
+        {"/#x1", "Invalid Character while parsing (first char after #is not digit)"},
+        {"/ ", "Empty name has been parsed"},
+        {"(ab", "Missing end delimiter!"},
+        {"(a\\", "Missing end delimiter!"},
+        {"(\\400)", "Invalid Character while parsing string, expecting octal number < 256 "},
+        {"<4a6>", "<4A60>"},
+        {"<4a 6b\n>", "<4A6B>"},
+        {"<4a", "Missing end delimiter!"},
+        {"<4g>", "Invalid Character while parsing string, expecting hex digit "},
+        {"[1 % a comment\n 2]", "[1 2]"},
+        {"[1 )]", "Error while parsing Array"},
+        {"[1 2", "Error while parsing Array"},
+        {"[[1] [2 [3 0 R]]]", "[[1] [2 [3 0 R]]]"},
+        {"<< /Type >>", "<<\r\n/Type null>>"},
+        {"<< /A 1 /a 2 >>", "<<\r\n/A 2>>"},
+        {"<< /A 1 /B", "<<\r\n/A 1\r\n/B null>>"},
+        {"<</A%c\n/x>>", "<<\r\n/A/x>>"},
+        {"<< 1 2 >>", "Invalid Character while parsing "},
+        {std::string(300, '[') + std::string(300, ']'), "PDF values nested too deeply!"},
+        {std::string(100000, '['), "PDF values nested too deeply!"},
+        {std::string(200, '[') + std::string(200, ']'),
+         std::string(199, '[') + "[]" + std::string(199, ']')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Parsed(c.text), c.expected) << c.text.substr(0, 40);
+}
+
+TEST(PdfParser, StringsKeepEveryByte) {
+    EXPECT_EQ(StringBytes("(a\\\\b)"), "a\\b");
+    EXPECT_EQ(StringBytes("(x\\101)"), "xA");
+    EXPECT_EQ(StringBytes("(a(b)c)"), "a(b)c");
+    EXPECT_EQ(StringBytes("(a\\\r\nb\\\nc)"), "abc");  // line continuations
+    EXPECT_EQ(StringBytes("(\\n\\r\\t\\b\\f\\q)"), "\n\r\t\b\fq");
+    // NUL bytes, UTF-16 text and line ends inside a string stay exactly as written.
+    EXPECT_EQ(StringBytes(std::string("(\xFE\xFF\0A\r\n\0)", 9)), std::string("\xFE\xFF\0A\r\n\0", 7));
+    EXPECT_EQ(StringBytes(std::string("(\0\r)", 4)), std::string("\0\r", 2));
+    EXPECT_EQ(StringBytes("<0001fF00>"), std::string("\0\1\xFF\0", 4));
+
+    TextParser literal("(a)");
+    EXPECT_FALSE(CastToString(literal.parser->ParseValue())->IsHexForm());
+    TextParser hex("<61>");
+    EXPECT_TRUE(CastToString(hex.parser->ParseValue())->IsHexForm());
+}
+
+TEST(PdfParser, ValuesAreUnchangedAndCarryTheSourceKey) {
+    TextParser p("<< /A [1 (x) /N] /B 2 0 R >>");
+    PDFValuePtr value = p.parser->ParseValue();
+    EXPECT_FALSE(value->IsChanged());
+    EXPECT_FALSE(value->HasChanges());
+    EXPECT_EQ(value->GetSourceKey(), p.parser->GetSourceKey());
+    EXPECT_EQ(CastToDictionary(value)->Get("/B")->GetSourceKey(), p.parser->GetSourceKey());
+    EXPECT_NE(p.parser->GetSourceKey(), p.document.GetSourceKey());
+
+    TextParser warn("<< /Type >> << /A 1 /a 2 >>");
+    warn.parser->ParseValue();
+    warn.parser->SkipSpace();
+    warn.parser->ParseValue();
+    EXPECT_EQ(warn.parser->GetWarnings(),
+              "Dictionary's last key entry missess value. Setting value to null.\n"
+              "Duplicate Dictionary entry has been found: /a\n");
+}
+
+TEST(PdfParser, IndirectObjects) {
+    TextParser p("4 0 obj\n<< /Length 5 >>\nstream\r\nHelloendstream\nendobj\n5 0 obj 6 endobj 6 0 obj (x) 7 0 obj");
+    PDFValuePtr object = p.parser->ParseIndirectObject();
+    EXPECT_EQ(object->GetObjectNumber(), 4);
+    EXPECT_TRUE(CastToObject(object)->HasStream());
+    EXPECT_EQ(TextOf(CastToObject(object)->GetStream()), "Hello");
+    EXPECT_FALSE(object->IsChanged());
+    p.parser->SkipSpace();
+    EXPECT_EQ(p.parser->ParseIndirectObject()->ToString(), "5 0 obj\r\n6\r\nendobj\r\n");
+    p.parser->SkipSpace();
+    EXPECT_EQ(MessageOf([&] { p.parser->ParseIndirectObject(); }), "'endobj' missing for ' 6 0 obj'");
+
+    struct Case {
+        std::string text, message;
+    } failures[] = {
+        {"1.5 0 obj 1 endobj", "Integer expected for object number"},
+        {"1 0 xbj 1 endobj", "'obj' expected"},
+        {"1 0 obj << /Length 1 >> stream abc", "'EOL' expected"},
+        {"1 0 obj [1] stream\nabc", "Stream object has no dictionary attached"},
+        {"1 0 obj << >> stream\nabc", "Object '/Length' has not been found!"},
+        {"1 0 obj << /Length -1 >> stream\nabc", "/Length must be positive"},
+        {"1 0 obj << /Length 2000000000 >> stream\nabc endstream endobj", "Unable to read stream data"},
+        {"1 0 obj << /Length 1.5 >> stream\nabc", "Requested object '/Length' has different type"},
+    };
+    for (const Case& c : failures) {
+        TextParser f(c.text);
+        EXPECT_EQ(MessageOf([&] { f.parser->ParseIndirectObject(); }), c.message) << c.text;
+    }
+}
+
+namespace {
+
+// Objects 1 catalog, 2 root node, 3 page, 4 a stream whose /Length is object 5.
+std::vector<std::string> OnePageBodies() {
+    return {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Extra 9 0 R >>",
+            "<< /Length 5 0 R >>\nstream\nHello\nendstream", "5"};
+}
+
+PDFValuePtr PageEntry(CPDFDocument& document, int page, const char* key) {
+    return GetDictionaryOf(document.GetPageObject(page), true)->Get(key);
+}
+
+}  // namespace
+
+TEST(PdfParser, ObjectsAreReadWhenTheirReferenceIsResolved) {
+    ParsedPdf pdf(BuildPdf(OnePageBodies()));
+    ASSERT_EQ(pdf.Parse(), "");
+    CPDFDocument& d = pdf.document;
+    EXPECT_EQ(d.GetPageCount(), 1);
+    EXPECT_EQ(d.GetFilePageCount(), 1);
+    EXPECT_EQ(d.GetHeaderVersion().substr(0, 9), "%PDF-1.4\n");
+    EXPECT_EQ(d.GetCrossReferenceTable()->GetEntryOffset(4), static_cast<int32_t>(pdf.bytes.find("4 0 obj")));
+    // The contents are not read yet; resolving reads them, and the stream's
+    // /Length (another object) on the way.
+    std::string fileKey = pdf.document.GetParser()->GetSourceKey();
+    EXPECT_FALSE(d.HasObjectWithKey(4, fileKey));
+    PDFValuePtr contents = Dereference(PageEntry(d, 0, "/Contents"));
+    EXPECT_EQ(TextOf(CastToObject(contents)->GetStream()), "Hello");
+    EXPECT_TRUE(d.HasObjectWithKey(4, fileKey));
+    EXPECT_TRUE(d.HasObjectWithKey(5, fileKey));
+    EXPECT_GT(contents->GetObjectNumber(), 5);  // registered under a new number
+
+    // A reference to an object without an entry: an empty object, left out when written.
+    auto* extra = CastToReference(PageEntry(d, 0, "/Extra"));
+    PDFValuePtr missing = extra->Resolve();
+    EXPECT_EQ(CastToObject(missing)->GetContentType(), qorPdfNoContent);
+    EXPECT_TRUE(extra->IsOmitted());
+    EXPECT_EQ(pdf.document.GetParser()->GetWarnings(), "");
+}
+
+TEST(PdfParser, DamagedObjectsFailWhenRead) {
+    struct Case {
+        int object;
+        std::string body, message;
+    } cases[] = {
+        {3, "<< /Length 4 0 R >>\nstream\nHello\nendstream", "Object 4 is needed to read itself!"},
+        {3, "<< /Length 99999 >>\nstream\nHello\nendstream", "Unable to read stream data"},
+        // The table's offset of object 4 leads to object 5.
+        {4, "5 0 obj 6 endobj", "'endobj' missing for ' 5 0 obj'"},
+        {4, "7", "Object 4 0 not found at its cross-reference offset!"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> bodies = OnePageBodies();
+        bodies[static_cast<size_t>(c.object)] = c.body;
+        std::string file = BuildPdf(bodies);
+        if (c.message.find("not found at") != std::string::npos) {
+            // Object 5's text under object 4's offset: swap the two entries.
+            size_t four = file.find("4 0 obj"), five = file.find("5 0 obj");
+            char a[16], b[16];
+            std::snprintf(a, sizeof a, "%010zu", four);
+            std::snprintf(b, sizeof b, "%010zu", five);
+            file.replace(file.find(a), 10, b);
+        }
+        ParsedPdf pdf(file);
+        ASSERT_EQ(pdf.Parse(), "") << c.message;
+        EXPECT_EQ(MessageOf([&] { Dereference(PageEntry(pdf.document, 0, "/Contents")); }), c.message);
+    }
+}
+
+TEST(PdfParser, FileStructureFaults) {
+    std::string good = BuildPdf(OnePageBodies());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string file = good;
+        file.replace(file.rfind(from), from.size(), to);
+        return file;
+    };
+    size_t xref = good.find("xref");
+    auto withBody = [](size_t index, const std::string& body) {
+        std::vector<std::string> bodies = OnePageBodies();
+        bodies[index] = body;
+        return BuildPdf(bodies);
+    };
+    struct Case {
+        std::string file, message;
+    } cases[] = {
+        {good.substr(0, 100), "Error parsing PDF trailer"},
+        {replaced("\n%%EOF", "%%EOF"), "File contains invalid trailer"},
+        {replaced("%%EOF", "%%EOX"), "File contains invalid EOF marker"},
+        {replaced("startxref\n", "startxref\nx"), "Invalid lat CRT offset"},
+        {replaced("startxref", "startxrex"), "startxref not found"},
+        {replaced("startxref\n" + std::to_string(xref), "startxref\n" + std::to_string(xref + 1)),
+         "xref keyword has not been found"},
+        {replaced("startxref\n" + std::to_string(xref), "startxref\n99999999"), "xref keyword has not been found"},
+        {replaced("startxref\n" + std::to_string(xref), "startxref\n99999999999"), "Invalid lat CRT offset"},
+        {replaced("/Root 1 0 R", "/Root 1 0 R /Prev 2 0 R"), "/Prev has invalid type in trailer dict"},
+        {replaced("/Root 1 0 R", "/Root 1 0 R /XRefStm 9"), "xref keyword has not been found"},
+        {replaced("/Root 1 0 R", "/Root 2 0 R"), "Root object must have type /Catalog"},
+        {replaced("/Root 1 0 R", "/Root 3 0 R /Root 7"), "Requested object '/Root' has different type"},
+        {replaced("0 6\n", "0  6\n"), "Invalid character while parsing Cross Reference Table"},
+        {replaced("0 6\n", "0 2000000000\n"), "Object number out of range in Cross Reference Table"},
+        {replaced("0 6\n", "0 7\n"), "Invalid character while parsing Cross Reference Table"},
+        {replaced(" 00000 n \n", " 00000 x \n"), "Invalid type character while parsing Cross Reference Table"},
+        {replaced(" 00000 n \n", " 0000 n \n"), "Invalid xref entry length while parsing Cross Reference Table"},
+        {replaced("00000 n \n", "00000 n\n"), "Invalid xref entry length while parsing Cross Reference Table"},
+        {replaced("trailer\n<<", "trailer\n["), "Invalid Dict Marker"},
+        {withBody(1, "<< /Type /Pages /Kids [3 0 R 1] /Count 1 >>"),
+         "Kids array in pages node contains other object than indirect reference"},
+        {withBody(1, "<< /Type /Pages /Kids [1 0 R] /Count 1 >>"), "Object of type Page or Pages expected"},
+        {withBody(1, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"), "Pages tree node or page object of invalid type"},
+        {withBody(1, "<< /Type /Pages /Kids 3 /Count 1 >>"),
+         "Kids array not in pages dictionary! Requested object '/Kids' has different type"},
+        {withBody(2, "<< /Typ /Page >>"), "Type element of Subtree is missing Object '/Type' has not been found!"},
+        {withBody(1, "<< /Type /Page /Kids [3 0 R] /Count 1 >>"),
+         "The pages tree node specified in Document catalog, is not of type /Pages"},
+        {withBody(1, "<< /Type /Pages /Kids [3 0 R] /Count 1.5 >>"), "Requested object '/Count' has different type"},
+    };
+    for (const Case& c : cases) {
+        ParsedPdf pdf(c.file);
+        EXPECT_EQ(pdf.Parse(), "Can't parse PDF file! " + c.message) << c.message;
+    }
+    // A file whose only section is a cross-reference stream.
+    std::string stream = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                   "<< /Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R /Length 3 >>\nstream\nabc\nendstream"});
+    stream.replace(stream.rfind("startxref\n") + 10, std::string::npos,
+                   std::to_string(stream.find("3 0 obj")) + "\n%%EOF\n");
+    ParsedPdf refused(stream);
+    EXPECT_EQ(refused.Parse(), "Can't parse PDF file! xref keyword has not been found");
+
+    CPDFDocument unassigned;
+    EXPECT_EQ(MessageOf([&] { unassigned.Parse(); }), "There is no datasource assigned!");
+}
+
+TEST(PdfParser, CrossReferenceEntriesWithOtherLineEnds) {
+    std::string good = BuildPdf(OnePageBodies());
+    for (const char* ending : {" \r", "\r\n"}) {
+        std::string file = good;
+        for (size_t at = file.find(" n \n"); at != std::string::npos; at = file.find(" n \n", at + 4)) {
+            file.replace(at + 2, 2, ending);
+        }
+        ParsedPdf pdf(file);
+        EXPECT_EQ(pdf.Parse(), "") << ending;
+        EXPECT_EQ(pdf.document.GetPageCount(), 1);
+    }
+}
+
+// An update appended to the file: its entries win over the older section's.
+TEST(PdfParser, IncrementalUpdatesReadTheirLatestState) {
+    std::string file = BuildPdf(OnePageBodies());
+    file = AppendUpdate(file, {{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>"}});
+    file = AppendUpdate(file, {{6, "(added)"}, {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 180 >>"}});
+    ParsedPdf pdf(file);
+    ASSERT_EQ(pdf.Parse(), "");
+    EXPECT_EQ(pdf.document.GetPageCount(), 1);
+    EXPECT_EQ(PageEntry(pdf.document, 0, "/Rotate")->ToString(), "180");
+    EXPECT_EQ(pdf.document.GetCrossReferenceTable()->GetEntryOffset(3), static_cast<int32_t>(file.rfind("3 0 obj")));
+    EXPECT_EQ(pdf.document.GetCrossReferenceTable()->GetEntryOffset(6), static_cast<int32_t>(file.rfind("6 0 obj")));
+    EXPECT_EQ(pdf.document.GetFileStartXref(), static_cast<int32_t>(file.rfind("\nxref") + 1));
+
+    // A /Prev that leads back to a section already read ends the chain.
+    std::string looping = BuildPdf(OnePageBodies());
+    std::string start = looping.substr(looping.rfind("startxref\n") + 10);
+    start = start.substr(0, start.find('\n'));
+    looping.replace(looping.rfind("/Root 1 0 R"), 11, "/Root 1 0 R /Prev " + start);
+    ParsedPdf loop(looping);
+    EXPECT_EQ(loop.Parse(), "");
+    EXPECT_NE(loop.document.GetParser()->GetWarnings().find("/Prev"), std::string::npos);
+}
+
+TEST(PdfParser, PageTrees) {
+    // Root kids: node A (pages P1, P2), page P3.
+    ParsedPdf tree(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>",
+                             "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /Parent 2 0 R >>",
+                             "<< /Type /Page /N 1 >>", "<< /Type /Page /N 2 >>", "<< /Type /page /N 3 >>"}));
+    ASSERT_EQ(tree.Parse(), "");
+    ASSERT_EQ(tree.document.GetPageCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(PageEntry(tree.document, i, "/N")->ToString(), std::to_string(i + 1));
+
+    // Kids leading back to a node already walked, and a page listed twice.
+    ParsedPdf looping(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 4 0 R] >>",
+                                "<< /Type /Pages /Kids [2 0 R 3 0 R] >>", "<< /Type /Page >>"}));
+    ASSERT_EQ(looping.Parse(), "");
+    EXPECT_EQ(looping.document.GetPageCount(), 1);
+    EXPECT_NE(looping.document.GetParser()->GetWarnings().find("a second time"), std::string::npos);
+
+    ParsedPdf noPages(BuildPdf({"<< /Type /Catalog >>"}));
+    ASSERT_EQ(noPages.Parse(), "");
+    EXPECT_EQ(noPages.document.GetPageCount(), 0);
+    EXPECT_EQ(noPages.document.GetParser()->GetWarnings(), "RootCatalog Pages entry missing\n");
+}
