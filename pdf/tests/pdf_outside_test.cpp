@@ -210,8 +210,11 @@ TEST(PdfOutside, CairoFiles) {
         cairo_set_source_rgb(cr, 0.2 * page, 0.5, 0.7);
         cairo_rectangle(cr, 10, 10, 50 + 10 * page, 40);
         cairo_fill(cr);
+        // Paths only: text would load fonts through fontconfig, which keeps its
+        // caches for the life of the process.
         cairo_move_to(cr, 20, 80);
-        cairo_show_text(cr, "page");
+        cairo_curve_to(cr, 40, 60, 80, 95, 120, 70);
+        cairo_stroke(cr);
         cairo_show_page(cr);
     }
     cairo_destroy(cr);
