@@ -360,3 +360,17 @@ TEST(PdfParser, PageTrees) {
     EXPECT_EQ(noPages.document.GetPageCount(), 0);
     EXPECT_EQ(noPages.document.GetParser()->GetWarnings(), "RootCatalog Pages entry missing\n");
 }
+
+TEST(PdfParser, StartXrefWithEitherLineEnd) {
+    std::string padding(200, ' ');
+    for (const std::string eol : {"\r\n", "\n", "\r"}) {
+        TextParser p(padding + "startxref" + eol + "1234" + eol + "%%EOF" + eol + eol);
+        EXPECT_EQ(p.parser->FindStartXref(), 1234) << eol.size();
+    }
+    TextParser noDigits(padding + "startxref\n \n%%EOF\n");
+    EXPECT_EQ(MessageOf([&] { noDigits.parser->FindStartXref(); }), "Invalid lat CRT offset");
+    TextParser glued(padding + "startxref1234\n%%EOF\n");
+    EXPECT_EQ(MessageOf([&] { glued.parser->FindStartXref(); }), "Invalid lat CRT offset");
+    TextParser onlyDigits(std::string(200, '7') + "\n%%EOF\n");
+    EXPECT_EQ(MessageOf([&] { onlyDigits.parser->FindStartXref(); }), "Invalid lat CRT offset");
+}
