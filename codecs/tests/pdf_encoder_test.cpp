@@ -330,13 +330,15 @@ TEST(PdfEncoder, SubformatsReadByOutsideTools) {
 TEST(PdfEncoder, MultiPageDocumentRendersEveryPage) {
     if (!HavePdfTools()) GTEST_SKIP() << "qpdf, pdfimages or pdftoppm not installed";
     TempFolder folder;
+    // Pages of more than one strip's worth of rows (libtiff's default strip is 8 KB):
+    // the image stream must still be one stream.
     CQORImg fax, palette, photo;
-    MakePicture(fax, 1, 40, 30, 21, kWhiteRgb, kBlackRgb);
+    MakePicture(fax, 1, 1700, 120, 21, kWhiteRgb, kBlackRgb);
     fax.SetTiffCompression(4);
-    MakePicture(palette, 8, 33, 20, 22);
+    MakePicture(palette, 8, 300, 200, 22);
     palette.SetTiffCompression(5);
-    MakePicture(photo, 24, 25, 27, 23);
-    photo.SetTiffCompression(32773);
+    MakePicture(photo, 24, 320, 240, 23);
+    photo.SetTiffCompression(32946);
     const std::vector<std::vector<BYTE>> expected = {RgbPixels(fax), RgbPixels(palette), RgbPixels(photo)};
     const std::string path = folder.File("pages.pdf");
     SavePdf(fax, {&fax, &palette, &photo}, path);
@@ -354,6 +356,7 @@ TEST(PdfEncoder, MultiPageDocumentRendersEveryPage) {
 // ---- Refusals ---------------------------------------------------------------------------------
 
 std::string EncodeMessage(CQORImg& image) {
+    RegisterBuiltInCodecs();
     std::vector<char> block(1 << 20);
     CDataSource target;
     target.OpenMemoryForWrite(block.data(), static_cast<int>(block.size()));
@@ -445,6 +448,7 @@ TEST(PdfEncoder, ThousandsOfPagesKeepTheirPageTree) {
 }
 
 TEST(PdfEncoder, OneEncoderWritesTwoDocuments) {
+    RegisterBuiltInCodecs();
     CQORImg first, second;
     MakePicture(first, 24, 5, 5, 40);
     MakePicture(second, 24, 5, 5, 41);

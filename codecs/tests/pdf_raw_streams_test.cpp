@@ -108,6 +108,7 @@ TEST(PdfRawStreams, TiffStripsDecodeToThePixels) {
 }
 
 TEST(PdfRawStreams, StripsOfAOneBitImageMakeItMinIsWhite) {
+    RegisterBuiltInCodecs();
     CQORImg image;
     MakeRawPicture(image, 1, 16, 4, 5);
     image.GetPalette().SetBlackWhite();
