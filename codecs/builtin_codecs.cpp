@@ -12,6 +12,7 @@
 #include "codecs/jpeg_encoder.h"
 #include "codecs/pcx_decoder.h"
 #include "codecs/pcx_encoder.h"
+#include "codecs/pdf/pdf_encoder.h"
 #include "codecs/pic_codec.h"
 #include "codecs/pict_decoder.h"
 #include "codecs/png_decoder.h"
@@ -61,6 +62,7 @@ void RegisterBuiltInCodecs() {
         RegisterTiffCodecs();
         RegisterDecoder<CWBMPDecoder>(qorImgFormatWbmp);
         RegisterEncoder<CWBMPEncoder>(qorImgFormatWbmp);
+        RegisterEncoder<CPDFEncoder>(qorImgFormatPdf);
     });
 }
 

@@ -126,6 +126,8 @@ public:
 
     // The bound image (null before an entry operation).
     CQORImg* GetImage() const { return image_; }
+    // Binds an image without writing it (for callers of an encoder's own operations).
+    void BindImage(CQORImg* image) { image_ = image; }
 
 private:
     CQORImg* image_ = nullptr;

@@ -1,0 +1,156 @@
+#pragma once
+// CPDFEncoder: writes images as an image-only PDF (format 11), one page per image,
+// each page showing its image scaled to the page; and the raw image streams that
+// the PDF's image objects carry, which the image-editing object's Encode aspect
+// also uses on their own.
+//
+// The document: header "%PDF-1.2" ("1.4" when a page uses a bound JPEG 2000 or
+// JBIG2 filter library), the information dictionary (object 1, the bound image's
+// PdfCreator ... PdfKeywords as literal strings, the creation date as
+// "%A, %B %d, %Y" of the current time when PdfCreationDate is empty), the catalog
+// (2), the page tree (3), then per page: Page, content stream, procedure set, image
+// XObject, its length, its colour space and, for 8-bit pages, the palette table
+// (256 entries) and its length. A classic cross-reference table ends the file;
+// lines end in a line feed. The page tree's Kids are written as placeholders and
+// filled in at the end, so the target must be able to seek (a file or a memory
+// block).
+//
+// Each page's image stream follows its image's PdfSubformat: 5 the TIFF
+// compression (3 and 4 CCITT, 5 LZW, 8 and 32946 Flate, with the TIFF predictor
+// announced in DecodeParms, anything else RunLength of PackBits rows), 4 DCT
+// (JPEG), the JBIG2 or JPEG 2000 filter library's format id. 1-bit pages keep their
+// two colours: DeviceGray (with Decode [1 0] where the samples are reversed) or,
+// for other colours, a two-entry indexed colour space.
+//
+// Failures are CTextException values with code 0 ("Invalid PDF/TIFF compression
+// mode ...", "Unsupported PDF subformat value ...", "Invalid PDF image bit
+// depth ..."), or the stream writers' errors unchanged; what was written stays in
+// the target.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/pic_codec.h"
+#include "foundation/array_simple.h"
+
+namespace QOR {
+
+class CPDFEncoder : public CPicEncoder {
+public:
+    CPDFEncoder() = default;
+
+    // A one-page document of the bound image; *written receives the target's size.
+    void EncodeImage(CDataSource& target, int* written) override;
+    // A document of images[0 .. count - 1] in order. The flag has no effect: the
+    // document is written as a whole file from the target's position.
+    void EncodeImages(CQORImg** images, int count, CDataSource& target, int flag, int* written) override;
+    // The whole file. Each page image is bound while its page is written; the
+    // encoder's own image is bound again afterwards, also after a failure.
+    void WriteDocument(CQORImg** images, int count, CDataSource& target);
+
+    // "1.4" when one of the images uses a filter library's format, else "1.2".
+    const char* GetPdfVersion(CQORImg** images, int count);
+    // 1 when image's PdfSubformat is the id of its bound JBIG2 or JPEG 2000 filter.
+    static int UsesFilterDllFormat(const CQORImg& image);
+    // Refuses a depth other than 1, 8 and 24 bits and a compression that does not
+    // fit the bound image's depth.
+    void CheckCompression();
+
+    // ---- Raw image streams: write operations append to target ---------------------
+    // The bound image as a complete file of format (the container's memory save,
+    // format defaults applied when the image's AutoFormatDefaults is on).
+    void WriteEncodedImage(CDataSource& target, int format);
+    void WriteJpegData(CDataSource& target) { WriteEncodedImage(target, qorImgFormatJpeg); }
+    void WriteImageAsFormat(CDataSource& target, int format) { WriteEncodedImage(target, format); }
+    // PackBits rows of the pixel memory, each row coded on its own.
+    void WritePackBitsData(CDataSource& target);
+    // The compressed strips of the bound image written as TIFF with its TIFF
+    // settings, back to back, bits most significant first. A 1-bit image is first
+    // made min-is-white (its bits inverted and its palette white, black when entry
+    // 0 was the darker). The second argument is not used.
+    void WriteTiffStripData(CDataSource& target, int unused);
+    void WriteCcittData(CDataSource& target) { WriteTiffStripData(target, 0); }
+    void WriteLzwFlateData(CDataSource& target) { WriteTiffStripData(target, 1); }
+    // The data of the IDAT chunks of the bound image written as PNG, in file order.
+    // "PNG IDAT chunk sequence broken" when another chunk interrupts them.
+    void WritePngIdatData(CDataSource& target);
+
+    // ---- Raw image streams: decode operations ---------------------------------------
+    // out receives the raw pixel bytes (rows top-down, width in bytes each). These
+    // replace the bound image's content: DecodeEncodedImage leaves the decoded
+    // picture in it, the others clear it at the end.
+    // Decodes a complete file of format; width, height and bits are not used.
+    void DecodeEncodedImage(int width, int height, int bits, int format, const CArraySimple<unsigned char>& encoded,
+                            CArraySimple<unsigned char>& out);
+    void DecodeJpegData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
+                        CArraySimple<unsigned char>& out) {
+        DecodeEncodedImage(width, height, bits, qorImgFormatJpeg, encoded, out);
+    }
+    void DecodeImageStream(int width, int height, int bits, int format, const CArraySimple<unsigned char>& encoded,
+                           CArraySimple<unsigned char>& out) {
+        DecodeEncodedImage(width, height, bits, format, encoded, out);
+    }
+    // Decodes data compressed with a TIFF compression (one strip of a width x
+    // height picture of bits per pixel). Empty data: nothing happens. A picture
+    // larger than the data can describe is refused before it is made (code 11).
+    void DecodeTiffCompressedData(int width, int height, int bits, int compression,
+                                  const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out);
+    // K < 0 Group 4, K = 0 Group 3 one-dimensional, K > 0 Group 3 two-dimensional.
+    void DecodeCcittData(int width, int height, int bits, int k, const CArraySimple<unsigned char>& encoded,
+                         CArraySimple<unsigned char>& out);
+    void DecodeLzwData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
+                       CArraySimple<unsigned char>& out);
+    void DecodeFlateData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
+                         CArraySimple<unsigned char>& out);
+    // A zlib stream of rows that each begin with a PNG filter byte (PDF's PNG
+    // predictors 10 to 15); the bound image's PngColorType must describe the data.
+    void DecodePngPredictorData(int width, int height, int bits, int predictor,
+                                const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out);
+
+    // The size of the memory block the bound image is encoded into: the raw pixels
+    // with room for the worst expansion of the codecs (LZW, JPEG, CCITT, PNG rows),
+    // computed in 64 bits. Code 10 "Image too large to encode into memory!" when
+    // it does not fit in an int.
+    int GetEncodeBufferSize() const;
+
+private:
+    // ---- Pieces of the document (the target and object table of WriteDocument) ----
+    void WriteInfo();
+    void WriteCatalog();
+    void WritePages(int count);
+    void RewritePagesKids();
+    void WritePage(int page, int64_t pageObject);
+    void WriteContents(int64_t width, int64_t height, int page);
+    void WriteProcSet();
+    void WriteImageXObject(int page, int64_t pageObject);
+    void WriteTiffStyleImage(std::string& filterLines, CDataSource& data);
+    void WriteDctImage(std::string& filterLines, CDataSource& data);
+    void WriteJpxImage(std::string& filterLines, CDataSource& data);
+    void WriteJbig2Image(std::string& filterLines, CDataSource& data);
+    void WriteLengthObject(int64_t length);
+    void WriteColorSpace(int64_t pageObject);
+    void WritePaletteStream(int64_t pageObject);
+
+    // Starts the next object: records its offset and writes its header line.
+    int64_t BeginObject();
+    void Put(const std::string& text);
+    void PutFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // One document's state.
+    CDataSource* target_ = nullptr;
+    std::vector<int64_t> offsets_;      // entry k: offset of object k + 1
+    std::vector<int64_t> pageObjects_;  // object numbers of the Page objects
+    int64_t kidsOffset_ = 0;            // where the page tree's Kids are rewritten
+    int kidsWidth_ = 4;                 // digits of one Kids entry
+    int pageCount_ = 0;
+    int currentPage_ = 0;
+    // What a 1-bit page's samples 0 and 1 show (0x00RRGGBB), known once its data is
+    // written; sampleColorsKnown_ false for the streams that use DeviceGray as is.
+    uint32_t sampleColors_[2] = {0, 0xFFFFFF};
+    bool sampleColorsKnown_ = false;
+    // The current page's image stream, made before its dictionary is written.
+    CDataSource imageData_;
+};
+
+}  // namespace QOR

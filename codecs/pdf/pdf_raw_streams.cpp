@@ -1,0 +1,250 @@
+// Raw image streams: one image as the compressed bytes of one kind (TIFF strips,
+// PNG IDAT data, PackBits rows, a whole encoded file), and such bytes back into raw
+// pixel rows by wrapping them into a TIFF or PNG file in memory.
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <vector>
+
+#include "codecs/byte_order.h"
+#include "codecs/decode_limits.h"
+#include "codecs/packbits.h"
+#include "codecs/pdf/pdf_encoder.h"
+#include "codecs/png_encoder.h"
+#include "codecs/tiff/tiff_encoder.h"
+#include "codecs/tiff/tiff_handle.h"
+#include "codecs/tiff/tiff_limits.h"
+#include "foundation/text_exception.h"
+
+namespace QOR {
+
+namespace {
+
+// Room for what every writer adds around the pixels: headers, tags, colour maps,
+// chunks.
+constexpr uint64_t kEncodeOverhead = 66560;
+// The data a TIFF file around one raw strip needs besides the strip.
+constexpr uint64_t kRawStripFileOverhead = 500000;
+
+std::vector<char> AllocateBuffer(uint64_t size) {
+    if (size > static_cast<uint64_t>(INT_MAX)) ThrowEncoderError(kCodecErrorOutOfMemory, "Image too large to encode into memory!");
+    try {
+        return std::vector<char>(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ThrowEncoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+    }
+}
+
+// Saves image as format into a block large enough for it; the bytes written.
+std::vector<char> SaveToBlock(CQORImg& image, int format, int bufferSize) {
+    std::vector<char> buffer = AllocateBuffer(static_cast<uint64_t>(bufferSize));
+    int written = 0;
+    image.SaveToMemory(buffer.data(), bufferSize, format, &written);
+    buffer.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return buffer;
+}
+
+// Bytes of a width x height picture of bits per pixel as the container holds it;
+// 0 for sizes it cannot hold.
+uint64_t RawImageBytes(int width, int height, int bits) {
+    if (width <= 0 || height <= 0) return 0;
+    uint64_t rowBytes;
+    switch (bits) {
+        case 1: rowBytes = (static_cast<uint64_t>(width) + 7) / 8; break;
+        case 8: rowBytes = static_cast<uint64_t>(width); break;
+        case 16: rowBytes = 2 * static_cast<uint64_t>(width); break;
+        case 24: rowBytes = 3 * static_cast<uint64_t>(width); break;
+        case 32: rowBytes = 4 * static_cast<uint64_t>(width); break;
+        case 48: rowBytes = 6 * static_cast<uint64_t>(width); break;
+        default: return 0;
+    }
+    return rowBytes * static_cast<uint64_t>(height);
+}
+
+// Makes image a width x height picture of bits per pixel for encoded data that
+// expands at most expansion-fold; a picture the data cannot describe is refused
+// before anything is allocated.
+void CreateForEncodedData(CQORImg& image, int width, int height, int bits, uint64_t encodedSize, uint64_t expansion) {
+    const uint64_t imageBytes = RawImageBytes(width, height, bits);
+    if (imageBytes != 0 && !ImageFitsCodedData(imageBytes, encodedSize * expansion)) CDataSource::ThrowEndOfData();
+    if (!image.Create(width, height, bits)) ThrowEncoderError(kCodecErrorOutOfMemory, image.GetErrorText());
+}
+
+void CopyPixels(const CQORImg& image, CArraySimple<unsigned char>& out) {
+    out.AssignBytes(reinterpret_cast<const char*>(image.GetImageMemory()), image.GetImageSizeInBytes());
+}
+
+}  // namespace
+
+int CPDFEncoder::GetEncodeBufferSize() const {
+    const CQORImg& image = *GetImage();
+    const uint64_t raw = static_cast<uint64_t>(image.GetWidthBytes()) * static_cast<uint64_t>(image.GetHeight());
+    const uint64_t pixels = static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
+    // LZW codes of incompressible bytes take up to 12 bits each (x 1.5) and a JPEG of
+    // noise at full quality about as much; CCITT codes a 1-bit picture of alternating
+    // pixels in up to 6 bits a pixel; PNG and Deflate add a few bytes a row.
+    uint64_t size = raw + raw / 2 + raw / 8 + 16 * static_cast<uint64_t>(image.GetHeight()) + kEncodeOverhead;
+    if (image.GetBitsPerPixel() == qorBpp1) size += pixels;
+    if (size > static_cast<uint64_t>(INT_MAX)) ThrowEncoderError(kCodecErrorOutOfMemory, "Image too large to encode into memory!");
+    return static_cast<int>(size);
+}
+
+void CPDFEncoder::WriteEncodedImage(CDataSource& target, int format) {
+    CQORImg& image = *GetImage();
+    // The defaults may change the depth, and with it the room the save needs; the
+    // save applies them again, to the same result.
+    if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(format);
+    std::vector<char> bytes = SaveToBlock(image, format, GetEncodeBufferSize());
+    if (!bytes.empty()) target.WriteChecked(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void CPDFEncoder::DecodeEncodedImage(int, int, int, int format, const CArraySimple<unsigned char>& encoded,
+                                     CArraySimple<unsigned char>& out) {
+    CQORImg& image = *GetImage();
+    image.LoadFromMemory(encoded.GetData(), encoded.GetSize(), format);
+    if (image.GetImageSizeInBytes() >= 1) CopyPixels(image, out);
+}
+
+void CPDFEncoder::WritePackBitsData(CDataSource& target) {
+    CQORImg& image = *GetImage();
+    CPackBitsWriter writer(image.GetImageMemory(), image.GetImageSizeInBytes(), image.GetWidthBytes(), &target);
+    writer.Compress();
+}
+
+void CPDFEncoder::WriteTiffStripData(CDataSource& target, int) {
+    CQORImg& image = *GetImage();
+    if (image.GetBitsPerPixel() == qorBpp1) image.MakeMinIsWhite();
+    if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(qorImgFormatTiff);
+    std::vector<char> file = SaveToBlock(image, qorImgFormatTiff, GetEncodeBufferSize());
+
+    CDataSource source;
+    if (!source.OpenMemory(file.data(), static_cast<int>(file.size()))) {
+        ThrowEncoderError(kCodecErrorStructure, "Error assigning memory!");
+    }
+    CTIFFHandle handle(&image, 0);
+    handle.Open(source, "r");
+    TIFF* tiff = handle.Get();
+    uint64_t* counts = nullptr;
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    if (strips > 0 && !TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts)) {
+        ThrowEncoderError(kCodecErrorTiffRead, "Error reading TIFF strip byte counts!");
+    }
+    uint64_t largest = 0;
+    for (uint32_t s = 0; s < strips; ++s) largest = std::max(largest, counts[s]);
+    // Our own file: no strip is larger than the file.
+    largest = std::min<uint64_t>(largest, file.size());
+    std::vector<BYTE> strip;
+    try {
+        strip.resize(static_cast<size_t>(largest));
+    } catch (const std::bad_alloc&) {
+        ThrowEncoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
+    }
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    for (uint32_t s = 0; s < strips; ++s) {
+        const tmsize_t wanted = static_cast<tmsize_t>(std::min<uint64_t>(counts[s], largest));
+        if (wanted == 0) continue;
+        const tmsize_t got = TIFFReadRawStrip(tiff, s, strip.data(), wanted);
+        if (got < 0) ThrowEncoderError(kCodecErrorTiffRead, "Error reading raw TIFF strip!");
+        if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(strip.data(), got);
+        target.WriteChecked(reinterpret_cast<const char*>(strip.data()), static_cast<int>(got));
+    }
+    handle.Close();
+}
+
+void CPDFEncoder::DecodeTiffCompressedData(int width, int height, int bits, int compression,
+                                           const CArraySimple<unsigned char>& encoded,
+                                           CArraySimple<unsigned char>& out) {
+    if (encoded.GetSize() <= 0) return;
+    CQORImg& image = *GetImage();
+    const uint64_t size = static_cast<uint64_t>(encoded.GetSize());
+    CreateForEncodedData(image, width, height, bits, size, TiffExpansionLimit(compression));
+    image.SetTiffCompression(compression);
+    image.SetTiffFaxMode(1);
+    if (bits == qorBpp1) image.GetPalette().SetBlackWhite();
+
+    std::vector<char> file = AllocateBuffer(size + kRawStripFileOverhead);
+    CDataSource target;
+    target.OpenMemoryForWrite(file.data(), static_cast<int>(file.size()));
+    CTIFFEncoder encoder;
+    encoder.BindImage(&image);
+    int written = 0;
+    encoder.WriteRawStrip(target, encoded.GetData(), encoded.GetSize(), &written);
+    image.LoadFromMemory(file.data(), written, qorImgFormatTiff);
+    CopyPixels(image, out);
+    image.Clear();
+}
+
+void CPDFEncoder::DecodeCcittData(int width, int height, int bits, int k, const CArraySimple<unsigned char>& encoded,
+                                  CArraySimple<unsigned char>& out) {
+    CQORImg& image = *GetImage();
+    image.SetTiffGroup3Options(0);
+    image.SetTiffGroup4Options(0);
+    if (k > 0) image.SetTiffGroup3Options(1);
+    DecodeTiffCompressedData(width, height, bits, k < 0 ? 4 : 3, encoded, out);
+}
+
+void CPDFEncoder::DecodeLzwData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
+                                CArraySimple<unsigned char>& out) {
+    DecodeTiffCompressedData(width, height, bits, 5, encoded, out);
+}
+
+void CPDFEncoder::DecodeFlateData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
+                                  CArraySimple<unsigned char>& out) {
+    DecodeTiffCompressedData(width, height, bits, 32946, encoded, out);
+}
+
+void CPDFEncoder::WritePngIdatData(CDataSource& target) {
+    CQORImg& image = *GetImage();
+    if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(qorImgFormatPng);
+    std::vector<char> file = SaveToBlock(image, qorImgFormatPng, GetEncodeBufferSize());
+
+    CDataSource source;
+    if (!source.OpenMemory(file.data(), static_cast<int>(file.size()))) {
+        ThrowEncoderError(kCodecErrorStructure, "Error assigning memory!");
+    }
+    if (!source.Seek(8, 0)) ThrowTextException("Seek in PNG file failed!");
+    bool started = false, ended = false;
+    for (;;) {
+        const unsigned char* header = source.ReadBlock(8);
+        const uint32_t length = GetBigEndian32(header);
+        const uint32_t type = GetBigEndian32(header + 4);
+        if (length > static_cast<uint32_t>(INT_MAX) - 4) ThrowTextException("Seek in PNG file failed!");
+        if (type == 0x49444154) {  // IDAT
+            if (ended) ThrowTextException("PNG IDAT chunk sequence broken");
+            started = true;
+            if (length > 0) {
+                const unsigned char* data = source.ReadBlock(static_cast<int>(length));
+                target.WriteChecked(reinterpret_cast<const char*>(data), static_cast<int>(length));
+            }
+            if (!source.Seek(4, 1)) ThrowTextException("Seek in PNG file failed!");
+        } else if (type == 0x49454E44) {  // IEND
+            break;
+        } else {
+            if (started) ended = true;
+            if (!source.Seek(static_cast<int32_t>(length + 4), 1)) ThrowTextException("Seek in PNG file failed!");
+        }
+    }
+}
+
+void CPDFEncoder::DecodePngPredictorData(int width, int height, int bits, int predictor,
+                                         const CArraySimple<unsigned char>& encoded,
+                                         CArraySimple<unsigned char>& out) {
+    if (encoded.GetSize() <= 0) return;
+    CQORImg& image = *GetImage();
+    const uint64_t size = static_cast<uint64_t>(encoded.GetSize());
+    CreateForEncodedData(image, width, height, bits, size, kDeflateMaxExpansion);
+
+    std::vector<char> file = AllocateBuffer(size + kRawStripFileOverhead);
+    CDataSource target;
+    target.OpenMemoryForWrite(file.data(), static_cast<int>(file.size()));
+    CPNGEncoder encoder;
+    int written = 0;
+    encoder.WriteIdatFile(&image, target, encoded.GetData(), encoded.GetSize(), predictor, &written);
+    image.LoadFromMemory(file.data(), written, qorImgFormatPng);
+    CopyPixels(image, out);
+    image.Clear();
+}
+
+}  // namespace QOR
