@@ -43,6 +43,14 @@ SANE_Status ReadPage(Source& source, Page& page) {
         } else if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) {
             return SANE_STATUS_UNSUPPORTED;
         }
+        // Every frame of a page has one shape, and a row holds all its samples.
+        int channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+        if ((static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8 > p.bytes_per_line)
+            return SANE_STATUS_INVAL;
+        if (page.threePass && page.params.bytes_per_line != 0 &&
+            (page.params.bytes_per_line != p.bytes_per_line || page.params.pixels_per_line != p.pixels_per_line ||
+             page.params.depth != p.depth))
+            return SANE_STATUS_INVAL;
         page.params = p;
         std::vector<unsigned char>& out = page.data[slot];
         out.clear();
@@ -215,7 +223,7 @@ bool Acquire(DTWAIN_SOURCE handle, LONG pixelType, LONG maxPages, BOOL closeSour
             if (done == 0) {
                 Notify(DTWAIN_TN_NOPAGESFOUND);
                 closing = DTWAIN_TN_ACQUIREFAILED;
-                error = DTWAIN_ERR_SANE_BASE - s;
+                error = DTWAIN_ERR_SANE_BASE - static_cast<LONG>(s);
             }
             break;
         }
@@ -225,7 +233,7 @@ bool Acquire(DTWAIN_SOURCE handle, LONG pixelType, LONG maxPages, BOOL closeSour
         }
         if (s != SANE_STATUS_GOOD) {
             closing = DTWAIN_TN_ACQUIREFAILED;
-            error = DTWAIN_ERR_SANE_BASE - s;
+            error = DTWAIN_ERR_SANE_BASE - static_cast<LONG>(s);
             break;
         }
         if (Notify(DTWAIN_TN_TRANSFERREADY) == 0) {
@@ -239,7 +247,7 @@ bool Acquire(DTWAIN_SOURCE handle, LONG pixelType, LONG maxPages, BOOL closeSour
         if (dib == nullptr) {
             Notify(DTWAIN_TN_PAGEFAILED);
             closing = DTWAIN_TN_ACQUIREFAILED;
-            error = s != SANE_STATUS_GOOD ? DTWAIN_ERR_SANE_BASE - s : DTWAIN_ERR_BAD_IMAGE;
+            error = s != SANE_STATUS_GOOD ? DTWAIN_ERR_SANE_BASE - static_cast<LONG>(s) : static_cast<LONG>(DTWAIN_ERR_BAD_IMAGE);
             break;
         }
         source->currentImage = CopyBlock(dib);

@@ -181,10 +181,12 @@ bool CapValues(Source& source, LONG cap, LONG getType, Array& out) {
     if (direct.Exists()) {
         if (all && direct.descriptor->type == SANE_TYPE_STRING) {
             out.strings = TextChoices(direct);
+            // Array texts never exceed DTWAIN's largest text.
+            for (std::string& text : out.strings) text.resize(std::min<size_t>(text.size(), DTWAIN_MAXSTRING));
             if (out.strings.empty()) {
                 std::string s;
                 if (!GetText(source, direct, &s)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
-                out.strings.push_back(s);
+                out.strings.push_back(s.substr(0, DTWAIN_MAXSTRING));
             }
             return true;
         }
@@ -310,7 +312,7 @@ bool SetCap(Source& source, LONG cap, LONG setType, Array* values) {
             return v == 0 || v == 1 || v == 2 ? true : Fail(DTWAIN_ERR_BAD_VALUE);
         }
         case DTWAIN_CV_ICAPIMAGEFILEFORMAT:
-            return reset || number() == DTWAIN_FF_BMP ? true : Fail(DTWAIN_ERR_BAD_VALUE);
+            return reset || number() == static_cast<double>(DTWAIN_FF_BMP) ? true : Fail(DTWAIN_ERR_BAD_VALUE);
         case DTWAIN_CV_ICAPPIXELTYPE: {
             if (reset) {
                 LONG t;
