@@ -64,7 +64,7 @@ build:
 # Test programs whose bytes come from outside (decoders, damaged files, zlib
 # streams, the text parser base under the text formats): these run under the
 # sanitizers on every `make test`, so a new out-of-bounds read fails.
-SANITIZED_TESTS := codecs_tests image_tests foundation_tests exif_tests
+SANITIZED_TESTS := codecs_tests image_tests foundation_tests exif_tests twain_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build
