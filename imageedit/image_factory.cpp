@@ -1,5 +1,7 @@
 #include "imageedit/image_factory.h"
 
+#include "twain/image_twain.h"
+
 #include "imageedit/image_edit_object.h"
 
 namespace QOR {
@@ -21,6 +23,12 @@ CQORPtr<IQORImageEditSp> CQORImageFactory::CreateImageEdit() const {
     CQORPtr<IQOREncoderFactorySp> encoder = GetEncoderFactory();
     CQORPtr<IQORUtilsFactorySp> utils = GetUtilsFactory();
     return CQORImageEditSp::Create(utils, encoder);
+}
+
+CQORPtr<IQORImageTwainSp> CQORImageFactory::CreateImageTwain() const {
+    CQORPtr<IQORImageFactorySp> self = QueryInterfacePtr<IQORImageFactorySp>(GetOwner());
+    CQORPtr<IQORUtilsFactorySp> utils = GetUtilsFactory();
+    return CQORImageTwainSp::Create(utils, self);
 }
 
 }  // namespace QOR

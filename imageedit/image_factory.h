@@ -18,6 +18,7 @@
 #include "objects/image_factory_interface.h"
 #include "objects/interface_object.h"
 #include "objects/utils_factory.h"
+#include "twain/twain_interface.h"
 
 namespace QOR {
 
@@ -32,6 +33,8 @@ public:
     CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() const;
     // A new image-editing object given both factories (encoder asked first).
     CQORPtr<IQORImageEditSp> CreateImageEdit() const;
+    // A new TWAIN object given the utilities factory and this factory's own interface.
+    CQORPtr<IQORImageTwainSp> CreateImageTwain() const;
 
 private:
     // Destroyed in reverse order: the encoder factory is released first.
@@ -51,6 +54,7 @@ public:
     }
     CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() override { return this->Embedded().GetEncoderFactory(); }
     CQORPtr<IQORImageEditSp> CreateImageEdit() override { return this->Embedded().CreateImageEdit(); }
+    CQORPtr<IQORImageTwainSp> CreateImageTwain() override { return this->Embedded().CreateImageTwain(); }
 };
 
 class CQORImageFactorySp : public TQORObject<CQORImageFactorySp, CQORImageFactory, IQORImageFactorySpImpl> {

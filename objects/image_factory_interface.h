@@ -15,6 +15,7 @@ namespace QOR {
 class IQORUtilsFactorySp;
 class IQOREncoderFactorySp;
 class IQORImageEditSp;
+class IQORImageTwainSp;
 
 class IQORImageFactorySp : public IQORUnknownSp, public IQORQueryInterfaceSp {
 public:
@@ -35,9 +36,10 @@ public:
     // A new image-editing object holding both factories; the encoder factory is
     // fetched first, so a factory without either reports the encoder's message.
     virtual CQORPtr<IQORImageEditSp> CreateImageEdit() = 0;                         // 10
-    // Reserved until their objects exist: CreateImageTwain (11) and
-    // CreatePdfDocument (12).
-    virtual void Reserved11() {}                                                    // 11
+    // A new TWAIN object holding the utilities factory and this factory; only the
+    // utilities factory is required.
+    virtual CQORPtr<IQORImageTwainSp> CreateImageTwain() = 0;                       // 11
+    // Reserved until its object exists: CreatePdfDocument (12).
     virtual void Reserved12() {}                                                    // 12
 
 protected:

@@ -1,0 +1,41 @@
+#pragma once
+// The binding of DTWAIN32.DLL: one stub per export. A stub builds the export name
+// "DTWAIN_" + its own name, asks the library context's DTWAIN loader for the
+// address (found, loaded and bound on first use; every address cached by the
+// loader's table) and calls it with the caller's arguments, returning the result
+// unchanged. Twelve stubs hand out the address instead of calling it: the TWAIN
+// object keeps those in its tables.
+//
+// The loader's errors pass through as CTextException: "Can't find dll
+// 'DTWAIN32.DLL'", "Can't load dll '%s'", "Dll '%s' not yet loaded!",
+// "Function '%s' not found in dll '%s'!", "Error adding function '%s'!". A missing
+// export fails only the stubs that need it. Used from one thread at a time.
+
+#include "foundation/library_context.h"
+#include "twain/dtwain_library/dtwain_api.h"
+
+namespace QOR {
+
+class CDTwainBinding {
+public:
+    // The loader, made and loaded on first use.
+    static CQORDTwainDynDll& Loader() { return *g_LibraryContext.GetDTwainDll(); }
+
+    template <typename F>
+    static F Resolve(const char* name) {
+        return Loader().GetFunctionAs<F>((std::string("DTWAIN_") + name).c_str());
+    }
+
+#define DTWAIN_FUNCTION(result, name, params)                              \
+    template <typename... A>                                               \
+    static result name(A... args) {                                        \
+        return Resolve<decltype(&::DTWAIN_##name)>(#name)(args...);        \
+    }
+#define DTWAIN_ADDRESS_FUNCTION(result, name, params) \
+    static decltype(&::DTWAIN_##name) name() { return Resolve<decltype(&::DTWAIN_##name)>(#name); }
+#include "twain/dtwain_library/dtwain_functions.h"
+#undef DTWAIN_ADDRESS_FUNCTION
+#undef DTWAIN_FUNCTION
+};
+
+}  // namespace QOR

@@ -1,0 +1,53 @@
+#pragma once
+// SANE options behind the capabilities: reading and writing option values as
+// numbers or texts, their allowed values, and the names of the standard options.
+
+#include <string>
+#include <vector>
+
+#include "twain/dtwain_library/dtwain_core.h"
+
+namespace DTwainLib {
+
+// Option names (SANE's well-known ones).
+inline constexpr const char* kModeOption = "mode";
+inline constexpr const char* kDepthOption = "depth";
+inline constexpr const char* kResolutionOption = "resolution";
+inline constexpr const char* kXResolutionOption = "x-resolution";
+inline constexpr const char* kYResolutionOption = "y-resolution";
+inline constexpr const char* kBrightnessOption = "brightness";
+inline constexpr const char* kContrastOption = "contrast";
+inline constexpr const char* kSourceOption = "source";
+inline constexpr const char* kAreaOptions[4] = {"tl-x", "tl-y", "br-x", "br-y"};
+
+bool IsActiveSettable(const Option& option);
+// The option's first value as a number; fromDefault reads the value it had when the
+// source was opened. False when the option cannot be read.
+bool GetNumber(Source& source, const Option& option, double* value, bool fromDefault = false);
+// Sets a numeric option (ints rounded); SANE may adjust the value to its constraint.
+bool SetNumber(Source& source, const Option& option, double value);
+bool GetText(Source& source, const Option& option, std::string* value, bool fromDefault = false);
+bool SetText(Source& source, const Option& option, const std::string& value);
+// Allowed values: a range gives min, max, step (or every value when expand);
+// a list gives its values. Texts for string lists.
+std::vector<double> NumberChoices(const Option& option, bool expand);
+std::vector<std::string> TextChoices(const Option& option);
+// Writes the value the option had when the source was opened.
+bool ResetOption(Source& source, const Option& option);
+
+// The resolution option for x (true) or y (false).
+Option ResolutionOption(Source& source, bool x);
+// Pixel types from the mode (and depth) options.
+std::vector<LONG> PixelTypes(Source& source);
+bool CurrentPixelType(Source& source, LONG* type, bool fromDefault = false);
+bool SetPixelTypeValue(Source& source, LONG type);
+// Feeder and duplex values of the source option ("" when the device has none).
+std::string FeederValue(Source& source);
+std::string DuplexValue(Source& source);
+std::string FlatbedValue(Source& source);
+// The scan area in the source's units (left, top, right, bottom).
+bool GetArea(Source& source, DTWAIN_FRAME* frame, bool fromDefault = false);
+bool SetArea(Source& source, const DTWAIN_FRAME& frame);
+bool PhysicalSize(Source& source, double* width, double* height);
+
+}  // namespace DTwainLib

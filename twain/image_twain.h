@@ -1,0 +1,51 @@
+#pragma once
+// CQORImageTwain: the TWAIN object the library hands out, with the links to the
+// image and utilities factories that turn acquired DIBs into image-editing
+// objects; and CQORImageTwainSp, the interface object around it (ids 1, 54, 20),
+// made by the image factory's CreateImageTwain.
+
+#include "objects/image_factory_interface.h"
+#include "objects/interface_object.h"
+#include "objects/utils_factory.h"
+#include "twain/twain.h"
+#include "twain/twain_interface.h"
+
+namespace QOR {
+
+class CQORImageTwain : public CQORTwain, public CQOROwner {
+public:
+    CQORImageTwain() = default;
+    // The links go first (utilities, then image factory), then the TWAIN part.
+    ~CQORImageTwain() override;
+
+    CQORPtr<IQORObjectSp> GetObject() const { return GetOwnerObject(); }
+    CQORPtr<IQORTwainSp> GetTwain() const { return QueryInterfacePtr<IQORTwainSp>(GetOwner()); }
+    CQORPtr<IQORImageFactorySp> GetImageFactory() const {
+        return RequireLink(imageFactory_, "This QORImageTwain object requires the QORImageFactory!");
+    }
+    void SetImageFactory(IQORImageFactorySp* factory) { imageFactory_.AssignPointer(factory); }
+    CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() const {
+        return RequireLink(utilsFactory_, "This QORImageTwain object requires the QORUtilsFactory!");
+    }
+    void SetUtilsFactory(IQORUtilsFactorySp* factory) { utilsFactory_.AssignPointer(factory); }
+
+private:
+    CQORPtr<IQORImageFactorySp> imageFactory_;
+    CQORPtr<IQORUtilsFactorySp> utilsFactory_;
+};
+
+class CQORImageTwainSp
+    : public TQORObject<CQORImageTwainSp, CQORImageTwain, IQORImageTwainSpImpl, IQORTwainSpImpl> {
+public:
+    using TQORObject::TQORObject;
+    // A new object given the utilities factory, then the image factory (slots 8
+    // and 6); a failure there destroys it again.
+    static CQORPtr<IQORImageTwainSp> Create(IQORUtilsFactorySp* utils, IQORImageFactorySp* imageFactory) {
+        CQORPtr<IQORImageTwainSp> made = CreateInstance();
+        made->SetUtilsFactory(utils);
+        made->SetImageFactory(imageFactory);
+        return made;
+    }
+};
+
+}  // namespace QOR

@@ -1,0 +1,263 @@
+// Our DTWAIN32.DLL over SANE's test backend: capabilities mapped to the device's
+// options, and acquisition into DIBs and BMP files compared with scanimage.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/tests/outside_tools.h"
+#include "twain/dtwain_binding.h"
+#include "twain/tests/twain_test_support.h"
+
+using namespace QOR;
+using D = CDTwainBinding;
+
+namespace {
+
+class DTwainLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TwainTest::UseLibrary();
+        ASSERT_NE(D::SysInitialize(), nullptr);
+        ASSERT_EQ(D::StartTwainSession(nullptr, nullptr), 1);
+        source_ = D::SelectSourceByName("test:0");
+        ASSERT_NE(source_, nullptr);
+        ASSERT_EQ(D::OpenSource(source_), 1);
+    }
+    void TearDown() override { D::SysDestroy(); }
+
+    std::vector<LONG> Longs(DTWAIN_ARRAY array) {
+        std::vector<LONG> values(static_cast<size_t>(D::ArrayGetCount(array)));
+        for (size_t i = 0; i < values.size(); ++i) D::ArrayGetAt(array, static_cast<LONG>(i), &values[i]);
+        return values;
+    }
+    std::vector<double> Doubles(DTWAIN_ARRAY array) {
+        std::vector<double> values(static_cast<size_t>(D::ArrayGetCount(array)));
+        for (size_t i = 0; i < values.size(); ++i) D::ArrayGetAt(array, static_cast<LONG>(i), &values[i]);
+        return values;
+    }
+    // Resolution, the test picture and an area in millimetres.
+    void Configure(double dpi, const char* picture, double left, double top, double width, double height) {
+        ASSERT_EQ(D::SetResolution()(source_, dpi), 1);
+        std::string data = std::string("test-picture=") + picture + "\n";
+        ASSERT_EQ(D::SetCustomDSData(source_, nullptr, reinterpret_cast<const unsigned char*>(data.data()),
+                                     static_cast<LONG>(data.size()), 2), 1);
+        ASSERT_EQ(D::SetSourceUnit(source_, DTWAIN_CENTIMETERS), 1);
+        DTWAIN_ARRAY area = D::ArrayCreate(DTWAIN_ARRAYFLOAT, 0);
+        for (double v : {left / 10, top / 10, (left + width) / 10, (top + height) / 10}) D::ArrayAdd(area, &v);
+        ASSERT_EQ(D::SetAcquireArea(source_, DTWAIN_AREASET, area, nullptr), 1);
+        D::ArrayDestroy(area);
+    }
+    // The one image of a modal acquisition.
+    DTWAIN_HGLOBAL AcquireOne(LONG pixelType) {
+        LONG status = 0;
+        DTWAIN_ARRAY acquisitions = D::AcquireNative(source_, pixelType, 1, 0, 0, &status);
+        EXPECT_EQ(status, DTWAIN_TN_ACQUIREDONE);
+        if (acquisitions == nullptr || D::GetNumAcquiredImages(acquisitions, 0) != 1) return nullptr;
+        return D::GetAcquiredImage(acquisitions, 0, 0);
+    }
+    // scanimage's picture of the same settings, as a netpbm file's samples.
+    std::string Scanimage(const char* mode, double dpi, const char* picture, double l, double t, double w, double h) {
+        char command[512];
+        std::snprintf(command, sizeof command,
+                      "scanimage -d test:0 --mode %s --resolution %g --test-picture '%s' -l %g -t %g -x %g -y %g "
+                      "--format=pnm 2>/dev/null",
+                      mode, dpi, picture, l, t, w, h);
+        return OutputOf(command);
+    }
+
+    DTWAIN_SOURCE source_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DTwainLibrary, CapabilitiesFollowTheDevicesOptions) {
+    DTWAIN_ARRAY list = nullptr;
+    ASSERT_EQ(D::EnumPixelTypes(source_, &list), 1);
+    EXPECT_EQ(Longs(list), (std::vector<LONG>{DTWAIN_PT_BW, DTWAIN_PT_GRAY, DTWAIN_PT_RGB}));
+    ASSERT_EQ(D::EnumBitDepths(source_, &list), 1);
+    EXPECT_EQ(Longs(list), (std::vector<LONG>{1, 8, 16}));
+    // Black and white is the grey mode at depth 1 on this device.
+    ASSERT_EQ(D::SetPixelType(source_, DTWAIN_PT_BW, -1, 1), 1);
+    LONG type = -5, depth = -5;
+    ASSERT_EQ(D::GetPixelType(source_, &type, &depth, 1), 1);
+    EXPECT_EQ(type, DTWAIN_PT_BW);
+    EXPECT_EQ(depth, 1);
+    ASSERT_EQ(D::SetPixelType(source_, DTWAIN_PT_RGB, -1, 1), 1);
+    ASSERT_EQ(D::GetPixelType(source_, &type, &depth, 1), 1);
+    EXPECT_EQ(type, DTWAIN_PT_RGB);
+    EXPECT_EQ(depth, 8);
+
+    DTWAIN_ARRAY values = nullptr;
+    ASSERT_EQ(D::EnumResolutionValues()(source_, &values, 0), 1);
+    EXPECT_EQ(Doubles(values), (std::vector<double>{1, 1200, 1}));
+    EXPECT_EQ(D::EnumResolutionValues()(source_, nullptr, 0), 1);
+    EXPECT_EQ(D::EnumBrightnessValues()(source_, nullptr, 0), 0);
+    ASSERT_EQ(D::SetResolution()(source_, 150), 1);
+    double dpi = 0;
+    ASSERT_EQ(D::GetResolution()(source_, &dpi), 1);
+    EXPECT_EQ(dpi, 150);
+
+    // The area in the source's units: the device's 80 x 100 mm, in inches.
+    DTWAIN_ARRAY area = nullptr;
+    ASSERT_EQ(D::GetAcquireArea(source_, DTWAIN_CAPGETCURRENT, &area), 1);
+    std::vector<double> a = Doubles(area);
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_NEAR(a[2], 80 / 25.4, 1e-4);
+    EXPECT_NEAR(a[3], 100 / 25.4, 1e-4);
+
+    // The feeder is the device's "source" option; there is no duplex.
+    EXPECT_EQ(D::IsFeederSupported(source_), 1);
+    EXPECT_EQ(D::IsFeederEnabled(source_), 0);
+    ASSERT_EQ(D::EnableFeeder(source_, 1), 1);
+    EXPECT_EQ(D::IsFeederEnabled(source_), 1);
+    EXPECT_EQ(D::IsDuplexSupported(source_), 0);
+    LONG duplex = 7;
+    EXPECT_EQ(D::GetDuplexType(source_, &duplex), 0);
+    EXPECT_EQ(duplex, 0);
+
+    // Supported capabilities hold the standard ones and the device's own options.
+    ASSERT_EQ(D::EnumSupportedCaps()(source_, &list), 1);
+    std::vector<LONG> caps = Longs(list);
+    DTWAIN_ARRAY custom = nullptr;
+    ASSERT_EQ(D::EnumCustomCaps()(source_, &custom), 1);
+    std::vector<LONG> customs = Longs(custom);
+    ASSERT_FALSE(customs.empty());
+    for (LONG c : std::vector<LONG>{DTWAIN_CV_ICAPPIXELTYPE, DTWAIN_CV_ICAPXRESOLUTION, DTWAIN_CV_ICAPFRAMES, customs[0]})
+        EXPECT_NE(std::find(caps.begin(), caps.end(), c), caps.end()) << c;
+    char name[64];
+    ASSERT_GT(D::GetNameFromCap(DTWAIN_CV_ICAPXRESOLUTION, name, 64), 0);
+    EXPECT_STREQ(name, "ICAP_XRESOLUTION");
+    EXPECT_EQ(D::GetCapFromName("ICAP_BITDEPTH"), DTWAIN_CV_ICAPBITDEPTH);
+    EXPECT_EQ(D::GetCapArrayType(source_, DTWAIN_CV_ICAPXRESOLUTION), DTWAIN_ARRAYFLOAT);
+    EXPECT_EQ(D::GetCapArrayType(source_, DTWAIN_CV_CAPAUTHOR), DTWAIN_ARRAYSTRING);
+
+    // Setting the default values back.
+    ASSERT_EQ(D::SetAllCapsToDefault(source_), 1);
+    ASSERT_EQ(D::GetPixelType(source_, &type, &depth, 1), 1);
+    EXPECT_EQ(type, DTWAIN_PT_GRAY);
+    EXPECT_EQ(D::IsFeederEnabled(source_), 0);
+
+    // Failures leave an error number with a text.
+    EXPECT_EQ(D::SetPixelType(source_, 9, -1, 1), 0);
+    char text[256];
+    EXPECT_GT(D::GetErrorString(D::GetLastError(), text, 256), 0);
+    EXPECT_STREQ(text, "Value not accepted by the source");
+    EXPECT_EQ(D::EnumTwainPrinters(source_, &duplex), 0);
+}
+
+// The picture has the size the resolution and area ask for, and the pixels
+// scanimage reads from the same device with the same settings.
+TEST_F(DTwainLibrary, AcquiredDibsHaveTheSizeAndPatternAsked) {
+    if (!HaveTool("scanimage")) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+    struct Case {
+        LONG type;
+        const char* mode;
+        const char* picture;
+        double dpi, l, t, w, h;
+        int bits;
+    };
+    const Case cases[] = {
+        {DTWAIN_PT_GRAY, "Gray", "Grid", 127, 0, 0, 40, 30, 8},
+        {DTWAIN_PT_RGB, "Color", "Color pattern", 50, 5, 10, 30, 20, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        Configure(c.dpi, c.picture, c.l, c.t, c.w, c.h);
+        DTWAIN_HGLOBAL dib = AcquireOne(c.type);
+        ASSERT_NE(dib, nullptr);
+        TwainTest::Dib image = TwainTest::ReadDib(dib);
+        EXPECT_EQ(image.width, static_cast<int>(c.w / 25.4 * c.dpi + 0.5));
+        EXPECT_EQ(image.height, static_cast<int>(c.h / 25.4 * c.dpi + 0.5));
+        EXPECT_EQ(image.bits, c.bits);
+        std::string pnm = Scanimage(c.mode, c.dpi, c.picture, c.l, c.t, c.w, c.h);
+        size_t samples = static_cast<size_t>(image.width) * image.height * (c.bits / 8);
+        ASSERT_GE(pnm.size(), samples);
+        std::string expected = pnm.substr(pnm.size() - samples);
+        if (c.bits == 24)  // the DIB's rows are blue, green, red
+            for (size_t i = 0; i + 2 < expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
+        EXPECT_EQ(image.rows, std::vector<unsigned char>(expected.begin(), expected.end()));
+        Platform::GlobalFree(dib);
+    }
+}
+
+namespace {
+std::vector<LONG> g_codes;
+DTWAIN_SOURCE g_source = nullptr;
+int g_currentWidth = 0;
+LONG Record(intptr_t code, intptr_t, intptr_t user) {
+    g_codes.push_back(static_cast<LONG>(code));
+    EXPECT_EQ(user, 42);
+    if (code == DTWAIN_TN_TRANSFERDONE) {
+        DTWAIN_HGLOBAL current = CDTwainBinding::GetCurrentAcquiredImage(g_source);
+        g_currentWidth = TwainTest::ReadDib(current).width;
+        Platform::GlobalFree(current);
+    }
+    return 1;
+}
+}  // namespace
+
+// The feeder gives the pages asked for, with notifications around each; modeless
+// acquisitions join the source's list. (Running the test device's feeder empty
+// leaves its reader thread to be cancelled, which can hang the next scan: the
+// test asks for fewer pages than it holds.)
+TEST_F(DTwainLibrary, FeederPagesNotificationsAndModelessAcquisitions) {
+    Configure(10, "Solid white", 0, 0, 26, 13);
+    ASSERT_EQ(D::EnableFeeder(source_, 1), 1);
+    g_codes.clear();
+    g_source = source_;
+    ASSERT_EQ(D::EnableMsgNotify(1), 1);
+    D::SetCallback(&Record, 42);
+    LONG status = 0;
+    DTWAIN_ARRAY acquisitions = D::AcquireNative(source_, DTWAIN_PT_GRAY, 3, 0, 0, &status);
+    ASSERT_NE(acquisitions, nullptr);
+    ASSERT_EQ(D::GetNumAcquiredImages(acquisitions, 0), 3);
+    EXPECT_EQ(g_currentWidth, 10);
+    EXPECT_EQ(g_codes.front(), DTWAIN_TN_ACQUIRESTARTED);
+    EXPECT_EQ(g_codes.back(), DTWAIN_TN_ACQUIREDONE);
+    EXPECT_EQ(std::count(g_codes.begin(), g_codes.end(), DTWAIN_TN_TRANSFERDONE), 3);
+    for (LONG j = 0; j < 3; ++j) {
+        TwainTest::Dib page = TwainTest::ReadDib(D::GetAcquiredImage(acquisitions, 0, j));
+        EXPECT_EQ(page.height, 5);
+        EXPECT_EQ(page.rows, std::vector<unsigned char>(50, 255));
+        Platform::GlobalFree(D::GetAcquiredImage(acquisitions, 0, j));
+    }
+    D::EnableMsgNotify(0);
+
+    // Modeless: each acquisition joins the source's list; a flatbed gives one page.
+    ASSERT_EQ(D::CloseSource(source_), 1);
+    ASSERT_EQ(D::OpenSource(source_), 1);
+    ASSERT_EQ(D::SetTwainMode(DTWAIN_MODELESS), 1);
+    ASSERT_EQ(D::SetMaxAcquisitions(source_, 2), 1);
+    for (int i = 0; i < 2; ++i) ASSERT_NE(D::AcquireBuffered(source_, DTWAIN_PT_BW, DTWAIN_ACQUIREALL, 0, 0, &status), nullptr);
+    EXPECT_EQ(D::AcquireNative(source_, DTWAIN_PT_GRAY, 1, 0, 0, &status), nullptr);
+    DTWAIN_ARRAY kept = D::GetSourceAcquisitions(source_);
+    ASSERT_EQ(D::ArrayGetCount(kept), 2);
+    LONG values[7] = {};
+    ASSERT_EQ(D::GetAcquireStripData(source_, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6]), 1);
+    TwainTest::Dib bw = TwainTest::ReadDib(D::GetAcquiredImage(kept, 1, 0));
+    EXPECT_EQ(bw.bits, 1);
+    EXPECT_EQ(values[2], bw.width);
+    EXPECT_EQ(values[3], bw.height);
+    for (LONG i = 0; i < 2; ++i) Platform::GlobalFree(D::GetAcquiredImage(kept, i, 0));
+}
+
+TEST_F(DTwainLibrary, FileTransfersWriteBmpFiles) {
+    if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+    Configure(20, "Grid", 0, 0, 51, 26);
+    ScratchFolder folder;
+    std::string file = folder / "scan.bmp";
+    LONG status = 0;
+    EXPECT_EQ(D::AcquireFile(source_, file.c_str(), 11, DTWAIN_USESOURCEMODE, DTWAIN_PT_GRAY, 1, 0, 0, &status), 0);
+    ASSERT_EQ(D::AcquireFile(source_, file.c_str(), DTWAIN_BMP, 0, DTWAIN_PT_GRAY, 2, 0, 1, &status), 1);
+    EXPECT_EQ(D::IsSourceOpen(source_), 0);
+    // ImageMagick reads both pages as scanimage's picture.
+    std::string pnm = Scanimage("Gray", 20, "Grid", 0, 0, 51, 26);
+    ASSERT_GE(pnm.size(), 800u);
+    for (const std::string& page : {file, folder / "scan_2.bmp"}) {
+        EXPECT_EQ(ScratchFolder::Read(page).substr(0, 2), "BM");
+        EXPECT_EQ(OutputOf("identify -format '%w %h' '" + page + "'"), "40 20");
+        EXPECT_EQ(OutputOf("convert '" + page + "' -depth 8 gray:-"), pnm.substr(pnm.size() - 800));
+    }
+}

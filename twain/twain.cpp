@@ -1,0 +1,195 @@
+#include "twain/twain.h"
+
+#include <cstdio>
+
+#include "foundation/text_exception.h"
+#include "twain/dtwain_binding.h"
+
+namespace QOR {
+
+namespace {
+
+// The process-wide message hook of the acquire calls (none installed yet).
+void* g_MessageHook = nullptr;
+
+}  // namespace
+
+// ---- Acquisition store ---------------------------------------------------------------
+
+CDTwainAcquisitions::~CDTwainAcquisitions() {
+    try {
+        FreeAll();
+    } catch (const CTextException&) {
+    }
+}
+
+void CDTwainAcquisitions::Set(DTWAIN_ARRAY acquisitions) {
+    FreeAll();
+    acquisitions_ = acquisitions;
+}
+
+void CDTwainAcquisitions::FreeAll() {
+    if (acquisitions_ == nullptr) return;
+    DTWAIN_ARRAY array = acquisitions_;
+    acquisitions_ = nullptr;
+    int32_t count = CDTwainBinding::ArrayGetCount(array);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t images = CDTwainBinding::GetNumAcquiredImages(array, i);
+        for (int32_t j = 0; j < images; ++j) {
+            DTWAIN_HGLOBAL dib = CDTwainBinding::GetAcquiredImage(array, i, j);
+            if (dib != nullptr) Platform::GlobalFree(dib);
+        }
+    }
+}
+
+// ---- TWAIN object ------------------------------------------------------------------------
+
+CQORTwain::CQORTwain() = default;
+
+CQORTwain::~CQORTwain() {
+    RemoveMessageHook();
+    try {
+        if (systemHandle_ != nullptr) {
+            acquisitions_.FreeAll();
+            CDTwainBinding::SysDestroy();
+            systemHandle_ = nullptr;
+        }
+    } catch (const CTextException&) {
+    }
+    if (window_ != nullptr) Platform::DestroyWindow(window_);
+    FreeTables();
+}
+
+void CQORTwain::FreeTables() {
+    delete[] capLists_;
+    delete[] getters_;
+    delete[] setters_;
+    delete[] valueLists_;
+    capLists_ = nullptr;
+    getters_ = nullptr;
+    setters_ = nullptr;
+    valueLists_ = nullptr;
+}
+
+void CQORTwain::RemoveMessageHook() { g_MessageHook = nullptr; }
+
+std::string CQORTwain::GetErrorText() {
+    char buffer[1024] = {};
+    if (CDTwainBinding::GetErrorString(CDTwainBinding::GetLastError(), buffer, 1024) != 0) {
+        buffer[1023] = '\0';
+        return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "DTwain error number %d!", CDTwainBinding::GetLastError());
+    return buffer;
+}
+
+void CQORTwain::ThrowError() { ThrowTextException(GetErrorText().c_str()); }
+
+DTWAIN_SOURCE CQORTwain::RequireSource() const {
+    if (source_ == nullptr) ThrowTextException("Source not available!");
+    return source_;
+}
+
+void CQORTwain::Initialize() {
+    // A second call makes the tables anew.
+    FreeTables();
+    capLists_ = new CapListFunction[3]{CDTwainBinding::EnumSupportedCaps(), CDTwainBinding::EnumExtendedCaps(),
+                                       CDTwainBinding::EnumCustomCaps()};
+    getters_ = new GetValueFunction[3]{CDTwainBinding::GetContrast(), CDTwainBinding::GetBrightness(),
+                                       CDTwainBinding::GetResolution()};
+    setters_ = new SetValueFunction[3]{CDTwainBinding::SetContrast(), CDTwainBinding::SetBrightness(),
+                                       CDTwainBinding::SetResolution()};
+    valueLists_ = new ValueListFunction[3]{CDTwainBinding::EnumBrightnessValues(), CDTwainBinding::EnumContrastValues(),
+                                           CDTwainBinding::EnumResolutionValues()};
+    if (CDTwainBinding::IsTwainAvailable() == 0) ThrowTextException("TWAIN is not installed on your machine!");
+    systemHandle_ = CDTwainBinding::SysInitialize();
+    CDTwainBinding::GetRegisteredMsg();
+    CDTwainBinding::SetTwainMode(0);
+}
+
+void CQORTwain::SetAppInfo(int32_t country, int32_t language, const char* version, const char* manufacturer,
+                           const char* family, const char* product) {
+    if (systemHandle_ == nullptr) ThrowTextException("Twain not initialized!");
+    if (CDTwainBinding::SetAppInfo(version, manufacturer, family, product) == 0) ThrowError();
+    if (CDTwainBinding::SetCountry(country) == 0) ThrowError();
+    if (CDTwainBinding::SetLanguage(language) == 0) ThrowError();
+}
+
+int32_t CQORTwain::GetTwainMode() { return CDTwainBinding::GetTwainMode() == 0 ? 1 : 0; }
+
+void CQORTwain::SetTwainMode(int32_t mode) {
+    if (CDTwainBinding::SetTwainMode(mode == 0 ? 1 : 0) == 0) ThrowError();
+}
+
+void CQORTwain::StartTwainSession(Platform::HWND window, const char* libraryName) {
+    const char* name = libraryName != nullptr && *libraryName != '\0' ? libraryName : nullptr;
+    if (CDTwainBinding::StartTwainSession(static_cast<DTWAIN_HWND>(window), name) == 0) ThrowError();
+    sessionStarted_ = 1;
+}
+
+void CQORTwain::EndTwainSession() {
+    RemoveMessageHook();
+    if (CDTwainBinding::EndTwainSession() == 0) ThrowError();
+}
+
+void CQORTwain::SysDestroy() {
+    if (systemHandle_ == nullptr) return;
+    systemHandle_ = nullptr;
+    if (CDTwainBinding::SysDestroy() == 0) ThrowError();
+}
+
+void CQORTwain::SetTwainLog(int32_t flags, const char* fileName) {
+    if (CDTwainBinding::SetTwainLog(flags, fileName) == 0) ThrowError();
+}
+
+DTWAIN_SOURCE CQORTwain::SelectSource2(Platform::HWND window, const char* title, int32_t x, int32_t y, int32_t flags) {
+    CloseSource();
+    source_ = CDTwainBinding::SelectSource2(static_cast<DTWAIN_HWND>(window), title, x, y, flags);
+    return source_;
+}
+
+DTWAIN_SOURCE CQORTwain::SelectSourceByName(const char* name) {
+    CloseSource();
+    source_ = CDTwainBinding::SelectSourceByName(name);
+    return source_;
+}
+
+DTWAIN_SOURCE CQORTwain::SelectSource(int32_t useDefault) {
+    CloseSource();
+    source_ = useDefault != 0 ? CDTwainBinding::SelectDefaultSource() : CDTwainBinding::SelectSource();
+    return source_;
+}
+
+void CQORTwain::SetDefaultSource() {
+    if (CDTwainBinding::SetDefaultSource(RequireSource()) == 0) ThrowError();
+}
+
+void CQORTwain::OpenSource() {
+    if (CDTwainBinding::OpenSource(RequireSource()) == 0) ThrowError();
+}
+
+void CQORTwain::CloseSource() {
+    RemoveMessageHook();
+    if (source_ != nullptr) CDTwainBinding::CloseSource(source_);
+}
+
+int32_t CQORTwain::IsSourceOpen() { return source_ == nullptr ? 0 : CDTwainBinding::IsSourceOpen(source_); }
+
+CArrayString CQORTwain::EnumSources() {
+    if (sessionStarted_ == 0) StartTwainSession(nullptr, "");
+    DTWAIN_ARRAY array = nullptr;
+    if (CDTwainBinding::EnumSources(&array) == 0) ThrowError();
+    std::vector<std::string> names;
+    int32_t count = CDTwainBinding::ArrayGetCount(array);
+    for (int32_t i = 0; i < count; ++i) {
+        DTWAIN_SOURCE source = nullptr;
+        CDTwainBinding::ArrayGetAt(array, i, &source);
+        char buffer[100] = {};
+        CDTwainBinding::GetSourceProductName(source, buffer, 99);
+        names.emplace_back(buffer);
+    }
+    CDTwainBinding::ArrayDestroy(array);
+    return CArrayString(names);
+}
+
+}  // namespace QOR
