@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "foundation/text_exception.h"
+#include "image/exif_link.h"
 #include "image/qor_img.h"
 #include "raster/clipboard_transfer.h"
 #include "raster/screen_dc.h"
@@ -40,7 +42,34 @@ private:
     std::string path_;
 };
 
+std::atomic<const CExifReaderLink*> g_exifReader{nullptr};
+
+const CExifReaderLink& RequireExifReader() {
+    const CExifReaderLink* link = g_exifReader.load();
+    if (link == nullptr) ThrowTextException("The Exif reader is not available!");
+    return *link;
+}
+
 }  // namespace
+
+void SetExifReaderLink(const CExifReaderLink* link) { g_exifReader.store(link); }
+const CExifReaderLink* GetExifReaderLink() { return g_exifReader.load(); }
+
+void CQORImg::ReadExifFromFile(const char* fileName, std::vector<std::string>& entries) {
+    if (fileName == nullptr || *fileName == '\0') ThrowTextException("Invalid Filename!");
+    const CExifReaderLink& reader = RequireExifReader();
+    std::string error;
+    // The thumbnail is read into a copy first, so a failed read leaves the image.
+    CQORImg thumbnail;
+    if (!reader.readFile(fileName, entries, &thumbnail, error)) ThrowTextException(error.c_str());
+    if (thumbnail.IsValid()) Assign(thumbnail);
+}
+
+void CQORImg::ReadExifFromMemory(const BYTE* data, int size, std::vector<std::string>& entries) {
+    const CExifReaderLink& reader = RequireExifReader();
+    std::string error;
+    if (!reader.readMemory(data, size, entries, error)) ThrowTextException(error.c_str());
+}
 
 void CQORImg::CaptureWindow(Platform::HWND window, int x, int y, int width, int height) {
     BYTE* rows = nullptr;

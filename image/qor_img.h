@@ -344,6 +344,13 @@ public:
     // A device bitmap becomes the image, 24 bits (read through the screen's DC);
     // *width and *height receive its size. "Error".
     void LoadFromBitmapHandle(Platform::HBITMAP bitmap, int* width, int* height, Platform::HPALETTE palette);
+    // The Exif entries of a JPEG file (five strings each: IFD, tag, name,
+    // description, value) appended to entries; a valid Exif thumbnail becomes the
+    // image. "Invalid Filename!"; the reader's text; "The Exif reader is not
+    // available!" until the Exif library is registered (image-editing objects do).
+    void ReadExifFromFile(const char* fileName, std::vector<std::string>& entries);
+    // The same over JPEG bytes in memory; the pixels are never changed.
+    void ReadExifFromMemory(const BYTE* data, int size, std::vector<std::string>& entries);
     // Width x Height x 3 + 66560 bytes, summed in 64 bits: "Error saving to memory!"
     // beyond what an int counts.
     int GetEncodeBufferSize() const;

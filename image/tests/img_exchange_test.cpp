@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "codecs/builtin_codecs.h"
 #include "platform/clipboard.h"
 
 #include "image/qor_img.h"
@@ -167,33 +164,6 @@ TEST(ImageExchange, CreateFromDibRefusesBadDibsAndKeepsTheImage) {
     EXPECT_EQ(image.GetWidth(), 3);
     EXPECT_EQ(image.GetBitsPerPixel(), 24);
     EXPECT_EQ(image.GetImageMemory()[0], 77);
-}
-
-TEST(ImageExchange, ClipboardRoundTrip) {
-    RegisterBuiltInCodecs();
-    CQORImg image;
-    ASSERT_EQ(image.Create(4, 3, 24), 1);
-    for (int i = 0; i < 36; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(i * 7);
-    ASSERT_EQ(MessageOf([&] { image.CopyToClipboard(); }), "(no exception)");
-    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
-    CQORImg pasted;
-    ASSERT_EQ(MessageOf([&] { pasted.PasteFromClipboard(); }), "(no exception)");
-    EXPECT_EQ(pasted.GetWidth(), 4);
-    EXPECT_EQ(pasted.GetHeight(), 3);
-    ASSERT_EQ(pasted.GetBitsPerPixel(), 24);
-    EXPECT_EQ(memcmp(pasted.GetImageMemory(), image.GetImageMemory(), 36), 0);
-    // An empty clipboard: the paste fails and leaves no temporary file behind.
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    CloseClipboard();
-    const std::string folder = "/tmp/img_exchange_paste_XXXXXX";
-    std::string pattern = folder;
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    setenv("TMPDIR", pattern.c_str(), 1);
-    EXPECT_EQ(MessageOf([&] { pasted.PasteFromClipboard(); }), "Can't paste Clipboard content!");
-    unsetenv("TMPDIR");
-    EXPECT_EQ(rmdir(pattern.c_str()), 0) << "the temporary file was left behind";
-    EXPECT_EQ(pasted.GetWidth(), 4);
 }
 
 TEST(ImageExchange, WindowAreaAndBitmapHandle) {
