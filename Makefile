@@ -65,6 +65,8 @@ build:
 # streams, the text parser base under the text formats): these run under the
 # sanitizers on every `make test`, so a new out-of-bounds read fails.
 SANITIZED_TESTS := codecs_tests image_tests foundation_tests exif_tests pdf_tests twain_tests
+# The packed-DIB readers take DIBs from the clipboard and other components.
+SANITIZED_TESTS += raster_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build

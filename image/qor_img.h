@@ -321,6 +321,40 @@ public:
     void CreateHistogramImage(const int* values, int count, int height);
     // ==== End of overlays and filters =============================================
 
+    // ==== Exchange with devices, DIBs and the clipboard (image/img_exchange.cpp) ====
+    // The area (x, y, width, height) of the window's device context becomes the
+    // image, 24 bits; palette, masks and resolution stay. "Error creating Image! " +
+    // the kernel's text (a device failure leaves only a code, so the text may be
+    // just that prefix).
+    void CaptureWindow(Platform::HWND window, int x, int y, int width, int height);
+    // The image becomes a copy of a packed DIB (the caller keeps it): 1-bit DIBs
+    // 1 bit, 4- and 8-bit ones 8 bits, 48-bit ones 48 bits, others 24 bits; the
+    // resolution from the DIB. The DIB is checked against its block's size first.
+    // "Error Bad parameter DIB!" (null or not a block), "Error creating Image from
+    // DIB! Invalid bitdepth." (2, 3, 5, 6, 7 bits), "Error creating Image from DIB! "
+    // + the reader's text.
+    void CreateFromDIB(Platform::HGLOBAL dib);
+    // Puts a packed DIB of the image on the clipboard (owner: the image's window).
+    // "Error copying the HBITMAP!" + the DIB's text; "Error copying to the Clipboard!".
+    void CopyToClipboard();
+    // The clipboard's picture becomes the image, through a temporary BMP file that
+    // is removed on every path. "Can't create temp file!"; "Can't paste Clipboard
+    // content!".
+    void PasteFromClipboard();
+    // A device bitmap becomes the image, 24 bits (read through the screen's DC);
+    // *width and *height receive its size. "Error".
+    void LoadFromBitmapHandle(Platform::HBITMAP bitmap, int* width, int* height, Platform::HPALETTE palette);
+    // The Exif entries of a JPEG file (five strings each: IFD, tag, name,
+    // description, value) appended to entries; a valid Exif thumbnail becomes the
+    // image. "Invalid Filename!"; the reader's text; "The Exif reader is not
+    // available!" until the Exif library is registered (image-editing objects do).
+    void ReadExifFromFile(const char* fileName, std::vector<std::string>& entries);
+    // The same over JPEG bytes in memory; the pixels are never changed.
+    void ReadExifFromMemory(const BYTE* data, int size, std::vector<std::string>& entries);
+    // Width x Height x 3 + 66560 bytes, summed in 64 bits: "Error saving to memory!"
+    // beyond what an int counts.
+    int GetEncodeBufferSize() const;
+
     // ---- Settings -----------------------------------------------------------------
     int GetApplyFormatDefaults() const { return s_.applyFormatDefaults; }
     void SetApplyFormatDefaults(int value) { s_.applyFormatDefaults = value; }

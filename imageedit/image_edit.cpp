@@ -4,6 +4,7 @@
 #include "imageedit/image_edit.h"
 
 #include "codecs/builtin_codecs.h"
+#include "exif/exif_image_link.h"
 #include "foundation/library_context.h"
 #include "imageedit/image_edit_object.h"
 #include "imageedit/image_factory.h"
@@ -36,6 +37,7 @@ CQORImageEdit::CQORImageEdit()
       mask_(this) {
     // Every object can load and save at once, whoever made it.
     RegisterBuiltInCodecs();
+    RegisterExifReader();
     draw_.backColor = Platform::GetSysColor(Platform::COLOR_3DFACE);
 }
 
