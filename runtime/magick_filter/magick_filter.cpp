@@ -2,6 +2,7 @@
 
 #include "runtime/magick_filter/magick_filter.h"
 
+#include <dlfcn.h>
 #include <wand/MagickWand.h>
 
 #include <algorithm>
@@ -33,9 +34,22 @@ const char* const kSecurityPolicy =
     "<policy domain=\"delegate\" rights=\"none\" pattern=\"{ffmpeg,mpeg:decode,mpeg:encode}\"/>"
     "</policymap>";
 
+// ImageMagick (and the OpenMP runtime it loads) is not made to be unloaded and
+// started again: once bound, this library stays for the process's life.
+void StayLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info self;
+        if (dladdr(reinterpret_cast<void*>(&StayLoaded), &self) != 0 && self.dli_fname != nullptr) {
+            dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+    });
+}
+
 void StartMagick() {
     static std::once_flag once;
     std::call_once(once, [] {
+        StayLoaded();
         MagickWandGenesis();
         ExceptionInfo* exception = AcquireExceptionInfo();
         SetMagickSecurityPolicy(kSecurityPolicy, exception);
@@ -44,6 +58,7 @@ void StartMagick() {
         MagickSetResourceLimit(MapResource, MagickSizeType{512} << 20);
         MagickSetResourceLimit(DiskResource, MagickSizeType{1} << 30);
         MagickSetResourceLimit(TimeResource, 60);
+        MagickSetResourceLimit(ThreadResource, 1);  // the caller's thread only
     });
 }
 
@@ -357,6 +372,9 @@ TINDRAVEL_FILTER_EXPORT int SavePictureToMem(void* buffer, int bufferSize, void*
                        bytesWritten, errorBuffer);
 }
 
-TINDRAVEL_FILTER_EXPORT int GetOptions() { return kFilterOptionMagickSettings; }
+TINDRAVEL_FILTER_EXPORT int GetOptions() {
+    StayLoaded();  // the image asks first when it binds the library
+    return kFilterOptionMagickSettings;
+}
 
 TINDRAVEL_FILTER_EXPORT int MagickSettings(int, int, int, int, int, int) { return 1; }
