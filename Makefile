@@ -23,10 +23,10 @@ BUILD_PACKAGES := build-essential cmake pkg-config \
 	zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libjbig-dev liblcms2-dev \
 	libboost-dev libboost-iostreams-dev libboost-thread-dev libboost-date-time-dev \
 	libtclap-dev libfltk1.3-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev libfontconfig-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev libsane-dev libsane1
+	libgtest-dev libgmock-dev libbenchmark-dev libsane-dev libsane1 libcurl4-openssl-dev libmagickwand-6.q16-dev libopenjp2-7-dev
 # Outside tools the tests compare against.
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils netpbm pngcheck \
-	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2 sane-utils
+	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2 sane-utils libopenjp2-tools ghostscript img2pdf
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver
@@ -67,6 +67,7 @@ build:
 SANITIZED_TESTS := codecs_tests image_tests foundation_tests exif_tests pdf_tests twain_tests
 # The packed-DIB readers take DIBs from the clipboard and other components.
 SANITIZED_TESTS += raster_tests
+SANITIZED_TESTS += runtime_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build

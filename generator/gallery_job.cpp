@@ -11,6 +11,7 @@
 
 #include "exif/exif_orientation.h"
 #include "foundation/files.h"
+#include "foundation/library_context.h"
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
 #include "generator/gallery_log.h"
@@ -61,6 +62,21 @@ String GalleryNameOf(const String& folder) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") name = "none";
     return String(name);
+}
+
+// Binds the filter library fileName to edit when it is found beside the program or
+// along PATH; 1 when it is bound. A library that is there but cannot be bound is
+// reported and left out.
+int AddFilterLibrary(IQORImageEditSp* edit, const char* fileName) {
+    String path = FindFileInSearchPath(String(fileName), nullptr, g_LibraryContext.GetModuleInstance(), 0);
+    if (path.GetLength() == 0) return 0;
+    try {
+        edit->AddImportExportDll(path.ToStdString(), "");
+        return 1;
+    } catch (const CTextException& e) {
+        LogLine(String().Format("Can't use the filter library '%s'! %s", path.GetText(), e.GetText()), 1);
+        return 0;
+    }
 }
 
 // The decoder's warnings about the picture just loaded (its WARNING0, WARNING1, ...
@@ -273,25 +289,40 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     CPicItems items;
     int processed = 0;
 
-    CQORPtr<IQORImageEditSp> edit = g_ImageFactory->CreateImageEdit();
+    // The filter libraries found beside the program add their formats: JPEG 2000 to
+    // the picture object, the Magick list to a second one that only takes what the
+    // first does not know, since the list would take extensions (EMF) from the
+    // built-in codecs.
+    CQORPtr<IQORImageEditSp> pictureEdit = g_ImageFactory->CreateImageEdit();
+    AddFilterLibrary(pictureEdit.Get(), "QORJ2K50.DLL");
+    CQORPtr<IQORImageEditSp> magickEdit = g_ImageFactory->CreateImageEdit();
+    if (!AddFilterLibrary(magickEdit.Get(), "QORMGK50.DLL")) magickEdit = CQORPtr<IQORImageEditSp>();
     for (const String& path : files) {
         String fileName = FileNameOf(path);
         LogLine(String().Format("\tLoading '%s' ... ", path.GetText()), 0);
+        IQORImageEditSp* edit = pictureEdit.Get();
         try {
             edit->Clear();
-            edit->LoadFromFile(path.ToStdString(), 255);
-            LogLine(String("ok." + LoadWarnings(edit.Get())), 1);
+            try {
+                edit->LoadFromFile(path.ToStdString(), 255);
+            } catch (const CTextException& e) {
+                if (magickEdit.Get() == nullptr || std::string(e.GetText()) != "Error detecting FileFormat!") throw;
+                edit = magickEdit.Get();
+                edit->Clear();
+                edit->LoadFromFile(path.ToStdString(), 255);
+            }
+            LogLine(String("ok." + LoadWarnings(edit)), 1);
             if (edit->HasImage() == 0) continue;
             // A photo stored sideways or mirrored is turned upright; its file
             // would show it as stored, so it is always re-encoded.
-            const int turned = TurnUprightByExif(path, edit.Get());
+            const int turned = TurnUprightByExif(path, edit);
             auto item = std::make_shared<CPicAndThumbItem>();
-            if (!EncodePictureIfNeeded(thumbDir, fileName, edit.Get(), maxThumbSize, &item->thumbnail, names.thumbnails,
+            if (!EncodePictureIfNeeded(thumbDir, fileName, edit, maxThumbSize, &item->thumbnail, names.thumbnails,
                                        turned))
-                CopyPicture(edit.Get(), path, thumbDir, &item->thumbnail, names.thumbnails);
-            if (!EncodePictureIfNeeded(imageDir, fileName, edit.Get(), maxPictureSize, &item->picture, names.images,
+                CopyPicture(edit, path, thumbDir, &item->thumbnail, names.thumbnails);
+            if (!EncodePictureIfNeeded(imageDir, fileName, edit, maxPictureSize, &item->picture, names.images,
                                        turned))
-                CopyPicture(edit.Get(), path, imageDir, &item->picture, names.images);
+                CopyPicture(edit, path, imageDir, &item->picture, names.images);
             items.push_back(item);
             ++processed;
         } catch (const CTextException& e) {

@@ -4,6 +4,7 @@
 #include "image/data_source.h"
 #include "image/img_io_support.h"
 #include "image/qor_img.h"
+#include "image/url_download.h"
 
 namespace QOR {
 
@@ -11,12 +12,31 @@ namespace {
 
 const char* const kNoLoadProvider = "Error loading the file! No format provider found.";
 
-// The provider that loads format through a built-in codec. Filter libraries load
-// only once the library loader binds them; until then their formats have no
-// usable provider either.
-void RequireBuiltInLoader(CQORImg& image, qorImgFormat format) {
+// The provider that loads format: a built-in codec or a filter library.
+CFileFormatProvider* RequireLoader(CQORImg& image, qorImgFormat format) {
     CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(format, 0);
-    if (provider->GetFormat() == 0 || provider->GetLoadMode() != kProviderBuiltIn) ThrowTextException(kNoLoadProvider);
+    if (provider->GetFormat() == 0) ThrowTextException(kNoLoadProvider);
+    int mode = provider->GetLoadMode();
+    if (mode != kProviderBuiltIn && !IsFilterProviderMode(mode)) ThrowTextException(kNoLoadProvider);
+    return provider;
+}
+
+// Runs a filter library's load; a failure (its answer 0 or the image's exception)
+// clears the image, so no half-made picture stays behind, and raises
+// "Error loading the file!; " + the library's text.
+template <typename Load>
+void LoadThroughFilter(CQORImg& image, Load load) {
+    int result = 0;
+    try {
+        result = load();
+    } catch (...) {
+        image.Clear();
+        throw;
+    }
+    if (result == 0) {
+        image.Clear();
+        ThrowJoined("Error loading the file!", "; ", image.GetImportExportFilterDlls().GetErrorText().GetText());
+    }
 }
 
 // Decodes into image; a failure clears the image and raises a code-0 exception: a
@@ -53,9 +73,23 @@ void CQORImg::LoadFromFileAt(const char* fileName, qorImgFormat format, int star
     SetLoadTime(0);
     CElapsedTimer timer;
     if (IsUnknownFormat(format)) DetectFileFormatOfFile(fileName, &format);
-    RequireBuiltInLoader(*this, format);
-
+    CFileFormatProvider* provider = RequireLoader(*this, format);
     IProgressNotification* sink = GetProgressNotification();
+
+    if (IsFilterProviderMode(provider->GetLoadMode())) {
+        if (GetFastThumbLoading() != 0 && (GetFastThumbWidth() == 0 || GetFastThumbHeight() == 0)) {
+            ThrowTextException("To enable FastThumbLoading set the properties FastThumbWidth and FastThumbHeight!");
+        }
+        CImportExportFilterDlls& dlls = GetImportExportFilterDlls();
+        dlls.SetFastThumbLoading(GetFastThumbLoading(), GetFastThumbWidth(), GetFastThumbHeight());
+        NotifyBegin(sink);
+        LoadThroughFilter(*this, [&] { return dlls.LoadFromFile(this, name, provider->GetLoadProvider()); });
+        NotifyEnd(sink);
+        SetLoadTime(timer.Milliseconds());
+        SetFileName(name);
+        return;
+    }
+
     CDataSource source(sink);
     // An offset outside the file is refused rather than decoding from the start.
     BeginAndOpen(
@@ -74,9 +108,18 @@ void CQORImg::LoadFromMemory(const void* data, int size, qorImgFormat format) {
     SetLoadTime(0);
     CElapsedTimer timer;
     if (IsUnknownFormat(format)) DetectFileFormatOfMemory(data, size, &format);
-    RequireBuiltInLoader(*this, format);
-
+    CFileFormatProvider* provider = RequireLoader(*this, format);
     IProgressNotification* sink = GetProgressNotification();
+
+    if (IsFilterProviderMode(provider->GetLoadMode())) {
+        CImportExportFilterDlls& dlls = GetImportExportFilterDlls();
+        NotifyBegin(sink);
+        LoadThroughFilter(*this, [&] { return dlls.LoadFromMemory(this, data, size, provider->GetLoadProvider()); });
+        NotifyEnd(sink);
+        SetLoadTime(timer.Milliseconds());
+        return;
+    }
+
     CDataSource source(sink);
     BeginAndOpen(sink, [&] { return source.OpenMemory(data, size); }, "Error assigning memory!");
     DecodeOrClear(*this, source, format);
@@ -87,6 +130,38 @@ void CQORImg::LoadFromMemory(const void* data, int size, qorImgFormat format) {
 void CQORImg::LoadFromStream(IStream* stream, qorImgFormat format) {
     CStreamMemory memory(stream);
     LoadFromMemory(memory.GetData(), memory.GetSize(), format);
+}
+
+int CQORImg::AddImportExportFilterDll(const char* dllFileName, const char* dependencyFolder) {
+    int id = 0;
+    if (!GetImportExportFilterDlls().Add(dllFileName, dependencyFolder, &id)) {
+        ThrowTextException(GetImportExportFilterDlls().GetErrorText().GetText());
+    }
+    return id;
+}
+
+void CQORImg::LoadFromUrl(IQORWebRequestSp* request, const char* url, qorImgFormat format, int unused) {
+    const char* address = url != nullptr ? url : "";
+    String failure;
+    failure.Format("Error downloading the Url '%s'!", address);
+    CArraySimple<unsigned char> bytes;
+    try {
+        if (request == nullptr) ThrowTextException("No QORWebRequest object assigned!");
+        CQORImgWebRequestThread download(request, address);
+        download.Start();
+        download.Wait();
+        if (!download.GetErrorText().empty()) ThrowTextException(download.GetErrorText().c_str());
+        // A download that delivered nothing is a failure, not an unchanged image.
+        if (download.GetBody().GetSize() <= 0) ThrowTextException("No data received.");
+        bytes = download.GetBody();
+    } catch (const CTextException& e) {
+        Clear();
+        ThrowJoined(failure.GetText(), " ", e.GetText());
+    } catch (...) {
+        Clear();
+        ThrowJoined(failure.GetText(), " ", GetDecoderErrorText());
+    }
+    LoadFromMemory(bytes.GetData(), bytes.GetSize(), format);
 }
 
 }  // namespace QOR

@@ -14,12 +14,16 @@ namespace {
 
 const char* const kNoSaveProvider = "Error saving the image! No format provider found.";
 
-// Refuses the unknown ids, then any format without a built-in saver. Filter
-// libraries save only once the library loader binds them.
-void RequireBuiltInSaver(CQORImg& image, qorImgFormat format) {
+// Refuses the unknown ids, then any format that neither a built-in codec nor a
+// filter library saves.
+CFileFormatProvider* RequireSaver(CQORImg& image, qorImgFormat format) {
     if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
     CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(format, 0);
-    if (provider->GetFormat() == 0 || provider->GetSaveMode() != kProviderBuiltIn) ThrowTextException(kNoSaveProvider);
+    int mode = provider->GetSaveMode();
+    if (provider->GetFormat() == 0 || (mode != kProviderBuiltIn && !IsFilterProviderMode(mode))) {
+        ThrowTextException(kNoSaveProvider);
+    }
+    return provider;
 }
 
 const char* const kNoImageData = "No imagedata available";
@@ -96,9 +100,30 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
     RequirePixels(*this, openError);
     if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
     CElapsedTimer timer;
-    RequireBuiltInSaver(*this, format);
-
+    CFileFormatProvider* provider = RequireSaver(*this, format);
     IProgressNotification* sink = GetProgressNotification();
+
+    if (IsFilterProviderMode(provider->GetSaveMode())) {
+        // The library writes beside the target too (a name with the target's
+        // extension, by which it may choose its format), and the result takes the
+        // target's place only when the library reports success.
+        CImportExportFilterDlls& dlls = GetImportExportFilterDlls();
+        Platform::FileReplacement replacement;
+        String path = NormalizePathSeparators(String(name));
+        NotifyBegin(sink);
+        if (!replacement.Begin(path.GetText(), false, true)) {
+            NotifyEnd(sink);
+            ThrowTextException(openError.GetText());
+        }
+        if (!dlls.SaveToFile(this, replacement.GetWritePath().c_str(), provider->GetSaveProvider(), bytesWritten)) {
+            ThrowJoined("Error saving to file!", "; ", dlls.GetErrorText().GetText());
+        }
+        if (!replacement.Commit()) ThrowTextException(openError.GetText());
+        NotifyEnd(sink);
+        SetSaveTime(timer.Milliseconds());
+        return;
+    }
+
     CFileTarget target(sink);
     BeginAndOpen(sink, [&] { return target.Open(name, false); }, openError);
     WriteOrThrow([&] { Encode(target.Source(), format, bytesWritten); }, "Error saving to file!");
@@ -112,9 +137,20 @@ void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, in
     RequirePixels(*this, "Error saving to memory!");
     if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
     CElapsedTimer timer;
-    RequireBuiltInSaver(*this, format);
-
+    CFileFormatProvider* provider = RequireSaver(*this, format);
     IProgressNotification* sink = GetProgressNotification();
+
+    if (IsFilterProviderMode(provider->GetSaveMode())) {
+        CImportExportFilterDlls& dlls = GetImportExportFilterDlls();
+        NotifyBegin(sink);
+        if (!dlls.SaveToMemory(this, buffer, bufferSize, provider->GetSaveProvider(), bytesWritten)) {
+            ThrowJoined("Error saving to memory!", "; ", dlls.GetErrorText().GetText());
+        }
+        NotifyEnd(sink);
+        SetSaveTime(timer.Milliseconds());
+        return;
+    }
+
     CDataSource target(sink);
     BeginAndOpen(sink, [&] { return target.OpenMemoryForWrite(buffer, bufferSize); }, "Error saving to memory!");
     WriteOrThrow([&] { Encode(target, format, bytesWritten); }, "Error saving to Memory!");

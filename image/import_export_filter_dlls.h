@@ -1,57 +1,93 @@
 #pragma once
 // Import/export filter libraries: shared libraries that add picture formats to an
-// image without changing this library. Each image keeps its own list; a library
-// gets the format id 100 + its 1-based position in it.
+// image without changing this library (their interface: image/filter_library.h).
+// Each image keeps its own list; a library gets the format id 100 + its 1-based
+// position in it and registers its formats in the image's registry: the formats of
+// its own extension list, or, with the Magick option, the registry's fixed list of
+// external formats.
 //
-// This file holds the list and the questions the registry, detection and the save
-// defaults ask of it. Binding a library (loading it, looking up its exports,
-// registering its formats) and loading and saving through it arrive with the
-// library loader; until then the list stays empty and every query answers "none".
+// Every buffer a library fills is cut at its last byte before it is read, every
+// block it hands back is freed on every path, and a library that lacks an export
+// the image would call is refused when it is added.
 
 #include <memory>
 #include <vector>
 
+#include "foundation/dll_loader.h"
 #include "foundation/string.h"
+#include "image/filter_library.h"
 #include "image/format_registry.h"
 #include "image/progress_notification.h"
+#include "platform/file_system.h"
 
 namespace QOR {
 
 class CQORImg;
 
-// Option bits a filter library's GetOptions answers.
-constexpr int kFilterOptionPackedDib = 0x01;
-constexpr int kFilterOptionJpegSettings = 0x02;
-constexpr int kFilterOptionJpeg2000Settings = 0x04;
-constexpr int kFilterOptionExrSettings = 0x08;
-constexpr int kFilterOptionMagickSettings = 0x10;
-constexpr int kFilterOptionJpeg2000Settings2 = 0x20;
-constexpr int kFilterOptionJbig2Settings = 0x40;
-
-// Size of the error buffer a library fills when it answers 0.
-constexpr int kFilterErrorBufferSize = 1024;
-
 // One bound filter library.
 class CImportExportFilterDll {
 public:
-    // The exports the queries below call, plain C functions; null until bound.
+    // The exports, null until bound. The two settings exports whose presence the
+    // registry and the save defaults ask about are kept as plain addresses.
     struct Exports {
-        int (*isFileFormatFromFile)(const char* fileName, char* errorBuffer) = nullptr;
-        int (*isFileFormatFromMem)(const void* data, int size, char* errorBuffer) = nullptr;
-        void* jpeg2000Settings = nullptr;  // only whether it is bound matters here
-        void* jbig2Settings = nullptr;
+        FilterExport::GetSupportedFileExtensions getSupportedFileExtensions = nullptr;
+        FilterExport::IsFileFormatFromFile isFileFormatFromFile = nullptr;
+        FilterExport::IsFileFormatFromMem isFileFormatFromMem = nullptr;
+        void* getFileInfoFromFile = nullptr;
+        void* getFileInfoFromMem = nullptr;
+        FilterExport::LoadPictureFromFile loadPictureFromFile = nullptr;
+        FilterExport::LoadPictureFromMem loadPictureFromMem = nullptr;
+        FilterExport::SavePictureToFile savePictureToFile = nullptr;
+        FilterExport::SavePictureToMem savePictureToMem = nullptr;
+        FilterExport::GetOptions getOptions = nullptr;
+        FilterExport::JPEGSettings jpegSettings = nullptr;
+        void* jpeg2000Settings = nullptr;  // FilterExport::JPEG2000Settings
+        FilterExport::JPEG2000Settings2 jpeg2000Settings2 = nullptr;
+        void* jbig2Settings = nullptr;  // FilterExport::JBIG2Settings
+        FilterExport::EXRSettings exrSettings = nullptr;
+        FilterExport::MagickSettings magickSettings = nullptr;
+        FilterExport::FastThumbLoading fastThumbLoading = nullptr;
+        FilterExport::GetImageProperties getImageProperties = nullptr;
         int (*setNotification)(IProgressNotification* sink) = nullptr;
     };
 
-    // position: the 1-based place in the image's list.
+    // position: the 1-based place in the image's list. dependencyName: a library
+    // that must be loaded first ("" for none).
     CImportExportFilterDll(int position, const String& dependencyName);
     CImportExportFilterDll(const CImportExportFilterDll&) = delete;
     CImportExportFilterDll& operator=(const CImportExportFilterDll&) = delete;
+    // Frees the library, then its dependency.
+    ~CImportExportFilterDll();
+
+    // Loads the dependency: dllFolder + name when that file exists, else the name
+    // searched beside the program and along PATH. "Dependency dll '%s' not found!",
+    // "Can't load dll '%s'". Nothing without a dependency.
+    void LoadDependency(const String& dllFolder);
+    // Loads the library file and binds its exports and options; 0 with errorText
+    // set on the first failure (the module is then freed again).
+    int Bind(const char* dllFileName, const char* loadPath);
+    // Registers the formats of the library's own extension list under its format
+    // id, with itself as loader and saver; 0 when the library lists none.
+    int RegisterOwnFormats(CFileFormatProviders* registry, CImportExportFilterDll* self);
 
     // 1 when the library can load the file; on 0 its error text holds its reason.
     int IsFileFormatFromFile(const char* fileName);
     // The same for a block; the library gets the image's progress sink first.
     int IsFileFormatFromMem(CQORImg* image, const void* data, int size);
+    // Loads into image; 0 with errorText set when the library fails or hands back
+    // no pixels ("Error loading image!"). The image's own failures (a depth or
+    // size it cannot hold) raise its exception; every block is freed either way.
+    int LoadFromFile(CQORImg* image, const char* fileName);
+    int LoadFromMemory(CQORImg* image, const void* data, int size);
+    // Saves image; 0 with errorText set when the library fails.
+    int SaveToFile(CQORImg* image, const char* fileName, int* bytesWritten);
+    int SaveToMemory(CQORImg* image, void* buffer, int bufferSize, int* bytesWritten);
+
+    // Hand the image's settings to the library when it exports them.
+    void PassJpeg2000Settings(CQORImg* image);
+    void PassJbig2Settings(CQORImg* image);
+    void PassExrSettings(CQORImg* image);
+    void PassMagickSettings(CQORImg* image);
     int HasJpeg2000Settings() const { return exports_.jpeg2000Settings != nullptr ? 1 : 0; }
     int HasJbig2Settings() const { return exports_.jbig2Settings != nullptr ? 1 : 0; }
 
@@ -65,9 +101,13 @@ private:
     // Keeps what the library wrote into its error buffer; the buffer's last byte
     // is forced to 0 first, since nothing obliges a library to end its text.
     void TakeErrorText(char* buffer);
+    int LoadPicture(CQORImg* image, const char* fileName, const void* data, int size);
+    int SavePicture(CQORImg* image, const char* fileName, void* buffer, int bufferSize, int* bytesWritten);
 
     String errorText_;
     String dependencyName_;
+    std::shared_ptr<CDllLoaderNoFunctions> dependency_;
+    Platform::HMODULE module_ = nullptr;
     Exports exports_;
     int options_ = 0;
     int formatId_;
@@ -81,8 +121,13 @@ public:
     CImportExportFilterDlls& operator=(const CImportExportFilterDlls&) = delete;
     ~CImportExportFilterDlls() { Clear(); }
 
-    // The last step of adding a bound library: it joins the end of the list. The
-    // loader binds it and registers its formats; its position must be GetCount() + 1.
+    // Binds the library dllFileName (a path, or a file name searched beside the
+    // program and along PATH), appends it and registers its formats. *formatId gets
+    // the id it was given. 0 with the error text set when it cannot be bound; the
+    // dependency's failures raise. dependencyFolder: where the dependency is looked
+    // for first; empty: the library's folder.
+    int Add(const char* dllFileName, const char* dependencyFolder, int* formatId);
+    // Appends a library bound elsewhere (tests); its position must be GetCount() + 1.
     void Append(std::unique_ptr<CImportExportFilterDll> dll) { dlls_.push_back(std::move(dll)); }
     // Drops the owner's link to properties a library handed back (they may live
     // inside it), then every library in list order.
@@ -92,6 +137,15 @@ public:
     // sets *format to its id and 1 is returned. 0 and *format 0 when none can.
     int IsFileFormatFromFile(const char* fileName, qorImgFormat* format);
     int IsFileFormatFromMem(CQORImg* image, const void* data, int size, qorImgFormat* format);
+    // Load and save through dll, which must be in the list (else 0); on 0 the
+    // list's error text is the library's.
+    int LoadFromFile(CQORImg* image, const char* fileName, CImportExportFilterDll* dll);
+    int LoadFromMemory(CQORImg* image, const void* data, int size, CImportExportFilterDll* dll);
+    int SaveToFile(CQORImg* image, const char* fileName, CImportExportFilterDll* dll, int* bytesWritten);
+    int SaveToMemory(CQORImg* image, void* buffer, int bufferSize, CImportExportFilterDll* dll, int* bytesWritten);
+    // The values the next file load hands to a library's FastThumbLoading.
+    void SetFastThumbLoading(int enabled, int width, int height);
+
     int Contains(const CImportExportFilterDll* dll) const;
     // The id of the first library exporting JPEG 2000 (JBIG2) settings; -1 for none.
     int GetJpeg2000DllId() const;
@@ -103,6 +157,9 @@ public:
 private:
     String errorText_;
     CQORImg* owner_;
+    int fastThumbEnabled_ = 0;
+    int fastThumbWidth_ = 0;
+    int fastThumbHeight_ = 0;
     std::vector<std::unique_ptr<CImportExportFilterDll>> dlls_;
 };
 

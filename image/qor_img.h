@@ -29,6 +29,7 @@ using Platform::IPicture;
 using Platform::IStream;
 
 class CDataSource;
+class IQORWebRequestSp;
 
 // The record handed as the last argument of a filter library's JPEG 2000 settings.
 class CImgSettingsRecord {
@@ -506,6 +507,17 @@ public:
     void LoadFromMemory(const void* data, int size, qorImgFormat format);
     // The whole global memory block under the stream, whatever its position.
     void LoadFromStream(IStream* stream, qorImgFormat format);
+    // Downloads url through the caller's web-request object on a worker thread
+    // (the calling thread's window messages keep flowing meanwhile), then loads the
+    // bytes as LoadFromMemory. A failed download, an empty body included, clears
+    // the image and raises "Error downloading the Url '<url>'! " + the reason.
+    void LoadFromUrl(IQORWebRequestSp* request, const char* url, qorImgFormat format, int unused);
+    // Binds the filter library dllFileName (a path, or a file name searched beside
+    // the program and along PATH) and registers its formats; its format id (100 +
+    // its position) is returned. dependencyFolder: where a library's dependency is
+    // looked for first (empty: the library's own folder). A library that cannot be
+    // bound raises the list's error text and uses up no number.
+    int AddImportExportFilterDll(const char* dllFileName, const char* dependencyFolder);
     // Runs the format's built-in decoder on the source.
     void Decode(CDataSource& source, qorImgFormat format);
 

@@ -113,6 +113,15 @@ public:
     void LoadFromArray(CArraySimple<unsigned char>& bytes, int format);
     // The whole global memory block under the stream.
     void LoadFromStream(Platform::IStream* stream, int format) { image_.LoadFromStream(stream, format); }
+    // Downloads url through the caller's web-request object on a worker thread,
+    // then loads the bytes; a failed download leaves the image cleared.
+    void LoadFromUrl(IQORWebRequestSp* request, const std::string& url, int format, int unused) {
+        image_.LoadFromUrl(request, url.c_str(), format, unused);
+    }
+    // Binds a filter library to the image; its format id.
+    int AddImportExportDll(const std::string& dll, const std::string& dependencyFolder) {
+        return image_.AddImportExportFilterDll(dll.c_str(), dependencyFolder.c_str());
+    }
     // The saves set GetLastSaveSize to 0 first, then to the bytes written.
     void SaveToFile(const std::string& name, int format);
     void SaveToMemory(void* buffer, int size, int format);

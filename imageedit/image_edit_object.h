@@ -83,6 +83,12 @@ public:
     void LoadFromStream(Platform::IStream* stream, int format) override {
         this->Embedded().LoadFromStream(stream, format);
     }
+    void LoadFromUrl(IQORWebRequestSp* request, const std::string& url, int format, int unused) override {
+        this->Embedded().LoadFromUrl(request, url, format, unused);
+    }
+    int AddImportExportDll(const std::string& dll, const std::string& dependencyFolder) override {
+        return this->Embedded().AddImportExportDll(dll, dependencyFolder);
+    }
     void SaveToFile(const std::string& name, int format) override { this->Embedded().SaveToFile(name, format); }
     void SaveToMemory(void* buffer, int size, int format) override {
         this->Embedded().SaveToMemory(buffer, size, format);

@@ -36,6 +36,7 @@ class IQORImageEditColorCpp;
 class IQORImageEditFileFormatSettingsCpp;
 class IQORImageEditPaletteCpp;
 class IQORImageEditMaskCpp;
+class IQORWebRequestSp;
 
 // A caller's listener of an image-edit object's notifications. Not reference
 // counted: the object keeps a plain pointer, so the caller removes the listener
@@ -114,7 +115,8 @@ public:
     virtual CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfArray(CArraySimple<unsigned char>& bytes,
                                                                int format) = 0;         // 46
     virtual CQORPtr<IQORNameVariantPairsSp> GetFileInfoOfMemory(const void* data, int size, int format) = 0;  // 47
-    virtual void ReservedLoadFromUrl() {}                                                // 48
+    // Downloads url through the caller's web-request object, then loads the bytes.
+    virtual void LoadFromUrl(IQORWebRequestSp* request, const std::string& url, int format, int unused) = 0;  // 48
     virtual void LoadFromFile(const std::string& name, int format) = 0;                  // 49
     virtual void LoadFromMemory(const void* data, int size, int format) = 0;             // 50
     virtual void LoadFromArray(CArraySimple<unsigned char>& bytes, int format) = 0;      // 51
@@ -135,7 +137,8 @@ public:
     virtual void SaveMultiPageToArray(IQORArrayObjectSp* images, CArraySimple<unsigned char>& bytes,
                                       int format) = 0;                                   // 65
     virtual CQORPtr<IQORArrayByteSp> SaveMultiPageToArrayObject(IQORArrayObjectSp* images, int format) = 0;  // 66
-    virtual void ReservedAddImportExportDll() {}                                         // 67
+    // Binds a filter library; its format id (100 + its position) is returned.
+    virtual int AddImportExportDll(const std::string& dll, const std::string& dependencyFolder) = 0;  // 67
 
     // ---- Drawing onto device contexts --------------------------------------------
     virtual void ReservedDrawRegionToDC() {}                                             // 68

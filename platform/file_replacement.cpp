@@ -19,7 +19,8 @@ namespace {
 
 // Creates a new file that did not exist, with the permissions a new file of the
 // user gets (0666 less the umask). The descriptor, or -1.
-int CreateUniqueFile(const std::string& folder, const std::string& name, std::string* path) {
+int CreateUniqueFile(const std::string& folder, const std::string& name, const std::string& extension,
+                     std::string* path) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec now{};
@@ -27,7 +28,7 @@ int CreateUniqueFile(const std::string& folder, const std::string& name, std::st
         char suffix[64];
         snprintf(suffix, sizeof suffix, ".%d.%lx.%u.tmp", static_cast<int>(getpid()),
                  static_cast<unsigned long>(now.tv_nsec), counter.fetch_add(1));
-        std::string candidate = folder + "." + name + suffix;
+        std::string candidate = folder + "." + name + suffix + extension;
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *path = candidate;
@@ -75,7 +76,7 @@ FileReplacement::~FileReplacement() {
     if (!done_ && !inPlace_ && !writePath_.empty()) unlink(writePath_.c_str());
 }
 
-bool FileReplacement::Begin(const std::string& target, bool keepContents) {
+bool FileReplacement::Begin(const std::string& target, bool keepContents, bool keepExtension) {
     if (target.empty()) {
         errno = ENOENT;
         return false;
@@ -97,7 +98,11 @@ bool FileReplacement::Begin(const std::string& target, bool keepContents) {
         return false;
     }
 
-    int fd = CreateUniqueFile(FolderOfPath(target_), NameOfPath(target_), &writePath_);
+    std::string name = NameOfPath(target_);
+    std::string extension;
+    size_t dot = name.rfind('.');
+    if (keepExtension && dot != std::string::npos && dot > 0) extension = name.substr(dot);
+    int fd = CreateUniqueFile(FolderOfPath(target_), name, extension, &writePath_);
     if (fd < 0) return false;
     bool ok = true;
     if (exists) {

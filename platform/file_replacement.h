@@ -23,7 +23,9 @@ public:
     // plain write could not have opened the target either (an existing file without
     // write permission, a missing folder; with keepContents a missing target) or
     // the temporary file cannot be made.
-    bool Begin(const std::string& target, bool keepContents);
+    // With keepExtension the temporary file's name ends in the target's extension,
+    // for writers that choose their format by it.
+    bool Begin(const std::string& target, bool keepContents, bool keepExtension = false);
     const std::string& GetWritePath() const { return writePath_; }
     // Gives the finished temporary file the target's permission bits (a new target
     // gets those of a newly created file) and renames it onto the target. False,

@@ -588,6 +588,32 @@ TEST_F(GeneratorRun, JbigPicturesBecomeJpegs) {
     EXPECT_EQ(Identify(out() + "/images/page.jpg"), "120x90");
 }
 
+// The filter libraries beside the program add their formats: a JPEG 2000 picture
+// and the Magick list's SGI and XWD pictures become JPEGs like the others.
+TEST_F(GeneratorRun, PicturesOfTheFilterLibrariesBecomeJpegs) {
+    const fs::path bin = fs::path(kProgram).parent_path();
+    if (!fs::exists(bin / "QORJ2K50.DLL") || !fs::exists(bin / "QORMGK50.DLL")) {
+        GTEST_SKIP() << "the filter libraries are not built";
+    }
+    if (!HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress is not installed";
+    MakePicture(pics() + "/source.ppm", 120, 90, "-depth 8");
+    ASSERT_EQ(std::system(("opj_compress -i " + Quote(pics() + "/source.ppm") + " -o " + Quote(pics() + "/a.jp2") +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    MakePicture(pics() + "/b.sgi", 120, 90);
+    MakePicture(pics() + "/c.xwd", 120, 90);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.jp2;*.sgi;*.xwd", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Can't process"), std::string::npos) << r.out;
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_EQ(Identify(out() + "/images/" + name + ".jpg"), "120x90") << name;
+        const std::string top = Identify(out() + "/images/" + name + ".jpg[1x1+60+2]", "%[fx:r>b]");
+        const std::string bottom = Identify(out() + "/images/" + name + ".jpg[1x1+60+87]", "%[fx:r>b]");
+        EXPECT_EQ(top + bottom, "10") << name;
+    }
+}
+
 // TIFF pictures of several layouts are taken, re-encoded as JPEG at their own size
 // or fitted, and look like the original.
 TEST_F(GeneratorRun, TiffPicturesBecomeJpegs) {

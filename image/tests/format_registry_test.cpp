@@ -128,18 +128,17 @@ TEST(FormatRegistry, ExternalListChangesTheBuiltInEntries) {
     EXPECT_EQ(registry.GetProviderByFormat(21, 1)->GetSaveProvider(), FakeDll(2));
 }
 
-TEST(FormatRegistry, ImageMakesItsRegistryOnceAndFilterFormatsAreNotLoadedYet) {
+TEST(FormatRegistry, ImageMakesItsRegistryOnceAndLibrariesOutsideItsListLoadNothing) {
     CQORImg image;
     CFileFormatProviders* registry = image.GetFileFormatProviders();
     EXPECT_EQ(image.GetFileFormatProviders(), registry);
     registry->RegisterExternalFormats(FakeDll(1));
     std::string bytes = "anything";
-    // Without a bound library a listed format has nothing to load or save it.
-    EXPECT_EQ(MessageOf([&] { image.LoadFromMemory(bytes.data(), 8, 19); }),
-              "Error loading the file! No format provider found.");
+    // The provider names a library the image's list does not hold: it is never
+    // called, and the load or save fails with the list's (empty) error text.
+    EXPECT_EQ(MessageOf([&] { image.LoadFromMemory(bytes.data(), 8, 19); }), "Error loading the file!; ");
     image.Create(2, 2, 24);
     image.SetApplyFormatDefaults(0);
     char block[64];
-    EXPECT_EQ(MessageOf([&] { image.SaveToMemory(block, 64, 21, nullptr); }),
-              "Error saving the image! No format provider found.");
+    EXPECT_EQ(MessageOf([&] { image.SaveToMemory(block, 64, 21, nullptr); }), "Error saving to memory!; ");
 }

@@ -1,0 +1,146 @@
+#include "image/url_download.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "image/qor_img.h"
+#include "image/tests/image_test_support.h"
+
+using namespace QOR;
+
+namespace {
+
+// A web request of the test's making: answers code and body, after delayMs; or
+// throws a standard exception.
+class FakeRequest final : public IQORWebRequestSp {
+public:
+    int AddRef() override { return ++count; }
+    int Release() override {
+        int left = --count;
+        if (left == 0) delete this;
+        return left;
+    }
+    int GetRefCount() override { return count; }
+    void Execute() override {
+        ++executed;
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        if (throwStandard) throw std::runtime_error("broken");
+        if (throwText) ThrowTextException("Request refused");
+    }
+    int GetResponseCode() override { return code; }
+    void SetUrl(const std::string& value) override { url = value; }
+    CArraySimple<unsigned char> GetBody() override { return BytesOf(body); }
+
+    std::atomic<int> count{0};
+    std::atomic<int> executed{0};
+    int code = 200;
+    std::string body = "bytes";
+    std::string url;
+    int delayMs = 0;
+    bool throwStandard = false;
+    bool throwText = false;
+};
+
+CQORPtr<FakeRequest> MakeFake() { return CQORPtr<FakeRequest>(new FakeRequest()); }
+
+}  // namespace
+
+TEST(DownloadThread, ResponseCodesBelow300AreAcceptedAndTheBodyTaken) {
+    struct Case {
+        int code;
+        const char* error;
+        const char* body;
+    } cases[] = {{200, "", "bytes"}, {299, "", "bytes"}, {300, "HTTP Responsecode 300 received.", ""},
+                 {404, "HTTP Responsecode 404 received.", ""}};
+    for (const Case& c : cases) {
+        auto fake = MakeFake();
+        fake->code = c.code;
+        CQORImgWebRequestThread download(fake.Get(), "http://example.invalid/a");
+        EXPECT_EQ(download.Start(), 1);
+        download.Wait();
+        EXPECT_EQ(download.GetErrorText(), c.error) << c.code;
+        EXPECT_EQ(TextOf(download.GetBody()), c.body) << c.code;
+        EXPECT_EQ(fake->url, "http://example.invalid/a");
+    }
+}
+
+TEST(DownloadThread, KeepsItsReferenceForItsLifeAndReleasesIt) {
+    auto fake = MakeFake();
+    {
+        CQORImgWebRequestThread download(fake.Get(), "u");
+        EXPECT_EQ(fake->count, 2);
+        download.Start();
+        download.Wait();
+        EXPECT_EQ(fake->count, 2);
+    }
+    EXPECT_EQ(fake->count, 1);
+}
+
+TEST(DownloadThread, ExceptionsOfAnyKindEndInTheErrorText) {
+    auto text = MakeFake();
+    text->throwText = true;
+    CQORImgWebRequestThread first(text.Get(), "u");
+    first.Start();
+    first.Wait();
+    EXPECT_EQ(first.GetErrorText(), "Request refused");
+
+    // Not the library's exception type: before, it would have ended the process.
+    auto standard = MakeFake();
+    standard->throwStandard = true;
+    CQORImgWebRequestThread second(standard.Get(), "u");
+    second.Start();
+    second.Wait();
+    EXPECT_EQ(second.GetErrorText(), "Error in download thread: broken");
+    EXPECT_EQ(second.IsRunning(), 0);
+}
+
+TEST(DownloadThread, SecondStartWhileRunningIsRefusedAndLeavesTheDownloadAlone) {
+    auto fake = MakeFake();
+    fake->delayMs = 300;
+    CQORImgWebRequestThread download(fake.Get(), "u");
+    ASSERT_EQ(download.Start(), 1);
+    EXPECT_EQ(download.IsRunning(), 1);  // the handshake: running before Start returns
+    EXPECT_EQ(MessageOf([&] { download.Start(); }), "Thread already running!");
+    download.Wait();
+    EXPECT_EQ(download.IsRunning(), 0);
+    EXPECT_EQ(fake->executed, 1);
+    EXPECT_EQ(TextOf(download.GetBody()), "bytes");
+}
+
+TEST(DownloadThread, SecondDownloadAfterTheFirstStartsAfreshAndClearsTheError) {
+    auto fake = MakeFake();
+    fake->code = 500;
+    CQORImgWebRequestThread download(fake.Get(), "u");
+    download.Start();
+    download.Wait();
+    EXPECT_EQ(download.GetErrorText(), "HTTP Responsecode 500 received.");
+    fake->code = 200;
+    download.Start();
+    download.Wait();
+    EXPECT_EQ(download.GetErrorText(), "");
+    EXPECT_EQ(fake->executed, 2);
+}
+
+TEST(DownloadThread, DestroyedWithoutWaitJoinsTheWorker) {
+    auto fake = MakeFake();
+    fake->delayMs = 100;
+    {
+        CQORImgWebRequestThread download(fake.Get(), "u");
+        download.Start();
+    }  // the worker still runs here; the destructor must wait for it
+    EXPECT_EQ(fake->executed, 1);
+    EXPECT_EQ(fake->count, 1);
+}
+
+TEST(LoadFromUrl, WithoutARequestObjectTheImageIsCleared) {
+    CQORImg image;
+    image.Create(4, 4, 24);
+    EXPECT_EQ(MessageOf([&] { image.LoadFromUrl(nullptr, "http://127.0.0.1/x.png", 0, 0); }),
+              "Error downloading the Url 'http://127.0.0.1/x.png'! No QORWebRequest object assigned!");
+    EXPECT_EQ(image.IsValid(), 0);
+}

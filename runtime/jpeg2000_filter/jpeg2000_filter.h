@@ -1,0 +1,29 @@
+#pragma once
+// The JPEG 2000 filter library QORJ2K50.DLL over OpenJPEG: loads and saves JP2
+// files and raw JPEG 2000 codestreams (extensions jp2, j2k, j2c, jpc) through the
+// filter interface of image/filter_library.h, with its JPEG 2000 settings.
+//
+// Its settings (JPEG2000Settings; the image hands them over unchanged):
+//   int 1: 1 lossless (reversible 5/3 wavelet, the default), 0 lossy (9/7);
+//   int 2: saves to memory write a JP2 file when 1 (the default), a raw
+//          codestream when 0; saves to a file go by its extension (j2k, j2c and
+//          jpc: codestream; others: JP2);
+//   int 4: quality of lossy saves, 1 to 100 (the default 99): the compression
+//          ratio is 100 / quality;
+//   the others, the doubles, the text and the record are not used.
+// JPEG2000Settings2 (high dynamic range, 1 by default): a picture of three
+// components deeper than 8 bits loads as 48 bits when set, as 24 otherwise.
+//
+// Loads give 8-bit grey (one component), 24-bit RGB (three), 32-bit RGBA (four, or
+// grey and alpha) or 48-bit RGB; YCbCr pictures are turned into RGB. Saves take 1-,
+// 8-, 24-, 32- and 48-bit pictures (palettes are expanded, a grey ramp stays one
+// component). A file that announces more pixels than its data can describe (16 MB
+// always, beyond that 1024 pixels per byte) is refused before anything is made.
+// The library keeps its settings in process-wide variables: one caller at a time.
+
+namespace QOR {
+
+// The library's file name, as the build puts it beside the programs.
+constexpr const char* kJpeg2000FilterDllName = "QORJ2K50.DLL";
+
+}  // namespace QOR

@@ -1,0 +1,380 @@
+// The exports of the Magick filter library (see magick_filter.h).
+
+#include "runtime/magick_filter/magick_filter.h"
+
+#include <dlfcn.h>
+#include <wand/MagickWand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "codecs/decode_limits.h"
+#include "platform/file_version.h"
+#include "runtime/filter_support/filter_support.h"
+
+TINDRAVEL_FILE_VERSION(5, 0, 5, 6);
+
+using namespace QOR;
+using namespace QOR::FilterSupport;
+
+namespace {
+
+std::string g_LastFormat = "MIFF";
+
+// Coders that read other files, the network or scripts instead of the bytes given.
+const char* const kSecurityPolicy =
+    "<policymap>"
+    "<policy domain=\"coder\" rights=\"none\" pattern=\"{URL,HTTP,HTTPS,FTP,MSL,MVG,TEXT,LABEL,CAPTION,EPHEMERAL,"
+    "SHOW,WIN,X,PLASMA,INLINE,VID,MPEG,MPG,M2V,AVI}\"/>"
+    "<policy domain=\"path\" rights=\"none\" pattern=\"@*\"/>"
+    "<policy domain=\"delegate\" rights=\"none\" pattern=\"{ffmpeg,mpeg:decode,mpeg:encode}\"/>"
+    "</policymap>";
+
+// ImageMagick (and the OpenMP runtime it loads) is not made to be unloaded and
+// started again: once bound, this library stays for the process's life.
+void StayLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info self;
+        if (dladdr(reinterpret_cast<void*>(&StayLoaded), &self) != 0 && self.dli_fname != nullptr) {
+            dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+    });
+}
+
+void StartMagick() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        StayLoaded();
+        MagickWandGenesis();
+        ExceptionInfo* exception = AcquireExceptionInfo();
+        SetMagickSecurityPolicy(kSecurityPolicy, exception);
+        DestroyExceptionInfo(exception);
+        MagickSetResourceLimit(MemoryResource, MagickSizeType{256} << 20);
+        MagickSetResourceLimit(MapResource, MagickSizeType{512} << 20);
+        MagickSetResourceLimit(DiskResource, MagickSizeType{1} << 30);
+        MagickSetResourceLimit(TimeResource, 60);
+        MagickSetResourceLimit(ThreadResource, 1);  // the caller's thread only
+    });
+}
+
+struct WandHolder {
+    WandHolder() : wand(NewMagickWand()) {}
+    ~WandHolder() {
+        if (wand != nullptr) DestroyMagickWand(wand);
+    }
+    MagickWand* wand;
+};
+
+// ImageMagick's reason for the wand's last failure.
+std::string ReasonOf(MagickWand* wand, const char* fallback) {
+    ExceptionType severity;
+    char* text = MagickGetException(wand, &severity);
+    std::string reason = text != nullptr && text[0] != '\0' ? text : fallback;
+    if (text != nullptr) MagickRelinquishMemory(text);
+    return reason;
+}
+
+// The upper-case extension of a file name, "" when it has none.
+std::string ExtensionOf(const char* fileName) {
+    if (fileName == nullptr) return "";
+    const char* slash = std::strrchr(fileName, '/');
+    const char* dot = std::strrchr(slash != nullptr ? slash : fileName, '.');
+    if (dot == nullptr || dot[1] == '\0') return "";
+    std::string extension(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// Formats whose data carries no signature and need the extension's hint; none of
+// them is read without one.
+bool IsPlainExtension(const std::string& extension) {
+    static const char* const kKnown[] = {"SGI", "SUN", "RAS", "XPM", "PM", "XWD", "EPS", "EPSF", "EPSI", "EPI",
+                                         "EPT", "DPX", "CIN", "FITS", "PALM", "PICON", "OTB", "MTV", "P7", "PDB",
+                                         "VICAR", "VIFF", "XV", "XBM", "XCF", "PCD", "PCDS", "AVS", "RLA", "RLE",
+                                         "SCT", "SFW", "TIM", "PIX", "PWP", "RAD", "ART", "CUT", "DCM", "DIB",
+                                         "FIG", "FPX", "JNG", "MNG", "MAT", "WPG", "CGM", "HPGL", "GPLT", "SVG",
+                                         "GRAY", "RGB", "RGBA", "CMYK", "CMYKA", "MONO", "UYVY", "YUV", "PTIF",
+                                         "PS", "PS2", "PS3", "EPS2", "EPS3", "EPDF", "PDF", "TTF", "PFA", "PFB",
+                                         "EMF", "PICT", "PCT", "UIL"};
+    for (const char* known : kKnown) {
+        if (extension == known) return true;
+    }
+    return false;
+}
+
+// Reads the first frame of a block into the wand; "" on success, else the reason.
+std::string ReadBlock(MagickWand* wand, const unsigned char* data, size_t size, const std::string& extension) {
+    if (!extension.empty() && IsPlainExtension(extension)) {
+        std::string format = extension == "RAS" ? "SUN" : extension == "PM" ? "XPM" : extension;
+        MagickSetFormat(wand, format.c_str());
+    }
+    // A header read first: the size the picture announces against what its data can hold.
+    if (MagickPingImageBlob(wand, data, size) == MagickFalse) return ReasonOf(wand, "Unknown picture format!");
+    MagickSetFirstIterator(wand);
+    uint64_t width = MagickGetImageWidth(wand), height = MagickGetImageHeight(wand);
+    if (width == 0 || height == 0) return "Invalid picture size!";
+    if (!ImageFitsCodedData(width * height * 4, static_cast<uint64_t>(size) * 1024) || width * height * 4 > 0x7FFFFFFF) {
+        return "Picture larger than its data can describe!";
+    }
+    ClearMagickWand(wand);
+    if (!extension.empty() && IsPlainExtension(extension)) {
+        std::string format = extension == "RAS" ? "SUN" : extension == "PM" ? "XPM" : extension;
+        MagickSetFormat(wand, format.c_str());
+    }
+    if (MagickReadImageBlob(wand, data, size) == MagickFalse) return ReasonOf(wand, "Error reading the picture!");
+    MagickSetFirstIterator(wand);
+    return "";
+}
+
+int LoadPicture(const unsigned char* data, size_t size, const std::string& extension, Platform::HGLOBAL* pixels,
+                int* pixelBytes, int* isPackedDib, Platform::HGLOBAL* palette, int* paletteBytes, CImgFileInfo* info,
+                char* errorBuffer) {
+    if (pixels == nullptr || pixelBytes == nullptr || isPackedDib == nullptr || info == nullptr) {
+        return Fail(errorBuffer, "Invalid parameter!");
+    }
+    StartMagick();
+    WandHolder holder;
+    if (holder.wand == nullptr) return Fail(errorBuffer, "Out of memory!");
+    std::string reason = ReadBlock(holder.wand, data, size, extension);
+    if (!reason.empty()) return Fail(errorBuffer, "%s", reason.c_str());
+
+    MagickWand* wand = holder.wand;
+    size_t width = MagickGetImageWidth(wand), height = MagickGetImageHeight(wand);
+    bool alpha = MagickGetImageAlphaChannel(wand) == MagickTrue;
+    int bits = alpha ? 32 : 24;
+    size_t bytes = static_cast<size_t>(RowBytes(bits, width)) * height;
+    if (width == 0 || height == 0 || bytes > 0x7FFFFFFF) return Fail(errorBuffer, "Invalid picture size!");
+    std::vector<unsigned char> rows(bytes);
+    if (MagickExportImagePixels(wand, 0, 0, width, height, alpha ? "RGBA" : "RGB", CharPixel, rows.data()) ==
+        MagickFalse) {
+        return Fail(errorBuffer, "%s", ReasonOf(wand, "Error reading the pixels!").c_str());
+    }
+    double dpiX = 0, dpiY = 0;
+    MagickGetImageResolution(wand, &dpiX, &dpiY);
+    if (MagickGetImageUnits(wand) == PixelsPerCentimeterResolution) {
+        dpiX *= 2.54;
+        dpiY *= 2.54;
+    } else if (MagickGetImageUnits(wand) != PixelsPerInchResolution) {
+        dpiX = dpiY = 0;  // no unit: the numbers say nothing about size
+    }
+    char* format = MagickGetImageFormat(wand);
+    if (format != nullptr) {
+        g_LastFormat = format;
+        MagickRelinquishMemory(format);
+    }
+
+    Platform::HGLOBAL block = NewBlock(rows.data(), rows.size());
+    if (block == nullptr) return Fail(errorBuffer, "Out of memory!");
+    *pixels = block;
+    *pixelBytes = static_cast<int>(rows.size());
+    *isPackedDib = 0;
+    if (palette != nullptr) *palette = nullptr;
+    if (paletteBytes != nullptr) *paletteBytes = 0;
+    info->width = static_cast<int>(width);
+    info->height = static_cast<int>(height);
+    info->bitsPerPixel = bits;
+    info->dpiX = static_cast<int>(dpiX + 0.5);
+    info->dpiY = static_cast<int>(dpiY + 0.5);
+    return 1;
+}
+
+// The picture as RGB(A) samples ImageMagick can take: 8-bit "RGB"/"RGBA" or
+// 16-bit "RGB".
+bool ToSamples(const unsigned char* pixels, const CImgFileInfo& info, const unsigned char* palette, int entries,
+               std::vector<unsigned char>& out, const char** map, StorageType* storage) {
+    const size_t w = static_cast<size_t>(info.width), h = static_cast<size_t>(info.height);
+    const size_t row = RowBytes(info.bitsPerPixel, w);
+    switch (info.bitsPerPixel) {
+        case 1:
+        case 8: {
+            *map = "RGB";
+            *storage = CharPixel;
+            out.resize(w * h * 3);
+            for (size_t y = 0; y < h; ++y) {
+                for (size_t x = 0; x < w; ++x) {
+                    int index = info.bitsPerPixel == 1 ? (pixels[y * row + x / 8] >> (7 - x % 8)) & 1
+                                                       : pixels[y * row + x];
+                    unsigned char* p = &out[(y * w + x) * 3];
+                    if (palette != nullptr && index < entries) {
+                        p[0] = palette[4 * index + 2];
+                        p[1] = palette[4 * index + 1];
+                        p[2] = palette[4 * index];
+                    } else {
+                        unsigned char v = info.bitsPerPixel == 1 ? (index ? 255 : 0) : static_cast<unsigned char>(index);
+                        p[0] = p[1] = p[2] = v;
+                    }
+                }
+            }
+            return true;
+        }
+        case 24:
+        case 32:
+            *map = info.bitsPerPixel == 24 ? "RGB" : "RGBA";
+            *storage = CharPixel;
+            out.assign(pixels, pixels + row * h);
+            return true;
+        case 48:
+            *map = "RGB";
+            *storage = ShortPixel;  // low byte first, as the host keeps a short here
+            out.assign(pixels, pixels + row * h);
+            return true;
+        default:
+            return false;
+    }
+}
+
+int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels, int pixelBytes, int isPackedDib,
+                Platform::HGLOBAL palette, int paletteBytes, const CImgFileInfo* info, int* bytesWritten,
+                char* errorBuffer) {
+    if (isPackedDib) return Fail(errorBuffer, "Packed DIBs are not taken!");
+    if (!SavedPictureIsSound(pixels, pixelBytes, info)) return Fail(errorBuffer, "Invalid picture!");
+    std::string format = fileName != nullptr ? ExtensionOf(fileName) : g_LastFormat;
+    if (format == "RAS") format = "SUN";
+    if (format == "PM") format = "XPM";
+    if (format.empty()) return Fail(errorBuffer, "No format: the file name has no extension!");
+
+    const unsigned char* entries = nullptr;
+    int count = 0;
+    if (palette != nullptr && paletteBytes > 0) {
+        entries = static_cast<const unsigned char*>(Platform::GlobalLock(palette));
+        count = static_cast<int>(std::min<size_t>(static_cast<size_t>(paletteBytes), Platform::GlobalSize(palette)) / 4);
+    }
+    std::vector<unsigned char> samples;
+    const char* map = nullptr;
+    StorageType storage = CharPixel;
+    bool made = ToSamples(static_cast<const unsigned char*>(pixels), *info, entries, count, samples, &map, &storage);
+    if (entries != nullptr) Platform::GlobalUnlock(palette);
+    if (!made) return Fail(errorBuffer, "Pictures of %d bits per pixel are not taken!", static_cast<int>(info->bitsPerPixel));
+
+    StartMagick();
+    WandHolder holder;
+    MagickWand* wand = holder.wand;
+    if (wand == nullptr) return Fail(errorBuffer, "Out of memory!");
+    if (MagickConstituteImage(wand, static_cast<size_t>(info->width), static_cast<size_t>(info->height), map, storage,
+                              samples.data()) == MagickFalse) {
+        return Fail(errorBuffer, "%s", ReasonOf(wand, "Error making the picture!").c_str());
+    }
+    if (info->dpiX > 0 && info->dpiY > 0) {
+        MagickSetImageUnits(wand, PixelsPerInchResolution);
+        MagickSetImageResolution(wand, info->dpiX, info->dpiY);
+    }
+    if (MagickSetImageFormat(wand, format.c_str()) == MagickFalse) {
+        return Fail(errorBuffer, "%s", ReasonOf(wand, "Unknown format!").c_str());
+    }
+    size_t length = 0;
+    unsigned char* blob = MagickGetImageBlob(wand, &length);
+    if (blob == nullptr || length == 0) {
+        if (blob != nullptr) MagickRelinquishMemory(blob);
+        return Fail(errorBuffer, "%s", ReasonOf(wand, "Error writing the picture!").c_str());
+    }
+    std::vector<unsigned char> bytes(blob, blob + length);
+    MagickRelinquishMemory(blob);
+    return DeliverSaved(bytes, fileName, buffer, bufferSize, bytesWritten, errorBuffer);
+}
+
+// Whether ImageMagick recognises the block as a picture it can read.
+int Recognises(const unsigned char* data, size_t size, const std::string& extension, char* errorBuffer) {
+    if (data == nullptr || size == 0) return Fail(errorBuffer, "No data!");
+    StartMagick();
+    WandHolder holder;
+    if (holder.wand == nullptr) return Fail(errorBuffer, "Out of memory!");
+    if (!extension.empty() && IsPlainExtension(extension)) MagickSetFormat(holder.wand, extension.c_str());
+    if (MagickPingImageBlob(holder.wand, data, size) == MagickFalse) {
+        return Fail(errorBuffer, "%s", ReasonOf(holder.wand, "Unknown picture format!").c_str());
+    }
+    return 1;
+}
+
+}  // namespace
+
+// ---- Exports ---------------------------------------------------------------------------------
+
+TINDRAVEL_FILTER_EXPORT int GetSupportedFileExtensions(char* buffer) {
+    if (buffer == nullptr) return 0;
+    CopyText(buffer, "sgi;sun;ras;xpm;xwd;eps");
+    return 1;
+}
+
+TINDRAVEL_FILTER_EXPORT int IsFileFormatFromMem(const void* data, int size, char* errorBuffer) {
+    if (size <= 0) return Fail(errorBuffer, "No data!");
+    return Recognises(static_cast<const unsigned char*>(data), static_cast<size_t>(size), "", errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int IsFileFormatFromFile(const char* fileName, char* errorBuffer) {
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(fileName, bytes)) {
+        return Fail(errorBuffer, "Can't read file '%s'!", fileName != nullptr ? fileName : "");
+    }
+    return Recognises(bytes.data(), bytes.size(), ExtensionOf(fileName), errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int GetFileInfoFromMem(const void* data, int size, CImgFileInfo* info, char* errorBuffer) {
+    if (data == nullptr || size <= 0 || info == nullptr) return Fail(errorBuffer, "Invalid parameter!");
+    StartMagick();
+    WandHolder holder;
+    if (holder.wand == nullptr) return Fail(errorBuffer, "Out of memory!");
+    if (MagickPingImageBlob(holder.wand, data, static_cast<size_t>(size)) == MagickFalse) {
+        return Fail(errorBuffer, "%s", ReasonOf(holder.wand, "Unknown picture format!").c_str());
+    }
+    MagickSetFirstIterator(holder.wand);
+    info->width = static_cast<int>(std::min<size_t>(MagickGetImageWidth(holder.wand), 0x7FFFFFFF));
+    info->height = static_cast<int>(std::min<size_t>(MagickGetImageHeight(holder.wand), 0x7FFFFFFF));
+    info->bitsPerPixel = MagickGetImageAlphaChannel(holder.wand) == MagickTrue ? 32 : 24;
+    info->dpiX = info->dpiY = 0;
+    return 1;
+}
+
+TINDRAVEL_FILTER_EXPORT int GetFileInfoFromFile(const char* fileName, CImgFileInfo* info, char* errorBuffer) {
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(fileName, bytes)) {
+        return Fail(errorBuffer, "Can't read file '%s'!", fileName != nullptr ? fileName : "");
+    }
+    return GetFileInfoFromMem(bytes.data(), static_cast<int>(bytes.size()), info, errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int LoadPictureFromMem(const void* data, int size, Platform::HGLOBAL* pixels,
+                                               int* pixelBytes, int* isPackedDib, Platform::HGLOBAL* palette,
+                                               int* paletteBytes, CImgFileInfo* info, char* errorBuffer) {
+    if (data == nullptr || size <= 0) return Fail(errorBuffer, "No data!");
+    return LoadPicture(static_cast<const unsigned char*>(data), static_cast<size_t>(size), "", pixels, pixelBytes,
+                       isPackedDib, palette, paletteBytes, info, errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int LoadPictureFromFile(const char* fileName, Platform::HGLOBAL* pixels, int* pixelBytes,
+                                                int* isPackedDib, Platform::HGLOBAL* palette, int* paletteBytes,
+                                                CImgFileInfo* info, char* errorBuffer) {
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(fileName, bytes)) {
+        return Fail(errorBuffer, "Can't read file '%s'!", fileName != nullptr ? fileName : "");
+    }
+    if (bytes.empty()) return Fail(errorBuffer, "Empty file '%s'!", fileName);
+    return LoadPicture(bytes.data(), bytes.size(), ExtensionOf(fileName), pixels, pixelBytes, isPackedDib, palette,
+                       paletteBytes, info, errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int SavePictureToFile(const char* fileName, void* pixels, int pixelBytes, int isPackedDib,
+                                              Platform::HGLOBAL palette, int paletteBytes, const CImgFileInfo* info,
+                                              int* bytesWritten, char* errorBuffer) {
+    if (fileName == nullptr) return Fail(errorBuffer, "No file name!");
+    return SavePicture(fileName, nullptr, 0, pixels, pixelBytes, isPackedDib, palette, paletteBytes, info,
+                       bytesWritten, errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int SavePictureToMem(void* buffer, int bufferSize, void* pixels, int pixelBytes,
+                                             int isPackedDib, Platform::HGLOBAL palette, int paletteBytes,
+                                             const CImgFileInfo* info, int* bytesWritten, char* errorBuffer) {
+    return SavePicture(nullptr, buffer, bufferSize, pixels, pixelBytes, isPackedDib, palette, paletteBytes, info,
+                       bytesWritten, errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int GetOptions() {
+    StayLoaded();  // the image asks first when it binds the library
+    return kFilterOptionMagickSettings;
+}
+
+TINDRAVEL_FILTER_EXPORT int MagickSettings(int, int, int, int, int, int) { return 1; }

@@ -1,0 +1,223 @@
+#include "runtime/jpeg2000_filter/jpeg2000_filter.h"
+
+#include "imageedit/image_edit.h"
+#include "imageedit/image_edit_object.h"
+#include "runtime/tests/filter_test_support.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+using namespace QOR::FilterTest;
+
+namespace {
+
+class Jpeg2000Filter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterBuiltInCodecs();
+        id_ = image_.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+    }
+    // The picture of a portable map file, compressed by opj_compress with options.
+    std::string Compressed(const PortableMap& map, const std::string& name, const std::string& options) {
+        const std::string input = folder_.File(map.kind == '5' ? "in.pgm" : "in.ppm"), output = folder_.File(name);
+        EXPECT_TRUE(WritePortableMap(input, map));
+        // Four resolution levels: the default six need pictures of 32 pixels a side.
+        EXPECT_TRUE(
+            RunCommand("opj_compress -n 4 -i " + input + " -o " + output + " " + options + " >/dev/null 2>&1"));
+        return output;
+    }
+    // What opj_decompress makes of a file, as a portable map.
+    PortableMap Decompressed(const std::string& file, char kind) {
+        const std::string output = folder_.File(kind == '5' ? "out.pgm" : "out.ppm");
+        EXPECT_TRUE(RunCommand("opj_decompress -i " + file + " -o " + output + " >/dev/null 2>&1"));
+        // Its header carries a comment line after the magic, which the reader
+        // does not take.
+        std::string bytes = ReadFile(output);
+        if (bytes.size() > 3 && bytes[3] == '#') bytes.erase(3, bytes.find('\n', 3) - 2);
+        WriteFile(output, bytes);
+        PortableMap map;
+        EXPECT_TRUE(ReadPortableMap(output, &map));
+        return map;
+    }
+
+    ProgramFolderOnPath path_;
+    TempFolder folder_;
+    CQORImg image_;
+    int id_ = 0;
+};
+
+bool HaveOpenJpegTools() { return HaveTool("opj_compress") && HaveTool("opj_decompress"); }
+
+}  // namespace
+
+TEST_F(Jpeg2000Filter, IsFoundAlongPathAndIsTheImagesJpeg2000Library) {
+    EXPECT_EQ(id_, 101);
+    EXPECT_EQ(image_.GetImportExportFilterDlls().GetJpeg2000DllId(), 101);
+    for (const char* key : {"JP2", "J2K", "J2C", "JPC"}) {
+        EXPECT_EQ(image_.GetFileFormatProviders()->GetProviderByExtension(key, 0)->GetFormat(), 101) << key;
+    }
+}
+
+TEST_F(Jpeg2000Filter, LoadsWhatOpjCompressWrites) {
+    if (!HaveOpenJpegTools()) GTEST_SKIP() << "opj_compress/opj_decompress are not installed";
+    const PortableMap colour = PhotoLike(45, 31, 3), grey = PhotoLike(37, 20, 4, '5');
+    struct Case {
+        const PortableMap* map;
+        const char* name;
+        const char* options;
+        int largest;  // 0: lossless
+    } cases[] = {{&colour, "a.jp2", "", 0},
+                 {&colour, "a.j2k", "", 0},
+                 {&grey, "g.jp2", "", 0},
+                 {&colour, "lossy.jp2", "-r 20 -I", 0}};
+    for (const Case& c : cases) {
+        std::string file = Compressed(*c.map, c.name, c.options);
+        image_.LoadFromFile(file.c_str(), 0);
+        ASSERT_EQ(image_.GetWidth(), c.map->width) << c.name;
+        ASSERT_EQ(image_.GetBitsPerPixel(), c.map->kind == '5' ? 8 : 24) << c.name;
+        if (std::string(c.options).empty()) {
+            EXPECT_EQ(PixelsOf(image_), c.map->pixels) << c.name;
+        } else {
+            // Lossy: the same pixels opj_decompress makes of the file.
+            EXPECT_EQ(PixelsOf(image_), Decompressed(file, c.map->kind).pixels) << c.name;
+        }
+    }
+}
+
+TEST_F(Jpeg2000Filter, SavesWhatOpjDecompressReads) {
+    if (!HaveOpenJpegTools()) GTEST_SKIP() << "opj_compress/opj_decompress are not installed";
+    const PortableMap colour = PhotoLike(40, 27, 5), grey = PhotoLike(19, 33, 6, '5');
+    for (const PortableMap* map : {&colour, &grey}) {
+        for (const char* name : {"ours.jp2", "ours.j2k"}) {
+            FillFromMap(image_, *map);
+            const std::string file = folder_.File(name);
+            int written = 0;
+            image_.SetApplyFormatDefaults(0);
+            image_.SaveToFile(file.c_str(), id_, &written);
+            EXPECT_GT(written, 0);
+            PortableMap decoded = Decompressed(file, map->kind);
+            EXPECT_EQ(decoded.width, map->width);
+            EXPECT_EQ(decoded.pixels, map->pixels) << name;
+        }
+    }
+}
+
+TEST_F(Jpeg2000Filter, LossySettingsGiveSmallerFilesCloseToThePicture) {
+    if (!HaveOpenJpegTools()) GTEST_SKIP() << "opj_compress/opj_decompress are not installed";
+    const PortableMap map = PhotoLike(64, 48, 7);
+    FillFromMap(image_, map);
+    image_.SetApplyFormatDefaults(0);
+    const std::string lossless = folder_.File("lossless.jp2"), lossy = folder_.File("lossy.jp2");
+    int losslessBytes = 0, lossyBytes = 0;
+    image_.SaveToFile(lossless.c_str(), id_, &losslessBytes);
+    CJpeg2000Settings settings = image_.GetJpeg2000Settings();
+    settings.ints[0] = 0;   // lossy
+    settings.ints[3] = 10;  // quality 10: a tenth of the size
+    image_.SetJpeg2000Settings(settings);
+    image_.SaveToFile(lossy.c_str(), id_, &lossyBytes);
+    EXPECT_LT(lossyBytes * 4, losslessBytes);
+    PortableMap decoded = Decompressed(lossy, '6');
+    EXPECT_LT(MeanDifference(decoded.pixels, map.pixels), 6.0);
+    EXPECT_NE(decoded.pixels, map.pixels);
+}
+
+TEST_F(Jpeg2000Filter, SavesToMemoryForThePdfWriter) {
+    const PortableMap map = PhotoLike(16, 16, 8);
+    FillFromMap(image_, map);
+    image_.SetApplyFormatDefaults(0);
+    std::vector<char> buffer = EncodeBuffer(image_);
+    int written = 0;
+    image_.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), id_, &written);
+    ASSERT_GT(written, 12);
+    EXPECT_EQ(std::string(buffer.data() + 4, 4), "jP  ");
+    CQORImg back;
+    back.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+    back.LoadFromMemory(buffer.data(), written, 101);
+    EXPECT_EQ(PixelsOf(back), map.pixels);
+    // Too small a block fails rather than writing past it.
+    char small[64];
+    EXPECT_EQ(MessageOf([&] { image_.SaveToMemory(small, sizeof small, id_, &written); }).rfind(
+                  "Error saving to memory!; The buffer of 64 bytes is too small", 0),
+              0u);
+}
+
+TEST_F(Jpeg2000Filter, DepthsTheImageHoldsGoAndComeBack) {
+    struct Case {
+        int bits;
+        int loadedBits;
+    } cases[] = {{1, 8}, {8, 8}, {24, 24}, {32, 32}, {48, 48}};
+    for (const Case& c : cases) {
+        CQORImg source;
+        ASSERT_TRUE(source.Create(9, 7, c.bits));
+        BYTE* p = source.GetImageMemory();
+        for (int i = 0; i < source.GetImageSizeInBytes(); ++i) p[i] = static_cast<BYTE>(i * 37 + 11);
+        if (c.bits == 8) source.GetPalette().SetGrayRamp();
+        source.SetApplyFormatDefaults(0);
+        source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+        std::vector<char> buffer = EncodeBuffer(source);
+        int written = 0;
+        source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
+        image_.LoadFromMemory(buffer.data(), written, 101);
+        ASSERT_EQ(image_.GetBitsPerPixel(), c.loadedBits) << c.bits;
+        if (c.bits == 1) {
+            // Black and white become grey 0 and 255.
+            for (int x = 0; x < 8; ++x) {
+                int bit = (source.GetLine(0)[0] >> (7 - x)) & 1;
+                EXPECT_EQ(image_.GetLine(0)[x], bit ? 255 : 0) << x;
+            }
+        } else {
+            EXPECT_EQ(PixelsOf(image_), PixelsOf(source)) << c.bits;
+        }
+    }
+}
+
+TEST_F(Jpeg2000Filter, DamagedFilesFailQuicklyAndClearTheImage) {
+    const PortableMap map = PhotoLike(24, 24, 9);
+    FillFromMap(image_, map);
+    image_.SetApplyFormatDefaults(0);
+    std::vector<char> buffer = EncodeBuffer(image_);
+    CJpeg2000Settings settings = image_.GetJpeg2000Settings();
+    settings.ints[1] = 0;  // a raw codestream: its SIZ marker follows the first two bytes
+    image_.SetJpeg2000Settings(settings);
+    int written = 0;
+    image_.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), id_, &written);
+    const std::string good(buffer.data(), static_cast<size_t>(written));
+    ASSERT_EQ(good.substr(0, 4), "\xFF\x4F\xFF\x51");
+
+    auto withSize = [&](uint32_t width, uint32_t height) {
+        std::string bytes = good;
+        const uint32_t values[2] = {width, height};  // Xsiz, Ysiz at offsets 8 and 12
+        for (int k = 0; k < 2; ++k) {
+            for (int b = 0; b < 4; ++b) bytes[8 + 4 * k + b] = static_cast<char>(values[k] >> (24 - 8 * b));
+        }
+        return bytes;
+    };
+    std::vector<std::string> damaged = {good.substr(0, 2),         good.substr(0, 20),  good.substr(0, 60),
+                                        good.substr(0, good.size() / 2), withSize(60000, 60000),
+                                        withSize(0xFFFFFFFF, 0xFFFFFFFF), withSize(0, 0), std::string(200, '\xFF')};
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        image_.Create(2, 2, 24);
+        auto start = std::chrono::steady_clock::now();
+        std::string message = MessageOf([&] { image_.LoadFromMemory(damaged[i].data(), int(damaged[i].size()), id_); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget) << i;
+        EXPECT_EQ(message.rfind("Error loading the file!; ", 0), 0u) << i << ": " << message;
+        EXPECT_EQ(image_.IsValid(), 0) << i;
+    }
+}
+
+// Through the image-edit object's slots: 67 binds the library, 48 downloads (here
+// without a request object, which fails before anything is fetched).
+TEST_F(Jpeg2000Filter, ImageEditSlotsBindLibrariesAndLoadFromUrls) {
+    CQORPtr<IQORImageEditSp> edit = CQORImageEditSp::Create(nullptr, nullptr);
+    EXPECT_EQ(edit->AddImportExportDll(kJpeg2000FilterDllName, ""), 101);
+    EXPECT_EQ(edit->AddImportExportDll(kJpeg2000FilterDllName, ""), 102);
+    const PortableMap map = PhotoLike(12, 10, 14);
+    const std::string file = folder_.File("slot.jp2");
+    FillFromMap(image_, map);
+    image_.SetApplyFormatDefaults(0);
+    image_.SaveToFile(file.c_str(), id_, nullptr);
+    edit->LoadFromFile(file, 0);
+    EXPECT_EQ(PixelsOf(edit->GetImageEditCpp()->GetImage()), map.pixels);
+    EXPECT_EQ(MessageOf([&] { edit->LoadFromUrl(nullptr, "http://127.0.0.1/a.jp2", 0, 0); }),
+              "Error downloading the Url 'http://127.0.0.1/a.jp2'! No QORWebRequest object assigned!");
+    EXPECT_EQ(edit->HasImage(), 0);
+}
