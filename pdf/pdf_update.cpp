@@ -40,6 +40,35 @@ private:
     int64_t base_;
 };
 
+// An output stream into a data source: positions are the source's.
+class DataSourceStreamBuf : public std::streambuf {
+public:
+    explicit DataSourceStreamBuf(QOR::CDataSource* source) : source_(source) {}
+
+    // Writes return 1 on success.
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        char byte = traits_type::to_char_type(c);
+        return source_->Write(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        return source_->Write(data, static_cast<int>(count)) ? count : 0;
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        int whence = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? 1 : 2;
+        if (!source_->Seek(static_cast<int32_t>(off), whence)) return pos_type(off_type(-1));
+        return pos_type(off_type(source_->Tell()));
+    }
+
+private:
+    QOR::CDataSource* source_;
+};
+
+// Calls of UpdateObject, counted over all documents.
+int32_t g_updateObjectCount = 0;
+
 PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
     auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
     reference->SetTarget(object);
@@ -106,6 +135,9 @@ int32_t CPDFUpdateableDocument::ImportPage(const PDFPagePtr& page) {
     return index;
 }
 
+void ResetUpdateObjectCount() { g_updateObjectCount = 0; }
+int32_t GetUpdateObjectCount() { return g_updateObjectCount; }
+
 void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePtr& value, std::ostream& out,
                                           CPDFCrt& table) {
     // Reference chains are as long as the file makes them: a stack of our own.
@@ -113,6 +145,8 @@ void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePt
     while (!stack.empty()) {
         PDFValuePtr current = std::move(stack.back());
         stack.pop_back();
+        // One count per value walked, as a recursive walk would count its calls.
+        ++g_updateObjectCount;
         if (!current) continue;
         switch (current->GetTypeId()) {
             case qorPdfArray: {
@@ -163,6 +197,30 @@ void CPDFUpdateableDocument::RebuildUpdateCrossReferenceTable() {
     CastToDictionary(trailer)->SetInteger("/Size", count);
     SetTrailer(trailer);
     updateTable_->SetTrailer(trailer);
+}
+
+void CPDFUpdateableDocument::WriteUpdateToDataSource(CPDFUpdateableDocument& update) {
+    if (!GetCrossReferenceTable()) QOR::ThrowTextException("No Cross Reference table");
+    QOR::CDataSource* source = GetDataSource();
+    if (source == nullptr) QOR::ThrowTextException("There is no datasource assigned!");
+    DataSourceStreamBuf buffer(source);
+    std::ostream out(&buffer);
+    ResetUpdateObjectCount();
+    CPDFCopyMap copyMap(10000);
+    UpdateObject(copyMap, update.GetRoot(), out, *update.updateTable_);
+    int32_t position = source->Tell();
+    out.seekp(0, std::ios::end);
+    updateTable_->SetStartXref(static_cast<int32_t>(out.tellp()));
+    updateTable_->Write(out);
+    const PDFValuePtr& trailerValue = update.updateTable_->GetTrailer();
+    if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
+    CPDFDictionary* trailer = GetDictionaryOf(trailerValue, true);
+    trailer->SetInteger("/Size", GetNextFreeObjectNumber());
+    trailer->SetInteger("/Prev", update.GetCrossReferenceTable()->GetStartXref());
+    out << "trailer\r\n" << (update.GetTrailer() ? update.GetTrailer()->ToString() : std::string()) << "startxref\r\n"
+        << position << "\r\n%%EOF\r\n";
+    out.flush();
+    if (!out) QOR::ThrowTextException("Can't write to the data source!");
 }
 
 void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {

@@ -16,6 +16,11 @@
 
 namespace QORPDF {
 
+// The values UpdateObject walked (one per step of its walk, over all documents
+// since the last reset); the traces of the walk go nowhere else.
+void ResetUpdateObjectCount();
+int32_t GetUpdateObjectCount();
+
 class CPDFUpdateableDocument : public CPDFDocument {
 public:
     CPDFUpdateableDocument();
@@ -46,6 +51,11 @@ public:
     // new trailer with /Size.
     void RebuildUpdateCrossReferenceTable();
     const std::shared_ptr<CPDFCrt>& GetUpdateCrossReferenceTable() const { return updateTable_; }
+    // Writes update's changed objects into this document's data source (opened
+    // for writing), then, at its end, this document's update table and update's
+    // trailer with /Size and /Prev. "There is no datasource assigned!" without one;
+    // "Can't write to the data source!" when a write fails.
+    void WriteUpdateToDataSource(CPDFUpdateableDocument& update);
     bool WasRead() const { return read_; }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
+#include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_form.h"
 #include "pdf/pdf_scalars.h"
@@ -166,4 +167,33 @@ TEST(PdfForm, SettingWithoutDictionaryKeepsTheValue) {
     EXPECT_EQ(MessageOf([&] { field.SetValue(value); }), "No dictionary is present. Can't set value anywhere");
     EXPECT_EQ(field.GetValue(), value);
     EXPECT_EQ(MessageOf([&] { CPDFAppearanceDict appearance(nullptr); }), "Appearance dict needs a dictionary");
+}
+
+// The dictionaries of changed fields, kids first, as objects of an update.
+TEST(PdfForm, ChangedFieldsAreWrittenAsObjects) {
+    ParsedPdf pdf(FormFile(kFields, 4, kWidgets));
+    pdf.document.SetReadAcroForm(1);
+    ASSERT_EQ(pdf.Parse(), "");
+    PDFFieldPtr address = pdf.document.GetField(1);
+    PDFFieldPtr street = address->GetKid(0);
+    street->SetValue(NewString(&pdf.document, "here", false));
+    std::ostringstream out;
+    CPDFCrt table;
+    WriteChangedFields(out, pdf.document.GetField(0), table);
+    EXPECT_EQ(out.str(), "");  // unchanged
+    WriteChangedFields(out, address, table);
+    EXPECT_TRUE(address->IsChanged());
+    std::string bytes = out.str();
+    int32_t streetNumber = street->GetDictionary()->GetParent()->GetObjectNumber();
+    int32_t addressNumber = address->GetDictionary()->GetParent()->GetObjectNumber();
+    size_t streetAt = bytes.find(std::to_string(streetNumber) + " 0 obj");
+    size_t addressAt = bytes.find(std::to_string(addressNumber) + " 0 obj");
+    ASSERT_NE(streetAt, std::string::npos) << bytes;
+    EXPECT_LT(streetAt, addressAt);
+    EXPECT_EQ(table.GetEntryOffset(streetNumber), static_cast<int32_t>(streetAt));
+    EXPECT_NE(bytes.find("/V (here)"), std::string::npos) << bytes;
+    CPDFAcroText loose(0, PDFFieldPtr());
+    loose.SetChanged(true);
+    EXPECT_EQ(MessageOf([&] { WriteChangedFields(out, std::make_shared<CPDFAcroText>(loose), table); }),
+              "AcroForm does not have any dict asociated");
 }

@@ -64,13 +64,16 @@ TEST(PdfUpdate, AppendsOneSectionAndKeepsTheFile) {
     std::string update = bytes.substr(original.size());
     std::smatch match;
     ASSERT_TRUE(std::regex_search(update, match, std::regex("xref\r\n([0-9]+) ([0-9]+)\r\n")));
-    int first = std::stoi(match[1].str());
-    EXPECT_GE(first, 8);
+    EXPECT_GE(std::stoi(match[1].str()), 8);
     for (int n = 1; n <= 7; ++n) EXPECT_EQ(update.find("\n" + std::to_string(n) + " 0 obj"), std::string::npos) << n;
     ASSERT_TRUE(std::regex_search(trailer, match, std::regex("/Size ([0-9]+)")));
     int size = std::stoi(match[1].str());
     EXPECT_NE(update.find("\n" + std::to_string(size - 1) + " 0 obj"), std::string::npos);
     EXPECT_EQ(update.find("\n" + std::to_string(size) + " 0 obj"), std::string::npos);
+    // The page came alone: not the other pages of its document through /Parent.
+    size_t first = update.find("/Type/Page\r\n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(update.find("/Type/Page\r\n", first + 1), std::string::npos) << update;
     // The old catalog's outline and page mode go into the new catalog.
     EXPECT_NE(QpdfCatalog(path).find("/Outlines 7 0 R"), std::string::npos) << QpdfCatalog(path);
     EXPECT_NE(QpdfCatalog(path).find("/PageMode /UseOutlines"), std::string::npos);
@@ -128,4 +131,34 @@ TEST(PdfUpdate, FailuresLeaveTheFileAsItWas) {
         EXPECT_EQ(MessageOf([&] { update.WriteIncrementalUpdate("/proc/version"); }),
                   "Can't open existing PDF '/proc/version' for incremental update!");
     }
+}
+
+// The section of one document written through the data source of another: its
+// changed objects, the cross-reference section and the trailer with /Prev.
+TEST(PdfUpdate, UpdateWrittenThroughADataSource) {
+    ScratchFolder folder;
+    std::string original = TwoPageFileWithOutline();
+    std::string path = folder.Write("doc.pdf", original);
+    CPDFUpdateableDocument update;
+    update.ReadIncrementalUpdateFile(path.c_str());
+    CPDFUpdateableDocument writer;
+    EXPECT_EQ(MessageOf([&] { writer.WriteUpdateToDataSource(update); }), "There is no datasource assigned!");
+    QOR::CDataSource sink;
+    ASSERT_EQ(sink.OpenFileForWrite(path.c_str(), 1), 1);
+    sink.Seek(0, 2);
+    writer.SetDataSource(&sink);
+    EXPECT_EQ(MessageOf([&] { writer.WriteUpdateToDataSource(update); }), "Trailer is missing in original CRT");
+    update.RebuildUpdateCrossReferenceTable();
+    writer.WriteUpdateToDataSource(update);
+    EXPECT_GT(GetUpdateObjectCount(), 0);
+    sink.Close();
+    std::string bytes = ScratchFolder::Read(path);
+    EXPECT_EQ(bytes.substr(0, original.size()), original);
+    std::string tail = bytes.substr(original.size());
+    size_t previous = std::stoul(original.substr(original.rfind("startxref") + 10));
+    EXPECT_NE(tail.find("xref\r\n0 1\r\n0000000000 65535 f\r\n"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("/Prev " + std::to_string(previous)), std::string::npos) << tail;
+    EXPECT_EQ(tail.substr(tail.size() - 7), "%%EOF\r\n");
+    // The page tree root read with the catalog counts as changed (it was numbered anew).
+    EXPECT_NE(tail.find("/Type/Pages"), std::string::npos) << tail;
 }

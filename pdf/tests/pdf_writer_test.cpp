@@ -45,6 +45,15 @@ TEST(PdfWriter, EmptyDocumentLayout) {
     }
 }
 
+// A page without object counts, but has no kid.
+TEST(PdfWriter, EmptyPageHolderIsCountedOnly) {
+    CPDFDocument d;
+    d.AppendPage();
+    std::ostringstream out;
+    d.Write(out);
+    EXPECT_NE(out.str().find("/Kids []\r\n/Count 1>>"), std::string::npos) << out.str();
+}
+
 // Writing twice drops the first page tree and catalog; /Size follows the highest number.
 TEST(PdfWriter, SecondWriteBuildsNewStructure) {
     CPDFDocument d;
