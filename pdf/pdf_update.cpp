@@ -93,6 +93,69 @@ int32_t CPDFUpdateableDocument::GetNextFreeObjectNumber() {
 
 PDFValuePtr CPDFUpdateableDocument::AddObject(const PDFValuePtr& value) { return AddObjectTo(value, *updateTable_); }
 
+void CPDFUpdateableDocument::TransferObject(const PDFValuePtr& value) {
+    CPDFCopyMap copyMap(10000);
+    TransferValue(copyMap, value);
+}
+
+void CPDFUpdateableDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value) {
+    std::vector<PDFValuePtr> work{value};
+    while (!work.empty()) {
+        PDFValuePtr current = std::move(work.back());
+        work.pop_back();
+        if (!current) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfArray: {
+                const std::vector<PDFValuePtr>& elements = static_cast<CPDFArray&>(*current).GetValues();
+                work.insert(work.end(), elements.rbegin(), elements.rend());
+                break;
+            }
+            case qorPdfDictionary: {
+                std::vector<PDFValuePtr> values = static_cast<CPDFDictionary&>(*current).GetValues();
+                work.insert(work.end(), values.rbegin(), values.rend());
+                break;
+            }
+            case qorPdfObject:
+                AddObject(current);
+                work.push_back(static_cast<CPDFObject&>(*current).GetValue());
+                break;
+            case qorPdfReference: {
+                auto* reference = static_cast<CPDFRef*>(current.get());
+                if (reference->GetObjectNumber() < 0) break;
+                CPDFObjectBase* found = nullptr;
+                int index = copyMap.IndexOf(reference->GetTransferKey());
+                if (index >= 0) {
+                    found = copyMap.GetAt(index);
+                    if (found == nullptr) QOR::ThrowTextException("Map element contains NULL object.");
+                } else {
+                    PDFValuePtr resolved;
+                    try {
+                        resolved = reference->Resolve();
+                    } catch (const QOR::CTextException&) {
+                        break;
+                    }
+                    AddTransferMapping(copyMap, reference, resolved);
+                    // An object read just now was registered by the read: only its
+                    // content is walked.
+                    if (resolved && !HasTransferKey(resolved->GetTransferKey())) {
+                        work.push_back(resolved);
+                    } else if (resolved && resolved->GetTypeId() == qorPdfObject) {
+                        work.push_back(static_cast<CPDFObject&>(*resolved).GetValue());
+                    }
+                    found = resolved.get();
+                }
+                if (found == nullptr) break;
+                reference->SetObjectNumber(found->GetObjectNumber());
+                reference->SetGenerationNumber(found->GetGenerationNumber());
+                reference->SetSourceKey(found->GetSourceKey());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
 void CPDFUpdateableDocument::ReadIncrementalUpdateFile(const char* path) {
     read_ = true;
     if (!QOR::FileExists(path)) return;

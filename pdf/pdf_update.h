@@ -44,6 +44,11 @@ public:
 
     // AddObject with the entry in the update table.
     PDFValuePtr AddObject(const PDFValuePtr& value);
+    // The copying walk of updates: references are looked up in the copy map
+    // only, and every indirect object met is registered with this class's
+    // AddObject ("Object already present in object map" when it already is).
+    void TransferObject(const PDFValuePtr& value);
+    void TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value);
     // Writes the changed objects reachable from value (through references already
     // resolved) into out, recording them in table.
     void UpdateObject(CPDFCopyMap& copyMap, const PDFValuePtr& value, std::ostream& out, CPDFCrt& table);

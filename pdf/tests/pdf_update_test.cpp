@@ -8,6 +8,8 @@
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_reference.h"
 #include "pdf/pdf_transfer.h"
 #include "pdf/pdf_update.h"
 #include "pdf/tests/pdf_file_fixtures.h"
@@ -161,4 +163,25 @@ TEST(PdfUpdate, UpdateWrittenThroughADataSource) {
     EXPECT_EQ(tail.substr(tail.size() - 7), "%%EOF\r\n");
     // The page tree root read with the catalog counts as changed (it was numbered anew).
     EXPECT_NE(tail.find("/Type/Pages"), std::string::npos) << tail;
+}
+
+// The copying walk of updates registers every object it meets in the update table.
+TEST(PdfUpdate, TransferRegistersInTheUpdateTable) {
+    CPDFUpdateableDocument update;
+    EXPECT_TRUE(update.IsUpdateable());
+    CPDFDictionary* first = nullptr;
+    CPDFDictionary* second = nullptr;
+    PDFValuePtr a = NewIndirectObjectWithDictionary(&update, &first);
+    PDFValuePtr b = NewIndirectObjectWithDictionary(&update, &second);
+    second->SetName("/Type", "/Font");
+    auto reference = std::make_shared<CPDFRef>(&update, 0, 0);
+    reference->SetTarget(b);
+    first->Set("/Font", reference);
+    update.TransferObject(a);
+    EXPECT_EQ(a->GetObjectNumber(), 1);
+    EXPECT_EQ(b->GetObjectNumber(), 2);
+    EXPECT_EQ(reference->ToString(), "2 0 R");
+    EXPECT_EQ(update.GetUpdateCrossReferenceTable()->GetEntryKind(2), 'n');
+    EXPECT_EQ(update.GetNextFreeObjectNumber(), 3);
+    EXPECT_EQ(MessageOf([&] { update.TransferObject(a); }), "Object already present in object map");
 }
