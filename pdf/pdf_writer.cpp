@@ -231,6 +231,13 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
     for (const std::string& key : objects_.GetNames()) {
         PDFValuePtr value = FindByTransferKey(key);
         if (!value || !IsOwnKey(key)) continue;
+        // An object without content (one a file referred to but did not hold) is
+        // written as the null object it stands for.
+        auto* object = CastToObject(value);
+        if (!object->GetValue()) {
+            object->SetValue(std::make_shared<CPDFNull>(this));
+            object->GetValue()->SetChanged(true);
+        }
         auto position = static_cast<int32_t>(out.tellp());
         value->Write(out);
         value->SetWriteOffset(position);

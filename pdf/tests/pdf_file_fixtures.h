@@ -22,11 +22,12 @@ inline std::string StreamBody(const std::string& text) {
 // Two pages of 200 x 100 points, the first blue on its right half, the second red
 // on its left half and 200.5 x 100.25 points. The media box and resources of the
 // first come from the page tree; the catalog has an outline; the trailer an /ID.
+// The second page's annotation is an object the file does not hold.
 inline std::string TwoPageFileWithOutline() {
     return BuildPdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /PageMode /UseOutlines >>",
                      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] /Resources << >> >>",
                      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
-                     "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /MediaBox [0 0 200.5 100.25] >>",
+                     "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /MediaBox [0 0 200.5 100.25] /Annots [9 0 R] >>",
                      StreamBody("0 0 1 rg 100 0 100 100 re f"), StreamBody("1 0 0 rg 0 0 100 100 re f"),
                      "<< /Type /Outlines /Count 0 >>"},
                     "/ID [<0123456789ABCDEF0123456789ABCDEF> <00112233445566778899AABBCCDDEEFF>]");
