@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "image/data_source.h"
@@ -52,12 +51,19 @@ inline std::string QpdfObject(const std::string& path, const std::string& object
     return OutputOf("qpdf --show-object=" + object + " " + ShellQuoted(path) + " 2>&1");
 }
 
+// The number written after the first key in text; -1 without one.
+inline long NumberAfter(const std::string& text, const std::string& key, size_t from = 0) {
+    size_t at = text.find(key, from);
+    if (at == std::string::npos || at + key.size() >= text.size()) return -1;
+    char* end = nullptr;
+    long number = std::strtol(text.c_str() + at + key.size(), &end, 10);
+    return end == text.c_str() + at + key.size() ? -1 : number;
+}
+
 // The catalog qpdf finds through the trailer.
 inline std::string QpdfCatalog(const std::string& path) {
-    std::smatch match;
-    std::string trailer = QpdfObject(path, "trailer");
-    if (!std::regex_search(trailer, match, std::regex("/Root ([0-9]+) 0 R"))) return "";
-    return QpdfObject(path, match[1].str());
+    long root = NumberAfter(QpdfObject(path, "trailer"), "/Root ");
+    return root < 0 ? std::string() : QpdfObject(path, std::to_string(root));
 }
 
 using Rgb = std::array<int, 3>;

@@ -107,8 +107,17 @@ TEST(PdfForm, SetValuesTravelWithTheWrittenDocument) {
     d.WriteToFile(out);
     EXPECT_EQ(QpdfCheck(out), "");
     std::string json = OutputOf("qpdf --json --json-key=acroform " + ShellQuoted(out) + " 2>&1");
-    std::regex spaces("\\s+");
-    json = std::regex_replace(json, spaces, " ");
+    // One blank for every run of white space.
+    std::string compact;
+    for (char c : json) {
+        bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+        if (!space) {
+            compact += c;
+        } else if (compact.empty() || compact.back() != ' ') {
+            compact += ' ';
+        }
+    }
+    json = compact;
     EXPECT_NE(json.find("\"fullname\": \"name\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"value\": \"u:new value\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"defaultvalue\": \"u:default\""), std::string::npos) << json;

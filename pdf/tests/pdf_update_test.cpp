@@ -64,12 +64,10 @@ TEST(PdfUpdate, AppendsOneSectionAndKeepsTheFile) {
     EXPECT_NE(trailer.find("<00112233445566778899AABBCCDDEEFF>"), std::string::npos) << trailer;
     // The new objects are numbered above the file's seven, and /Size above them.
     std::string update = bytes.substr(original.size());
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(update, match, std::regex("xref\r\n([0-9]+) ([0-9]+)\r\n")));
-    EXPECT_GE(std::stoi(match[1].str()), 8);
+    EXPECT_GE(NumberAfter(update, "xref\r\n"), 8);
     for (int n = 1; n <= 7; ++n) EXPECT_EQ(update.find("\n" + std::to_string(n) + " 0 obj"), std::string::npos) << n;
-    ASSERT_TRUE(std::regex_search(trailer, match, std::regex("/Size ([0-9]+)")));
-    int size = std::stoi(match[1].str());
+    long size = NumberAfter(trailer, "/Size ");
+    ASSERT_GT(size, 8);
     EXPECT_NE(update.find("\n" + std::to_string(size - 1) + " 0 obj"), std::string::npos);
     EXPECT_EQ(update.find("\n" + std::to_string(size) + " 0 obj"), std::string::npos);
     // The page came alone: not the other pages of its document through /Parent.
