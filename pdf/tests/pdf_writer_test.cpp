@@ -89,6 +89,16 @@ TEST(PdfWriter, ParsedFileRoundTripIsValidAndRenders) {
     EXPECT_EQ(RenderedPixel(folder, target, 2, 30, 30), (Rgb{255, 0, 0}));
     EXPECT_EQ(RenderedPixel(folder, target, 1, 150, 80), (Rgb{0, 0, 255}));
     EXPECT_NE(OutputOf("pdfinfo -f 2 -l 2 '" + target + "'").find("200.5 x 100.25 pts"), std::string::npos);
+
+    // Saved over the file it was read from.
+    QOR::CDataSource again;
+    again.OpenFile(target.c_str());
+    CPDFDocument reread;
+    reread.SetDataSource(&again);
+    reread.Parse();
+    reread.WriteToFile(target);
+    EXPECT_EQ(QpdfCheck(target), "");
+    EXPECT_EQ(RenderedPixel(folder, target, 2, 30, 30), (Rgb{255, 0, 0}));
 }
 
 TEST(PdfWriter, NewPagesRenderWithRealCoordinates) {
