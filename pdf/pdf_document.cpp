@@ -75,7 +75,9 @@ CPDFDictionary* CPDFDocument::GetCatalogEntries() const {
     return static_cast<CPDFDictionary*>(catalogEntries_.get());
 }
 
-PDFValuePtr CPDFDocument::AddObject(const PDFValuePtr& value) {
+PDFValuePtr CPDFDocument::AddObject(const PDFValuePtr& value) { return AddObjectTo(value, *crossReferenceTable_); }
+
+PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) {
     if (!value) QOR::ThrowTextException("Null pointer provided for object");
     bool isObject = value->GetTypeId() == qorPdfObject;
     if (isObject && value->GetObjectNumber() >= 1) {
@@ -101,7 +103,7 @@ PDFValuePtr CPDFDocument::AddObject(const PDFValuePtr& value) {
     std::string key = object->GetTransferKey();
     if (HasTransferKey(key)) QOR::ThrowTextException("Object already present in object map");
     objects_.Set(key, object);
-    crossReferenceTable_->AddEntry(number, generation, 0, 'n');
+    table.AddEntry(number, generation, 0, 'n');
     return object;
 }
 

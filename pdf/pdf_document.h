@@ -31,6 +31,7 @@ class CDataSource;
 namespace QORPDF {
 
 class CPDFDictionary;
+class CPDFAcroForm;
 class CPDFFormDict;
 class CPDFParser;
 class CPDFRef;
@@ -178,6 +179,44 @@ public:
     void AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri);
     // Header, start-xref, cross-reference table, the pages.
     void Dump(std::ostream& out);
+
+    // ---- Form ----
+    // The form's top-level fields; 0 and an empty holder without a form.
+    int32_t GetFieldCount() const;
+    std::shared_ptr<CPDFAcroForm> GetField(int32_t n) const;
+
+    // ---- Writing ----
+    // The whole document as one file: header, every object, one cross-reference
+    // section, trailer. A fresh page tree and catalog are built from the page list
+    // every time. A parsed document first reads everything its catalog and pages
+    // reach, so that nothing written refers to an object left unread.
+    void Write(std::ostream& out);
+    // Write into a file beside path that takes its place once complete: a failed
+    // write leaves path as it was. "Can't write to file '%s'!".
+    void WriteToFile(const std::string& path);
+    void RebuildCrossReferenceTable();
+    void WriteHeader(std::ostream& out);
+    PDFValuePtr BuildPageTree();
+    // Catalog entries: /Type, then /Pages, /AcroForm, /OpenAction, /Names for the
+    // arguments given, then the catalog entries dictionary, then (for a parsed
+    // document) the other entries of the file's catalog.
+    PDFValuePtr BuildCatalog(const PDFValuePtr& pages, const PDFValuePtr& form, const PDFValuePtr& openAction,
+                             const PDFValuePtr& names);
+    void SetPageParents(const PDFValuePtr& pages);
+    void WriteObjects(std::ostream& out);
+    int32_t WriteCrossReferenceTable(std::ostream& out);
+    void WriteTrailer(std::ostream& out, int32_t offset);
+    void DropPageTreeNodes();
+    void DropCatalogs();
+    // Whether the object map key names one of this document's own objects.
+    bool IsOwnKey(const std::string& key) const;
+
+protected:
+    // AddObject with the new object's cross-reference entry going into table.
+    PDFValuePtr AddObjectTo(const PDFValuePtr& value, CPDFCrt& table);
+    // Reads every object the catalog and the pages reach and gives the pages the
+    // attributes they inherit from their page tree nodes.
+    void ReadEverythingReachable();
 
 private:
     std::string headerVersion_;

@@ -11,6 +11,7 @@
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_form.h"
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_reference.h"
@@ -35,6 +36,19 @@ bool IsPdfWhitespace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c 
 void CPDFParser::ReadDocument(CPDFDocument* document) {
     ReadCrossReferences(document);
     ReadPages(document);
+    if (document->GetReadAcroForm() != 0) ReadForm(document);
+}
+
+void CPDFParser::ReadForm(CPDFDocument* document) {
+    if (document == nullptr) QOR::ThrowTextException("Null pointer provided for document!");
+    PDFValuePtr root = document->GetRoot();
+    if (!root) QOR::ThrowTextException("RootCatalog element is missing");
+    CPDFDictionary* catalog = CastToDictionary(root);
+    // A document without a form is read without one.
+    if (!catalog->HasKey("/AcroForm")) return;
+    auto form = std::make_shared<CPDFFormDict>();
+    form->Fill(catalog->GetDictionary("/AcroForm", true));
+    document->SetForm(form);
 }
 
 int32_t CPDFParser::FindStartXref() {

@@ -20,6 +20,7 @@
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 #include "pdf/pdf_transfer.h"
+#include "pdf/pdf_update.h"
 
 namespace QORPDF {
 
@@ -28,8 +29,11 @@ namespace {
 // Registers an object read or copied into document. The updateable registration
 // of documents that append updates takes the place of AddObject there.
 void RegisterReadObject(CPDFDocument* document, const PDFValuePtr& object, bool updateable) {
-    (void)updateable;
-    document->AddObject(object);
+    if (updateable && document->IsUpdateable()) {
+        static_cast<CPDFUpdateableDocument*>(document)->AddObject(object);
+    } else {
+        document->AddObject(object);
+    }
 }
 
 // ---- Deferred copying of indirect objects' content ----

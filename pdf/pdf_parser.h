@@ -61,8 +61,10 @@ public:
     void SkipSpace();
 
     // ---- File structure ----
-    // ReadCrossReferences, then ReadPages.
+    // ReadCrossReferences, then ReadPages, then, when the document asks for it, ReadForm.
     void ReadDocument(CPDFDocument* document);
+    // The catalog's /AcroForm as the document's form; nothing without one.
+    void ReadForm(CPDFDocument* document);
     // Header, trailer search, every cross-reference section of the /Prev chain,
     // trailer, catalog and the page count of the root node.
     void ReadCrossReferences(CPDFDocument* document);

@@ -1,0 +1,298 @@
+#include "pdf/pdf_form.h"
+
+#include "foundation/number_parsing.h"
+#include "foundation/text_exception.h"
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_crt.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_reference.h"
+#include "pdf/pdf_scalars.h"
+
+namespace QORPDF {
+
+// ---- Appearance ----
+
+CPDFAppearanceDict::CPDFAppearanceDict(CPDFDictionary* dictionary) : dictionary_(dictionary) {
+    if (dictionary == nullptr) QOR::ThrowTextException("Appearance dict needs a dictionary");
+    if (dictionary->HasKey("/N")) normal_ = GetDictionaryOf(Dereference(dictionary->Get("/N")), true);
+    if (dictionary->HasKey("/R")) rollover_ = GetDictionaryOf(Dereference(dictionary->Get("/R")), true);
+    if (dictionary->HasKey("/D")) down_ = GetDictionaryOf(Dereference(dictionary->Get("/D")), true);
+}
+
+CPDFDictionary* CPDFAppearanceDict::Set(const char* key, const PDFValuePtr& reference) {
+    CPDFRef* ref = CastToReference(reference);
+    CPDFDictionary* target = GetDictionaryOf(ref->Resolve(), false);
+    dictionary_->Set(key, reference);
+    return target;
+}
+
+void CPDFAppearanceDict::SetNormal(const PDFValuePtr& reference) { normal_ = Set("/N", reference); }
+void CPDFAppearanceDict::SetRollover(const PDFValuePtr& reference) { rollover_ = Set("/R", reference); }
+void CPDFAppearanceDict::SetDown(const PDFValuePtr& reference) { down_ = Set("/D", reference); }
+
+// ---- Fields ----
+
+CPDFAcroForm::CPDFAcroForm(int32_t kind, int32_t flags, const PDFFieldPtr& parent)
+    : parent_(parent), kind_(kind), flags_(flags) {
+    switch (kind) {
+        case kButton: typeName_ = "/Btn"; break;
+        case kChoice: typeName_ = "/Ch"; break;
+        case kText: typeName_ = "/Tx"; break;
+        case kSignature: typeName_ = "/Sig"; break;
+        default: break;
+    }
+}
+
+PDFFieldPtr CPDFAcroForm::GetKid(int32_t n) const {
+    if (n < 0 || n >= GetKidCount()) QOR::ThrowTextException("Kid index out of bounds!");
+    return kids_[static_cast<size_t>(n)];
+}
+
+void CPDFAcroForm::AddKid(const PDFFieldPtr& kid) {
+    if (kid) kids_.push_back(kid);
+    changed_ = true;
+}
+
+void CPDFAcroForm::SetFlags(int32_t flags) {
+    flags_ = flags;
+    changed_ = true;
+}
+
+void CPDFAcroForm::StoreUnder(const char* key, const PDFValuePtr& value) {
+    if (dictionary_ == nullptr) QOR::ThrowTextException("No dictionary is present. Can't set value anywhere");
+    dictionary_->Set(key, value);
+    dictionary_->SetChanged(true);
+    changed_ = true;
+}
+
+void CPDFAcroForm::SetValue(const PDFValuePtr& value) {
+    value_ = value;
+    StoreUnder("/V", value);
+}
+
+void CPDFAcroForm::SetDefaultValue(const PDFValuePtr& value) {
+    defaultValue_ = value;
+    StoreUnder("/DV", value);
+}
+
+void CPDFAcroForm::SetName(const std::string& name) {
+    name_ = name;
+    changed_ = true;
+}
+
+void CPDFAcroForm::SetAlternateName(const std::string& name) {
+    alternateName_ = name;
+    changed_ = true;
+}
+
+void CPDFAcroForm::SetTypeName(const std::string& name) {
+    typeName_ = name;
+    changed_ = true;
+}
+
+void CPDFAcroForm::SetDictionary(CPDFDictionary* dictionary) {
+    dictionary_ = dictionary;
+    if (dictionary == nullptr) return;
+    CPDFDictionary* appearance = nullptr;
+    if (dictionary->HasKey("/AP")) {
+        appearance = dictionary->GetDictionary("/AP", true);
+    } else {
+        PDFValuePtr added = NewDictionary(dictionary->GetDocument());
+        dictionary->Set("/AP", added);
+        dictionary->SetChanged(true);
+        appearance = CastToDictionary(added);
+    }
+    appearance_ = std::make_shared<CPDFAppearanceDict>(appearance);
+}
+
+CPDFDictionary* CPDFAcroForm::GetNormalAppearance() const { return appearance_ ? appearance_->GetNormal() : nullptr; }
+CPDFDictionary* CPDFAcroForm::GetRolloverAppearance() const {
+    return appearance_ ? appearance_->GetRollover() : nullptr;
+}
+CPDFDictionary* CPDFAcroForm::GetDownAppearance() const { return appearance_ ? appearance_->GetDown() : nullptr; }
+
+void CPDFAcroForm::SetNormalAppearance(const PDFValuePtr& reference) {
+    if (appearance_) appearance_->SetNormal(reference);
+}
+void CPDFAcroForm::SetRolloverAppearance(const PDFValuePtr& reference) {
+    if (appearance_) appearance_->SetRollover(reference);
+}
+void CPDFAcroForm::SetDownAppearance(const PDFValuePtr& reference) {
+    if (appearance_) appearance_->SetDown(reference);
+}
+
+void CPDFAcroForm::Dump(std::ostream& out) {
+    out << "Name: '" << name_ << "'\n";
+    out << "Alternate Name: '" << alternateName_ << "'\n";
+    if (value_) out << "Value: '" << value_->ToString() << "'\n";
+    if (defaultValue_) out << "Default value: '" << defaultValue_->ToString() << "'\n";
+    if (dictionary_ != nullptr) out << "dictionary " << dictionary_->ToString() << "\n";
+    out << "Number of kids: " << GetKidCount() << "\n";
+    for (const PDFFieldPtr& kid : kids_) {
+        if (kid) kid->Dump(out);
+        out << std::string(48, '-') << "\n";
+    }
+}
+
+namespace {
+
+// The value under key with references followed; empty when absent.
+PDFValuePtr Followed(CPDFDictionary* dictionary, const char* key) {
+    if (!dictionary->HasKey(key)) return PDFValuePtr();
+    try {
+        return Dereference(dictionary->Get(key));
+    } catch (const QOR::CTextException&) {
+        return PDFValuePtr();
+    }
+}
+
+// The content of an indirect object, the value itself otherwise.
+PDFValuePtr ContentOf(const PDFValuePtr& value) {
+    if (value && value->GetTypeId() == qorPdfObject) return static_cast<CPDFObject&>(*value).GetValue();
+    return value;
+}
+
+// The value when it has the type, else empty (a value of another type counts as absent).
+PDFValuePtr OfType(const PDFValuePtr& value, int32_t type) {
+    PDFValuePtr content = ContentOf(value);
+    return content && content->GetTypeId() == type ? content : PDFValuePtr();
+}
+
+PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, int depth,
+                        std::set<CPDFDictionary*>& visited) {
+    if (dictionary == nullptr) QOR::ThrowTextException("Null pointer got for field dictionary");
+    if (depth > kMaxFieldDepth) QOR::ThrowTextException("Form field tree is too deep");
+    if (!visited.insert(dictionary).second) QOR::ThrowTextException("Form field met a second time");
+    PDFValuePtr type = OfType(Followed(dictionary, "/FT"), qorPdfName);
+    PDFValuePtr kids = OfType(Followed(dictionary, "/Kids"), qorPdfArray);
+    PDFValuePtr partialName = OfType(Followed(dictionary, "/T"), qorPdfString);
+    PDFValuePtr alternateName = OfType(Followed(dictionary, "/TU"), qorPdfString);
+    PDFValuePtr flagsValue = ContentOf(Followed(dictionary, "/Ff"));
+    PDFValuePtr value = dictionary->HasKey("/V") ? dictionary->Get("/V") : PDFValuePtr();
+    PDFValuePtr defaultValue = dictionary->HasKey("/DV") ? dictionary->Get("/DV") : PDFValuePtr();
+
+    int32_t flags = 0;
+    if (flagsValue && flagsValue->GetTypeId() == qorPdfReal) {
+        QOR::ThrowTextException("Flags object in dictionary has invalid type (is number but not not integer)");
+    }
+    if (flagsValue && flagsValue->GetTypeId() == qorPdfInteger) {
+        flags = static_cast<CPDFNumber&>(*flagsValue).GetInteger();
+    }
+
+    std::string typeName;
+    if (type) {
+        typeName = static_cast<CPDFName&>(*type).GetName();
+    } else if (parent) {
+        typeName = parent->GetTypeName();
+    }
+    PDFFieldPtr field;
+    if (typeName.empty()) {
+        field = std::make_shared<CPDFAcroForm>(CPDFAcroForm::kUntyped, flags, parent);
+    } else if (QOR::EqualsNoCase(typeName, "/Btn")) {
+        field = std::make_shared<CPDFAcroButton>(flags, parent);
+    } else if (QOR::EqualsNoCase(typeName, "/Tx")) {
+        field = std::make_shared<CPDFAcroText>(flags, parent);
+    } else if (QOR::EqualsNoCase(typeName, "/Ch")) {
+        field = std::make_shared<CPDFAcroChoice>(flags, parent);
+    } else if (QOR::EqualsNoCase(typeName, "/Sig")) {
+        field = std::make_shared<CPDFAcroSig>(flags, parent);
+    } else {
+        QOR::ThrowTextException(("Type of the acro form field is unknown '" + typeName + "'").c_str());
+    }
+    field->SetDictionary(dictionary);
+    field->SetTypeName(typeName);
+
+    // The names first: a kid without its own takes its parent's.
+    if (partialName) {
+        field->SetName(static_cast<CPDFString&>(*partialName).GetText());
+    } else if (parent) {
+        field->SetName(parent->GetName());
+    }
+    if (alternateName) {
+        field->SetAlternateName(static_cast<CPDFString&>(*alternateName).GetText());
+    } else if (parent) {
+        field->SetAlternateName(parent->GetAlternateName());
+    }
+    if (kids) {
+        auto* array = static_cast<CPDFArray*>(kids.get());
+        for (int32_t i = 0; i < array->GetCount(); ++i) {
+            PDFValuePtr reference = array->GetTypedAt(i, qorPdfReference);
+            PDFValuePtr object = static_cast<CPDFRef&>(*reference).Resolve();
+            PDFValuePtr content = ContentOf(object);
+            if (!content || content->GetTypeId() != qorPdfDictionary) {
+                QOR::ThrowTextException("Kid dictionary has invalid object type(is not dictionary)");
+            }
+            field->AddKid(ReadFieldAt(static_cast<CPDFDictionary*>(content.get()), field, depth + 1, visited));
+        }
+    }
+
+    if (value) field->SetValue(value);
+    if (defaultValue) field->SetDefaultValue(defaultValue);
+    field->SetChanged(false);
+    return field;
+}
+
+}  // namespace
+
+PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent) {
+    std::set<CPDFDictionary*> visited;
+    return ReadFieldAt(dictionary, parent, 0, visited);
+}
+
+void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table) {
+    if (!field) return;
+    for (int32_t i = 0; i < field->GetKidCount(); ++i) {
+        PDFFieldPtr kid = field->GetKid(i);
+        WriteChangedFields(out, kid, table);
+        if (kid && kid->IsChanged()) field->SetChanged(true);
+    }
+    if (!field->IsChanged()) return;
+    CPDFDictionary* dictionary = field->GetDictionary();
+    if (dictionary == nullptr) QOR::ThrowTextException("AcroForm does not have any dict asociated");
+    out << "\r\n";
+    CPDFObjectBase* holder = dictionary->GetParent();
+    if (holder == nullptr || holder->GetTypeId() != qorPdfObject) {
+        QOR::ThrowTextException("Dictionary must be a referenced object");
+    }
+    auto position = static_cast<int32_t>(out.tellp());
+    table.AddEntry(holder->GetObjectNumber(), holder->GetGenerationNumber(), position, 'n');
+    out << holder->ToString() << "\r\n";
+}
+
+// ---- The form ----
+
+int32_t CPDFDocument::GetFieldCount() const { return form_ ? form_->GetCount() : 0; }
+
+PDFFieldPtr CPDFDocument::GetField(int32_t n) const { return form_ ? form_->GetAt(n) : PDFFieldPtr(); }
+
+void CPDFFormDict::Fill(CPDFDictionary* form) {
+    if (form == nullptr) QOR::ThrowTextException("Null Pointer provided for source dict");
+    PDFValuePtr fieldsValue = form->GetTyped("/Fields", qorPdfArray, true, nullptr);
+    auto* fields = static_cast<CPDFArray*>(fieldsValue.get());
+    for (int32_t i = 0; i < fields->GetCount(); ++i) {
+        PDFValuePtr reference = fields->GetTypedAt(i, qorPdfReference);
+        PDFValuePtr object = static_cast<CPDFRef&>(*reference).Resolve();
+        if (!object || object->GetTypeId() != qorPdfObject) continue;
+        PDFValuePtr content = static_cast<CPDFObject&>(*object).GetValue();
+        if (!content || content->GetTypeId() != qorPdfDictionary) continue;
+        fields_.push_back(ReadField(static_cast<CPDFDictionary*>(content.get()), PDFFieldPtr()));
+    }
+}
+
+PDFFieldPtr CPDFFormDict::GetAt(int32_t n) const {
+    if (n < 0 || n >= GetCount()) QOR::ThrowTextException("Field index out of bounds!");
+    return fields_[static_cast<size_t>(n)];
+}
+
+void CPDFFormDict::Dump(std::ostream& out) {
+    out << "Number of Acro Field " << GetCount() << "\n";
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        out << "Acro Field #" << i << "\n";
+        if (fields_[static_cast<size_t>(i)]) fields_[static_cast<size_t>(i)]->Dump(out);
+        out << std::string(48, '=') << "\n";
+    }
+}
+
+}  // namespace QORPDF

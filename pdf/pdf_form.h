@@ -1,0 +1,159 @@
+#pragma once
+// The interactive form of a document: the catalog's /AcroForm as a tree of field
+// objects. Each field keeps a pointer to its dictionary in the document; setting a
+// value or default value stores it under /V or /DV there, so the change goes with
+// the document when it is written.
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf_value.h"
+
+namespace QORPDF {
+
+class CPDFCrt;
+class CPDFDictionary;
+
+// The /AP dictionary of a field and its normal, rollover and down appearances.
+class CPDFAppearanceDict {
+public:
+    // "Appearance dict needs a dictionary" for null.
+    explicit CPDFAppearanceDict(CPDFDictionary* dictionary);
+    CPDFDictionary* GetDictionary() const { return dictionary_; }
+    CPDFDictionary* GetNormal() const { return normal_; }
+    CPDFDictionary* GetRollover() const { return rollover_; }
+    CPDFDictionary* GetDown() const { return down_; }
+    // The holder must be a reference ("PDFRef expected!"); it is resolved and
+    // stored under /N, /R or /D.
+    void SetNormal(const PDFValuePtr& reference);
+    void SetRollover(const PDFValuePtr& reference);
+    void SetDown(const PDFValuePtr& reference);
+
+private:
+    CPDFDictionary* Set(const char* key, const PDFValuePtr& reference);
+
+    CPDFDictionary* dictionary_;
+    CPDFDictionary* normal_ = nullptr;
+    CPDFDictionary* rollover_ = nullptr;
+    CPDFDictionary* down_ = nullptr;
+};
+
+class CPDFAcroForm;
+using PDFFieldPtr = std::shared_ptr<CPDFAcroForm>;
+
+// One form field. Kinds: 0 button, 1 choice, 2 text, 3 signature, 110 a field
+// without a type.
+class CPDFAcroForm {
+public:
+    static constexpr int32_t kButton = 0;
+    static constexpr int32_t kChoice = 1;
+    static constexpr int32_t kText = 2;
+    static constexpr int32_t kSignature = 3;
+    static constexpr int32_t kUntyped = 110;
+
+    CPDFAcroForm(int32_t kind, int32_t flags, const PDFFieldPtr& parent);
+    virtual ~CPDFAcroForm() = default;
+    // Name, alternate name, value, default value, dictionary and the kids.
+    virtual void Dump(std::ostream& out);
+
+    int32_t GetKind() const { return kind_; }
+    void SetKind(int32_t kind) { kind_ = kind; }
+    bool HasKids() const { return !kids_.empty(); }
+    int32_t GetKidCount() const { return static_cast<int32_t>(kids_.size()); }
+    // "Kid index out of bounds!" outside 0 .. count-1.
+    PDFFieldPtr GetKid(int32_t n) const;
+    void AddKid(const PDFFieldPtr& kid);
+    int32_t GetFlags() const { return flags_; }
+    void SetFlags(int32_t flags);
+    const PDFValuePtr& GetValue() const { return value_; }
+    // Keeps the value, then stores it under /V of the dictionary ("No dictionary is
+    // present. Can't set value anywhere" without one).
+    void SetValue(const PDFValuePtr& value);
+    const PDFValuePtr& GetDefaultValue() const { return defaultValue_; }
+    void SetDefaultValue(const PDFValuePtr& value);
+    const std::string& GetName() const { return name_; }
+    void SetName(const std::string& name);
+    const std::string& GetAlternateName() const { return alternateName_; }
+    void SetAlternateName(const std::string& name);
+    const std::string& GetTypeName() const { return typeName_; }
+    void SetTypeName(const std::string& name);
+    // The parent is not owned (it owns its kids).
+    PDFFieldPtr GetParentField() const { return parent_.lock(); }
+    void SetParentField(const PDFFieldPtr& parent) { parent_ = parent; }
+    bool IsChanged() const { return changed_; }
+    void SetChanged(bool changed) { changed_ = changed; }
+    CPDFDictionary* GetDictionary() const { return dictionary_; }
+    // Stores the dictionary and makes the appearance from its /AP, which is added
+    // (empty) when missing.
+    void SetDictionary(CPDFDictionary* dictionary);
+    const std::shared_ptr<CPDFAppearanceDict>& GetAppearance() const { return appearance_; }
+    CPDFDictionary* GetNormalAppearance() const;
+    void SetNormalAppearance(const PDFValuePtr& reference);
+    CPDFDictionary* GetRolloverAppearance() const;
+    void SetRolloverAppearance(const PDFValuePtr& reference);
+    CPDFDictionary* GetDownAppearance() const;
+    void SetDownAppearance(const PDFValuePtr& reference);
+
+private:
+    void StoreUnder(const char* key, const PDFValuePtr& value);
+
+    CPDFDictionary* dictionary_ = nullptr;
+    std::shared_ptr<CPDFAppearanceDict> appearance_;
+    std::weak_ptr<CPDFAcroForm> parent_;
+    int32_t kind_;
+    std::vector<PDFFieldPtr> kids_;
+    int32_t flags_;
+    PDFValuePtr defaultValue_;
+    PDFValuePtr value_;
+    std::string name_;
+    std::string typeName_;
+    std::string alternateName_;
+    bool changed_ = false;
+};
+
+class CPDFAcroButton : public CPDFAcroForm {
+public:
+    CPDFAcroButton(int32_t flags, const PDFFieldPtr& parent) : CPDFAcroForm(kButton, flags, parent) {}
+};
+class CPDFAcroChoice : public CPDFAcroForm {
+public:
+    CPDFAcroChoice(int32_t flags, const PDFFieldPtr& parent) : CPDFAcroForm(kChoice, flags, parent) {}
+};
+class CPDFAcroText : public CPDFAcroForm {
+public:
+    CPDFAcroText(int32_t flags, const PDFFieldPtr& parent) : CPDFAcroForm(kText, flags, parent) {}
+};
+class CPDFAcroSig : public CPDFAcroForm {
+public:
+    CPDFAcroSig(int32_t flags, const PDFFieldPtr& parent) : CPDFAcroForm(kSignature, flags, parent) {}
+};
+
+// The deepest nesting of fields read; a deeper tree is refused.
+constexpr int kMaxFieldDepth = 64;
+
+// A field and its kids from a field dictionary. A kid met a second time (a tree
+// that loops) is refused.
+PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
+// Writes the dictionaries of changed fields (kids first) as objects of an update,
+// recording them in table.
+void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table);
+
+// The top-level fields of a form, in /Fields order.
+class CPDFFormDict {
+public:
+    // One field per element of /Fields that refers to a dictionary.
+    void Fill(CPDFDictionary* form);
+    int32_t GetCount() const { return static_cast<int32_t>(fields_.size()); }
+    // "Field index out of bounds!" outside 0 .. count-1.
+    PDFFieldPtr GetAt(int32_t n) const;
+    void Dump(std::ostream& out);
+
+private:
+    std::vector<PDFFieldPtr> fields_;
+};
+
+}  // namespace QORPDF

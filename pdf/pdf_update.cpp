@@ -1,0 +1,355 @@
+#include "pdf/pdf_update.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "foundation/files.h"
+#include "foundation/text_exception.h"
+#include "image/data_source.h"
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_parser.h"
+#include "pdf/pdf_reference.h"
+#include "pdf/pdf_scalars.h"
+#include "pdf/pdf_transfer.h"
+
+namespace QORPDF {
+
+namespace {
+
+// A memory stream whose positions count from base: the update is made in memory
+// with the offsets it will have at the end of the file.
+class OffsetStringBuf : public std::stringbuf {
+public:
+    explicit OffsetStringBuf(int64_t base) : base_(base) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        // Only "where is the end" is asked: everything is appended.
+        if (off != 0 || dir == std::ios_base::beg) return pos_type(off_type(-1));
+        pos_type end = std::stringbuf::seekoff(0, std::ios_base::end, which);
+        if (end == pos_type(off_type(-1))) return end;
+        return pos_type(off_type(end) + base_);
+    }
+
+private:
+    int64_t base_;
+};
+
+// An output stream into a data source: positions are the source's.
+class DataSourceStreamBuf : public std::streambuf {
+public:
+    explicit DataSourceStreamBuf(QOR::CDataSource* source) : source_(source) {}
+
+    // Writes return 1 on success.
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        char byte = traits_type::to_char_type(c);
+        return source_->Write(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        return source_->Write(data, static_cast<int>(count)) ? count : 0;
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        int whence = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? 1 : 2;
+        if (!source_->Seek(static_cast<int32_t>(off), whence)) return pos_type(off_type(-1));
+        return pos_type(off_type(source_->Tell()));
+    }
+
+private:
+    QOR::CDataSource* source_;
+};
+
+// Calls of UpdateObject, counted over all documents.
+int32_t g_updateObjectCount = 0;
+
+PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
+    auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
+    reference->SetTarget(object);
+    reference->SetSourceKey(object->GetSourceKey());
+    return reference;
+}
+
+}  // namespace
+
+CPDFUpdateableDocument::CPDFUpdateableDocument() : updateTable_(std::make_shared<CPDFCrt>()) {
+    updateTable_->AddEntry(0, 65535, 0, 'f');
+}
+
+void CPDFUpdateableDocument::GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) {
+    *objectNumber = GetNextFreeObjectNumber();
+    *generationNumber = 0;
+}
+
+int32_t CPDFUpdateableDocument::GetNextFreeObjectNumber() {
+    return std::max(GetCrossReferenceTable()->GetNextFreeObjectNumber(), updateTable_->GetNextFreeObjectNumber());
+}
+
+PDFValuePtr CPDFUpdateableDocument::AddObject(const PDFValuePtr& value) { return AddObjectTo(value, *updateTable_); }
+
+void CPDFUpdateableDocument::TransferObject(const PDFValuePtr& value) {
+    CPDFCopyMap copyMap(10000);
+    TransferValue(copyMap, value);
+}
+
+void CPDFUpdateableDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value) {
+    std::vector<PDFValuePtr> work{value};
+    while (!work.empty()) {
+        PDFValuePtr current = std::move(work.back());
+        work.pop_back();
+        if (!current) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfArray: {
+                const std::vector<PDFValuePtr>& elements = static_cast<CPDFArray&>(*current).GetValues();
+                work.insert(work.end(), elements.rbegin(), elements.rend());
+                break;
+            }
+            case qorPdfDictionary: {
+                std::vector<PDFValuePtr> values = static_cast<CPDFDictionary&>(*current).GetValues();
+                work.insert(work.end(), values.rbegin(), values.rend());
+                break;
+            }
+            case qorPdfObject:
+                AddObject(current);
+                work.push_back(static_cast<CPDFObject&>(*current).GetValue());
+                break;
+            case qorPdfReference: {
+                auto* reference = static_cast<CPDFRef*>(current.get());
+                if (reference->GetObjectNumber() < 0) break;
+                CPDFObjectBase* found = nullptr;
+                int index = copyMap.IndexOf(reference->GetTransferKey());
+                if (index >= 0) {
+                    found = copyMap.GetAt(index);
+                    if (found == nullptr) QOR::ThrowTextException("Map element contains NULL object.");
+                } else {
+                    PDFValuePtr resolved;
+                    try {
+                        resolved = reference->Resolve();
+                    } catch (const QOR::CTextException&) {
+                        break;
+                    }
+                    AddTransferMapping(copyMap, reference, resolved);
+                    // An object read just now was registered by the read: only its
+                    // content is walked.
+                    if (resolved && !HasTransferKey(resolved->GetTransferKey())) {
+                        work.push_back(resolved);
+                    } else if (resolved && resolved->GetTypeId() == qorPdfObject) {
+                        work.push_back(static_cast<CPDFObject&>(*resolved).GetValue());
+                    }
+                    found = resolved.get();
+                }
+                if (found == nullptr) break;
+                reference->SetObjectNumber(found->GetObjectNumber());
+                reference->SetGenerationNumber(found->GetGenerationNumber());
+                reference->SetSourceKey(found->GetSourceKey());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void CPDFUpdateableDocument::ReadIncrementalUpdateFile(const char* path) {
+    read_ = true;
+    if (!QOR::FileExists(path)) return;
+    QOR::CDataSource source;
+    try {
+        source.OpenFile(path);
+        SetDataSource(&source);
+        auto parser = std::make_shared<CPDFParser>(&source, this);
+        SetParser(parser);
+        parser->ReadCrossReferences(this);
+    } catch (const QOR::CTextException& e) {
+        SetDataSource(nullptr);
+        SetParser(std::shared_ptr<CPDFParser>());
+        QOR::ThrowTextException((std::string("Can't parse existing PDF for incremental update!\n") + e.GetText()).c_str());
+    }
+    // Objects of the file that were not read stay in the file as they are.
+    SetDataSource(nullptr);
+    SetParser(std::shared_ptr<CPDFParser>());
+}
+
+int32_t CPDFUpdateableDocument::ImportPage(const PDFPagePtr& page) {
+    if (!page || !page->GetObject()) QOR::ThrowTextException("Null pointer provided for page");
+    if (!GetCrossReferenceTable()) QOR::ThrowTextException("Cross reference table not present");
+    PDFValuePtr object = page->GetObject();
+    CastToObject(object);
+    CPDFDictionary* dictionary = GetDictionaryOf(object, true, "Page object is expected to be dict!");
+    CPDFDocument* source = object->GetDocument();
+    if (source != this) {
+        CPDFKeySet structureKeys;
+        source->CollectStructureKeys(structureKeys);
+        if (dictionary->HasKey("/Parent")) structureKeys.Add(dictionary->Get("/Parent")->GetTransferKey());
+        CPDFCopyMap copyMap(10000);
+        PDFValuePtr copied = FindTransferred(object, this);
+        object = copied ? copied : object->Clone(source, this, copyMap, structureKeys, true);
+    }
+    AppendPage()->SetObject(object);
+    int32_t index = GetPageCount() - 1;
+    if (!HasTransferKey(object->GetTransferKey())) TransferObject(object);
+    if (GetRoot()) CastToDictionary(GetRoot())->GetReference("/Pages", false);
+    return index;
+}
+
+void ResetUpdateObjectCount() { g_updateObjectCount = 0; }
+int32_t GetUpdateObjectCount() { return g_updateObjectCount; }
+
+void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePtr& value, std::ostream& out,
+                                          CPDFCrt& table) {
+    // Reference chains are as long as the file makes them: a stack of our own.
+    std::vector<PDFValuePtr> stack{value};
+    while (!stack.empty()) {
+        PDFValuePtr current = std::move(stack.back());
+        stack.pop_back();
+        // One count per value walked, as a recursive walk would count its calls.
+        ++g_updateObjectCount;
+        if (!current) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfArray: {
+                const std::vector<PDFValuePtr>& elements = static_cast<CPDFArray&>(*current).GetValues();
+                stack.insert(stack.end(), elements.rbegin(), elements.rend());
+                break;
+            }
+            case qorPdfDictionary: {
+                std::vector<PDFValuePtr> values = static_cast<CPDFDictionary&>(*current).GetValues();
+                stack.insert(stack.end(), values.rbegin(), values.rend());
+                break;
+            }
+            case qorPdfReference: {
+                auto* reference = static_cast<CPDFRef*>(current.get());
+                if (copyMap.IndexOf(reference->GetTransferKey()) >= 0) break;
+                AddTransferMappingForReference(copyMap, reference, reference);
+                if (reference->GetTarget()) stack.push_back(reference->GetTarget());
+                break;
+            }
+            case qorPdfObject: {
+                auto& object = static_cast<CPDFObject&>(*current);
+                if (object.IsChanged() || object.HasChanges()) {
+                    auto position = static_cast<int32_t>(out.tellp());
+                    object.Write(out);
+                    out << "\r\n";
+                    table.AddEntry(object.GetObjectNumber(), object.GetGenerationNumber(), position, 'n');
+                }
+                stack.push_back(object.GetValue());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void CPDFUpdateableDocument::RebuildUpdateCrossReferenceTable() {
+    updateTable_->Reset();
+    int32_t count = 0;
+    CPDFObjectMap& objects = GetObjectMap();
+    for (const std::string& key : objects.GetNames()) {
+        PDFValuePtr value = FindByTransferKey(key);
+        if (!value || !IsOwnKey(key)) continue;
+        updateTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(), 'n');
+        ++count;
+    }
+    PDFValuePtr trailer = NewDictionary(this);
+    CastToDictionary(trailer)->SetInteger("/Size", count);
+    SetTrailer(trailer);
+    updateTable_->SetTrailer(trailer);
+}
+
+void CPDFUpdateableDocument::WriteUpdateToDataSource(CPDFUpdateableDocument& update) {
+    if (!GetCrossReferenceTable()) QOR::ThrowTextException("No Cross Reference table");
+    QOR::CDataSource* source = GetDataSource();
+    if (source == nullptr) QOR::ThrowTextException("There is no datasource assigned!");
+    DataSourceStreamBuf buffer(source);
+    std::ostream out(&buffer);
+    ResetUpdateObjectCount();
+    CPDFCopyMap copyMap(10000);
+    UpdateObject(copyMap, update.GetRoot(), out, *update.updateTable_);
+    int32_t position = source->Tell();
+    out.seekp(0, std::ios::end);
+    updateTable_->SetStartXref(static_cast<int32_t>(out.tellp()));
+    updateTable_->Write(out);
+    const PDFValuePtr& trailerValue = update.updateTable_->GetTrailer();
+    if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
+    CPDFDictionary* trailer = GetDictionaryOf(trailerValue, true);
+    trailer->SetInteger("/Size", GetNextFreeObjectNumber());
+    trailer->SetInteger("/Prev", update.GetCrossReferenceTable()->GetStartXref());
+    out << "trailer\r\n" << (update.GetTrailer() ? update.GetTrailer()->ToString() : std::string()) << "startxref\r\n"
+        << position << "\r\n%%EOF\r\n";
+    out.flush();
+    if (!out) QOR::ThrowTextException("Can't write to the data source!");
+}
+
+void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
+    if (!read_) QOR::ThrowTextException("Call ReadIncrementalUpdateFile before updating the actual file!");
+    if (!QOR::FileExists(path)) {
+        WriteToFile(path);
+        return;
+    }
+    std::string cannotOpen = std::string("Can't open existing PDF '") + path + "' for incremental update!";
+    FILE* file = std::fopen(path, "ab");
+    if (file == nullptr) QOR::ThrowTextException(cannotOpen.c_str());
+    struct Closer {
+        FILE* f;
+        ~Closer() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+    if (std::fseek(file, 0, SEEK_END) != 0) QOR::ThrowTextException(cannotOpen.c_str());
+    long length = std::ftell(file);
+    if (length < 0 || length > INT32_MAX) QOR::ThrowTextException(cannotOpen.c_str());
+    if (!GetCrossReferenceTable()) QOR::ThrowTextException("No Cross Reference table");
+
+    // The whole section is made in memory first.
+    OffsetStringBuf buffer(length);
+    std::ostream out(&buffer);
+    CPDFCopyMap copyMap(10000);
+    UpdateObject(copyMap, GetRoot(), out, *updateTable_);
+    PDFValuePtr pages = BuildPageTree();
+    if (CPDFDictionary* fileTrailer = GetDictionaryOf(GetFileTrailer(), false)) {
+        CPDFDictionary* catalog = GetDictionaryOf(Dereference(fileTrailer->Get("/Root")), true);
+        if (catalog->HasKey("/Pages")) PrependKidToPagesNode(pages, catalog->Get("/Pages"), GetFilePageCount());
+    }
+    PDFValuePtr info = GetInfoRecord().AddInfoObject();
+    PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
+    SetPageParents(pages);
+    WriteObjects(out);
+    RebuildUpdateCrossReferenceTable();
+    out.seekp(0, std::ios::end);
+    auto xref = static_cast<int32_t>(out.tellp());
+    updateTable_->Write(out);
+    const PDFValuePtr& trailerValue = GetCrossReferenceTable()->GetTrailer();
+    if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
+    CPDFDictionary* trailer = GetDictionaryOf(trailerValue, true);
+    trailer->SetInteger("/Size", GetNextFreeObjectNumber());
+    trailer->SetInteger("/Prev", GetCrossReferenceTable()->GetStartXref());
+    trailer->Set("/Root", ReferenceTo(this, catalog));
+    trailer->Set("/Info", ReferenceTo(this, info));
+    out << "trailer\r\n" << trailer->ToString() << "startxref\r\n" << xref << "\r\n%%EOF\r\n";
+    if (!out) QOR::ThrowTextException(cannotOpen.c_str());
+
+    // Appended in one piece; a failed append is cut off again.
+    const std::string& bytes = buffer.str();
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    if (!written) {
+        if (ftruncate(fileno(file), length) != 0) {
+            // Nothing more can be done: the error below reports the failure.
+        }
+        QOR::ThrowTextExceptionFormat("Can't write to file '%s'!", path);
+    }
+    closer.f = nullptr;
+    if (std::fclose(file) != 0) {
+        if (truncate(path, length) != 0) {
+            // As above.
+        }
+        QOR::ThrowTextExceptionFormat("Can't write to file '%s'!", path);
+    }
+}
+
+}  // namespace QORPDF

@@ -1,0 +1,71 @@
+#pragma once
+// CPDFUpdateableDocument: adds pages to an existing PDF file without rewriting
+// it. It reads the file's cross-reference data and catalog, takes pages in, and
+// appends one update section: the new objects (numbered above every number of the
+// file), a cross-reference section for them and a trailer whose /Prev leads to the
+// file's previous section. The new page tree root has the file's old root as its
+// first kid; the new catalog keeps the old catalog's other entries.
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "pdf/pdf_crt.h"
+#include "pdf/pdf_document.h"
+
+namespace QORPDF {
+
+// The values UpdateObject walked (one per step of its walk, over all documents
+// since the last reset); the traces of the walk go nowhere else.
+void ResetUpdateObjectCount();
+int32_t GetUpdateObjectCount();
+
+class CPDFUpdateableDocument : public CPDFDocument {
+public:
+    CPDFUpdateableDocument();
+
+    bool IsUpdateable() const override { return true; }
+    // Above the highest number of the file and of the update.
+    void GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) override;
+    int32_t GetNextFreeObjectNumber() override;
+
+    // Reads the cross-reference sections, trailer and catalog of the file at path;
+    // a missing file is no error (the update then writes a complete file).
+    // "Can't parse existing PDF for incremental update!\n" and the reason.
+    void ReadIncrementalUpdateFile(const char* path);
+    // Takes a page in (copied with what it needs when it belongs to another
+    // document); returns its index.
+    int32_t ImportPage(const PDFPagePtr& page);
+    // Appends the update section to the file at path (or writes the whole document
+    // when there is no file). The section is made in memory first and appended in
+    // one piece; when appending fails the file is cut back to its former length.
+    void WriteIncrementalUpdate(const char* path);
+
+    // AddObject with the entry in the update table.
+    PDFValuePtr AddObject(const PDFValuePtr& value);
+    // The copying walk of updates: references are looked up in the copy map
+    // only, and every indirect object met is registered with this class's
+    // AddObject ("Object already present in object map" when it already is).
+    void TransferObject(const PDFValuePtr& value);
+    void TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value);
+    // Writes the changed objects reachable from value (through references already
+    // resolved) into out, recording them in table.
+    void UpdateObject(CPDFCopyMap& copyMap, const PDFValuePtr& value, std::ostream& out, CPDFCrt& table);
+    // The update table refilled with the document's objects and their offsets; a
+    // new trailer with /Size.
+    void RebuildUpdateCrossReferenceTable();
+    const std::shared_ptr<CPDFCrt>& GetUpdateCrossReferenceTable() const { return updateTable_; }
+    // Writes update's changed objects into this document's data source (opened
+    // for writing), then, at its end, this document's update table and update's
+    // trailer with /Size and /Prev. "There is no datasource assigned!" without one;
+    // "Can't write to the data source!" when a write fails.
+    void WriteUpdateToDataSource(CPDFUpdateableDocument& update);
+    bool WasRead() const { return read_; }
+
+private:
+    std::shared_ptr<CPDFCrt> updateTable_;
+    bool read_ = false;
+};
+
+}  // namespace QORPDF

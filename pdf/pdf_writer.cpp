@@ -1,0 +1,263 @@
+// Writing a whole document as one classic PDF file: header, objects, one
+// cross-reference section, trailer.
+
+#include <fstream>
+#include <set>
+
+#include "foundation/text_exception.h"
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_crt.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_reference.h"
+#include "pdf/pdf_scalars.h"
+#include "platform/file_replacement.h"
+
+namespace QORPDF {
+
+namespace {
+
+PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
+    auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
+    reference->SetTarget(object);
+    reference->SetSourceKey(object->GetSourceKey());
+    return reference;
+}
+
+// The attributes a page takes from the nearest page tree node above it that has them.
+const char* const kInheritedKeys[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+
+}  // namespace
+
+// ---- Writing ----
+
+bool CPDFDocument::IsOwnKey(const std::string& key) const {
+    std::string own = "-" + GetSourceKey();
+    return key.size() > own.size() && key.compare(key.size() - own.size(), own.size(), own) == 0;
+}
+
+void CPDFDocument::ReadEverythingReachable() {
+    // The page tree nodes are left behind by the writer: what pages inherit from
+    // them moves into the pages first.
+    for (const PDFPagePtr& page : pages_) {
+        CPDFDictionary* dictionary = GetDictionaryOf(page->GetObject(), false);
+        if (dictionary == nullptr) continue;
+        for (const char* key : kInheritedKeys) {
+            if (dictionary->HasKey(key)) continue;
+            std::set<CPDFDictionary*> visited;
+            CPDFDictionary* node = dictionary;
+            while (node != nullptr && visited.insert(node).second && node->HasKey("/Parent")) {
+                try {
+                    node = GetDictionaryOf(Dereference(node->Get("/Parent")), false);
+                } catch (const QOR::CTextException&) {
+                    node = nullptr;
+                }
+                if (node != nullptr && node->HasKey(key)) {
+                    dictionary->Set(key, node->Get(key));
+                    break;
+                }
+            }
+        }
+    }
+    // Every object written must have its references resolved, or they would keep
+    // numbers of the file that no written object carries.
+    std::vector<CPDFObjectBase*> stack;
+    if (root_) stack.push_back(root_.get());
+    for (const PDFPagePtr& page : pages_) {
+        if (page->GetObject()) stack.push_back(page->GetObject().get());
+    }
+    for (const std::string& key : objects_.GetNames()) {
+        PDFValuePtr value = FindByTransferKey(key);
+        if (value && IsOwnKey(key)) stack.push_back(value.get());
+    }
+    std::set<CPDFObjectBase*> seen;
+    std::vector<PDFValuePtr> keep;
+    while (!stack.empty()) {
+        CPDFObjectBase* current = stack.back();
+        stack.pop_back();
+        if (current == nullptr || !seen.insert(current).second) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfReference: {
+                auto* reference = static_cast<CPDFRef*>(current);
+                if (reference->GetDocument() != this) break;
+                try {
+                    PDFValuePtr object = reference->Resolve();
+                    if (object) {
+                        keep.push_back(object);
+                        stack.push_back(object.get());
+                    }
+                } catch (const QOR::CTextException&) {
+                    // An object the file does not hold: the reference stays as read.
+                }
+                break;
+            }
+            case qorPdfArray:
+                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
+                    stack.push_back(element.get());
+                }
+                break;
+            case qorPdfDictionary:
+                for (const PDFValuePtr& element : static_cast<CPDFDictionary*>(current)->GetValues()) {
+                    stack.push_back(element.get());
+                }
+                break;
+            case qorPdfObject:
+                stack.push_back(static_cast<CPDFObject*>(current)->GetValue().get());
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void CPDFDocument::Write(std::ostream& out) {
+    if (root_ && parser_) ReadEverythingReachable();
+    RebuildCrossReferenceTable();
+    WriteHeader(out);
+    PDFValuePtr pages = BuildPageTree();
+    PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
+    PDFValuePtr info = infoRecord_.AddInfoObject();
+    SetPageParents(pages);
+    WriteObjects(out);
+    RebuildCrossReferenceTable();
+    int32_t offset = WriteCrossReferenceTable(out);
+    if (!crossReferenceTable_->HasTrailer()) QOR::ThrowTextException("Trailer is missing in original CRT");
+    CPDFDictionary* trailer = GetDictionaryOf(crossReferenceTable_->GetTrailer(), true);
+    trailer->SetInteger("/Size", GetNextFreeObjectNumber());
+    trailer->Set("/Info", ReferenceTo(this, info));
+    trailer->Set("/Root", ReferenceTo(this, catalog));
+    WriteTrailer(out, offset);
+}
+
+void CPDFDocument::WriteToFile(const std::string& path) {
+    auto fail = [&] { QOR::ThrowTextExceptionFormat("Can't write to file '%s'!", path.c_str()); };
+    QOR::Platform::FileReplacement replacement;
+    if (!replacement.Begin(path, false)) fail();
+    {
+        std::ofstream out(replacement.GetWritePath(), std::ios::binary | std::ios::trunc);
+        if (!out) fail();
+        Write(out);
+        out.flush();
+        if (!out) fail();
+        out.close();
+        if (out.fail()) fail();
+    }
+    if (!replacement.Commit()) fail();
+}
+
+void CPDFDocument::RebuildCrossReferenceTable() {
+    crossReferenceTable_->Reset();
+    crossReferenceTable_->AddEntry(0, 65535, 0, 'f');
+    int32_t count = 0;
+    for (const std::string& key : objects_.GetNames()) {
+        PDFValuePtr value = FindByTransferKey(key);
+        if (!value || !IsOwnKey(key)) continue;
+        crossReferenceTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(),
+                                       'n');
+        ++count;
+    }
+    PDFValuePtr trailer = NewDictionary(this);
+    CastToDictionary(trailer)->SetInteger("/Size", count);
+    trailer_ = trailer;
+    crossReferenceTable_->SetTrailer(trailer);
+}
+
+void CPDFDocument::WriteHeader(std::ostream& out) { out << "%PDF-" << infoRecord_.GetVersion() << "\r\n\r\n"; }
+
+void CPDFDocument::DropPageTreeNodes() {
+    CPDFObjectMap nodes(1000);
+    structureCollector_.CollectPagesNodes(nodes);
+    for (const std::string& key : nodes.GetNames()) objects_.Set(key, PDFValuePtr());
+}
+
+void CPDFDocument::DropCatalogs() {
+    CPDFObjectMap catalogs(100);
+    structureCollector_.CollectCatalogs(catalogs);
+    for (const std::string& key : catalogs.GetNames()) objects_.Set(key, PDFValuePtr());
+}
+
+PDFValuePtr CPDFDocument::BuildPageTree() {
+    DropPageTreeNodes();
+    CPDFDictionary* dictionary = nullptr;
+    PDFValuePtr node = AddObject(NewIndirectObjectWithDictionary(this, &dictionary));
+    dictionary->SetName("/Type", "/Pages");
+    PDFValuePtr kids = NewArray(this);
+    for (const PDFPagePtr& page : pages_) {
+        if (page->GetObject()) CastToArray(kids)->Add(ReferenceTo(this, page->GetObject()));
+    }
+    dictionary->Set("/Kids", kids);
+    dictionary->SetInteger("/Count", GetPageCount());
+    return node;
+}
+
+PDFValuePtr CPDFDocument::BuildCatalog(const PDFValuePtr& pages, const PDFValuePtr& form,
+                                       const PDFValuePtr& openAction, const PDFValuePtr& names) {
+    DropCatalogs();
+    CPDFDictionary* dictionary = nullptr;
+    PDFValuePtr catalog = AddObject(NewIndirectObjectWithDictionary(this, &dictionary));
+    dictionary->SetName("/Type", "/Catalog");
+    if (pages) dictionary->Set("/Pages", ReferenceTo(this, pages));
+    if (form) dictionary->Set("/AcroForm", ReferenceTo(this, form));
+    if (openAction) dictionary->Set("/OpenAction", ReferenceTo(this, openAction));
+    if (names) dictionary->Set("/Names", ReferenceTo(this, names));
+    CPDFDictionary* entries = GetCatalogEntries();
+    std::vector<PDFValuePtr> values = entries->GetValues();
+    std::vector<std::string> keys = entries->GetWrittenKeys();
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i]) dictionary->Set(keys[i], values[i]);
+    }
+    // The file's catalog keeps what it had besides its page tree (outlines,
+    // form, names, open action ...).
+    if (CPDFDictionary* old = GetDictionaryOf(root_, false)) {
+        values = old->GetValues();
+        keys = old->GetWrittenKeys();
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!values[i] || dictionary->HasKey(keys[i])) continue;
+            dictionary->Set(keys[i], values[i]);
+        }
+    }
+    return catalog;
+}
+
+void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
+    for (const PDFPagePtr& page : pages_) {
+        CPDFDictionary* dictionary = GetDictionaryOf(page->GetObject(), false);
+        if (dictionary != nullptr) dictionary->Set("/Parent", ReferenceTo(this, pages));
+    }
+}
+
+void CPDFDocument::WriteObjects(std::ostream& out) {
+    for (const std::string& key : objects_.GetNames()) {
+        PDFValuePtr value = FindByTransferKey(key);
+        if (!value || !IsOwnKey(key)) continue;
+        // An object without content (one a file referred to but did not hold) is
+        // written as the null object it stands for.
+        auto* object = CastToObject(value);
+        if (!object->GetValue()) {
+            object->SetValue(std::make_shared<CPDFNull>(this));
+            object->GetValue()->SetChanged(true);
+        }
+        auto position = static_cast<int32_t>(out.tellp());
+        value->Write(out);
+        value->SetWriteOffset(position);
+    }
+}
+
+int32_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {
+    out.seekp(0, std::ios::end);
+    auto position = static_cast<int32_t>(out.tellp());
+    crossReferenceTable_->Write(out);
+    crossReferenceTable_->SetStartXref(position);
+    return position;
+}
+
+void CPDFDocument::WriteTrailer(std::ostream& out, int32_t offset) {
+    out << "trailer\r\n";
+    PDFValuePtr trailer = crossReferenceTable_->GetTrailer();
+    if (trailer) out << trailer->ToString();
+    out << "startxref\r\n" << offset << "\r\n";
+    out << "%%EOF\r\n";
+}
+
+}  // namespace QORPDF

@@ -1,0 +1,109 @@
+#pragma once
+// Files for the writing tests and what outside tools say about written files.
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "image/data_source.h"
+#include "pdf/tests/pdf_test_support.h"
+#include "platform/tests/outside_tools.h"
+#include "platform/tests/scratch_folder.h"
+
+// The body of a stream object holding text.
+inline std::string StreamBody(const std::string& text) {
+    return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+}
+
+// Two pages of 200 x 100 points, the first blue on its right half, the second red
+// on its left half and 200.5 x 100.25 points. The media box and resources of the
+// first come from the page tree; the catalog has an outline; the trailer an /ID.
+// The second page's annotation is an object the file does not hold.
+inline std::string TwoPageFileWithOutline() {
+    return BuildPdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /PageMode /UseOutlines >>",
+                     "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] /Resources << >> >>",
+                     "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                     "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /MediaBox [0 0 200.5 100.25] /Annots [9 0 R] >>",
+                     StreamBody("0 0 1 rg 100 0 100 100 re f"), StreamBody("1 0 0 rg 0 0 100 100 re f"),
+                     "<< /Type /Outlines /Count 0 >>"},
+                    "/ID [<0123456789ABCDEF0123456789ABCDEF> <00112233445566778899AABBCCDDEEFF>]");
+}
+
+inline std::string ShellQuoted(const std::string& path) { return "'" + path + "'"; }
+
+// "" when qpdf finds the file sound, else what it says.
+inline std::string QpdfCheck(const std::string& path) {
+    std::string output = OutputOf("qpdf --check " + ShellQuoted(path) + " 2>&1; echo exit=$?");
+    bool sound = output.find("No syntax or stream encoding errors found") != std::string::npos &&
+                 output.find("WARNING") == std::string::npos && output.find("exit=0") != std::string::npos;
+    return sound ? std::string() : output;
+}
+
+inline int QpdfPages(const std::string& path) {
+    return std::atoi(OutputOf("qpdf --show-npages " + ShellQuoted(path) + " 2>/dev/null").c_str());
+}
+
+// One object as qpdf shows it ("trailer" for the trailer).
+inline std::string QpdfObject(const std::string& path, const std::string& object) {
+    return OutputOf("qpdf --show-object=" + object + " " + ShellQuoted(path) + " 2>&1");
+}
+
+// The number written after the first key in text; -1 without one.
+inline long NumberAfter(const std::string& text, const std::string& key, size_t from = 0) {
+    size_t at = text.find(key, from);
+    if (at == std::string::npos || at + key.size() >= text.size()) return -1;
+    char* end = nullptr;
+    long number = std::strtol(text.c_str() + at + key.size(), &end, 10);
+    return end == text.c_str() + at + key.size() ? -1 : number;
+}
+
+// The catalog qpdf finds through the trailer.
+inline std::string QpdfCatalog(const std::string& path) {
+    long root = NumberAfter(QpdfObject(path, "trailer"), "/Root ");
+    return root < 0 ? std::string() : QpdfObject(path, std::to_string(root));
+}
+
+using Rgb = std::array<int, 3>;
+
+// The colour of pixel (x, y) (from the top left) of a page rendered at 72 dpi.
+inline Rgb RenderedPixel(const ScratchFolder& folder, const std::string& path, int page, int x, int y) {
+    std::string prefix = folder / ("page" + std::to_string(page));
+    OutputOf("pdftoppm -r 72 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+             ShellQuoted(path) + " " + ShellQuoted(prefix) + " 2>/dev/null");
+    std::string ppm = ScratchFolder::Read(prefix + ".ppm");
+    int width = 0, height = 0, maximum = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &used) != 3 || x >= width ||
+        y >= height) {
+        return Rgb{-1, -1, -1};
+    }
+    size_t at = static_cast<size_t>(used) + 1 + (static_cast<size_t>(y) * width + x) * 3;
+    if (at + 3 > ppm.size()) return Rgb{-1, -1, -1};
+    return Rgb{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+               static_cast<unsigned char>(ppm[at + 2])};
+}
+
+// For its lifetime no file of this process grows beyond bytes: writes past it fail
+// (the signal such a write raises is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t previous_;
+};
