@@ -18,6 +18,7 @@
 #include "foundation/set.h"
 #include "foundation/string.h"
 #include "image/format_registry.h"
+#include "image/img_drawer_aa.h"
 #include "image/import_export_filter_dlls.h"
 #include "image/qor_img_base.h"
 #include "platform/ole_picture.h"
@@ -97,10 +98,21 @@ public:
     void Reset() override;
     // The base Clear, then the file name is emptied. The settings stay.
     void Clear() override;
-    // Drops the cached picture.
+    // Drops the cached picture and the drawer's caches.
     void InvalidateCaches() override;
     COLORREF GetTransparentColor() const override { return transparentColor_; }
-    void SetTransparentColor(COLORREF color) override { transparentColor_ = color; }
+    // The drawer keys draw mode 5 on the same colour.
+    void SetTransparentColor(COLORREF color) override {
+        transparentColor_ = color;
+        drawer_.SetTransparentColor(color);
+    }
+
+    // ---- Drawing through the embedded drawer ------------------------------------------
+    CQORImgDrawerWithAntialiasing& GetDrawer() { return drawer_; }
+    // The memory of the drawer's caches, in millions of bytes.
+    double GetDrawCacheMemory() { return drawer_.GetCacheMemoryMB(); }
+    // Empties the drawer's caches; the arguments are passed on and not used.
+    void RefreshDrawCache(int a, int b) { drawer_.RefreshCache(a, b); }
 
     // ---- Image exchange -----------------------------------------------------------
     // This image becomes a copy of source's pixels, palette, resolution, masks and
@@ -619,6 +631,7 @@ private:
     COLORREF transparentColor_ = 0xFFFFFF;
     std::string fileName_;
     IPicture* picture_ = nullptr;
+    CQORImgDrawerWithAntialiasing drawer_{this};
     Settings s_;
 
     // ---- Formats ----

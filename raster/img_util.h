@@ -497,6 +497,35 @@ public:
     static void MakeDistanceKernel(const int* values, int n, BYTE*& kernel, int& kernelWidth, int& kernelHeight);
     static int DistanceToCentre(double dx, double dy);
 
+    // ---- Device kernels (raster/device_draw.cpp) ------------------------------------
+    // Draw the image's rows (24-bit R, G, B; 8-bit indexes with a 256-entry palette;
+    // 1-bit rows with a 2-entry palette) on a device context: the stretched ones the
+    // source rectangle {sx, sy, sw, sh} (top-down image coordinates) into {dx, dy,
+    // dw, dh} through a packed DIB, the unscaled ones cx x cy pixels from (sx, sy) to
+    // (dx, dy) through a device bitmap. 1 on success; 0 with errorText or errorCode
+    // (105 a missing argument, 110 no memory DC, 126 the device cannot do it, 129 the
+    // blit failed, 137 the bitmap does not fit a palette device).
+    int StretchDraw24(Platform::HDC dc, int dx, int dy, int dw, int dh, const BYTE* pixels, int width,
+                      int height, int sx, int sy, int sw, int sh);
+    int StretchDraw8(Platform::HDC dc, int dx, int dy, int dw, int dh, const BYTE* pixels, int width,
+                     int height, const RGBQUAD* palette, int sx, int sy, int sw, int sh);
+    int StretchDraw1(Platform::HDC dc, int dx, int dy, int dw, int dh, const BYTE* pixels, int width,
+                     int height, const RGBQUAD* palette, int sx, int sy, int sw, int sh);
+    int BlitDraw24(Platform::HDC dc, const BYTE* pixels, int width, int height, int dx, int dy, int sx,
+                   int sy, int cx, int cy, Platform::HPALETTE pal);
+    int BlitDraw8(Platform::HDC dc, const BYTE* pixels, int width, int height, const RGBQUAD* palette,
+                  int dx, int dy, int sx, int sy, int cx, int cy, Platform::HPALETTE pal);
+    int BlitDraw1(Platform::HDC dc, const BYTE* pixels, int width, int height, int rowBytes,
+                  const RGBQUAD* palette, int dx, int dy, int sx, int sy, int cx, int cy, Platform::HPALETTE pal);
+    // cx x cy pixels of bitmap from (sx, sy) to (dx, dy), SRCCOPY, with pal (the
+    // default palette when null) selected into both DCs for the call.
+    int BlitBitmap(Platform::HDC dc, Platform::HBITMAP bitmap, int dx, int dy, int sx, int sy, int cx,
+                   int cy, Platform::HPALETTE pal);
+    int BlitBitmapAt(Platform::HDC dc, Platform::HBITMAP bitmap, int dx, int dy, int cx, int cy,
+                     Platform::HPALETTE pal) {
+        return BlitBitmap(dc, bitmap, dx, dy, 0, 0, cx, cy, pal);
+    }
+
 private:
     friend class CRowProgress;
 
