@@ -1,6 +1,9 @@
 #include "platform/dynamic_library.h"
 
+#include "platform/process.h"
+
 #include <dlfcn.h>
+#include <unistd.h>
 #include <link.h>
 
 #include <cstring>
@@ -36,7 +39,18 @@ HMODULE LoadLibrary(const char* nameOrPath) {
         t_lastLoadError = "no library name";
         return nullptr;
     }
-    void* handle = dlopen(nameOrPath, RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    // A bare file name is looked for beside the program first, as the system
+    // loader looks in the application's folder, then along the usual search.
+    if (std::strchr(nameOrPath, '/') == nullptr) {
+        std::string beside = GetExecutablePath();
+        std::string::size_type slash = beside.rfind('/');
+        if (slash != std::string::npos) {
+            beside = beside.substr(0, slash + 1) + nameOrPath;
+            if (access(beside.c_str(), R_OK) == 0) handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+    }
+    if (handle == nullptr) handle = dlopen(nameOrPath, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* text = dlerror();
         t_lastLoadError = text != nullptr ? text : "unknown error";

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/dynamic_library.h"
 
 #include <cerrno>
 #include <chrono>
@@ -137,4 +138,21 @@ TEST(Process, FailedStartsReportTheError) {
     for (const Case& c : cases) {
         EXPECT_EQ(StartProgramDetached(c.argv, true), c.error) << (c.argv.empty() ? "(empty)" : c.argv[0]);
     }
+}
+
+// A bare library name is found beside the program, as the system loader finds a
+// DLL in the application's folder; a name found nowhere fails with a reason.
+TEST(DynamicLibrary, BareNameIsFoundBesideTheProgram) {
+    const char* zlib = "/usr/lib/x86_64-linux-gnu/libz.so.1";
+    if (!fs::exists(zlib)) GTEST_SKIP() << "no zlib shared library to copy";
+    fs::path beside = fs::path(GetExecutablePath()).parent_path() / "TINDRAVEL_BESIDE_TEST.DLL";
+    fs::copy_file(zlib, beside, fs::copy_options::overwrite_existing);
+    HMODULE module = LoadLibrary("TINDRAVEL_BESIDE_TEST.DLL");
+    fs::remove(beside);
+    ASSERT_NE(module, nullptr) << GetLibraryErrorText();
+    EXPECT_NE(GetProcAddress(module, "zlibVersion"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+
+    EXPECT_EQ(LoadLibrary("TINDRAVEL_NOWHERE.DLL"), nullptr);
+    EXPECT_STRNE(GetLibraryErrorText(), "");
 }
