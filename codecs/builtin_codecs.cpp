@@ -25,6 +25,7 @@
 #include "codecs/tiff/tiff_registration.h"
 #include "codecs/wbmp_decoder.h"
 #include "codecs/wbmp_encoder.h"
+#include "codecs/wmf_codec.h"
 
 namespace QOR {
 
@@ -61,6 +62,8 @@ void RegisterBuiltInCodecs() {
         RegisterTiffCodecs();
         RegisterDecoder<CWBMPDecoder>(qorImgFormatWbmp);
         RegisterEncoder<CWBMPEncoder>(qorImgFormatWbmp);
+        RegisterDecoder<CWMFDecoder>(qorImgFormatWmf);
+        RegisterEncoder<CWMFEncoder>(qorImgFormatWmf);
     });
 }
 
