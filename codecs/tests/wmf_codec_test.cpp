@@ -368,3 +368,18 @@ TEST(WmfCodec, OutsideRenderersDrawTheSamePictures) {
         }
     }
 }
+
+TEST(WmfCodec, ContainerSavesAndDetectsFormat93) {
+    CQORImg image;
+    ASSERT_TRUE(image.Create(30, 20, 24));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) image.SetPixelRGB(x, y, x < 15 ? Platform::RGB(0, 0, 255) : Platform::RGB(255, 255, 0));
+    const std::string emf = SaveBytes(image, qorImgFormatWmf);
+    ASSERT_GT(emf.size(), 108u);
+    CQORImg back;
+    ASSERT_EQ(LoadBytes(back, emf, qorImgFormatUnknown), "");
+    EXPECT_EQ(back.GetWidth(), 30);
+    EXPECT_EQ(back.GetHeight(), 20);
+    EXPECT_EQ(At(back, 3, 10), Platform::RGB(0, 0, 255));
+    EXPECT_EQ(At(back, 26, 10), Platform::RGB(255, 255, 0));
+}
