@@ -383,3 +383,43 @@ TEST(WmfCodec, ContainerSavesAndDetectsFormat93) {
     EXPECT_EQ(At(back, 3, 10), Platform::RGB(0, 0, 255));
     EXPECT_EQ(At(back, 26, 10), Platform::RGB(255, 255, 0));
 }
+
+// Our enhanced metafile of an image, written again as a placeable Windows
+// metafile, drawn by libwmf and by us.
+TEST(WmfCodec, LibwmfDrawsOurMetafileAsWindowsRecords) {
+    CQORImg blocks;
+    ASSERT_TRUE(blocks.Create(64, 48, 24));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            blocks.SetPixelRGB(x, y, x < 32 ? (y < 24 ? Platform::RGB(255, 0, 0) : Platform::RGB(0, 0, 255))
+                                            : (y < 24 ? Platform::RGB(0, 160, 0) : Platform::RGB(250, 220, 0)));
+    std::string emf;
+    ASSERT_TRUE(EncodeWith<CWMFEncoder>(blocks, &emf).Succeeded());
+    Platform::HENHMETAFILE handle =
+        Platform::SetEnhMetaFileBits(static_cast<unsigned>(emf.size()), reinterpret_cast<const uint8_t*>(emf.data()));
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> records = Platform::WriteWinMetaFile(handle, Platform::RECT{0, 0, 64, 48});
+    Platform::DeleteEnhMetaFile(handle);
+    std::vector<uint8_t> header = Platform::MakePlaceableHeader(Platform::PlaceableMetaHeader{0, 0, 64, 48, 96});
+    const std::string wmf = std::string(header.begin(), header.end()) + std::string(records.begin(), records.end());
+
+    CQORImg ours;
+    Outcome outcome = DecodeWith<CWMFDecoder>(wmf, ours);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(ours.GetWidth(), 64);
+    EXPECT_EQ(ours.GetHeight(), 48);
+    Difference d = Compare(MapOf(blocks), MapOf(ours));
+    EXPECT_LE(d.farPixels, 0.0);
+
+    if (!HaveTool("wmf2gd") || !HaveTool("convert")) GTEST_SKIP() << "wmf2gd or ImageMagick not installed";
+    TempFolder folder;
+    WriteFileBytes(folder.File("ours.wmf"), wmf);
+    ASSERT_TRUE(RunCommand("wmf2gd -t png -o " + folder.File("libwmf.png") + " " + folder.File("ours.wmf") +
+                           " >/dev/null 2>&1"));
+    PortableMap libwmf;
+    ASSERT_TRUE(ReadScaled(folder.File("libwmf.png"), 64, 48, &libwmf, folder));
+    d = Compare(MapOf(blocks), libwmf);
+    std::printf("ours as WMF by libwmf: %.4f far pixels, %.2f mean\n", d.farPixels, d.meanChannel);
+    EXPECT_LE(d.farPixels, kFarPixelsTolerance);
+    EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+}

@@ -121,3 +121,16 @@ bool ReadPlaceableHeader(const uint8_t* data, size_t size, PlaceableMetaHeader* 
 std::vector<uint8_t> MakePlaceableHeader(const PlaceableMetaHeader& header);
 
 }  // namespace QOR::Platform
+
+namespace QOR::Platform {
+
+// Our own: Windows metafile bytes (no placeable header) drawing what an enhanced
+// metafile draws, for readers of the older format. The records' logical
+// coordinates are carried over as they are (cut to 16 bits) with window as the
+// window's origin and extent; the enhanced metafile's own mapping-mode, viewport
+// and world-transform records are left out, so it suits metafiles whose logical
+// units are their reference pixels (what the image encoder writes). Records
+// without a Windows equivalent are left out. Empty for a null metafile.
+std::vector<uint8_t> WriteWinMetaFile(HENHMETAFILE metafile, const RECT& window);
+
+}  // namespace QOR::Platform

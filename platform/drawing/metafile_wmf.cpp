@@ -438,3 +438,198 @@ HENHMETAFILE SetWinMetaFileBits(unsigned size, const uint8_t* data, HDC referenc
 }
 
 }  // namespace QOR::Platform
+
+namespace QOR::Platform {
+
+namespace {
+
+class WmfWriter {
+public:
+    void Record(uint16_t function, std::initializer_list<int> words) {
+        Begin(function);
+        for (int w : words) W(w);
+        End();
+    }
+    void Begin(uint16_t function) {
+        start_ = body_.size();
+        D(0);
+        W(function);
+    }
+    void W(int v) {
+        body_.push_back(static_cast<uint8_t>(v));
+        body_.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void D(uint32_t v) {
+        W(static_cast<int>(v & 0xFFFF));
+        W(static_cast<int>(v >> 16));
+    }
+    void Bytes(const uint8_t* p, size_t n) {
+        body_.insert(body_.end(), p, p + n);
+        if (n % 2) body_.push_back(0);
+    }
+    void End() {
+        uint32_t words = static_cast<uint32_t>((body_.size() - start_) / 2);
+        for (int i = 0; i < 4; ++i) body_[start_ + i] = static_cast<uint8_t>(words >> (8 * i));
+        maxRecord_ = std::max(maxRecord_, words);
+    }
+    // The slot of a new object, as the reader will give it.
+    int NewObject() {
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (!slots_[i]) {
+                slots_[i] = true;
+                return static_cast<int>(i);
+            }
+        slots_.push_back(true);
+        return static_cast<int>(slots_.size() - 1);
+    }
+    void DeleteObject(int slot) {
+        if (slot < 0 || slot >= static_cast<int>(slots_.size()) || !slots_[slot]) return;
+        Record(META_DELETEOBJECT, {slot});
+        slots_[slot] = false;
+    }
+    std::vector<uint8_t> Finish() {
+        Record(META_EOF, {});
+        std::vector<uint8_t> out;
+        auto w = [&](uint32_t v) {
+            out.push_back(static_cast<uint8_t>(v));
+            out.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        uint32_t total = static_cast<uint32_t>((18 + body_.size()) / 2);
+        w(1);
+        w(9);
+        w(0x300);
+        w(total & 0xFFFF);
+        w(total >> 16);
+        w(static_cast<uint32_t>(std::max<size_t>(slots_.size(), 1)));
+        w(maxRecord_ & 0xFFFF);
+        w(maxRecord_ >> 16);
+        w(0);
+        out.insert(out.end(), body_.begin(), body_.end());
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> body_;
+    size_t start_ = 0;
+    uint32_t maxRecord_ = 3;
+    std::vector<bool> slots_;
+};
+
+int Cut(int32_t v) { return std::clamp(v, -32768, 32767); }
+
+}  // namespace
+
+std::vector<uint8_t> WriteWinMetaFile(HENHMETAFILE metafile, const RECT& window) {
+    if (metafile == nullptr) return {};
+    WmfWriter out;
+    out.Record(META_SETMAPMODE, {MM_ANISOTROPIC});
+    out.Record(META_SETWINDOWORG, {Cut(window.top), Cut(window.left)});
+    out.Record(META_SETWINDOWEXT, {Cut(window.bottom - window.top), Cut(window.right - window.left)});
+    std::vector<int> handles;            // enhanced handle index -> Windows slot (-1: none)
+    int selected[3] = {-1, -1, -1};      // slots made for stock objects, per kind
+    auto kindOfStock = [](uint32_t index) { return index <= NULL_BRUSH ? 1 : index <= NULL_PEN ? 0 : 2; };
+    for (size_t i = 1; i < metafile->records.size(); ++i) {
+        const EmfRecord& r = metafile->records[i];
+        const uint8_t* p = r.bytes.data();
+        const size_t size = r.bytes.size();
+        auto arg = [&](int k) { return GetS32(p + 8 + 4 * k); };
+        auto need = [&](size_t n) { return size >= 8 + n; };
+        switch (r.type) {
+        case EMR_SETBKMODE: if (need(4)) out.Record(META_SETBKMODE, {arg(0), 0}); break;
+        case EMR_SETPOLYFILLMODE: if (need(4)) out.Record(META_SETPOLYFILLMODE, {arg(0), 0}); break;
+        case EMR_SETROP2: if (need(4)) out.Record(META_SETROP2, {arg(0), 0}); break;
+        case EMR_SETSTRETCHBLTMODE: if (need(4)) out.Record(META_SETSTRETCHBLTMODE, {arg(0), 0}); break;
+        case EMR_SETTEXTALIGN: if (need(4)) out.Record(META_SETTEXTALIGN, {arg(0), 0}); break;
+        case EMR_SETBKCOLOR: if (need(4)) out.Record(META_SETBKCOLOR, {arg(0) & 0xFFFF, arg(0) >> 16}); break;
+        case EMR_SETTEXTCOLOR: if (need(4)) out.Record(META_SETTEXTCOLOR, {arg(0) & 0xFFFF, arg(0) >> 16}); break;
+        case EMR_SAVEDC: out.Record(META_SAVEDC, {}); break;
+        case EMR_RESTOREDC: if (need(4)) out.Record(META_RESTOREDC, {Cut(arg(0))}); break;
+        case EMR_MOVETOEX: if (need(8)) out.Record(META_MOVETO, {Cut(arg(1)), Cut(arg(0))}); break;
+        case EMR_LINETO: if (need(8)) out.Record(META_LINETO, {Cut(arg(1)), Cut(arg(0))}); break;
+        case EMR_RECTANGLE:
+        case EMR_ELLIPSE:
+            if (need(16))
+                out.Record(r.type == EMR_RECTANGLE ? META_RECTANGLE : META_ELLIPSE,
+                           {Cut(arg(3)), Cut(arg(2)), Cut(arg(1)), Cut(arg(0))});
+            break;
+        case EMR_POLYGON:
+        case EMR_POLYLINE: {
+            if (!need(20)) break;
+            uint32_t count = Get32(p + 24);
+            if (count > 0x7FFF || count > (size - 28) / 8) break;
+            out.Begin(r.type == EMR_POLYGON ? META_POLYGON : META_POLYLINE);
+            out.W(static_cast<int>(count));
+            for (uint32_t k = 0; k < count; ++k) {
+                out.W(Cut(GetS32(p + 28 + 8 * k)));
+                out.W(Cut(GetS32(p + 32 + 8 * k)));
+            }
+            out.End();
+            break;
+        }
+        case EMR_CREATEPEN:
+        case EMR_CREATEBRUSHINDIRECT: {
+            if (!need(r.type == EMR_CREATEPEN ? 20 : 16)) break;
+            uint32_t ih = Get32(p + 8);
+            if (ih == 0 || ih > 65535) break;
+            if (ih >= handles.size()) handles.resize(ih + 1, -1);
+            if (handles[ih] >= 0) out.DeleteObject(handles[ih]);
+            handles[ih] = out.NewObject();
+            if (r.type == EMR_CREATEPEN) {
+                out.Record(META_CREATEPENINDIRECT, {arg(1) & 0xFFFF, Cut(arg(2)), 0, arg(4) & 0xFFFF, (arg(4) >> 16) & 0xFF});
+            } else {
+                out.Record(META_CREATEBRUSHINDIRECT, {arg(1) & 0xFFFF, arg(2) & 0xFFFF, (arg(2) >> 16) & 0xFF, arg(3) & 0xFFFF});
+            }
+            break;
+        }
+        case EMR_SELECTOBJECT: {
+            if (!need(4)) break;
+            uint32_t ih = Get32(p + 8);
+            if (ih & ENHMETA_STOCK_OBJECT) {
+                uint32_t index = ih & 0x7FFFFFFF;
+                if (index > NULL_PEN) break;  // stock fonts and palettes stay as the reader has them
+                int kind = kindOfStock(index);
+                static const int levels[] = {255, 192, 128, 64, 0};
+                int slot = out.NewObject();
+                if (kind == 1) {
+                    int v = index < NULL_BRUSH ? levels[index] : 0;
+                    out.Record(META_CREATEBRUSHINDIRECT,
+                               {index == NULL_BRUSH ? static_cast<int>(BS_NULL) : static_cast<int>(BS_SOLID),
+                                v | (v << 8), v, 0});
+                } else {
+                    int v = index == WHITE_PEN ? 255 : 0;
+                    out.Record(META_CREATEPENINDIRECT, {index == NULL_PEN ? PS_NULL : PS_SOLID, 0, 0, v | (v << 8), v});
+                }
+                out.Record(META_SELECTOBJECT, {slot});
+                if (selected[kind] >= 0) out.DeleteObject(selected[kind]);
+                selected[kind] = slot;
+            } else if (ih < handles.size() && handles[ih] >= 0) {
+                out.Record(META_SELECTOBJECT, {handles[ih]});
+            }
+            break;
+        }
+        case EMR_DELETEOBJECT:
+            if (need(4) && Get32(p + 8) < handles.size() && handles[Get32(p + 8)] >= 0) {
+                out.DeleteObject(handles[Get32(p + 8)]);
+                handles[Get32(p + 8)] = -1;
+            }
+            break;
+        case EMR_STRETCHDIBITS: {
+            if (size < 80) break;
+            uint32_t offBmi = Get32(p + 48), cbBmi = Get32(p + 52), offBits = Get32(p + 56), cbBits = Get32(p + 60);
+            if (offBmi > size || cbBmi > size - offBmi || offBits > size || cbBits > size - offBits) break;
+            out.Begin(META_STRETCHDIB);
+            out.D(Get32(p + 68));                     // raster operation
+            out.W(static_cast<int>(Get32(p + 64)));   // colour usage
+            for (size_t at : {44, 40, 36, 32, 76, 72, 28, 24}) out.W(Cut(GetS32(p + at)));  // source, destination
+            out.Bytes(p + offBmi, cbBmi);
+            out.Bytes(p + offBits, cbBits);
+            out.End();
+            break;
+        }
+        default: break;
+        }
+    }
+    return out.Finish();
+}
+
+}  // namespace QOR::Platform

@@ -281,3 +281,26 @@ TEST(Metafile, DamagedEnhancedMetafilesAreRefusedOrCutAtTheDamage) {
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(plays(m));
 }
+
+TEST(Metafile, WrittenAsWindowsRecordsItPlaysTheSame) {
+    TestCanvas direct(100, 80), played(100, 80);
+    DrawScene(direct.dc);
+    Reference ref;
+    RECT frame{0, 0, 1000, 800};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+    DrawScene(mdc);
+    HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+    std::vector<uint8_t> wmf = WriteWinMetaFile(emf, RECT{0, 0, 100, 80});
+    DeleteEnhMetaFile(emf);
+    ASSERT_GT(wmf.size(), 18u);
+    METAFILEPICT picture{MM_ANISOTROPIC, 1000, 800, nullptr};
+    HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()), wmf.data(), ref.dc, &picture);
+    ASSERT_NE(back, nullptr);
+    RECT all{0, 0, 100, 80};
+    ASSERT_TRUE(PlayEnhMetaFile(played.dc, back, &all));
+    DeleteEnhMetaFile(back);
+    int differ = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) differ += direct.At(x, y) != played.At(x, y);
+    EXPECT_EQ(differ, 0) << played.Picture(RGB(255, 0, 0));
+}
