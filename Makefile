@@ -67,6 +67,8 @@ build:
 # sanitizers on every `make test`, so a new out-of-bounds read fails.
 SANITIZED_TESTS := codecs_tests image_tests foundation_tests exif_tests
 SANITIZED_TESTS += platform_tests
+# The packed-DIB readers take DIBs from the clipboard and other components.
+SANITIZED_TESTS += raster_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build

@@ -56,7 +56,10 @@ void CQORImg::Clear() {
     fileName_.clear();
 }
 
-void CQORImg::InvalidateCaches() { SetPicture(nullptr); }
+void CQORImg::InvalidateCaches() {
+    SetPicture(nullptr);
+    drawer_.FreeCache();
+}
 
 CQORImg& CQORImg::Assign(const CQORImgBase& source) {
     source.CopyImageTo(*this);

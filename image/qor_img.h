@@ -18,6 +18,7 @@
 #include "foundation/set.h"
 #include "foundation/string.h"
 #include "image/format_registry.h"
+#include "image/img_drawer_aa.h"
 #include "image/import_export_filter_dlls.h"
 #include "image/qor_img_base.h"
 #include "platform/ole_picture.h"
@@ -96,10 +97,21 @@ public:
     void Reset() override;
     // The base Clear, then the file name is emptied. The settings stay.
     void Clear() override;
-    // Drops the cached picture.
+    // Drops the cached picture and the drawer's caches.
     void InvalidateCaches() override;
     COLORREF GetTransparentColor() const override { return transparentColor_; }
-    void SetTransparentColor(COLORREF color) override { transparentColor_ = color; }
+    // The drawer keys draw mode 5 on the same colour.
+    void SetTransparentColor(COLORREF color) override {
+        transparentColor_ = color;
+        drawer_.SetTransparentColor(color);
+    }
+
+    // ---- Drawing through the embedded drawer ------------------------------------------
+    CQORImgDrawerWithAntialiasing& GetDrawer() { return drawer_; }
+    // The memory of the drawer's caches, in millions of bytes.
+    double GetDrawCacheMemory() { return drawer_.GetCacheMemoryMB(); }
+    // Empties the drawer's caches; the arguments are passed on and not used.
+    void RefreshDrawCache(int a, int b) { drawer_.RefreshCache(a, b); }
 
     // ---- Image exchange -----------------------------------------------------------
     // This image becomes a copy of source's pixels, palette, resolution, masks and
@@ -320,6 +332,33 @@ public:
     // no bars. "Histogram array size has to be 256!".
     void CreateHistogramImage(const int* values, int count, int height);
     // ==== End of overlays and filters =============================================
+
+    // ==== Exchange with devices, DIBs and the clipboard (image/img_exchange.cpp) ====
+    // The area (x, y, width, height) of the window's device context becomes the
+    // image, 24 bits; palette, masks and resolution stay. "Error creating Image! " +
+    // the kernel's text (a device failure leaves only a code, so the text may be
+    // just that prefix).
+    void CaptureWindow(Platform::HWND window, int x, int y, int width, int height);
+    // The image becomes a copy of a packed DIB (the caller keeps it): 1-bit DIBs
+    // 1 bit, 4- and 8-bit ones 8 bits, 48-bit ones 48 bits, others 24 bits; the
+    // resolution from the DIB. The DIB is checked against its block's size first.
+    // "Error Bad parameter DIB!" (null or not a block), "Error creating Image from
+    // DIB! Invalid bitdepth." (2, 3, 5, 6, 7 bits), "Error creating Image from DIB! "
+    // + the reader's text.
+    void CreateFromDIB(Platform::HGLOBAL dib);
+    // Puts a packed DIB of the image on the clipboard (owner: the image's window).
+    // "Error copying the HBITMAP!" + the DIB's text; "Error copying to the Clipboard!".
+    void CopyToClipboard();
+    // The clipboard's picture becomes the image, through a temporary BMP file that
+    // is removed on every path. "Can't create temp file!"; "Can't paste Clipboard
+    // content!".
+    void PasteFromClipboard();
+    // A device bitmap becomes the image, 24 bits (read through the screen's DC);
+    // *width and *height receive its size. "Error".
+    void LoadFromBitmapHandle(Platform::HBITMAP bitmap, int* width, int* height, Platform::HPALETTE palette);
+    // Width x Height x 3 + 66560 bytes, summed in 64 bits: "Error saving to memory!"
+    // beyond what an int counts.
+    int GetEncodeBufferSize() const;
 
     // ---- Settings -----------------------------------------------------------------
     int GetApplyFormatDefaults() const { return s_.applyFormatDefaults; }
@@ -573,6 +612,7 @@ private:
     COLORREF transparentColor_ = 0xFFFFFF;
     std::string fileName_;
     IPicture* picture_ = nullptr;
+    CQORImgDrawerWithAntialiasing drawer_{this};
     Settings s_;
 
     // ---- Formats ----

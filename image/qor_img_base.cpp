@@ -648,6 +648,54 @@ void CQORImgBase::CreateDIB(CGlobalHandle& out) {
     out.Attach(dib);
 }
 
+void CQORImgBase::CreateBitmap(Platform::HDC dc, Platform::HBITMAP& out) {
+    out = nullptr;
+    CImgUtil* util = GetImgUtil();
+    const BYTE* rows = GetImageMemory();
+    Platform::HBITMAP bitmap = nullptr;
+    HGLOBAL dib = nullptr;
+    switch (bitsPerPixel_) {
+        case qorBpp1: {
+            const RGBQUAD* entries = palette_.GetCount() >= 2 ? palette_.GetEntries() : nullptr;
+            dib = util->CreateMonochromeDib(rows, width_, height_, widthBytes_, entries, 0, 0);
+            break;
+        }
+        case qorBpp8: {
+            RGBQUAD entries[256] = {};
+            int count = palette_.GetCount() < 256 ? palette_.GetCount() : 256;
+            if (count > 0) memcpy(entries, palette_.GetEntries(), sizeof(RGBQUAD) * static_cast<size_t>(count));
+            dib = util->CreatePalettedDib(rows, width_, height_, 256, 8, entries, 0, 0);
+            break;
+        }
+        case qorBpp24: bitmap = util->CreateBitmap(rows, width_, height_, 0, nullptr, dc); break;
+        case qorBpp32: bitmap = util->CreateBitmap(rows, width_, height_, 1, nullptr, dc); break;
+        default: ThrowTextException("Error");
+    }
+    if (dib != nullptr) {
+        bitmap = util->DibToBitmap(dib, nullptr, dc);
+        Platform::GlobalFree(dib);
+    }
+    if (bitmap == nullptr) ThrowTextException("Error");
+    out = bitmap;
+}
+
+void CQORImgBase::CreateBitmapFromRGBA(Platform::HDC dc, Platform::HBITMAP& out) {
+    out = nullptr;
+    if (bitsPerPixel_ != qorBpp32 || GetImageMemory() == nullptr) ThrowTextException("Error");
+    CImgUtil* util = GetImgUtil();
+    const size_t bytes = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+    CGlobalHandle copy(Platform::GlobalAlloc(Platform::GPTR, bytes));
+    if (copy.Get() == nullptr) ThrowTextException("Error");
+    auto* pixels = static_cast<BYTE*>(copy.Get());
+    memcpy(pixels, GetImageMemory(), bytes);
+    if (!util->PremultiplyAlpha(pixels, width_, height_, GetMultiplyTable(), 1)) ThrowTextException("Error");
+    Platform::HBITMAP bitmap = util->CreateBitmap(pixels, width_, height_, 1, nullptr, dc);
+    if (bitmap == nullptr) ThrowTextException("Error");
+    out = bitmap;
+}
+
+void CQORImgBase::CreateBitmapFromRGBA(Platform::HDC dc, int, Platform::HBITMAP& out) { CreateBitmapFromRGBA(dc, out); }
+
 // ---- Properties -----------------------------------------------------------------------
 
 CQORPtr<IQORVariantSp> CQORImgBase::GetProperty(const std::string& name) const {

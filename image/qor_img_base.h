@@ -243,6 +243,16 @@ public:
     // A packed DIB of a 1-, 8-, 24- or 48-bit image with the image's resolution:
     // "Error" for other layouts, "Error DIB" when it cannot be made.
     void CreateDIB(CGlobalHandle& out);
+    // A device bitmap (the caller's, DeleteObject) of a 1-, 8-, 24- or 32-bit image
+    // for dc (null: the screen): "Error" for other layouts and when none is made.
+    void CreateBitmap(Platform::HDC dc, Platform::HBITMAP& out);
+    // A device bitmap of a 32-bit image for drawing with per-pixel alpha: a copy of
+    // the pixels whose fourth byte, read as transparency, becomes opacity (255 minus
+    // it) and whose colour bytes are multiplied by that opacity. The image is not
+    // changed. "Error" for other layouts and when none is made. The constant
+    // opacity of the second form is the blend's business, not the bitmap's.
+    void CreateBitmapFromRGBA(Platform::HDC dc, Platform::HBITMAP& out);
+    void CreateBitmapFromRGBA(Platform::HDC dc, int opacity, Platform::HBITMAP& out);
 
     // ---- Properties ---------------------------------------------------------------
     CNameVariantPairs& GetProperties() { return properties_; }

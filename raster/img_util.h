@@ -26,10 +26,14 @@
 
 #include "foundation/string.h"
 #include "image/progress_notification.h"
+#include "platform/bitmap_info.h"
+#include "platform/drawing/gdi.h"
 #include "platform/global_memory.h"
 #include "platform/types.h"
 
 namespace QOR {
+
+class IQORImageFactorySp;
 
 class CImgUtil {
 public:
@@ -216,6 +220,83 @@ public:
     // 1-bit rows of rowBytes bytes (at most the DIB's stride) with a 2-entry palette.
     Platform::HGLOBAL CreateMonochromeDib(const BYTE* rows, int width, int height, int rowBytes,
                                           const RGBQUAD* palette, int dpiX, int dpiY);
+
+    // ---- Packed DIBs to rows (raster/dib_reader.cpp) --------------------------------
+    // A DIB's header is checked against the bytes present before anything is read
+    // or allocated: header size at least 40 (the 12-byte core header is refused),
+    // width above 0, height not 0 (negative: rows top-down), bit count 1, 4, 8, 16,
+    // 24, 32 or 48, compression BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS, a colour
+    // table of at most 2 ^ bit count (and at most 256) entries, and every row (or
+    // the run-length data) inside the block. The colour table lies right after the
+    // header (after the three masks of a BI_BITFIELDS DIB with a 40-byte header;
+    // larger headers hold the masks themselves); its biClrUsed entries are skipped
+    // at any bit count. Failures: "Invalid Parameter!" (header, table or rows
+    // outside the block), "Invalid Bitdepth!" (bit count or compression), "Out of
+    // memory!". The factory is not used: the context has no advanced processing.
+    //
+    // 48-bit rows for a 48-bit DIB, else 24-bit rows; *width and *height set.
+    BYTE* FromDib(IQORImageFactorySp* factory, Platform::HGLOBAL dib, int* width, int* height);
+    // The same on a DIB of size bytes at dib (not a global memory block).
+    BYTE* FromDibMemory(IQORImageFactorySp* factory, const void* dib, size_t size, int* width, int* height);
+    // 1-bit (target 1; only from 1-bit DIBs) or 8-bit index rows (target 8; from
+    // 1, 4 and 8 bits and RLE); palette receives *colors entries (room for 256).
+    BYTE* FromDibPaletted(Platform::HGLOBAL dib, int target, int* width, int* height, int* colors,
+                          RGBQUAD* palette);
+    BYTE* FromDibPalettedMemory(const void* dib, size_t size, int target, int* width, int* height, int* colors,
+                                RGBQUAD* palette);
+    // The pixels of a checked header (pixelBytes of them at pixels) as top-down
+    // 24-bit rows (48-bit rows for DibPixelsTo48, which refuses run-length data with
+    // code 128). table: tableEntries colours; masks: the three BI_BITFIELDS masks or null.
+    BYTE* DibPixelsTo24(IQORImageFactorySp* factory, const BYTE* pixels, size_t pixelBytes,
+                        const Platform::BITMAPINFOHEADER* header, const RGBQUAD* table, int tableEntries,
+                        const uint32_t* masks);
+    BYTE* DibPixelsTo48(const BYTE* pixels, size_t pixelBytes, const Platform::BITMAPINFOHEADER* header);
+    // Always false: the conversion through an advanced processing object needs a
+    // link this context never holds.
+    bool DibPixelsToRgbAdvanced(IQORImageFactorySp* factory, const BYTE* pixels, int width, int height, int stride,
+                                int bitCount, int reverseChannels, int bottomUp, BYTE** out);
+    // BI_RLE8 (8 bits) or BI_RLE4 (4 bits) data of dataBytes bytes (at most
+    // biSizeImage of them are read) into top-down rows: target 8 indexes (0 where
+    // nothing is drawn) or target 24 colours (colour-table entry 0 where nothing is
+    // drawn). Codes: 128 other targets, 107 compression and bit count that do not
+    // match, 106 data running above the first row (the rows so far are returned).
+    BYTE* DecodeRleDib(const BYTE* data, size_t dataBytes, int target, const Platform::BITMAPINFOHEADER* header,
+                       const RGBQUAD* table, int tableEntries);
+
+    // ---- Device bitmaps (raster/device_bitmap.cpp) ----------------------------------
+    // Device bitmaps and palettes made here are the caller's (DeleteObject). A null
+    // dc stands for the screen. Failures return null with a code in errorCode:
+    // 105 no rows, 110 no memory DC, 117 BI_BITFIELDS asked of BitmapToDib, 123 no
+    // compatible bitmap, 125 GetDIBits failed, 126 the device lacks RC_DI_BITMAP
+    // (or RC_BITBLT and RC_BITMAP64 for FromDC), 129 BitBlt failed, 135 no bitmap
+    // made, 137 the bitmap could not be selected, 140 no DIB section.
+    //
+    // A device bitmap of top-down rows (24-bit red, green, blue, or with alpha32 set
+    // 32-bit red, green, blue, alpha): a DIB section while GetUseDibSection() is
+    // set, else through CreateDib24 and DibToBitmap. palette (may be null) is
+    // selected into the DC while the bitmap is made.
+    Platform::HBITMAP CreateBitmap(const BYTE* rows, int width, int height, int alpha32, Platform::HPALETTE palette,
+                                   Platform::HDC dc);
+    // Always a DIB section, bottom-up, 32 bits per pixel (the drawing surfaces are
+    // 32-bit): the fourth byte is the rows' alpha, or 0 for 24-bit rows.
+    Platform::HBITMAP CreateDibSectionFromRows(const BYTE* rows, int width, int height, int alpha32,
+                                               Platform::HPALETTE palette, Platform::HDC dc);
+    // A device bitmap with the pixels of a packed DIB (checked as the readers check
+    // it; a bad DIB leaves the reader's text and code 135). Clears no text.
+    Platform::HBITMAP DibToBitmap(Platform::HGLOBAL dib, Platform::HPALETTE palette, Platform::HDC dc);
+    // A logical palette of count (1..256) entries; null with "Invalid Parameter!"
+    // for another count.
+    Platform::HPALETTE CreatePaletteFromRgbQuads(const RGBQUAD* entries, int count);
+    // A device bitmap read back as 24-bit rows, through the screen's DC or dc.
+    BYTE* FromBitmap(IQORImageFactorySp* factory, Platform::HBITMAP bitmap, int* width, int* height,
+                     Platform::HPALETTE palette);
+    BYTE* FromBitmapWithDC(IQORImageFactorySp* factory, Platform::HBITMAP bitmap, int* width, int* height,
+                           Platform::HDC dc, Platform::HPALETTE palette);
+    // A packed DIB (fixed global memory, the caller's) of a device bitmap.
+    Platform::HGLOBAL BitmapToDib(Platform::HBITMAP bitmap, int compression, Platform::HPALETTE palette);
+    // The area (x, y, width, height) of dc as 24-bit rows; a width or height of 0
+    // or less gives "Invalid Parameter!".
+    BYTE* FromDC(IQORImageFactorySp* factory, Platform::HDC dc, int x, int y, int width, int height);
 
     // ---- DIB rows (codes: 0 success, 105 refused) ---------------------------------
     // Top-down library rows into bottom-up DIB rows of destinationStride bytes,
@@ -415,6 +496,35 @@ public:
     // values[0 .. n - 1].
     static void MakeDistanceKernel(const int* values, int n, BYTE*& kernel, int& kernelWidth, int& kernelHeight);
     static int DistanceToCentre(double dx, double dy);
+
+    // ---- Device kernels (raster/device_draw.cpp) ------------------------------------
+    // Draw the image's rows (24-bit R, G, B; 8-bit indexes with a 256-entry palette;
+    // 1-bit rows with a 2-entry palette) on a device context: the stretched ones the
+    // source rectangle {sx, sy, sw, sh} (top-down image coordinates) into {dx, dy,
+    // dw, dh} through a packed DIB, the unscaled ones cx x cy pixels from (sx, sy) to
+    // (dx, dy) through a device bitmap. 1 on success; 0 with errorText or errorCode
+    // (105 a missing argument, 110 no memory DC, 126 the device cannot do it, 129 the
+    // blit failed, 137 the bitmap does not fit a palette device).
+    int StretchDraw24(Platform::HDC dc, int dx, int dy, int dw, int dh, const BYTE* pixels, int width,
+                      int height, int sx, int sy, int sw, int sh);
+    int StretchDraw8(Platform::HDC dc, int dx, int dy, int dw, int dh, const BYTE* pixels, int width,
+                     int height, const RGBQUAD* palette, int sx, int sy, int sw, int sh);
+    int StretchDraw1(Platform::HDC dc, int dx, int dy, int dw, int dh, const BYTE* pixels, int width,
+                     int height, const RGBQUAD* palette, int sx, int sy, int sw, int sh);
+    int BlitDraw24(Platform::HDC dc, const BYTE* pixels, int width, int height, int dx, int dy, int sx,
+                   int sy, int cx, int cy, Platform::HPALETTE pal);
+    int BlitDraw8(Platform::HDC dc, const BYTE* pixels, int width, int height, const RGBQUAD* palette,
+                  int dx, int dy, int sx, int sy, int cx, int cy, Platform::HPALETTE pal);
+    int BlitDraw1(Platform::HDC dc, const BYTE* pixels, int width, int height, int rowBytes,
+                  const RGBQUAD* palette, int dx, int dy, int sx, int sy, int cx, int cy, Platform::HPALETTE pal);
+    // cx x cy pixels of bitmap from (sx, sy) to (dx, dy), SRCCOPY, with pal (the
+    // default palette when null) selected into both DCs for the call.
+    int BlitBitmap(Platform::HDC dc, Platform::HBITMAP bitmap, int dx, int dy, int sx, int sy, int cx,
+                   int cy, Platform::HPALETTE pal);
+    int BlitBitmapAt(Platform::HDC dc, Platform::HBITMAP bitmap, int dx, int dy, int cx, int cy,
+                     Platform::HPALETTE pal) {
+        return BlitBitmap(dc, bitmap, dx, dy, 0, 0, cx, cy, pal);
+    }
 
 private:
     friend class CRowProgress;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/bitmap_info.h"
+#include "raster/dib_layout.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
 
@@ -16,8 +17,6 @@ using Platform::HGLOBAL;
 
 constexpr int kRefused = 105;
 constexpr int kHeaderBytes = 40;
-// Largest DIB or row buffer these writers ask for.
-constexpr uint64_t kMaxDibBytes = 2147348478;
 
 // Bytes of a DIB row of width pixels at bitCount bits, padded to 4 bytes.
 uint64_t DibStride(uint64_t width, unsigned bitCount) { return (width * bitCount + 31) / 32 * 4; }

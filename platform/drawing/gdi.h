@@ -134,6 +134,14 @@ constexpr unsigned DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_
 constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14,
               NUMCOLORS = 24, LOGPIXELSX = 88, LOGPIXELSY = 90, PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111;
 constexpr int DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
+// Raster capabilities (GetDeviceCaps RASTERCAPS).
+constexpr int RASTERCAPS = 38;
+constexpr int RC_BITBLT = 0x1, RC_BITMAP64 = 0x8, RC_DI_BITMAP = 0x80, RC_PALETTE = 0x100, RC_DIBTODEV = 0x200,
+              RC_STRETCHBLT = 0x800, RC_STRETCHDIB = 0x2000;
+// What every DC of this layer reports (none is palette-based).
+constexpr int kDefaultRasterCaps = RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+// CreateDIBitmap: initialise the bitmap from the given rows.
+constexpr DWORD CBM_INIT = 4;
 // DIB colour tables and the object types GetObjectType answers.
 constexpr unsigned DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8,
@@ -161,6 +169,9 @@ bool IsLiveDC(HDC dc);
 // Our own: anti-aliased shapes and text on this DC (the anti-aliased drawing
 // provider); off by default.
 void SetDCAntialias(HDC dc, bool on);
+// Our own: the RASTERCAPS this DC reports from now on (tests of devices that lack
+// a capability); every DC starts with kDefaultRasterCaps.
+void SetDCRasterCaps(HDC dc, int caps);
 bool GetDCAntialias(HDC dc);
 
 int SaveDC(HDC dc);
@@ -221,6 +232,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** 
 // A 32-bit DIB section of that size, black.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HPALETTE CreatePalette(const PALETTEENTRY* entries, int count);
+// The surfaces are not palette-based: there is no system palette, so 0 entries.
+unsigned GetSystemPaletteEntries(HDC dc, unsigned start, unsigned count, PALETTEENTRY* out);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool background);
 unsigned RealizePalette(HDC dc);
 unsigned GetPaletteEntries(HPALETTE palette, unsigned start, unsigned count, PALETTEENTRY* out);
@@ -276,6 +289,11 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int xSour
                       unsigned usage);
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int xSource, int ySource, int sourceWidth,
                   int sourceHeight, const void* bits, const BITMAPINFO* info, unsigned usage, DWORD rop);
+// A bitmap of the header's size; with CBM_INIT its pixels come from the packed
+// DIB rows (as SetDIBitsToDevice reads them). The surfaces are 32-bit, so any
+// depth becomes a 32-bit bitmap with the same colours.
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       unsigned usage);
 // Rows of a bitmap as 32-bit DIB rows (bottom-up for a positive biHeight).
 int GetDIBits(HDC dc, HBITMAP bitmap, unsigned startScan, unsigned scanLines, void* bits, BITMAPINFO* info,
               unsigned usage);

@@ -702,6 +702,29 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int xs, int ys, i
     return dib.height;
 }
 
+HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       unsigned usage) {
+    if (header == nullptr || header->biWidth <= 0 || header->biHeight == 0 || header->biHeight == INT32_MIN)
+        return nullptr;
+    int64_t height = std::abs(static_cast<int64_t>(header->biHeight));
+    if (header->biWidth * height > (int64_t{1} << 28)) return nullptr;
+    BitmapObject dib;
+    int firstRow = 0, rows = 0;
+    if ((init & CBM_INIT) != 0 && !ReadPackedDib(bits, info, usage, 0, 0x7FFFFFFF, &dib, &firstRow, &rows))
+        return nullptr;
+    if ((init & CBM_INIT) != 0 && (dib.width != header->biWidth || dib.height != height)) return nullptr;
+    auto* b = new BitmapObject;
+    b->width = header->biWidth;
+    b->height = static_cast<int>(height);
+    b->bottomUp = true;
+    b->pixels.assign(static_cast<size_t>(b->width) * b->height, 0);
+    if ((init & CBM_INIT) != 0)
+        for (int y = 0; y < b->height; ++y)
+            std::memcpy(b->Row(y), dib.pixels.data() + static_cast<size_t>(y) * dib.width,
+                        static_cast<size_t>(b->width) * 4);
+    return b;
+}
+
 int GetDIBits(HDC, HBITMAP bitmap, unsigned startScan, unsigned scanLines, void* bits, BITMAPINFO* info, unsigned) {
     if (bitmap == nullptr || bitmap->kind != GdiKind::Bitmap || info == nullptr) return 0;
     auto* b = static_cast<BitmapObject*>(bitmap);

@@ -87,6 +87,7 @@ struct DeviceContext {
     DcKind kind = DcKind::Memory;
     int dpi = 96;
     bool antialias = false;
+    int rasterCaps = kDefaultRasterCaps;
     BitmapObject* ownBitmap = nullptr;  // the default bitmap of a memory DC, the page of a printer DC
     DcState state;
     std::vector<DcState> saved;

@@ -299,6 +299,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case PLANES: return 1;
     case NUMCOLORS: return -1;
     case LOGPIXELSX: case LOGPIXELSY: return dc->dpi;
+    case RASTERCAPS: return dc->rasterCaps;
     default: return 0;
     }
 }
@@ -312,6 +313,10 @@ bool IsLiveDC(HDC dc) {
 void SetDCAntialias(HDC dc, bool on) {
     if (dc != nullptr) dc->antialias = on;
 }
+void SetDCRasterCaps(HDC dc, int caps) {
+    if (dc != nullptr) dc->rasterCaps = caps;
+}
+
 bool GetDCAntialias(HDC dc) { return dc != nullptr && dc->antialias; }
 
 int SaveDC(HDC dc) {
@@ -652,6 +657,8 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool) {
     dc->state.palette = palette;
     return previous;
 }
+
+unsigned GetSystemPaletteEntries(HDC, unsigned, unsigned, PALETTEENTRY*) { return 0; }
 
 // The surfaces hold 32-bit colour: realizing maps nothing.
 unsigned RealizePalette(HDC dc) { return dc == nullptr ? 0xFFFFFFFFu : 0; }

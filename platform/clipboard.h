@@ -1,0 +1,44 @@
+#pragma once
+// The clipboard: one per process, shared by all its threads.
+//
+// A caller opens it (OpenClipboard), may empty it and put data on it, takes data
+// from it while it is open, and closes it. Only one opener at a time: a second
+// OpenClipboard fails until the first closes. Data put on the clipboard belongs
+// to it from then on and is freed when the clipboard is emptied: a packed DIB
+// (CF_DIB) or another block of global memory is freed with GlobalFree, a device
+// bitmap (CF_BITMAP) with DeleteObject. Like the system, a bitmap on the clipboard
+// is also offered as a packed DIB (a 32-bit copy made on the first request, held
+// by the clipboard). Metafiles are not held: the two metafile formats are refused.
+
+#include <cstdint>
+
+#include "platform/message_queue.h"
+
+namespace QOR::Platform {
+
+using HANDLE = void*;
+
+constexpr UINT CF_BITMAP = 2;
+constexpr UINT CF_METAFILEPICT = 3;
+constexpr UINT CF_DIB = 8;
+constexpr UINT CF_ENHMETAFILE = 14;
+
+// False while it is open (by this or another caller).
+bool OpenClipboard(HWND owner);
+// False when it was not open.
+bool CloseClipboard();
+// Frees everything on it; the caller becomes its owner. False unless open.
+bool EmptyClipboard();
+// Puts data of a format on it (replacing and freeing earlier data of that format);
+// the data's handle on success, null when it is not open, the data is null or the
+// format is a metafile.
+HANDLE SetClipboardData(UINT format, HANDLE data);
+// The data of a format (the clipboard keeps it); null when it is not open or
+// holds nothing of that format.
+HANDLE GetClipboardData(UINT format);
+// Whether data of the format can be had (CF_DIB also from a bitmap). Needs no open.
+bool IsClipboardFormatAvailable(UINT format);
+// The owner given to the last EmptyClipboard; null when none.
+HWND GetClipboardOwner();
+
+}  // namespace QOR::Platform

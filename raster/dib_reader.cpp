@@ -1,0 +1,384 @@
+// Packed DIBs read back into the library's rows: the header check shared by every
+// reader, the row converters and the run-length decoder.
+
+#include <algorithm>
+#include <cstring>
+
+#include "raster/dib_layout.h"
+#include "raster/img_util.h"
+#include "raster/kernel_support.h"
+
+namespace QOR {
+
+namespace {
+
+using Platform::BI_BITFIELDS;
+using Platform::BI_RGB;
+using Platform::BI_RLE4;
+using Platform::BI_RLE8;
+using Platform::BITMAPINFOHEADER;
+using Platform::HGLOBAL;
+
+const char* const kInvalidBitdepth = "Invalid Bitdepth!";
+constexpr int kRleOverrun = 106;
+constexpr int kRleMismatch = 107;
+constexpr int kRleTarget = 128;
+
+// Run-length data describes at most this many picture bytes per data byte (the
+// bound the BMP decoder uses); smaller pictures are always allowed.
+constexpr uint64_t kRlePictureBytesPerDataByte = 1024;
+constexpr uint64_t kAlwaysAllowedBytes = uint64_t{16} << 20;
+
+bool KnownBitCount(int bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 48;
+}
+
+uint64_t StrideOf(uint64_t width, unsigned bits) { return (width * bits + 31) / 32 * 4; }
+
+bool IsRle(uint32_t compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
+
+// The header fields every reader relies on, whatever the block holds.
+bool HeaderUsable(const BITMAPINFOHEADER* h) {
+    return h != nullptr && h->biWidth > 0 && h->biHeight != 0 && h->biHeight != INT32_MIN;
+}
+
+int RowsOf(const BITMAPINFOHEADER* h) { return h->biHeight < 0 ? -h->biHeight : h->biHeight; }
+
+// A zeroed fixed block of bytes, or null beyond the DIB limit.
+BYTE* AllocRows(uint64_t bytes) { return bytes > kMaxDibBytes ? nullptr : AllocPixels(bytes); }
+
+}  // namespace
+
+const char* ReadDibLayout(const void* dib, size_t size, DibLayout* out) {
+    *out = DibLayout{};
+    if (dib == nullptr || size < sizeof(BITMAPINFOHEADER)) return kInvalidParameter;
+    const BYTE* base = static_cast<const BYTE*>(dib);
+    BITMAPINFOHEADER& h = out->header;
+    memcpy(&h, base, sizeof h);
+    // The 12-byte core header is not one of ours; larger ones (V4, V5) start alike.
+    if (h.biSize < sizeof h || h.biSize > size) return kInvalidParameter;
+    if (!HeaderUsable(&h)) return kInvalidParameter;
+    const int bits = h.biBitCount;
+    if (!KnownBitCount(bits)) return kInvalidBitdepth;
+    switch (h.biCompression) {
+        case BI_RGB: break;
+        case BI_RLE8: if (bits != 8) return kInvalidBitdepth; break;
+        case BI_RLE4: if (bits != 4) return kInvalidBitdepth; break;
+        case BI_BITFIELDS: if (bits != 16 && bits != 32) return kInvalidBitdepth; break;
+        default: return kInvalidBitdepth;
+    }
+    uint64_t offset = h.biSize;
+    if (h.biCompression == BI_BITFIELDS) {
+        // A 40-byte header is followed by the masks; larger headers hold them at 40.
+        if (h.biSize == sizeof h) {
+            if (sizeof h + 12 > size) return kInvalidParameter;
+            offset += 12;
+        } else if (h.biSize < sizeof h + 12) {
+            return kInvalidParameter;
+        }
+        memcpy(out->masks, base + sizeof h, 12);
+    }
+    uint64_t entries = h.biClrUsed;
+    if (bits <= 8) {
+        if (entries == 0) entries = uint64_t{1} << bits;
+        if (entries > (uint64_t{1} << bits)) return kInvalidParameter;
+    } else if (entries > 256) {
+        return kInvalidParameter;
+    }
+    if (offset + 4 * entries > size) return kInvalidParameter;
+    out->table = reinterpret_cast<const RGBQUAD*>(base + offset);
+    out->tableEntries = static_cast<int>(entries);
+    offset += 4 * entries;
+    out->width = h.biWidth;
+    out->height = RowsOf(&h);
+    out->bottomUp = h.biHeight > 0;
+    out->bitCount = bits;
+    out->compression = h.biCompression;
+    out->stride = StrideOf(static_cast<uint64_t>(h.biWidth), static_cast<unsigned>(bits));
+    out->pixels = base + offset;
+    out->pixelBytes = size - static_cast<size_t>(offset);
+    if (IsRle(h.biCompression)) {
+        // biSizeImage 0 means the data runs to the end of the block.
+        if (h.biSizeImage != 0 && h.biSizeImage < out->pixelBytes) out->pixelBytes = h.biSizeImage;
+    } else if (SizeProduct(out->stride, static_cast<uint64_t>(out->height)) > out->pixelBytes) {
+        return kInvalidParameter;
+    }
+    return nullptr;
+}
+
+BYTE* CImgUtil::FromDib(IQORImageFactorySp* factory, HGLOBAL dib, int* width, int* height) {
+    errorText = "";
+    if (dib == nullptr || !Platform::GlobalIsBlock(dib)) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    const void* bytes = Platform::GlobalLock(dib);
+    BYTE* rows = FromDibMemory(factory, bytes, Platform::GlobalSize(dib), width, height);
+    Platform::GlobalUnlock(dib);
+    return rows;
+}
+
+BYTE* CImgUtil::FromDibMemory(IQORImageFactorySp* factory, const void* dib, size_t size, int* width, int* height) {
+    errorText = "";
+    DibLayout d;
+    if (const char* failure = ReadDibLayout(dib, size, &d)) {
+        Fail(failure);
+        return nullptr;
+    }
+    BYTE* rows = d.bitCount == 48
+                     ? DibPixelsTo48(d.pixels, d.pixelBytes, &d.header)
+                     : DibPixelsTo24(factory, d.pixels, d.pixelBytes, &d.header, d.table,
+                                     d.bitCount <= 8 ? d.tableEntries : 0, d.Masks());
+    if (rows != nullptr) {
+        if (width != nullptr) *width = d.width;
+        if (height != nullptr) *height = d.height;
+    }
+    return rows;
+}
+
+BYTE* CImgUtil::DibPixelsTo24(IQORImageFactorySp* factory, const BYTE* pixels, size_t pixelBytes,
+                              const BITMAPINFOHEADER* header, const RGBQUAD* table, int tableEntries,
+                              const uint32_t* masks) {
+    errorText = "";
+    if (pixels == nullptr || !HeaderUsable(header) || tableEntries < 0 || tableEntries > 256 ||
+        (tableEntries > 0 && table == nullptr)) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    if (IsRle(header->biCompression)) return DecodeRleDib(pixels, pixelBytes, 24, header, table, tableEntries);
+    const int bits = header->biBitCount;
+    if (!KnownBitCount(bits) || bits == 48) {
+        Fail(kInvalidBitdepth);
+        return nullptr;
+    }
+    const int rows = RowsOf(header);
+    const int width = header->biWidth;
+    const uint64_t stride = StrideOf(static_cast<uint64_t>(width), static_cast<unsigned>(bits));
+    if (SizeProduct(stride, static_cast<uint64_t>(rows)) > pixelBytes) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    BYTE* out = nullptr;
+    if (DibPixelsToRgbAdvanced(factory, pixels, width, rows, static_cast<int>(stride), bits, 1, header->biHeight > 0,
+                               &out))
+        return out;
+    out = AllocRows(SizeProduct(static_cast<uint64_t>(width), 3, static_cast<uint64_t>(rows)));
+    if (out == nullptr) {
+        Fail(kOutOfMemory);
+        return nullptr;
+    }
+    const size_t outStride = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < rows; ++y) {
+        const int stored = header->biHeight > 0 ? rows - 1 - y : y;
+        UnpackDibRow(pixels + stride * static_cast<uint64_t>(stored), out + outStride * static_cast<size_t>(y), width,
+                     bits, table, tableEntries, masks);
+    }
+    return out;
+}
+
+BYTE* CImgUtil::DibPixelsTo48(const BYTE* pixels, size_t pixelBytes, const BITMAPINFOHEADER* header) {
+    errorText = "";
+    if (pixels == nullptr || !HeaderUsable(header)) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    if (IsRle(header->biCompression)) return DecodeRleDib(pixels, pixelBytes, 48, header, nullptr, 0);
+    if (header->biBitCount != 48) {
+        Fail(kInvalidBitdepth);
+        return nullptr;
+    }
+    const int rows = RowsOf(header);
+    const int width = header->biWidth;
+    const uint64_t stride = StrideOf(static_cast<uint64_t>(width), 48);
+    if (SizeProduct(stride, static_cast<uint64_t>(rows)) > pixelBytes) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    BYTE* out = AllocRows(SizeProduct(static_cast<uint64_t>(width), 6, static_cast<uint64_t>(rows)));
+    if (out == nullptr) {
+        Fail(kOutOfMemory);
+        return nullptr;
+    }
+    const size_t outStride = static_cast<size_t>(width) * 6;
+    for (int y = 0; y < rows; ++y) {
+        const int stored = header->biHeight > 0 ? rows - 1 - y : y;
+        UnpackDibRow(pixels + stride * static_cast<uint64_t>(stored), out + outStride * static_cast<size_t>(y), width,
+                     48, nullptr, 0, nullptr);
+    }
+    return out;
+}
+
+bool CImgUtil::DibPixelsToRgbAdvanced(IQORImageFactorySp*, const BYTE*, int, int, int, int, int, int, BYTE**) {
+    return false;
+}
+
+BYTE* CImgUtil::DecodeRleDib(const BYTE* data, size_t dataBytes, int target, const BITMAPINFOHEADER* header,
+                             const RGBQUAD* table, int tableEntries) {
+    errorCode = 0;
+    if (target != 8 && target != 24) {
+        errorCode = kRleTarget;
+        return nullptr;
+    }
+    if (header == nullptr || !((header->biCompression == BI_RLE8 && header->biBitCount == 8) ||
+                               (header->biCompression == BI_RLE4 && header->biBitCount == 4))) {
+        errorCode = kRleMismatch;
+        return nullptr;
+    }
+    if (data == nullptr || !HeaderUsable(header) || tableEntries < 0 || (tableEntries > 0 && table == nullptr)) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    const bool four = header->biBitCount == 4;
+    const int width = header->biWidth;
+    const int height = RowsOf(header);
+    const size_t length = header->biSizeImage != 0 ? std::min<size_t>(dataBytes, header->biSizeImage) : dataBytes;
+    const size_t pixelBytes = target == 24 ? 3 : 1;
+    const uint64_t outBytes = SizeProduct(static_cast<uint64_t>(width), pixelBytes, static_cast<uint64_t>(height));
+    if (outBytes > kAlwaysAllowedBytes && outBytes / kRlePictureBytesPerDataByte > length) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    BYTE* out = AllocRows(outBytes);
+    if (out == nullptr) {
+        Fail(kOutOfMemory);
+        return nullptr;
+    }
+    RGBQUAD colours[256];
+    ExpandPalette(table, tableEntries, colours);
+    const size_t outStride = static_cast<size_t>(width) * pixelBytes;
+    if (target == 24) {
+        for (uint64_t i = 0; i < outBytes; i += 3) {
+            out[i] = colours[0].rgbRed;
+            out[i + 1] = colours[0].rgbGreen;
+            out[i + 2] = colours[0].rgbBlue;
+        }
+    }
+    // The first line of the data is the bottom row of the picture.
+    int64_t row = height - 1;
+    int64_t x = 0;
+    BYTE indexes[256];
+    // Writes count pixels from indexes at the current place; false once the data
+    // runs above the first row.
+    auto put = [&](int count) {
+        if (count <= 0) return true;
+        if (row < 0) {
+            errorCode = kRleOverrun;
+            return false;
+        }
+        int64_t n = std::min<int64_t>(count, width - x);
+        if (n > 0 && row < height) {
+            BYTE* d = out + outStride * static_cast<size_t>(row) + static_cast<size_t>(x) * pixelBytes;
+            for (int64_t i = 0; i < n; ++i) {
+                if (target == 8) {
+                    d[i] = indexes[i];
+                } else {
+                    const RGBQUAD& c = colours[indexes[i]];
+                    d[3 * i] = c.rgbRed;
+                    d[3 * i + 1] = c.rgbGreen;
+                    d[3 * i + 2] = c.rgbBlue;
+                }
+            }
+        }
+        x += count;
+        return true;
+    };
+    size_t i = 0;
+    while (i + 1 < length) {
+        const BYTE first = data[i];
+        const BYTE second = data[i + 1];
+        i += 2;
+        if (first != 0) {
+            // A run: first pixels of the value (two alternating nibbles at 4 bits).
+            for (int k = 0; k < first; ++k) indexes[k] = four ? ((k & 1) ? second & 0x0F : second >> 4) : second;
+            if (!put(first)) break;
+            continue;
+        }
+        if (second == 0) {
+            --row;
+            x = 0;
+        } else if (second == 1) {
+            break;
+        } else if (second == 2) {
+            if (i + 1 >= length) break;
+            x += data[i];
+            row -= data[i + 1];
+            i += 2;
+        } else {
+            // Absolute pixels, padded to a whole number of 16-bit words.
+            const size_t bytes = four ? (second + 1u) / 2 : second;
+            const size_t present = std::min(bytes, length - i);
+            const int count = static_cast<int>(four ? std::min<size_t>(second, present * 2) : present);
+            for (int k = 0; k < count; ++k)
+                indexes[k] = four ? ((k & 1) ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4) : data[i + k];
+            i += bytes + (bytes & 1);
+            if (!put(count)) break;
+        }
+    }
+    return out;
+}
+
+BYTE* CImgUtil::FromDibPaletted(HGLOBAL dib, int target, int* width, int* height, int* colors, RGBQUAD* palette) {
+    errorText = "";
+    if (target != 1 && target != 8) {
+        Fail(kInvalidBitdepth);
+        return nullptr;
+    }
+    if (dib == nullptr || !Platform::GlobalIsBlock(dib)) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    const void* bytes = Platform::GlobalLock(dib);
+    BYTE* rows = FromDibPalettedMemory(bytes, Platform::GlobalSize(dib), target, width, height, colors, palette);
+    Platform::GlobalUnlock(dib);
+    return rows;
+}
+
+BYTE* CImgUtil::FromDibPalettedMemory(const void* dib, size_t size, int target, int* width, int* height, int* colors,
+                                      RGBQUAD* palette) {
+    errorText = "";
+    if (target != 1 && target != 8) {
+        Fail(kInvalidBitdepth);
+        return nullptr;
+    }
+    if (dib == nullptr || palette == nullptr) {
+        Fail(kInvalidParameter);
+        return nullptr;
+    }
+    DibLayout d;
+    if (const char* failure = ReadDibLayout(dib, size, &d)) {
+        Fail(failure);
+        return nullptr;
+    }
+    if (d.bitCount > 8 || d.bitCount > target) {
+        Fail(kInvalidBitdepth);
+        return nullptr;
+    }
+    memcpy(palette, d.table, 4 * static_cast<size_t>(d.tableEntries));
+    BYTE* out = nullptr;
+    if (IsRle(d.compression)) {
+        out = DecodeRleDib(d.pixels, d.pixelBytes, 8, &d.header, d.table, d.tableEntries);
+    } else {
+        const uint64_t outStride = target == 1 ? RowBytes1Bit(static_cast<uint64_t>(d.width)) : d.width;
+        out = AllocRows(SizeProduct(outStride, static_cast<uint64_t>(d.height)));
+        if (out == nullptr) {
+            Fail(kOutOfMemory);
+            return nullptr;
+        }
+        for (int y = 0; y < d.height; ++y) {
+            const BYTE* source = d.pixels + d.stride * static_cast<uint64_t>(d.bottomUp ? d.height - 1 - y : y);
+            BYTE* destination = out + outStride * static_cast<uint64_t>(y);
+            if (d.bitCount == target)
+                memcpy(destination, source, static_cast<size_t>(std::min(outStride, d.stride)));
+            else
+                UnpackIndexRow(source, destination, d.width, d.bitCount);
+        }
+    }
+    if (out != nullptr) {
+        if (width != nullptr) *width = d.width;
+        if (height != nullptr) *height = d.height;
+        if (colors != nullptr) *colors = d.tableEntries;
+    }
+    return out;
+}
+
+}  // namespace QOR
