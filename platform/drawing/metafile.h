@@ -60,6 +60,8 @@ struct ENHMETAHEADER {
 static_assert(sizeof(ENHMETAHEADER) == 108);
 
 constexpr uint32_t ENHMETA_SIGNATURE = 0x464D4520;  // " EMF"
+// What GetDeviceCaps answers for TECHNOLOGY on a metafile DC.
+constexpr int DT_METAFILE = 5;
 
 struct METAFILEPICT {
     int32_t mm = 0;

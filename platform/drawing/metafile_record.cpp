@@ -416,7 +416,7 @@ void RecordText(HDC dc, int x, int y, const char* text, int length) {
 int MetafileDeviceCaps(HDC dc, int index) {
     MetafileRecorder* m = Recorder(dc);
     switch (index) {
-    case TECHNOLOGY: return 4;  // a metafile
+    case TECHNOLOGY: return DT_METAFILE;
     case HORZRES: case PHYSICALWIDTH: return m->devicePixels.cx;
     case VERTRES: case PHYSICALHEIGHT: return m->devicePixels.cy;
     case HORZSIZE: return m->deviceMillimetres.cx;

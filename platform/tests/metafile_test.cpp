@@ -102,6 +102,7 @@ TEST(Metafile, RecordedDrawingPlaysBackAsTheSamePicture) {
     ASSERT_NE(mdc, nullptr);
     EXPECT_TRUE(IsMetafileDC(mdc));
     EXPECT_EQ(GetDeviceCaps(mdc, HORZSIZE), 100);
+    EXPECT_EQ(GetDeviceCaps(mdc, TECHNOLOGY), DT_METAFILE);
     DrawScene(mdc);
     HENHMETAFILE recorded = CloseEnhMetaFile(mdc);
     ASSERT_NE(recorded, nullptr);
