@@ -27,6 +27,7 @@ BUILD_PACKAGES := build-essential cmake pkg-config \
 # Outside tools the tests compare against.
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils netpbm pngcheck \
 	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2 sane-utils libopenjp2-tools ghostscript img2pdf
+TOOL_PACKAGES += inkscape libwmf-bin
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver
@@ -65,6 +66,7 @@ build:
 # streams, the text parser base under the text formats): these run under the
 # sanitizers on every `make test`, so a new out-of-bounds read fails.
 SANITIZED_TESTS := codecs_tests image_tests foundation_tests exif_tests pdf_tests twain_tests
+SANITIZED_TESTS += platform_tests
 # The packed-DIB readers take DIBs from the clipboard and other components.
 SANITIZED_TESTS += raster_tests
 SANITIZED_TESTS += runtime_tests

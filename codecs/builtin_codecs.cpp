@@ -26,6 +26,7 @@
 #include "codecs/tiff/tiff_registration.h"
 #include "codecs/wbmp_decoder.h"
 #include "codecs/wbmp_encoder.h"
+#include "codecs/wmf_codec.h"
 
 namespace QOR {
 
@@ -63,6 +64,8 @@ void RegisterBuiltInCodecs() {
         RegisterDecoder<CWBMPDecoder>(qorImgFormatWbmp);
         RegisterEncoder<CWBMPEncoder>(qorImgFormatWbmp);
         RegisterEncoder<CPDFEncoder>(qorImgFormatPdf);
+        RegisterDecoder<CWMFDecoder>(qorImgFormatWmf);
+        RegisterEncoder<CWMFEncoder>(qorImgFormatWmf);
     });
 }
 

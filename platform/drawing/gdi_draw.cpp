@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/drawing/gdi_raster.h"
+#include "platform/drawing/metafile_internal.h"
 
 namespace QOR::Platform {
 
@@ -455,12 +456,18 @@ bool ReadPackedDib(const void* bits, const BITMAPINFO* info, unsigned usage, uns
 bool MoveToEx(HDC dc, int x, int y, POINT* previous) {
     if (dc == nullptr) return false;
     if (previous) *previous = dc->state.current;
+    RecordSimple(dc, EMR_MOVETOEX, {x, y});
     dc->state.current = POINT{x, y};
     return true;
 }
 
 bool LineTo(HDC dc, int x, int y) {
     if (dc == nullptr) return false;
+    if (IsRecording(dc)) {
+        RecordSimple(dc, EMR_LINETO, {x, y});
+        dc->state.current = POINT{x, y};
+        return true;
+    }
     POINT p[2] = {dc->state.current, POINT{x, y}};
     Polyline(dc, p, 2);
     dc->state.current = POINT{x, y};
@@ -469,12 +476,14 @@ bool LineTo(HDC dc, int x, int y) {
 
 bool Polyline(HDC dc, const POINT* points, int count) {
     if (dc == nullptr || points == nullptr || count < 2) return false;
+    if (IsRecording(dc)) return RecordPoints(dc, EMR_POLYLINE, points, count), true;
     DrawPolyline(dc, DevicePoints(dc, points, count), false);
     return true;
 }
 
 bool PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons) {
     if (dc == nullptr || points == nullptr || counts == nullptr || polygons <= 0) return false;
+    if (IsRecording(dc)) return RecordPolyPolygon(dc, points, counts, polygons), true;
     std::vector<std::vector<PointD>> rings;
     const POINT* p = points;
     for (int i = 0; i < polygons; ++i) {
@@ -491,6 +500,7 @@ bool Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, po
 
 bool Rectangle(HDC dc, int left, int top, int right, int bottom) {
     if (dc == nullptr) return false;
+    if (IsRecording(dc)) return RecordBox(dc, EMR_RECTANGLE, {left, top, right, bottom}), true;
     DeviceRect r = ToDeviceRect(dc, left, top, right, bottom);
     bool nullPen = Pen(dc)->style == PS_NULL;
     // With no outline the filled area is one pixel smaller, as the system draws it.
@@ -513,6 +523,7 @@ bool Rectangle(HDC dc, int left, int top, int right, int bottom) {
 
 bool Ellipse(HDC dc, int left, int top, int right, int bottom) {
     if (dc == nullptr) return false;
+    if (IsRecording(dc)) return RecordBox(dc, EMR_ELLIPSE, {left, top, right, bottom}), true;
     DeviceRect r = ToDeviceRect(dc, left, top, right, bottom);
     bool nullPen = Pen(dc)->style == PS_NULL;
     PaintSource source;
@@ -535,15 +546,18 @@ bool Ellipse(HDC dc, int left, int top, int right, int bottom) {
 }
 
 bool Arc(HDC dc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+    if (IsRecording(dc)) return RecordBox(dc, EMR_ARC, {left, top, right, bottom, xs, ys, xe, ye}), true;
     return DrawArc(dc, left, top, right, bottom, xs, ys, xe, ye, ArcKind::Open);
 }
 
 bool Pie(HDC dc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+    if (IsRecording(dc)) return RecordBox(dc, EMR_PIE, {left, top, right, bottom, xs, ys, xe, ye}), true;
     return DrawArc(dc, left, top, right, bottom, xs, ys, xe, ye, ArcKind::Pie);
 }
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     if (dc == nullptr || rect == nullptr) return 0;
+    if (IsRecording(dc)) return RecordFillRect(dc, rect, brush), 1;
     PaintSource source;
     if (!BrushSource(dc, brush, &source)) return brush != nullptr;
     DeviceRect r = ToDeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
@@ -583,6 +597,7 @@ bool FillRgn(HDC dc, HRGN region, HBRUSH brush) {
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     if (dc == nullptr) return CLR_INVALID;
+    if (IsRecording(dc)) return RecordSimple(dc, EMR_SETPIXELV, {x, y, static_cast<int32_t>(color & 0xFFFFFF)}), color & 0xFFFFFF;
     POINT p = ToDevice(dc->state, x, y);
     if (!Visible(dc, p.x, p.y)) return CLR_INVALID;
     dc->Surface()->Row(p.y)[p.x] = ToPixel(color & 0xFFFFFF);
@@ -598,6 +613,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 
 bool BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, DWORD rop) {
     if (dc == nullptr) return false;
+    if (IsRecording(dc)) return RecordBlit(dc, x, y, width, height, source, xs, ys, width, height, rop), true;
     double dx0, dy0, dx1, dy1;
     LogicalToDevice(dc->state, x, y, &dx0, &dy0);
     LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
@@ -627,6 +643,7 @@ bool BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xs, int
 
 bool StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, int sw, int sh, DWORD rop) {
     if (dc == nullptr) return false;
+    if (IsRecording(dc)) return RecordBlit(dc, x, y, width, height, source, xs, ys, sw, sh, rop), true;
     double dx0, dy0, dx1, dy1;
     LogicalToDevice(dc->state, x, y, &dx0, &dy0);
     LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
@@ -635,6 +652,7 @@ bool StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xs,
 
 bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     if (dc == nullptr || UsesSource(rop)) return false;
+    if (IsRecording(dc)) return RecordBlit(dc, x, y, width, height, nullptr, 0, 0, 0, 0, rop), true;
     double dx0, dy0, dx1, dy1;
     LogicalToDevice(dc->state, x, y, &dx0, &dy0);
     LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
@@ -644,6 +662,11 @@ bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int xs, int ys, unsigned startScan,
                       unsigned scanLines, const void* bits, const BITMAPINFO* info, unsigned usage) {
     if (dc == nullptr || width > INT32_MAX || height > INT32_MAX) return 0;
+    if (IsRecording(dc)) {
+        RecordDib(dc, EMR_SETDIBITSTODEVICE, x, y, static_cast<int>(width), static_cast<int>(height), xs, ys,
+                  static_cast<int>(width), static_cast<int>(height), startScan, scanLines, bits, info, usage, SRCCOPY);
+        return static_cast<int>(scanLines);
+    }
     BitmapObject dib;
     int firstRow = 0, rows = 0;
     if (!ReadPackedDib(bits, info, usage, startScan, scanLines, &dib, &firstRow, &rows)) return 0;
@@ -662,6 +685,10 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int xs, i
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int xs, int ys, int sw, int sh, const void* bits,
                   const BITMAPINFO* info, unsigned usage, DWORD rop) {
     if (dc == nullptr) return 0;
+    if (IsRecording(dc)) {
+        RecordDib(dc, EMR_STRETCHDIBITS, x, y, width, height, xs, ys, sw, sh, 0, 0, bits, info, usage, rop);
+        return info != nullptr ? std::abs(info->bmiHeader.biHeight) : 0;
+    }
     BitmapObject dib;
     int firstRow = 0, rows = 0;
     if (!ReadPackedDib(bits, info, usage, 0, 0x7FFFFFFF, &dib, &firstRow, &rows)) return 0;

@@ -81,6 +81,8 @@ struct DcState {
 
 enum class DcKind { Screen, Memory, Printer };
 
+struct MetafileRecorder;  // metafile DCs: what is drawn becomes records
+
 struct DeviceContext {
     DcKind kind = DcKind::Memory;
     int dpi = 96;
@@ -89,6 +91,7 @@ struct DeviceContext {
     BitmapObject* ownBitmap = nullptr;  // the default bitmap of a memory DC, the page of a printer DC
     DcState state;
     std::vector<DcState> saved;
+    MetafileRecorder* recorder = nullptr;
 
     BitmapObject* Surface() { return static_cast<BitmapObject*>(state.bitmap); }
 };

@@ -10,6 +10,7 @@
 
 #include "platform/drawing/gdi_internal.h"
 #include "platform/drawing/gdi_raster.h"
+#include "platform/drawing/metafile_internal.h"
 
 namespace QOR::Platform {
 
@@ -267,6 +268,7 @@ int DeleteDC(HDC dc) {
         std::lock_guard<std::mutex> guard(LiveDCsLock());
         LiveDCs().erase(dc);
     }
+    if (dc->recorder != nullptr) DestroyRecorder(dc);
     DropState(dc->state);
     for (DcState& s : dc->saved) DropState(s);
     if (dc->ownBitmap != nullptr) {
@@ -279,6 +281,7 @@ int DeleteDC(HDC dc) {
 
 int GetDeviceCaps(HDC dc, int index) {
     if (dc == nullptr) return 0;
+    if (IsRecording(dc)) return MetafileDeviceCaps(dc, index);
     BitmapObject* b = dc->Surface();
     int width = dc->kind == DcKind::Memory ? b->width : (dc->ownBitmap ? dc->ownBitmap->width : b->width);
     int height = dc->kind == DcKind::Memory ? b->height : (dc->ownBitmap ? dc->ownBitmap->height : b->height);
@@ -318,6 +321,7 @@ bool GetDCAntialias(HDC dc) { return dc != nullptr && dc->antialias; }
 
 int SaveDC(HDC dc) {
     if (dc == nullptr) return 0;
+    RecordSimple(dc, EMR_SAVEDC, {});
     dc->saved.push_back(dc->state);
     HoldState(dc->saved.back());
     return static_cast<int>(dc->saved.size());
@@ -325,6 +329,7 @@ int SaveDC(HDC dc) {
 
 int RestoreDC(HDC dc, int level) {
     if (dc == nullptr) return 0;
+    RecordRestore(dc, level);
     int count = static_cast<int>(dc->saved.size());
     int target = level < 0 ? count + level + 1 : level;
     if (target < 1 || target > count) return 0;
@@ -338,6 +343,7 @@ int RestoreDC(HDC dc, int level) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     if (dc == nullptr || object == nullptr) return nullptr;
+    RecordSelect(dc, object);
     HGDIOBJ* slot = nullptr;
     switch (object->kind) {
     case GdiKind::Pen: slot = &dc->state.pen; break;
@@ -408,40 +414,45 @@ int GetObjectType(HGDIOBJ object) {
     return 0;
 }
 
-#define QOR_DC_ATTRIBUTE(Set, Get, Type, field, none)          \
+#define QOR_DC_ATTRIBUTE(Set, Get, Type, field, none, emr)     \
     Type Set(HDC dc, Type value) {                              \
         if (dc == nullptr) return none;                         \
+        RecordSimple(dc, emr, {static_cast<int32_t>(value)});   \
         Type previous = dc->state.field;                        \
         dc->state.field = value;                                \
         return previous;                                        \
     }                                                           \
     Type Get(HDC dc) { return dc == nullptr ? none : dc->state.field; }
 
-QOR_DC_ATTRIBUTE(SetBkColor, GetBkColor, COLORREF, bkColor, CLR_INVALID)
-QOR_DC_ATTRIBUTE(SetTextColor, GetTextColor, COLORREF, textColor, CLR_INVALID)
-QOR_DC_ATTRIBUTE(SetTextAlign, GetTextAlign, unsigned, textAlign, 0xFFFFFFFFu)
+QOR_DC_ATTRIBUTE(SetBkColor, GetBkColor, COLORREF, bkColor, CLR_INVALID, EMR_SETBKCOLOR)
+QOR_DC_ATTRIBUTE(SetTextColor, GetTextColor, COLORREF, textColor, CLR_INVALID, EMR_SETTEXTCOLOR)
+QOR_DC_ATTRIBUTE(SetTextAlign, GetTextAlign, unsigned, textAlign, 0xFFFFFFFFu, EMR_SETTEXTALIGN)
 #undef QOR_DC_ATTRIBUTE
 
 int SetBkMode(HDC dc, int mode) {
     if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    RecordSimple(dc, EMR_SETBKMODE, {mode});
     std::swap(dc->state.bkMode, mode);
     return mode;
 }
 int GetBkMode(HDC dc) { return dc == nullptr ? 0 : dc->state.bkMode; }
 int SetPolyFillMode(HDC dc, int mode) {
     if (dc == nullptr || (mode != ALTERNATE && mode != WINDING)) return 0;
+    RecordSimple(dc, EMR_SETPOLYFILLMODE, {mode});
     std::swap(dc->state.fillMode, mode);
     return mode;
 }
 int GetPolyFillMode(HDC dc) { return dc == nullptr ? 0 : dc->state.fillMode; }
 int SetROP2(HDC dc, int mode) {
     if (dc == nullptr || mode < R2_BLACK || mode > R2_WHITE) return 0;
+    RecordSimple(dc, EMR_SETROP2, {mode});
     std::swap(dc->state.rop2, mode);
     return mode;
 }
 int GetROP2(HDC dc) { return dc == nullptr ? 0 : dc->state.rop2; }
 int SetStretchBltMode(HDC dc, int mode) {
     if (dc == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    RecordSimple(dc, EMR_SETSTRETCHBLTMODE, {mode});
     std::swap(dc->state.stretchMode, mode);
     return mode;
 }
@@ -473,6 +484,7 @@ double ScaleY(const DcState& s) { return std::fabs(static_cast<double>(s.viewpor
 
 int SetMapMode(HDC dc, int mode) {
     if (dc == nullptr || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
+    RecordSimple(dc, EMR_SETMAPMODE, {mode});
     int previous = dc->state.mapMode;
     dc->state.mapMode = mode;
     if (mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC) ApplyExtents(dc->state, dc->dpi);
@@ -483,12 +495,14 @@ int GetMapMode(HDC dc) { return dc == nullptr ? 0 : dc->state.mapMode; }
 bool SetWindowOrgEx(HDC dc, int x, int y, POINT* previous) {
     if (dc == nullptr) return false;
     if (previous) *previous = dc->state.windowOrg;
+    RecordSimple(dc, EMR_SETWINDOWORGEX, {x, y});
     dc->state.windowOrg = POINT{x, y};
     return true;
 }
 bool SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
     if (dc == nullptr) return false;
     if (previous) *previous = dc->state.viewportOrg;
+    RecordSimple(dc, EMR_SETVIEWPORTORGEX, {x, y});
     dc->state.viewportOrg = POINT{x, y};
     return true;
 }
@@ -515,6 +529,7 @@ bool SetWindowExtEx(HDC dc, int x, int y, SIZE* previous) {
     if (previous) *previous = dc->state.windowExt;
     if (dc->state.mapMode != MM_ISOTROPIC && dc->state.mapMode != MM_ANISOTROPIC) return true;
     if (x == 0 || y == 0) return false;
+    RecordSimple(dc, EMR_SETWINDOWEXTEX, {x, y});
     dc->state.windowExt = SIZE{x, y};
     FixIsotropic(dc->state);
     return true;
@@ -524,6 +539,7 @@ bool SetViewportExtEx(HDC dc, int x, int y, SIZE* previous) {
     if (previous) *previous = dc->state.viewportExt;
     if (dc->state.mapMode != MM_ISOTROPIC && dc->state.mapMode != MM_ANISOTROPIC) return true;
     if (x == 0 || y == 0) return false;
+    RecordSimple(dc, EMR_SETVIEWPORTEXTEX, {x, y});
     dc->state.viewportExt = SIZE{x, y};
     FixIsotropic(dc->state);
     return true;
@@ -757,6 +773,7 @@ bool EqualRgn(HRGN a, HRGN b) {
 int SelectClipRgn(HDC dc, HRGN region) {
     if (dc == nullptr) return RGN_ERROR;
     if (region == nullptr) {
+        RecordSimple(dc, EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
         dc->state.hasClip = false;
         dc->state.clip.reset();
         return SIMPLEREGION;
@@ -789,9 +806,11 @@ int ClipWithLogicalRect(HDC dc, int left, int top, int right, int bottom, int mo
 }  // namespace
 
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+    RecordSimple(dc, EMR_INTERSECTCLIPRECT, {left, top, right, bottom});
     return ClipWithLogicalRect(dc, left, top, right, bottom, RGN_AND);
 }
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
+    RecordSimple(dc, EMR_EXCLUDECLIPRECT, {left, top, right, bottom});
     return ClipWithLogicalRect(dc, left, top, right, bottom, RGN_DIFF);
 }
 

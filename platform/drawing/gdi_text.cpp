@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/drawing/gdi_raster.h"
+#include "platform/drawing/metafile_internal.h"
 
 namespace QOR::Platform {
 
@@ -263,6 +264,7 @@ std::vector<std::string> WrapLine(const DeviceFont& font, const std::string& lin
 
 bool TextOutA(HDC dc, int x, int y, const char* text, int length) {
     if (dc == nullptr || (text == nullptr && length > 0) || length < 0) return false;
+    if (IsRecording(dc)) return RecordText(dc, x, y, text, length), true;
     DeviceFont font;
     MakeDeviceFont(dc, &font);
     std::string utf8 = ToUtf8(text, length);

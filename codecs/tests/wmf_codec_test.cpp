@@ -1,0 +1,425 @@
+// The WMF and EMF decoder and encoder: sizes from placeable headers and frames,
+// the background colour, the round trip of an image through an enhanced
+// metafile, damaged and hostile files, and pictures compared with Inkscape and
+// libwmf both ways.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
+#include "codecs/wmf_codec.h"
+#include "platform/drawing/gdi.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+std::string W16(int v) { return Le16(static_cast<uint32_t>(v) & 0xFFFF); }
+
+// A Windows metafile from (function, parameter words) records.
+std::string Wmf(const std::vector<std::pair<int, std::vector<int>>>& records, int objects = 4) {
+    std::string body;
+    for (const auto& [function, words] : records) {
+        body += Le32(static_cast<uint32_t>(3 + words.size())) + W16(function);
+        for (int w : words) body += W16(w);
+    }
+    body += Le32(3) + W16(0);
+    return W16(1) + W16(9) + W16(0x300) + Le32(static_cast<uint32_t>((18 + body.size()) / 2)) + W16(objects) +
+           Le32(10) + W16(0) + body;
+}
+
+std::string Placeable(int left, int top, int right, int bottom, int unitsPerInch) {
+    std::string h = Le32(0x9AC6CDD7) + W16(0) + W16(left) + W16(top) + W16(right) + W16(bottom) + W16(unitsPerInch) +
+                    Le32(0);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2)
+        sum ^= static_cast<uint16_t>(static_cast<uint8_t>(h[i]) | (static_cast<uint8_t>(h[i + 1]) << 8));
+    return h + W16(sum);
+}
+
+// Red rectangle over the left half of a 100 x 100 window, drawn without an outline.
+const std::vector<std::pair<int, std::vector<int>>> kLeftHalfRed = {
+    {0x020C, {100, 100}},
+    {0x02FC, {0, 0x00FF, 0x0000, 0}},
+    {0x012D, {0}},
+    {0x02FA, {5, 0, 0, 0, 0}},
+    {0x012D, {1}},
+    {0x041B, {101, 51, 0, 0}},
+};
+
+Outcome DecodeFile(const std::string& path, CQORImg& image) {
+    CDataSource source;
+    if (!source.OpenFile(path.c_str())) return {99, "cannot open"};
+    CWMFDecoder decoder;
+    return OutcomeOf([&] { decoder.Decode(&image, source, 0); });
+}
+
+COLORREF At(const CQORImg& image, int x, int y) { return image.GetPixelRGB(x, y); }
+
+// The share of pixels whose channels differ from b's by more than 64, and the mean
+// absolute difference per channel, of two pictures of one size.
+struct Difference {
+    double farPixels = 1, meanChannel = 255;
+};
+Difference Compare(const PortableMap& a, const PortableMap& b) {
+    Difference d;
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return d;
+    size_t far = 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 3) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            int diff = std::abs(a.pixels[i + c] - b.pixels[i + c]);
+            worst = std::max(worst, diff);
+            sum += diff;
+        }
+        far += worst > 64;
+    }
+    d.farPixels = static_cast<double>(far) / (a.pixels.size() / 3);
+    d.meanChannel = sum / a.pixels.size();
+    return d;
+}
+
+PortableMap MapOf(const CQORImg& image) {
+    PortableMap map;
+    map.width = image.GetWidth();
+    map.height = image.GetHeight();
+    map.pixels = RgbPixels(image);
+    return map;
+}
+
+// The picture in file (any format ImageMagick reads) at width x height over white.
+bool ReadScaled(const std::string& file, int width, int height, PortableMap* out, const TempFolder& folder) {
+    const std::string ppm = folder.File("scaled.ppm");
+    if (!RunCommand("convert " + file + " -background white -flatten -resize " + std::to_string(width) + "x" +
+                    std::to_string(height) + "! -depth 8 " + ppm + " 2>/dev/null"))
+        return false;
+    return ReadPortableMap(ppm, out);
+}
+
+// The outside renderers' pictures and ours agree when at most this share of
+// pixels differs by more than a quarter of the range, and the channels by this
+// much on average: edges are antialiased there and not here, and sizes are
+// rounded from millimetres.
+constexpr double kFarPixelsTolerance = 0.05;
+constexpr double kMeanChannelTolerance = 8;
+
+}  // namespace
+
+TEST(WmfCodec, PlaceableHeaderGivesTheSizeOnTheScreen) {
+    const std::string file = Placeable(0, 0, 1440, 720, 1440) + Wmf(kLeftHalfRed);
+    CImgFileInfo info{};
+    ASSERT_TRUE(InfoWith<CWMFDecoder>(file, &info).Succeeded());
+    EXPECT_EQ(info.width, 96);
+    EXPECT_EQ(info.height, 48);
+    EXPECT_EQ(info.bitsPerPixel, 24);
+    CQORImg image;
+    Outcome outcome = DecodeWith<CWMFDecoder>(file, image);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(image.GetWidth(), 96);
+    EXPECT_EQ(image.GetHeight(), 48);
+    EXPECT_EQ(At(image, 20, 24), Platform::RGB(255, 0, 0));
+    EXPECT_EQ(At(image, 70, 24), Platform::RGB(255, 255, 255));
+    // A box drawn right to left and bottom to top is as large.
+    const std::string reversed = Placeable(1440, 720, 0, 0, 1440) + Wmf(kLeftHalfRed);
+    ASSERT_TRUE(InfoWith<CWMFDecoder>(reversed, &info).Succeeded());
+    EXPECT_EQ(info.width, 96);
+    EXPECT_EQ(info.height, 48);
+    CQORImg flipped;
+    outcome = DecodeWith<CWMFDecoder>(reversed, flipped);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(flipped.GetWidth(), 96);
+    EXPECT_EQ(flipped.GetHeight(), 48);
+}
+
+TEST(WmfCodec, PlainMetafilesGetThePictureExtents) {
+    const std::string wmf = Wmf(kLeftHalfRed);
+    CImgFileInfo info{};
+    ASSERT_TRUE(InfoWith<CWMFDecoder>(wmf, &info).Succeeded());
+    EXPECT_EQ(info.width, 0);
+    // From memory: 400 x 400 hundredths of a millimetre, 4 mm square.
+    Platform::HDC screen = Platform::GetDC(nullptr);
+    const double perMmX = double(GetDeviceCaps(screen, Platform::HORZRES)) / Platform::GetDeviceCaps(screen, Platform::HORZSIZE);
+    const double perMmY = double(GetDeviceCaps(screen, Platform::VERTRES)) / Platform::GetDeviceCaps(screen, Platform::VERTSIZE);
+    Platform::ReleaseDC(nullptr, screen);
+    CQORImg image;
+    ASSERT_TRUE(DecodeWith<CWMFDecoder>(wmf, image).Succeeded());
+    EXPECT_EQ(image.GetWidth(), std::lround(4 * perMmX));
+    EXPECT_EQ(image.GetHeight(), std::lround(4 * perMmY));
+    // Through its file name: 1000 x 1000, 10 mm square.
+    TempFolder folder;
+    WriteFileBytes(folder.File("plain.wmf"), wmf);
+    CQORImg fromFile;
+    Outcome outcome = DecodeFile(folder.File("plain.wmf"), fromFile);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(fromFile.GetWidth(), std::lround(10 * perMmX));
+    EXPECT_EQ(fromFile.GetHeight(), std::lround(10 * perMmY));
+    EXPECT_EQ(At(fromFile, 5, 20), Platform::RGB(255, 0, 0));
+    EXPECT_EQ(At(fromFile, 30, 20), Platform::RGB(255, 255, 255));
+}
+
+TEST(WmfCodec, ProbeRefusesOtherHeaders) {
+    RegisterBuiltInCodecs();
+    std::string wmf = Wmf(kLeftHalfRed);
+    wmf[0] = 3;
+    CDataSource source;
+    source.OpenMemory(wmf.data(), static_cast<int>(wmf.size()));
+    CWMFDecoder decoder;
+    CQORImg image;
+    EXPECT_EQ(decoder.CanDecode(&image, source), 0);
+    EXPECT_EQ(DecodeWith<CWMFDecoder>(wmf, image).text, "Invalid file header!");
+}
+
+TEST(WmfCodec, EncodedImageDecodesBackOnItsBackground) {
+    CQORImg original;
+    ASSERT_TRUE(original.Create(100, 100, 24));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            original.SetPixelRGB(x, y, Platform::RGB(x * 2, y * 2, (x + y) % 256));
+    std::string emf;
+    int written = 0;
+    Outcome outcome = EncodeWith<CWMFEncoder>(original, &emf, &written);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(written, static_cast<int>(emf.size()));
+    // The frame: the image's size on the screen in 0.01 mm.
+    Platform::HDC screen = Platform::GetDC(nullptr);
+    const int horzSize = Platform::GetDeviceCaps(screen, Platform::HORZSIZE), horzRes = Platform::GetDeviceCaps(screen, Platform::HORZRES);
+    const int vertSize = Platform::GetDeviceCaps(screen, Platform::VERTSIZE), vertRes = Platform::GetDeviceCaps(screen, Platform::VERTRES);
+    Platform::ReleaseDC(nullptr, screen);
+    ASSERT_GE(emf.size(), 108u);
+    auto le32 = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint8_t>(emf[at]) | (static_cast<uint8_t>(emf[at + 1]) << 8) |
+                                    (static_cast<uint8_t>(emf[at + 2]) << 16) | (static_cast<uint8_t>(emf[at + 3]) << 24));
+    };
+    EXPECT_EQ(le32(0), 1);
+    EXPECT_EQ(le32(32), 100 * horzSize * 100 / horzRes);
+    EXPECT_EQ(le32(36), 100 * vertSize * 100 / vertRes);
+
+    TempFolder folder;
+    const std::string path = folder.File("image.emf");
+    WriteFileBytes(path, emf);
+    CQORImg back;
+    outcome = DecodeFile(path, back);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    ASSERT_EQ(back.GetWidth(), 100);
+    ASSERT_EQ(back.GetHeight(), 100);
+    Difference d = Compare(MapOf(original), MapOf(back));
+    EXPECT_LE(d.farPixels, 0.0) << d.meanChannel;
+    EXPECT_LE(d.meanChannel, 1.0);
+    // From memory too.
+    CQORImg fromMemory;
+    outcome = DecodeWith<CWMFDecoder>(emf, fromMemory);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(fromMemory.GetWidth(), 100);
+
+    // What the frame leaves uncovered shows the background colour.
+    CQORImg tiny;
+    ASSERT_TRUE(tiny.Create(4, 4, 24));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) tiny.SetPixelRGB(x, y, Platform::RGB(0, 0, 0));
+    std::string tinyEmf;
+    ASSERT_TRUE(EncodeWith<CWMFEncoder>(tiny, &tinyEmf).Succeeded());
+    // Frame twice as wide as the picture drawn.
+    std::string wide = tinyEmf;
+    const int32_t right = static_cast<int32_t>(static_cast<uint8_t>(wide[32]) | (static_cast<uint8_t>(wide[33]) << 8));
+    std::string doubled = Le32(static_cast<uint32_t>(right * 2));
+    wide.replace(32, 4, doubled);
+    CQORImg onBackground;
+    onBackground.SetWmfBackgroundColor(Platform::RGB(0, 200, 0));
+    outcome = DecodeWith<CWMFDecoder>(wide, onBackground);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(onBackground.GetWidth(), 8);
+    EXPECT_EQ(At(onBackground, 1, 1), Platform::RGB(0, 0, 0));
+    EXPECT_EQ(At(onBackground, 6, 1), Platform::RGB(0, 200, 0));
+}
+
+TEST(WmfCodec, FailedWritesAreReported) {
+    CQORImg image;
+    ASSERT_TRUE(image.Create(20, 20, 24));
+    std::vector<char> small(64);
+    CDataSource target;
+    target.OpenMemoryForWrite(small.data(), static_cast<int>(small.size()));
+    CWMFEncoder encoder;
+    int written = 0;
+    Outcome outcome = OutcomeOf([&] { encoder.Encode(&image, target, &written); });
+    EXPECT_EQ(outcome.code, kWriteFailedCode) << outcome.text;
+}
+
+TEST(WmfCodec, DamagedAndHostileFiles) {
+    const std::string good = Placeable(0, 0, 1440, 1440, 1440) + Wmf(kLeftHalfRed);
+    auto withRecords = [](std::vector<std::pair<int, std::vector<int>>> extra, int objects = 4) {
+        auto records = kLeftHalfRed;
+        records.insert(records.end(), extra.begin(), extra.end());
+        return Placeable(0, 0, 1440, 1440, 1440) + Wmf(records, objects);
+    };
+    const std::string zeroSize = good.substr(0, good.size() - 6) + Le32(0) + W16(0x041B) + std::string(8, '\0');
+    const std::string pastEnd = good.substr(0, good.size() - 6) + Le32(0x7FFFFFFF) + W16(0x041B);
+    const std::vector<int> dib = {0x0020, 0x00CC, 0, 16, 16, 0, 0, 100, 100, 0, 0, 40, 0, 0x7FFF, 0, 0x7FFF, 0, 1, 24, 0, 0};
+    // Enhanced metafile bytes whose frame and reference device are absurd.
+    CQORImg tiny;
+    ASSERT_TRUE(tiny.Create(2, 2, 24));
+    std::string emf;
+    ASSERT_TRUE(EncodeWith<CWMFEncoder>(tiny, &emf).Succeeded());
+    std::string noDevice = emf;
+    noDevice.replace(72, 16, std::string(16, '\0'));
+    std::string hugeFrame = emf;
+    hugeFrame.replace(24, 16, Le32(0x80000000) + Le32(0x80000000) + Le32(0x7FFFFFFF) + Le32(0x7FFFFFFF));
+    std::string emptyFrame = emf;
+    emptyFrame.replace(24, 16, std::string(16, '\0'));
+    const std::string setBits = "Can't set WMF bits!";
+    std::vector<DecodeCase> cases = {
+        {"good", good, kDecodesToAPicture, ""},
+        {"zero-size record", zeroSize, kDecodesToAPicture, ""},
+        {"record past the end", pastEnd, kDecodesToAPicture, ""},
+        {"absurd object count", withRecords({{0x012D, {65000}}, {0x02FC, {0, 0, 0, 0}}}, 65535), kDecodesToAPicture, ""},
+        {"bitmap header past its record", withRecords({{0x0F43, dib}}), kDecodesToAPicture, ""},
+        {"huge shapes", withRecords({{0x0418, {32767, 32767, -32768, -32768}}}), kDecodesToAPicture, ""},
+        {"placeable key only", good.substr(0, 4), kEndOfDataCode, ""},
+        {"metafile header cut", good.substr(0, 30), kEndOfDataCode, ""},
+        {"not a metafile", Placeable(0, 0, 10, 10, 96) + std::string(18, '\x07'), 0, "Invalid file header!"},
+        {"header size wrong", Placeable(0, 0, 10, 10, 96) + W16(1) + W16(3) + std::string(14, '\0'), 0, ""},
+        {"reference device of no size", noDevice, 0, "Can't read metafile header!"},
+        {"empty frame", emptyFrame, 0, "Can't read metafile header!"},
+        {"huge frame", hugeFrame, kDecodesToAPicture, ""},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = std::chrono::steady_clock::now();
+        CQORImg image;
+        Outcome outcome = DecodeWith<CWMFDecoder>(c.bytes, image);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget);
+        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(outcome.text, c.text);
+        }
+        if (c.name == std::string("header size wrong")) {
+            EXPECT_EQ(outcome.text.rfind(setBits, 0), 0u) << outcome.text;
+        }
+        if (outcome.Succeeded()) {
+            EXPECT_LE(int64_t{image.GetWidth()} * image.GetHeight(), MetafileRenderPixelLimit(c.bytes.size()));
+            EXPECT_LE(image.GetWidth(), kMetafileRenderSideMax);
+        }
+    }
+    ExpectNoCrashOnMutations<CWMFDecoder>(good, 27, 300,
+                                          {"Invalid file header!", setBits, "End of file", "Can't read metafile header!"});
+    ExpectNoCrashOnMutations<CWMFDecoder>(emf, 28, 300,
+                                          {"Invalid file header!", setBits, "End of file", "Can't read metafile header!"});
+}
+
+// Our enhanced metafile rendered by Inkscape, and Inkscape's metafiles (enhanced
+// and Windows) of a simple drawing rendered by us and by libwmf.
+TEST(WmfCodec, OutsideRenderersDrawTheSamePictures) {
+    if (!HaveTool("inkscape") || !HaveTool("convert")) GTEST_SKIP() << "inkscape or ImageMagick not installed";
+    TempFolder folder;
+    // Ours: an image of four coloured blocks.
+    CQORImg blocks;
+    ASSERT_TRUE(blocks.Create(80, 60, 24));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x)
+            blocks.SetPixelRGB(x, y, x < 40 ? (y < 30 ? Platform::RGB(255, 0, 0) : Platform::RGB(0, 0, 255))
+                                            : (y < 30 ? Platform::RGB(0, 160, 0) : Platform::RGB(250, 220, 0)));
+    std::string emf;
+    ASSERT_TRUE(EncodeWith<CWMFEncoder>(blocks, &emf).Succeeded());
+    WriteFileBytes(folder.File("ours.emf"), emf);
+    WriteFileBytes(folder.File("drawing.svg"),
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='90' viewBox='0 0 120 90'>"
+                   "<rect x='0' y='0' width='120' height='90' fill='#ffffff'/>"
+                   "<rect x='10' y='10' width='50' height='40' fill='#ff0000'/>"
+                   "<circle cx='85' cy='55' r='25' fill='#0000ff'/>"
+                   "<polygon points='10,80 50,60 60,85' fill='#00a000'/></svg>");
+    ASSERT_TRUE(RunCommand("cd " + folder.File("") + " && inkscape drawing.svg --export-type=emf,wmf,png "
+                           "--export-background=white >/dev/null 2>&1 && inkscape ours.emf --export-type=png "
+                           "--export-filename=ours.png >/dev/null 2>&1"));
+
+    PortableMap theirs;
+    ASSERT_TRUE(ReadScaled(folder.File("ours.png"), 80, 60, &theirs, folder));
+    Difference d = Compare(MapOf(blocks), theirs);
+    std::printf("ours by Inkscape: %.4f far pixels, %.2f mean\n", d.farPixels, d.meanChannel);
+    EXPECT_LE(d.farPixels, kFarPixelsTolerance);
+    EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+
+    for (const char* name : {"drawing.emf", "drawing.wmf"}) {
+        SCOPED_TRACE(name);
+        CQORImg decoded;
+        Outcome outcome = DecodeFile(folder.File(name), decoded);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        PortableMap reference;
+        ASSERT_TRUE(ReadScaled(folder.File("drawing.png"), decoded.GetWidth(), decoded.GetHeight(), &reference, folder));
+        d = Compare(MapOf(decoded), reference);
+        std::printf("%s by us against Inkscape: %.4f far pixels, %.2f mean\n", name, d.farPixels, d.meanChannel);
+        EXPECT_LE(d.farPixels, kFarPixelsTolerance);
+        EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+        if (std::string(name) == "drawing.wmf" && HaveTool("wmf2gd")) {
+            ASSERT_TRUE(RunCommand("wmf2gd -t png -o " + folder.File("libwmf.png") + " " + folder.File(name) +
+                                   " >/dev/null 2>&1"));
+            PortableMap libwmf;
+            ASSERT_TRUE(ReadScaled(folder.File("libwmf.png"), decoded.GetWidth(), decoded.GetHeight(), &libwmf, folder));
+            d = Compare(MapOf(decoded), libwmf);
+            std::printf("%s by us against libwmf: %.4f far pixels, %.2f mean\n", name, d.farPixels, d.meanChannel);
+            EXPECT_LE(d.farPixels, kFarPixelsTolerance);
+            EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+        }
+    }
+}
+
+TEST(WmfCodec, ContainerSavesAndDetectsFormat93) {
+    CQORImg image;
+    ASSERT_TRUE(image.Create(30, 20, 24));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) image.SetPixelRGB(x, y, x < 15 ? Platform::RGB(0, 0, 255) : Platform::RGB(255, 255, 0));
+    const std::string emf = SaveBytes(image, qorImgFormatWmf);
+    ASSERT_GT(emf.size(), 108u);
+    CQORImg back;
+    ASSERT_EQ(LoadBytes(back, emf, qorImgFormatUnknown), "");
+    EXPECT_EQ(back.GetWidth(), 30);
+    EXPECT_EQ(back.GetHeight(), 20);
+    EXPECT_EQ(At(back, 3, 10), Platform::RGB(0, 0, 255));
+    EXPECT_EQ(At(back, 26, 10), Platform::RGB(255, 255, 0));
+}
+
+// Our enhanced metafile of an image, written again as a placeable Windows
+// metafile, drawn by libwmf and by us.
+TEST(WmfCodec, LibwmfDrawsOurMetafileAsWindowsRecords) {
+    CQORImg blocks;
+    ASSERT_TRUE(blocks.Create(64, 48, 24));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            blocks.SetPixelRGB(x, y, x < 32 ? (y < 24 ? Platform::RGB(255, 0, 0) : Platform::RGB(0, 0, 255))
+                                            : (y < 24 ? Platform::RGB(0, 160, 0) : Platform::RGB(250, 220, 0)));
+    std::string emf;
+    ASSERT_TRUE(EncodeWith<CWMFEncoder>(blocks, &emf).Succeeded());
+    Platform::HENHMETAFILE handle =
+        Platform::SetEnhMetaFileBits(static_cast<unsigned>(emf.size()), reinterpret_cast<const uint8_t*>(emf.data()));
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> records = Platform::WriteWinMetaFile(handle, Platform::RECT{0, 0, 64, 48});
+    Platform::DeleteEnhMetaFile(handle);
+    std::vector<uint8_t> header = Platform::MakePlaceableHeader(Platform::PlaceableMetaHeader{0, 0, 64, 48, 96});
+    const std::string wmf = std::string(header.begin(), header.end()) + std::string(records.begin(), records.end());
+
+    CQORImg ours;
+    Outcome outcome = DecodeWith<CWMFDecoder>(wmf, ours);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(ours.GetWidth(), 64);
+    EXPECT_EQ(ours.GetHeight(), 48);
+    Difference d = Compare(MapOf(blocks), MapOf(ours));
+    EXPECT_LE(d.farPixels, 0.0);
+
+    if (!HaveTool("wmf2gd") || !HaveTool("convert")) GTEST_SKIP() << "wmf2gd or ImageMagick not installed";
+    TempFolder folder;
+    WriteFileBytes(folder.File("ours.wmf"), wmf);
+    ASSERT_TRUE(RunCommand("wmf2gd -t png -o " + folder.File("libwmf.png") + " " + folder.File("ours.wmf") +
+                           " >/dev/null 2>&1"));
+    PortableMap libwmf;
+    ASSERT_TRUE(ReadScaled(folder.File("libwmf.png"), 64, 48, &libwmf, folder));
+    d = Compare(MapOf(blocks), libwmf);
+    std::printf("ours as WMF by libwmf: %.4f far pixels, %.2f mean\n", d.farPixels, d.meanChannel);
+    EXPECT_LE(d.farPixels, kFarPixelsTolerance);
+    EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+}

@@ -1,0 +1,269 @@
+#include "codecs/wmf_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "codecs/byte_order.h"
+#include "foundation/text_exception.h"
+#include "platform/system_error.h"
+#include "platform/drawing/gdi.h"
+
+namespace QOR {
+
+using namespace Platform;
+
+namespace {
+
+constexpr int kPlaceableHeaderBytes = 22;
+constexpr int kMetaHeaderBytes = 18;
+
+struct EnhMetaFileHolder {
+    HENHMETAFILE handle = nullptr;
+    ~EnhMetaFileHolder() {
+        if (handle != nullptr) DeleteEnhMetaFile(handle);
+    }
+};
+
+struct MetaFileHolder {
+    HMETAFILE handle = nullptr;
+    ~MetaFileHolder() {
+        if (handle != nullptr) DeleteMetaFile(handle);
+    }
+};
+
+// Closes the metafile DC (and deletes what it made) unless Close took it.
+struct MetafileDCHolder {
+    HDC dc = nullptr;
+    HENHMETAFILE Close() {
+        HENHMETAFILE result = CloseEnhMetaFile(dc);
+        dc = nullptr;
+        return result;
+    }
+    ~MetafileDCHolder() {
+        if (dc != nullptr) DeleteEnhMetaFile(CloseEnhMetaFile(dc));
+    }
+};
+
+struct ScreenDC {
+    HDC dc = GetDC(nullptr);
+    ~ScreenDC() { ReleaseDC(nullptr, dc); }
+};
+
+// The whole source, from its start.
+std::vector<uint8_t> ReadAll(CDataSource& source, const char* emptyMessage) {
+    int size = source.GetSize();
+    if (size <= 0) ThrowTextException(emptyMessage);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ThrowTextException("Out of memory error!");
+    }
+    source.Seek(0, 0);
+    int read = source.Read(bytes.data(), static_cast<unsigned>(size));
+    bytes.resize(static_cast<size_t>(std::max(read, 0)));
+    return bytes;
+}
+
+// Draws the image into the metafile DC as one device-independent bitmap.
+void DrawImage(HDC dc, const CQORImg& image, int width, int height) {
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    std::vector<uint8_t> bits(stride * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bits.data() + stride * static_cast<size_t>(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            COLORREF c = image.GetPixelRGB(x, y);
+            row[3 * x] = static_cast<uint8_t>(GetBValue(c));
+            row[3 * x + 1] = static_cast<uint8_t>(GetGValue(c));
+            row[3 * x + 2] = static_cast<uint8_t>(GetRValue(c));
+        }
+    }
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, width, height, 1, 24, BI_RGB, static_cast<uint32_t>(bits.size()), 0, 0, 0, 0};
+    StretchDIBits(dc, 0, 0, width, height, 0, 0, width, height, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+}  // namespace
+
+void CWMFDecoder::GetMetafileSize(CDataSource& source, int* width, int* height) {
+    *width = *height = 0;
+    const unsigned char* key = source.ReadBlock(4);
+    int headerLength = 0;
+    if (GetLittleEndian32(key) == PLACEABLE_METAFILE_KEY) {
+        source.Seek(0, 0);
+        PlaceableMetaHeader h;
+        ReadPlaceableHeader(source.ReadBlock(kPlaceableHeaderBytes), kPlaceableHeaderBytes, &h);
+        headerLength = kPlaceableHeaderBytes;
+        if (h.unitsPerInch != 0) {
+            ScreenDC screen;
+            int64_t w = std::abs(int64_t{h.right} - h.left), hh = std::abs(int64_t{h.bottom} - h.top);
+            *width = static_cast<int>(w * GetDeviceCaps(screen.dc, LOGPIXELSX) / h.unitsPerInch);
+            *height = static_cast<int>(hh * GetDeviceCaps(screen.dc, LOGPIXELSY) / h.unitsPerInch);
+        }
+    }
+    source.Seek(headerLength, 0);
+    const unsigned char* header = source.ReadBlock(kMetaHeaderBytes);
+    uint16_t type = static_cast<uint16_t>(header[0] | (header[1] << 8));
+    if (type != 1 && type != 2) ThrowTextException("Invalid file header!");
+}
+
+int CWMFDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
+    int width = 0, height = 0;
+    GetMetafileSize(source, &width, &height);
+    if (info != nullptr) {
+        *info = CImgFileInfo{};
+        info->width = width;
+        info->height = height;
+        info->bitsPerPixel = 24;
+    }
+    return 1;
+}
+
+void CWMFDecoder::DecodeImage(CDataSource& source, int*) {
+    int width = 0, height = 0;
+    GetMetafileSize(source, &width, &height);
+    if (width == 0 || height == 0) width = height = 400;
+    EnhMetaFileHolder metafile;
+    metafile.handle = LoadMetafile(source, width, height);
+    RenderMetafile(metafile.handle);
+}
+
+HENHMETAFILE CWMFDecoder::LoadMetafile(CDataSource& source, int width, int height) {
+    const std::string& name = source.GetFileName();
+    if (HENHMETAFILE emf = GetEnhMetaFileA(name.c_str())) return emf;
+    MetaFileHolder wmf;
+    wmf.handle = GetMetaFileA(name.c_str());
+    if (wmf.handle == nullptr) return LoadMetafileFromBytes(source, width, height);
+    unsigned n = GetMetaFileBitsEx(wmf.handle, 0, nullptr);
+    if (n == 0) ThrowTextException("Inalid WMF file!");
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(n);
+    } catch (const std::bad_alloc&) {
+        ThrowTextException("Out of memory error!");
+    }
+    if (GetMetaFileBitsEx(wmf.handle, n, bytes.data()) == 0) ThrowTextException("Invalid WMF file!");
+    ScreenDC screen;
+    METAFILEPICT picture{MM_ANISOTROPIC, 1000, 1000, nullptr};
+    HENHMETAFILE emf = SetWinMetaFileBits(n, bytes.data(), screen.dc, &picture);
+    if (emf == nullptr) ThrowTextException("Inalid WMF file!");
+    return emf;
+}
+
+HENHMETAFILE CWMFDecoder::LoadMetafileFromBytes(CDataSource& source, int width, int height) {
+    std::vector<uint8_t> bytes = ReadAll(source, "Inalid WMF file!");
+    // Enhanced metafile bytes are taken as they are, wherever they come from.
+    if (HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<unsigned>(bytes.size()), bytes.data())) return emf;
+    METAFILEPICT picture{MM_ANISOTROPIC, width, height, nullptr};
+    const uint8_t* bits = bytes.data();
+    size_t size = bytes.size();
+    PlaceableMetaHeader h;
+    if (ReadPlaceableHeader(bytes.data(), bytes.size(), &h) && h.unitsPerInch != 0) {
+        // The box's size whichever way it was drawn.
+        picture.xExt = static_cast<int32_t>(std::abs(int64_t{h.right} - h.left) * 2540 / h.unitsPerInch);
+        picture.yExt = static_cast<int32_t>(std::abs(int64_t{h.bottom} - h.top) * 2540 / h.unitsPerInch);
+        bits += kPlaceableHeaderBytes;
+        size -= kPlaceableHeaderBytes;
+    }
+    ScreenDC screen;
+    HENHMETAFILE emf = SetWinMetaFileBits(static_cast<unsigned>(size), bits, screen.dc, &picture);
+    if (emf == nullptr) {
+        SetLastSystemError(22);  // not a metafile: an invalid argument
+        ThrowSystemError("Can't set WMF bits!");
+    }
+    return emf;
+}
+
+void CWMFDecoder::RenderMetafile(HENHMETAFILE metafile) {
+    ENHMETAHEADER header{};
+    header.nSize = 100;
+    if (GetEnhMetaFileHeader(metafile, 100, &header) == 0) ThrowTextException("Can't read metafile header!");
+    if (header.szlDevice.cx <= 0 || header.szlDevice.cy <= 0 || header.szlMillimeters.cx <= 0 ||
+        header.szlMillimeters.cy <= 0)
+        ThrowTextException("Can't read metafile header!");
+    const double devW = header.szlDevice.cx, devH = header.szlDevice.cy;
+    const double mmW = header.szlMillimeters.cx * 100.0, mmH = header.szlMillimeters.cy * 100.0;
+    const RECT& f = header.rclFrame;
+    double left = std::round(f.left * devW / mmW), top = std::round(f.top * devH / mmH);
+    double right = std::round(devW * f.right / mmW), bottom = std::round(devH * f.bottom / mmH);
+    double width = std::fabs(right - left), height = std::fabs(bottom - top);
+    if (width < 1 || height < 1) ThrowTextException("Can't read metafile header!");
+    // Scaled down, keeping the shape, to the largest picture a metafile may render.
+    double scale = std::min({1.0, kMetafileRenderSideMax / width, kMetafileRenderSideMax / height,
+                             std::sqrt(static_cast<double>(MetafileRenderPixelLimit(
+                                           GetEnhMetaFileBits(metafile, 0, nullptr))) / (width * height))});
+    const int w = std::max(1, static_cast<int>(width * scale)), h = std::max(1, static_cast<int>(height * scale));
+
+    ScreenDC screen;
+    HDC memory = CreateCompatibleDC(screen.dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen.dc, w, h);
+    if (memory == nullptr || bitmap == nullptr) {
+        if (bitmap != nullptr) DeleteObject(bitmap);
+        if (memory != nullptr) DeleteDC(memory);
+        ThrowTextException("Out of memory error!");
+    }
+    struct Release {
+        HDC dc;
+        HBITMAP bitmap;
+        HGDIOBJ old;
+        ~Release() {
+            SelectObject(dc, old);
+            DeleteObject(bitmap);
+            DeleteDC(dc);
+        }
+    } release{memory, bitmap, SelectObject(memory, bitmap)};
+
+    CQORImg* image = GetImage();
+    RECT area{0, 0, w, h};
+    HBRUSH background = CreateSolidBrush(image->GetWmfBackgroundColor() & 0xFFFFFF);
+    FillRect(memory, &area, background);
+    DeleteObject(background);
+    // A frame drawn right to left or bottom to top still lands on the bitmap.
+    RECT target{right < left ? w : 0, bottom < top ? h : 0, right < left ? 0 : w, bottom < top ? 0 : h};
+    PlayEnhMetaFile(memory, metafile, &target);
+
+    uint32_t* pixels = nullptr;
+    int stride = 0, sw = 0, sh = 0;
+    GetDCSurface(memory, &pixels, &stride, &sw, &sh);
+    if (!image->Create(w, h, 24)) ThrowTextException("Out of memory error!");
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* in = pixels + static_cast<size_t>(y) * stride;
+        BYTE* out = image->GetLine(y);
+        for (int x = 0; x < w; ++x) {
+            out[3 * x] = static_cast<BYTE>(in[x] >> 16);
+            out[3 * x + 1] = static_cast<BYTE>(in[x] >> 8);
+            out[3 * x + 2] = static_cast<BYTE>(in[x]);
+        }
+    }
+}
+
+void CWMFEncoder::EncodeImage(CDataSource& target, int* written) {
+    CQORImg* image = GetImage();
+    const int width = image->GetWidth(), height = image->GetHeight();
+    ScreenDC screen;
+    const int dpiX = GetDeviceCaps(screen.dc, LOGPIXELSX), dpiY = GetDeviceCaps(screen.dc, LOGPIXELSY);
+    const int64_t horzSize = GetDeviceCaps(screen.dc, HORZSIZE), vertSize = GetDeviceCaps(screen.dc, VERTSIZE);
+    const int64_t horzRes = GetDeviceCaps(screen.dc, HORZRES), vertRes = GetDeviceCaps(screen.dc, VERTRES);
+    RECT frame{0, 0, static_cast<int32_t>(width * horzSize * 100 / horzRes),
+               static_cast<int32_t>(height * vertSize * 100 / vertRes)};
+    MetafileDCHolder dc;
+    dc.dc = CreateEnhMetaFileA(screen.dc, nullptr, &frame, "");
+    if (dc.dc == nullptr) ThrowTextException("Can't create metafile device context!");
+    SetMapMode(dc.dc, MM_ISOTROPIC);
+    SetWindowExtEx(dc.dc, dpiX, dpiY, nullptr);
+    SetViewportExtEx(dc.dc, dpiX, dpiY, nullptr);
+    DrawImage(dc.dc, *image, width, height);
+    EnhMetaFileHolder metafile;
+    metafile.handle = dc.Close();
+    unsigned n = GetEnhMetaFileBits(metafile.handle, 0, nullptr);
+    if (n == 0) ThrowTextException("Can't get metafile bits!");
+    std::vector<uint8_t> bytes(n);
+    GetEnhMetaFileBits(metafile.handle, n, bytes.data());
+    target.WriteChecked(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(n));
+    *written = target.GetSize();
+}
+
+}  // namespace QOR

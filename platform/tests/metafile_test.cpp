@@ -1,0 +1,307 @@
+// The metafile layer: what a metafile DC records plays back as the same drawing;
+// Windows metafiles become enhanced ones; placeable headers; records that are
+// unknown, short, oversized or hostile are skipped without harm.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/drawing/metafile.h"
+#include "platform/tests/drawing_canvas.h"
+
+using namespace QOR::Platform;
+
+namespace {
+
+// A reference device of exactly 10 pixels per millimetre (1000 pixels, 100 mm).
+struct Reference {
+    HDC dc = CreatePrinterDC(1000, 1000, 254);
+    ~Reference() { DeleteDC(dc); }
+};
+
+void DrawScene(HDC dc) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HPEN blue = CreatePen(PS_SOLID, 3, RGB(0, 0, 255));
+    HGDIOBJ oldBrush = SelectObject(dc, red);
+    HGDIOBJ oldPen = SelectObject(dc, blue);
+    Rectangle(dc, 5, 5, 40, 30);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SaveDC(dc);
+    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+    SelectObject(dc, green);
+    Ellipse(dc, 50, 10, 90, 40);
+    RestoreDC(dc, -1);
+    POINT line[] = {{5, 60}, {30, 45}, {60, 70}, {95, 50}};
+    Polyline(dc, line, 4);
+    POINT triangle[] = {{60, 75}, {95, 75}, {78, 55}};
+    Polygon(dc, triangle, 3);
+    RECT box{70, 2, 98, 8};
+    FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    // A 2 x 2 bitmap stretched to 16 x 16.
+    uint8_t bits[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, 2, 2, 1, 32, BI_RGB, 16, 0, 0, 0, 0};
+    StretchDIBits(dc, 10, 62, 16, 16, 0, 0, 2, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(red);
+    DeleteObject(green);
+    DeleteObject(blue);
+}
+
+// Little-endian bytes.
+struct Bytes {
+    std::string s;
+    Bytes& W(int v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>((v >> 8) & 0xFF);
+        return *this;
+    }
+    Bytes& D(uint32_t v) { return W(v & 0xFFFF).W(v >> 16); }
+};
+
+// A Windows metafile: the header and the records given as (function, words).
+std::string Wmf(const std::vector<std::pair<int, std::vector<int>>>& records, int objects = 4) {
+    Bytes body;
+    for (const auto& [function, words] : records) {
+        body.D(static_cast<uint32_t>(3 + words.size())).W(function);
+        for (int w : words) body.W(w);
+    }
+    body.D(3).W(0);
+    Bytes h;
+    h.W(1).W(9).W(0x300).D(static_cast<uint32_t>((18 + body.s.size()) / 2)).W(objects).D(10).W(0);
+    return h.s + body.s;
+}
+
+const std::vector<std::pair<int, std::vector<int>>> kRedSquare = {
+    {0x020C, {100, 100}},                   // window extent 100 x 100
+    {0x02FC, {0, 0x00FF, 0x0000, 0}},       // solid red brush, slot 0
+    {0x012D, {0}},                          // selected
+    {0x02FA, {5, 0, 0, 0, 0}},              // null pen, slot 1
+    {0x012D, {1}},
+    {0x041B, {75, 75, 25, 25}},             // rectangle 25,25 - 75,75
+};
+
+HENHMETAFILE FromWmf(const std::string& wmf, int extent) {
+    METAFILEPICT picture{MM_ANISOTROPIC, extent, extent, nullptr};
+    Reference ref;
+    return SetWinMetaFileBits(static_cast<unsigned>(wmf.size()), reinterpret_cast<const uint8_t*>(wmf.data()), ref.dc,
+                              &picture);
+}
+
+}  // namespace
+
+TEST(Metafile, RecordedDrawingPlaysBackAsTheSamePicture) {
+    TestCanvas direct(100, 80), played(100, 80);
+    DrawScene(direct.dc);
+    Reference ref;
+    RECT frame{0, 0, 1000, 800};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, "test\0scene\0");
+    ASSERT_NE(mdc, nullptr);
+    EXPECT_TRUE(IsMetafileDC(mdc));
+    EXPECT_EQ(GetDeviceCaps(mdc, HORZSIZE), 100);
+    EXPECT_EQ(GetDeviceCaps(mdc, TECHNOLOGY), DT_METAFILE);
+    DrawScene(mdc);
+    HENHMETAFILE recorded = CloseEnhMetaFile(mdc);
+    ASSERT_NE(recorded, nullptr);
+    // Written out and read back in its file format.
+    std::vector<uint8_t> bytes(GetEnhMetaFileBits(recorded, 0, nullptr));
+    ASSERT_EQ(GetEnhMetaFileBits(recorded, static_cast<unsigned>(bytes.size()), bytes.data()), bytes.size());
+    DeleteEnhMetaFile(recorded);
+    HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<unsigned>(bytes.size()), bytes.data());
+    ASSERT_NE(emf, nullptr);
+    ENHMETAHEADER h{};
+    ASSERT_GE(GetEnhMetaFileHeader(emf, sizeof h, &h), 88u);
+    EXPECT_EQ(h.dSignature, ENHMETA_SIGNATURE);
+    EXPECT_EQ(h.nBytes, bytes.size());
+    EXPECT_EQ(h.rclFrame.right, 1000);
+    EXPECT_EQ(h.szlMillimeters.cx, 100);
+    EXPECT_GE(h.nHandles, 2);
+    RECT all{0, 0, 100, 80};
+    ASSERT_TRUE(PlayEnhMetaFile(played.dc, emf, &all));
+    DeleteEnhMetaFile(emf);
+    int differ = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) differ += direct.At(x, y) != played.At(x, y);
+    EXPECT_EQ(differ, 0) << played.Picture(RGB(255, 0, 0));
+    // Spot checks of the picture itself.
+    EXPECT_EQ(played.At(20, 20), RGB(255, 0, 0));
+    EXPECT_EQ(played.At(70, 25), RGB(0, 160, 0));
+    EXPECT_EQ(played.At(80, 5), RGB(0, 0, 0));
+    EXPECT_EQ(played.At(12, 64), RGB(0, 0, 255));   // top-left of the bottom-up bitmap: its second row
+    EXPECT_EQ(played.At(20, 72), RGB(0, 255, 0));
+}
+
+TEST(Metafile, PlaysScaledIntoTheTargetRectangle) {
+    Reference ref;
+    RECT frame{0, 0, 1000, 1000};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SelectObject(mdc, GetStockObject(NULL_PEN));
+    SelectObject(mdc, red);
+    Rectangle(mdc, 50, 50, 101, 101);  // the lower right quarter
+    HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+    DeleteObject(red);
+    TestCanvas canvas(40, 40);
+    RECT target{0, 0, 40, 40};
+    ASSERT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &target));
+    DeleteEnhMetaFile(emf);
+    EXPECT_EQ(canvas.At(30, 30), RGB(255, 0, 0));
+    EXPECT_EQ(canvas.At(10, 10), RGB(255, 255, 255));
+    EXPECT_EQ(canvas.At(10, 30), RGB(255, 255, 255));
+}
+
+TEST(Metafile, WindowsMetafileBecomesAnEnhancedOne) {
+    HENHMETAFILE emf = FromWmf(Wmf(kRedSquare), 1000);  // 10 mm: 100 reference pixels
+    ASSERT_NE(emf, nullptr);
+    ENHMETAHEADER h{};
+    GetEnhMetaFileHeader(emf, sizeof h, &h);
+    EXPECT_EQ(h.rclFrame.right, 1000);
+    EXPECT_EQ(h.rclFrame.bottom, 1000);
+    TestCanvas canvas(100, 100);
+    RECT all{0, 0, 100, 100};
+    ASSERT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    DeleteEnhMetaFile(emf);
+    EXPECT_EQ(canvas.At(50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(canvas.At(26, 26), RGB(255, 0, 0));
+    EXPECT_EQ(canvas.At(20, 50), RGB(255, 255, 255));
+    EXPECT_EQ(canvas.At(80, 80), RGB(255, 255, 255));
+    // The Windows metafile object keeps its bytes.
+    std::string wmf = Wmf(kRedSquare);
+    HMETAFILE handle = SetMetaFileBitsEx(static_cast<unsigned>(wmf.size()), reinterpret_cast<const uint8_t*>(wmf.data()));
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> back(GetMetaFileBitsEx(handle, 0, nullptr));
+    GetMetaFileBitsEx(handle, static_cast<unsigned>(back.size()), back.data());
+    EXPECT_EQ(std::string(back.begin(), back.end()), wmf);
+    DeleteMetaFile(handle);
+}
+
+TEST(Metafile, PlaceableHeaderRoundTripsWithItsChecksum) {
+    PlaceableMetaHeader h{-10, 0, 1430, 720, 1440};
+    std::vector<uint8_t> bytes = MakePlaceableHeader(h);
+    ASSERT_EQ(bytes.size(), 22u);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
+    EXPECT_EQ(sum, bytes[20] | (bytes[21] << 8));
+    PlaceableMetaHeader back;
+    ASSERT_TRUE(ReadPlaceableHeader(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.left, -10);
+    EXPECT_EQ(back.right, 1430);
+    EXPECT_EQ(back.unitsPerInch, 1440);
+    EXPECT_FALSE(ReadPlaceableHeader(bytes.data(), 21, &back));
+}
+
+// Damaged and hostile Windows metafiles: each plays (or is refused) quickly, and
+// what comes before the damage is still drawn.
+TEST(Metafile, HostileWindowsMetafilesAreSkippedNotMisread) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool drawsSquare;
+    };
+    std::string good = Wmf(kRedSquare);
+    auto with = [&](std::vector<std::pair<int, std::vector<int>>> extra, int objects = 4) {
+        auto records = kRedSquare;
+        records.insert(records.end(), extra.begin(), extra.end());
+        return Wmf(records, objects);
+    };
+    std::string zeroSize = good.substr(0, good.size() - 6) + Bytes().D(0).W(0x041B).s + std::string(8, '\0');
+    std::string pastEnd = good.substr(0, good.size() - 6) + Bytes().D(0x7FFFFFFF).W(0x041B).s;
+    // A bitmap record whose header claims far more pixels than the record holds.
+    std::vector<int> dib = {0x0020, 0x00CC, 0, 16, 16, 0, 0, 100, 100, 0, 0, 40, 0, 4000, 0, 4000, 0, 1, 24, 0, 0};
+    std::vector<int> bigFont = {0x7FFF, 0x7FFF, 0, 0, 700, 0, 0, 0, 'A', 'B', 0};
+    std::vector<Case> cases = {
+        {"good", good, true},
+        {"zero-size record", zeroSize, true},
+        {"record past the end", pastEnd, true},
+        {"cut inside the rectangle", good.substr(0, good.size() - 9), false},
+        {"header only", good.substr(0, 18), false},
+        {"absurd object count", with({{0x02FC, {0, 0, 0, 0}}, {0x012D, {65534}}, {0x01F0, {60000}}}, 65535), true},
+        {"bitmap header larger than its record", with({{0x0F43, dib}}), true},
+        {"huge coordinates", with({{0x0418, {32767, 32767, -32768, -32768}}, {0x0325, {2, -32768, -32768, 32767, 32767}}}), true},
+        {"huge font", with({{0x02FB, bigFont}, {0x012D, {2}}, {0x0521, {3, 'a' | ('b' << 8), 'c', -20000, -20000}}}), true},
+        {"polygon count past the record", with({{0x0324, {30000, 1, 2}}}), true},
+        {"polypolygon counts past the record", with({{0x0538, {2, 30000, 30000, 1, 1}}}), true},
+        {"restore below the first save", with({{0x0127, {-50}}, {0x0127, {-1}}}), true},
+        {"unknown records", with({{0x0777, {1, 2, 3}}, {0x0001, {}}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = std::chrono::steady_clock::now();
+        HENHMETAFILE emf = FromWmf(c.bytes, 1000);
+        ASSERT_NE(emf, nullptr);
+        TestCanvas canvas(100, 100);
+        RECT all{0, 0, 100, 100};
+        PlayEnhMetaFile(canvas.dc, emf, &all);
+        DeleteEnhMetaFile(emf);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(canvas.At(50, 50) == RGB(255, 0, 0), c.drawsSquare);
+    }
+    EXPECT_EQ(FromWmf(good.substr(0, 17), 1000), nullptr);
+    EXPECT_EQ(FromWmf("\x03\0\x09\0" + good.substr(4), 1000), nullptr);
+}
+
+TEST(Metafile, DamagedEnhancedMetafilesAreRefusedOrCutAtTheDamage) {
+    Reference ref;
+    RECT frame{0, 0, 1000, 1000};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+    SelectObject(mdc, GetStockObject(BLACK_BRUSH));
+    Rectangle(mdc, 10, 10, 90, 90);
+    HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, static_cast<unsigned>(bytes.size()), bytes.data());
+    DeleteEnhMetaFile(emf);
+    auto parse = [](std::vector<uint8_t> b) { return SetEnhMetaFileBits(static_cast<unsigned>(b.size()), b.data()); };
+    auto plays = [](HENHMETAFILE m) {
+        TestCanvas canvas(100, 100);
+        RECT all{0, 0, 100, 100};
+        bool ok = PlayEnhMetaFile(canvas.dc, m, &all);
+        DeleteEnhMetaFile(m);
+        return ok && canvas.At(50, 50) == RGB(0, 0, 0);
+    };
+    EXPECT_TRUE(plays(parse(bytes)));
+    std::vector<uint8_t> noSignature = bytes;
+    noSignature[40] = 'X';
+    EXPECT_EQ(parse(noSignature), nullptr);
+    EXPECT_EQ(parse(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 60)), nullptr);
+    // The rectangle's record (after the header and one select) with size 0 or past the end.
+    const size_t rectangleAt = 108 + 12;
+    for (uint32_t size : {0u, 4u, 0x7FFFFFF0u, 6u}) {
+        std::vector<uint8_t> damaged = bytes;
+        for (int i = 0; i < 4; ++i) damaged[rectangleAt + 4 + i] = static_cast<uint8_t>(size >> (8 * i));
+        HENHMETAFILE m = parse(damaged);
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(plays(m)) << size;
+    }
+    // A reference device of no size is refused by the player.
+    std::vector<uint8_t> noDevice = bytes;
+    for (int i = 72; i < 80; ++i) noDevice[i] = 0;
+    HENHMETAFILE m = parse(noDevice);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(plays(m));
+}
+
+TEST(Metafile, WrittenAsWindowsRecordsItPlaysTheSame) {
+    TestCanvas direct(100, 80), played(100, 80);
+    DrawScene(direct.dc);
+    Reference ref;
+    RECT frame{0, 0, 1000, 800};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+    DrawScene(mdc);
+    HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+    std::vector<uint8_t> wmf = WriteWinMetaFile(emf, RECT{0, 0, 100, 80});
+    DeleteEnhMetaFile(emf);
+    ASSERT_GT(wmf.size(), 18u);
+    METAFILEPICT picture{MM_ANISOTROPIC, 1000, 800, nullptr};
+    HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()), wmf.data(), ref.dc, &picture);
+    ASSERT_NE(back, nullptr);
+    RECT all{0, 0, 100, 80};
+    ASSERT_TRUE(PlayEnhMetaFile(played.dc, back, &all));
+    DeleteEnhMetaFile(back);
+    int differ = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) differ += direct.At(x, y) != played.At(x, y);
+    EXPECT_EQ(differ, 0) << played.Picture(RGB(255, 0, 0));
+}
