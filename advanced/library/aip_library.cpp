@@ -3,6 +3,8 @@
 #include "advanced/library/aip_library.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -152,29 +154,101 @@ void Attach(Image& image, void* pixels, int64_t size, int width, int height, int
 
 // ---- Threads ------------------------------------------------------------------------
 
-// Calls f(first, last) over row ranges that cover 0..rows; in several threads for
-// work of a megapixel or more.
+// Workers that wait for row jobs. A job is split into chunks of rows; the caller
+// takes chunks too, so a busy machine whose workers are slow to wake still sees
+// the job finished at the speed of one thread, never slower.
+class CRowPool {
+public:
+    static CRowPool& Instance() {
+        static CRowPool pool;
+        return pool;
+    }
+
+    template <typename F>
+    void Run(int rows, F& f) {
+        Job job;
+        job.rows = rows;
+        job.chunk = std::max(8, rows / (8 * (static_cast<int>(workers_.size()) + 1)));
+        job.call = [](void* context, int first, int last) { (*static_cast<F*>(context))(first, last); };
+        job.context = &f;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            ++generation_;
+        }
+        wake_.notify_all();
+        Work(job);
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = nullptr;
+        done_.wait(lock, [&] { return job.active == 0; });
+    }
+
+    ~CRowPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+private:
+    struct Job {
+        int rows = 0, chunk = 1;
+        std::atomic<int> next{0};
+        int active = 0;  // workers inside the job, under the lock
+        void (*call)(void*, int, int) = nullptr;
+        void* context = nullptr;
+    };
+
+    CRowPool() {
+        unsigned count = std::thread::hardware_concurrency();
+        count = std::min(count == 0 ? 1u : count, 16u);
+        for (unsigned i = 1; i < count; ++i) workers_.emplace_back([this] { Loop(); });
+    }
+
+    static void Work(Job& job) {
+        for (;;) {
+            const int first = job.next.fetch_add(job.chunk);
+            if (first >= job.rows) return;
+            job.call(job.context, first, std::min(job.rows, first + job.chunk));
+        }
+    }
+
+    void Loop() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            Job* job = job_;
+            if (job == nullptr) continue;
+            ++job->active;
+            lock.unlock();
+            Work(*job);
+            lock.lock();
+            if (--job->active == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    Job* job_ = nullptr;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+// Calls f(first, last) over row ranges that cover 0..rows; shared with the
+// workers for work of a megapixel or more.
 template <typename F>
 void ForRows(int rows, int64_t pixels, F&& f) {
-    unsigned threads = std::thread::hardware_concurrency();
-    if (threads == 0) threads = 1;
-    threads = std::min(threads, 16u);
-    if (pixels < (1 << 20) || threads < 2 || rows < 2) {
+    if (pixels < (1 << 20) || rows < 16) {
         f(0, rows);
         return;
     }
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(rows));
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    const int step = (rows + static_cast<int>(threads) - 1) / static_cast<int>(threads);
-    for (unsigned t = 1; t < threads; ++t) {
-        const int first = static_cast<int>(t) * step;
-        const int last = std::min(rows, first + step);
-        if (first >= last) break;
-        pool.emplace_back([&f, first, last] { f(first, last); });
-    }
-    f(0, std::min(rows, step));
-    for (std::thread& thread : pool) thread.join();
+    CRowPool::Instance().Run(rows, f);
 }
 
 template <typename F>
@@ -373,41 +447,54 @@ void ApplyKernel(Image& dst, const Image& srcImage, const Kernel& k) {
     }
     const int channels = dst.PixelBytes();
     const int w = dst.width, h = dst.height;
+    const int padded = (w + k.width - 1) * channels;
     ForImageRows(dst, [&](int first, int last) {
-        std::vector<const BYTE*> rows(static_cast<size_t>(k.height));
-        std::vector<int> columns(static_cast<size_t>(w + k.width));
+        // The kernel's source rows with the edge pixels repeated at both ends, so
+        // the loops over the taps need no bounds.
+        std::vector<BYTE> rows(static_cast<size_t>(k.height) * padded);
         std::vector<int> values(static_cast<size_t>(k.width * k.height));
         for (int y = first; y < last; ++y) {
-            for (int j = 0; j < k.height; ++j)
-                rows[static_cast<size_t>(j)] =
-                    base + static_cast<size_t>(std::clamp(y + j - k.anchorY, 0, h - 1)) * stride;
+            for (int j = 0; j < k.height; ++j) {
+                const BYTE* in = base + static_cast<size_t>(std::clamp(y + j - k.anchorY, 0, h - 1)) * stride;
+                BYTE* pad = rows.data() + static_cast<size_t>(j) * padded;
+                for (int i = 0; i < w + k.width - 1; ++i)
+                    memcpy(pad + i * channels, in + std::clamp(i - k.anchorX, 0, w - 1) * channels,
+                           static_cast<size_t>(channels));
+            }
             BYTE* out = dst.Row(y);
-            for (int x = 0; x < w; ++x) {
-                for (int c = 0; c < channels; ++c) {
-                    int n = 0;
-                    int64_t sum = 0;
+            const int n = w * channels;
+            for (int o = 0; o < n; ++o) {
+                int result;
+                if (k.rank >= 0) {
+                    int count = 0;
                     for (int j = 0; j < k.height; ++j) {
-                        const BYTE* r = rows[static_cast<size_t>(j)];
-                        for (int i = 0; i < k.width; ++i) {
-                            const int sx = std::clamp(x + i - k.anchorX, 0, w - 1);
-                            const int v = r[sx * channels + c];
-                            if (k.rank >= 0)
-                                values[static_cast<size_t>(n++)] = v;
-                            else
-                                sum += static_cast<int64_t>(v) * k.weights[static_cast<size_t>(j * k.width + i)];
+                        const BYTE* r = rows.data() + static_cast<size_t>(j) * padded + o;
+                        for (int i = 0; i < k.width; ++i) values[static_cast<size_t>(count++)] = r[i * channels];
+                    }
+                    std::nth_element(values.begin(), values.begin() + k.rank, values.begin() + count);
+                    result = values[static_cast<size_t>(k.rank)];
+                } else {
+                    int64_t sum = 0;
+                    if (k.width == 3 && k.height == 3) {
+                        const BYTE* r0 = rows.data() + o;
+                        const BYTE* r1 = r0 + padded;
+                        const BYTE* r2 = r1 + padded;
+                        const int* q = k.weights.data();
+                        const int c = channels;
+                        sum = r0[0] * q[0] + r0[c] * q[1] + r0[2 * c] * q[2] + r1[0] * q[3] + r1[c] * q[4] +
+                              r1[2 * c] * q[5] + r2[0] * q[6] + r2[c] * q[7] + r2[2 * c] * q[8];
+                    } else {
+                        const int* weight = k.weights.data();
+                        for (int j = 0; j < k.height; ++j) {
+                            const BYTE* r = rows.data() + static_cast<size_t>(j) * padded + o;
+                            for (int i = 0; i < k.width; ++i) sum += static_cast<int64_t>(r[i * channels]) * *weight++;
                         }
                     }
-                    int result;
-                    if (k.rank >= 0) {
-                        std::nth_element(values.begin(), values.begin() + k.rank, values.begin() + n);
-                        result = values[static_cast<size_t>(k.rank)];
-                    } else {
-                        int64_t v = sum / k.divisor;
-                        if (k.absolute && v < 0) v = -v;
-                        result = static_cast<int>(std::clamp<int64_t>(v + k.bias, 0, 255));
-                    }
-                    out[x * channels + c] = static_cast<BYTE>(result);
+                    int64_t v = sum / k.divisor;
+                    if (k.absolute && v < 0) v = -v;
+                    result = static_cast<int>(std::clamp<int64_t>(v + k.bias, 0, 255));
                 }
+                out[o] = static_cast<BYTE>(result);
             }
         }
     });
@@ -1268,7 +1355,10 @@ QOR_AIP_EXPORT int32_t QORAIP_Grayscale8Bit(int32_t h, int32_t source) {
             for (int y = first; y < last; ++y) {
                 const BYTE* in = src.Row(y);
                 BYTE* out = own.Row(y);
-                for (int x = 0; x < own.width; ++x) out[x] = GreyAt(src, in, x);
+                if (src.bits == 24 || src.bits == 25)
+                    for (int x = 0; x < own.width; ++x) out[x] = Grey(in + 3 * x);
+                else
+                    for (int x = 0; x < own.width; ++x) out[x] = GreyAt(src, in, x);
             }
         });
     });
@@ -1474,6 +1564,13 @@ QOR_AIP_EXPORT int32_t QORAIP_MirrorHorizontal(int32_t h) {
                 if (own.bits == 1) {
                     memset(p, 0, row.size());
                     for (int x = 0; x < w; ++x) SetBit(p, x, Bit(row.data(), w - 1 - x));
+                } else if (b == 3) {
+                    const BYTE* in = row.data() + static_cast<size_t>(w - 1) * 3;
+                    for (int x = 0; x < w; ++x, in -= 3) {
+                        p[3 * x] = in[0];
+                        p[3 * x + 1] = in[1];
+                        p[3 * x + 2] = in[2];
+                    }
                 } else {
                     for (int x = 0; x < w; ++x)
                         memcpy(p + static_cast<size_t>(x) * b, row.data() + static_cast<size_t>(w - 1 - x) * b,

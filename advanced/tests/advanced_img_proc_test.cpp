@@ -61,6 +61,7 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         const char* name;
         int bits;
         std::function<void(IQORImageEditSp*)> run;
+        int width = 13, height = 9;
     };
     const Case cases[] = {
         {"resize smooth down", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(7, 5, 1); }},
@@ -78,11 +79,24 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         {"invert", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Invert(); }},
         {"grey 8 bits", 24, [](IQORImageEditSp* e) { e->GetColor()->ConvertToGray8(); }},
         {"smooth black and white", 1, [](IQORImageEditSp* e) { e->GetColor()->SmoothBlackWhite(); }},
+        // Pictures of a megapixel and more: the library splits the rows between threads.
+        {"resize smooth, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(700, 333, 1); }, 1400,
+         800},
+        {"resize up, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(1500, 900, 1); }, 300, 200},
+        {"rotate 30, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }, 1400, 800},
+        {"rotate 90, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }, 1400, 800},
+        {"flip horizontal, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 1400,
+         800},
+        {"flip vertical, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipVertical(); }, 1400, 801},
+        {"invert, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Invert(); }, 1400, 800},
+        {"grey 8 bits, threads", 24, [](IQORImageEditSp* e) { e->GetColor()->ConvertToGray8(); }, 1400, 800},
+        {"smooth black and white, threads", 1, [](IQORImageEditSp* e) { e->GetColor()->SmoothBlackWhite(); }, 1400,
+         800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CQORPtr<IQORImageEditSp> builtIn = NewEdit();
-        FillRandom(builtIn, 13, 9, c.bits, 7);
+        FillRandom(builtIn, c.width, c.height, c.bits, 7);
         if (c.bits == 1) builtIn->GetPalette()->SetBlackWhite();
         if (c.bits == 8) builtIn->GetPalette()->SetGrayRamp();
         builtIn->SetTransparentColor(0x123456);
