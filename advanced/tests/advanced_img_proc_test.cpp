@@ -154,6 +154,14 @@ TEST_F(AdvancedTest, HdrScalingWorksThroughTheLibrary) {
     EXPECT_EQ(colour.GetBitsPerPixel(), qorBpp24);
     out = colour.GetImageMemory();
     EXPECT_EQ(std::vector<BYTE>(out, out + 6), (std::vector<BYTE>{255, 128, 0, 1, 250, 255}));
+    // The automatic range runs from the darkest to the brightest sample present.
+    CQORImg automatic;
+    ASSERT_EQ(automatic.Create(3, 1, qorBpp16), 1);
+    samples = reinterpret_cast<uint16_t*>(automatic.GetImageMemory());
+    samples[0] = 1000, samples[1] = 1500, samples[2] = 2000;
+    automatic.AutoScaleHdr();
+    out = automatic.GetImageMemory();
+    EXPECT_EQ(std::vector<BYTE>(out, out + 3), (std::vector<BYTE>{0, 127, 255}));
     EXPECT_EQ(MessageOf([&] { colour.ScaleHdrToBits(8); }),
               "Error in scaling down! Requires High Dynamic Range (HDR) imagedata!");
     EXPECT_EQ(MessageOf([&] { colour.ScaleHdrToBits(17); }),
