@@ -45,8 +45,9 @@
 //    anchor y, divisor); Antialias is the Gaussian 3x3.
 //    GetFilterBorder (number, 0) and GetFilterBorderEx (width, height, anchor x,
 //    anchor y) give the border a filter reads beyond a pixel; GetRoiForFilter
-//    (number, width, height) and GetRoiForFilterEx (kernel width, kernel height,
-//    anchor x, anchor y... as width, height) the region that needs no border.
+//    (number, image width, image height) and GetRoiForFilterEx (kernel width,
+//    kernel height, anchor x, anchor y, image width | image height << 16) the
+//    size of the region whose neighbourhoods lie inside the image.
 //  - Resize mode 0 bilinear, 4 nearest neighbour, both computed as the image
 //    container's kernels compute them. Rotate (angle in degrees, mode 0 or 1,
 //    nearest neighbour) turns the source into the destination, which the caller
