@@ -250,3 +250,19 @@ TEST_F(AdvancedTest, ImageEditFormsShapeTheOwnImage) {
     joined->GetAdvancedImgProc()->GetImageProcessing()->FromChannels(r.Get(), g.Get(), b.Get());
     EXPECT_EQ(Pixels(joined), Pixels(rgb));
 }
+
+// A holder of the object kept across a change of the image's pixels works on the
+// new pixels, never on the freed ones.
+TEST_F(AdvancedTest, TheObjectFollowsTheImagesPixels) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 40, 30);
+    CQORPtr<IQORAdvancedImgProcSp> advanced = edit->GetAdvancedImgProc();
+    edit->GetImageProcessing()->Resize(20, 10, 1);
+    CQORPtr<IQORImageEditSp> expected = edit->CreateCopy();
+    expected->GetImageProcessing()->Invert();
+    advanced->GetLogic()->Invert();
+    EXPECT_EQ(advanced->GetWidth(), 20);
+    EXPECT_EQ(Pixels(edit), Pixels(expected));
+    edit->Clear();
+    EXPECT_EQ(MessageOf([&] { advanced->GetLogic()->Invert(); }), "No image attached!");
+}
