@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,9 +155,11 @@ void Attach(Image& image, void* pixels, int64_t size, int width, int height, int
 
 // ---- Threads ------------------------------------------------------------------------
 
-// Workers that wait for row jobs. A job is split into chunks of rows; the caller
-// takes chunks too, so a busy machine whose workers are slow to wake still sees
-// the job finished at the speed of one thread, never slower.
+// Workers that sleep until a row job comes. A job is cut into contiguous bands
+// of rows, two per thread that may run it (the caller counts), each band at
+// least a minimum size; the caller takes bands too, so a busy machine whose
+// workers are slow to wake still sees the job finished by the caller. Only as
+// many workers are woken as there are bands for them.
 class CRowPool {
 public:
     static CRowPool& Instance() {
@@ -164,19 +167,26 @@ public:
         return pool;
     }
 
+    int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // bands: how many pieces the rows are cut into (at least 2).
     template <typename F>
-    void Run(int rows, F& f) {
+    void Run(int rows, int bands, F& f) {
         Job job;
         job.rows = rows;
-        job.chunk = std::max(8, rows / (8 * (static_cast<int>(workers_.size()) + 1)));
+        job.chunk = (rows + bands - 1) / bands;
         job.call = [](void* context, int first, int last) { (*static_cast<F*>(context))(first, last); };
         job.context = &f;
+        const int helpers = std::min(static_cast<int>(workers_.size()), (rows + job.chunk - 1) / job.chunk - 1);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = &job;
             ++generation_;
         }
-        wake_.notify_all();
+        if (helpers >= static_cast<int>(workers_.size()))
+            wake_.notify_all();
+        else
+            for (int i = 0; i < helpers; ++i) wake_.notify_one();
         Work(job);
         std::unique_lock<std::mutex> lock(mutex_);
         job_ = nullptr;
@@ -202,7 +212,12 @@ private:
     };
 
     CRowPool() {
+        // The processors this process may run on, not all the machine has.
         unsigned count = std::thread::hardware_concurrency();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+            count = static_cast<unsigned>(CPU_COUNT(&set));
         count = std::min(count == 0 ? 1u : count, 16u);
         for (unsigned i = 1; i < count; ++i) workers_.emplace_back([this] { Loop(); });
     }
@@ -241,14 +256,19 @@ private:
 };
 
 // Calls f(first, last) over row ranges that cover 0..rows; shared with the
-// workers for work of a megapixel or more.
+// workers for work of a megapixel or more, in bands of at least half a
+// megapixel and 8 rows.
 template <typename F>
 void ForRows(int rows, int64_t pixels, F&& f) {
-    if (pixels < (1 << 20) || rows < 16) {
+    constexpr int64_t kBandPixels = int64_t{1} << 19;
+    CRowPool& pool = CRowPool::Instance();
+    const int64_t byPixels = pixels / kBandPixels;
+    const int bands = static_cast<int>(std::min<int64_t>({int64_t{2} * pool.Threads(), byPixels, rows / 8}));
+    if (pixels < (1 << 20) || bands < 2) {
         f(0, rows);
         return;
     }
-    CRowPool::Instance().Run(rows, f);
+    pool.Run(rows, bands, f);
 }
 
 template <typename F>
@@ -428,6 +448,61 @@ Kernel NumberedKernel(int number) {
     }
 }
 
+// A weighted 3 x 3 kernel centred on its pixel whose sums fit an int, straight
+// from the three source rows: the middle of a row in a loop without bounds,
+// only its two end pixels clamped. Returns false for other kernels.
+template <int C>
+void Apply3x3Rows(Image& dst, const BYTE* base, int stride, const Kernel& k) {
+    const int w = dst.width, h = dst.height;
+    const int* q = k.weights.data();
+    const int q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3], q4 = q[4], q5 = q[5], q6 = q[6], q7 = q[7], q8 = q[8];
+    const int divisor = k.divisor, bias = k.bias;
+    const bool absolute = k.absolute;
+    // Each possible sum's result, read from a table instead of divided out.
+    int low = 0, high = 0;
+    for (int weight : k.weights) (weight < 0 ? low : high) += weight * 255;
+    std::vector<BYTE> results(static_cast<size_t>(high - low) + 1);
+    for (int sum = low; sum <= high; ++sum) {
+        int v = sum / divisor;
+        if (absolute && v < 0) v = -v;
+        v += bias;
+        results[static_cast<size_t>(sum - low)] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    const BYTE* result = results.data() - low;
+    ForImageRows(dst, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BYTE* a = base + static_cast<size_t>(y > 0 ? y - 1 : 0) * stride;
+            const BYTE* m = base + static_cast<size_t>(y) * stride;
+            const BYTE* b = base + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * stride;
+            BYTE* out = dst.Row(y);
+            auto at = [&](int o, int l, int r) {
+                const int sum = a[l] * q0 + a[o] * q1 + a[r] * q2 + m[l] * q3 + m[o] * q4 + m[r] * q5 + b[l] * q6 +
+                                b[o] * q7 + b[r] * q8;
+                return result[sum];
+            };
+            const int lastPixel = (w - 1) * C;
+            for (int c = 0; c < C; ++c) {
+                out[c] = at(c, c, w > 1 ? c + C : c);
+                if (w > 1) out[lastPixel + c] = at(lastPixel + c, lastPixel + c - C, lastPixel + c);
+            }
+            for (int o = C; o < lastPixel; ++o) out[o] = at(o, o - C, o + C);
+        }
+    });
+}
+
+bool Apply3x3(Image& dst, const BYTE* base, int stride, const Kernel& k) {
+    if (k.rank >= 0 || k.width != 3 || k.height != 3 || k.anchorX != 1 || k.anchorY != 1) return false;
+    int64_t reach = 0;
+    for (int weight : k.weights) reach += std::abs(static_cast<int64_t>(weight)) * 255;
+    if (reach > (int64_t{1} << 20) || std::abs(static_cast<int64_t>(k.bias)) > (int64_t{1} << 30)) return false;
+    switch (dst.PixelBytes()) {
+        case 1: Apply3x3Rows<1>(dst, base, stride, k); return true;
+        case 3: Apply3x3Rows<3>(dst, base, stride, k); return true;
+        case 4: Apply3x3Rows<4>(dst, base, stride, k); return true;
+        default: return false;
+    }
+}
+
 // dst = kernel applied to src (8-bit samples, same shape, borders repeat the edge).
 // dst and src may be the same image.
 void ApplyKernel(Image& dst, const Image& srcImage, const Kernel& k) {
@@ -447,6 +522,7 @@ void ApplyKernel(Image& dst, const Image& srcImage, const Kernel& k) {
     }
     const int channels = dst.PixelBytes();
     const int w = dst.width, h = dst.height;
+    if (Apply3x3(dst, base, stride, k)) return;
     const int padded = (w + k.width - 1) * channels;
     ForImageRows(dst, [&](int first, int last) {
         // The kernel's source rows with the edge pixels repeated at both ends, so
@@ -1216,8 +1292,12 @@ QOR_AIP_EXPORT int32_t QORAIP_Invert(int32_t h) {
     return Run(h, [&] {
         Image& own = Img(h);
         if (own.bits == 1 || own.ByteSamples()) {
-            const int n = own.bits == 1 ? own.rowBytes : own.SampleBytes();
+            // The counts are the band's own copies: written bytes may alias
+            // anything, and a count read through a reference would stop the
+            // loop being vectorised.
+            const int count = own.bits == 1 ? own.rowBytes : own.SampleBytes();
             ForImageRows(own, [&](int first, int last) {
+                const int n = count;
                 for (int y = first; y < last; ++y) {
                     BYTE* p = own.Row(y);
                     for (int i = 0; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
@@ -1225,9 +1305,10 @@ QOR_AIP_EXPORT int32_t QORAIP_Invert(int32_t h) {
             });
         } else if (own.WordSamples()) {
             ForImageRows(own, [&](int first, int last) {
+                const int n = own.SampleBytes() / 2;
                 for (int y = first; y < last; ++y) {
                     uint16_t* p = reinterpret_cast<uint16_t*>(own.Row(y));
-                    for (int i = 0; i < own.SampleBytes() / 2; ++i) p[i] = static_cast<uint16_t>(~p[i]);
+                    for (int i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(~p[i]);
                 }
             });
         } else {
@@ -1555,23 +1636,42 @@ QOR_AIP_EXPORT int32_t QORAIP_Resize(int32_t h, int32_t source, int32_t width, i
 QOR_AIP_EXPORT int32_t QORAIP_MirrorHorizontal(int32_t h) {
     return Run(h, [&] {
         Image& own = Img(h);
-        const int b = own.PixelBytes(), w = own.width;
         ForImageRows(own, [&](int first, int last) {
+            const int b = own.PixelBytes(), w = own.width;
             std::vector<BYTE> row(static_cast<size_t>(own.rowBytes));
             for (int y = first; y < last; ++y) {
                 BYTE* p = own.Row(y);
-                memcpy(row.data(), p, row.size());
                 if (own.bits == 1) {
+                    memcpy(row.data(), p, row.size());
                     memset(p, 0, row.size());
                     for (int x = 0; x < w; ++x) SetBit(p, x, Bit(row.data(), w - 1 - x));
                 } else if (b == 3) {
-                    const BYTE* in = row.data() + static_cast<size_t>(w - 1) * 3;
-                    for (int x = 0; x < w; ++x, in -= 3) {
-                        p[3 * x] = in[0];
-                        p[3 * x + 1] = in[1];
-                        p[3 * x + 2] = in[2];
+                    // Pixels swapped from both ends in place.
+                    BYTE* l = p;
+                    BYTE* r = p + static_cast<size_t>(w - 1) * 3;
+                    for (; l < r; l += 3, r -= 3) {
+                        const BYTE l0 = l[0], l1 = l[1], l2 = l[2];
+                        l[0] = r[0];
+                        l[1] = r[1];
+                        l[2] = r[2];
+                        r[0] = l0;
+                        r[1] = l1;
+                        r[2] = l2;
                     }
+                } else if (b == 4) {
+                    BYTE* l = p;
+                    BYTE* r = p + static_cast<size_t>(w - 1) * 4;
+                    for (; l < r; l += 4, r -= 4) {
+                        uint32_t a, z;
+                        memcpy(&a, l, 4);
+                        memcpy(&z, r, 4);
+                        memcpy(l, &z, 4);
+                        memcpy(r, &a, 4);
+                    }
+                } else if (b == 1) {
+                    std::reverse(p, p + w);
                 } else {
+                    memcpy(row.data(), p, row.size());
                     for (int x = 0; x < w; ++x)
                         memcpy(p + static_cast<size_t>(x) * b, row.data() + static_cast<size_t>(w - 1 - x) * b,
                                static_cast<size_t>(b));

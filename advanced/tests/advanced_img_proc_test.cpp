@@ -112,6 +112,59 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
     }
 }
 
+// A 3 x 3 weighted kernel runs a loop of its own over the three source rows; the
+// same kernel with a row of zero weights added runs the general loop over padded
+// rows. Both give the same bytes, at the edges, on one-pixel-wide pictures, in
+// place and over the threads.
+TEST_F(AdvancedTest, ThreeByThreeKernelsGiveTheGeneralLoopsBytes) {
+    CAipDynDll* dll = g_LibraryContext.GetAipDll();
+    ASSERT_NE(dll, nullptr);
+    struct Kernel {
+        std::vector<int32_t> weights;
+        int32_t divisor;
+    };
+    const Kernel kernels[] = {
+        {{1, 2, 1, 2, 8, 2, 1, 2, 1}, 20},
+        {{-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1},
+        {{-2, -1, 0, -1, 1, 1, 0, 1, 2}, 3},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1}, -9},
+    };
+    struct Shape {
+        int width, height, bits;
+        bool inPlace;
+    };
+    const Shape shapes[] = {{13, 9, 8, false}, {13, 9, 24, false}, {7, 5, 32, true},
+                            {1, 5, 24, false}, {2, 1, 8, false},  {1200, 900, 24, true}};
+    for (const Shape& shape : shapes) {
+        for (const Kernel& kernel : kernels) {
+            SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + "x" +
+                         std::to_string(shape.bits) + " divisor " + std::to_string(kernel.divisor));
+            const size_t bytes = static_cast<size_t>(shape.width) * shape.height * (shape.bits / 8);
+            std::vector<BYTE> source(bytes);
+            std::mt19937 random(11);
+            for (BYTE& b : source) b = static_cast<BYTE>(random());
+            std::vector<int32_t> tall = kernel.weights;
+            tall.insert(tall.end(), {0, 0, 0});
+            std::vector<BYTE> results[2];
+            for (int general = 0; general < 2; ++general) {
+                std::vector<BYTE> out = source;
+                const int32_t in = dll->CreateCQORAdvancedImgProc(), own = dll->CreateCQORAdvancedImgProc();
+                const int32_t size = static_cast<int32_t>(bytes);
+                dll->AttachNoFree(in, source.data(), size, shape.width, shape.height, shape.bits);
+                dll->AttachNoFree(own, out.data(), size, shape.width, shape.height, shape.bits);
+                const int32_t* weights = general ? tall.data() : kernel.weights.data();
+                EXPECT_EQ(dll->FilterUserDefined(own, shape.inPlace ? own : in, weights, 3, general ? 4 : 3, 1, 1,
+                                                 kernel.divisor),
+                          0);
+                dll->FreeCQORAdvancedImgProc(in);
+                dll->FreeCQORAdvancedImgProc(own);
+                results[general] = out;
+            }
+            EXPECT_TRUE(results[0] == results[1]);
+        }
+    }
+}
+
 // A dithered 1-bit reduction differs from the image's two-colour quantiser in the
 // error it spreads; on a picture of pure black and white both keep every pixel's
 // side. The library's palette is black and white; the quantiser's two colours
