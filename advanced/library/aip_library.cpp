@@ -469,7 +469,30 @@ void Apply3x3Rows(Image& dst, const BYTE* base, int stride, const Kernel& k) {
         results[static_cast<size_t>(sum - low)] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
     const BYTE* result = results.data() - low;
+    // With no negative weight and a positive divisor the division is a product
+    // and a shift, checked against every possible sum, in a loop the compiler
+    // vectorises.
+    uint32_t factor = 0;
+    int shift = 0;
+    if (low == 0 && divisor > 0 && !absolute) {
+        for (int s = 8; s < 32 && factor == 0; ++s) {
+            const uint64_t f = ((uint64_t{1} << s) + static_cast<uint64_t>(divisor) - 1) / static_cast<uint64_t>(divisor);
+            if (f * static_cast<uint64_t>(high) >= (uint64_t{1} << 32)) break;
+            bool exact = true;
+            for (int sum = 0; sum <= high && exact; ++sum)
+                exact = static_cast<int>((static_cast<uint64_t>(sum) * f) >> s) == sum / divisor;
+            if (exact) {
+                factor = static_cast<uint32_t>(f);
+                shift = s;
+            }
+        }
+    }
     ForImageRows(dst, [&](int first, int last) {
+        const uint32_t f = factor;
+        const int s = shift, add = bias;
+        const uint32_t w0 = static_cast<uint32_t>(q0), w1 = static_cast<uint32_t>(q1), w2 = static_cast<uint32_t>(q2),
+                       w3 = static_cast<uint32_t>(q3), w4 = static_cast<uint32_t>(q4), w5 = static_cast<uint32_t>(q5),
+                       w6 = static_cast<uint32_t>(q6), w7 = static_cast<uint32_t>(q7), w8 = static_cast<uint32_t>(q8);
         for (int y = first; y < last; ++y) {
             const BYTE* a = base + static_cast<size_t>(y > 0 ? y - 1 : 0) * stride;
             const BYTE* m = base + static_cast<size_t>(y) * stride;
@@ -485,7 +508,16 @@ void Apply3x3Rows(Image& dst, const BYTE* base, int stride, const Kernel& k) {
                 out[c] = at(c, c, w > 1 ? c + C : c);
                 if (w > 1) out[lastPixel + c] = at(lastPixel + c, lastPixel + c - C, lastPixel + c);
             }
-            for (int o = C; o < lastPixel; ++o) out[o] = at(o, o - C, o + C);
+            if (f != 0) {
+                for (int o = C; o < lastPixel; ++o) {
+                    const uint32_t sum = a[o - C] * w0 + a[o] * w1 + a[o + C] * w2 + m[o - C] * w3 + m[o] * w4 +
+                                         m[o + C] * w5 + b[o - C] * w6 + b[o] * w7 + b[o + C] * w8;
+                    const int v = static_cast<int>((sum * f) >> s) + add;
+                    out[o] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            } else {
+                for (int o = C; o < lastPixel; ++o) out[o] = at(o, o - C, o + C);
+            }
         }
     });
 }
