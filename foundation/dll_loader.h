@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/aip_exports.h"
 #include "foundation/hash_table.h"
 #include "foundation/qor_ptr.h"
 #include "foundation/string.h"
@@ -87,10 +88,37 @@ private:
 };
 
 // One class per library the context binds, so the binding code can name its loader.
+// The advanced image processing library: one binding function per export of
+// foundation/aip_exports.h, named after the operation. Each composes the export's
+// name, asks the table for its address (the system only on the first call) and
+// calls it with its arguments unchanged; making and freeing a handle move the
+// usage count. Nothing is tested here: callers check every result code.
 class CAipDynDll : public CDllLoader {
 public:
     using CDllLoader::CDllLoader;
     void Load() override { CDllLoader::Load(); }
+
+    // "QORAIP_" + operation; for the one export without a binding function.
+    void* GetExport(const char* operation) {
+        String name = String("QORAIP_") + String(operation);
+        return GetFunction(name.GetText());
+    }
+
+#define QOR_AIP_BINDING(name, result, params, args)                        \
+    result name params {                                                   \
+        using Function = result(*) params;                                 \
+        Function function = reinterpret_cast<Function>(GetExport(#name));  \
+        CountUsage(#name);                                                 \
+        return function args;                                              \
+    }
+    QOR_AIP_EXPORTS(QOR_AIP_BINDING)
+#undef QOR_AIP_BINDING
+
+private:
+    void CountUsage(const char* operation) {
+        if (__builtin_strcmp(operation, "CreateCQORAdvancedImgProc") == 0) IncrementCount();
+        if (__builtin_strcmp(operation, "FreeCQORAdvancedImgProc") == 0) DecrementCount();
+    }
 };
 
 class CMSImg32DynDll : public CDllLoader {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/library_context.h"
+#include "advanced/advanced_img_proc_object.h"
 #include "foundation/text_exception.h"
 #include "image/img_run_in_place.h"
 #include "image/qor_img.h"
@@ -309,20 +310,39 @@ void CQORImg::AdaptiveThreshold(int windowWidth, int windowHeight, int offset) {
 void CQORImg::ScaleHdrToBits(int bitsPerSample) {
     if (bitsPerSample < 1 || bitsPerSample > 16)
         ThrowTextException("Invalid BitsPerSample value! BitsPerSample ranges from 1 to 16.");
+    const int shift = 16 - bitsPerSample;
     CImgChangeSnapshot snapshot(*this);
     try {
         if (bitsPerPixel_ != qorBpp16 && bitsPerPixel_ != qorBpp48)
             ThrowTextException("Requires High Dynamic Range (HDR) imagedata!");
-        // The scaling and the reduction are the advanced library's operations: its
-        // absence raises the library context's error; this build has no front end
-        // for a library that is present.
-        g_LibraryContext.GetAipDll();
-        ThrowTextException("Interface not available!");
+        // The advanced library scales the samples to full 16 bits and keeps their
+        // high bytes. It works on a copy, so a failure leaves the image as it was.
+        CQORImg samples;
+        CopyImageTo(samples);
+        IQORAdvancedImgProcSp* source = samples.GetAdvancedImgProc(1);
+        source->GetLogic()->Scale(shift, shift, shift, 1);
+        CQORImg reduced;
+        if (reduced.Create(width_, height_, bitsPerPixel_ == qorBpp16 ? qorBpp8 : qorBpp24) != 1)
+            ThrowTextException("Error");
+        reduced.GetAdvancedImgProc(1)->GetColorConversion()->HDRScaleDown(source);
+        CGlobalMemory block;
+        block.Attach(reduced.DetachImageMemory());
+        const int bits = reduced.GetBitsPerPixel();
+        ReplacePixels(block, width_, height_, bits);
+        if (bits == qorBpp8) palette_.SetGrayRamp();
+        InvalidateCaches();
     } catch (const CTextException& e) {
         ThrowTextExceptionFormat("Error in scaling down! %s", e.GetText());
     } catch (...) {
         ThrowTextException("Error in scaling down!");
     }
+}
+
+IQORAdvancedImgProcSp* CQORImg::GetAdvancedImgProc(int attach) {
+    if (advancedImgProc_.Get() == nullptr) advancedImgProc_ = CQORAdvancedImgProcSp::CreateForImage();
+    if (attach != 0)
+        advancedImgProc_->AttachNoFree(GetImageMemory(), GetImageSizeInBytes(), width_, height_, bitsPerPixel_);
+    return advancedImgProc_.Get();
 }
 
 void CQORImg::ScaleHdrToRange(int low, int high) {
@@ -344,7 +364,6 @@ void CQORImg::ScaleHdrToRange(int low, int high) {
     CQORImg scaled;
     scaled.Attach(copy, imageSize_, width_, height_, bitsPerPixel_);
     scaled.ScaleHdrToBits(16);
-    // Reached only with a working advanced library.
     scaled.CopyImageTo(*this);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "advanced/advanced_img_proc_interface.h"
 #include "foundation/array_simple.h"
 #include "foundation/set.h"
 #include "foundation/string.h"
@@ -566,6 +567,11 @@ public:
     void MakeMinIsWhite();
     // ==== End of formats ============================================================
 
+    // The image's advanced processing object, made on the first call and kept (the
+    // library's absence raises the library context's error); with attach the
+    // current pixels are attached to it. Borrowed: the image keeps its reference.
+    IQORAdvancedImgProcSp* GetAdvancedImgProc(int attach) override;
+
 private:
     // The levels kernel of the image's layout (8, 16, 24, 48 bits, in this order)
     // run in place with the two percentages; other layouts raise otherLayoutText.
@@ -647,6 +653,8 @@ private:
     // providers point at them).
     std::shared_ptr<CFileFormatProviders> fileFormatProviders_;
     CImportExportFilterDlls importExportFilterDlls_{this};
+    // Released first: it may hold the pixels attached.
+    CQORPtr<IQORAdvancedImgProcSp> advancedImgProc_;
 };
 
 // Holds an image's bit option for a scope: Set changes it; the end puts the old

@@ -3,6 +3,8 @@
 
 #include "imageedit/image_edit.h"
 
+#include "advanced/advanced_img_proc_object.h"
+
 #include "codecs/builtin_codecs.h"
 #include "exif/exif_image_link.h"
 #include "foundation/library_context.h"
@@ -88,10 +90,15 @@ Platform::HINSTANCE CQORImageEdit::GetInstanceHandle() const { return g_LibraryC
 
 void CQORImageEdit::SetInstanceHandle(Platform::HINSTANCE instance) { g_LibraryContext.SetModuleInstance(instance); }
 
-void CQORImageEdit::RequireAdvancedImgProc() {
-    g_LibraryContext.GetAipDll();
-    // Found, but this build has no front end for it.
-    ThrowInterfaceNotAvailable();
+CQORPtr<IQORAdvancedImgProcSp> CQORImageEdit::GetAdvancedImgProc() {
+    if (advancedImgProc_.Get() != nullptr) {
+        advancedImgProc_->AttachImage();
+    } else {
+        // The object keeps a plain pointer to this one's interface: no reference.
+        CQORPtr<IQORImageEditSp> self = GetImageEditSp();
+        advancedImgProc_ = CQORAdvancedImgProcSp::CreateForImageEdit(self.Get(), 0);
+    }
+    return advancedImgProc_;
 }
 
 // ---- Geometry and state ------------------------------------------------------------------

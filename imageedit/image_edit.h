@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "advanced/advanced_img_proc_interface.h"
 #include "foundation/array_simple.h"
 #include "foundation/indexed_vector.h"
 #include "image/qor_img.h"
@@ -279,9 +280,11 @@ public:
     // leave part of the settings copied.
     static void CopyTo(int withImage, IQORImageEditSp* source, IQORImageEditSp* destination);
 
-    // For the aspects' advanced paths: that library is not part of this build, so
-    // this raises the library context's error for the missing library.
-    [[noreturn]] void RequireAdvancedImgProc();
+    // The image's advanced processing object (IQORImageEditSp slot 152): made on
+    // the first call for this object (the library's absence raises the library
+    // context's "Can't find dll" error), later calls attach the current pixels
+    // again. The caller gets a reference of its own.
+    CQORPtr<IQORAdvancedImgProcSp> GetAdvancedImgProc();
 
 private:
     // The image drawer's settings; drawing itself is not part of this build.
@@ -308,6 +311,8 @@ private:
     CQORPtr<IQORUtilsFactorySp> utilsFactory_;
     CQORPtr<IQOREncoderFactorySp> encoderFactory_;
     CQORPtr<IQORImageFactorySp> imageFactory_;
+    // Released before the factories and the image whose pixels it works on.
+    CQORPtr<IQORAdvancedImgProcSp> advancedImgProc_;
     int tag_ = 0;
     int lastSaveSize_ = 0;
     Platform::RECTD worldRect_;

@@ -9,8 +9,12 @@ namespace QOR {
 
 void CQORImageEditColor::ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) {
     // Only a dithered reduction to 1 bit has a second implementation.
-    if (owner_->IsAdvancedProcessingEnabled() && bitsPerPixel == 1 && ditherMode != 0)
-        owner_->RequireAdvancedImgProc();
+    if (owner_->IsAdvancedProcessingEnabled() && bitsPerPixel == 1 && ditherMode != 0) {
+        CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+        owner_->GetAdvancedImgProc()->GetColorConversion()->ConvertTo1Bit(self.Get(), 255);
+        owner_->GetPalette()->SetBlackWhite();
+        return;
+    }
     owner_->GetImage().ConvertBitDepth(bitsPerPixel, ditherMode, quantizer);
 }
 
@@ -41,12 +45,21 @@ void CQORImageEditColor::ConvertToGrayscale() { owner_->GetImage().ConvertToGray
 
 void CQORImageEditColor::ConvertToGray8() {
     const int bits = owner_->GetBitsPerPixel();
-    if (owner_->IsAdvancedProcessingEnabled() && (bits == 1 || bits == 24)) owner_->RequireAdvancedImgProc();
+    if (owner_->IsAdvancedProcessingEnabled() && (bits == 1 || bits == 24)) {
+        MakeMinIsBlack();
+        CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+        owner_->GetAdvancedImgProc()->GetColorConversion()->Grayscale8Bit(self.Get());
+        return;
+    }
     owner_->GetImage().ConvertToGray8();
 }
 
 void CQORImageEditColor::SmoothBlackWhite() {
-    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    if (owner_->IsAdvancedProcessingEnabled()) {
+        CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+        owner_->GetAdvancedImgProc()->GetColorConversion()->ScaleToGray(self.Get(), 0);
+        return;
+    }
     owner_->GetImage().SmoothBlackWhite();
 }
 

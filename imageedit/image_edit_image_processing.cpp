@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/text_exception.h"
 #include "imageedit/image_edit.h"
@@ -24,8 +25,14 @@ bool CQORImageEditImageProcessing::IsColorPaletteImage() const {
 
 void CQORImageEditImageProcessing::Resize(int width, int height, int smooth) {
     if (width == owner_->GetWidth() && height == owner_->GetHeight()) return;
-    if (owner_->IsAdvancedProcessingEnabled() && !IsColorPaletteImage()) owner_->RequireAdvancedImgProc();
-    owner_->GetImage().Resize(width, height, smooth);
+    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage()) {
+        owner_->GetImage().Resize(width, height, smooth);
+        return;
+    }
+    const int mode = smooth != 0 ? 0 : 4;
+    owner_->GetColor()->ConvertToAllowedBitDepth(CArraySimple<qlong>(std::vector<qlong>{qorBpp8Gray, qorBpp24}));
+    CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+    owner_->GetAdvancedImgProc()->GetTransformation()->Resize(self.Get(), width, height, mode);
 }
 
 void CQORImageEditImageProcessing::ResizeToDpi(int dpiX, int dpiY) {
@@ -48,8 +55,14 @@ void CQORImageEditImageProcessing::ResizeToDpi(int dpiX, int dpiY) {
 }
 
 void CQORImageEditImageProcessing::Rotate(double angle) {
-    if (owner_->IsAdvancedProcessingEnabled() && !IsColorPaletteImage()) owner_->RequireAdvancedImgProc();
-    owner_->GetImage().Rotate(angle);
+    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage()) {
+        owner_->GetImage().Rotate(angle);
+        return;
+    }
+    owner_->GetColor()->ConvertToAllowedBitDepth(
+        CArraySimple<qlong>(std::vector<qlong>{qorBpp1, qorBpp8Gray, qorBpp24}));
+    CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+    owner_->GetAdvancedImgProc()->GetTransformation()->Rotate(self.Get(), angle, 1);
 }
 
 void CQORImageEditImageProcessing::RotateKeepingDpi(double angle) { owner_->GetImage().RotateKeepingDpi(angle); }
@@ -109,12 +122,18 @@ CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::CropRectToImage(const Pla
 }
 
 void CQORImageEditImageProcessing::FlipHorizontal() {
-    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    if (owner_->IsAdvancedProcessingEnabled()) {
+        owner_->GetAdvancedImgProc()->GetTransformation()->MirrorHorizontal();
+        return;
+    }
     owner_->GetImage().FlipHorizontal();
 }
 
 void CQORImageEditImageProcessing::FlipVertical() {
-    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    if (owner_->IsAdvancedProcessingEnabled()) {
+        owner_->GetAdvancedImgProc()->GetTransformation()->MirrorVertical();
+        return;
+    }
     owner_->GetImage().FlipVertical();
 }
 
@@ -123,7 +142,10 @@ void CQORImageEditImageProcessing::AdjustBrightnessContrast(double brightness, d
 }
 
 void CQORImageEditImageProcessing::Invert() {
-    if (owner_->IsAdvancedProcessingEnabled()) owner_->RequireAdvancedImgProc();
+    if (owner_->IsAdvancedProcessingEnabled()) {
+        owner_->GetAdvancedImgProc()->GetLogic()->Invert();
+        return;
+    }
     owner_->GetImage().Invert();
 }
 

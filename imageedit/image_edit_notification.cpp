@@ -48,6 +48,22 @@ void CQORImageEdit::End() {
 }
 
 void CQORImageEdit::ImageChanged() {
+    // The advanced object must never keep pixels the image has replaced or freed:
+    // it follows every change (a notice may come from a scope's end, so nothing
+    // is thrown from here; an image it cannot attach is taken from it).
+    if (advancedImgProc_.Get() != nullptr) {
+        try {
+            if (image_.IsValid())
+                advancedImgProc_->AttachImage();
+            else
+                advancedImgProc_->Clear();
+        } catch (...) {
+            try {
+                advancedImgProc_->Clear();
+            } catch (...) {
+            }
+        }
+    }
     if (!worldRectSet_) {
         worldRect_.left = 0.0;
         worldRect_.top = image_.GetHeight();

@@ -164,6 +164,7 @@ public:
     int AttachImageOf(IQORImageStandardSp* other) override { return this->Embedded().AttachImageOf(other); }
     CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) override { return this->Embedded().CreateCopyEx(withImage); }
     CQORPtr<IQORImageEditSp> CreateCopy() override { return this->Embedded().CreateCopy(); }
+    CQORPtr<IQORAdvancedImgProcSp> GetAdvancedImgProc() override { return this->Embedded().GetAdvancedImgProc(); }
     int GetImageSizeInBytes() override { return this->Embedded().GetImageSizeInBytes(); }
     void* GetImageMemory() override { return this->Embedded().GetImageMemory(); }
     Platform::HGLOBAL GetImageDataCopy() override { return this->Embedded().GetImageDataCopy(); }

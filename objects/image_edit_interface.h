@@ -37,6 +37,7 @@ class IQORImageEditFileFormatSettingsCpp;
 class IQORImageEditPaletteCpp;
 class IQORImageEditMaskCpp;
 class IQORWebRequestSp;
+class IQORAdvancedImgProcSp;
 
 // A caller's listener of an image-edit object's notifications. Not reference
 // counted: the object keeps a plain pointer, so the caller removes the listener
@@ -236,7 +237,9 @@ public:
     // point; converted in place to levels); bezier 0 draws straight segments.
     virtual CArraySimple<qlong> ApplyGradation(CArraySimple<qlong>& points, int bezier) = 0;  // 150
     virtual int GetLastSaveSize() = 0;                                                   // 151
-    virtual void ReservedGetAdvancedImgProc() {}                                         // 152
+    // The image's advanced processing object, made on the first call and kept;
+    // later calls attach the current pixels to it again.
+    virtual CQORPtr<IQORAdvancedImgProcSp> GetAdvancedImgProc() = 0;                     // 152
     virtual int GetDrawMode() = 0;                                                       // 153
     virtual void SetDrawMode(int mode) = 0;                                              // 154
     virtual void ReservedGetZoom() {}                                                    // 155

@@ -59,6 +59,7 @@ TEST(SlotOrder, ImageEditInterface) {
     EXPECT_EQ(SlotOf(&I::GetTransparentColor), 133);
     EXPECT_EQ(SlotOf(&I::GetImageProperties), 149);
     EXPECT_EQ(SlotOf(&I::GetLastSaveSize), 151);
+    EXPECT_EQ(SlotOf(&I::GetAdvancedImgProc), 152);
     EXPECT_EQ(SlotOf(&I::SetDrawMode), 154);
     EXPECT_EQ(SlotOf(&I::GetFileName), 159);
     EXPECT_EQ(SlotOf(&I::ReservedGetLayerHostState), 165);
@@ -144,4 +145,28 @@ TEST(SlotOrder, ToneOperations) {
     EXPECT_EQ(SlotOf(&P::AutoLevels), 18);
     EXPECT_EQ(SlotOf(&P::AdaptiveThreshold), 19);
     EXPECT_EQ(SlotOf(&IQORImageEditPaletteCpp::InvertPalette), 10);
+}
+
+TEST(SlotOrder, AdvancedImgProcInterfaces) {
+    using I = IQORAdvancedImgProcSp;
+    EXPECT_EQ(SlotOf(&I::GetOwnerObject), 3);
+    EXPECT_EQ(SlotOf(&I::RemoveObject), 9);
+    EXPECT_EQ(SlotOf(&I::Create), 13);
+    EXPECT_EQ(SlotOf(&I::AttachImage), 17);
+    EXPECT_EQ(SlotOf(&I::GetThresholding), 28);
+    EXPECT_EQ(SlotOf(&I::GetImageMemory), 36);
+    EXPECT_EQ(SlotOf(static_cast<void (IQORAIPArithmeticCpp::*)(IQORAdvancedImgProcSp*, int)>(
+                  &IQORAIPArithmeticCpp::DifferenceConstant)),
+              15);
+    EXPECT_EQ(SlotOf(&IQORAIPLogicCpp::Scale), 10);
+    EXPECT_EQ(SlotOf(&IQORAIPColorConversionCpp::RGBAtoBGRA), 19);
+    EXPECT_EQ(SlotOf(&IQORAIPThresholdingCpp::ThresholdLTValGTVal), 4);
+    EXPECT_EQ(SlotOf(&IQORAIPFilterCpp::GetFilterBorderEx), 9);
+    EXPECT_EQ(SlotOf(static_cast<void (IQORAIPTransformationCpp::*)(IQORAdvancedImgProcSp*, const CArraySimple<double>&,
+                                                                     int)>(&IQORAIPTransformationCpp::WarpPerspective)),
+              15);
+    EXPECT_EQ(SlotOf(&IQORAIPImageProcessingCpp::Erode), 25);
+    EXPECT_EQ(SlotOf(static_cast<void (IQORAIPImageProcessingCpp::*)(IQORImageEditSp*, const CArraySimple<qlong>&)>(
+                  &IQORAIPImageProcessingCpp::SwapChannels)),
+              38);
 }

@@ -1,0 +1,162 @@
+#include "advanced/advanced_img_proc.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/text_exception.h"
+#include "imageedit/image_edit_color.h"
+#include "imageedit/image_edit_palette.h"
+#include "objects/image_edit_interface.h"
+
+namespace QOR {
+
+CQORAdvancedImgProc::CQORAdvancedImgProc()
+    : arithmetic_(this),
+      logic_(this),
+      colorConversion_(this),
+      transformation_(this),
+      filter_(this),
+      imageProcessing_(this),
+      thresholding_(this),
+      objects_(100) {
+    Init();
+}
+
+CQORAdvancedImgProc::CQORAdvancedImgProc(int) : CQORAdvancedImgProc() {}
+
+CQORAdvancedImgProc::CQORAdvancedImgProc(IQORImageEditSp* source, int) : CQORAdvancedImgProc() {
+    source_ = source;
+    AttachImageEdit(source);
+}
+
+CQORAdvancedImgProc::~CQORAdvancedImgProc() {
+    if (handle_ != 0) {
+        loader_->FreeCQORAdvancedImgProc(handle_);
+        handle_ = 0;
+    }
+}
+
+void CQORAdvancedImgProc::Init() {
+    handle_ = 0;
+    objects_.RemoveAll();
+    loader_ = g_LibraryContext.GetAipDll();
+    handle_ = loader_->CreateCQORAdvancedImgProc();
+    if (handle_ == 0) ThrowTextException("Can't create the advanced image processing object!");
+    source_ = nullptr;
+}
+
+CQORPtr<IQORObjectSp> CQORAdvancedImgProc::GetOwnerObject() {
+    if (owner_ == nullptr) return CQORPtr<IQORObjectSp>();
+    return QueryInterfacePtr<IQORObjectSp>(owner_);
+}
+
+void CQORAdvancedImgProc::AddObject(void* object) { objects_.AddPointer(object); }
+void CQORAdvancedImgProc::RemoveObject(void* object) { objects_.RemovePointer(object); }
+
+void CQORAdvancedImgProc::CheckResult(int32_t code) {
+    if (code == 0) return;
+    char buffer[2048];
+    buffer[0] = 0;
+    loader_->GetError(handle_, buffer);
+    buffer[sizeof(buffer) - 1] = 0;
+    ThrowTextException(buffer);
+}
+
+void CQORAdvancedImgProc::RequireImageEdit() const {
+    if (source_ == nullptr) ThrowTextException("This QORAdvancedImgProc object is not based on a QORImageEdit object!");
+}
+
+void CQORAdvancedImgProc::Create(int width, int height, int bitsPerPixel) {
+    CheckResult(loader_->Create(handle_, width, height, bitsPerPixel));
+}
+
+void CQORAdvancedImgProc::AttachNoFree(void* pixels, int size, int width, int height, int bitsPerPixel) {
+    CheckResult(loader_->AttachNoFree(handle_, pixels, size, width, height, bitsPerPixel));
+}
+
+void CQORAdvancedImgProc::AttachNoFreeEx(void* pixels, int size, int width, int height, int bitsPerPixel,
+                                         int rowBytes) {
+    CheckResult(loader_->AttachNoFreeEx(handle_, pixels, size, width, height, bitsPerPixel, rowBytes));
+}
+
+void CQORAdvancedImgProc::Clear() { CheckResult(loader_->Clear(handle_)); }
+
+void CQORAdvancedImgProc::AttachImageEdit(IQORImageEditSp* image) {
+    const int width = image->GetWidth();
+    const int height = image->GetHeight();
+    if (width == 0 || height == 0) return;
+    const int bits = image->GetBitsPerPixel();
+    AttachNoFree(image->GetImageMemory(), image->GetImageSizeInBytes(), width, height, bits);
+    image->FreeCache();
+}
+
+void CQORAdvancedImgProc::AttachImage() {
+    if (source_ != nullptr) AttachImageEdit(source_);
+}
+
+template <typename F>
+std::string CQORAdvancedImgProc::GetText(F getter) {
+    // A library that stores no text leaves the pointer null: the empty text.
+    const char* text = nullptr;
+    (loader_->*getter)(handle_, &text);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string CQORAdvancedImgProc::GetVersion() { return GetText(&CAipDynDll::GetVersion); }
+std::string CQORAdvancedImgProc::GetProcessorDetected() { return GetText(&CAipDynDll::GetProcessorDetected); }
+std::string CQORAdvancedImgProc::GetProcessorCodeUsed() { return GetText(&CAipDynDll::GetProcessorCodeUsed); }
+std::string CQORAdvancedImgProc::GetProcessorDetails() { return GetText(&CAipDynDll::GetProcessorDetails); }
+
+template <typename F>
+int CQORAdvancedImgProc::GetInteger(F getter) {
+    int32_t value = 0;
+    CheckResult((loader_->*getter)(handle_, &value));
+    return value;
+}
+
+int CQORAdvancedImgProc::GetScaleFactor() { return GetInteger(&CAipDynDll::GetScaleFactor); }
+void CQORAdvancedImgProc::SetScaleFactor(int factor) { CheckResult(loader_->SetScaleFactor(handle_, factor)); }
+int CQORAdvancedImgProc::GetWidth() { return GetInteger(&CAipDynDll::GetWidth); }
+int CQORAdvancedImgProc::GetHeight() { return GetInteger(&CAipDynDll::GetHeight); }
+int CQORAdvancedImgProc::GetBitsPerPixel() { return GetInteger(&CAipDynDll::GetBitsPerPixel); }
+int CQORAdvancedImgProc::GetWidthBytes() { return GetInteger(&CAipDynDll::GetWidthBytes); }
+int CQORAdvancedImgProc::GetImageSizeInBytes() { return GetInteger(&CAipDynDll::GetImageSizeInBytes); }
+
+intptr_t CQORAdvancedImgProc::GetImageMemory() {
+    intptr_t value = 0;
+    CheckResult(loader_->GetImageMemory(handle_, &value));
+    return value;
+}
+
+CQORPtr<IQORImageEditSp> CQORAdvancedImgProc::HoldSource(IQORImageEditSp* source) {
+    if (source != nullptr && source == source_) return source->CreateCopy();
+    return CQORPtr<IQORImageEditSp>(source);
+}
+
+void CQORAdvancedImgProc::PrepareTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel) {
+    RequireImageEdit();
+    if (source_->GetWidth() != width || source_->GetHeight() != height || source_->GetBitsPerPixel() != bitsPerPixel)
+        source_->CreateLike(source, width, height, bitsPerPixel);
+    if (bitsPerPixel == 1) source_->GetPalette()->SetBlackWhite();
+    AttachImage();
+}
+
+void CQORAdvancedImgProc::ConvertImage(IQORImageEditSp* image, std::initializer_list<int> depths) {
+    CArraySimple<qlong> allowed(static_cast<int>(depths.size()), 1);
+    int i = 0;
+    for (int depth : depths) allowed.GetData()[i++] = depth;
+    image->GetColor()->ConvertToAllowedBitDepth(allowed);
+    if (image == source_) AttachImage();
+}
+
+CQORPtr<IQORAdvancedImgProcSp> CQORAdvancedImgProc::AdvancedOf(IQORImageEditSp* image) {
+    if (image == nullptr) ThrowTextException("Invalid parameter!");
+    return image->GetAdvancedImgProc();
+}
+
+int32_t CQORAdvancedImgProc::HandleOf(IQORAdvancedImgProcSp* object) {
+    if (object == nullptr) ThrowTextException("Invalid parameter!");
+    return static_cast<int32_t>(object->GetHandle());
+}
+
+}  // namespace QOR

@@ -1,0 +1,2172 @@
+// The advanced image processing library (see aip_library.h).
+
+#include "advanced/library/aip_library.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/aip_exports.h"
+#include "platform/file_version.h"
+
+// The version the installation check expects of the library's files.
+TINDRAVEL_FILE_VERSION(5, 0, 5, 6);
+
+namespace {
+
+using BYTE = unsigned char;
+
+struct Image {
+    BYTE* pixels = nullptr;
+    int width = 0, height = 0, bits = 0, rowBytes = 0;
+    std::vector<BYTE> own;
+
+    bool Valid() const { return pixels != nullptr && width > 0 && height > 0; }
+    BYTE* Row(int y) const { return pixels + static_cast<size_t>(y) * rowBytes; }
+    // Bytes of one pixel; 0 for packed bits.
+    int PixelBytes() const {
+        switch (bits) {
+            case 8: case 9: return 1;
+            case 16: return 2;
+            case 24: case 25: return 3;
+            case 32: return 4;
+            case 48: return 6;
+            default: return 0;
+        }
+    }
+    // 8-bit samples per row (bytes of the pixels, without padding).
+    int SampleBytes() const { return PixelBytes() * width; }
+    bool ByteSamples() const { return bits == 8 || bits == 9 || bits == 24 || bits == 25 || bits == 32; }
+    bool WordSamples() const { return bits == 16 || bits == 48; }
+    int Channels() const { return bits == 24 || bits == 25 || bits == 48 ? 3 : bits == 32 ? 4 : 1; }
+};
+
+struct Object {
+    Image image;
+    std::string error;
+    int scaleFactor = 1;
+};
+
+// Codes: 0 success, 1 a refused argument, 2 no memory.
+constexpr int32_t kFailed = 1;
+
+std::mutex g_tableLock;
+std::vector<std::unique_ptr<Object>> g_objects;  // handle n at n - 1
+std::string g_handleError;
+
+Object* Find(int32_t h) {
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    if (h <= 0 || static_cast<size_t>(h) > g_objects.size()) return nullptr;
+    return g_objects[static_cast<size_t>(h) - 1].get();
+}
+
+// The one failure of an operation: the text stays for GetError.
+struct Failure {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    throw Failure{buffer};
+}
+
+Object& Need(int32_t h) {
+    Object* object = Find(h);
+    if (object == nullptr) Fail("Invalid handle %d!", h);
+    return *object;
+}
+
+// The image of a handle, with pixels.
+Image& Img(int32_t h) {
+    Image& image = Need(h).image;
+    if (!image.Valid()) Fail("No image attached!");
+    return image;
+}
+
+// Runs an operation: its failure becomes the object's error text and a code.
+template <typename F>
+int32_t Run(int32_t h, F&& f) {
+    try {
+        Need(h).error.clear();
+        f();
+        return 0;
+    } catch (const Failure& failure) {
+        if (Object* object = Find(h))
+            object->error = failure.text;
+        else {
+            std::lock_guard<std::mutex> lock(g_tableLock);
+            g_handleError = failure.text;
+        }
+        return kFailed;
+    } catch (const std::bad_alloc&) {
+        if (Object* object = Find(h)) object->error = "Out of memory!";
+        return 2;
+    } catch (...) {
+        if (Object* object = Find(h)) object->error = "Error";
+        return kFailed;
+    }
+}
+
+int RowBytesFor(int width, int bits) {
+    const int64_t w = width;
+    int64_t bytes;
+    switch (bits) {
+        case 1: bytes = (w + 7) / 8; break;
+        case 8: case 9: bytes = w; break;
+        case 16: bytes = 2 * w; break;
+        case 24: case 25: bytes = 3 * w; break;
+        case 32: bytes = 4 * w; break;
+        case 48: bytes = 6 * w; break;
+        default: Fail("Unsupported bits per pixel value %d!", bits);
+    }
+    if (bytes > INT32_MAX) Fail("Invalid image size!");
+    return static_cast<int>(bytes);
+}
+
+void Attach(Image& image, void* pixels, int64_t size, int width, int height, int bits, int rowBytes) {
+    if (pixels == nullptr) Fail("Invalid image memory!");
+    if (width <= 0 || height <= 0) Fail("Invalid image size!");
+    const int minimum = RowBytesFor(width, bits);
+    if (rowBytes == 0) rowBytes = minimum;
+    if (rowBytes < minimum) Fail("Invalid row length!");
+    if (size < static_cast<int64_t>(rowBytes) * height) Fail("The image size does not fit to the image data!");
+    image.own.clear();
+    image.pixels = static_cast<BYTE*>(pixels);
+    image.width = width;
+    image.height = height;
+    image.bits = bits;
+    image.rowBytes = rowBytes;
+}
+
+// ---- Threads ------------------------------------------------------------------------
+
+// Workers that sleep until a row job comes. A job is cut into contiguous bands
+// of rows, two per thread that may run it (the caller counts), each band at
+// least a minimum size; the caller takes bands too, so a busy machine whose
+// workers are slow to wake still sees the job finished by the caller. Only as
+// many workers are woken as there are bands for them.
+class CRowPool {
+public:
+    static CRowPool& Instance() {
+        static CRowPool pool;
+        return pool;
+    }
+
+    int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // bands: how many pieces the rows are cut into (at least 2).
+    template <typename F>
+    void Run(int rows, int bands, F& f) {
+        Job job;
+        job.rows = rows;
+        job.chunk = (rows + bands - 1) / bands;
+        job.call = [](void* context, int first, int last) { (*static_cast<F*>(context))(first, last); };
+        job.context = &f;
+        const int helpers = std::min(static_cast<int>(workers_.size()), (rows + job.chunk - 1) / job.chunk - 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            ++generation_;
+        }
+        if (helpers >= static_cast<int>(workers_.size()))
+            wake_.notify_all();
+        else
+            for (int i = 0; i < helpers; ++i) wake_.notify_one();
+        Work(job);
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = nullptr;
+        done_.wait(lock, [&] { return job.active == 0; });
+    }
+
+    ~CRowPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+private:
+    struct Job {
+        int rows = 0, chunk = 1;
+        std::atomic<int> next{0};
+        int active = 0;  // workers inside the job, under the lock
+        void (*call)(void*, int, int) = nullptr;
+        void* context = nullptr;
+    };
+
+    CRowPool() {
+        // The processors this process may run on, not all the machine has.
+        unsigned count = std::thread::hardware_concurrency();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+            count = static_cast<unsigned>(CPU_COUNT(&set));
+        count = std::min(count == 0 ? 1u : count, 16u);
+        for (unsigned i = 1; i < count; ++i) workers_.emplace_back([this] { Loop(); });
+    }
+
+    static void Work(Job& job) {
+        for (;;) {
+            const int first = job.next.fetch_add(job.chunk);
+            if (first >= job.rows) return;
+            job.call(job.context, first, std::min(job.rows, first + job.chunk));
+        }
+    }
+
+    void Loop() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            Job* job = job_;
+            if (job == nullptr) continue;
+            ++job->active;
+            lock.unlock();
+            Work(*job);
+            lock.lock();
+            if (--job->active == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    Job* job_ = nullptr;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+// Calls f(first, last) over row ranges that cover 0..rows; shared with the
+// workers for work of a megapixel or more, in bands of at least half a
+// megapixel and 8 rows.
+template <typename F>
+void ForRows(int rows, int64_t pixels, F&& f) {
+    constexpr int64_t kBandPixels = int64_t{1} << 19;
+    CRowPool& pool = CRowPool::Instance();
+    const int64_t byPixels = pixels / kBandPixels;
+    const int bands = static_cast<int>(std::min<int64_t>({int64_t{2} * pool.Threads(), byPixels, rows / 8}));
+    if (pixels < (1 << 20) || bands < 2) {
+        f(0, rows);
+        return;
+    }
+    pool.Run(rows, bands, f);
+}
+
+template <typename F>
+void ForImageRows(const Image& image, F&& f) {
+    ForRows(image.height, static_cast<int64_t>(image.width) * image.height, std::forward<F>(f));
+}
+
+// ---- Checks ---------------------------------------------------------------------------
+
+void NeedSameShape(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) Fail("Image sizes differ!");
+    if (a.bits != b.bits && !(a.PixelBytes() == b.PixelBytes() && a.PixelBytes() != 0))
+        Fail("Image bit depths differ!");
+}
+
+void NeedBits(const Image& image, std::initializer_list<int> allowed) {
+    for (int bits : allowed)
+        if (image.bits == bits) return;
+    Fail("Unsupported bits per pixel value %d!", image.bits);
+}
+
+void NeedByteSamples(const Image& image) {
+    if (!image.ByteSamples()) Fail("Requires 8, 24 or 32 bits per pixel!");
+}
+
+void NeedSize(const Image& image, int width, int height, int bits) {
+    if (image.width != width || image.height != height) Fail("Destination size differs! %d x %d expected.", width, height);
+    const bool same = bits == 1 ? image.bits == 1 : image.bits != 1 && image.PixelBytes() == RowBytesFor(1, bits);
+    if (!same) Fail("Destination bit depth differs! %d expected.", bits);
+}
+
+inline BYTE Clamp8(int v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); }
+
+// ---- Sample loops ----------------------------------------------------------------------
+
+// f(sample) for every 8-bit sample of the image, in place.
+template <typename F>
+void MapBytes(Image& image, F&& f) {
+    NeedByteSamples(image);
+    ForImageRows(image, [&](int first, int last) {
+        const int n = image.SampleBytes();
+        for (int y = first; y < last; ++y) {
+            BYTE* p = image.Row(y);
+            for (int i = 0; i < n; ++i) p[i] = f(p[i], i);
+        }
+    });
+}
+
+// dst = f(dst, src) for every 8-bit or 16-bit sample.
+template <typename F8, typename F16>
+void CombineSamples(Image& dst, const Image& src, F8&& f8, F16&& f16) {
+    NeedSameShape(dst, src);
+    if (dst.ByteSamples()) {
+        ForImageRows(dst, [&](int first, int last) {
+            const int n = dst.SampleBytes();
+            for (int y = first; y < last; ++y) {
+                BYTE* d = dst.Row(y);
+                const BYTE* s = src.Row(y);
+                for (int i = 0; i < n; ++i) d[i] = f8(d[i], s[i]);
+            }
+        });
+    } else if (dst.WordSamples()) {
+        ForImageRows(dst, [&](int first, int last) {
+            const int n = dst.SampleBytes() / 2;
+            for (int y = first; y < last; ++y) {
+                uint16_t* d = reinterpret_cast<uint16_t*>(dst.Row(y));
+                const uint16_t* s = reinterpret_cast<const uint16_t*>(src.Row(y));
+                for (int i = 0; i < n; ++i) d[i] = f16(d[i], s[i]);
+            }
+        });
+    } else {
+        Fail("Unsupported bits per pixel value %d!", dst.bits);
+    }
+}
+
+int Divide8(int a, int b) { return b == 0 ? 255 : std::min(255, a * 255 / b); }
+
+// Byte c of a constant for sample i of a pixel of n bytes.
+inline BYTE ConstantByte(uint32_t value, int i, int n) { return static_cast<BYTE>(value >> (8 * (n > 1 ? i % n : 0))); }
+
+// ---- Grey --------------------------------------------------------------------------------
+
+struct GreyTables {
+    GreyTables() {
+        for (int i = 0; i < 256; ++i) {
+            red[i] = 0.299 * i;
+            green[i] = 0.587 * i;
+            blue[i] = 0.114 * i;
+        }
+    }
+    double red[256], green[256], blue[256];
+};
+const GreyTables kGrey;
+
+inline BYTE Grey(const BYTE* p) {
+    return static_cast<BYTE>(static_cast<int>(kGrey.red[p[0]] + kGrey.green[p[1]] + kGrey.blue[p[2]] + 0.1));
+}
+
+inline int Bit(const BYTE* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline void SetBit(BYTE* row, int x, int v) {
+    const BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
+    if (v)
+        row[x >> 3] |= mask;
+    else
+        row[x >> 3] &= static_cast<BYTE>(~mask);
+}
+
+// Grey level of pixel x of a row of image.
+inline BYTE GreyAt(const Image& image, const BYTE* row, int x) {
+    switch (image.bits) {
+        case 1: return Bit(row, x) ? 255 : 0;
+        case 8: case 9: return row[x];
+        case 16: return static_cast<BYTE>(reinterpret_cast<const uint16_t*>(row)[x] >> 8);
+        case 24: case 25: return Grey(row + 3 * x);
+        case 32: return Grey(row + 4 * x);
+        default: {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(row) + 3 * x;
+            const BYTE rgb[3] = {static_cast<BYTE>(s[0] >> 8), static_cast<BYTE>(s[1] >> 8),
+                                 static_cast<BYTE>(s[2] >> 8)};
+            return Grey(rgb);
+        }
+    }
+}
+
+// ---- Neighbourhood filters -----------------------------------------------------------
+
+struct Kernel {
+    int width = 3, height = 3, anchorX = 1, anchorY = 1;
+    std::vector<int> weights;
+    int divisor = 1, bias = 0;
+    int rank = -1;  // -1 weighted sum; else the rank-th of the ordered neighbourhood
+    bool absolute = false;
+};
+
+Kernel MakeKernel(int w, int h, std::vector<int> weights, int divisor, int bias = 0, bool absolute = false) {
+    Kernel k;
+    k.width = w;
+    k.height = h;
+    k.anchorX = w / 2;
+    k.anchorY = h / 2;
+    k.weights = std::move(weights);
+    k.divisor = divisor;
+    k.bias = bias;
+    k.absolute = absolute;
+    return k;
+}
+
+Kernel RankKernel(int rank) {
+    Kernel k = MakeKernel(3, 3, std::vector<int>(9, 1), 1);
+    k.rank = rank;
+    return k;
+}
+
+Kernel NumberedKernel(int number) {
+    switch (number) {
+        case 0: return MakeKernel(3, 3, std::vector<int>(9, 1), 9);
+        case 1: return MakeKernel(5, 5, std::vector<int>(25, 1), 25);
+        case 2: return MakeKernel(3, 3, {1, 2, 1, 2, 4, 2, 1, 2, 1}, 16);
+        case 3:
+        case 25:
+            return MakeKernel(5, 5, {1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16, 24, 16, 4, 1, 4, 6, 4, 1},
+                              256);
+        case 4: return MakeKernel(3, 3, {-1, -1, -1, -1, 16, -1, -1, -1, -1}, 8);
+        case 5: return MakeKernel(3, 3, {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 1);
+        case 6: return MakeKernel(3, 3, {-1, -2, -1, 0, 0, 0, 1, 2, 1}, 1, 0, true);
+        case 7: return MakeKernel(3, 3, {-1, 0, 1, -2, 0, 2, -1, 0, 1}, 1, 0, true);
+        case 8: return MakeKernel(3, 3, {-1, -1, -1, 0, 0, 0, 1, 1, 1}, 1, 0, true);
+        case 9: return MakeKernel(3, 3, {-1, 0, 1, -1, 0, 1, -1, 0, 1}, 1, 0, true);
+        case 10: return MakeKernel(3, 3, {-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1);
+        case 11: return MakeKernel(3, 3, {-2, -1, 0, -1, 1, 1, 0, 1, 2}, 1, 128);
+        case 12: return RankKernel(4);
+        case 13: return RankKernel(0);
+        case 14: return RankKernel(8);
+        case 15: return MakeKernel(3, 3, {1, 2, 1, 2, 8, 2, 1, 2, 1}, 20);
+        default: Fail("Unknown filter number %d!", number);
+    }
+}
+
+// A weighted 3 x 3 kernel centred on its pixel whose sums fit an int, straight
+// from the three source rows: the middle of a row in a loop without bounds,
+// only its two end pixels clamped. Returns false for other kernels.
+template <int C>
+void Apply3x3Rows(Image& dst, const BYTE* base, int stride, const Kernel& k) {
+    const int w = dst.width, h = dst.height;
+    const int* q = k.weights.data();
+    const int q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3], q4 = q[4], q5 = q[5], q6 = q[6], q7 = q[7], q8 = q[8];
+    const int divisor = k.divisor, bias = k.bias;
+    const bool absolute = k.absolute;
+    // Each possible sum's result, read from a table instead of divided out.
+    int low = 0, high = 0;
+    for (int weight : k.weights) (weight < 0 ? low : high) += weight * 255;
+    std::vector<BYTE> results(static_cast<size_t>(high - low) + 1);
+    for (int sum = low; sum <= high; ++sum) {
+        int v = sum / divisor;
+        if (absolute && v < 0) v = -v;
+        v += bias;
+        results[static_cast<size_t>(sum - low)] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    const BYTE* result = results.data() - low;
+    // With no negative weight and a positive divisor the division is a product
+    // and a shift, checked against every possible sum, in a loop the compiler
+    // vectorises.
+    uint32_t factor = 0;
+    int shift = 0;
+    if (low == 0 && divisor > 0 && !absolute) {
+        for (int s = 8; s < 32 && factor == 0; ++s) {
+            const uint64_t f = ((uint64_t{1} << s) + static_cast<uint64_t>(divisor) - 1) / static_cast<uint64_t>(divisor);
+            if (f * static_cast<uint64_t>(high) >= (uint64_t{1} << 32)) break;
+            bool exact = true;
+            for (int sum = 0; sum <= high && exact; ++sum)
+                exact = static_cast<int>((static_cast<uint64_t>(sum) * f) >> s) == sum / divisor;
+            if (exact) {
+                factor = static_cast<uint32_t>(f);
+                shift = s;
+            }
+        }
+    }
+    ForImageRows(dst, [&](int first, int last) {
+        const uint32_t f = factor;
+        const int s = shift, add = bias;
+        const uint32_t w0 = static_cast<uint32_t>(q0), w1 = static_cast<uint32_t>(q1), w2 = static_cast<uint32_t>(q2),
+                       w3 = static_cast<uint32_t>(q3), w4 = static_cast<uint32_t>(q4), w5 = static_cast<uint32_t>(q5),
+                       w6 = static_cast<uint32_t>(q6), w7 = static_cast<uint32_t>(q7), w8 = static_cast<uint32_t>(q8);
+        for (int y = first; y < last; ++y) {
+            const BYTE* a = base + static_cast<size_t>(y > 0 ? y - 1 : 0) * stride;
+            const BYTE* m = base + static_cast<size_t>(y) * stride;
+            const BYTE* b = base + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * stride;
+            BYTE* out = dst.Row(y);
+            auto at = [&](int o, int l, int r) {
+                const int sum = a[l] * q0 + a[o] * q1 + a[r] * q2 + m[l] * q3 + m[o] * q4 + m[r] * q5 + b[l] * q6 +
+                                b[o] * q7 + b[r] * q8;
+                return result[sum];
+            };
+            const int lastPixel = (w - 1) * C;
+            for (int c = 0; c < C; ++c) {
+                out[c] = at(c, c, w > 1 ? c + C : c);
+                if (w > 1) out[lastPixel + c] = at(lastPixel + c, lastPixel + c - C, lastPixel + c);
+            }
+            if (f != 0) {
+                for (int o = C; o < lastPixel; ++o) {
+                    const uint32_t sum = a[o - C] * w0 + a[o] * w1 + a[o + C] * w2 + m[o - C] * w3 + m[o] * w4 +
+                                         m[o + C] * w5 + b[o - C] * w6 + b[o] * w7 + b[o + C] * w8;
+                    const int v = static_cast<int>((sum * f) >> s) + add;
+                    out[o] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            } else {
+                for (int o = C; o < lastPixel; ++o) out[o] = at(o, o - C, o + C);
+            }
+        }
+    });
+}
+
+bool Apply3x3(Image& dst, const BYTE* base, int stride, const Kernel& k) {
+    if (k.rank >= 0 || k.width != 3 || k.height != 3 || k.anchorX != 1 || k.anchorY != 1) return false;
+    int64_t reach = 0;
+    for (int weight : k.weights) reach += std::abs(static_cast<int64_t>(weight)) * 255;
+    if (reach > (int64_t{1} << 20) || std::abs(static_cast<int64_t>(k.bias)) > (int64_t{1} << 30)) return false;
+    switch (dst.PixelBytes()) {
+        case 1: Apply3x3Rows<1>(dst, base, stride, k); return true;
+        case 3: Apply3x3Rows<3>(dst, base, stride, k); return true;
+        case 4: Apply3x3Rows<4>(dst, base, stride, k); return true;
+        default: return false;
+    }
+}
+
+// dst = kernel applied to src (8-bit samples, same shape, borders repeat the edge).
+// dst and src may be the same image.
+void ApplyKernel(Image& dst, const Image& srcImage, const Kernel& k) {
+    NeedSameShape(dst, srcImage);
+    NeedByteSamples(dst);
+    if (k.width <= 0 || k.height <= 0 || k.width > 64 || k.height > 64 || k.anchorX < 0 || k.anchorY < 0 ||
+        k.anchorX >= k.width || k.anchorY >= k.height || static_cast<int>(k.weights.size()) != k.width * k.height)
+        Fail("Invalid filter kernel!");
+    if (k.rank < 0 && k.divisor == 0) Fail("Invalid filter divisor!");
+    // The source rows are read from a copy when the filter works in place.
+    std::vector<BYTE> copy;
+    const BYTE* base = srcImage.pixels;
+    const int stride = srcImage.rowBytes;
+    if (dst.pixels == srcImage.pixels) {
+        copy.assign(srcImage.pixels, srcImage.pixels + static_cast<size_t>(stride) * srcImage.height);
+        base = copy.data();
+    }
+    const int channels = dst.PixelBytes();
+    const int w = dst.width, h = dst.height;
+    if (Apply3x3(dst, base, stride, k)) return;
+    const int padded = (w + k.width - 1) * channels;
+    ForImageRows(dst, [&](int first, int last) {
+        // The kernel's source rows with the edge pixels repeated at both ends, so
+        // the loops over the taps need no bounds.
+        std::vector<BYTE> rows(static_cast<size_t>(k.height) * padded);
+        std::vector<int> values(static_cast<size_t>(k.width * k.height));
+        for (int y = first; y < last; ++y) {
+            for (int j = 0; j < k.height; ++j) {
+                const BYTE* in = base + static_cast<size_t>(std::clamp(y + j - k.anchorY, 0, h - 1)) * stride;
+                BYTE* pad = rows.data() + static_cast<size_t>(j) * padded;
+                for (int i = 0; i < w + k.width - 1; ++i)
+                    memcpy(pad + i * channels, in + std::clamp(i - k.anchorX, 0, w - 1) * channels,
+                           static_cast<size_t>(channels));
+            }
+            BYTE* out = dst.Row(y);
+            const int n = w * channels;
+            for (int o = 0; o < n; ++o) {
+                int result;
+                if (k.rank >= 0) {
+                    int count = 0;
+                    for (int j = 0; j < k.height; ++j) {
+                        const BYTE* r = rows.data() + static_cast<size_t>(j) * padded + o;
+                        for (int i = 0; i < k.width; ++i) values[static_cast<size_t>(count++)] = r[i * channels];
+                    }
+                    std::nth_element(values.begin(), values.begin() + k.rank, values.begin() + count);
+                    result = values[static_cast<size_t>(k.rank)];
+                } else {
+                    int64_t sum = 0;
+                    if (k.width == 3 && k.height == 3) {
+                        const BYTE* r0 = rows.data() + o;
+                        const BYTE* r1 = r0 + padded;
+                        const BYTE* r2 = r1 + padded;
+                        const int* q = k.weights.data();
+                        const int c = channels;
+                        sum = r0[0] * q[0] + r0[c] * q[1] + r0[2 * c] * q[2] + r1[0] * q[3] + r1[c] * q[4] +
+                              r1[2 * c] * q[5] + r2[0] * q[6] + r2[c] * q[7] + r2[2 * c] * q[8];
+                    } else {
+                        const int* weight = k.weights.data();
+                        for (int j = 0; j < k.height; ++j) {
+                            const BYTE* r = rows.data() + static_cast<size_t>(j) * padded + o;
+                            for (int i = 0; i < k.width; ++i) sum += static_cast<int64_t>(r[i * channels]) * *weight++;
+                        }
+                    }
+                    int64_t v = sum / k.divisor;
+                    if (k.absolute && v < 0) v = -v;
+                    result = static_cast<int>(std::clamp<int64_t>(v + k.bias, 0, 255));
+                }
+                out[o] = static_cast<BYTE>(result);
+            }
+        }
+    });
+}
+
+// The smoothing of ScaleToGray, as the image container's preset computes it.
+void Smooth20(Image& dst, const std::vector<BYTE>& grey) {
+    const int w = dst.width, h = dst.height;
+    ForImageRows(dst, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BYTE* m = grey.data() + static_cast<size_t>(y) * w;
+            const BYTE* a = y > 0 ? m - w : m;
+            const BYTE* b = y + 1 < h ? m + w : m;
+            BYTE* out = dst.Row(y);
+            for (int x = 0; x < w; ++x) {
+                const int l = x > 0 ? x - 1 : x, r = x + 1 < w ? x + 1 : x;
+                const int sum = a[l] + 2 * a[x] + a[r] + 2 * m[l] + 8 * m[x] + 2 * m[r] + b[l] + 2 * b[x] + b[r];
+                double v = std::min(sum / 20.0, 255.0);
+                v = std::max(v, 0.0);
+                out[x] = static_cast<BYTE>(static_cast<int>(v));
+            }
+        }
+    });
+}
+
+// ---- Geometry ------------------------------------------------------------------------------
+
+double ClampPosition(double position, unsigned size) {
+    return std::max(std::min(position, static_cast<double>(size - 1)), 0.0);
+}
+
+void ResizeNearest(Image& dst, const Image& src) {
+    const int b = src.PixelBytes();
+    const double columnScale = static_cast<double>(src.width) / dst.width;
+    const double rowScale = static_cast<double>(src.height) / dst.height;
+    std::vector<uint32_t> columns(static_cast<size_t>(dst.width));
+    for (int x = 0; x < dst.width; ++x)
+        columns[static_cast<size_t>(x)] =
+            static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(x) * columnScale) * b);
+    ForImageRows(dst, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int64_t sy = static_cast<int64_t>(static_cast<double>(y) * rowScale);
+            const BYTE* in = src.Row(static_cast<int>(sy));
+            BYTE* out = dst.Row(y);
+            if (b == 1) {
+                for (int x = 0; x < dst.width; ++x) out[x] = in[columns[static_cast<size_t>(x)]];
+            } else if (b == 3) {
+                for (int x = 0; x < dst.width; ++x) {
+                    const BYTE* p = in + columns[static_cast<size_t>(x)];
+                    out[3 * x] = p[0];
+                    out[3 * x + 1] = p[1];
+                    out[3 * x + 2] = p[2];
+                }
+            } else {
+                for (int x = 0; x < dst.width; ++x)
+                    memcpy(out + static_cast<size_t>(x) * b, in + columns[static_cast<size_t>(x)], static_cast<size_t>(b));
+            }
+        }
+    });
+}
+
+void ResizeNearest1Bit(Image& dst, const Image& src) {
+    const double columnScale = static_cast<double>(src.width) / dst.width;
+    const double rowScale = static_cast<double>(src.height) / dst.height;
+    ForImageRows(dst, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BYTE* in = src.Row(static_cast<int>(static_cast<double>(y) * rowScale));
+            BYTE* out = dst.Row(y);
+            memset(out, 0, static_cast<size_t>(dst.rowBytes));
+            for (int x = 0; x < dst.width; ++x)
+                if (Bit(in, static_cast<int>(static_cast<double>(x) * columnScale))) SetBit(out, x, 1);
+        }
+    });
+}
+
+// Bilinear interpolation with the arithmetic of the image container's kernel, so
+// both give the same bytes: a horizontal pass into doubles per source row, then
+// the vertical mix truncated. Each thread keeps its last two interpolated rows.
+void ResizeBilinear(Image& dst, const Image& src) {
+    const unsigned b = static_cast<unsigned>(src.PixelBytes());
+    const unsigned sw = static_cast<unsigned>(src.width), sh = static_cast<unsigned>(src.height);
+    const unsigned dw = static_cast<unsigned>(dst.width);
+    const size_t rowValues = static_cast<size_t>(dw) * b;
+    std::vector<uint32_t> offsets0(dw), offsets1(dw);
+    std::vector<double> weights0(dw), weights1(dw);
+    const double scale = static_cast<double>(sw) / static_cast<double>(dw);
+    for (unsigned j = 0; j < dw; ++j) {
+        const double x = ClampPosition(static_cast<double>(j) * scale, sw);
+        const unsigned x0 = static_cast<unsigned>(x);
+        const unsigned x1 = std::min(x0 + 1, sw - 1);
+        offsets0[j] = x0 * b;
+        offsets1[j] = x1 * b;
+        weights0[j] = (x0 + 1) - x;
+        weights1[j] = x - x0;
+    }
+    const double rowScale = static_cast<double>(sh) / static_cast<double>(dst.height);
+    ForImageRows(dst, [&](int first, int last) {
+        std::vector<double> buffer(2 * rowValues);
+        double* slots[2] = {buffer.data(), buffer.data() + rowValues};
+        int64_t slotRows[2] = {-1, -1};
+        auto interpolate = [&](int slot, unsigned row) {
+            const BYTE* in = src.Row(static_cast<int>(row));
+            double* out = slots[slot];
+            if (b == 3) {
+                for (unsigned j = 0; j < dw; ++j, out += 3) {
+                    const BYTE* p0 = in + offsets0[j];
+                    const BYTE* p1 = in + offsets1[j];
+                    const double w0 = weights0[j], w1 = weights1[j];
+                    out[0] = p0[0] * w0 + p1[0] * w1;
+                    out[1] = p0[1] * w0 + p1[1] * w1;
+                    out[2] = p0[2] * w0 + p1[2] * w1;
+                }
+            } else {
+                for (unsigned j = 0; j < dw; ++j, out += b) {
+                    const BYTE* p0 = in + offsets0[j];
+                    const BYTE* p1 = in + offsets1[j];
+                    for (unsigned c = 0; c < b; ++c) out[c] = p0[c] * weights0[j] + p1[c] * weights1[j];
+                }
+            }
+            slotRows[slot] = row;
+        };
+        for (int i = first; i < last; ++i) {
+            const double y = ClampPosition(static_cast<double>(i) * rowScale, sh);
+            const unsigned y0 = static_cast<unsigned>(y);
+            const unsigned y1 = std::min(y0 + 1, sh - 1);
+            if (slotRows[0] != y0) {
+                if (slotRows[1] == y0 || slotRows[0] == y1) {
+                    std::swap(slots[0], slots[1]);
+                    std::swap(slotRows[0], slotRows[1]);
+                }
+                if (slotRows[0] != y0) interpolate(0, y0);
+            }
+            if (y1 != y0 && slotRows[1] != y1) interpolate(1, y1);
+            const double* row0 = slots[0];
+            const double* row1 = y1 == y0 ? slots[0] : slots[1];
+            const double wy0 = (y0 + 1) - y;
+            const double wy1 = y - y0;
+            BYTE* out = dst.Row(i);
+            for (size_t k = 0; k < rowValues; ++k) out[k] = static_cast<BYTE>(static_cast<int>(row0[k] * wy0 + row1[k] * wy1));
+        }
+    });
+}
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+// The box of the turned source as the image container computes it: the corners
+// truncated toward zero, (0, 0) one of them.
+Box TurnBox(int width, int height, double degrees, int64_t* minX, int64_t* minY) {
+    const double a = degrees * M_PI / 180.0;
+    const double c = cos(a), s = sin(a), w = width, h = height;
+    const int64_t xs[4] = {0, static_cast<int64_t>(-h * s), static_cast<int64_t>(c * w - s * h),
+                           static_cast<int64_t>(c * w)};
+    const int64_t ys[4] = {0, static_cast<int64_t>(h * c), static_cast<int64_t>(h * c + s * w),
+                           static_cast<int64_t>(s * w)};
+    *minX = *std::min_element(xs, xs + 4);
+    *minY = *std::min_element(ys, ys + 4);
+    return Box{static_cast<double>(*minX), static_cast<double>(*minY),
+               static_cast<double>(*std::max_element(xs, xs + 4)), static_cast<double>(*std::max_element(ys, ys + 4))};
+}
+
+// The quarter a normalised angle is, or -1.
+int Quarter(double degrees) {
+    double a = std::fmod(degrees, 360.0);
+    if (a < 0) a += 360;
+    return a == 90 ? 0 : a == 180 ? 1 : a == 270 ? 2 : a == 0 ? 3 : -1;
+}
+
+// Source pixel (column j, row i) of a w x h picture goes to mode 0: column h-1-i,
+// row j; mode 1: column w-1-j, row h-1-i; mode 2: column i, row w-1-j.
+void TurnQuarter(Image& dst, const Image& src, int mode) {
+    const int b = src.PixelBytes(), w = src.width, h = src.height;
+    ForImageRows(dst, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            BYTE* out = dst.Row(y);
+            for (int x = 0; x < dst.width; ++x) {
+                int j, i;
+                if (mode == 0) {
+                    j = y;
+                    i = h - 1 - x;
+                } else if (mode == 1) {
+                    j = w - 1 - x;
+                    i = h - 1 - y;
+                } else {
+                    i = x;
+                    j = w - 1 - y;
+                }
+                memcpy(out + static_cast<size_t>(x) * b, src.Row(i) + static_cast<size_t>(j) * b, static_cast<size_t>(b));
+            }
+        }
+    });
+}
+
+// Destination pixel (x, y) reads the source where map (x, y) -> (u, v) lands,
+// truncated; pixels mapped outside the source keep what they hold.
+template <typename Map>
+void Resample(Image& dst, const Image& src, Map&& map) {
+    const int b = src.PixelBytes();
+    if (b == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+    ForImageRows(dst, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            BYTE* out = dst.Row(y);
+            for (int x = 0; x < dst.width; ++x) {
+                double u, v;
+                if (!map(x, y, &u, &v)) continue;
+                if (!(u >= 0 && v >= 0 && u < src.width && v < src.height)) continue;
+                const int64_t sx = static_cast<int64_t>(u), sy = static_cast<int64_t>(v);
+                memcpy(out + static_cast<size_t>(x) * b, src.Row(static_cast<int>(sy)) + static_cast<size_t>(sx) * b,
+                       static_cast<size_t>(b));
+            }
+        }
+    });
+}
+
+void NeedMode(int mode) {
+    if (mode != 0 && mode != 1) Fail("Invalid interpolation mode %d!", mode);
+}
+
+// The 3x3 matrix of a projective map from its nine coefficients.
+struct Matrix3 {
+    double m[9];
+    bool Apply(double x, double y, double* u, double* v) const {
+        const double w = m[6] * x + m[7] * y + m[8];
+        if (w == 0) return false;
+        *u = (m[0] * x + m[1] * y + m[2]) / w;
+        *v = (m[3] * x + m[4] * y + m[5]) / w;
+        return true;
+    }
+    bool Inverse(Matrix3* out) const {
+        const double* a = m;
+        const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                           a[2] * (a[3] * a[7] - a[4] * a[6]);
+        if (det == 0 || !std::isfinite(det)) return false;
+        const double r[9] = {a[4] * a[8] - a[5] * a[7], a[2] * a[7] - a[1] * a[8], a[1] * a[5] - a[2] * a[4],
+                             a[5] * a[6] - a[3] * a[8], a[0] * a[8] - a[2] * a[6], a[2] * a[3] - a[0] * a[5],
+                             a[3] * a[7] - a[4] * a[6], a[1] * a[6] - a[0] * a[7], a[0] * a[4] - a[1] * a[3]};
+        for (int i = 0; i < 9; ++i) out->m[i] = r[i] / det;
+        return true;
+    }
+};
+
+Matrix3 NeedMatrix(const double* data, int count) {
+    if (data == nullptr || count != 9) Fail("Nine perspective coefficients expected!");
+    Matrix3 matrix;
+    for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(data[i])) Fail("Invalid perspective coefficients!");
+        matrix.m[i] = data[i];
+    }
+    return matrix;
+}
+
+// Box of the four mapped corners of a width x height source.
+template <typename Map>
+Box CornerBox(int width, int height, Map&& map) {
+    const double xs[4] = {0, static_cast<double>(width), static_cast<double>(width), 0};
+    const double ys[4] = {0, 0, static_cast<double>(height), static_cast<double>(height)};
+    Box box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < 4; ++i) {
+        double u, v;
+        if (!map(xs[i], ys[i], &u, &v) || !std::isfinite(u) || !std::isfinite(v)) Fail("Invalid perspective coefficients!");
+        box.left = std::min(box.left, u);
+        box.top = std::min(box.top, v);
+        box.right = std::max(box.right, u);
+        box.bottom = std::max(box.bottom, v);
+    }
+    return box;
+}
+
+void StoreBox(const Box& box, double* left, double* top, double* right, double* bottom) {
+    if (left == nullptr || top == nullptr || right == nullptr || bottom == nullptr) Fail("Invalid parameter!");
+    *left = box.left;
+    *top = box.top;
+    *right = box.right;
+    *bottom = box.bottom;
+}
+
+// Solves the 8x8 system of a projective map through four point pairs.
+bool SolveHomography(const double* from, const double* to, double* h) {
+    double a[8][9];
+    for (int i = 0; i < 4; ++i) {
+        const double x = from[2 * i], y = from[2 * i + 1], u = to[2 * i], v = to[2 * i + 1];
+        double r0[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, u};
+        double r1[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, v};
+        memcpy(a[2 * i], r0, sizeof(r0));
+        memcpy(a[2 * i + 1], r1, sizeof(r1));
+    }
+    for (int c = 0; c < 8; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 8; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        if (std::fabs(a[pivot][c]) < 1e-12) return false;
+        for (int k = 0; k < 9; ++k) std::swap(a[c][k], a[pivot][k]);
+        for (int r = 0; r < 8; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < 9; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    for (int i = 0; i < 8; ++i) h[i] = a[i][8] / a[i][i];
+    h[8] = 1;
+    return true;
+}
+
+// ---- Colour models ---------------------------------------------------------------------
+
+template <typename F>
+void ConvertPixels(Image& dst, const Image& src, F&& f) {
+    NeedBits(src, {24, 25, 32});
+    NeedSameShape(dst, src);
+    const int b = src.PixelBytes();
+    ForImageRows(dst, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BYTE* in = src.Row(y);
+            BYTE* out = dst.Row(y);
+            for (int x = 0; x < src.width; ++x) f(in + x * b, out + x * b);
+        }
+    });
+}
+
+inline BYTE Round8(double v) { return Clamp8(static_cast<int>(std::lround(v))); }
+
+// ---- Channels -------------------------------------------------------------------------------
+
+std::vector<Image*> ChannelImages(std::initializer_list<int32_t> handles, const Image& like) {
+    std::vector<Image*> images;
+    for (int32_t h : handles) {
+        Image& image = Img(h);
+        if (image.width != like.width || image.height != like.height) Fail("Image sizes differ!");
+        if (image.bits != 8 && image.bits != 9) Fail("Channel images must have 8 bits per pixel!");
+        images.push_back(&image);
+    }
+    return images;
+}
+
+void Split(Image& own, std::initializer_list<int32_t> handles, int channels) {
+    NeedBits(own, channels == 3 ? std::initializer_list<int>{24, 25, 32} : std::initializer_list<int>{32});
+    std::vector<Image*> parts = ChannelImages(handles, own);
+    const int b = own.PixelBytes();
+    ForImageRows(own, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BYTE* in = own.Row(y);
+            for (int c = 0; c < channels; ++c) {
+                BYTE* out = parts[static_cast<size_t>(c)]->Row(y);
+                for (int x = 0; x < own.width; ++x) out[x] = in[x * b + c];
+            }
+        }
+    });
+}
+
+void Join(Image& own, std::initializer_list<int32_t> handles, int channels) {
+    NeedBits(own, channels == 3 ? std::initializer_list<int>{24, 25, 32} : std::initializer_list<int>{32});
+    std::vector<Image*> parts = ChannelImages(handles, own);
+    const int b = own.PixelBytes();
+    ForImageRows(own, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            BYTE* out = own.Row(y);
+            for (int c = 0; c < channels; ++c) {
+                const BYTE* in = parts[static_cast<size_t>(c)]->Row(y);
+                for (int x = 0; x < own.width; ++x) out[x * b + c] = in[x];
+            }
+        }
+    });
+}
+
+// ---- Morphology ---------------------------------------------------------------------------
+
+void Morphology(Image& own, const std::vector<int>& mask, int mw, int mh, bool erode) {
+    NeedByteSamples(own);
+    if (mw <= 0 || mh <= 0 || mw > 64 || mh > 64) Fail("Invalid structuring element size!");
+    Kernel k = MakeKernel(mw, mh, std::vector<int>(static_cast<size_t>(mw * mh), 1), 1);
+    std::vector<BYTE> copy(own.pixels, own.pixels + static_cast<size_t>(own.rowBytes) * own.height);
+    const int b = own.PixelBytes(), w = own.width, h = own.height;
+    ForImageRows(own, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            BYTE* out = own.Row(y);
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < b; ++c) {
+                    int best = erode ? 255 : 0;
+                    for (int j = 0; j < mh; ++j)
+                        for (int i = 0; i < mw; ++i) {
+                            if (mask[static_cast<size_t>(j * mw + i)] == 0) continue;
+                            const int sy = std::clamp(y + j - k.anchorY, 0, h - 1);
+                            const int sx = std::clamp(x + i - k.anchorX, 0, w - 1);
+                            const int v = copy[static_cast<size_t>(sy) * own.rowBytes + static_cast<size_t>(sx) * b + c];
+                            best = erode ? std::min(best, v) : std::max(best, v);
+                        }
+                    out[x * b + c] = static_cast<BYTE>(best);
+                }
+        }
+    });
+}
+
+std::vector<int> MaskOf(const int32_t* data, int w, int h) {
+    if (data == nullptr || w <= 0 || h <= 0 || w > 64 || h > 64) Fail("Invalid structuring element!");
+    return std::vector<int>(data, data + static_cast<size_t>(w) * h);
+}
+
+// ---- Look-up tables -------------------------------------------------------------------
+
+void BuildTable(BYTE* table, const int32_t* levels, const int32_t* values, int count, int mode) {
+    if (levels == nullptr || values == nullptr || count < 1 || count > 65536) Fail("Invalid look-up table!");
+    if (mode != 0 && mode != 1) Fail("Invalid look-up table mode %d!", mode);
+    for (int i = 1; i < count; ++i)
+        if (levels[i] <= levels[i - 1]) Fail("Look-up table levels must ascend!");
+    for (int s = 0; s < 256; ++s) {
+        int i = -1;
+        while (i + 1 < count && levels[i + 1] <= s) ++i;
+        if (i < 0) {
+            table[s] = static_cast<BYTE>(s);
+        } else if (mode == 1 && i + 1 < count) {
+            const double t = static_cast<double>(s - levels[i]) / (levels[i + 1] - levels[i]);
+            table[s] = Round8(values[i] + t * (values[i + 1] - values[i]));
+        } else {
+            table[s] = Clamp8(values[i]);
+        }
+    }
+}
+
+// ---- Flood fill -----------------------------------------------------------------------
+
+void Flood(Image& own, int x0, int y0, uint32_t value, int tolerance, bool eight) {
+    NeedByteSamples(own);
+    if (x0 < 0 || y0 < 0 || x0 >= own.width || y0 >= own.height) Fail("Seed point outside the image!");
+    if (tolerance < 0) Fail("Invalid tolerance!");
+    const int b = own.PixelBytes();
+    BYTE seed[4], fill[4];
+    memcpy(seed, own.Row(y0) + x0 * b, static_cast<size_t>(b));
+    for (int c = 0; c < b; ++c) fill[c] = ConstantByte(value, c, b);
+    std::vector<BYTE> done(static_cast<size_t>(own.width) * own.height, 0);
+    auto matches = [&](int x, int y) {
+        const BYTE* p = own.Row(y) + x * b;
+        for (int c = 0; c < b; ++c)
+            if (std::abs(p[c] - seed[c]) > tolerance) return false;
+        return true;
+    };
+    std::vector<std::pair<int, int>> stack{{x0, y0}};
+    done[static_cast<size_t>(y0) * own.width + x0] = 1;
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        memcpy(own.Row(y) + x * b, fill, static_cast<size_t>(b));
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0)) continue;
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= own.width || ny >= own.height) continue;
+                BYTE& mark = done[static_cast<size_t>(ny) * own.width + nx];
+                if (mark || !matches(nx, ny)) continue;
+                mark = 1;
+                stack.emplace_back(nx, ny);
+            }
+    }
+}
+
+void CopyRect(Image& dst, const Image& src, int sx, int sy, int w, int h, int dx, int dy) {
+    if (dst.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Image bit depths differ!");
+    const int b = src.PixelBytes();
+    // Clip against both images.
+    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    w = std::min({w, src.width - sx, dst.width - dx});
+    h = std::min({h, src.height - sy, dst.height - dy});
+    if (w <= 0 || h <= 0) return;
+    for (int y = 0; y < h; ++y)
+        memcpy(dst.Row(dy + y) + static_cast<size_t>(dx) * b, src.Row(sy + y) + static_cast<size_t>(sx) * b,
+               static_cast<size_t>(w) * b);
+}
+
+void FillImage(Image& own, uint32_t value) {
+    if (own.bits == 1) {
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) memset(own.Row(y), (value & 1) ? 0xFF : 0, static_cast<size_t>(own.rowBytes));
+        });
+        return;
+    }
+    const int b = own.PixelBytes();
+    BYTE pixel[6];
+    if (own.bits == 16) {
+        const uint16_t v = static_cast<uint16_t>(value);
+        memcpy(pixel, &v, 2);
+    } else if (own.bits == 48) {
+        for (int c = 0; c < 3; ++c) {
+            const uint16_t v = static_cast<uint16_t>(((value >> (8 * c)) & 0xFF) * 257);
+            memcpy(pixel + 2 * c, &v, 2);
+        }
+    } else {
+        for (int c = 0; c < b; ++c) pixel[c] = ConstantByte(value, c, b);
+    }
+    ForImageRows(own, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            BYTE* out = own.Row(y);
+            for (int x = 0; x < own.width; ++x) memcpy(out + static_cast<size_t>(x) * b, pixel, static_cast<size_t>(b));
+        }
+    });
+}
+
+const char* const kVersion = "5.0.5.6";
+const char* const kProcessor = "x86-64";
+const char* const kCodeUsed = "C++ with threads";
+
+std::string ProcessorDetails() {
+    return "x86-64, " + std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " threads";
+}
+
+}  // namespace
+
+#define QOR_AIP_EXPORT extern "C" __attribute__((visibility("default")))
+
+QOR_AIP_EXPORT int32_t QORAIP_CreateCQORAdvancedImgProc() {
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    for (size_t i = 0; i < g_objects.size(); ++i)
+        if (!g_objects[i]) {
+            g_objects[i] = std::make_unique<Object>();
+            return static_cast<int32_t>(i + 1);
+        }
+    g_objects.push_back(std::make_unique<Object>());
+    return static_cast<int32_t>(g_objects.size());
+}
+
+QOR_AIP_EXPORT void QORAIP_FreeCQORAdvancedImgProc(int32_t h) {
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    if (h > 0 && static_cast<size_t>(h) <= g_objects.size()) g_objects[static_cast<size_t>(h) - 1].reset();
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_GetError(int32_t h, char* buffer) {
+    if (buffer == nullptr) return kFailed;
+    std::string text;
+    if (Object* object = Find(h)) {
+        text = object->error;
+    } else {
+        std::lock_guard<std::mutex> lock(g_tableLock);
+        text = g_handleError.empty() ? "Invalid handle!" : g_handleError;
+    }
+    const size_t n = std::min<size_t>(text.size(), 2047);
+    memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+    return 0;
+}
+
+namespace {
+int32_t GiveText(int32_t h, const char** text, const char* value) {
+    if (text == nullptr || Find(h) == nullptr) return kFailed;
+    *text = value;
+    return 0;
+}
+}  // namespace
+
+QOR_AIP_EXPORT int32_t QORAIP_GetVersion(int32_t h, const char** text) { return GiveText(h, text, kVersion); }
+QOR_AIP_EXPORT int32_t QORAIP_GetProcessorDetected(int32_t h, const char** text) {
+    return GiveText(h, text, kProcessor);
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetProcessorCodeUsed(int32_t h, const char** text) {
+    return GiveText(h, text, kCodeUsed);
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetProcessorDetails(int32_t h, const char** text) {
+    static const std::string details = ProcessorDetails();
+    return GiveText(h, text, details.c_str());
+}
+
+namespace {
+template <typename T, typename F>
+int32_t Getter(int32_t h, T* out, F&& f) {
+    return Run(h, [&] {
+        if (out == nullptr) Fail("Invalid parameter!");
+        *out = f(Need(h));
+    });
+}
+}  // namespace
+
+QOR_AIP_EXPORT int32_t QORAIP_GetScaleFactor(int32_t h, int32_t* v) {
+    return Getter(h, v, [](Object& o) { return o.scaleFactor; });
+}
+QOR_AIP_EXPORT int32_t QORAIP_SetScaleFactor(int32_t h, int32_t v) {
+    return Run(h, [&] {
+        if (v <= 0) Fail("Invalid scale factor %d!", v);
+        Need(h).scaleFactor = v;
+    });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetWidth(int32_t h, int32_t* v) {
+    return Getter(h, v, [](Object& o) { return o.image.width; });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetHeight(int32_t h, int32_t* v) {
+    return Getter(h, v, [](Object& o) { return o.image.height; });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetBitsPerPixel(int32_t h, int32_t* v) {
+    return Getter(h, v, [](Object& o) { return o.image.bits; });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetWidthBytes(int32_t h, int32_t* v) {
+    return Getter(h, v, [](Object& o) { return o.image.rowBytes; });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetImageSizeInBytes(int32_t h, int32_t* v) {
+    return Getter(h, v, [](Object& o) {
+        return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, static_cast<int64_t>(o.image.rowBytes) * o.image.height));
+    });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetImageMemory(int32_t h, intptr_t* v) {
+    return Getter(h, v, [](Object& o) { return reinterpret_cast<intptr_t>(o.image.pixels); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Create(int32_t h, int32_t width, int32_t height, int32_t bits) {
+    return Run(h, [&] {
+        if (width <= 0 || height <= 0) Fail("Invalid image size!");
+        const int64_t rowBytes = RowBytesFor(width, bits);
+        if (rowBytes * height > INT32_MAX) Fail("Invalid image size!");
+        Image& image = Need(h).image;
+        std::vector<BYTE> pixels(static_cast<size_t>(rowBytes * height), 0);
+        image.own.swap(pixels);
+        image.pixels = image.own.data();
+        image.width = width;
+        image.height = height;
+        image.bits = bits;
+        image.rowBytes = static_cast<int>(rowBytes);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_AttachNoFree(int32_t h, void* pixels, int32_t size, int32_t width, int32_t height,
+                                           int32_t bits) {
+    return Run(h, [&] {
+        if (bits == 25) Fail("Bits per pixel 25 needs the row length!");
+        Attach(Need(h).image, pixels, size, width, height, bits, 0);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_AttachNoFreeEx(int32_t h, void* pixels, int32_t size, int32_t width, int32_t height,
+                                             int32_t bits, int32_t rowBytes) {
+    return Run(h, [&] {
+        if (rowBytes <= 0) Fail("Invalid row length!");
+        Attach(Need(h).image, pixels, size, width, height, bits, rowBytes);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Clear(int32_t h) {
+    return Run(h, [&] { Need(h).image = Image(); });
+}
+
+// ---- Arithmetic and logic ---------------------------------------------------------------
+
+#define QOR_AIP_COMBINE(name, f8, f16)                                                                   \
+    QOR_AIP_EXPORT int32_t QORAIP_##name(int32_t h, int32_t other) {                                    \
+        return Run(h, [&] {                                                                              \
+            CombineSamples(Img(h), Img(other), [](int a, int b) { return static_cast<BYTE>(f8); },       \
+                           [](int64_t a, int64_t b) { return static_cast<uint16_t>(f16); });            \
+        });                                                                                              \
+    }
+QOR_AIP_COMBINE(Add, Clamp8(a + b), Clamp16(a + b))
+QOR_AIP_COMBINE(Subtract, Clamp8(a - b), Clamp16(a - b))
+QOR_AIP_COMBINE(Multiply, a * b / 255, a * b / 65535)
+QOR_AIP_COMBINE(Divide, Divide8(a, b), b == 0 ? 65535 : Clamp16(a * 65535 / b))
+QOR_AIP_COMBINE(And, a & b, a & b)
+QOR_AIP_COMBINE(Or, a | b, a | b)
+QOR_AIP_COMBINE(Xor, a ^ b, a ^ b)
+#undef QOR_AIP_COMBINE
+
+#define QOR_AIP_CONSTANT(name, expression)                                                                  \
+    QOR_AIP_EXPORT int32_t QORAIP_##name(int32_t h, int32_t value) {                                       \
+        return Run(h, [&] {                                                                                 \
+            Image& own = Img(h);                                                                            \
+            const int n = own.PixelBytes();                                                                 \
+            const uint32_t u = static_cast<uint32_t>(value);                                                \
+            (void)u;                                                                                        \
+            (void)n;                                                                                        \
+            MapBytes(own, [&](int a, int i) { return static_cast<BYTE>(expression); });                     \
+        });                                                                                                 \
+    }
+QOR_AIP_CONSTANT(AddConstant, Clamp8(a + value))
+QOR_AIP_CONSTANT(SubtractConstant, Clamp8(a - value))
+QOR_AIP_CONSTANT(MultiplyConstant, Clamp8(static_cast<int>(std::min<int64_t>(int64_t{a} * value, 255))))
+QOR_AIP_CONSTANT(DivideConstant, value == 0 ? 255 : Clamp8(a / value))
+QOR_AIP_CONSTANT(AndConstant, a & ConstantByte(u, i, n))
+QOR_AIP_CONSTANT(OrConstant, a | ConstantByte(u, i, n))
+QOR_AIP_CONSTANT(XorConstant, a ^ ConstantByte(u, i, n))
+QOR_AIP_CONSTANT(ThresholdGT, a > value ? value : a)
+QOR_AIP_CONSTANT(ThresholdLT, a < value ? value : a)
+#undef QOR_AIP_CONSTANT
+
+QOR_AIP_EXPORT int32_t QORAIP_ThresholdGTVal(int32_t h, int32_t threshold, int32_t value) {
+    return Run(h, [&] { MapBytes(Img(h), [&](int a, int) { return a > threshold ? Clamp8(value) : static_cast<BYTE>(a); }); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_ThresholdLTVal(int32_t h, int32_t threshold, int32_t value) {
+    return Run(h, [&] { MapBytes(Img(h), [&](int a, int) { return a < threshold ? Clamp8(value) : static_cast<BYTE>(a); }); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_ThresholdLTValGTVal(int32_t h, int32_t lt, int32_t ltValue, int32_t gt, int32_t gtValue) {
+    return Run(h, [&] {
+        if (lt > gt) Fail("The lower threshold exceeds the upper one!");
+        MapBytes(Img(h), [&](int a, int) {
+            return a < lt ? Clamp8(ltValue) : a > gt ? Clamp8(gtValue) : static_cast<BYTE>(a);
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Difference(int32_t h, int32_t first, int32_t second) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& a = Img(first);
+        const Image& b = Img(second);
+        NeedSameShape(own, a);
+        NeedSameShape(own, b);
+        if (own.pixels != a.pixels) CopyRect(own, a, 0, 0, a.width, a.height, 0, 0);
+        CombineSamples(own, b, [](int x, int y) { return static_cast<BYTE>(std::abs(x - y)); },
+                       [](int64_t x, int64_t y) { return static_cast<uint16_t>(x > y ? x - y : y - x); });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_DifferenceConstant(int32_t h, int32_t source, int32_t value) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSameShape(own, src);
+        NeedByteSamples(own);
+        if (own.pixels != src.pixels) CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
+        MapBytes(own, [&](int a, int) { return Clamp8(std::abs(a - value)); });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Invert(int32_t h) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        if (own.bits == 1 || own.ByteSamples()) {
+            // The counts are the band's own copies: written bytes may alias
+            // anything, and a count read through a reference would stop the
+            // loop being vectorised.
+            const int count = own.bits == 1 ? own.rowBytes : own.SampleBytes();
+            ForImageRows(own, [&](int first, int last) {
+                const int n = count;
+                for (int y = first; y < last; ++y) {
+                    BYTE* p = own.Row(y);
+                    for (int i = 0; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
+                }
+            });
+        } else if (own.WordSamples()) {
+            ForImageRows(own, [&](int first, int last) {
+                const int n = own.SampleBytes() / 2;
+                for (int y = first; y < last; ++y) {
+                    uint16_t* p = reinterpret_cast<uint16_t*>(own.Row(y));
+                    for (int i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(~p[i]);
+                }
+            });
+        } else {
+            Fail("Unsupported bits per pixel value %d!", own.bits);
+        }
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Scale(int32_t h, int32_t r, int32_t g, int32_t b, int32_t saturate) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        NeedBits(own, {16, 48});
+        const int shifts[3] = {r, g, b};
+        for (int s : shifts)
+            if (s < -16 || s > 16) Fail("Invalid scale shift %d!", s);
+        const int channels = own.Channels();
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                uint16_t* p = reinterpret_cast<uint16_t*>(own.Row(y));
+                for (int x = 0; x < own.width; ++x)
+                    for (int c = 0; c < channels; ++c) {
+                        const int s = shifts[c];
+                        int64_t v = p[x * channels + c];
+                        v = s >= 0 ? v << s : v >> -s;
+                        p[x * channels + c] = saturate ? Clamp16(v) : static_cast<uint16_t>(v & 0xFFFF);
+                    }
+            }
+        });
+    });
+}
+
+// ---- Colour conversion ----------------------------------------------------------------------
+
+QOR_AIP_EXPORT int32_t QORAIP_HDRScaleDown(int32_t h, int32_t source) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedBits(src, {16, 48});
+        NeedSize(own, src.width, src.height, src.bits == 16 ? 8 : 24);
+        const int n = src.SampleBytes() / 2;
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const uint16_t* in = reinterpret_cast<const uint16_t*>(src.Row(y));
+                BYTE* out = own.Row(y);
+                for (int i = 0; i < n; ++i) out[i] = static_cast<BYTE>(in[i] >> 8);
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_RGBtoCMY(int32_t h) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        NeedBits(own, {24, 25, 32});
+        const int b = own.PixelBytes();
+        MapBytes(own, [&](int a, int i) { return static_cast<BYTE>(i % b < 3 ? 255 - a : a); });
+    });
+}
+QOR_AIP_EXPORT int32_t QORAIP_CMYtoRGB(int32_t h) { return QORAIP_RGBtoCMY(h); }
+
+#define QOR_AIP_MODEL(name, ...)                                                                               \
+    QOR_AIP_EXPORT int32_t QORAIP_##name(int32_t h, int32_t source) {                                         \
+        return Run(h, [&] { ConvertPixels(Img(h), Img(source), [](const BYTE* in, BYTE* out) __VA_ARGS__); }); \
+    }
+QOR_AIP_MODEL(RGBtoYUV, {
+    const double r = in[0], g = in[1], b = in[2];
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    out[0] = Round8(y);
+    out[1] = Round8(0.492 * (b - y) + 128);
+    out[2] = Round8(0.877 * (r - y) + 128);
+})
+QOR_AIP_MODEL(YUVtoRGB, {
+    const double y = in[0], u = in[1] - 128.0, v = in[2] - 128.0;
+    const double r = y + v / 0.877, b = y + u / 0.492;
+    out[0] = Round8(r);
+    out[1] = Round8((y - 0.299 * r - 0.114 * b) / 0.587);
+    out[2] = Round8(b);
+})
+QOR_AIP_MODEL(RGBtoYCC, {
+    const double r = in[0], g = in[1], b = in[2];
+    out[0] = Round8(0.299 * r + 0.587 * g + 0.114 * b);
+    out[1] = Round8(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+    out[2] = Round8(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+})
+QOR_AIP_MODEL(YCCtoRGB, {
+    const double y = in[0], cb = in[1] - 128.0, cr = in[2] - 128.0;
+    out[0] = Round8(y + 1.402 * cr);
+    out[1] = Round8(y - 0.344136 * cb - 0.714136 * cr);
+    out[2] = Round8(y + 1.772 * cb);
+})
+// XYZ of linear values, each scaled so that white is 255.
+QOR_AIP_MODEL(RGBtoXYZ, {
+    const double r = in[0], g = in[1], b = in[2];
+    out[0] = Round8((0.412453 * r + 0.357580 * g + 0.180423 * b) / 0.950456);
+    out[1] = Round8(0.212671 * r + 0.715160 * g + 0.072169 * b);
+    out[2] = Round8((0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088754);
+})
+QOR_AIP_MODEL(XYZtoRGB, {
+    const double x = in[0] * 0.950456, y = in[1], z = in[2] * 1.088754;
+    out[0] = Round8(3.240479 * x - 1.537150 * y - 0.498535 * z);
+    out[1] = Round8(-0.969256 * x + 1.875992 * y + 0.041556 * z);
+    out[2] = Round8(0.055648 * x - 0.204043 * y + 1.057311 * z);
+})
+#undef QOR_AIP_MODEL
+
+QOR_AIP_EXPORT int32_t QORAIP_Grayscale(int32_t h, int32_t source) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSameShape(own, src);
+        if (src.bits == 8 || src.bits == 9) {
+            if (own.pixels != src.pixels) CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
+            return;
+        }
+        ConvertPixels(own, src, [](const BYTE* in, BYTE* out) { out[0] = out[1] = out[2] = Grey(in); });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Grayscale8Bit(int32_t h, int32_t source) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSize(own, src.width, src.height, 8);
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const BYTE* in = src.Row(y);
+                BYTE* out = own.Row(y);
+                if (src.bits == 24 || src.bits == 25)
+                    for (int x = 0; x < own.width; ++x) out[x] = Grey(in + 3 * x);
+                else
+                    for (int x = 0; x < own.width; ++x) out[x] = GreyAt(src, in, x);
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_ConvertTo1Bit(int32_t h, int32_t source, int32_t value) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSize(own, src.width, src.height, 1);
+        if (src.bits == 1) {
+            for (int y = 0; y < src.height; ++y) memcpy(own.Row(y), src.Row(y), static_cast<size_t>(own.rowBytes));
+            return;
+        }
+        const int w = src.width;
+        // Two rows of accumulated error (with a guard column each side).
+        std::vector<int> errors(2 * static_cast<size_t>(w + 2), 0);
+        for (int y = 0; y < src.height; ++y) {
+            int* current = errors.data() + (y & 1) * (w + 2) + 1;
+            int* next = errors.data() + ((y + 1) & 1) * (w + 2) + 1;
+            std::fill(next - 1, next + w + 1, 0);
+            const BYTE* in = src.Row(y);
+            BYTE* out = own.Row(y);
+            memset(out, 0, static_cast<size_t>(own.rowBytes));
+            for (int x = 0; x < w; ++x) {
+                const int grey = GreyAt(src, in, x);
+                if (value == 0) {
+                    if (grey >= 128) SetBit(out, x, 1);
+                    continue;
+                }
+                const int level = grey + current[x] / 16;
+                const int white = level >= 128 ? 255 : 0;
+                if (white) SetBit(out, x, 1);
+                const int e = level - white;
+                current[x + 1] += 7 * e;
+                next[x - 1] += 3 * e;
+                next[x] += 5 * e;
+                next[x + 1] += e;
+            }
+        }
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_ScaleToGray(int32_t h, int32_t source, int32_t value) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSize(own, src.width, src.height, 8);
+        std::vector<BYTE> grey(static_cast<size_t>(src.width) * src.height);
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x) grey[static_cast<size_t>(y) * src.width + x] = GreyAt(src, src.Row(y), x);
+        Smooth20(own, grey);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_GammaCorrection(int32_t h, int32_t value) {
+    return Run(h, [&] {
+        if (value <= 0 || value > 1000) Fail("Invalid gamma value %d!", value);
+        BYTE table[256];
+        for (int i = 0; i < 256; ++i) table[i] = Round8(255.0 * std::pow(i / 255.0, 100.0 / value));
+        MapBytes(Img(h), [&](int a, int) { return table[a]; });
+    });
+}
+
+namespace {
+int32_t SwapRedBlue(int32_t h, const void* source, int32_t sourceStride, void* destination, int32_t destinationStride,
+                    int32_t width, int32_t height, int b) {
+    return Run(h, [&] {
+        if (source == nullptr || destination == nullptr) Fail("Invalid image memory!");
+        if (width <= 0 || height <= 0) Fail("Invalid image size!");
+        if (sourceStride < width * b || destinationStride < width * b) Fail("Invalid row length!");
+        ForRows(height, int64_t{width} * height, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const BYTE* in = static_cast<const BYTE*>(source) + static_cast<size_t>(y) * sourceStride;
+                BYTE* out = static_cast<BYTE*>(destination) + static_cast<size_t>(y) * destinationStride;
+                for (int x = 0; x < width; ++x) {
+                    const BYTE r = in[x * b], g = in[x * b + 1], bl = in[x * b + 2];
+                    out[x * b] = bl;
+                    out[x * b + 1] = g;
+                    out[x * b + 2] = r;
+                    if (b == 4) out[x * b + 3] = in[x * b + 3];
+                }
+            }
+        });
+    });
+}
+}  // namespace
+
+QOR_AIP_EXPORT int32_t QORAIP_RGBtoBGR(int32_t h, const void* s, int32_t ss, void* d, int32_t ds, int32_t w,
+                                       int32_t ht, int32_t) {
+    return SwapRedBlue(h, s, ss, d, ds, w, ht, 3);
+}
+QOR_AIP_EXPORT int32_t QORAIP_RGBAtoBGRA(int32_t h, const void* s, int32_t ss, void* d, int32_t ds, int32_t w,
+                                         int32_t ht, int32_t) {
+    return SwapRedBlue(h, s, ss, d, ds, w, ht, 4);
+}
+
+// ---- Filters ---------------------------------------------------------------------------------
+
+QOR_AIP_EXPORT int32_t QORAIP_Filter(int32_t h, int32_t number, int32_t source) {
+    return Run(h, [&] { ApplyKernel(Img(h), Img(source), NumberedKernel(number)); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_FilterUserDefined(int32_t h, int32_t source, const int32_t* kernel, int32_t width,
+                                                int32_t height, int32_t anchorX, int32_t anchorY, int32_t divisor) {
+    return Run(h, [&] {
+        if (kernel == nullptr || width <= 0 || height <= 0 || width > 64 || height > 64) Fail("Invalid filter kernel!");
+        Kernel k = MakeKernel(width, height, std::vector<int>(kernel, kernel + width * height), divisor);
+        k.anchorX = anchorX;
+        k.anchorY = anchorY;
+        ApplyKernel(Img(h), Img(source), k);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Antialias(int32_t h, int32_t source) {
+    return Run(h, [&] { ApplyKernel(Img(h), Img(source), NumberedKernel(2)); });
+}
+
+namespace {
+void Border(const Kernel& k, int32_t* x, int32_t* y) {
+    *x = std::max(k.anchorX, k.width - 1 - k.anchorX);
+    *y = std::max(k.anchorY, k.height - 1 - k.anchorY);
+}
+Kernel SizedKernel(int width, int height, int anchorX, int anchorY) {
+    if (width <= 0 || height <= 0 || anchorX < 0 || anchorY < 0 || anchorX >= width || anchorY >= height)
+        Fail("Invalid filter kernel!");
+    Kernel k;
+    k.width = width;
+    k.height = height;
+    k.anchorX = anchorX;
+    k.anchorY = anchorY;
+    return k;
+}
+void NeedOut(int32_t* a, int32_t* b) {
+    if (a == nullptr || b == nullptr) Fail("Invalid parameter!");
+}
+}  // namespace
+
+QOR_AIP_EXPORT int32_t QORAIP_GetFilterBorder(int32_t h, int32_t number, int32_t, int32_t* x, int32_t* y) {
+    return Run(h, [&] {
+        NeedOut(x, y);
+        Border(NumberedKernel(number), x, y);
+    });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetFilterBorderEx(int32_t h, int32_t w, int32_t ht, int32_t ax, int32_t ay, int32_t* x,
+                                                int32_t* y) {
+    return Run(h, [&] {
+        NeedOut(x, y);
+        Border(SizedKernel(w, ht, ax, ay), x, y);
+    });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetRoiForFilter(int32_t h, int32_t number, int32_t width, int32_t height, int32_t* rw,
+                                              int32_t* rh) {
+    return Run(h, [&] {
+        NeedOut(rw, rh);
+        int32_t bx, by;
+        Border(NumberedKernel(number), &bx, &by);
+        *rw = std::max(0, width - 2 * bx);
+        *rh = std::max(0, height - 2 * by);
+    });
+}
+QOR_AIP_EXPORT int32_t QORAIP_GetRoiForFilterEx(int32_t h, int32_t kw, int32_t kh, int32_t ax, int32_t ay,
+                                                int32_t size, int32_t* rw, int32_t* rh) {
+    return Run(h, [&] {
+        NeedOut(rw, rh);
+        const Kernel k = SizedKernel(kw, kh, ax, ay);
+        // size: the image's width in the low and height in the high 16 bits.
+        const int width = size & 0xFFFF, height = (size >> 16) & 0xFFFF;
+        *rw = std::max(0, width - (k.width - 1));
+        *rh = std::max(0, height - (k.height - 1));
+    });
+}
+
+// ---- Transformations -------------------------------------------------------------------------
+
+QOR_AIP_EXPORT int32_t QORAIP_Resize(int32_t h, int32_t source, int32_t width, int32_t height, int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+        NeedSize(own, width, height, src.bits);
+        if (mode != 0 && mode != 4) Fail("Invalid resize mode %d!", mode);
+        if (src.bits == 1)
+            ResizeNearest1Bit(own, src);
+        else if (src.PixelBytes() == 0)
+            Fail("Unsupported bits per pixel value %d!", src.bits);
+        else if (mode == 4 || !src.ByteSamples())
+            ResizeNearest(own, src);
+        else
+            ResizeBilinear(own, src);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_MirrorHorizontal(int32_t h) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        ForImageRows(own, [&](int first, int last) {
+            const int b = own.PixelBytes(), w = own.width;
+            std::vector<BYTE> row(static_cast<size_t>(own.rowBytes));
+            for (int y = first; y < last; ++y) {
+                BYTE* p = own.Row(y);
+                if (own.bits == 1) {
+                    memcpy(row.data(), p, row.size());
+                    memset(p, 0, row.size());
+                    for (int x = 0; x < w; ++x) SetBit(p, x, Bit(row.data(), w - 1 - x));
+                } else if (b == 3) {
+                    // Pixels swapped from both ends in place.
+                    BYTE* l = p;
+                    BYTE* r = p + static_cast<size_t>(w - 1) * 3;
+                    for (; l < r; l += 3, r -= 3) {
+                        const BYTE l0 = l[0], l1 = l[1], l2 = l[2];
+                        l[0] = r[0];
+                        l[1] = r[1];
+                        l[2] = r[2];
+                        r[0] = l0;
+                        r[1] = l1;
+                        r[2] = l2;
+                    }
+                } else if (b == 4) {
+                    BYTE* l = p;
+                    BYTE* r = p + static_cast<size_t>(w - 1) * 4;
+                    for (; l < r; l += 4, r -= 4) {
+                        uint32_t a, z;
+                        memcpy(&a, l, 4);
+                        memcpy(&z, r, 4);
+                        memcpy(l, &z, 4);
+                        memcpy(r, &a, 4);
+                    }
+                } else if (b == 1) {
+                    std::reverse(p, p + w);
+                } else {
+                    memcpy(row.data(), p, row.size());
+                    for (int x = 0; x < w; ++x)
+                        memcpy(p + static_cast<size_t>(x) * b, row.data() + static_cast<size_t>(w - 1 - x) * b,
+                               static_cast<size_t>(b));
+                }
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_MirrorVertical(int32_t h) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        ForRows(own.height / 2, int64_t{own.width} * own.height, [&](int first, int last) {
+            std::vector<BYTE> row(static_cast<size_t>(own.rowBytes));
+            for (int y = first; y < last; ++y) {
+                BYTE* a = own.Row(y);
+                BYTE* b = own.Row(own.height - 1 - y);
+                memcpy(row.data(), a, row.size());
+                memcpy(a, b, row.size());
+                memcpy(b, row.data(), row.size());
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_RotateBox(int32_t h, int32_t source, double angle, double* l, double* t, double* r,
+                                        double* b) {
+    return Run(h, [&] {
+        const Image& src = Img(source);
+        if (!std::isfinite(angle)) Fail("Invalid angle!");
+        int64_t minX, minY;
+        Box box = TurnBox(src.width, src.height, angle, &minX, &minY);
+        const int quarter = Quarter(angle);
+        if (quarter == 0 || quarter == 2) box = Box{0, 0, static_cast<double>(src.height), static_cast<double>(src.width)};
+        if (quarter == 1 || quarter == 3) box = Box{0, 0, static_cast<double>(src.width), static_cast<double>(src.height)};
+        StoreBox(box, l, t, r, b);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Rotate(int32_t h, int32_t source, double angle, int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        if (!std::isfinite(angle)) Fail("Invalid angle!");
+        NeedMode(mode);
+        const int quarter = Quarter(angle);
+        if (quarter >= 0) {
+            const bool swapped = quarter == 0 || quarter == 2;
+            NeedSize(own, swapped ? src.height : src.width, swapped ? src.width : src.height, src.bits);
+            if (quarter == 3)
+                CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
+            else
+                TurnQuarter(own, src, quarter);
+            return;
+        }
+        int64_t minX, minY;
+        TurnBox(src.width, src.height, angle, &minX, &minY);
+        const double a = angle * M_PI / 180.0;
+        const double c = cos(a), s = sin(a);
+        Resample(own, src, [&](int x, int y, double* u, double* v) {
+            const double px = static_cast<double>(x + minX), py = static_cast<double>(y + minY);
+            *u = static_cast<double>(static_cast<int64_t>(px * c + py * s));
+            *v = static_cast<double>(static_cast<int64_t>(py * c - px * s));
+            return true;
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_RotateCenter(int32_t h, int32_t source, double angle, int32_t cx, int32_t cy,
+                                           int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        if (!std::isfinite(angle)) Fail("Invalid angle!");
+        NeedMode(mode);
+        const double a = angle * M_PI / 180.0, c = cos(a), s = sin(a);
+        const double ox = own.width / 2.0, oy = own.height / 2.0;
+        Resample(own, src, [&](int x, int y, double* u, double* v) {
+            const double px = x + 0.5 - ox, py = y + 0.5 - oy;
+            *u = px * c + py * s + cx;
+            *v = py * c - px * s + cy;
+            return true;
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_ShearBox(int32_t h, int32_t source, double sx, double sy, double* l, double* t, double* r,
+                                       double* b) {
+    return Run(h, [&] {
+        const Image& src = Img(source);
+        if (!std::isfinite(sx) || !std::isfinite(sy)) Fail("Invalid shear values!");
+        const Box box = CornerBox(src.width, src.height, [&](double x, double y, double* u, double* v) {
+            *u = x + sx * y;
+            *v = y + sy * x;
+            return true;
+        });
+        StoreBox(box, l, t, r, b);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Shear(int32_t h, int32_t source, double sx, double sy, int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedMode(mode);
+        const double det = 1 - sx * sy;
+        if (!std::isfinite(sx) || !std::isfinite(sy) || det == 0) Fail("Invalid shear values!");
+        const Box box = CornerBox(src.width, src.height, [&](double x, double y, double* u, double* v) {
+            *u = x + sx * y;
+            *v = y + sy * x;
+            return true;
+        });
+        Resample(own, src, [&](int x, int y, double* u, double* v) {
+            const double px = x + 0.5 + box.left, py = y + 0.5 + box.top;
+            *u = (px - sx * py) / det;
+            *v = (py - sy * px) / det;
+            return true;
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_WarpPerspectiveBox(int32_t h, int32_t source, const double* data, int32_t count,
+                                                 double* l, double* t, double* r, double* b) {
+    return Run(h, [&] {
+        const Image& src = Img(source);
+        const Matrix3 m = NeedMatrix(data, count);
+        StoreBox(CornerBox(src.width, src.height, [&](double x, double y, double* u, double* v) { return m.Apply(x, y, u, v); }),
+                 l, t, r, b);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_WarpPerspectiveCoefficients(int32_t h, int32_t source, const double* data, int32_t count,
+                                                          double* result, int32_t resultCount) {
+    return Run(h, [&] {
+        const Image& src = Img(source);
+        if (data == nullptr || count != 8) Fail("Eight corner values expected!");
+        if (result == nullptr || resultCount != 9) Fail("Nine result values expected!");
+        const double w = src.width, ht = src.height;
+        const double from[8] = {0, 0, w, 0, w, ht, 0, ht};
+        if (!SolveHomography(from, data, result)) Fail("The corners give no perspective map!");
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_WarpPerspective(int32_t h, int32_t source, const double* data, int32_t count,
+                                              int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedMode(mode);
+        const Matrix3 m = NeedMatrix(data, count);
+        Matrix3 inverse;
+        if (!m.Inverse(&inverse)) Fail("Invalid perspective coefficients!");
+        const Box box = CornerBox(src.width, src.height, [&](double x, double y, double* u, double* v) { return m.Apply(x, y, u, v); });
+        Resample(own, src, [&](int x, int y, double* u, double* v) {
+            return inverse.Apply(x + 0.5 + box.left, y + 0.5 + box.top, u, v);
+        });
+    });
+}
+
+// ---- Image processing -------------------------------------------------------------------------
+
+QOR_AIP_EXPORT int32_t QORAIP_Fill(int32_t h, int32_t value) {
+    return Run(h, [&] { FillImage(Img(h), static_cast<uint32_t>(value)); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Copy(int32_t h, int32_t source) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSameShape(own, src);
+        if (own.pixels == src.pixels) return;
+        const size_t n = static_cast<size_t>(RowBytesFor(src.width, src.bits));
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) memcpy(own.Row(y), src.Row(y), n);
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_CopyWithMask(int32_t h, int32_t source, int32_t mask) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        const Image& m = Img(mask);
+        NeedSameShape(own, src);
+        NeedByteSamples(own);
+        if (m.width != own.width || m.height != own.height || (m.bits != 8 && m.bits != 9))
+            Fail("The mask must be an 8-bit image of the same size!");
+        const int b = own.PixelBytes();
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < own.width; ++x)
+                    if (m.Row(y)[x] != 0) memcpy(own.Row(y) + x * b, src.Row(y) + x * b, static_cast<size_t>(b));
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Crop(int32_t h, int32_t source, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+        const int64_t w = int64_t{right} - left + 1, ht = int64_t{bottom} - top + 1;
+        if (w <= 0 || ht <= 0 || w > INT32_MAX || ht > INT32_MAX) Fail("Invalid crop rectangle!");
+        NeedSize(own, static_cast<int>(w), static_cast<int>(ht), src.bits);
+        FillImage(own, 0);
+        CopyRect(own, src, left, top, static_cast<int>(w), static_cast<int>(ht), 0, 0);
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_CropTo(int32_t h, int32_t source, int32_t x, int32_t y, int32_t w, int32_t ht, int32_t dx,
+                                     int32_t dy) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+        if (w < 0 || ht < 0) Fail("Invalid crop rectangle!");
+        CopyRect(own, src, x, y, w, ht, dx, dy);
+    });
+}
+
+namespace {
+void BorderCopy(int32_t h, int32_t source, int32_t extraWidth, int32_t extraHeight, const uint32_t* value) {
+    Image& own = Img(h);
+    const Image& src = Img(source);
+    if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+    if (extraWidth < 0 || extraHeight < 0) Fail("Invalid border size!");
+    NeedSize(own, static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{src.width} + extraWidth)),
+             static_cast<int>(std::min<int64_t>(INT32_MAX, int64_t{src.height} + extraHeight)), src.bits);
+    if (src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+    const int ox = extraWidth / 2, oy = extraHeight / 2, b = src.PixelBytes();
+    if (value != nullptr) {
+        FillImage(own, *value);
+        CopyRect(own, src, 0, 0, src.width, src.height, ox, oy);
+        return;
+    }
+    ForImageRows(own, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const BYTE* in = src.Row(std::clamp(y - oy, 0, src.height - 1));
+            BYTE* out = own.Row(y);
+            for (int x = 0; x < own.width; ++x)
+                memcpy(out + static_cast<size_t>(x) * b, in + static_cast<size_t>(std::clamp(x - ox, 0, src.width - 1)) * b,
+                       static_cast<size_t>(b));
+        }
+    });
+}
+}  // namespace
+
+QOR_AIP_EXPORT int32_t QORAIP_CopyWithConstBorder(int32_t h, int32_t source, int32_t w, int32_t ht, int32_t value) {
+    return Run(h, [&] {
+        const uint32_t v = static_cast<uint32_t>(value);
+        BorderCopy(h, source, w, ht, &v);
+    });
+}
+QOR_AIP_EXPORT int32_t QORAIP_CopyWithReplicateBorder(int32_t h, int32_t source, int32_t w, int32_t ht) {
+    return Run(h, [&] { BorderCopy(h, source, w, ht, nullptr); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_SplitChannels(int32_t h, int32_t a, int32_t b, int32_t c) {
+    return Run(h, [&] { Split(Img(h), {a, b, c}, 3); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_FromChannels(int32_t h, int32_t a, int32_t b, int32_t c) {
+    return Run(h, [&] { Join(Img(h), {a, b, c}, 3); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_SplitChannelsRGBA(int32_t h, int32_t a, int32_t b, int32_t c, int32_t d) {
+    return Run(h, [&] { Split(Img(h), {a, b, c, d}, 4); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_FromChannelsRGBA(int32_t h, int32_t a, int32_t b, int32_t c, int32_t d) {
+    return Run(h, [&] { Join(Img(h), {a, b, c, d}, 4); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_FloodFill(int32_t h, int32_t x, int32_t y, int32_t value, int32_t tolerance, int32_t eight,
+                                        int32_t) {
+    return Run(h, [&] { Flood(Img(h), x, y, static_cast<uint32_t>(value), tolerance, eight != 0); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const int32_t* levels, const int32_t* values,
+                                              int32_t count, int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSameShape(own, src);
+        NeedByteSamples(own);
+        BYTE table[256];
+        BuildTable(table, levels, values, count, mode);
+        const int n = own.SampleBytes();
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const BYTE* in = src.Row(y);
+                BYTE* out = own.Row(y);
+                for (int i = 0; i < n; ++i) out[i] = table[in[i]];
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_LookUpTable(int32_t h, int32_t source, const int32_t* l1, const int32_t* v1, int32_t c1,
+                                          const int32_t* l2, const int32_t* v2, int32_t c2, const int32_t* l3,
+                                          const int32_t* v3, int32_t c3, int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSameShape(own, src);
+        NeedBits(own, {24, 25, 32});
+        BYTE tables[3][256];
+        BuildTable(tables[0], l1, v1, c1, mode);
+        BuildTable(tables[1], l2, v2, c2, mode);
+        BuildTable(tables[2], l3, v3, c3, mode);
+        const int b = own.PixelBytes();
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const BYTE* in = src.Row(y);
+                BYTE* out = own.Row(y);
+                for (int x = 0; x < own.width; ++x)
+                    for (int c = 0; c < b; ++c) out[x * b + c] = c < 3 ? tables[c][in[x * b + c]] : in[x * b + c];
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_Erode(int32_t h) {
+    return Run(h, [&] { Morphology(Img(h), std::vector<int>(9, 1), 3, 3, true); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_Dilate(int32_t h) {
+    return Run(h, [&] { Morphology(Img(h), std::vector<int>(9, 1), 3, 3, false); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_ErodeEx(int32_t h, const int32_t* mask, int32_t w, int32_t ht) {
+    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, w, ht), w, ht, true); });
+}
+QOR_AIP_EXPORT int32_t QORAIP_DilateEx(int32_t h, const int32_t* mask, int32_t w, int32_t ht) {
+    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, w, ht), w, ht, false); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_AlphaPremultiply(int32_t h) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        NeedBits(own, {32});
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                BYTE* p = own.Row(y);
+                for (int x = 0; x < own.width; ++x, p += 4)
+                    for (int c = 0; c < 3; ++c) p[c] = static_cast<BYTE>((p[c] * p[3] + 127) / 255);
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_AlphaPremultiplyWithConstant(int32_t h, uint32_t value) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        NeedBits(own, {8, 9, 24, 25, 32});
+        const int alpha = static_cast<int>(value & 0xFF), b = own.PixelBytes();
+        MapBytes(own, [&](int a, int i) { return b == 4 && i % 4 == 3 ? static_cast<BYTE>(a) : static_cast<BYTE>((a * alpha + 127) / 255); });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_ApplyAlphaChannelConstant(int32_t h, uint32_t value) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        NeedBits(own, {32});
+        MapBytes(own, [&](int a, int i) { return i % 4 == 3 ? static_cast<BYTE>(value) : static_cast<BYTE>(a); });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_ApplyAlphaChannel(int32_t h, int32_t source) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedBits(own, {32});
+        if (src.width != own.width || src.height != own.height || (src.bits != 8 && src.bits != 9))
+            Fail("The alpha channel must be an 8-bit image of the same size!");
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < own.width; ++x) own.Row(y)[4 * x + 3] = src.Row(y)[x];
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_AlphaOverlay(int32_t h, int32_t first, int32_t second, int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& a = Img(first);
+        const Image& b = Img(second);
+        NeedBits(own, {32});
+        NeedSameShape(own, a);
+        NeedSameShape(own, b);
+        if (mode != 0) Fail("Invalid overlay mode %d!", mode);
+        ForImageRows(own, [&](int f, int l) {
+            for (int y = f; y < l; ++y) {
+                const BYTE* pa = a.Row(y);
+                const BYTE* pb = b.Row(y);
+                BYTE* out = own.Row(y);
+                for (int x = 0; x < own.width; ++x) {
+                    const int aa = pa[4 * x + 3], ab = pb[4 * x + 3];
+                    const int outAlpha = aa + ab * (255 - aa) / 255;
+                    for (int c = 0; c < 3; ++c) {
+                        const int v = pa[4 * x + c] * aa + pb[4 * x + c] * ab * (255 - aa) / 255;
+                        out[4 * x + c] = outAlpha == 0 ? 0 : Clamp8(v / outAlpha);
+                    }
+                    out[4 * x + 3] = static_cast<BYTE>(outAlpha);
+                }
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_AlphaOverlayWithConstant(int32_t h, int32_t first, uint32_t firstAlpha, int32_t second,
+                                                       uint32_t secondAlpha, int32_t mode) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& a = Img(first);
+        const Image& b = Img(second);
+        NeedByteSamples(own);
+        NeedSameShape(own, a);
+        NeedSameShape(own, b);
+        if (mode != 0) Fail("Invalid overlay mode %d!", mode);
+        const int a1 = static_cast<int>(firstAlpha & 0xFF), a2 = static_cast<int>(secondAlpha & 0xFF);
+        const int n = own.SampleBytes();
+        ForImageRows(own, [&](int f, int l) {
+            for (int y = f; y < l; ++y) {
+                const BYTE* pa = a.Row(y);
+                const BYTE* pb = b.Row(y);
+                BYTE* out = own.Row(y);
+                for (int i = 0; i < n; ++i) out[i] = Clamp8((pa[i] * a1 + pb[i] * a2 * (255 - a1) / 255) / 255);
+            }
+        });
+    });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_SwapChannels(int32_t h, int32_t source, const int32_t* order, int32_t count) {
+    return Run(h, [&] {
+        Image& own = Img(h);
+        const Image& src = Img(source);
+        NeedSameShape(own, src);
+        NeedBits(own, {24, 25, 32});
+        const int b = own.PixelBytes();
+        if (order == nullptr || count != b) Fail("One channel index per channel expected!");
+        for (int c = 0; c < count; ++c)
+            if (order[c] < 0 || order[c] >= b) Fail("Invalid channel index %d!", order[c]);
+        const int map[4] = {order[0], order[1], order[2], b == 4 ? order[3] : 0};
+        ForImageRows(own, [&](int first, int last) {
+            BYTE pixel[4];
+            for (int y = first; y < last; ++y) {
+                const BYTE* in = src.Row(y);
+                BYTE* out = own.Row(y);
+                for (int x = 0; x < own.width; ++x) {
+                    for (int c = 0; c < b; ++c) pixel[c] = in[x * b + map[c]];
+                    memcpy(out + x * b, pixel, static_cast<size_t>(b));
+                }
+            }
+        });
+    });
+}
+
+// Every export of the table has its definition above: a name of the table without
+// one fails to compile here.
+#define QOR_AIP_CHECK(name, result, params, args) [[maybe_unused]] static result(*const kCheck##name) params = &QORAIP_##name;
+QOR_AIP_EXPORTS(QOR_AIP_CHECK)
+#undef QOR_AIP_CHECK

@@ -1,0 +1,73 @@
+#pragma once
+// The advanced image processing library, QORAIPAP50.DLL: our own shared library
+// behind the exports of foundation/aip_exports.h. It is self-contained (the C++
+// standard library only) and keeps no link to the program that loads it.
+//
+// Objects and images. A handle is a small index into the library's table. Each
+// object holds one image: either caller memory attached without copying
+// (AttachNoFree, AttachNoFreeEx; never freed here) or memory of its own (Create).
+// Layouts are the image container's: rows top-down without padding, depth codes
+// 1 (packed bits, first pixel in the high bit), 8 and 9 (a byte), 16 (one 16-bit
+// sample), 24 (R, G, B), 25 (R, G, B with the explicit row length of
+// AttachNoFreeEx), 32 (R, G, B, A), 48 (three 16-bit samples). Attaching checks
+// that the block holds every row: a block too small for the size given is refused.
+//
+// Errors. Every operation checks its handles, sizes, depths and row lengths
+// before it touches a pixel and answers a non-zero code with a text for GetError
+// ("Image sizes differ!", "Unsupported bits per pixel value!", ...). Two-image
+// operations compare width, height and depth of both images as they need them.
+//
+// Speed. Pixel loops run over rows split between threads (std::thread) when an
+// image has a megapixel or more; error diffusion (ConvertTo1Bit) and flood fill
+// are sequential by nature.
+//
+// Meaning of the values (the library's own choices):
+//  - Arithmetic on 8-bit samples saturates at 0 and 255 (16-bit samples at 65535);
+//    Multiply is a x b / 255, Divide a x 255 / b (255 where b is 0), their
+//    constant forms multiply and divide by the value itself. Constants of the
+//    logic forms give one byte per channel: R the low byte, then G, B, A.
+//  - Scale (r, g, b, saturate): 16-bit samples are shifted left by r (grey, red),
+//    g and b bits (right for negative counts), clamped at 65535 when saturate is
+//    not 0. HDRScaleDown keeps the high byte of each 16-bit sample (16 -> 8 bits,
+//    48 -> 24 bits).
+//  - Grey levels are 0.299 R + 0.587 G + 0.114 B (+0.1, truncated), the image
+//    container's. ConvertTo1Bit diffuses the error (Floyd-Steinberg) of a
+//    threshold at 128 when the value is not 0, else thresholds; bit 1 is white.
+//    ScaleToGray makes 1-bit images 8-bit (bit 1 -> 255) and smooths them with
+//    the weights 1 2 1 / 2 8 2 / 1 2 1 over 20. GammaCorrection takes gamma x 100.
+//  - Thresholds: GT clips samples above the value to it, LT below it; the Val
+//    forms write the second value instead; LTValGTVal (lt, ltValue, gt, gtValue).
+//  - Filter numbers: 0 box 3x3, 1 box 5x5, 2 Gaussian 3x3, 3 Gaussian 5x5,
+//    4 sharpen, 5 Laplace, 6/7 Sobel horizontal/vertical, 8/9 Prewitt, 10 high
+//    pass, 11 emboss, 12 median 3x3, 13 minimum 3x3, 14 maximum 3x3, 15 the smooth
+//    weights above, 25 Gaussian 5x5 (the shadow's softening). Borders repeat the
+//    edge pixels. FilterUserDefined (source, kernel, width, height, anchor x,
+//    anchor y, divisor); Antialias is the Gaussian 3x3.
+//    GetFilterBorder (number, 0) and GetFilterBorderEx (width, height, anchor x,
+//    anchor y) give the border a filter reads beyond a pixel; GetRoiForFilter
+//    (number, image width, image height) and GetRoiForFilterEx (kernel width,
+//    kernel height, anchor x, anchor y, image width | image height << 16) the
+//    size of the region whose neighbourhoods lie inside the image.
+//  - Resize mode 0 bilinear, 4 nearest neighbour, both computed as the image
+//    container's kernels compute them. Rotate (angle in degrees, mode 0 or 1,
+//    nearest neighbour) turns the source into the destination, which the caller
+//    has sized from RotateBox and filled; quarter turns are exact. RotateCenter
+//    (angle, centre x, centre y, mode) turns about that source point, which lands
+//    at the destination's centre. Shear (x, y): (u, v) -> (u + x v, v + y u).
+//    WarpPerspective takes the nine coefficients of a 3x3 matrix (row-major)
+//    mapping source to destination points; WarpPerspectiveCoefficients makes them
+//    from eight values, the destination corners of the source's top-left,
+//    top-right, bottom-right and bottom-left pixels as x, y pairs.
+//  - Fill (value): an index, a COLORREF (R in the low byte) or RGBA bytes by depth.
+//    Crop copies the inclusive rectangle (outside the source: 0). CropTo (x, y,
+//    width, height, destination x, destination y). Border copies place the source
+//    at (extra width / 2, extra height / 2). Channel images are 8-bit.
+//    FloodFill (x, y, value, tolerance, eight-connected, 0). LookUpTable8Bit
+//    (levels, values, count, mode): a sample at or above levels[i] and below
+//    levels[i + 1] becomes values[i] (mode 0) or the straight line between values[i]
+//    and values[i + 1] (mode 1). ErodeEx/DilateEx (mask, width, height): the
+//    non-zero mask entries, anchored at the centre. AlphaOverlay (first, second,
+//    0): first over second by first's alpha; AlphaOverlayWithConstant (first,
+//    alpha, second, alpha, 0): first x a1 + second x a2 x (255 - a1) / 255.
+//    SwapChannels (source, order, count): channel c of the result is channel
+//    order[c] of the source.

@@ -1,0 +1,321 @@
+// The advanced image processing object over our own library, loaded through the
+// library context from PATH as an installation would find it: every operation the
+// image-editing aspects route to it gives the built-in kernel's bytes, the HDR
+// scaling works through it, and without it the "Can't find dll" error holds.
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "advanced/advanced_img_proc_object.h"
+#include "imageedit/tests/image_edit_test_support.h"
+#include "foundation/files.h"
+#include "platform/tests/scratch_folder.h"
+
+using namespace QOR;
+using namespace ImageEditTests;
+
+namespace {
+
+const char* const kNoLibrary = "Can't find dll 'QORAIPAP50.DLL'";
+
+std::string LibraryFolder() { return std::filesystem::path(TINDRAVEL_AIP_LIBRARY).parent_path().string(); }
+
+// Random bytes into an image of that shape.
+void FillRandom(IQORImageEditSp* edit, int width, int height, int bits, unsigned seed) {
+    ASSERT_EQ(edit->Create(width, height, bits), 1);
+    std::mt19937 random(seed);
+    BYTE* pixels = static_cast<BYTE*>(edit->GetImageMemory());
+    for (int i = 0; i < edit->GetImageSizeInBytes(); ++i) pixels[i] = static_cast<BYTE>(random());
+}
+
+class AdvancedTest : public ImageEditTest {
+protected:
+    ScopedEnv path_{"PATH", LibraryFolder().c_str()};
+};
+
+}  // namespace
+
+// Runs first in the program: nothing has loaded the library yet.
+TEST_F(ImageEditTest, AdvancedPathWithoutTheLibrary) {
+    ScratchFolder empty;
+    ScopedEnv path("PATH", empty.Path().c_str());
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 6, 4);
+    edit->SetAdvancedProcessingEnabled(1);
+    EXPECT_EQ(MessageOf([&] { edit->GetImageProcessing()->Resize(3, 2, 1); }), kNoLibrary);
+    EXPECT_EQ(MessageOf([&] { edit->GetAdvancedImgProc(); }), kNoLibrary);
+    EXPECT_EQ(edit->GetWidth(), 6);
+    CQORImg image;
+    ASSERT_EQ(image.Create(4, 2, qorBpp16), 1);
+    EXPECT_EQ(MessageOf([&] { image.ScaleHdrToBits(8); }), std::string("Error in scaling down! ") + kNoLibrary);
+    EXPECT_EQ(image.GetBitsPerPixel(), qorBpp16);
+    // With the flag clear the image's own kernels run as ever.
+    edit->SetAdvancedProcessingEnabled(0);
+    edit->GetImageProcessing()->Resize(3, 2, 1);
+    EXPECT_EQ(edit->GetWidth(), 3);
+}
+
+TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
+    struct Case {
+        const char* name;
+        int bits;
+        std::function<void(IQORImageEditSp*)> run;
+        int width = 13, height = 9;
+    };
+    const Case cases[] = {
+        {"resize smooth down", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(7, 5, 1); }},
+        {"resize smooth up", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(31, 20, 1); }},
+        {"resize nearest", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(9, 14, 0); }},
+        {"resize grey nearest", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(5, 17, 0); }},
+        {"rotate 30", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }},
+        {"rotate -135", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(-135); }},
+        {"rotate 90", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }},
+        {"rotate 180", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(180); }},
+        {"rotate 270", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(270); }},
+        {"flip horizontal", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }},
+        {"flip vertical", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipVertical(); }},
+        {"flip horizontal 1 bit", 1, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }},
+        {"invert", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Invert(); }},
+        {"grey 8 bits", 24, [](IQORImageEditSp* e) { e->GetColor()->ConvertToGray8(); }},
+        {"smooth black and white", 1, [](IQORImageEditSp* e) { e->GetColor()->SmoothBlackWhite(); }},
+        // Pictures of a megapixel and more: the library splits the rows between threads.
+        {"resize smooth, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(700, 333, 1); }, 1400,
+         800},
+        {"resize up, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(1500, 900, 1); }, 300, 200},
+        {"rotate 30, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }, 1400, 800},
+        {"rotate 90, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }, 1400, 800},
+        {"flip horizontal, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 1400,
+         800},
+        {"flip vertical, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipVertical(); }, 1400, 801},
+        {"invert, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Invert(); }, 1400, 800},
+        {"grey 8 bits, threads", 24, [](IQORImageEditSp* e) { e->GetColor()->ConvertToGray8(); }, 1400, 800},
+        {"smooth black and white, threads", 1, [](IQORImageEditSp* e) { e->GetColor()->SmoothBlackWhite(); }, 1400,
+         800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORPtr<IQORImageEditSp> builtIn = NewEdit();
+        FillRandom(builtIn, c.width, c.height, c.bits, 7);
+        if (c.bits == 1) builtIn->GetPalette()->SetBlackWhite();
+        if (c.bits == 8) builtIn->GetPalette()->SetGrayRamp();
+        builtIn->SetTransparentColor(0x123456);
+        builtIn->SetBackColor(0x123456);
+        CQORPtr<IQORImageEditSp> advanced = builtIn->CreateCopy();
+        advanced->SetAdvancedProcessingEnabled(1);
+        c.run(builtIn.Get());
+        EXPECT_EQ(MessageOf([&] { c.run(advanced.Get()); }), "(no exception)");
+        EXPECT_EQ(advanced->GetWidth(), builtIn->GetWidth());
+        EXPECT_EQ(advanced->GetHeight(), builtIn->GetHeight());
+        EXPECT_EQ(advanced->GetBitsPerPixel() == 9 ? 8 : advanced->GetBitsPerPixel(), builtIn->GetBitsPerPixel());
+        EXPECT_EQ(Pixels(advanced), Pixels(builtIn));
+    }
+}
+
+// A 3 x 3 weighted kernel runs a loop of its own over the three source rows; the
+// same kernel with a row of zero weights added runs the general loop over padded
+// rows. Both give the same bytes, at the edges, on one-pixel-wide pictures, in
+// place and over the threads.
+TEST_F(AdvancedTest, ThreeByThreeKernelsGiveTheGeneralLoopsBytes) {
+    CAipDynDll* dll = g_LibraryContext.GetAipDll();
+    ASSERT_NE(dll, nullptr);
+    struct Kernel {
+        std::vector<int32_t> weights;
+        int32_t divisor;
+    };
+    const Kernel kernels[] = {
+        {{1, 2, 1, 2, 8, 2, 1, 2, 1}, 20},
+        {{-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1},
+        {{-2, -1, 0, -1, 1, 1, 0, 1, 2}, 3},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1}, -9},
+    };
+    struct Shape {
+        int width, height, bits;
+        bool inPlace;
+    };
+    const Shape shapes[] = {{13, 9, 8, false}, {13, 9, 24, false}, {7, 5, 32, true},
+                            {1, 5, 24, false}, {2, 1, 8, false},  {1200, 900, 24, true}};
+    for (const Shape& shape : shapes) {
+        for (const Kernel& kernel : kernels) {
+            SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + "x" +
+                         std::to_string(shape.bits) + " divisor " + std::to_string(kernel.divisor));
+            const size_t bytes = static_cast<size_t>(shape.width) * shape.height * (shape.bits / 8);
+            std::vector<BYTE> source(bytes);
+            std::mt19937 random(11);
+            for (BYTE& b : source) b = static_cast<BYTE>(random());
+            std::vector<int32_t> tall = kernel.weights;
+            tall.insert(tall.end(), {0, 0, 0});
+            std::vector<BYTE> results[2];
+            for (int general = 0; general < 2; ++general) {
+                std::vector<BYTE> out = source;
+                const int32_t in = dll->CreateCQORAdvancedImgProc(), own = dll->CreateCQORAdvancedImgProc();
+                const int32_t size = static_cast<int32_t>(bytes);
+                dll->AttachNoFree(in, source.data(), size, shape.width, shape.height, shape.bits);
+                dll->AttachNoFree(own, out.data(), size, shape.width, shape.height, shape.bits);
+                const int32_t* weights = general ? tall.data() : kernel.weights.data();
+                EXPECT_EQ(dll->FilterUserDefined(own, shape.inPlace ? own : in, weights, 3, general ? 4 : 3, 1, 1,
+                                                 kernel.divisor),
+                          0);
+                dll->FreeCQORAdvancedImgProc(in);
+                dll->FreeCQORAdvancedImgProc(own);
+                results[general] = out;
+            }
+            EXPECT_TRUE(results[0] == results[1]);
+        }
+    }
+}
+
+// A dithered 1-bit reduction differs from the image's two-colour quantiser in the
+// error it spreads; on a picture of pure black and white both keep every pixel's
+// side. The library's palette is black and white; the quantiser's two colours
+// are the means of its clusters, within 4 levels of them here.
+TEST_F(AdvancedTest, DitheredOneBitReductionKeepsABlackAndWhitePicture) {
+    CQORPtr<IQORImageEditSp> builtIn = NewEdit();
+    FillRandom(builtIn, 21, 6, 24, 3);
+    BYTE* p = static_cast<BYTE*>(builtIn->GetImageMemory());
+    for (int i = 0; i < builtIn->GetImageSizeInBytes(); i += 3) p[i] = p[i + 1] = p[i + 2] = p[i] & 1 ? 255 : 0;
+    CQORPtr<IQORImageEditSp> advanced = builtIn->CreateCopy();
+    advanced->SetAdvancedProcessingEnabled(1);
+    builtIn->GetColor()->ConvertBitDepth(1, 2, 0);
+    EXPECT_EQ(MessageOf([&] { advanced->GetColor()->ConvertBitDepth(1, 2, 0); }), "(no exception)");
+    EXPECT_EQ(advanced->GetBitsPerPixel(), 1);
+    EXPECT_EQ(advanced->GetPalette()->GetEntry(0), 0u);
+    for (IQORImageEditSp* e : {builtIn.Get(), advanced.Get()}) e->GetColor()->ConvertBitDepth(24, 0, 0);
+    const std::vector<BYTE> a = Pixels(advanced), b = Pixels(builtIn);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_LE(std::abs(a[i] - b[i]), 4) << i;
+}
+
+TEST_F(AdvancedTest, HdrScalingWorksThroughTheLibrary) {
+    CQORImg grey;
+    ASSERT_EQ(grey.Create(4, 1, qorBpp16), 1);
+    uint16_t* samples = reinterpret_cast<uint16_t*>(grey.GetImageMemory());
+    const uint16_t values[4] = {900, 1000, 1500, 2400};
+    std::copy(values, values + 4, samples);
+    grey.ScaleHdrToRange(1000, 2000);
+    EXPECT_EQ(grey.GetBitsPerPixel(), qorBpp8);
+    const BYTE* out = grey.GetImageMemory();
+    EXPECT_EQ(std::vector<BYTE>(out, out + 4), (std::vector<BYTE>{0, 0, 127, 255}));
+
+    // Twelve bits per sample: 4095 is white, 2048 the middle.
+    CQORImg colour;
+    ASSERT_EQ(colour.Create(2, 1, qorBpp48), 1);
+    samples = reinterpret_cast<uint16_t*>(colour.GetImageMemory());
+    const uint16_t twelve[6] = {4095, 2048, 0, 16, 4000, 65535};
+    std::copy(twelve, twelve + 6, samples);
+    colour.ScaleHdrToBits(12);
+    EXPECT_EQ(colour.GetBitsPerPixel(), qorBpp24);
+    out = colour.GetImageMemory();
+    EXPECT_EQ(std::vector<BYTE>(out, out + 6), (std::vector<BYTE>{255, 128, 0, 1, 250, 255}));
+    // The automatic range runs from the darkest to the brightest sample present.
+    CQORImg automatic;
+    ASSERT_EQ(automatic.Create(3, 1, qorBpp16), 1);
+    samples = reinterpret_cast<uint16_t*>(automatic.GetImageMemory());
+    samples[0] = 1000, samples[1] = 1500, samples[2] = 2000;
+    automatic.AutoScaleHdr();
+    out = automatic.GetImageMemory();
+    EXPECT_EQ(std::vector<BYTE>(out, out + 3), (std::vector<BYTE>{0, 127, 255}));
+    EXPECT_EQ(MessageOf([&] { colour.ScaleHdrToBits(8); }),
+              "Error in scaling down! Requires High Dynamic Range (HDR) imagedata!");
+    EXPECT_EQ(MessageOf([&] { colour.ScaleHdrToBits(17); }),
+              "Invalid BitsPerSample value! BitsPerSample ranges from 1 to 16.");
+}
+
+TEST_F(AdvancedTest, ObjectLifeAndTheLibrarysAnswers) {
+    const int live = g_LibraryContext.GetLiveObjectCount();
+    {
+        CQORPtr<IQORAdvancedImgProcSp> object = CQORAdvancedImgProcSp::CreateForImage();
+        EXPECT_EQ(object->GetRefCount(), 1);
+        EXPECT_TRUE(object->Supports(62));
+        EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live + 1);
+        EXPECT_STREQ(g_LibraryContext.GetAipDll()->GetName().GetText(), TINDRAVEL_AIP_LIBRARY);
+        EXPECT_EQ(object->GetVersion(), "5.0.5.6");
+        EXPECT_NE(object->GetHandle(), 0);
+        EXPECT_EQ(object->GetOwnerObject()->GetImplementation(), object->GetAdvancedImgProcCpp());
+
+        std::vector<BYTE> pixels(4 * 3 * 3, 7);
+        object->AttachNoFree(pixels.data(), static_cast<int>(pixels.size()), 4, 3, 24);
+        EXPECT_EQ(object->GetWidth(), 4);
+        EXPECT_EQ(object->GetWidthBytes(), 12);
+        EXPECT_EQ(object->GetImageMemory(), reinterpret_cast<intptr_t>(pixels.data()));
+        // The library checks what it is given before it reads a byte.
+        EXPECT_EQ(MessageOf([&] { object->AttachNoFree(pixels.data(), 35, 4, 3, 24); }),
+                  "The image size does not fit to the image data!");
+        EXPECT_EQ(MessageOf([&] { object->AttachNoFreeEx(pixels.data(), 36, 4, 3, 25, 11); }), "Invalid row length!");
+        CQORPtr<IQORAdvancedImgProcSp> small = CQORAdvancedImgProcSp::CreateWithArgument(1);
+        small->Create(3, 3, 24);
+        EXPECT_EQ(MessageOf([&] { object->GetArithmetic()->Add(small.Get()); }), "Image sizes differ!");
+        EXPECT_EQ(MessageOf([&] { object->GetFilter()->Filter(99, small.Get()); }), "Unknown filter number 99!");
+        EXPECT_EQ(object->GetFilter()->GetFilterBorder(3, 0), (std::pair<int, int>(2, 2)));
+        // The image-edit forms need an image-edit source.
+        CQORPtr<IQORImageEditSp> edit = NewEdit();
+        FillRgb(edit, 3, 3);
+        EXPECT_EQ(MessageOf([&] { object->GetColorConversion()->Grayscale8Bit(edit.Get()); }),
+                  "This QORAdvancedImgProc object is not based on a QORImageEdit object!");
+        object->AddObject(edit.Get());
+        object->AddObject(edit.Get());
+        EXPECT_EQ(object->GetAdvancedImgProcCpp()->GetObjectCount(), 1);
+        const int handles = g_LibraryContext.GetAipDll()->GetCount();
+        small.Detach()->Release();
+        EXPECT_EQ(g_LibraryContext.GetAipDll()->GetCount(), handles - 1);
+    }
+    EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live);
+    DWORD versionMS = 0, versionLS = 0;
+    EXPECT_EQ(GetFileVersion(TINDRAVEL_AIP_LIBRARY, &versionMS, &versionLS), 1);
+    EXPECT_EQ(versionMS, 0x00050000u);
+}
+
+// Forms whose source is the own image-edit read a copy, so a re-created own image
+// is never read in its place.
+TEST_F(AdvancedTest, ImageEditFormsShapeTheOwnImage) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 120, 80);
+    CQORPtr<IQORAdvancedImgProcSp> advanced = edit->GetAdvancedImgProc();
+    advanced->GetImageProcessing()->Crop(edit.Get(), 10, 20, 109, 69);
+    ASSERT_EQ(edit->GetWidth(), 100);
+    ASSERT_EQ(edit->GetHeight(), 50);
+    const BYTE* p = static_cast<const BYTE*>(edit->GetImageMemory());
+    EXPECT_EQ((std::vector<BYTE>{p[0], p[1], p[2]}), (std::vector<BYTE>{10, 20, 30}));
+
+    advanced->GetImageProcessing()->CopyWithConstBorder(edit.Get(), 8, 4, 0xFFFFFF);
+    EXPECT_EQ(edit->GetWidth(), 108);
+    EXPECT_EQ(edit->GetHeight(), 54);
+    p = static_cast<const BYTE*>(edit->GetImageMemory());
+    EXPECT_EQ(p[0], 255);
+    p += 2 * edit->GetWidthBytes() + 4 * 3;
+    EXPECT_EQ((std::vector<BYTE>{p[0], p[1], p[2]}), (std::vector<BYTE>{10, 20, 30}));
+
+    advanced->GetColorConversion()->Grayscale8Bit(edit.Get());
+    EXPECT_EQ(edit->GetBitsPerPixel(), 8);
+    EXPECT_TRUE(edit->GetPalette()->IsGrayRamp());
+    // A filter with the own image as source works in place.
+    advanced->GetFilter()->Filter(25, edit.Get());
+    EXPECT_EQ(edit->GetWidth(), 108);
+
+    // Channels of a source-less object are made at its size.
+    CQORPtr<IQORImageEditSp> rgb = NewEdit();
+    FillRgb(rgb, 5, 3);
+    CQORPtr<IQORImageEditSp> r = NewEdit(), g = NewEdit(), b = NewEdit();
+    rgb->GetAdvancedImgProc()->GetImageProcessing()->SplitChannels(r.Get(), g.Get(), b.Get());
+    EXPECT_EQ(Pixels(g), (std::vector<BYTE>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}));
+    CQORPtr<IQORImageEditSp> joined = NewEdit();
+    FillRgb(joined, 1, 1);
+    joined->GetAdvancedImgProc()->GetImageProcessing()->FromChannels(r.Get(), g.Get(), b.Get());
+    EXPECT_EQ(Pixels(joined), Pixels(rgb));
+}
+
+// A holder of the object kept across a change of the image's pixels works on the
+// new pixels, never on the freed ones.
+TEST_F(AdvancedTest, TheObjectFollowsTheImagesPixels) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 40, 30);
+    CQORPtr<IQORAdvancedImgProcSp> advanced = edit->GetAdvancedImgProc();
+    edit->GetImageProcessing()->Resize(20, 10, 1);
+    CQORPtr<IQORImageEditSp> expected = edit->CreateCopy();
+    expected->GetImageProcessing()->Invert();
+    advanced->GetLogic()->Invert();
+    EXPECT_EQ(advanced->GetWidth(), 20);
+    EXPECT_EQ(Pixels(edit), Pixels(expected));
+    edit->Clear();
+    EXPECT_EQ(MessageOf([&] { advanced->GetLogic()->Invert(); }), "No image attached!");
+}
