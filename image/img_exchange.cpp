@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/std_file.h"
 #include "foundation/text_exception.h"
 #include "image/exif_link.h"
 #include "image/qor_img.h"
@@ -166,6 +167,64 @@ void CQORImg::LoadFromBitmapHandle(Platform::HBITMAP bitmap, int* width, int* he
     ReplacePixels(block, w, h, qorBpp24);
     InvalidateCaches();
     snapshot.Commit();
+}
+
+void CQORImg::LoadPictureFile(const char* path) {
+    CStdFile file;
+    file.Open(path, "rb");
+    const int64_t size = file.GetSize();
+    if (size < 0 || static_cast<uint64_t>(size) > Platform::kGlobalBlockMax) ThrowTextException("Error");
+    HGLOBAL block = Platform::GlobalAlloc(Platform::GHND, static_cast<size_t>(size));
+    if (block == nullptr) ThrowTextException("Error");
+    void* bytes = Platform::GlobalLock(block);
+    const bool read = bytes != nullptr && fread(bytes, 1, static_cast<size_t>(size), file.GetFile()) == static_cast<size_t>(size);
+    Platform::GlobalUnlock(block);
+    file.Close();
+    Platform::IStream* stream = nullptr;
+    if (!read || Platform::Failed(Platform::CreateStreamOnHGlobal(block, true, &stream))) {
+        Platform::GlobalFree(block);
+        ThrowTextException("Error");
+    }
+    // From here the stream owns the block.
+    Platform::IPictureDisp* picture = nullptr;
+    const Platform::HRESULT loaded =
+        Platform::OleLoadPicture(stream, 0, false, Platform::IID_IPictureDisp, reinterpret_cast<void**>(&picture));
+    stream->Release();
+    if (Platform::Failed(loaded) || picture == nullptr) ThrowTextException("Error");
+    try {
+        LoadFromPicture(picture);
+    } catch (const CTextException&) {
+        picture->Release();
+        throw;
+    }
+    picture->Release();
+}
+
+void CQORImg::LoadFromPicture(Platform::IUnknown* object) {
+    if (object == nullptr) return;
+    IPicture* picture = nullptr;
+    if (Platform::Failed(object->QueryInterface(Platform::IID_IPicture, reinterpret_cast<void**>(&picture))) ||
+        picture == nullptr)
+        return;
+    try {
+        Clear();
+        Platform::OLE_HANDLE handle = 0;
+        int16_t type = Platform::PICTYPE_NONE;
+        picture->get_Handle(&handle);
+        picture->get_Type(&type);
+        if (type == Platform::PICTYPE_BITMAP && handle != 0) {
+            Platform::OLE_HANDLE palette = 0;
+            picture->get_hPal(&palette);
+            int width = 0, height = 0;
+            LoadFromBitmapHandle(reinterpret_cast<Platform::HBITMAP>(handle), &width, &height,
+                                 reinterpret_cast<Platform::HPALETTE>(palette));
+        }
+        SetPicture(picture);
+    } catch (...) {
+        picture->Release();
+        ThrowTextException("Can't create Image from OLEPicture object!");
+    }
+    picture->Release();
 }
 
 int CQORImg::GetEncodeBufferSize() const {

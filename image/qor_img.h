@@ -358,6 +358,16 @@ public:
     // A device bitmap becomes the image, 24 bits (read through the screen's DC);
     // *width and *height receive its size. "Error".
     void LoadFromBitmapHandle(Platform::HBITMAP bitmap, int* width, int* height, Platform::HPALETTE palette);
+    // A picture file (a BMP) becomes the image through a picture object loaded from
+    // a stream on global memory. The opening's "Cannot open file" text; "Error" when
+    // the file cannot be read or holds no picture; then as LoadFromPicture.
+    void LoadPictureFile(const char* path);
+    // The image is taken from a picture object: nothing happens when the object is
+    // not a picture; otherwise the image is cleared, a bitmap picture's bitmap
+    // becomes the 24-bit image, and the picture is kept (SetPicture); other picture
+    // kinds leave the image empty with the picture kept. "Can't create Image from
+    // OLEPicture object!".
+    void LoadFromPicture(Platform::IUnknown* picture);
     // The Exif entries of a JPEG file (five strings each: IFD, tag, name,
     // description, value) appended to entries; a valid Exif thumbnail becomes the
     // image. "Invalid Filename!"; the reader's text; "The Exif reader is not

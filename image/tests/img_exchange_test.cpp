@@ -13,6 +13,10 @@
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
 #include "platform/drawing/gdi.h"
+#include "platform/ole_picture.h"
+#include "platform/tests/bmp_bytes.h"
+#include "platform/tests/outside_tools.h"
+#include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
 using namespace QOR::Platform;
@@ -203,4 +207,188 @@ TEST(ImageExchange, EncodeBufferSize) {
     CQORImg image;
     ASSERT_EQ(image.Create(100, 50, 8), 1);
     EXPECT_EQ(image.GetEncodeBufferSize(), 100 * 50 * 3 + 66560);
+}
+
+namespace {
+
+std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The image's pixels as 0x00RRGGBB, top row first.
+std::vector<uint32_t> ImagePixels(const CQORImg& image) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const COLORREF c = image.GetPixelRGB(x, y);
+            out.push_back(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+        }
+    return out;
+}
+
+// An object that is not a picture.
+class NotAPicture : public IUnknown {
+public:
+    HRESULT QueryInterface(const InterfaceId&, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+};
+
+}  // namespace
+
+TEST(ImageExchange, PictureFileBecomesTheImageAndItsPictureIsKept) {
+    ScratchFolder folder;
+    const std::string path = folder.Write("p.bmp", AsString(TestBmp::Rgb3x2()));
+    const size_t blocks = GlobalBlockCount();
+    const int objects = GetLiveGdiObjectCount();
+    {
+        CQORImg image;
+        image.LoadPictureFile(path.c_str());
+        EXPECT_EQ(image.GetBitsPerPixel(), 24);
+        EXPECT_EQ(ImagePixels(image), TestBmp::Rgb3x2Pixels());
+        IPicture* kept = image.GetPicture();
+        ASSERT_NE(kept, nullptr);
+        int16_t type = 0;
+        kept->get_Type(&type);
+        EXPECT_EQ(type, PICTYPE_BITMAP);
+        kept->Release();
+
+        // The kept picture read back gives the same pixels.
+        CQORImg again;
+        again.LoadFromPicture(kept);
+        EXPECT_EQ(ImagePixels(again), TestBmp::Rgb3x2Pixels());
+    }
+    EXPECT_EQ(GlobalBlockCount(), blocks) << "the stream's block and the pixels are freed";
+    EXPECT_EQ(GetLiveGdiObjectCount(), objects) << "the picture's bitmap goes with the last image";
+}
+
+TEST(ImageExchange, PictureFileAgainstImageMagick) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    ScratchFolder folder;
+    // Every 8-bit level on a ramp, written by the outside tool as a 24-bit BMP.
+    const std::string ppm = folder.Write("ramp.ppm", "P3 5 2 255\n"
+                                                     "0 0 0 255 0 0 0 255 0 0 0 255 255 255 255\n"
+                                                     "1 2 3 100 150 200 7 77 177 254 253 252 128 64 32\n");
+    const std::string bmp = folder / "ramp.bmp";
+    OutputOf("convert " + ppm + " -type TrueColor BMP3:" + bmp + " 2>/dev/null");
+    CQORImg image;
+    image.LoadPictureFile(bmp.c_str());
+    EXPECT_EQ(ImagePixels(image), (std::vector<uint32_t>{0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x010203,
+                                                         0x6496C8, 0x074DB1, 0xFEFDFC, 0x804020}));
+}
+
+TEST(ImageExchange, DamagedPictureFilesAreRefusedAndTheImageKept) {
+    ScratchFolder folder;
+    std::vector<uint8_t> cut = TestBmp::Rgb3x2();
+    cut.resize(cut.size() - 4);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"empty", ""}, {"cut rows", AsString(cut)}, {"text", "not a picture at all"}};
+    CQORImg image;
+    ASSERT_EQ(image.Create(2, 2, 24), 1);
+    image.GetImageMemory()[0] = 77;
+    const size_t blocks = GlobalBlockCount();
+    const int objects = GetLiveGdiObjectCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("bad.bmp", c.bytes);
+        EXPECT_EQ(MessageOf([&] { image.LoadPictureFile(path.c_str()); }), "Error");
+        EXPECT_EQ(image.GetWidth(), 2);
+        EXPECT_EQ(image.GetImageMemory()[0], 77);
+    }
+    EXPECT_EQ(MessageOf([&] { image.LoadPictureFile((folder / "missing.bmp").c_str()); }).rfind("Cannot open file", 0),
+              0u);
+    EXPECT_EQ(GlobalBlockCount(), blocks);
+    EXPECT_EQ(GetLiveGdiObjectCount(), objects);
+
+    // An object that is not a picture changes nothing.
+    NotAPicture other;
+    image.LoadFromPicture(&other);
+    EXPECT_EQ(image.GetWidth(), 2);
+    IPicture* none = image.GetPicture();
+    EXPECT_EQ(none, nullptr);
+}
+
+namespace {
+
+// A picture of a given type and handle that counts its references.
+class FakePicture : public IPicture {
+public:
+    FakePicture(int16_t type, OLE_HANDLE handle) : type_(type), handle_(handle) {}
+    HRESULT QueryInterface(const InterfaceId& iid, void** object) override {
+        *object = &iid == &IID_IPicture ? this : nullptr;
+        if (*object == nullptr) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    uint32_t AddRef() override { return ++count; }
+    uint32_t Release() override { return --count; }
+    HRESULT get_Handle(OLE_HANDLE* handle) override {
+        *handle = handle_;
+        return S_OK;
+    }
+    HRESULT get_hPal(OLE_HANDLE* palette) override {
+        *palette = 0;
+        return S_OK;
+    }
+    HRESULT get_Type(int16_t* type) override {
+        *type = type_;
+        return S_OK;
+    }
+    HRESULT get_Width(OLE_XSIZE_HIMETRIC* width) override {
+        *width = 0;
+        return S_OK;
+    }
+    HRESULT get_Height(OLE_YSIZE_HIMETRIC* height) override {
+        *height = 0;
+        return S_OK;
+    }
+    uint32_t count = 1;
+
+private:
+    int16_t type_;
+    OLE_HANDLE handle_;
+};
+
+}  // namespace
+
+TEST(ImageExchange, PictureOfABitmapHandleBecomesTheImage) {
+    CQORImg source;
+    ASSERT_EQ(source.Create(4, 3, 24), 1);
+    for (int i = 0; i < 36; ++i) source.GetImageMemory()[i] = static_cast<BYTE>(i * 7);
+    HBITMAP bitmap = nullptr;
+    source.CreateBitmap(nullptr, bitmap);
+    PICTDESC desc;
+    desc.bmp.hbitmap = bitmap;
+    IPicture* picture = nullptr;
+    ASSERT_EQ(OleCreatePictureIndirect(&desc, IID_IPicture, true, reinterpret_cast<void**>(&picture)), S_OK);
+    CQORImg image;
+    image.LoadFromPicture(picture);
+    EXPECT_EQ(ImagePixels(image), ImagePixels(source));
+    IPicture* kept = image.GetPicture();
+    EXPECT_EQ(kept, picture);
+    EXPECT_EQ(kept->Release(), 2u) << "the caller's reference and the image's";
+    image.Clear();
+    image.InvalidateCaches();
+    EXPECT_EQ(picture->Release(), 0u);
+}
+
+TEST(ImageExchange, OtherPicturesLeaveAnEmptyImageAndFailuresAreReported) {
+    CQORImg image;
+    ASSERT_EQ(image.Create(2, 2, 24), 1);
+    FakePicture metafile(PICTYPE_METAFILE, 1);
+    image.LoadFromPicture(&metafile);
+    EXPECT_EQ(image.GetWidth(), 0) << "the image is cleared";
+    EXPECT_EQ(metafile.count, 2u) << "the image keeps the picture";
+    image.SetPicture(nullptr);
+    EXPECT_EQ(metafile.count, 1u);
+
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    FakePicture notABitmap(PICTYPE_BITMAP, reinterpret_cast<OLE_HANDLE>(brush));
+    ASSERT_EQ(image.Create(2, 2, 24), 1);
+    EXPECT_EQ(MessageOf([&] { image.LoadFromPicture(&notABitmap); }), "Can't create Image from OLEPicture object!");
+    EXPECT_EQ(notABitmap.count, 1u) << "no reference is left behind";
+    DeleteObject(brush);
 }

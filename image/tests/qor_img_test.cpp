@@ -13,8 +13,17 @@ namespace {
 
 class CountedPicture : public IPicture {
 public:
+    HRESULT QueryInterface(const InterfaceId&, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
     uint32_t AddRef() override { return ++count; }
     uint32_t Release() override { return --count; }
+    HRESULT get_Handle(OLE_HANDLE*) override { return E_FAIL; }
+    HRESULT get_hPal(OLE_HANDLE*) override { return E_FAIL; }
+    HRESULT get_Type(int16_t*) override { return E_FAIL; }
+    HRESULT get_Width(OLE_XSIZE_HIMETRIC*) override { return E_FAIL; }
+    HRESULT get_Height(OLE_YSIZE_HIMETRIC*) override { return E_FAIL; }
     uint32_t count = 1;
 };
 
