@@ -37,6 +37,14 @@ public:
     void Set(DTWAIN_ARRAY acquisitions);
     void FreeAll();
     DTWAIN_ARRAY Get() const { return acquisitions_; }
+    // 0 without an array.
+    int32_t GetCount() const;
+    // 0 without an array; "Acquisition index out of bounds!" for i outside the acquisitions.
+    int32_t GetImageCount(int32_t i) const;
+    // No range test; null without an array. The store keeps the DIB.
+    DTWAIN_HGLOBAL GetImage(int32_t i, int32_t j) const;
+    // The DIB handles of acquisition i in image order (32-bit handles); none without an array.
+    CArraySimple<qlong> GetImages(int32_t i) const;
 
 private:
     DTWAIN_ARRAY acquisitions_ = nullptr;
@@ -72,6 +80,28 @@ public:
     int32_t IsSourceOpen();
     CArrayString EnumSources();
     DTWAIN_SOURCE GetSource() const { return source_; }
+
+    // ---- Acquisition. Each acquire call first frees the DIBs of the last one, also
+    // when it then fails. Native and buffered acquisitions are kept in the store
+    // while DTWAIN runs modal; the file acquisitions keep nothing.
+    void AcquireNative(int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource);
+    // The source's compression is set to compression for the transfer and restored after it.
+    void AcquireBuffered(int32_t pixelType, int32_t maxPages, int32_t compression, int32_t showUI,
+                         int32_t closeSource);
+    void AcquireFile(const char* fileName, int32_t fileType, int32_t flags, int32_t pixelType, int32_t maxPages,
+                     int32_t showUI, int32_t closeSource);
+    void AcquireFileEx(const CArrayString& fileNames, int32_t fileType, int32_t flags, int32_t pixelType,
+                       int32_t maxPages, int32_t showUI, int32_t closeSource);
+    int32_t GetAcquireStatus() const { return acquireStatus_; }
+    int32_t GetMaxAcquisitions();
+    void SetMaxAcquisitions(int32_t count);
+    int32_t GetNumAcquisitions();
+    int32_t GetNumAcquiredImages(int32_t i);
+    // The caller owns the DIB (GlobalFree).
+    Platform::HGLOBAL GetCurrentAcquiredImageDib();
+    // The store keeps these DIBs until the next acquire call.
+    Platform::HGLOBAL GetAcquiredImageDib(int32_t i, int32_t j);
+    CArraySimple<qlong> GetAcquiredImageDibs(int32_t i);
 
     // ---- One-call operations on the selected source. Every one raises "Source not
     // available!" when none is selected. Plain ones return DTWAIN's result as it
@@ -217,6 +247,11 @@ protected:
     DTWAIN_SOURCE RequireSource() const;
     // The message hook of the acquire calls; one per process.
     static void RemoveMessageHook();
+    static void InstallMessageHook();
+
+private:
+    void PrepareAcquire();
+    void KeepAcquisitions(DTWAIN_ARRAY acquisitions);
 
 private:
     void FreeTables();

@@ -12,6 +12,7 @@
 #include "foundation/library_context.h"
 #include "objects/array_any.h"
 #include "objects/interface_object.h"
+#include "platform/global_memory.h"
 #include "platform/message_queue.h"
 
 namespace QOR {
@@ -97,18 +98,18 @@ public:
     virtual void SetAllCapsToDefault() = 0;  // 73
     virtual int32_t GetCapContainer(int32_t capability, int32_t type) = 0;  // 74
     virtual CArraySimple<qlong> EnumCompressionTypes() = 0;  // 75
-    virtual void Reserved76() {}  // 76
-    virtual void Reserved77() {}  // 77
-    virtual void Reserved78() {}  // 78
-    virtual void Reserved79() {}  // 79
-    virtual void Reserved80() {}  // 80
-    virtual void Reserved81() {}  // 81
-    virtual void Reserved82() {}  // 82
-    virtual void Reserved83() {}  // 83
-    virtual void Reserved84() {}  // 84
-    virtual void Reserved85() {}  // 85
-    virtual void Reserved86() {}  // 86
-    virtual void Reserved87() {}  // 87
+    virtual void AcquireNative(int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource) = 0;  // 76
+    virtual void AcquireBuffered(int32_t pixelType, int32_t maxPages, int32_t compression, int32_t showUI, int32_t closeSource) = 0;  // 77
+    virtual void AcquireFile(const char* fileName, int32_t fileType, int32_t flags, int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource) = 0;  // 78
+    virtual void AcquireFileEx(const CArrayString& fileNames, int32_t fileType, int32_t flags, int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource) = 0;  // 79
+    virtual int32_t GetAcquireStatus() = 0;  // 80
+    virtual int32_t GetMaxAcquisitions() = 0;  // 81
+    virtual void SetMaxAcquisitions(int32_t count) = 0;  // 82
+    virtual int32_t GetNumAcquisitions() = 0;  // 83
+    virtual int32_t GetNumAcquiredImages(int32_t i) = 0;  // 84
+    virtual Platform::HGLOBAL GetCurrentAcquiredImageDib() = 0;  // 85
+    virtual Platform::HGLOBAL GetAcquiredImageDib(int32_t i, int32_t j) = 0;  // 86
+    virtual CArraySimple<qlong> GetAcquiredImageDibs(int32_t i) = 0;  // 87
     virtual CArraySimple<qlong> EnumFileXferFormats() = 0;  // 88
     virtual int32_t IsFileXferSupported(int32_t type) = 0;  // 89
     virtual int32_t IsSourceAcquiring() = 0;  // 90
@@ -255,6 +256,18 @@ public:
     int32_t IsSourceOpen() override { return this->Embedded().IsSourceOpen(); }
     CArrayString EnumSources() override { return this->Embedded().EnumSources(); }
     intptr_t GetSource() override { return reinterpret_cast<intptr_t>(this->Embedded().GetSource()); }
+    void AcquireNative(int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource) override { this->Embedded().AcquireNative(pixelType, maxPages, showUI, closeSource); }
+    void AcquireBuffered(int32_t pixelType, int32_t maxPages, int32_t compression, int32_t showUI, int32_t closeSource) override { this->Embedded().AcquireBuffered(pixelType, maxPages, compression, showUI, closeSource); }
+    void AcquireFile(const char* fileName, int32_t fileType, int32_t flags, int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource) override { this->Embedded().AcquireFile(fileName, fileType, flags, pixelType, maxPages, showUI, closeSource); }
+    void AcquireFileEx(const CArrayString& fileNames, int32_t fileType, int32_t flags, int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource) override { this->Embedded().AcquireFileEx(fileNames, fileType, flags, pixelType, maxPages, showUI, closeSource); }
+    int32_t GetAcquireStatus() override { return this->Embedded().GetAcquireStatus(); }
+    int32_t GetMaxAcquisitions() override { return this->Embedded().GetMaxAcquisitions(); }
+    void SetMaxAcquisitions(int32_t count) override { this->Embedded().SetMaxAcquisitions(count); }
+    int32_t GetNumAcquisitions() override { return this->Embedded().GetNumAcquisitions(); }
+    int32_t GetNumAcquiredImages(int32_t i) override { return this->Embedded().GetNumAcquiredImages(i); }
+    Platform::HGLOBAL GetCurrentAcquiredImageDib() override { return this->Embedded().GetCurrentAcquiredImageDib(); }
+    Platform::HGLOBAL GetAcquiredImageDib(int32_t i, int32_t j) override { return this->Embedded().GetAcquiredImageDib(i, j); }
+    CArraySimple<qlong> GetAcquiredImageDibs(int32_t i) override { return this->Embedded().GetAcquiredImageDibs(i); }
     int32_t GetSourceVersionNumber(int32_t* major, int32_t* minor) override { return this->Embedded().GetSourceVersionNumber(major, minor); }
     int32_t IsAcquiring() override { return this->Embedded().IsAcquiring(); }
     std::string GetNameFromCap(int32_t capability) override { return this->Embedded().GetNameFromCap(capability); }
