@@ -1,5 +1,7 @@
 #include "platform/message_queue.h"
 
+#include "platform/message_hooks.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -253,12 +255,15 @@ int GetMessage(MSG* message) {
         return 0;
     }
     NextMessage(*queue, message, true, true);
+    RunGetMessageHooks(message, true);
     return message->message == WM_QUIT ? 0 : 1;
 }
 
 bool PeekMessage(MSG* message, bool remove) {
     Queue* queue = CurrentQueue();
-    return queue != nullptr && NextMessage(*queue, message, remove, false);
+    if (queue == nullptr || !NextMessage(*queue, message, remove, false)) return false;
+    RunGetMessageHooks(message, remove);
+    return true;
 }
 
 LRESULT DispatchMessage(const MSG* message) {

@@ -2,15 +2,28 @@
 
 #include <cstdio>
 
+#include "foundation/library_context.h"
 #include "foundation/text_exception.h"
+#include "platform/message_hooks.h"
 #include "twain/dtwain_binding.h"
 
 namespace QOR {
 
 namespace {
 
-// The process-wide message hook of the acquire calls (none installed yet).
-void* g_MessageHook = nullptr;
+// The process-wide message hook of the acquire calls (null: none).
+Platform::HHOOK g_MessageHook = nullptr;
+
+// Hands each message taken from the thread's queue to DTWAIN, then passes the call on.
+Platform::LRESULT TwainMessageHook(int code, Platform::WPARAM wParam, Platform::LPARAM lParam) {
+    if (code >= 0 && wParam == Platform::PM_REMOVE) {
+        try {
+            CDTwainBinding::IsTwainMsg(reinterpret_cast<const void*>(lParam));
+        } catch (const CTextException&) {
+        }
+    }
+    return Platform::CallNextHookEx(g_MessageHook, code, wParam, lParam);
+}
 
 }  // namespace
 
@@ -71,7 +84,17 @@ void CQORTwain::FreeTables() {
     valueLists_ = nullptr;
 }
 
-void CQORTwain::RemoveMessageHook() { g_MessageHook = nullptr; }
+void CQORTwain::RemoveMessageHook() {
+    if (g_MessageHook == nullptr) return;
+    Platform::UnhookWindowsHookEx(g_MessageHook);
+    g_MessageHook = nullptr;
+}
+
+void CQORTwain::InstallMessageHook() {
+    RemoveMessageHook();
+    g_MessageHook = Platform::SetWindowsHookExA(Platform::WH_GETMESSAGE, TwainMessageHook,
+                                                g_LibraryContext.GetModuleInstance(), Platform::GetCurrentThreadId());
+}
 
 std::string CQORTwain::GetErrorText() {
     char buffer[1024] = {};

@@ -12,13 +12,17 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/array_simple.h"
 #include "foundation/array_string.h"
 #include "foundation/indexed_vector.h"
+#include "objects/array_any.h"
 #include "platform/global_memory.h"
 #include "platform/message_queue.h"
 #include "twain/dtwain_library/dtwain_api.h"
 
 namespace QOR {
+
+class IQORArrayAnySp;
 
 // The DIBs of the last native or buffered acquisition: the store owns them and
 // frees them (GlobalFree) when it gets another array, is freed or destroyed; the
@@ -33,6 +37,14 @@ public:
     void Set(DTWAIN_ARRAY acquisitions);
     void FreeAll();
     DTWAIN_ARRAY Get() const { return acquisitions_; }
+    // 0 without an array.
+    int32_t GetCount() const;
+    // 0 without an array; "Acquisition index out of bounds!" for i outside the acquisitions.
+    int32_t GetImageCount(int32_t i) const;
+    // No range test; null without an array. The store keeps the DIB.
+    DTWAIN_HGLOBAL GetImage(int32_t i, int32_t j) const;
+    // The DIB handles of acquisition i in image order (32-bit handles); none without an array.
+    CArraySimple<qlong> GetImages(int32_t i) const;
 
 private:
     DTWAIN_ARRAY acquisitions_ = nullptr;
@@ -69,6 +81,149 @@ public:
     CArrayString EnumSources();
     DTWAIN_SOURCE GetSource() const { return source_; }
 
+    // ---- Acquisition. Each acquire call first frees the DIBs of the last one, also
+    // when it then fails. Native and buffered acquisitions are kept in the store
+    // while DTWAIN runs modal; the file acquisitions keep nothing.
+    void AcquireNative(int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource);
+    // The source's compression is set to compression for the transfer and restored after it.
+    void AcquireBuffered(int32_t pixelType, int32_t maxPages, int32_t compression, int32_t showUI,
+                         int32_t closeSource);
+    void AcquireFile(const char* fileName, int32_t fileType, int32_t flags, int32_t pixelType, int32_t maxPages,
+                     int32_t showUI, int32_t closeSource);
+    void AcquireFileEx(const CArrayString& fileNames, int32_t fileType, int32_t flags, int32_t pixelType,
+                       int32_t maxPages, int32_t showUI, int32_t closeSource);
+    int32_t GetAcquireStatus() const { return acquireStatus_; }
+    int32_t GetMaxAcquisitions();
+    void SetMaxAcquisitions(int32_t count);
+    int32_t GetNumAcquisitions();
+    int32_t GetNumAcquiredImages(int32_t i);
+    // The caller owns the DIB (GlobalFree).
+    Platform::HGLOBAL GetCurrentAcquiredImageDib();
+    // The store keeps these DIBs until the next acquire call.
+    Platform::HGLOBAL GetAcquiredImageDib(int32_t i, int32_t j);
+    CArraySimple<qlong> GetAcquiredImageDibs(int32_t i);
+
+    // ---- One-call operations on the selected source. Every one raises "Source not
+    // available!" when none is selected. Plain ones return DTWAIN's result as it
+    // is; the others raise DTWAIN's error text when it fails. Setters with two
+    // arguments pass a in DTWAIN's last place and b right after the source.
+    int32_t GetSourceVersionNumber(int32_t* major, int32_t* minor);
+    int32_t IsAcquiring();
+    CArraySimple<qlong> EnumCompressionTypes();
+    CArraySimple<qlong> EnumFileXferFormats();
+    int32_t IsFileXferSupported(int32_t type);
+    int32_t IsSourceAcquiring();
+    int32_t GetCompressionType(int32_t current);
+    int32_t GetCompressionSize();
+    int32_t SetCompressionType(int32_t current, int32_t type);
+    int32_t GetPaperSize();
+    int32_t SetPaperSize(int32_t size);
+    CArraySimple<qlong> EnumPaperSizes();
+    int32_t IsPaperSizeSupported(int32_t size);
+    int32_t GetSourceUnit();
+    int32_t SetSourceUnit(int32_t unit);
+    CArraySimple<qlong> EnumSourceUnits();
+    int32_t IsUIControllable();
+    int32_t IsUIEnabled();
+    int32_t IsUIOnlySupported();
+    int32_t ShowUIOnly();
+    int32_t IsIndicatorEnabled();
+    int32_t IsIndicatorSupported();
+    int32_t EnableIndicator(int32_t enable);
+    int32_t IsOrientationSupported(int32_t orientation);
+    int32_t GetOrientation(int32_t current);
+    int32_t SetOrientation(int32_t current, int32_t orientation);
+    CArraySimple<qlong> EnumOrientations();
+    int32_t EnableFeeder(int32_t enable);
+    int32_t IsFeederEnabled();
+    int32_t IsFeederLoaded();
+    int32_t IsFeederSupported();
+    int32_t IsFeederSensitive();
+    // 0 without an error when DTWAIN fails and writes nothing.
+    int32_t GetDuplexType();
+    int32_t EnableDuplex(int32_t enable);
+    int32_t IsDuplexSupported();
+    int32_t IsDuplexEnabled();
+    int32_t EnablePrinter(int32_t enable);
+    CArraySimple<qlong> EnumPrinterStringModes();
+    // 1 << i for each of the mask's bits 0 to 7 that is set, increasing.
+    CArraySimple<qlong> EnumTwainPrinters();
+    int32_t GetPrinter(int32_t current);
+    int32_t SetPrinter(int32_t current, int32_t printer);
+    int32_t GetPrinterStringMode(int32_t current);
+    int32_t SetPrinterStringMode(int32_t current, int32_t mode);
+    int32_t GetPrinterStartNumber();
+    int32_t SetPrinterStartNumber(int32_t number);
+    CArrayString GetPrinterStrings();
+    // Nothing is called (and 0 returned) when no DTWAIN array can be made.
+    int32_t SetPrinterStrings(const CArrayString& texts);
+    std::string GetPrinterSuffixString();
+    int32_t SetPrinterSuffixString(const char* suffix);
+    int32_t IsPrinterEnabled(int32_t printer);
+    int32_t IsPrinterSupported();
+    int32_t SetAvailablePrinters(int32_t mask);
+    CArraySimple<qlong> EnumBitDepths();
+    CArraySimple<qlong> EnumPixelTypes();
+    int32_t IsPixelTypeSupported(int32_t type);
+    int32_t GetPixelType(int32_t current);
+    int32_t SetPixelType(int32_t current, int32_t type);
+    int32_t GetBitDepth(int32_t current);
+    int32_t SetBitDepth(int32_t current, int32_t depth);
+    int32_t IsJobControlSupported(int32_t value);
+    int32_t SetJobControl(int32_t current, int32_t value);
+    int32_t GetJobControl(int32_t current);
+    CArraySimple<qlong> EnumJobControls();
+    int32_t IsAutoDeskewSupported();
+    int32_t IsAutoDeskewEnabled();
+    int32_t EnableAutoDeskew(int32_t enable);
+    int32_t IsAutoBorderDetectSupported();
+    int32_t EnableAutoBorderDetect(int32_t enable);
+    int32_t IsAutoBorderDetectEnabled();
+    int32_t GetAcquireStripData(int32_t* compression, int32_t* bytesPerRow, int32_t* columns, int32_t* rows,
+                                int32_t* xOffset, int32_t* yOffset, int32_t* bytesWritten);
+    int32_t SetDeviceNotifications(int32_t mask);
+
+    // ---- Capabilities. Besides the messages above: "Capability error!", "Can't
+    // create array for capability!", "Can't convert array!", "Unsupported array
+    // type!", "Can't retrieve acquire area!".
+    static std::string GetNameFromCap(int32_t capability);
+    static int32_t GetCapFromName(const char* name);
+    // which: 1 supported, 2 extended, 4 custom (numbers of 32768 and above).
+    CArraySimple<qlong> EnumCaps(int32_t which);
+    int32_t IsCapSupported(int32_t capability);
+    CArrayAny GetCapValues(int32_t capability, int32_t getType);
+    // values: an array object whose Any array's current type is longs, doubles or texts.
+    void SetCapValues(int32_t capability, int32_t setType, IQORArrayAnySp* values);
+    int32_t GetCapOperations(int32_t capability);
+    void SetAllCapsToDefault();
+    int32_t GetCapContainer(int32_t capability, int32_t type);
+    // Null result addresses are skipped.
+    void GetAcquireArea(int32_t getType, double* left, double* top, double* right, double* bottom);
+    void SetAcquireArea(double left, double top, double right, double bottom);
+    // The actual area goes to the result addresses given; none when the first is null.
+    void SetAcquireAreaEx(double left, double top, double right, double bottom, double* actualLeft,
+                          double* actualTop, double* actualRight, double* actualBottom);
+    void ResetAcquireArea();
+    // Null result addresses are skipped.
+    void GetImageInfo(double* xResolution, double* yResolution, int32_t* width, int32_t* length,
+                      int32_t* samplesPerPixel, CArraySimple<qlong>* bitsPerSample, int32_t* bitsPerPixel,
+                      int32_t* planar, int32_t* pixelType, int32_t* compression);
+    CArraySimple<double> EnumBrightnessValues(int32_t expand);
+    int32_t IsBrightnessSupported();
+    CArraySimple<double> EnumContrastValues(int32_t expand);
+    int32_t IsContrastSupported();
+    CArraySimple<double> EnumResolutionValues(int32_t expand);
+    int32_t IsResolutionSupported();
+    double GetContrast();
+    void SetContrast(double value);
+    double GetBrightness();
+    void SetBrightness(double value);
+    double GetResolution();
+    void SetResolution(double value);
+    int32_t IsCustomDSDataSupported();
+    CArraySimple<unsigned char> GetCustomDSData(int32_t maximumSize);
+    void SetCustomDSData(const CArraySimple<unsigned char>& bytes);
+
     // The DTWAIN error text of the last failure.
     static std::string GetErrorText();
     [[noreturn]] static void ThrowError();
@@ -92,6 +247,11 @@ protected:
     DTWAIN_SOURCE RequireSource() const;
     // The message hook of the acquire calls; one per process.
     static void RemoveMessageHook();
+    static void InstallMessageHook();
+
+private:
+    void PrepareAcquire();
+    void KeepAcquisitions(DTWAIN_ARRAY acquisitions);
 
 private:
     void FreeTables();

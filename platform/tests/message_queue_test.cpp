@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/message_hooks.h"
 #include "platform/tests/loop_watchdog.h"
 
 using namespace QOR::Platform;
@@ -277,3 +278,57 @@ TEST(MessageLoop, AMessageFromAnotherThreadWakesAWaitingLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_hookCalls;
+HHOOK g_firstHook = nullptr;
+HHOOK g_secondHook = nullptr;
+
+LRESULT FirstHook(int code, WPARAM removed, LPARAM message) {
+    g_hookCalls.push_back("first:" + std::to_string(reinterpret_cast<const MSG*>(message)->message) + ":" +
+                          std::to_string(removed));
+    return CallNextHookEx(g_firstHook, code, removed, message) + 1;
+}
+
+LRESULT SecondHook(int code, WPARAM removed, LPARAM message) {
+    g_hookCalls.push_back("second:" + std::to_string(removed));
+    return CallNextHookEx(g_secondHook, code, removed, message) + 10;
+}
+
+}  // namespace
+
+TEST(MessageHooks, NewestFirstOnlyForTheirThreadUntilRemoved) {
+    int before = GetHookCount();
+    EXPECT_EQ(SetWindowsHookExA(WH_GETMESSAGE + 1, FirstHook, nullptr, GetCurrentThreadId()), nullptr);
+    g_firstHook = SetWindowsHookExA(WH_GETMESSAGE, FirstHook, nullptr, GetCurrentThreadId());
+    g_secondHook = SetWindowsHookExA(WH_GETMESSAGE, SecondHook, nullptr, GetCurrentThreadId());
+    // A hook of another thread sees nothing of this one.
+    uint32_t other = 0;
+    std::thread([&] { other = GetCurrentThreadId(); }).join();
+    EXPECT_NE(other, GetCurrentThreadId());
+    HHOOK foreign = SetWindowsHookExA(WH_GETMESSAGE, FirstHook, nullptr, other);
+    ASSERT_EQ(GetHookCount(), before + 3);
+
+    g_hookCalls.clear();
+    PostMessage(nullptr, 0x401, 0, 0);
+    MSG message{};
+    ASSERT_TRUE(PeekMessage(&message, false));
+    ASSERT_TRUE(PeekMessage(&message, true));
+    EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"second:0", "first:1025:0", "second:1", "first:1025:1"}));
+    // Nothing taken: no hook call.
+    g_hookCalls.clear();
+    EXPECT_FALSE(PeekMessage(&message, true));
+    EXPECT_TRUE(g_hookCalls.empty());
+
+    EXPECT_TRUE(UnhookWindowsHookEx(g_secondHook));
+    EXPECT_FALSE(UnhookWindowsHookEx(g_secondHook));
+    // A removed hook passes nothing on.
+    EXPECT_EQ(CallNextHookEx(g_secondHook, 0, 0, 0), 0);
+    PostMessage(nullptr, 0x402, 0, 0);
+    ASSERT_EQ(GetMessage(&message), 1);
+    EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"first:1026:1"}));
+    EXPECT_TRUE(UnhookWindowsHookEx(g_firstHook));
+    EXPECT_TRUE(UnhookWindowsHookEx(foreign));
+    EXPECT_EQ(GetHookCount(), before);
+}
