@@ -221,3 +221,21 @@ TEST_F(Jpeg2000Filter, ImageEditSlotsBindLibrariesAndLoadFromUrls) {
               "Error downloading the Url 'http://127.0.0.1/a.jp2'! No QORWebRequest object assigned!");
     EXPECT_EQ(edit->HasImage(), 0);
 }
+
+// A PDF page in the JPEG 2000 subformat is coded by this library: the file is
+// sound and its image is a JPX stream of the picture's size.
+TEST_F(Jpeg2000Filter, PdfPagesInItsSubformatAreJpxImages) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfimages")) GTEST_SKIP() << "qpdf or pdfimages missing";
+    const PortableMap map = PhotoLike(40, 24, 8);
+    FillFromMap(image_, map);
+    image_.SetApplyFormatDefaults(0);
+    image_.SetPdfSubformat(id_);
+    const std::string pdf = folder_.File("page.pdf");
+    int written = 0;
+    image_.SaveToFile(pdf.c_str(), qorImgFormatPdf, &written);
+    ASSERT_GT(written, 0);
+    EXPECT_TRUE(RunCommand("qpdf --check " + pdf + " >/dev/null 2>&1"));
+    // page num type width height color comp bpc enc ...
+    EXPECT_TRUE(RunCommand("pdfimages -list " + pdf +
+                           " | awk 'NR>2 && $4==40 && $5==24 && $9==\"jpx\" {found=1} END {exit !found}'"));
+}
