@@ -366,21 +366,24 @@ void CQORImgDrawer::AlphaBlendFromCache(HDC dc, HDC memoryDC, int dx, int dy, in
     P::SetStretchBltMode(dc, previous);
 }
 
+void CQORImgDrawer::FetchCached(HDC dc, HBITMAP* bitmap, HDC* memoryDC, void** dib) {
+    if (useCache == 0) return;
+    if (drawMode != kDrawModeAlphaBlend && useDrawDib != 0) {
+        if (!cache.GetDib(dib)) {
+            cache.CreateDib(dc, *image, dib);
+            cache.GetDib(dib);
+        }
+    } else if (!cache.GetBitmap(dc, bitmap, memoryDC)) {
+        cache.CreateBitmap(dc, *image, drawMode, opacity, bitmap, memoryDC);
+        cache.GetBitmap(dc, bitmap, memoryDC);
+    }
+}
+
 void CQORImgDrawer::DrawStretched(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
     HBITMAP bitmap = nullptr;
     HDC memoryDC = nullptr;
     void* dib = nullptr;
-    if (useCache != 0) {
-        if (drawMode != kDrawModeAlphaBlend && useDrawDib != 0) {
-            if (!cache.GetDib(&dib)) {
-                cache.CreateDib(dc, *image, &dib);
-                cache.GetDib(&dib);
-            }
-        } else if (!cache.GetBitmap(dc, &bitmap, &memoryDC)) {
-            cache.CreateBitmap(dc, *image, drawMode, opacity, &bitmap, &memoryDC);
-            cache.GetBitmap(dc, &bitmap, &memoryDC);
-        }
-    }
+    FetchCached(dc, &bitmap, &memoryDC, &dib);
     HPALETTE previousPalette = nullptr;
     bool palette = IsPaletteDevice(dc);
     if (palette) SelectHalftonePalette(dc, &previousPalette);
@@ -410,17 +413,7 @@ void CQORImgDrawer::DrawUnscaled(HDC dc, int x, int y, int width, int height, in
     HBITMAP bitmap = nullptr;
     HDC memoryDC = nullptr;
     void* dib = nullptr;
-    if (useCache != 0) {
-        if (drawMode != kDrawModeAlphaBlend && useDrawDib != 0) {
-            if (!cache.GetDib(&dib)) {
-                cache.CreateDib(dc, *image, &dib);
-                cache.GetDib(&dib);
-            }
-        } else if (!cache.GetBitmap(dc, &bitmap, &memoryDC)) {
-            cache.CreateBitmap(dc, *image, drawMode, opacity, &bitmap, &memoryDC);
-            cache.GetBitmap(dc, &bitmap, &memoryDC);
-        }
-    }
+    FetchCached(dc, &bitmap, &memoryDC, &dib);
     HPALETTE previousPalette = nullptr;
     bool palette = IsPaletteDevice(dc);
     if (palette) SelectHalftonePalette(dc, &previousPalette);

@@ -177,6 +177,9 @@ private:
     void DrawDibToDC(const void* dib, HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh);
     // AlphaBlend of the memory DC's source rectangle; nothing when MSIMG32 cannot be bound.
     void AlphaBlendFromCache(HDC dc, HDC memoryDC, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh);
+    // The cached packed DIB (DrawDib path) or device bitmap and its memory DC for
+    // dc, made on a miss; all stay null without the cache or on an uncacheable device.
+    void FetchCached(HDC dc, HBITMAP* bitmap, HDC* memoryDC, void** dib);
     bool OpenDrawDib();
     bool SelectHalftonePalette(HDC dc, HPALETTE* previous);
     void RestorePalette(HDC dc, HPALETTE previous);

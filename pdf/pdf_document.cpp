@@ -11,6 +11,7 @@
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
+#include "pdf/pdf_value_walk.h"
 
 namespace QORPDF {
 
@@ -327,62 +328,44 @@ void CPDFDocument::AddTransferMappingForReference(CPDFCopyMap& copyMap, CPDFRef*
 }
 
 void CPDFDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value) {
-    // A stack of our own: references may chain through any number of objects.
-    std::vector<PDFValuePtr> work{value};
-    auto registerObject = [&](const PDFValuePtr& object) {
+    auto registerObject = [&](const PDFValuePtr& object, std::vector<PDFValuePtr>& stack) {
         if (!object || object->GetTypeId() != qorPdfObject || HasTransferKey(object->GetTransferKey())) return;
         AddObject(object);
-        work.push_back(static_cast<CPDFObject&>(*object).GetValue());
+        stack.push_back(static_cast<CPDFObject&>(*object).GetValue());
     };
-    while (!work.empty()) {
-        PDFValuePtr current = std::move(work.back());
-        work.pop_back();
-        if (!current) continue;
-        switch (current->GetTypeId()) {
-            case qorPdfArray: {
-                const std::vector<PDFValuePtr>& elements = static_cast<CPDFArray&>(*current).GetValues();
-                work.insert(work.end(), elements.rbegin(), elements.rend());
-                break;
-            }
-            case qorPdfDictionary: {
-                std::vector<PDFValuePtr> values = static_cast<CPDFDictionary&>(*current).GetValues();
-                work.insert(work.end(), values.rbegin(), values.rend());
-                break;
-            }
-            case qorPdfObject:
-                registerObject(current);
-                break;
-            case qorPdfReference: {
-                auto* reference = static_cast<CPDFRef*>(current.get());
-                if (reference->GetObjectNumber() < 0) break;
-                std::string key = reference->GetTransferKey();
-                CPDFObjectBase* found = nullptr;
-                int index = copyMap.IndexOf(key);
-                if (index >= 0) {
-                    found = copyMap.GetAt(index);
-                } else if (PDFValuePtr inMap = FindByTransferKey(key)) {
-                    found = CastToObject(inMap);
-                }
-                if (found == nullptr) {
-                    PDFValuePtr resolved;
-                    try {
-                        resolved = reference->Resolve();
-                    } catch (const QOR::CTextException&) {
-                        break;
-                    }
-                    AddTransferMapping(copyMap, reference, resolved);
-                    registerObject(resolved);
-                    found = resolved.get();
-                }
-                reference->SetObjectNumber(found->GetObjectNumber());
-                reference->SetGenerationNumber(found->GetGenerationNumber());
-                reference->SetSourceKey(found->GetSourceKey());
-                break;
-            }
-            default:
-                break;
+    WalkValues(value, [&](const PDFValuePtr& current, std::vector<PDFValuePtr>& stack) {
+        if (!current) return;
+        if (current->GetTypeId() == qorPdfObject) {
+            registerObject(current, stack);
+            return;
         }
-    }
+        if (current->GetTypeId() != qorPdfReference) return;
+        auto* reference = static_cast<CPDFRef*>(current.get());
+        if (reference->GetObjectNumber() < 0) return;
+        std::string key = reference->GetTransferKey();
+        CPDFObjectBase* found = nullptr;
+        int index = copyMap.IndexOf(key);
+        if (index >= 0) {
+            found = copyMap.GetAt(index);
+        } else if (PDFValuePtr inMap = FindByTransferKey(key)) {
+            found = CastToObject(inMap);
+        }
+        if (found == nullptr) {
+            PDFValuePtr resolved;
+            try {
+                resolved = reference->Resolve();
+            } catch (const QOR::CTextException&) {
+                return;
+            }
+            AddTransferMapping(copyMap, reference, resolved);
+            registerObject(resolved, stack);
+            found = resolved.get();
+        }
+        if (found == nullptr) return;
+        reference->SetObjectNumber(found->GetObjectNumber());
+        reference->SetGenerationNumber(found->GetGenerationNumber());
+        reference->SetSourceKey(found->GetSourceKey());
+    });
 }
 
 // ---- Page tree nodes ----

@@ -16,6 +16,7 @@
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 #include "pdf/pdf_transfer.h"
+#include "pdf/pdf_value_walk.h"
 
 namespace QORPDF {
 
@@ -99,61 +100,43 @@ void CPDFUpdateableDocument::TransferObject(const PDFValuePtr& value) {
 }
 
 void CPDFUpdateableDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value) {
-    std::vector<PDFValuePtr> work{value};
-    while (!work.empty()) {
-        PDFValuePtr current = std::move(work.back());
-        work.pop_back();
-        if (!current) continue;
-        switch (current->GetTypeId()) {
-            case qorPdfArray: {
-                const std::vector<PDFValuePtr>& elements = static_cast<CPDFArray&>(*current).GetValues();
-                work.insert(work.end(), elements.rbegin(), elements.rend());
-                break;
-            }
-            case qorPdfDictionary: {
-                std::vector<PDFValuePtr> values = static_cast<CPDFDictionary&>(*current).GetValues();
-                work.insert(work.end(), values.rbegin(), values.rend());
-                break;
-            }
-            case qorPdfObject:
-                AddObject(current);
-                work.push_back(static_cast<CPDFObject&>(*current).GetValue());
-                break;
-            case qorPdfReference: {
-                auto* reference = static_cast<CPDFRef*>(current.get());
-                if (reference->GetObjectNumber() < 0) break;
-                CPDFObjectBase* found = nullptr;
-                int index = copyMap.IndexOf(reference->GetTransferKey());
-                if (index >= 0) {
-                    found = copyMap.GetAt(index);
-                    if (found == nullptr) QOR::ThrowTextException("Map element contains NULL object.");
-                } else {
-                    PDFValuePtr resolved;
-                    try {
-                        resolved = reference->Resolve();
-                    } catch (const QOR::CTextException&) {
-                        break;
-                    }
-                    AddTransferMapping(copyMap, reference, resolved);
-                    // An object read just now was registered by the read: only its
-                    // content is walked.
-                    if (resolved && !HasTransferKey(resolved->GetTransferKey())) {
-                        work.push_back(resolved);
-                    } else if (resolved && resolved->GetTypeId() == qorPdfObject) {
-                        work.push_back(static_cast<CPDFObject&>(*resolved).GetValue());
-                    }
-                    found = resolved.get();
-                }
-                if (found == nullptr) break;
-                reference->SetObjectNumber(found->GetObjectNumber());
-                reference->SetGenerationNumber(found->GetGenerationNumber());
-                reference->SetSourceKey(found->GetSourceKey());
-                break;
-            }
-            default:
-                break;
+    WalkValues(value, [&](const PDFValuePtr& current, std::vector<PDFValuePtr>& stack) {
+        if (!current) return;
+        if (current->GetTypeId() == qorPdfObject) {
+            AddObject(current);
+            stack.push_back(static_cast<CPDFObject&>(*current).GetValue());
+            return;
         }
-    }
+        if (current->GetTypeId() != qorPdfReference) return;
+        auto* reference = static_cast<CPDFRef*>(current.get());
+        if (reference->GetObjectNumber() < 0) return;
+        CPDFObjectBase* found = nullptr;
+        int index = copyMap.IndexOf(reference->GetTransferKey());
+        if (index >= 0) {
+            found = copyMap.GetAt(index);
+            if (found == nullptr) QOR::ThrowTextException("Map element contains NULL object.");
+        } else {
+            PDFValuePtr resolved;
+            try {
+                resolved = reference->Resolve();
+            } catch (const QOR::CTextException&) {
+                return;
+            }
+            AddTransferMapping(copyMap, reference, resolved);
+            // An object read just now was registered by the read: only its
+            // content is walked.
+            if (resolved && !HasTransferKey(resolved->GetTransferKey())) {
+                stack.push_back(resolved);
+            } else if (resolved && resolved->GetTypeId() == qorPdfObject) {
+                stack.push_back(static_cast<CPDFObject&>(*resolved).GetValue());
+            }
+            found = resolved.get();
+        }
+        if (found == nullptr) return;
+        reference->SetObjectNumber(found->GetObjectNumber());
+        reference->SetGenerationNumber(found->GetGenerationNumber());
+        reference->SetSourceKey(found->GetSourceKey());
+    });
 }
 
 void CPDFUpdateableDocument::ReadIncrementalUpdateFile(const char* path) {
@@ -203,47 +186,26 @@ int32_t GetUpdateObjectCount() { return g_updateObjectCount; }
 
 void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePtr& value, std::ostream& out,
                                           CPDFCrt& table) {
-    // Reference chains are as long as the file makes them: a stack of our own.
-    std::vector<PDFValuePtr> stack{value};
-    while (!stack.empty()) {
-        PDFValuePtr current = std::move(stack.back());
-        stack.pop_back();
+    WalkValues(value, [&](const PDFValuePtr& current, std::vector<PDFValuePtr>& stack) {
         // One count per value walked, as a recursive walk would count its calls.
         ++g_updateObjectCount;
-        if (!current) continue;
-        switch (current->GetTypeId()) {
-            case qorPdfArray: {
-                const std::vector<PDFValuePtr>& elements = static_cast<CPDFArray&>(*current).GetValues();
-                stack.insert(stack.end(), elements.rbegin(), elements.rend());
-                break;
+        if (!current) return;
+        if (current->GetTypeId() == qorPdfReference) {
+            auto* reference = static_cast<CPDFRef*>(current.get());
+            if (copyMap.IndexOf(reference->GetTransferKey()) >= 0) return;
+            AddTransferMappingForReference(copyMap, reference, reference);
+            if (reference->GetTarget()) stack.push_back(reference->GetTarget());
+        } else if (current->GetTypeId() == qorPdfObject) {
+            auto& object = static_cast<CPDFObject&>(*current);
+            if (object.IsChanged() || object.HasChanges()) {
+                auto position = static_cast<int32_t>(out.tellp());
+                object.Write(out);
+                out << "\r\n";
+                table.AddEntry(object.GetObjectNumber(), object.GetGenerationNumber(), position, 'n');
             }
-            case qorPdfDictionary: {
-                std::vector<PDFValuePtr> values = static_cast<CPDFDictionary&>(*current).GetValues();
-                stack.insert(stack.end(), values.rbegin(), values.rend());
-                break;
-            }
-            case qorPdfReference: {
-                auto* reference = static_cast<CPDFRef*>(current.get());
-                if (copyMap.IndexOf(reference->GetTransferKey()) >= 0) break;
-                AddTransferMappingForReference(copyMap, reference, reference);
-                if (reference->GetTarget()) stack.push_back(reference->GetTarget());
-                break;
-            }
-            case qorPdfObject: {
-                auto& object = static_cast<CPDFObject&>(*current);
-                if (object.IsChanged() || object.HasChanges()) {
-                    auto position = static_cast<int32_t>(out.tellp());
-                    object.Write(out);
-                    out << "\r\n";
-                    table.AddEntry(object.GetObjectNumber(), object.GetGenerationNumber(), position, 'n');
-                }
-                stack.push_back(object.GetValue());
-                break;
-            }
-            default:
-                break;
+            stack.push_back(object.GetValue());
         }
-    }
+    });
 }
 
 void CPDFUpdateableDocument::RebuildUpdateCrossReferenceTable() {
