@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <immintrin.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -181,7 +183,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = &job;
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
         }
         if (helpers >= static_cast<int>(workers_.size()))
             wake_.notify_all();
@@ -196,7 +198,7 @@ public:
     ~CRowPool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            stop_.store(true);
         }
         wake_.notify_all();
         for (std::thread& worker : workers_) worker.join();
@@ -232,11 +234,18 @@ private:
 
     void Loop() {
         uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
+            // Operations come in runs (a pipeline, a caller's loop): a worker that
+            // just finished watches for the next job a moment before it sleeps, so
+            // that job does not wait for the worker to be woken and scheduled.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (generation_.load(std::memory_order_acquire) == seen && !stop_.load(std::memory_order_relaxed) &&
+                   std::chrono::steady_clock::now() < until)
+                _mm_pause();
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_.load() || generation_.load() != seen; });
+            if (stop_.load()) return;
+            seen = generation_.load();
             Job* job = job_;
             if (job == nullptr) continue;
             ++job->active;
@@ -250,9 +259,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
-    Job* job_ = nullptr;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
+    Job* job_ = nullptr;  // under the lock
+    std::atomic<uint64_t> generation_{0};  // changed under the lock, watched without it
+    std::atomic<bool> stop_{false};
 };
 
 // Calls f(first, last) over row ranges that cover 0..rows; shared with the
@@ -274,6 +283,58 @@ void ForRows(int rows, int64_t pixels, F&& f) {
 template <typename F>
 void ForImageRows(const Image& image, F&& f) {
     ForRows(image.height, static_cast<int64_t>(image.width) * image.height, std::forward<F>(f));
+}
+
+// ---- Loops built for the processor -------------------------------------------------
+
+// Every byte of n inverted in place (also AVX2 where the processor has it).
+__attribute__((target_clones("avx2", "default"))) void InvertBytes(BYTE* __restrict p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
+}
+
+// Grey levels of n 24-bit pixels (3 bytes apart, stride of 3 x n): the products
+// are computed as the tables of Grey hold them and summed in the same order, so
+// each level is the same double, truncated; in lanes (also AVX2).
+__attribute__((target_clones("avx2", "default"))) void GreyRow24(const BYTE* __restrict in, BYTE* __restrict out,
+                                                                 int n) {
+    for (int x = 0; x < n; ++x) {
+        const double v = 0.299 * in[3 * x] + 0.587 * in[3 * x + 1] + 0.114 * in[3 * x + 2] + 0.1;
+        out[x] = static_cast<BYTE>(static_cast<int>(v));
+    }
+}
+
+// Exchanges n bytes of two rows that do not overlap (also AVX2).
+__attribute__((target_clones("avx2", "default"))) void SwapBytes(BYTE* __restrict a, BYTE* __restrict b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const BYTE t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+// Pixel x of out becomes pixel width - 1 - x of in (3 bytes a pixel, in and out
+// apart), five pixels a step through one byte shuffle; returns the first pixel
+// not written, which the caller finishes. Each 16-byte store reaches one byte into
+// the next pixel, so the steps stop where that byte would leave the row.
+__attribute__((target("ssse3"))) int MirrorRow24Ssse3(const BYTE* __restrict in, BYTE* __restrict out, int width) {
+    const __m128i order = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, 0);
+    int x = 0;
+    // The load starts one byte before the five source pixels (never before in:
+    // at least one pixel lies to their left while the loop runs).
+    for (; 3 * static_cast<int64_t>(x) + 16 <= 3 * static_cast<int64_t>(width); x += 5) {
+        const BYTE* from = in + 3 * static_cast<size_t>(width - 5 - x) - 1;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<size_t>(x)), _mm_shuffle_epi8(v, order));
+    }
+    return x;
 }
 
 // ---- Checks ---------------------------------------------------------------------------
@@ -448,6 +509,45 @@ Kernel NumberedKernel(int number) {
     }
 }
 
+// The middle of one output row (samples begin to end) of a 3 x 3 kernel of
+// weights none negative whose sums stay below 65536: the sums in 16-bit lanes,
+// each divided by the high half of a product with factor and a shift, exact for
+// every sum that can occur. a, m and b are the rows above, at and below; c the
+// bytes of a pixel. Built once more for AVX2, taken where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void Row3x3Narrow(const BYTE* __restrict a, const BYTE* __restrict m,
+                                                                    const BYTE* __restrict b, BYTE* __restrict out,
+                                                                    int begin, int end, int c, const uint16_t* q,
+                                                                    uint16_t factor, int shift) {
+    const uint16_t w0 = q[0], w1 = q[1], w2 = q[2], w3 = q[3], w4 = q[4], w5 = q[5], w6 = q[6], w7 = q[7], w8 = q[8];
+    for (int o = begin; o < end; ++o) {
+        const uint16_t sum = static_cast<uint16_t>(a[o - c] * w0 + a[o] * w1 + a[o + c] * w2 + m[o - c] * w3 +
+                                                   m[o] * w4 + m[o + c] * w5 + b[o - c] * w6 + b[o] * w7 +
+                                                   b[o + c] * w8);
+        const uint16_t high = static_cast<uint16_t>((static_cast<uint32_t>(sum) * factor) >> 16);
+        const uint16_t v = static_cast<uint16_t>(high >> shift);
+        out[o] = static_cast<BYTE>(v > 255 ? 255 : v);
+    }
+}
+
+// A factor below 65536 and a shift of at least 16 whose (sum x factor) >> shift
+// is sum / divisor for every sum from 0 to high; false when there is none.
+bool NarrowDivision(int divisor, int high, uint16_t* factor, int* shift) {
+    if (divisor <= 0 || high > 65535) return false;
+    for (int s = 16; s < 32; ++s) {
+        const uint64_t f = ((uint64_t{1} << s) + static_cast<uint64_t>(divisor) - 1) / static_cast<uint64_t>(divisor);
+        if (f > 65535) break;
+        bool exact = true;
+        for (int sum = 0; sum <= high && exact; ++sum)
+            exact = static_cast<int>((static_cast<uint64_t>(sum) * f) >> s) == sum / divisor;
+        if (exact) {
+            *factor = static_cast<uint16_t>(f);
+            *shift = s - 16;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A weighted 3 x 3 kernel centred on its pixel whose sums fit an int, straight
 // from the three source rows: the middle of a row in a loop without bounds,
 // only its two end pixels clamped. Returns false for other kernels.
@@ -472,9 +572,14 @@ void Apply3x3Rows(Image& dst, const BYTE* base, int stride, const Kernel& k) {
     // With no negative weight and a positive divisor the division is a product
     // and a shift, checked against every possible sum, in a loop the compiler
     // vectorises.
+    uint16_t narrowFactor = 0;
+    int narrowShift = 0;
+    uint16_t narrowWeights[9];
+    const bool narrow = low == 0 && bias == 0 && !absolute && NarrowDivision(divisor, high, &narrowFactor, &narrowShift);
+    for (int i = 0; i < 9; ++i) narrowWeights[i] = static_cast<uint16_t>(q[i]);
     uint32_t factor = 0;
     int shift = 0;
-    if (low == 0 && divisor > 0 && !absolute) {
+    if (!narrow && low == 0 && divisor > 0 && !absolute) {
         for (int s = 8; s < 32 && factor == 0; ++s) {
             const uint64_t f = ((uint64_t{1} << s) + static_cast<uint64_t>(divisor) - 1) / static_cast<uint64_t>(divisor);
             if (f * static_cast<uint64_t>(high) >= (uint64_t{1} << 32)) break;
@@ -508,7 +613,10 @@ void Apply3x3Rows(Image& dst, const BYTE* base, int stride, const Kernel& k) {
                 out[c] = at(c, c, w > 1 ? c + C : c);
                 if (w > 1) out[lastPixel + c] = at(lastPixel + c, lastPixel + c - C, lastPixel + c);
             }
-            if (f != 0) {
+            if (narrow) {
+                if (C < lastPixel)
+                    Row3x3Narrow(a, m, b, out, C, lastPixel, C, narrowWeights, narrowFactor, narrowShift);
+            } else if (f != 0) {
                 for (int o = C; o < lastPixel; ++o) {
                     const uint32_t sum = a[o - C] * w0 + a[o] * w1 + a[o + C] * w2 + m[o - C] * w3 + m[o] * w4 +
                                          m[o + C] * w5 + b[o - C] * w6 + b[o] * w7 + b[o + C] * w8;
@@ -1328,12 +1436,14 @@ QOR_AIP_EXPORT int32_t QORAIP_Invert(int32_t h) {
             // anything, and a count read through a reference would stop the
             // loop being vectorised.
             const int count = own.bits == 1 ? own.rowBytes : own.SampleBytes();
+            const bool packed = count == own.rowBytes;
             ForImageRows(own, [&](int first, int last) {
-                const int n = count;
-                for (int y = first; y < last; ++y) {
-                    BYTE* p = own.Row(y);
-                    for (int i = 0; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
+                // Rows without padding are one run of bytes.
+                if (packed) {
+                    InvertBytes(own.Row(first), static_cast<size_t>(last - first) * static_cast<size_t>(count));
+                    return;
                 }
+                for (int y = first; y < last; ++y) InvertBytes(own.Row(y), static_cast<size_t>(count));
             });
         } else if (own.WordSamples()) {
             ForImageRows(own, [&](int first, int last) {
@@ -1469,7 +1579,7 @@ QOR_AIP_EXPORT int32_t QORAIP_Grayscale8Bit(int32_t h, int32_t source) {
                 const BYTE* in = src.Row(y);
                 BYTE* out = own.Row(y);
                 if (src.bits == 24 || src.bits == 25)
-                    for (int x = 0; x < own.width; ++x) out[x] = Grey(in + 3 * x);
+                    GreyRow24(in, out, own.width);
                 else
                     for (int x = 0; x < own.width; ++x) out[x] = GreyAt(src, in, x);
             }
@@ -1537,16 +1647,21 @@ QOR_AIP_EXPORT int32_t QORAIP_GammaCorrection(int32_t h, int32_t value) {
 }
 
 namespace {
+// flags bit 0: the destination rows are bottom-up (source row y goes to row
+// height - 1 - y), as the rows of a DIB are.
 int32_t SwapRedBlue(int32_t h, const void* source, int32_t sourceStride, void* destination, int32_t destinationStride,
-                    int32_t width, int32_t height, int b) {
+                    int32_t width, int32_t height, int32_t flags, int b) {
     return Run(h, [&] {
         if (source == nullptr || destination == nullptr) Fail("Invalid image memory!");
         if (width <= 0 || height <= 0) Fail("Invalid image size!");
-        if (sourceStride < width * b || destinationStride < width * b) Fail("Invalid row length!");
+        if (int64_t{sourceStride} < int64_t{width} * b || int64_t{destinationStride} < int64_t{width} * b)
+            Fail("Invalid row length!");
+        const bool bottomUp = (flags & 1) != 0;
         ForRows(height, int64_t{width} * height, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 const BYTE* in = static_cast<const BYTE*>(source) + static_cast<size_t>(y) * sourceStride;
-                BYTE* out = static_cast<BYTE*>(destination) + static_cast<size_t>(y) * destinationStride;
+                BYTE* out = static_cast<BYTE*>(destination) +
+                            static_cast<size_t>(bottomUp ? height - 1 - y : y) * destinationStride;
                 for (int x = 0; x < width; ++x) {
                     const BYTE r = in[x * b], g = in[x * b + 1], bl = in[x * b + 2];
                     out[x * b] = bl;
@@ -1561,12 +1676,12 @@ int32_t SwapRedBlue(int32_t h, const void* source, int32_t sourceStride, void* d
 }  // namespace
 
 QOR_AIP_EXPORT int32_t QORAIP_RGBtoBGR(int32_t h, const void* s, int32_t ss, void* d, int32_t ds, int32_t w,
-                                       int32_t ht, int32_t) {
-    return SwapRedBlue(h, s, ss, d, ds, w, ht, 3);
+                                       int32_t ht, int32_t flags) {
+    return SwapRedBlue(h, s, ss, d, ds, w, ht, flags, 3);
 }
 QOR_AIP_EXPORT int32_t QORAIP_RGBAtoBGRA(int32_t h, const void* s, int32_t ss, void* d, int32_t ds, int32_t w,
-                                         int32_t ht, int32_t) {
-    return SwapRedBlue(h, s, ss, d, ds, w, ht, 4);
+                                         int32_t ht, int32_t flags) {
+    return SwapRedBlue(h, s, ss, d, ds, w, ht, flags, 4);
 }
 
 // ---- Filters ---------------------------------------------------------------------------------
@@ -1668,6 +1783,7 @@ QOR_AIP_EXPORT int32_t QORAIP_Resize(int32_t h, int32_t source, int32_t width, i
 QOR_AIP_EXPORT int32_t QORAIP_MirrorHorizontal(int32_t h) {
     return Run(h, [&] {
         Image& own = Img(h);
+        const bool ssse3 = HasSsse3();
         ForImageRows(own, [&](int first, int last) {
             const int b = own.PixelBytes(), w = own.width;
             std::vector<BYTE> row(static_cast<size_t>(own.rowBytes));
@@ -1677,6 +1793,10 @@ QOR_AIP_EXPORT int32_t QORAIP_MirrorHorizontal(int32_t h) {
                     memcpy(row.data(), p, row.size());
                     memset(p, 0, row.size());
                     for (int x = 0; x < w; ++x) SetBit(p, x, Bit(row.data(), w - 1 - x));
+                } else if (b == 3 && ssse3) {
+                    memcpy(row.data(), p, static_cast<size_t>(3) * w);
+                    for (int x = MirrorRow24Ssse3(row.data(), p, w); x < w; ++x)
+                        memcpy(p + 3 * static_cast<size_t>(x), row.data() + 3 * static_cast<size_t>(w - 1 - x), 3);
                 } else if (b == 3) {
                     // Pixels swapped from both ends in place.
                     BYTE* l = p;
@@ -1717,14 +1837,8 @@ QOR_AIP_EXPORT int32_t QORAIP_MirrorVertical(int32_t h) {
     return Run(h, [&] {
         Image& own = Img(h);
         ForRows(own.height / 2, int64_t{own.width} * own.height, [&](int first, int last) {
-            std::vector<BYTE> row(static_cast<size_t>(own.rowBytes));
-            for (int y = first; y < last; ++y) {
-                BYTE* a = own.Row(y);
-                BYTE* b = own.Row(own.height - 1 - y);
-                memcpy(row.data(), a, row.size());
-                memcpy(a, b, row.size());
-                memcpy(b, row.data(), row.size());
-            }
+            for (int y = first; y < last; ++y)
+                SwapBytes(own.Row(y), own.Row(own.height - 1 - y), static_cast<size_t>(own.rowBytes));
         });
     });
 }

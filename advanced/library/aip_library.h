@@ -19,7 +19,10 @@
 //
 // Speed. Pixel loops run over rows split between threads (std::thread) when an
 // image has a megapixel or more; error diffusion (ConvertTo1Bit) and flood fill
-// are sequential by nature.
+// are sequential by nature. Weighted 3 x 3 kernels of weights none negative sum
+// in 16-bit lanes; inversion and those kernels are built once more for AVX2 and
+// mirroring 24-bit rows shuffles five pixels a step with SSSE3, each chosen at
+// run time where the processor has it.
 //
 // Meaning of the values (the library's own choices):
 //  - Arithmetic on 8-bit samples saturates at 0 and 255 (16-bit samples at 65535);
@@ -70,4 +73,7 @@
 //    0): first over second by first's alpha; AlphaOverlayWithConstant (first,
 //    alpha, second, alpha, 0): first x a1 + second x a2 x (255 - a1) / 255.
 //    SwapChannels (source, order, count): channel c of the result is channel
-//    order[c] of the source.
+//    order[c] of the source. RGBtoBGR and RGBAtoBGRA (source, source stride,
+//    destination, destination stride, width, height, flags) write rows outside
+//    the object's image with the first and third byte of each pixel exchanged;
+//    flags bit 0 writes them in reverse row order (top-down rows into a DIB).
