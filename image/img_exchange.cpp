@@ -107,7 +107,8 @@ void CQORImg::CreateFromDIB(Platform::HGLOBAL dib) {
         rows = util->FromDibPalettedMemory(lock.GetPointer(), size, bits, &width, &height, &colours, table);
     } else {
         bits = bitCount == 48 ? 48 : 24;
-        rows = util->FromDibMemory(nullptr, lock.GetPointer(), size, &width, &height);
+        // The factory makes the images of the advanced path (none: the built-in loops).
+        rows = util->FromDibMemory(imageFactory_.Get(), lock.GetPointer(), size, &width, &height);
     }
     if (rows == nullptr)
         ThrowTextExceptionFormat("Error creating Image from DIB! %s", util->GetErrorText().GetText());

@@ -5,6 +5,7 @@
 
 #include "foundation/aligned_rect.h"
 #include "foundation/text_exception.h"
+#include "advanced/advanced_img_proc_object.h"
 #include "objects/variant_objects.h"
 #include "platform/screen.h"
 #include "raster/img_util.h"
@@ -714,9 +715,20 @@ void CQORImgBase::NotifyImageChanged() {
 CImgUtil* CQORImgBase::GetImgUtil() { return GetImgUtil(progressSink_); }
 
 CImgUtil* CQORImgBase::GetImgUtil(IProgressNotification* sink) {
-    // The advanced-processing link joins here once that object exists; until then
-    // the availability flag cannot be set to any effect.
     if (!imgUtil_) imgUtil_ = std::make_shared<CImgUtil>(nullptr);
+    // The context follows the availability flag of the advanced path: it holds the
+    // image's advanced object while the flag is set (also when the flag was set
+    // after the context was made) and lets it go when the flag is cleared. Without
+    // the library the kernels run built in, as with the flag clear.
+    if (advancedProcessingAvailable_ != 0 && !imgUtil_->HasAdvancedImgProc()) {
+        CImgUtil::SetAdvancedImgProcCreator(&CQORAdvancedImgProcSp::CreateWithArgument);
+        try {
+            imgUtil_->SetAdvancedImgProc(GetAdvancedImgProc(0));
+        } catch (const CTextException&) {
+        }
+    } else if (advancedProcessingAvailable_ == 0 && imgUtil_->HasAdvancedImgProc()) {
+        imgUtil_->SetAdvancedImgProc(nullptr);
+    }
     imgUtil_->SetProgress(sink);
     return imgUtil_.get();
 }

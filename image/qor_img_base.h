@@ -287,7 +287,8 @@ public:
     // listener does.
     void NotifyImageChanged();
     // The kernels' processing context, made on first use; the image's sink (or the
-    // given one) is stored in it on every call.
+    // given one) is stored in it on every call, and it holds the image's advanced
+    // object while AdvancedProcessingAvailable is set and the library loads.
     CImgUtil* GetImgUtil();
     CImgUtil* GetImgUtil(IProgressNotification* sink);
     int IsAdvancedProcessingEnabled() const { return advancedProcessingAvailable_; }

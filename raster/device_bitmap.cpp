@@ -130,7 +130,14 @@ HBITMAP CImgUtil::CreateDibSectionFromRows(const BYTE* rows, int width, int heig
         return nullptr;
     }
     if (alpha32) {
-        const int code = RgbaRowsToDib32(rows, static_cast<BYTE*>(bits), width, height, 4 * width);
+        int code;
+        try {
+            code = RgbaRowsToDib32(rows, static_cast<BYTE*>(bits), width, height, 4 * width);
+        } catch (...) {
+            // The advanced library's failure goes on to the caller; the section does not.
+            DeleteObject(section);
+            throw;
+        }
         if (code != 0) {
             DeleteObject(section);
             errorCode = code;

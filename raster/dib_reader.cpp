@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "advanced/advanced_img_proc_interface.h"
+#include "objects/image_edit_interface.h"
+#include "objects/image_factory_interface.h"
 #include "raster/dib_layout.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
@@ -160,8 +163,10 @@ BYTE* CImgUtil::DibPixelsTo24(IQORImageFactorySp* factory, const BYTE* pixels, s
     }
     BYTE* out = nullptr;
     if (DibPixelsToRgbAdvanced(factory, pixels, width, rows, static_cast<int>(stride), bits, 1, header->biHeight > 0,
-                               &out))
+                               &out)) {
+        if (out == nullptr) Fail(kOutOfMemory);
         return out;
+    }
     out = AllocRows(SizeProduct(static_cast<uint64_t>(width), 3, static_cast<uint64_t>(rows)));
     if (out == nullptr) {
         Fail(kOutOfMemory);
@@ -208,8 +213,38 @@ BYTE* CImgUtil::DibPixelsTo48(const BYTE* pixels, size_t pixelBytes, const BITMA
     return out;
 }
 
-bool CImgUtil::DibPixelsToRgbAdvanced(IQORImageFactorySp*, const BYTE*, int, int, int, int, int, int, BYTE**) {
-    return false;
+bool CImgUtil::DibPixelsToRgbAdvanced(IQORImageFactorySp* factory, const BYTE* pixels, int width, int height,
+                                      int stride, int bitCount, int reverseChannels, int bottomUp, BYTE** out) {
+    if (!HasAdvancedImgProc() || factory == nullptr || pixels == nullptr || out == nullptr) return false;
+    if (bitCount != 24 && bitCount != 32) return false;
+    if (width <= 0 || height <= 0 || int64_t{stride} < int64_t{bitCount / 8} * width) return false;
+    const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+    if (bytes > INT32_MAX) return false;
+    IQORAdvancedImgProcSp* own = GetAdvancedImgProc();
+    void* dib = const_cast<BYTE*>(pixels);
+    const int channelCount = bitCount == 24 ? 3 : 4;
+    CQORPtr<IQORImageEditSp> channels[4];
+    for (int c = 0; c < channelCount; ++c) channels[c] = factory->CreateImageEdit();
+    if (bitCount == 24) {
+        own->AttachNoFreeEx(dib, static_cast<int>(bytes), width, height, 25, stride);
+        own->GetImageProcessing()->SplitChannels(channels[0].Get(), channels[1].Get(), channels[2].Get());
+    } else {
+        own->AttachNoFree(dib, 4 * width * height, width, height, 32);
+        own->GetImageProcessing()->SplitChannelsRGBA(channels[0].Get(), channels[1].Get(), channels[2].Get(),
+                                                     channels[3].Get());
+    }
+    // The attached DIB is the caller's: the object lets go of it at once.
+    own->Clear();
+    CQORPtr<IQORImageEditSp> result = factory->CreateImageEdit();
+    result->Create(1, 1, 24);
+    CQORPtr<IQORAdvancedImgProcSp> joined = result->GetAdvancedImgProc();
+    if (reverseChannels)
+        joined->GetImageProcessing()->FromChannels(channels[2].Get(), channels[1].Get(), channels[0].Get());
+    else
+        joined->GetImageProcessing()->FromChannels(channels[0].Get(), channels[1].Get(), channels[2].Get());
+    if (bottomUp) joined->GetTransformation()->MirrorVertical();
+    *out = static_cast<BYTE*>(result->DetachImageMemory());
+    return true;
 }
 
 BYTE* CImgUtil::DecodeRleDib(const BYTE* data, size_t dataBytes, int target, const BITMAPINFOHEADER* header,

@@ -1,7 +1,10 @@
 #include "raster/img_util.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "advanced/advanced_img_proc_interface.h"
+#include "foundation/text_exception.h"
 #include "raster/kernel_support.h"
 
 namespace QOR {
@@ -10,7 +13,27 @@ const char* const kInvalidParameter = "Invalid Parameter!";
 const char* const kOutOfMemory = "Out of memory!";
 const char* const kOperationCanceled = "Operation canceled!";
 
+namespace {
+std::atomic<CImgUtil::AdvancedImgProcCreator> g_advancedImgProcCreator{nullptr};
+}  // namespace
+
 CImgUtil::CImgUtil(IProgressNotification* progress) : progress(progress) {}
+
+CImgUtil::~CImgUtil() = default;
+
+void CImgUtil::SetAdvancedImgProc(IQORAdvancedImgProcSp* p) { advancedImgProc.SetPointer(p); }
+
+IQORAdvancedImgProcSp* CImgUtil::GetAdvancedImgProc() {
+    if (ownAdvancedImgProc.Get() == nullptr) {
+        AdvancedImgProcCreator creator = g_advancedImgProcCreator.load();
+        if (creator == nullptr) ThrowTextException("No advanced image processing available!");
+        CQORPtr<IQORAdvancedImgProcSp> made = creator(1);
+        ownAdvancedImgProc.AssignPointer(made.Get());
+    }
+    return ownAdvancedImgProc.Get();
+}
+
+void CImgUtil::SetAdvancedImgProcCreator(AdvancedImgProcCreator creator) { g_advancedImgProcCreator.store(creator); }
 
 bool CImgUtil::IsCanceled() const { return strcmp(errorText.GetText(), kOperationCanceled) == 0; }
 

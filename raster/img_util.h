@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "foundation/qor_ptr.h"
 #include "foundation/string.h"
 #include "image/progress_notification.h"
 #include "platform/bitmap_info.h"
@@ -34,10 +35,12 @@
 namespace QOR {
 
 class IQORImageFactorySp;
+class IQORAdvancedImgProcSp;
 
 class CImgUtil {
 public:
     explicit CImgUtil(IProgressNotification* progress = nullptr);
+    ~CImgUtil();
     CImgUtil(const CImgUtil&) = delete;
     CImgUtil& operator=(const CImgUtil&) = delete;
 
@@ -53,6 +56,22 @@ public:
     // Non-zero: device bitmaps are made as DIB sections.
     int32_t GetUseDibSection() const { return useDibSection; }
     void SetUseDibSection(int32_t value) { useDibSection = value; }
+
+    // ---- The advanced image processing path ---------------------------------------
+    // The image's advanced object while its advanced path is available (a reference
+    // is added, the previous one released; null ends the path). While it is set the
+    // 24- and 32-bit rows written into DIBs and the 24- and 32-bit DIBs read back go
+    // through the advanced library, with the same bytes as the built-in loops; the
+    // library's failures arrive as its CTextException.
+    void SetAdvancedImgProc(IQORAdvancedImgProcSp* p);
+    bool HasAdvancedImgProc() const { return advancedImgProc.Get() != nullptr; }
+    // The context's own advanced object (borrowed), made on first use through the
+    // creator below; throws the creator's CTextException (no library, no creator).
+    IQORAdvancedImgProcSp* GetAdvancedImgProc();
+    // How contexts make their own advanced object: the layer that links the
+    // advanced library sets it (before it hands a context an image's object).
+    using AdvancedImgProcCreator = CQORPtr<IQORAdvancedImgProcSp> (*)(int argument);
+    static void SetAdvancedImgProcCreator(AdvancedImgProcCreator creator);
 
     // ---- Shared routines ---------------------------------------------------------
     // Colours as 0x00BBGGRR. Equal in all 32 bits, or (tolerance > 0) the squared
@@ -232,7 +251,9 @@ public:
     // larger headers hold the masks themselves); its biClrUsed entries are skipped
     // at any bit count. Failures: "Invalid Parameter!" (header, table or rows
     // outside the block), "Invalid Bitdepth!" (bit count or compression), "Out of
-    // memory!". The factory is not used: the context has no advanced processing.
+    // memory!". The factory makes the images of the advanced path (24- and 32-bit
+    // DIBs while the context holds an image's advanced object); without one the
+    // built-in loops run.
     //
     // 48-bit rows for a 48-bit DIB, else 24-bit rows; *width and *height set.
     BYTE* FromDib(IQORImageFactorySp* factory, Platform::HGLOBAL dib, int* width, int* height);
@@ -251,8 +272,12 @@ public:
                         const Platform::BITMAPINFOHEADER* header, const RGBQUAD* table, int tableEntries,
                         const uint32_t* masks);
     BYTE* DibPixelsTo48(const BYTE* pixels, size_t pixelBytes, const Platform::BITMAPINFOHEADER* header);
-    // Always false: the conversion through an advanced processing object needs a
-    // link this context never holds.
+    // The 24- or 32-bit DIB rows (stride bytes apart, bottom-up when bottomUp is
+    // set) as top-down 24-bit rows through the advanced library: split into channel
+    // images, joined again (in reverse order with reverseChannels set: blue, green,
+    // red become red, green, blue; a fourth channel is dropped), mirrored for
+    // bottom-up rows. False, with nothing done, unless the context holds an image's
+    // advanced object and a factory is given; the library's failures throw.
     bool DibPixelsToRgbAdvanced(IQORImageFactorySp* factory, const BYTE* pixels, int width, int height, int stride,
                                 int bitCount, int reverseChannels, int bottomUp, BYTE** out);
     // BI_RLE8 (8 bits) or BI_RLE4 (4 bits) data of dataBytes bytes (at most
@@ -300,7 +325,9 @@ public:
 
     // ---- DIB rows (codes: 0 success, 105 refused) ---------------------------------
     // Top-down library rows into bottom-up DIB rows of destinationStride bytes,
-    // red and blue exchanged; the padding bytes are left as they were.
+    // red and blue exchanged; the padding bytes are left as they were. 24 and 32
+    // bits go through the advanced library while the context holds an image's
+    // advanced object (its failures throw).
     int RgbRowsToDib24(const BYTE* source, BYTE* destination, int width, int height, int destinationStride);
     int RgbaRowsToDib32(const BYTE* source, BYTE* destination, int width, int height, int destinationStride);
     // Three 16-bit samples per pixel; each sample's two bytes keep their order.
@@ -531,6 +558,8 @@ private:
 
     // Sets errorText and returns 0, the failure result of every kernel.
     int Fail(const char* text);
+    bool RowsToDibAdvanced(const BYTE* source, BYTE* destination, int width, int height, int destinationStride,
+                           int pixelBytes);
 
     bool QuantizeToIndexes(const BYTE* source, int width, int height, int colors,
                            int ditherMode, bool twoPass, BYTE** indexes, RGBQUAD** entries,
@@ -565,8 +594,8 @@ private:
     int32_t errorCode = 0;
     int32_t useDibSection = 1;
     IProgressNotification* progress = nullptr;
-    // No link to an advanced image processing object: the image never enables that
-    // path, so every kernel here runs built in.
+    CQORPtr<IQORAdvancedImgProcSp> advancedImgProc;
+    CQORPtr<IQORAdvancedImgProcSp> ownAdvancedImgProc;
 };
 
 }  // namespace QOR

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "advanced/advanced_img_proc_interface.h"
 #include "platform/bitmap_info.h"
 #include "raster/dib_layout.h"
 #include "raster/img_util.h"
@@ -76,14 +77,37 @@ bool RowArgumentsValid(const BYTE* source, const BYTE* destination, int width, i
 
 }  // namespace
 
+// The red/blue exchange of the advanced library on the context's own object, the
+// source attached without copying; its flag 1 writes the rows bottom-up, as DIB
+// rows are. False when the source is too large for the library's 32-bit sizes.
+bool CImgUtil::RowsToDibAdvanced(const BYTE* source, BYTE* destination, int width, int height,
+                                 int destinationStride, int pixelBytes) {
+    const uint64_t rowBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(pixelBytes);
+    const uint64_t bytes = rowBytes * static_cast<uint64_t>(height);
+    if (bytes > INT32_MAX) return false;
+    IQORAdvancedImgProcSp* own = GetAdvancedImgProc();
+    void* pixels = const_cast<BYTE*>(source);
+    const int size = static_cast<int>(bytes), stride = static_cast<int>(rowBytes);
+    if (pixelBytes == 3) {
+        own->AttachNoFreeEx(pixels, size, width, height, 25, stride);
+        own->GetColorConversion()->RGBtoBGR(source, stride, destination, destinationStride, width, height, 1);
+    } else {
+        own->AttachNoFree(pixels, size, width, height, 32);
+        own->GetColorConversion()->RGBAtoBGRA(source, stride, destination, destinationStride, width, height, 1);
+    }
+    return true;
+}
+
 int CImgUtil::RgbRowsToDib24(const BYTE* source, BYTE* destination, int width, int height, int destinationStride) {
     if (!RowArgumentsValid(source, destination, width, height, destinationStride, 3)) return kRefused;
+    if (HasAdvancedImgProc() && RowsToDibAdvanced(source, destination, width, height, destinationStride, 3)) return 0;
     RowsToDib<3, 1>(source, destination, width, height, destinationStride);
     return 0;
 }
 
 int CImgUtil::RgbaRowsToDib32(const BYTE* source, BYTE* destination, int width, int height, int destinationStride) {
     if (!RowArgumentsValid(source, destination, width, height, destinationStride, 4)) return kRefused;
+    if (HasAdvancedImgProc() && RowsToDibAdvanced(source, destination, width, height, destinationStride, 4)) return 0;
     RowsToDib<4, 1>(source, destination, width, height, destinationStride);
     return 0;
 }
@@ -131,8 +155,15 @@ HGLOBAL CImgUtil::CreateDib24(const BYTE* rows, int width, int height, int alpha
         return nullptr;
     }
     BYTE* pixels = static_cast<BYTE*>(dib) + kHeaderBytes;
-    int code = alpha32 ? RgbaRowsToDib32(rows, pixels, width, height, static_cast<int>(stride))
+    int code;
+    try {
+        code = alpha32 ? RgbaRowsToDib32(rows, pixels, width, height, static_cast<int>(stride))
                        : RgbRowsToDib24(rows, pixels, width, height, static_cast<int>(stride));
+    } catch (...) {
+        // The advanced library's failure goes on to the caller; the block does not.
+        Platform::GlobalFree(dib);
+        throw;
+    }
     if (code != 0) {
         Platform::GlobalFree(dib);
         errorCode = code;

@@ -3,6 +3,8 @@
 // image-editing aspects route to it gives the built-in kernel's bytes, the HDR
 // scaling works through it, and without it the "Can't find dll" error holds.
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -10,6 +12,9 @@
 #include "advanced/advanced_img_proc_object.h"
 #include "imageedit/tests/image_edit_test_support.h"
 #include "foundation/files.h"
+#include "image/global_memory.h"
+#include "image/qor_img.h"
+#include "raster/img_util.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
@@ -76,6 +81,11 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         {"flip horizontal", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }},
         {"flip vertical", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipVertical(); }},
         {"flip horizontal 1 bit", 1, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }},
+        // Rows shorter and longer than one step of the library's five-pixel shuffle.
+        {"flip horizontal 1 wide", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 1, 3},
+        {"flip horizontal 5 wide", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 5, 3},
+        {"flip horizontal 6 wide", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 6, 3},
+        {"flip horizontal 11 wide", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 11, 2},
         {"invert", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Invert(); }},
         {"grey 8 bits", 24, [](IQORImageEditSp* e) { e->GetColor()->ConvertToGray8(); }},
         {"smooth black and white", 1, [](IQORImageEditSp* e) { e->GetColor()->SmoothBlackWhite(); }},
@@ -318,4 +328,102 @@ TEST_F(AdvancedTest, TheObjectFollowsTheImagesPixels) {
     EXPECT_EQ(Pixels(edit), Pixels(expected));
     edit->Clear();
     EXPECT_EQ(MessageOf([&] { advanced->GetLogic()->Invert(); }), "No image attached!");
+}
+
+namespace {
+
+std::vector<BYTE> BlockBytes(Platform::HGLOBAL block) {
+    const BYTE* bytes = static_cast<const BYTE*>(block);
+    return std::vector<BYTE>(bytes, bytes + Platform::GlobalSize(block));
+}
+
+// The same DIB with its rows stored top-down (negative height).
+std::vector<BYTE> TopDown(const std::vector<BYTE>& dib, int stride, int height) {
+    std::vector<BYTE> out(dib);
+    Platform::BITMAPINFOHEADER header;
+    memcpy(&header, dib.data(), sizeof header);
+    header.biHeight = -header.biHeight;
+    memcpy(out.data(), &header, sizeof header);
+    for (int y = 0; y < height; ++y)
+        memcpy(out.data() + 40 + static_cast<size_t>(y) * stride,
+               dib.data() + 40 + static_cast<size_t>(height - 1 - y) * stride, static_cast<size_t>(stride));
+    return out;
+}
+
+}  // namespace
+
+// A processing context holding an image's advanced object writes DIB rows and reads
+// 24- and 32-bit DIBs back through the library, with the built-in loops' bytes:
+// padded rows, bottom-up and top-down, one pixel, and pictures split over threads.
+TEST_F(AdvancedTest, ContextWritesAndReadsDibsThroughTheLibrary) {
+    CImgUtil::SetAdvancedImgProcCreator(&CQORAdvancedImgProcSp::CreateWithArgument);
+    CQORPtr<IQORAdvancedImgProcSp> imageObject = CQORAdvancedImgProcSp::CreateForImage();
+    CImgUtil builtIn, advanced;
+    advanced.SetAdvancedImgProc(imageObject.Get());
+    ASSERT_TRUE(advanced.HasAdvancedImgProc());
+    struct Shape {
+        int width, height;
+    };
+    for (const Shape shape : {Shape{1, 1}, Shape{5, 3}, Shape{13, 9}, Shape{1201, 900}}) {
+        for (const int alpha : {0, 1}) {
+            SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + (alpha ? " 32" : " 24"));
+            const int bytes = alpha ? 4 : 3;
+            std::vector<BYTE> rows(static_cast<size_t>(shape.width) * shape.height * bytes);
+            std::mt19937 random(static_cast<unsigned>(shape.width + alpha));
+            for (BYTE& b : rows) b = static_cast<BYTE>(random());
+            CGlobalHandle plainDib(builtIn.CreateDib24(rows.data(), shape.width, shape.height, alpha, 96, 96));
+            CGlobalHandle advancedDib(advanced.CreateDib24(rows.data(), shape.width, shape.height, alpha, 96, 96));
+            ASSERT_NE(plainDib.Get(), nullptr);
+            ASSERT_NE(advancedDib.Get(), nullptr);
+            const std::vector<BYTE> dib = BlockBytes(plainDib.Get());
+            EXPECT_TRUE(BlockBytes(advancedDib.Get()) == dib);
+
+            const int stride = (shape.width * bytes * 8 + 31) / 32 * 4;
+            for (const std::vector<BYTE>& form : {dib, TopDown(dib, stride, shape.height)}) {
+                int w = 0, h = 0;
+                CGlobalHandle plain(builtIn.FromDibMemory(factory.Get(), form.data(), form.size(), &w, &h));
+                CGlobalHandle through(advanced.FromDibMemory(factory.Get(), form.data(), form.size(), &w, &h));
+                ASSERT_NE(plain.Get(), nullptr);
+                ASSERT_NE(through.Get(), nullptr) << advanced.GetErrorText().GetText();
+                EXPECT_EQ(w, shape.width);
+                EXPECT_EQ(h, shape.height);
+                EXPECT_TRUE(BlockBytes(through.Get()) == BlockBytes(plain.Get()));
+            }
+            // The reader took the library's path, and a context without the link never does.
+            BYTE* out = nullptr;
+            EXPECT_TRUE(advanced.DibPixelsToRgbAdvanced(factory.Get(), dib.data() + 40, shape.width, shape.height,
+                                                        stride, bytes * 8, 1, 1, &out));
+            CGlobalHandle taken(out);
+            EXPECT_FALSE(builtIn.DibPixelsToRgbAdvanced(factory.Get(), dib.data() + 40, shape.width, shape.height,
+                                                        stride, bytes * 8, 1, 1, &out));
+        }
+    }
+}
+
+// The image hands its advanced object to its context while the availability flag
+// is set, also when the context was made before, and takes it back when cleared;
+// its DIBs are the same either way.
+TEST_F(AdvancedTest, ImageContextFollowsTheAvailabilityFlag) {
+    CQORPtr<IQORImageEditSp> source = NewEdit();
+    FillRandom(source, 37, 11, 24, 9);
+    CQORImg plain, advanced;
+    for (CQORImg* image : {&plain, &advanced}) {
+        image->SetImageFactory(factory.Get());
+        ASSERT_EQ(image->Create(37, 11, qorBpp24), 1);
+        memcpy(image->GetImageMemory(), source->GetImageMemory(), static_cast<size_t>(source->GetImageSizeInBytes()));
+    }
+    EXPECT_FALSE(advanced.GetImgUtil()->HasAdvancedImgProc());
+    advanced.SetAdvancedProcessingAvailable(1);
+    EXPECT_TRUE(advanced.GetImgUtil()->HasAdvancedImgProc());
+    CGlobalHandle plainDib, advancedDib;
+    plain.CreateDIB(plainDib);
+    advanced.CreateDIB(advancedDib);
+    EXPECT_TRUE(BlockBytes(advancedDib.Get()) == BlockBytes(plainDib.Get()));
+    plain.CreateFromDIB(plainDib.Get());
+    advanced.CreateFromDIB(plainDib.Get());
+    EXPECT_EQ(advanced.GetWidth(), 37);
+    EXPECT_TRUE(std::equal(advanced.GetImageMemory(), advanced.GetImageMemory() + advanced.GetImageSizeInBytes(),
+                           plain.GetImageMemory()));
+    advanced.SetAdvancedProcessingAvailable(0);
+    EXPECT_FALSE(advanced.GetImgUtil()->HasAdvancedImgProc());
 }
