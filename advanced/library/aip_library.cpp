@@ -158,10 +158,12 @@ void Attach(Image& image, void* pixels, int64_t size, int width, int height, int
 // ---- Threads ------------------------------------------------------------------------
 
 // Workers that sleep until a row job comes. A job is cut into contiguous bands
-// of rows, two per thread that may run it (the caller counts), each band at
-// least a minimum size; the caller takes bands too, so a busy machine whose
-// workers are slow to wake still sees the job finished by the caller. Only as
-// many workers are woken as there are bands for them.
+// of rows, up to eight per thread that may run it (the caller counts), each band
+// at least a minimum size; the caller takes bands too, so a busy machine whose
+// workers are slow to wake still sees the job finished by the caller, and a
+// worker the system stops in the middle of a job holds back one small band, not
+// a share of the picture. Only as many workers are woken as there are bands for
+// them.
 class CRowPool {
 public:
     static CRowPool& Instance() {
@@ -265,14 +267,14 @@ private:
 };
 
 // Calls f(first, last) over row ranges that cover 0..rows; shared with the
-// workers for work of a megapixel or more, in bands of at least half a
+// workers for work of a megapixel or more, in bands of at least a quarter
 // megapixel and 8 rows.
 template <typename F>
 void ForRows(int rows, int64_t pixels, F&& f) {
-    constexpr int64_t kBandPixels = int64_t{1} << 19;
+    constexpr int64_t kBandPixels = int64_t{1} << 18;
     CRowPool& pool = CRowPool::Instance();
     const int64_t byPixels = pixels / kBandPixels;
-    const int bands = static_cast<int>(std::min<int64_t>({int64_t{2} * pool.Threads(), byPixels, rows / 8}));
+    const int bands = static_cast<int>(std::min<int64_t>({int64_t{8} * pool.Threads(), byPixels, rows / 8}));
     if (pixels < (1 << 20) || bands < 2) {
         f(0, rows);
         return;
@@ -907,23 +909,93 @@ void TurnQuarter(Image& dst, const Image& src, int mode) {
 
 // Destination pixel (x, y) reads the source where map (x, y) -> (u, v) lands,
 // truncated; pixels mapped outside the source keep what they hold.
-template <typename Map>
-void Resample(Image& dst, const Image& src, Map&& map) {
-    const int b = src.PixelBytes();
-    if (b == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+// B bytes a pixel, known to the compiler so each pixel is a few moves, not a call.
+template <int B, typename Map>
+void ResamplePixels(Image& dst, const Image& src, Map& map) {
+    const double width = src.width, height = src.height;
     ForImageRows(dst, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             BYTE* out = dst.Row(y);
             for (int x = 0; x < dst.width; ++x) {
                 double u, v;
                 if (!map(x, y, &u, &v)) continue;
-                if (!(u >= 0 && v >= 0 && u < src.width && v < src.height)) continue;
+                if (!(u >= 0 && v >= 0 && u < width && v < height)) continue;
                 const int64_t sx = static_cast<int64_t>(u), sy = static_cast<int64_t>(v);
-                memcpy(out + static_cast<size_t>(x) * b, src.Row(static_cast<int>(sy)) + static_cast<size_t>(sx) * b,
-                       static_cast<size_t>(b));
+                memcpy(out + static_cast<size_t>(x) * B, src.Row(static_cast<int>(sy)) + static_cast<size_t>(sx) * B,
+                       B);
             }
         }
     });
+}
+
+template <typename Map>
+void Resample(Image& dst, const Image& src, Map&& map) {
+    switch (src.PixelBytes()) {
+        case 1: ResamplePixels<1>(dst, src, map); break;
+        case 2: ResamplePixels<2>(dst, src, map); break;
+        case 3: ResamplePixels<3>(dst, src, map); break;
+        case 4: ResamplePixels<4>(dst, src, map); break;
+        case 6: ResamplePixels<6>(dst, src, map); break;
+        default: Fail("Unsupported bits per pixel value %d!", src.bits);
+    }
+}
+
+// The source column and row of each pixel of a turned row, truncated toward
+// zero as the image container's kernel truncates them: u = px c + py s and
+// v = py c - px s for px = x + minX, with py s and py c the row's own products
+// (the same doubles as per pixel). In lanes (also AVX2); the values stay inside
+// the 32-bit range (TurnRows sends larger reaches elsewhere).
+__attribute__((target_clones("avx2", "default"))) void TurnCoordinates(int32_t* __restrict us, int32_t* __restrict vs,
+                                                                       int width, double firstX, double c, double s,
+                                                                       double rowS, double rowC) {
+    for (int x = 0; x < width; ++x) {
+        const double px = firstX + x;
+        us[x] = static_cast<int32_t>(px * c + rowS);
+        vs[x] = static_cast<int32_t>(rowC - px * s);
+    }
+}
+
+// Turns src into dst (pixels that land outside the source keep what they hold):
+// the coordinates of a row in lanes, then the pixels copied B bytes at a time.
+template <int B>
+void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, int64_t minY) {
+    ForImageRows(dst, [&](int first, int last) {
+        std::vector<int32_t> us(static_cast<size_t>(dst.width)), vs(static_cast<size_t>(dst.width));
+        const uint32_t width = static_cast<uint32_t>(src.width), height = static_cast<uint32_t>(src.height);
+        for (int y = first; y < last; ++y) {
+            const double py = static_cast<double>(y + minY);
+            TurnCoordinates(us.data(), vs.data(), dst.width, static_cast<double>(minX), c, s, py * s, py * c);
+            BYTE* out = dst.Row(y);
+            for (int x = 0; x < dst.width; ++x) {
+                const uint32_t u = static_cast<uint32_t>(us[static_cast<size_t>(x)]);
+                const uint32_t v = static_cast<uint32_t>(vs[static_cast<size_t>(x)]);
+                if (u < width && v < height)
+                    memcpy(out + static_cast<size_t>(x) * B, src.Row(static_cast<int>(v)) + static_cast<size_t>(u) * B, B);
+            }
+        }
+    });
+}
+
+void TurnRows(Image& dst, const Image& src, double c, double s, int64_t minX, int64_t minY) {
+    // Coordinates that could leave the 32-bit range take the general loop.
+    const int64_t reach = std::abs(minX) + dst.width + std::abs(minY) + dst.height;
+    if (reach >= (int64_t{1} << 30)) {
+        Resample(dst, src, [&](int x, int y, double* u, double* v) {
+            const double px = static_cast<double>(x + minX), py = static_cast<double>(y + minY);
+            *u = static_cast<double>(static_cast<int64_t>(px * c + py * s));
+            *v = static_cast<double>(static_cast<int64_t>(py * c - px * s));
+            return true;
+        });
+        return;
+    }
+    switch (src.PixelBytes()) {
+        case 1: TurnPixels<1>(dst, src, c, s, minX, minY); break;
+        case 2: TurnPixels<2>(dst, src, c, s, minX, minY); break;
+        case 3: TurnPixels<3>(dst, src, c, s, minX, minY); break;
+        case 4: TurnPixels<4>(dst, src, c, s, minX, minY); break;
+        case 6: TurnPixels<6>(dst, src, c, s, minX, minY); break;
+        default: Fail("Unsupported bits per pixel value %d!", src.bits);
+    }
 }
 
 void NeedMode(int mode) {
@@ -1202,11 +1274,14 @@ void FillImage(Image& own, uint32_t value) {
     } else {
         for (int c = 0; c < b; ++c) pixel[c] = ConstantByte(value, c, b);
     }
+    // One row of the value, made once and copied into every row.
+    const size_t rowBytes = static_cast<size_t>(own.width) * static_cast<size_t>(b);
+    std::vector<BYTE> pattern(rowBytes);
+    memcpy(pattern.data(), pixel, static_cast<size_t>(b));
+    for (size_t done = static_cast<size_t>(b); done < rowBytes; done *= 2)
+        memcpy(pattern.data() + done, pattern.data(), std::min(done, rowBytes - done));
     ForImageRows(own, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            BYTE* out = own.Row(y);
-            for (int x = 0; x < own.width; ++x) memcpy(out + static_cast<size_t>(x) * b, pixel, static_cast<size_t>(b));
-        }
+        for (int y = first; y < last; ++y) memcpy(own.Row(y), pattern.data(), rowBytes);
     });
 }
 
@@ -1878,13 +1953,7 @@ QOR_AIP_EXPORT int32_t QORAIP_Rotate(int32_t h, int32_t source, double angle, in
         int64_t minX, minY;
         TurnBox(src.width, src.height, angle, &minX, &minY);
         const double a = angle * M_PI / 180.0;
-        const double c = cos(a), s = sin(a);
-        Resample(own, src, [&](int x, int y, double* u, double* v) {
-            const double px = static_cast<double>(x + minX), py = static_cast<double>(y + minY);
-            *u = static_cast<double>(static_cast<int64_t>(px * c + py * s));
-            *v = static_cast<double>(static_cast<int64_t>(py * c - px * s));
-            return true;
-        });
+        TurnRows(own, src, cos(a), sin(a), minX, minY);
     });
 }
 
