@@ -788,6 +788,14 @@ void ResizeNearest1Bit(Image& dst, const Image& src) {
     });
 }
 
+// The vertical step of the bilinear resize: two interpolated rows mixed by their
+// weights and truncated (also AVX2).
+__attribute__((target_clones("avx2", "default"))) void MixRows(const double* __restrict row0,
+                                                               const double* __restrict row1, double wy0, double wy1,
+                                                               BYTE* __restrict out, size_t n) {
+    for (size_t k = 0; k < n; ++k) out[k] = static_cast<BYTE>(static_cast<int>(row0[k] * wy0 + row1[k] * wy1));
+}
+
 // Bilinear interpolation with the arithmetic of the image container's kernel, so
 // both give the same bytes: a horizontal pass into doubles per source row, then
 // the vertical mix truncated. Each thread keeps its last two interpolated rows.
@@ -850,8 +858,7 @@ void ResizeBilinear(Image& dst, const Image& src) {
             const double* row1 = y1 == y0 ? slots[0] : slots[1];
             const double wy0 = (y0 + 1) - y;
             const double wy1 = y - y0;
-            BYTE* out = dst.Row(i);
-            for (size_t k = 0; k < rowValues; ++k) out[k] = static_cast<BYTE>(static_cast<int>(row0[k] * wy0 + row1[k] * wy1));
+            MixRows(row0, row1, wy0, wy1, dst.Row(i), rowValues);
         }
     });
 }
