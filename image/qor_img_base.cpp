@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "advanced/advanced_img_proc_object.h"
 #include "foundation/aligned_rect.h"
 #include "foundation/text_exception.h"
-#include "advanced/advanced_img_proc_object.h"
 #include "objects/variant_objects.h"
 #include "platform/screen.h"
 #include "raster/img_util.h"
