@@ -21,9 +21,11 @@
 #include "image/qor_img.h"
 #include "imageedit/image_edit_color.h"
 #include "imageedit/image_edit_file_format_settings.h"
+#include "imageedit/image_edit_filter.h"
 #include "imageedit/image_edit_image_processing.h"
 #include "imageedit/image_edit_mask.h"
 #include "imageedit/image_edit_palette.h"
+#include "imageedit/image_edit_shadow.h"
 #include "objects/encoder_factory.h"
 #include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
@@ -92,6 +94,8 @@ public:
     IQORImageEditPaletteCpp* GetPalette() { return &palette_; }
     IQORImageStandardPaletteCpp* GetStandardPalette() { return &palette_; }
     IQORImageEditMaskCpp* GetMask() { return &mask_; }
+    IQORImageEditShadowCpp* GetShadow() { return &shadow_; }
+    IQORImageEditFilterCpp* GetFilter() { return &filter_; }
 
     // ---- Detection, loading and saving (image_edit_file.cpp) ---------------------
     int GetDetectByExtension() const { return image_.GetDetectByExtension(); }
@@ -308,6 +312,9 @@ private:
     CQORImageEditFileFormatSettings fileFormatSettings_;
     CQORImageEditPalette palette_;
     CQORImageEditMask mask_;
+    CQORImageEditFilter filter_{this};
+    // Holds shadow images made by the factories below: released before them.
+    CQORImageEditShadow shadow_{this};
     CQORPtr<IQORUtilsFactorySp> utilsFactory_;
     CQORPtr<IQOREncoderFactorySp> encoderFactory_;
     CQORPtr<IQORImageFactorySp> imageFactory_;

@@ -43,6 +43,8 @@ public:
     }
     IQORImageEditPaletteCpp* GetPalette() override { return this->Embedded().GetPalette(); }
     IQORImageEditMaskCpp* GetMask() override { return this->Embedded().GetMask(); }
+    IQORImageEditShadowCpp* GetShadow() override { return this->Embedded().GetShadow(); }
+    IQORImageEditFilterCpp* GetFilter() override { return this->Embedded().GetFilter(); }
     int GetDetectByExtension() override { return this->Embedded().GetDetectByExtension(); }
     void SetDetectByExtension(int flag) override { this->Embedded().SetDetectByExtension(flag); }
     void DetectFileFormatOfFile(const std::string& name, int* format) override {

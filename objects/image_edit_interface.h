@@ -36,6 +36,8 @@ class IQORImageEditColorCpp;
 class IQORImageEditFileFormatSettingsCpp;
 class IQORImageEditPaletteCpp;
 class IQORImageEditMaskCpp;
+class IQORImageEditShadowCpp;
+class IQORImageEditFilterCpp;
 class IQORWebRequestSp;
 class IQORAdvancedImgProcSp;
 
@@ -92,7 +94,7 @@ public:
     virtual void ReservedGetExif() {}                                                    // 24
     virtual void ReservedGetCnv() {}                                                     // 25
     virtual IQORImageEditImageProcessingCpp* GetImageProcessing() = 0;                   // 26
-    virtual void ReservedGetShadow() {}                                                  // 27
+    virtual IQORImageEditShadowCpp* GetShadow() = 0;                                     // 27
     virtual IQORImageEditColorCpp* GetColor() = 0;                                       // 28
     virtual IQORImageEditFileFormatSettingsCpp* GetFileFormatSettings() = 0;             // 29
     virtual void ReservedGetEncode() {}                                                  // 30
@@ -101,7 +103,7 @@ public:
     virtual void ReservedGetHDR() {}                                                     // 33
     virtual void ReservedGetDraw() {}                                                    // 34
     virtual void ReservedGetClipboard() {}                                               // 35
-    virtual void ReservedGetFilter() {}                                                  // 36
+    virtual IQORImageEditFilterCpp* GetFilter() = 0;                                     // 36
 
     // ---- Format detection, loading and saving -------------------------------------
     virtual int GetDetectByExtension() = 0;                                              // 37
