@@ -11,6 +11,8 @@
 #include "foundation/array_string.h"
 #include "foundation/library_context.h"
 #include "objects/array_any.h"
+#include "objects/array_objects.h"
+#include "objects/image_edit_interface.h"
 #include "objects/interface_object.h"
 #include "platform/global_memory.h"
 #include "platform/message_queue.h"
@@ -189,10 +191,13 @@ public:
     virtual void SetUtilsFactory(IQORUtilsFactorySp* factory) = 0;                     // 8
     virtual Platform::HINSTANCE GetInstanceHandle() = 0;                               // 9
     virtual void SetInstanceHandle(Platform::HINSTANCE instance) = 0;                  // 10
-    // Acquired images as image-editing objects.
-    virtual void Reserved11() {}                                                      // 11
-    virtual void Reserved12() {}                                                      // 12
-    virtual void Reserved13() {}                                                      // 13
+    // Acquired images as new image-editing objects from the image factory.
+    // The source's current image; its DIB is freed.
+    virtual CQORPtr<IQORImageEditSp> GetCurrentAcquiredImage() = 0;                    // 11
+    // Image j of acquisition i of the store (which keeps the DIB); empty when none.
+    virtual CQORPtr<IQORImageEditSp> GetAcquiredImage(int32_t i, int32_t j) = 0;       // 12
+    // Every image of acquisition i of the store; needs the utilities factory.
+    virtual CQORPtr<IQORArrayObjectSp> GetAcquiredImages(int32_t i) = 0;               // 13
 
 protected:
     ~IQORImageTwainSp() = default;
@@ -368,6 +373,11 @@ public:
     void SetUtilsFactory(IQORUtilsFactorySp* factory) override { this->Embedded().SetUtilsFactory(factory); }
     Platform::HINSTANCE GetInstanceHandle() override { return g_LibraryContext.GetModuleInstance(); }
     void SetInstanceHandle(Platform::HINSTANCE instance) override { g_LibraryContext.SetModuleInstance(instance); }
+    CQORPtr<IQORImageEditSp> GetCurrentAcquiredImage() override { return this->Embedded().GetCurrentAcquiredImage(); }
+    CQORPtr<IQORImageEditSp> GetAcquiredImage(int32_t i, int32_t j) override {
+        return this->Embedded().GetAcquiredImage(i, j);
+    }
+    CQORPtr<IQORArrayObjectSp> GetAcquiredImages(int32_t i) override { return this->Embedded().GetAcquiredImages(i); }
 };
 
 }  // namespace QOR
