@@ -9,20 +9,27 @@ namespace QOR {
 
 namespace {
 
-struct EventRow {
-    int32_t code;
-    void (CQORTwain::*handler)(int32_t*);
-    void (IQORTwainEventListener::*listenerCall)(int32_t*);
+// The notification code of each event, by event index.
+constexpr int32_t kEventCodes[kTwainEventCount] = {
+#define TWAIN_EVENT(name, code, listenerSlot) code,
+#include "twain/twain_event_list.h"
+#undef TWAIN_EVENT
 };
 
-// By event index; the device event is called apart (it has the event number too).
-constexpr EventRow kEvents[kTwainEventCount] = {
-#define TWAIN_EVENT(name, code, listenerSlot) {code, &CQORTwain::On##name, &IQORTwainEventListener::On##name},
-#define TWAIN_DEVICE_EVENT(name, code, listenerSlot) {code, nullptr, nullptr},
+// The listener's function of an event (not the device event, which has its own).
+void CallListener(IQORTwainEventListener* listener, int index, int32_t* result) {
+    switch (index) {
+#define TWAIN_EVENT(name, code, listenerSlot) \
+    case kTwainEvent##name:                   \
+        listener->On##name(result);           \
+        break;
+#define TWAIN_DEVICE_EVENT(name, code, listenerSlot)
 #include "twain/twain_event_list.h"
 #undef TWAIN_DEVICE_EVENT
 #undef TWAIN_EVENT
-};
+        default: break;
+    }
+}
 
 constexpr int32_t kDeviceEventCode = 1100;
 
@@ -65,7 +72,7 @@ void CQORTwain::RaiseEvent(int index, int32_t event, int32_t* result) {
         IQORTwainEventListener* listener = listeners_.GetAt(i);
         if (listener == nullptr) continue;
         if (device) listener->OnDeviceEvent(event, result);
-        else (listener->*kEvents[index].listenerCall)(result);
+        else CallListener(listener, index, result);
     }
 }
 
@@ -77,11 +84,20 @@ int32_t CQORTwain::DispatchNotification(int32_t code) {
         OnDeviceEvent(event, &result);
         return result;
     }
-    for (int index = 0; index < kTwainEventCount; ++index) {
-        // The reserved event has no code of DTWAIN's.
-        if (index == kTwainEventReservedNotification || kEvents[index].code != code) continue;
-        (this->*kEvents[index].handler)(&result);
+    int index = 0;
+    // The reserved event has no code of DTWAIN's.
+    while (index < kTwainEventCount && (kEventCodes[index] != code || index == kTwainEventReservedNotification))
+        ++index;
+    switch (index) {
+#define TWAIN_EVENT(name, eventCode, listenerSlot) \
+    case kTwainEvent##name:                        \
+        On##name(&result);                         \
         break;
+#define TWAIN_DEVICE_EVENT(name, eventCode, listenerSlot)
+#include "twain/twain_event_list.h"
+#undef TWAIN_DEVICE_EVENT
+#undef TWAIN_EVENT
+        default: break;
     }
     return result;
 }
