@@ -32,8 +32,9 @@ TEST_F(ImageEditDib, TakesPixelsPaletteAndResolutionAndLeavesTheDib) {
         EXPECT_EQ(Pixels(made), Pixels(source)) << bits;
         EXPECT_NEAR(made->GetDpiX(), 300, 1);
         EXPECT_NEAR(made->GetDpiY(), 150, 1);
-        if (bits == 8)
+        if (bits == 8) {
             for (int i = 0; i < 4; ++i) EXPECT_EQ(made->GetPalette()->GetEntry(i), source->GetPalette()->GetEntry(i));
+        }
         // The new object holds its own pixel block; the DIB is still there.
         EXPECT_EQ(Platform::GlobalBlockCount(), blocks + 1);
         EXPECT_TRUE(Platform::GlobalIsBlock(dib));
