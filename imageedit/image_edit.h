@@ -265,6 +265,8 @@ public:
     Platform::HGLOBAL DetachImageMemory() { return image_.DetachImageMemory(); }
     // A packed DIB of the image in a new block (the caller's).
     Platform::HGLOBAL CreateDib();
+    // The image made from a packed DIB (image_edit_dib.cpp); the DIB stays the caller's.
+    void CreateFromDib(Platform::HGLOBAL dib);
     // The image becomes an 8-bit bar chart of the values (exactly 256).
     void CreateHistogramImage(CArraySimple<qlong>& values, int height) {
         image_.CreateHistogramImage(values.GetData(), values.GetSize(), height);

@@ -163,6 +163,7 @@ public:
     void CreateHistogramImage(CArraySimple<qlong>& values, int height) override {
         this->Embedded().CreateHistogramImage(values, height);
     }
+    void CreateFromDib(Platform::HGLOBAL dib) override { this->Embedded().CreateFromDib(dib); }
     int AttachImageOf(IQORImageStandardSp* other) override { return this->Embedded().AttachImageOf(other); }
     CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) override { return this->Embedded().CreateCopyEx(withImage); }
     CQORPtr<IQORImageEditSp> CreateCopy() override { return this->Embedded().CreateCopy(); }

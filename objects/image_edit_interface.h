@@ -199,7 +199,8 @@ public:
     virtual void AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height,
                                     int bitsPerPixel) = 0;                               // 114
     virtual void ReservedSetImageDataFromVariant() {}                                    // 115
-    virtual void ReservedCreateFromDib() {}                                              // 116
+    // The image made from a packed DIB, which stays the caller's.
+    virtual void CreateFromDib(Platform::HGLOBAL dib) = 0;                               // 116
     // The image becomes an 8-bit bar chart of the 256 values, height rows high.
     virtual void CreateHistogramImage(CArraySimple<qlong>& values, int height) = 0;     // 117
     virtual int AttachImageOf(IQORImageStandardSp* other) = 0;                           // 118

@@ -4,6 +4,8 @@
 // objects; and CQORImageTwainSp, the interface object around it (ids 1, 54, 20),
 // made by the image factory's CreateImageTwain.
 
+#include "objects/array_objects.h"
+#include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
 #include "objects/interface_object.h"
 #include "objects/utils_factory.h"
@@ -28,6 +30,20 @@ public:
         return RequireLink(utilsFactory_, "This QORImageTwain object requires the QORUtilsFactory!");
     }
     void SetUtilsFactory(IQORUtilsFactorySp* factory) { utilsFactory_.AssignPointer(factory); }
+
+    // Acquired images as new image-editing objects from the image factory, each
+    // with its own copy of the picture.
+    // The source's current image ("Source not available!", "Compressed transfer
+    // not implemented!", "No image available!"); its DIB is freed on every path.
+    CQORPtr<IQORImageEditSp> GetCurrentAcquiredImage();
+    // Image j of acquisition i of the store, which keeps its DIB; an empty object
+    // when the store has no such image.
+    CQORPtr<IQORImageEditSp> GetAcquiredImage(int32_t i, int32_t j);
+    // Every image of acquisition i of the store, in order, as an array object.
+    CQORPtr<IQORArrayObjectSp> GetAcquiredImages(int32_t i);
+    // A new image-editing object made from the DIB (empty for null); the DIB stays
+    // the caller's.
+    CQORPtr<IQORImageEditSp> ImageFromDib(Platform::HGLOBAL dib);
 
 private:
     CQORPtr<IQORImageFactorySp> imageFactory_;

@@ -61,6 +61,7 @@ CQORTwain::CQORTwain() = default;
 
 CQORTwain::~CQORTwain() {
     RemoveMessageHook();
+    DetachNotifications();
     try {
         if (systemHandle_ != nullptr) {
             acquisitions_.FreeAll();

@@ -19,6 +19,7 @@
 #include "platform/global_memory.h"
 #include "platform/message_queue.h"
 #include "twain/dtwain_library/dtwain_api.h"
+#include "twain/twain_events.h"
 
 namespace QOR {
 
@@ -238,6 +239,33 @@ public:
     SetValueFunction* GetSetterTable() const { return setters_; }
     ValueListFunction* GetValueListTable() const { return valueLists_; }
 
+    // ---- Events (twain_events.cpp). A listener is added once (keyed by its
+    // address); removing it blanks its place, so a walk in progress goes on safely.
+    void AddEventListener(IQORTwainEventListener* listener);
+    void RemoveEventListener(IQORTwainEventListener* listener);
+    // Store the callback of one event; null clears it.
+#define TWAIN_EVENT(name, code, listenerSlot) void Set##name##Callback(TwainEventCallback callback);
+#define TWAIN_DEVICE_EVENT(name, code, listenerSlot) void Set##name##Callback(TwainDeviceEventCallback callback);
+#include "twain/twain_event_list.h"
+#undef TWAIN_DEVICE_EVENT
+#undef TWAIN_EVENT
+    int32_t IsMsgNotifyEnabled();
+    // 1: DTWAIN's notifications come to this object; anything else: they stop.
+    void EnableMsgNotify(int32_t flag);
+    // The procedure given to DTWAIN; userData is the object.
+    static LONG NotificationCallback(intptr_t code, intptr_t value, intptr_t userData);
+    // Raises the event of a notification code and returns the shared result (1 for
+    // a code that is no event's).
+    int32_t DispatchNotification(int32_t code);
+
+    // The event handlers: the callback, then every listener.
+#define TWAIN_EVENT(name, code, listenerSlot) virtual void On##name(int32_t* result);
+#define TWAIN_DEVICE_EVENT(name, code, listenerSlot)
+#include "twain/twain_event_list.h"
+#undef TWAIN_DEVICE_EVENT
+#undef TWAIN_EVENT
+    virtual void OnDeviceEvent(int32_t event, int32_t* result);
+
     DTWAIN_HANDLE GetSystemHandle() const { return systemHandle_; }
     int32_t IsSessionStarted() const { return sessionStarted_; }
     CDTwainAcquisitions& GetAcquisitions() { return acquisitions_; }
@@ -255,6 +283,10 @@ private:
 
 private:
     void FreeTables();
+    void SetCallback(int index, void (*callback)());
+    void RaiseEvent(int index, int32_t event, int32_t* result);
+    // DTWAIN forgets the procedure when it still calls this object.
+    void DetachNotifications();
 
     Platform::HWND window_ = nullptr;
     DTWAIN_HANDLE systemHandle_ = nullptr;
@@ -266,8 +298,9 @@ private:
     GetValueFunction* getters_ = nullptr;
     SetValueFunction* setters_ = nullptr;
     ValueListFunction* valueLists_ = nullptr;
-    CIndexedVector<void*> listeners_{100};
-    void* callbacks_[36] = {};
+    CIndexedVector<IQORTwainEventListener*> listeners_{100};
+    // By event index, each of the type of its setter.
+    void (*callbacks_[kTwainEventCount])() = {};
 };
 
 }  // namespace QOR

@@ -11,9 +11,12 @@
 #include "foundation/array_string.h"
 #include "foundation/library_context.h"
 #include "objects/array_any.h"
+#include "objects/array_objects.h"
+#include "objects/image_edit_interface.h"
 #include "objects/interface_object.h"
 #include "platform/global_memory.h"
 #include "platform/message_queue.h"
+#include "twain/twain_events.h"
 
 namespace QOR {
 
@@ -27,44 +30,15 @@ public:
     virtual CQORPtr<IQORObjectSp> GetObject() = 0;  // 3
     virtual Platform::HINSTANCE GetInstanceHandle() = 0;  // 4
     virtual void SetInstanceHandle(Platform::HINSTANCE instance) = 0;  // 5
-    virtual void Reserved6() {}  // 6
-    virtual void Reserved7() {}  // 7
-    virtual void Reserved8() {}  // 8
-    virtual void Reserved9() {}  // 9
-    virtual void Reserved10() {}  // 10
-    virtual void Reserved11() {}  // 11
-    virtual void Reserved12() {}  // 12
-    virtual void Reserved13() {}  // 13
-    virtual void Reserved14() {}  // 14
-    virtual void Reserved15() {}  // 15
-    virtual void Reserved16() {}  // 16
-    virtual void Reserved17() {}  // 17
-    virtual void Reserved18() {}  // 18
-    virtual void Reserved19() {}  // 19
-    virtual void Reserved20() {}  // 20
-    virtual void Reserved21() {}  // 21
-    virtual void Reserved22() {}  // 22
-    virtual void Reserved23() {}  // 23
-    virtual void Reserved24() {}  // 24
-    virtual void Reserved25() {}  // 25
-    virtual void Reserved26() {}  // 26
-    virtual void Reserved27() {}  // 27
-    virtual void Reserved28() {}  // 28
-    virtual void Reserved29() {}  // 29
-    virtual void Reserved30() {}  // 30
-    virtual void Reserved31() {}  // 31
-    virtual void Reserved32() {}  // 32
-    virtual void Reserved33() {}  // 33
-    virtual void Reserved34() {}  // 34
-    virtual void Reserved35() {}  // 35
-    virtual void Reserved36() {}  // 36
-    virtual void Reserved37() {}  // 37
-    virtual void Reserved38() {}  // 38
-    virtual void Reserved39() {}  // 39
-    virtual void Reserved40() {}  // 40
-    virtual void Reserved41() {}  // 41
-    virtual void Reserved42() {}  // 42
-    virtual void Reserved43() {}  // 43
+    virtual void AddEventListener(IQORTwainEventListener* listener) = 0;  // 6
+    virtual void RemoveEventListener(IQORTwainEventListener* listener) = 0;  // 7
+    // 8 to 43: the event callbacks' setters, in the order of twain_event_list.h.
+#define TWAIN_EVENT(name, code, listenerSlot) virtual void Set##name##Callback(TwainEventCallback callback) = 0;
+#define TWAIN_DEVICE_EVENT(name, code, listenerSlot) \
+    virtual void Set##name##Callback(TwainDeviceEventCallback callback) = 0;
+#include "twain/twain_event_list.h"
+#undef TWAIN_DEVICE_EVENT
+#undef TWAIN_EVENT
     virtual void Reserved44() {}  // 44
     virtual void Reserved45() {}  // 45
     virtual void Initialize() = 0;  // 46
@@ -73,8 +47,8 @@ public:
     virtual int32_t GetSourceVersionNumber(int32_t* major, int32_t* minor) = 0;  // 48
     virtual int32_t GetTwainMode() = 0;  // 49
     virtual void SetTwainMode(int32_t mode) = 0;  // 50
-    virtual void Reserved51() {}  // 51
-    virtual void Reserved52() {}  // 52
+    virtual int32_t IsMsgNotifyEnabled() = 0;  // 51
+    virtual void EnableMsgNotify(int32_t flag) = 0;  // 52
     virtual void StartTwainSession(Platform::HWND window, const char* libraryName) = 0;  // 53
     virtual void EndTwainSession() = 0;  // 54
     virtual int32_t IsAcquiring() = 0;  // 55
@@ -217,10 +191,13 @@ public:
     virtual void SetUtilsFactory(IQORUtilsFactorySp* factory) = 0;                     // 8
     virtual Platform::HINSTANCE GetInstanceHandle() = 0;                               // 9
     virtual void SetInstanceHandle(Platform::HINSTANCE instance) = 0;                  // 10
-    // Acquired images as image-editing objects.
-    virtual void Reserved11() {}                                                      // 11
-    virtual void Reserved12() {}                                                      // 12
-    virtual void Reserved13() {}                                                      // 13
+    // Acquired images as new image-editing objects from the image factory.
+    // The source's current image; its DIB is freed.
+    virtual CQORPtr<IQORImageEditSp> GetCurrentAcquiredImage() = 0;                    // 11
+    // Image j of acquisition i of the store (which keeps the DIB); empty when none.
+    virtual CQORPtr<IQORImageEditSp> GetAcquiredImage(int32_t i, int32_t j) = 0;       // 12
+    // Every image of acquisition i of the store; needs the utilities factory.
+    virtual CQORPtr<IQORArrayObjectSp> GetAcquiredImages(int32_t i) = 0;               // 13
 
 protected:
     ~IQORImageTwainSp() = default;
@@ -232,6 +209,21 @@ public:
     CQORPtr<IQORObjectSp> GetObject() override { return this->Embedded().GetObject(); }
     Platform::HINSTANCE GetInstanceHandle() override { return g_LibraryContext.GetModuleInstance(); }
     void SetInstanceHandle(Platform::HINSTANCE instance) override { g_LibraryContext.SetModuleInstance(instance); }
+    void AddEventListener(IQORTwainEventListener* listener) override { this->Embedded().AddEventListener(listener); }
+    void RemoveEventListener(IQORTwainEventListener* listener) override {
+        this->Embedded().RemoveEventListener(listener);
+    }
+#define TWAIN_EVENT(name, code, listenerSlot) \
+    void Set##name##Callback(TwainEventCallback callback) override { this->Embedded().Set##name##Callback(callback); }
+#define TWAIN_DEVICE_EVENT(name, code, listenerSlot)                    \
+    void Set##name##Callback(TwainDeviceEventCallback callback) override { \
+        this->Embedded().Set##name##Callback(callback);                 \
+    }
+#include "twain/twain_event_list.h"
+#undef TWAIN_DEVICE_EVENT
+#undef TWAIN_EVENT
+    int32_t IsMsgNotifyEnabled() override { return this->Embedded().IsMsgNotifyEnabled(); }
+    void EnableMsgNotify(int32_t flag) override { this->Embedded().EnableMsgNotify(flag); }
     void Initialize() override { this->Embedded().Initialize(); }
     void SetAppInfo(int32_t country, int32_t language, const char* version, const char* manufacturer, const char* family,
                     const char* product) override {
@@ -381,6 +373,11 @@ public:
     void SetUtilsFactory(IQORUtilsFactorySp* factory) override { this->Embedded().SetUtilsFactory(factory); }
     Platform::HINSTANCE GetInstanceHandle() override { return g_LibraryContext.GetModuleInstance(); }
     void SetInstanceHandle(Platform::HINSTANCE instance) override { g_LibraryContext.SetModuleInstance(instance); }
+    CQORPtr<IQORImageEditSp> GetCurrentAcquiredImage() override { return this->Embedded().GetCurrentAcquiredImage(); }
+    CQORPtr<IQORImageEditSp> GetAcquiredImage(int32_t i, int32_t j) override {
+        return this->Embedded().GetAcquiredImage(i, j);
+    }
+    CQORPtr<IQORArrayObjectSp> GetAcquiredImages(int32_t i) override { return this->Embedded().GetAcquiredImages(i); }
 };
 
 }  // namespace QOR

@@ -250,6 +250,8 @@ bool Acquire(DTWAIN_SOURCE handle, LONG pixelType, LONG maxPages, BOOL closeSour
             error = s != SANE_STATUS_GOOD ? DTWAIN_ERR_SANE_BASE - static_cast<LONG>(s) : static_cast<LONG>(DTWAIN_ERR_BAD_IMAGE);
             break;
         }
+        // The library keeps a copy of the last page only.
+        if (source->currentImage != nullptr) Platform::GlobalFree(source->currentImage);
         source->currentImage = CopyBlock(dib);
         if (buffered) {
             const unsigned char* bytes = static_cast<const unsigned char*>(Platform::GlobalLock(dib));

@@ -5,6 +5,7 @@
 
 #include "platform/file_version.h"
 #include "platform/global_memory.h"
+#include "platform/message_queue.h"
 #include "twain/dtwain_library/dtwain_core.h"
 
 #define DTWAIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -96,6 +97,14 @@ void Log(const char* format, ...) {
 LONG Notify(LONG code) {
     State& state = GetState();
     if (!state.notify || state.callback == nullptr) return 1;
+    // Modeless: the notification waits in the calling thread's queue as the
+    // registered message until the program's message loop hands it to
+    // DTWAIN_IsTwainMsg; the acquisition goes on as if it were answered 1.
+    if (state.mode == DTWAIN_MODELESS) {
+        QOR::Platform::PostMessage(nullptr, static_cast<QOR::Platform::UINT>(kRegisteredMessage),
+                                   static_cast<QOR::Platform::WPARAM>(code), 0);
+        return 1;
+    }
     return state.callback(code, 0, state.callbackUser);
 }
 
@@ -332,11 +341,16 @@ DTWAIN_EXPORT BOOL DTWAIN_SetAppInfo(const char*, const char*, const char*, cons
 
 // A message is TWAIN's when it carries the registered message id; the message's
 // layout is the program's: window, then the 32-bit message id.
+// A registered message carries a notification posted in modeless mode: it goes
+// to the procedure now, while notifications are still on.
 DTWAIN_EXPORT BOOL DTWAIN_IsTwainMsg(const void* message) {
     if (message == nullptr) return 0;
-    uint32_t id = 0;
-    std::memcpy(&id, static_cast<const char*>(message) + sizeof(void*), sizeof id);
-    return id == static_cast<uint32_t>(kRegisteredMessage) ? 1 : 0;
+    const auto* msg = static_cast<const QOR::Platform::MSG*>(message);
+    if (msg->message != static_cast<QOR::Platform::UINT>(kRegisteredMessage)) return 0;
+    State& state = GetState();
+    if (state.notify && state.callback != nullptr)
+        state.callback(static_cast<intptr_t>(msg->wParam), 0, state.callbackUser);
+    return 1;
 }
 
 DTWAIN_EXPORT BOOL DTWAIN_EnableMsgNotify(BOOL enable) {
