@@ -61,11 +61,12 @@ public:
 private:
     // Decodes data through one filter; the output replaces data.
     void DecodeImageStream(const std::string& name, int32_t width, int32_t height, int32_t bits,
-                           int32_t components, const CPdfImageDecodeParms& parameters, std::vector<unsigned char>& data,
+                           int32_t& components, const CPdfImageDecodeParms& parameters, std::vector<unsigned char>& data,
                            bool& invert);
 
     IQORImageEditSp* image_;
     CLogFile* log_;
+    size_t outputLimit_ = 0;  // the most bytes one filter may make
 };
 
 }  // namespace QOR
