@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
 #include "imageedit/image_factory.h"
 #include "objects/array_objects.h"
 #include "objects/encoder_object.h"
@@ -419,4 +421,113 @@ TEST(PdfPageObject, FailingImagesAreLoggedAndLeftOut) {
     document->SetLogFile(folder / "log.txt");
     EXPECT_EQ(document->GetPage(0)->GetImages(1)->GetSize(), 0);
     EXPECT_EQ(ScratchFolder::Read(folder / "log.txt"), "Error reading PDF Image /Direct 0! PDFObject expected!\r\n");
+}
+
+namespace {
+
+CQORImg& Img(IQORImageEditSp* edit) { return edit->GetImageEditCpp()->GetImage(); }
+
+// The colours of an image's pixels, R G B, rows top-down.
+std::vector<unsigned char> Colours(CQORImg& image) {
+    std::vector<unsigned char> rgb;
+    const int bits = image.GetBitsPerPixel();
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const unsigned char* row = image.GetLine(y);
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            if (bits == 24) {
+                rgb.insert(rgb.end(), row + 3 * x, row + 3 * x + 3);
+                continue;
+            }
+            const int index = bits == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+            RGBQUAD entry{};
+            image.GetPalette().GetEntry(index, entry);
+            rgb.insert(rgb.end(), {entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
+        }
+    }
+    return rgb;
+}
+
+// The pixels of a PNG as R G B bytes, through ImageMagick; empty when unreadable.
+std::vector<unsigned char> PngColours(const std::string& path, int width, int height) {
+    std::string ppm = OutputOf("convert " + ShellQuoted(path) + " -depth 8 -colorspace sRGB -type TrueColor ppm:-");
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    if (ppm.compare(0, header.size(), header) != 0) return {};
+    return std::vector<unsigned char>(ppm.begin() + static_cast<std::ptrdiff_t>(header.size()), ppm.end());
+}
+
+}  // namespace
+
+// Pages written through the document object's page writer come back from a saved
+// file as the same images: decoded by the page object, and as pdfimages sees them.
+TEST(PdfPageObject, WrittenImagesReadBack) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfimages") || !HaveTool("convert")) GTEST_SKIP() << "tools missing";
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+    // A 24-bit image coded with LZW and a 16-colour palette image with Flate.
+    CQORPtr<IQORImageEditSp> rgb = f.image->CreateImageEdit();
+    ASSERT_EQ(rgb->Create(23, 9, 24), 1);
+    CQORPtr<IQORImageEditSp> palette = f.image->CreateImageEdit();
+    ASSERT_EQ(palette->Create(13, 7, 8), 1);
+    Img(palette).GetPalette().SetCount(16);
+    for (int i = 0; i < 16; ++i) {
+        RGBQUAD entry{};
+        entry.rgbRed = static_cast<BYTE>(i * 16);
+        entry.rgbGreen = static_cast<BYTE>(255 - i * 16);
+        entry.rgbBlue = static_cast<BYTE>(i * 5);
+        Img(palette).GetPalette().SetEntry(i, entry);
+    }
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 23; ++x) {
+            unsigned char* p = Img(rgb).GetLine(y) + 3 * x;
+            p[0] = static_cast<unsigned char>(x * 11), p[1] = static_cast<unsigned char>(y * 27), p[2] = 200;
+            if (y < 7 && x < 13) Img(palette).GetLine(y)[x] = static_cast<unsigned char>((x + 2 * y) % 16);
+        }
+    }
+    Img(rgb).SetPdfSubformat(5);
+    Img(rgb).SetTiffCompression(5);
+    Img(palette).SetPdfSubformat(5);
+    Img(palette).SetTiffCompression(8);
+
+    document->SetOption(0);
+    EXPECT_EQ(document->AddImagePage(rgb), 1);
+    IQORPdfDocumentPageWriterCpp* writer = document->GetPageWriter();
+    document->SetOption(1);
+    writer->ResetPage();
+    Platform::RECTD zero{};
+    writer->AddContentImage(&zero, "P", palette);
+    writer->WritePage();
+    ASSERT_EQ(document->GetPageCount(), 2);
+    // The option decides whether the page writer compresses the content stream.
+    CQORPtr<IQORPdfPageSp> first = document->GetPage(0);
+    CQORPtr<IQORPdfPageSp> second = document->GetPage(1);
+    EXPECT_EQ(Text(first->GetContents(0)), Text(first->GetContents(1)));
+    EXPECT_NE(Text(first->GetContents(0)).find(" Do"), std::string::npos);
+    EXPECT_NE(Text(second->GetContents(0)), Text(second->GetContents(1)));
+    EXPECT_NE(Text(second->GetContents(1)).find("/ImP Do"), std::string::npos);
+
+    std::string path = folder / "out.pdf";
+    document->SaveToFile(path);
+    EXPECT_EQ(QpdfCheck(path), "");
+    EXPECT_EQ(QpdfPages(path), 2);
+
+    CQORPtr<IQORPdfDocumentSp> loaded = f.Load(path);
+    const std::vector<CQORPtr<IQORImageEditSp>> sources = {rgb, palette};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        CQORPtr<IQORArrayObjectSp> images = loaded->GetPage(n)->GetImages(1);
+        ASSERT_EQ(images->GetSize(), 2);
+        // Not JPEG: decoded, and the pairs name it only.
+        CQORPtr<IQORNameValuePairsSp> pairs = PairsAt(images, 0);
+        EXPECT_EQ(pairs->GetCount(), 1);
+        CQORPtr<IQORImageEditSp> decoded = QueryInterfacePtr<IQORImageEditSp>(images->GetAt(1).Get());
+        CQORImg& source = Img(sources[n]);
+        ASSERT_EQ(decoded->GetWidth(), source.GetWidth());
+        ASSERT_EQ(decoded->GetHeight(), source.GetHeight());
+        EXPECT_EQ(Colours(Img(decoded)), Colours(source));
+        std::string prefix = folder / ("img" + std::to_string(n));
+        OutputOf("pdfimages -png -f " + std::to_string(n + 1) + " -l " + std::to_string(n + 1) + " " +
+                 ShellQuoted(path) + " " + ShellQuoted(prefix) + " 2>/dev/null");
+        EXPECT_EQ(PngColours(prefix + "-000.png", source.GetWidth(), source.GetHeight()), Colours(Img(decoded)));
+    }
 }
