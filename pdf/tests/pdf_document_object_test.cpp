@@ -531,3 +531,75 @@ TEST(PdfPageObject, WrittenImagesReadBack) {
         EXPECT_EQ(PngColours(prefix + "-000.png", source.GetWidth(), source.GetHeight()), Colours(Img(decoded)));
     }
 }
+
+// Images the decoder refuses are left out, each with its line in the log; the
+// others still come.
+TEST(PdfPageObject, RefusedImagesAreLoggedAndTheOthersCome) {
+    ScratchFolder folder;
+    std::string file = FileWithImages(
+        {ImageBody("/Name /Four /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 4", std::string(2, '\0')),
+         ImageBody("/Name /Hex /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                   "00>"),
+         ImageBody("/Name /Good /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "\xFF\x80\x00"),
+         ImageBody("/Name /Huge /Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "x")});
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", file));
+    document->SetLogFile(folder / "log.txt");
+    CQORPtr<IQORArrayObjectSp> images = document->GetPage(0)->GetImages(0);
+    ASSERT_EQ(images->GetSize(), 2);
+    EXPECT_EQ(PairsAt(images, 0)->Get("Name"), "/Good");
+    CQORPtr<IQORImageEditSp> good = QueryInterfacePtr<IQORImageEditSp>(images->GetAt(1).Get());
+    EXPECT_EQ(Colours(Img(good)), (std::vector<unsigned char>{0xFF, 0x80, 0x00}));
+
+    std::string log = ScratchFolder::Read(folder / "log.txt");
+    const std::pair<std::string, std::string> refused[] = {
+        {"/Four", "Invalid image BitsPerComponent value! (4)"},
+        {"/Hex", "Unsupported filter '/ASCIIHexDecode'"},
+        {"/Huge", ""},
+    };
+    for (const auto& [name, message] : refused) {
+        size_t at = log.find("Error reading PDF Image " + name + " ");
+        ASSERT_NE(at, std::string::npos) << name << "\n" << log;
+        std::string line = log.substr(at, log.find("\r\n", at) - at);
+        EXPECT_NE(line.find("! " + message), std::string::npos) << line;
+    }
+}
+
+// Damaged files: loading either fails with the system's error or gives a
+// document whose pages, contents, images and saving end in an error or a result.
+TEST(PdfDocumentObject, DamagedFilesEndInErrorsOrResults) {
+    ScratchFolder folder;
+    Factories f;
+    const std::string whole = FileWithImages(
+        {ImageBody("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                   "\x78\x9c\xff\xff\xff"),
+         ImageBody("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", "xx")});
+    std::vector<std::string> files;
+    for (size_t cut : {size_t{9}, size_t{60}, size_t{200}, size_t{400}, whole.size() - 40, whole.size() - 8})
+        files.push_back(whole.substr(0, cut));
+    // Numbers of the page tree and streams changed into hostile ones.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/Count 1", "/Count 2147483647"}, {"/Kids [3 0 R]", "/Kids [3 0 R 3 0 R 2 0 R]"},
+             {"/Contents 4 0 R", "/Contents [99 0 R]"}, {"/Resources 5 0 R", "/Resources 3 0 R"},
+             {"/Length 2 ", "/Length -2 "}}) {
+        std::string changed = whole;
+        size_t at = changed.find(from);
+        if (at != std::string::npos) changed.replace(at, from.size(), to);
+        files.push_back(changed);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+        std::string path = folder.Write("damaged.pdf", files[i]);
+        if (MessageOf([&] { document->LoadFromFile(path); }) != "(no exception)") continue;
+        for (int n = 0; n < std::min(document->GetPageCount(), 4); ++n) {
+            CQORPtr<IQORPdfPageSp> page;
+            MessageOf([&] { page = document->GetPage(n); });
+            if (!page) continue;
+            MessageOf([&] { page->GetContents(1); });
+            MessageOf([&] { page->GetImages(0); });
+            MessageOf([&] { page->GetImages(1); });
+        }
+        MessageOf([&] { document->SaveToFile(folder / "saved.pdf"); });
+    }
+}
