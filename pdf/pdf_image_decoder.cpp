@@ -161,7 +161,9 @@ std::vector<unsigned char> CPdfImageDecoder::ReadPaletteBytes(CPDFObjectBase* lo
 
 void CPdfImageDecoder::ApplyPalette(IQORImageEditSp* image, const std::vector<unsigned char>& bytes) {
     if (bytes.empty()) return;
-    const int n = static_cast<int>(std::min<size_t>(bytes.size() / 3, 256));
+    // No more entries than the image's samples can index.
+    const size_t entries = image->GetBitsPerPixel() == qorBpp1 ? 2 : 256;
+    const int n = static_cast<int>(std::min(bytes.size() / 3, entries));
     CImgPalette& palette = image->GetImageEditCpp()->GetImage().GetPalette();
     palette.SetCount(n);
     for (int i = 0; i < n; ++i) {
@@ -374,7 +376,8 @@ void CPdfImageDecoder::DecodeImageStream(const std::string& name, int32_t width,
         pictureOnly();
         encoder.DecodeLzwData(width, height, layout, ToArray(data), out);
     } else if (filter == "/RUNLENGTHDECODE") {
-        Bytes decoded(need);
+        // Two bytes of PackBits make at most 128.
+        Bytes decoded(std::min({need, limit, data.size() * 64}));
         size_t produced = 0;
         PackBitsDecodeRow(data.data(), data.size(), decoded.data(), decoded.size(), &produced);
         decoded.resize(produced);

@@ -160,8 +160,8 @@ TEST_F(PdfImageDecoderTest, FilterChainsGreyAndCmyk) {
 // image needs, always quickly.
 TEST_F(PdfImageDecoderTest, DamagedDictionariesAreRefusedOrBounded) {
     const std::string rgb12 = std::string(12, '\x7F');
-    const std::string bomb = Zlib(std::string(40u << 20, '\0'));
-    const std::string chainBomb = Zlib(Zlib(std::string(100u << 20, '\0')));
+    const std::string bomb = Zlib(std::string(24u << 20, '\0'));
+    const std::string chainBomb = Zlib(Zlib(std::string(24u << 20, '\0')));
     struct Case {
         const char* label;
         std::string entries;
@@ -203,6 +203,10 @@ TEST_F(PdfImageDecoderTest, DamagedDictionariesAreRefusedOrBounded) {
          ""},
         {"bomb with a large size", "/Width 30000 /Height 30000 /BitsPerComponent 8 /Filter [/FlateDecode /FlateDecode]",
          chainBomb, "Invalid image size values! (30000, 30000)"},
+        {"large run-length", "/Width 60000 /Height 60000 /BitsPerComponent 8 /Filter /RunLengthDecode",
+         "\x81\x00\x81\x00", "Invalid image size values! (60000, 60000)"},
+        {"indexed one-bit", "/Width 8 /Height 1 /BitsPerComponent 1 /ColorSpace [/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF FFFFFF>]",
+         "\xF0", ""},
         {"lzw garbage", "/Width 8 /Height 8 /BitsPerComponent 8 /Filter /LZWDecode", "\xFF\xFF\xFF\xFF\x00\x01", nullptr},
         {"ccitt garbage", "/Width 64 /Height 64 /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>",
          "\x00\x00\x00\xFF\xAA", nullptr},

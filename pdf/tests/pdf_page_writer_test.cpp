@@ -22,6 +22,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_page_writer.h"
+#include "pdf/pdf_reference.h"
 #include "platform/tests/outside_tools.h"
 
 namespace {
@@ -427,6 +428,68 @@ TEST_F(PdfPageWriterTest, PageRendersTextImagesMaskAndLayer) {
     for (int y = 30; y < 35; ++y)
         for (int x = 0; x < 200; ++x) darkElsewhere += page.At(x, y)[0] < 128;
     EXPECT_EQ(darkElsewhere, 0);
+}
+
+TEST_F(PdfPageWriterTest, TextLinesLayersLinksAndPalettes) {
+    writer.SetOption(0);
+    Platform::RECTD link{0, 0, 10, 10};
+    writer.AddUrlAnnotation(&link, "http://127.0.0.1/a");
+    writer.ResetPage();
+    writer.AddFont("F1", "Helvetica");
+    Platform::RECTD box{0, 0, 50, 90};
+    writer.AddText(&box, "", "F1", 0, 1);
+    CArrayString lines(std::vector<std::string>{"one", "two", "three"});
+    writer.AddTextLines(lines, "F1", 1);
+    CArrayString members(std::vector<std::string>{"A", "Missing", "B"});
+    writer.AddLayer("Group", 1, members);
+    CQORPtr<IQORImageEditSp> palette = Picture(8, 4, 8);
+    Img(palette.Get()).SetPdfSubformat(5);
+    Img(palette.Get()).SetTiffCompression(1);
+    Platform::RECTD rect{};
+    writer.AddLayerImage(&rect, "pa", "A", palette.Get());
+    writer.AddLayerImage(&rect, "pb", "B", palette.Get());
+    writer.WritePage();
+
+    const std::string contents = ContentsOfLastPage();
+    EXPECT_NE(contents.find("  /FF1 4 Tf\n  4 TL\n  0.00 0.00 Td\n  (one) Tj"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("  0.00 30.00 Td\n  (two) Tj"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("  0.00 60.00 Td\n  (three) Tj"), std::string::npos) << contents;
+
+    // A 16-entry palette: hival 15 and a 48-byte lookup stream.
+    CPDFDictionary* image = GetDictionaryOf(ImageObject("pa")->GetValue(), true);
+    CPDFArray* space = CastToArray(Dereference(image->GetIndirectObject("/ColorSpace", true)->GetValue()));
+    ASSERT_EQ(space->GetCount(), 4);
+    EXPECT_EQ(space->GetAt(2)->ToString(), "15");
+    EXPECT_EQ(CastToObject(Dereference(space->GetAt(3)))->GetStreamSize(), 48);
+    // The group lists its members that are layers, in its order.
+    CPDFDictionary* page = GetDictionaryOf(owner.document->GetPageObject(0), true);
+    CPDFDictionary* properties = page->GetDictionary("/Resources", true)->GetDictionary("/Properties", true);
+    CPDFDictionary* group = GetDictionaryOf(properties->GetIndirectObject("/OC0", true)->GetValue(), true);
+    EXPECT_EQ(group->Get("/P")->ToString(), "/AllOn");
+    CPDFArray* ocgs = group->GetArray("/OCGs", true);
+    ASSERT_EQ(ocgs->GetCount(), 2);
+    EXPECT_EQ(CastToReference(ocgs->GetAt(0))->GetObjectNumber(),
+              CastToReference(image->Get("/OC"))->GetObjectNumber());
+    const int32_t firstLink = CastToReference(page->GetArray("/Annots", true)->GetAt(0))->GetObjectNumber();
+
+    // The link comes again, as a new object, on the next page; a group of names
+    // that are no layers has no object.
+    writer.ResetPage();
+    writer.AddFont("F1", "Helvetica");
+    writer.AddText(&box, "x", "F1", 0, 10);
+    writer.AddLayer("Empty", 0, CArrayString(std::vector<std::string>{"Nope"}));
+    EXPECT_EQ(MessageOf([&] { writer.WritePage(); }), "Layer objects not yet added to page!");
+    writer.ResetPage();
+    writer.AddFont("F1", "Helvetica");
+    writer.AddText(&box, "x", "F1", 0, 10);
+    writer.AddLayer("Empty", 0, CArrayString(std::vector<std::string>{"A"}));
+    writer.WritePage();
+    CPDFDictionary* second = GetDictionaryOf(owner.document->GetPageObject(1), true);
+    EXPECT_NE(CastToReference(second->GetArray("/Annots", true)->GetAt(0))->GetObjectNumber(), firstLink);
+    if (HaveTool("qpdf")) {
+        const std::string check = CheckWithQpdf(Save());
+        EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    }
 }
 
 TEST_F(PdfPageWriterTest, AddImagesWritesOnePagePerImage) {
