@@ -1,5 +1,6 @@
 #include "imageedit/image_factory.h"
 
+#include "pdf/pdf_document_object.h"
 #include "twain/image_twain.h"
 
 #include "imageedit/image_edit_object.h"
@@ -29,6 +30,13 @@ CQORPtr<IQORImageTwainSp> CQORImageFactory::CreateImageTwain() const {
     CQORPtr<IQORImageFactorySp> self = QueryInterfacePtr<IQORImageFactorySp>(GetOwner());
     CQORPtr<IQORUtilsFactorySp> utils = GetUtilsFactory();
     return CQORImageTwainSp::Create(utils, self);
+}
+
+CQORPtr<IQORPdfDocumentSp> CQORImageFactory::CreatePdfDocument() const {
+    CQORPtr<IQOREncoderFactorySp> encoder = GetEncoderFactory();
+    CQORPtr<IQORImageFactorySp> self = QueryInterfacePtr<IQORImageFactorySp>(GetOwner());
+    CQORPtr<IQORUtilsFactorySp> utils = GetUtilsFactory();
+    return CQORPdfDocumentSp::Create(utils, self, encoder);
 }
 
 }  // namespace QOR

@@ -9,15 +9,13 @@
 //
 // Each create slot fetches the factories it needs through the getters before it
 // makes anything, so that a missing link raises its message and nothing is made.
-// Reserved until their objects exist: the TWAIN image object (11, which will take
-// the utilities factory and this factory's own interface) and the PDF document
-// object (12, all three).
 
 #include "objects/encoder_factory.h"
 #include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
 #include "objects/interface_object.h"
 #include "objects/utils_factory.h"
+#include "pdf/pdf_interfaces.h"
 #include "twain/twain_interface.h"
 
 namespace QOR {
@@ -35,6 +33,9 @@ public:
     CQORPtr<IQORImageEditSp> CreateImageEdit() const;
     // A new TWAIN object given the utilities factory and this factory's own interface.
     CQORPtr<IQORImageTwainSp> CreateImageTwain() const;
+    // A new PDF document object given the utilities, this factory's own interface
+    // and the encoder factory (encoder asked first).
+    CQORPtr<IQORPdfDocumentSp> CreatePdfDocument() const;
 
 private:
     // Destroyed in reverse order: the encoder factory is released first.
@@ -55,6 +56,7 @@ public:
     CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() override { return this->Embedded().GetEncoderFactory(); }
     CQORPtr<IQORImageEditSp> CreateImageEdit() override { return this->Embedded().CreateImageEdit(); }
     CQORPtr<IQORImageTwainSp> CreateImageTwain() override { return this->Embedded().CreateImageTwain(); }
+    CQORPtr<IQORPdfDocumentSp> CreatePdfDocument() override { return this->Embedded().CreatePdfDocument(); }
 };
 
 class CQORImageFactorySp : public TQORObject<CQORImageFactorySp, CQORImageFactory, IQORImageFactorySpImpl> {

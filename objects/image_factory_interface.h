@@ -16,6 +16,7 @@ class IQORUtilsFactorySp;
 class IQOREncoderFactorySp;
 class IQORImageEditSp;
 class IQORImageTwainSp;
+class IQORPdfDocumentSp;
 
 class IQORImageFactorySp : public IQORUnknownSp, public IQORQueryInterfaceSp {
 public:
@@ -39,8 +40,8 @@ public:
     // A new TWAIN object holding the utilities factory and this factory; only the
     // utilities factory is required.
     virtual CQORPtr<IQORImageTwainSp> CreateImageTwain() = 0;                       // 11
-    // Reserved until its object exists: CreatePdfDocument (12).
-    virtual void Reserved12() {}                                                    // 12
+    // A new PDF document object holding all three factories (encoder fetched first).
+    virtual CQORPtr<IQORPdfDocumentSp> CreatePdfDocument() = 0;                     // 12
 
 protected:
     ~IQORImageFactorySp() = default;

@@ -1,0 +1,107 @@
+#include "pdf/pdf_document_object.h"
+
+#include "foundation/files.h"
+#include "foundation/text_exception.h"
+#include "pdf/pdf_page_object.h"
+#include "pdf/pdf_transfer.h"
+#include "pdf/pdf_update.h"
+
+namespace QOR {
+
+namespace {
+
+// Empties the program-wide transfer map when a copying operation ends, also by an
+// exception: its entries are keyed by object number alone and would mislead the
+// next copy between other documents.
+class CTransferMapScope {
+public:
+    CTransferMapScope() = default;
+    CTransferMapScope(const CTransferMapScope&) = delete;
+    CTransferMapScope& operator=(const CTransferMapScope&) = delete;
+    ~CTransferMapScope() { QORPDF::ClearTransferMap(); }
+};
+
+// The page holder of a page object made by a document object of this library;
+// "Interface not available!" for another implementation of the page interface.
+QORPDF::PDFPagePtr PageHolderOf(IQORPdfPageSp* page) {
+    auto* object = dynamic_cast<CQORPdfPageSp*>(page);
+    if (object == nullptr) ThrowInterfaceNotAvailable();
+    return object->GetEmbedded().GetPageHolder();
+}
+
+bool IsEmpty(const QORPDF::PDFPagePtr& holder) { return !holder || !holder->GetObject(); }
+
+}  // namespace
+
+QORPDF::CPDFInfoRecord& CQORPdfDocumentInfo::Record() { return owner_->GetDocument()->GetInfoRecord(); }
+
+CQORPdfDocument::CQORPdfDocument()
+    : document_(std::make_shared<QORPDF::CPDFDocument>()),
+      source_(std::make_shared<CDataSource>()),
+      pageWriter_(this),
+      info_(this) {}
+
+void CQORPdfDocument::SetLogFile(const std::string& path) {
+    logFileName_ = path;
+    log_.Assign(CLogFile(path.c_str(), 1));
+}
+
+void CQORPdfDocument::LoadFromFile(const std::string& path) {
+    if (!FileExists(path)) ThrowTextExceptionFormat("File '%s' not found!", path.c_str());
+    // A new source for the new document: page objects of the previous document
+    // keep reading theirs.
+    auto source = std::make_shared<CDataSource>();
+    source->OpenFile(path.c_str());
+    auto document = std::make_shared<QORPDF::CPDFDocument>();
+    document->SetDataSource(source.get());
+    document->SetReadAcroForm(0);
+    document_ = document;
+    source_ = source;
+    document_->Parse();
+    fileName_ = path;
+}
+
+void CQORPdfDocument::SaveToFile(const std::string& path) { document_->WriteToFile(path); }
+
+void CQORPdfDocument::AppendPageToFile(const std::string& path, IQORPdfPageSp* page) {
+    if (page == nullptr) return;
+    QORPDF::PDFPagePtr holder = PageHolderOf(page);
+    if (IsEmpty(holder)) return;
+    CTransferMapScope clearing;
+    QORPDF::CPDFUpdateableDocument update;
+    update.ReadIncrementalUpdateFile(path.c_str());
+    update.ImportPage(holder);
+    update.WriteIncrementalUpdate(path.c_str());
+}
+
+void CQORPdfDocument::AppendPagesToFile(const std::string& path) {
+    if (document_->GetPageCount() == 0) ThrowTextException("No Pdf document loaded!");
+    for (int32_t i = 0; i < document_->GetPageCount(); ++i) {
+        CTransferMapScope clearing;
+        QORPDF::CPDFUpdateableDocument update;
+        update.ReadIncrementalUpdateFile(path.c_str());
+        update.ImportPage(document_->GetPage(i));
+        update.WriteIncrementalUpdate(path.c_str());
+    }
+}
+
+void CQORPdfDocument::AddPage(IQORPdfPageSp* page) {
+    if (page == nullptr) return;
+    QORPDF::PDFPagePtr holder = PageHolderOf(page);
+    document_->SetDataSource(source_.get());
+    document_->SetReadAcroForm(0);
+    CTransferMapScope clearing;
+    document_->ImportPage(holder);
+}
+
+int CQORPdfDocument::AddImagePage(IQORImageEditSp* image) {
+    pageWriter_.AddImage(image);
+    return 1;
+}
+
+CQORPtr<IQORPdfPageSp> CQORPdfDocument::GetPage(int page) {
+    if (document_->GetPageCount() == 0) ThrowTextException("No Pdf document loaded!");
+    return CQORPdfPageSp::Create(this, document_->GetPage(page));
+}
+
+}  // namespace QOR

@@ -1,0 +1,178 @@
+#pragma once
+// CQORPdfDocument: the PDF document object the library hands out (interface
+// IQORPdfDocumentSp, id 104), and CQORPdfDocumentInfo, its information object.
+// The image factory makes one through CQORPdfDocumentSp::Create, handing it the
+// utilities, image and encoder factories.
+//
+// The object holds one QORPDF::CPDFDocument at a time, with the data source it
+// reads from on demand. Each load makes a new document on a new source: page
+// objects made before share the old pair and stay safe to release (their
+// document is no longer this object's).
+
+#include <memory>
+#include <string>
+
+#include "foundation/log_file.h"
+#include "image/data_source.h"
+#include "objects/encoder_factory.h"
+#include "objects/image_factory_interface.h"
+#include "objects/interface_object.h"
+#include "objects/utils_factory.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_interfaces.h"
+#include "pdf/pdf_page_writer.h"
+
+namespace QOR {
+
+class CQORPdfDocument;
+
+class CQORPdfDocumentInfo : public IQORPdfDocumentInfoCpp {
+public:
+    explicit CQORPdfDocumentInfo(CQORPdfDocument* owner) : owner_(owner) {}
+    CQORPdfDocumentInfo(const CQORPdfDocumentInfo&) = delete;
+    CQORPdfDocumentInfo& operator=(const CQORPdfDocumentInfo&) = delete;
+
+    std::string GetVersion() override { return Record().GetVersion(); }
+    void SetVersion(const std::string& text) override { Record().SetVersion(text); }
+    std::string GetTitle() override { return Record().GetTitle(); }
+    void SetTitle(const std::string& text) override { Record().SetTitle(text); }
+    std::string GetCreator() override { return Record().GetCreator(); }
+    void SetCreator(const std::string& text) override { Record().SetCreator(text); }
+    std::string GetProducer() override { return Record().GetProducer(); }
+    void SetProducer(const std::string& text) override { Record().SetProducer(text); }
+    std::string GetSpareText() override { return Record().GetSpareText(); }
+    void SetSpareText(const std::string& text) override { Record().SetSpareText(text); }
+    std::string GetCreationDate() override { return Record().GetCreationDate(); }
+    void SetCreationDate(const std::string& text) override { Record().SetCreationDate(text); }
+    std::string GetModificationDate() override { return Record().GetModificationDate(); }
+    void SetModificationDate(const std::string& text) override { Record().SetModificationDate(text); }
+    std::string GetLayerName() override { return layerName_; }
+    void SetLayerName(const std::string& text) override { layerName_ = text; }
+
+private:
+    // The record of the owner's current document.
+    QORPDF::CPDFInfoRecord& Record();
+
+    CQORPdfDocument* owner_;
+    std::string layerName_ = "Layers";
+};
+
+class CQORPdfDocument : public CQOROwner, public IQORPdfPageWriterOwner {
+public:
+    CQORPdfDocument();
+    CQORPdfDocument(const CQORPdfDocument&) = delete;
+    CQORPdfDocument& operator=(const CQORPdfDocument&) = delete;
+    virtual ~CQORPdfDocument() = default;
+
+    CQORPtr<IQORObjectSp> GetObject() const { return GetOwnerObject(); }
+    CQORPtr<IQORImageFactorySp> GetImageFactory() const {
+        return RequireLink(imageFactory_, "This QORPdfDocument object requires the QORImageFactory!");
+    }
+    void SetImageFactory(IQORImageFactorySp* factory) { imageFactory_.AssignPointer(factory); }
+    CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() const {
+        return RequireLink(utilsFactory_, "This QORPdfDocument object requires the QORUtilsFactory!");
+    }
+    void SetUtilsFactory(IQORUtilsFactorySp* factory) { utilsFactory_.AssignPointer(factory); }
+    CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() const {
+        return RequireLink(encoderFactory_, "This QORPdfDocument object requires the QOREncoderFactory!");
+    }
+    void SetEncoderFactory(IQOREncoderFactorySp* factory) { encoderFactory_.AssignPointer(factory); }
+
+    IQORPdfDocumentPageWriterCpp* GetPageWriter() { return &pageWriter_; }
+    IQORPdfDocumentInfoCpp* GetDocumentInfo() { return &info_; }
+
+    std::string GetLogFile() const { return logFileName_; }
+    void SetLogFile(const std::string& path);
+    void SetImportExportDllA(const std::string& path) { filterDllA_ = path; }
+    std::string GetImportExportDllA() const { return filterDllA_; }
+    void SetImportExportDllB(const std::string& path) { filterDllB_ = path; }
+    std::string GetImportExportDllB() const { return filterDllB_; }
+    std::string GetFileName() const { return fileName_; }
+    int GetOption() const { return document_->GetOption(); }
+    void SetOption(int option) { document_->SetOption(option); }
+
+    void LoadFromFile(const std::string& path);
+    void SaveToFile(const std::string& path);
+    void AppendPageToFile(const std::string& path, IQORPdfPageSp* page);
+    void AppendPagesToFile(const std::string& path);
+    void AddPage(IQORPdfPageSp* page);
+    void DeletePage(int page) { document_->DeletePageObjects(page); }
+    int AddImagePage(IQORImageEditSp* image);
+    int GetPageCount() const { return document_->GetPageCount(); }
+    CQORPtr<IQORPdfPageSp> GetPage(int page);
+
+    // ---- For the page objects and the page writer ----
+    const std::shared_ptr<QORPDF::CPDFDocument>& GetDocument() const { return document_; }
+    const std::shared_ptr<CDataSource>& GetDataSource() const { return source_; }
+    CLogFile& GetLog() { return log_; }
+    QORPDF::CPDFDocument& GetPageWriterDocument() override { return *document_; }
+    CQORPtr<IQOREncoderFactorySp> GetPageWriterEncoderFactory() override { return GetEncoderFactory(); }
+    std::string GetPageWriterLayerName() override { return info_.GetLayerName(); }
+
+private:
+    // Destroyed in reverse order: the factory links go first, the document last,
+    // after its source.
+    std::shared_ptr<QORPDF::CPDFDocument> document_;
+    std::shared_ptr<CDataSource> source_;
+    std::string fileName_;
+    CLogFile log_;
+    std::string logFileName_;
+    std::string filterDllB_;
+    std::string filterDllA_;
+    CQORPtr<IQORImageFactorySp> imageFactory_;
+    CQORPtr<IQORUtilsFactorySp> utilsFactory_;
+    CQORPtr<IQOREncoderFactorySp> encoderFactory_;
+    CQORPdfDocumentPageWriter pageWriter_;
+    CQORPdfDocumentInfo info_;
+};
+
+template <typename C>
+class IQORPdfDocumentSpImpl : public TInterfaceImpl<C, IQORPdfDocumentSp> {
+public:
+    CQORPtr<IQORObjectSp> GetObject() override { return this->Embedded().GetObject(); }
+    CQORPtr<IQORImageFactorySp> GetImageFactory() override { return this->Embedded().GetImageFactory(); }
+    void SetImageFactory(IQORImageFactorySp* factory) override { this->Embedded().SetImageFactory(factory); }
+    CQORPtr<IQORUtilsFactorySp> GetUtilsFactory() override { return this->Embedded().GetUtilsFactory(); }
+    void SetUtilsFactory(IQORUtilsFactorySp* factory) override { this->Embedded().SetUtilsFactory(factory); }
+    CQORPtr<IQOREncoderFactorySp> GetEncoderFactory() override { return this->Embedded().GetEncoderFactory(); }
+    void SetEncoderFactory(IQOREncoderFactorySp* factory) override { this->Embedded().SetEncoderFactory(factory); }
+    IQORPdfDocumentPageWriterCpp* GetPageWriter() override { return this->Embedded().GetPageWriter(); }
+    IQORPdfDocumentInfoCpp* GetDocumentInfo() override { return this->Embedded().GetDocumentInfo(); }
+    std::string GetLogFile() override { return this->Embedded().GetLogFile(); }
+    void SetLogFile(const std::string& path) override { this->Embedded().SetLogFile(path); }
+    void SetImportExportDllA(const std::string& path) override { this->Embedded().SetImportExportDllA(path); }
+    std::string GetImportExportDllA() override { return this->Embedded().GetImportExportDllA(); }
+    void SetImportExportDllB(const std::string& path) override { this->Embedded().SetImportExportDllB(path); }
+    std::string GetImportExportDllB() override { return this->Embedded().GetImportExportDllB(); }
+    std::string GetFileName() override { return this->Embedded().GetFileName(); }
+    int GetOption() override { return this->Embedded().GetOption(); }
+    void SetOption(int option) override { this->Embedded().SetOption(option); }
+    void LoadFromFile(const std::string& path) override { this->Embedded().LoadFromFile(path); }
+    void SaveToFile(const std::string& path) override { this->Embedded().SaveToFile(path); }
+    void AppendPageToFile(const std::string& path, IQORPdfPageSp* page) override {
+        this->Embedded().AppendPageToFile(path, page);
+    }
+    void AppendPagesToFile(const std::string& path) override { this->Embedded().AppendPagesToFile(path); }
+    void AddPage(IQORPdfPageSp* page) override { this->Embedded().AddPage(page); }
+    void DeletePage(int page) override { this->Embedded().DeletePage(page); }
+    int AddImagePage(IQORImageEditSp* image) override { return this->Embedded().AddImagePage(image); }
+    int GetPageCount() override { return this->Embedded().GetPageCount(); }
+    CQORPtr<IQORPdfPageSp> GetPage(int page) override { return this->Embedded().GetPage(page); }
+};
+
+class CQORPdfDocumentSp : public TQORObject<CQORPdfDocumentSp, CQORPdfDocument, IQORPdfDocumentSpImpl> {
+public:
+    using TQORObject::TQORObject;
+    // A new object with an empty document, given the utilities, image and encoder
+    // factories in that order (null allowed).
+    static CQORPtr<IQORPdfDocumentSp> Create(IQORUtilsFactorySp* utils, IQORImageFactorySp* imageFactory,
+                                             IQOREncoderFactorySp* encoder) {
+        CQORPtr<IQORPdfDocumentSp> made = CreateInstance();
+        made->SetUtilsFactory(utils);
+        made->SetImageFactory(imageFactory);
+        made->SetEncoderFactory(encoder);
+        return made;
+    }
+};
+
+}  // namespace QOR

@@ -1,0 +1,345 @@
+// The page writer's image XObjects: which images it accepts, the coding chosen
+// from the image's save settings, and dictionaries that describe the bytes as they
+// were coded.
+#include <cstdio>
+
+#include "codecs/pdf/pdf_encoder.h"
+#include "foundation/string.h"
+#include "foundation/text_exception.h"
+#include "image/data_source.h"
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
+#include "objects/array_objects.h"
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_object.h"
+#include "pdf/pdf_scalars.h"
+#include "pdf/pdf_page_writer.h"
+
+namespace QOR {
+
+using namespace QORPDF;
+
+namespace {
+
+constexpr int kSubformatJpeg = 4;
+constexpr int kSubformatTiff = 5;
+constexpr int kTiffNone = 1;
+constexpr int kTiffCcittGroup3 = 3;
+constexpr int kTiffCcittGroup4 = 4;
+constexpr int kTiffLzw = 5;
+constexpr int kTiffDeflate = 8;
+constexpr int kTiffAdobeDeflate = 32946;
+constexpr int kTiffPackBits = 32773;
+
+// Turns the image's apply-defaults switch off while its data is coded, so that the
+// bytes have the compression and depth the dictionary states.
+class CFormatDefaultsOff {
+public:
+    explicit CFormatDefaultsOff(CQORImg& image) : image_(image), saved_(image.GetApplyFormatDefaults()) {
+        image_.SetApplyFormatDefaults(0);
+    }
+    ~CFormatDefaultsOff() { image_.SetApplyFormatDefaults(saved_); }
+    CFormatDefaultsOff(const CFormatDefaultsOff&) = delete;
+    CFormatDefaultsOff& operator=(const CFormatDefaultsOff&) = delete;
+
+private:
+    CQORImg& image_;
+    int saved_;
+};
+
+uint32_t EntryColour(const CImgPalette& palette, int index) {
+    RGBQUAD entry{};
+    palette.GetEntry(index, entry);
+    return static_cast<uint32_t>(entry.rgbRed) << 16 | static_cast<uint32_t>(entry.rgbGreen) << 8 | entry.rgbBlue;
+}
+
+int Brightness(uint32_t colour) { return (colour >> 16 & 255) + (colour >> 8 & 255) + (colour & 255); }
+
+// The number of components a JPEG's frame header announces, 0 when none is found.
+int JpegComponents(const CArraySimple<unsigned char>& bytes) {
+    const unsigned char* p = bytes.GetData();
+    const int size = bytes.GetSize();
+    int i = 2;
+    while (i + 4 <= size) {
+        if (p[i] != 0xFF) return 0;
+        const int marker = p[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        const int length = p[i + 2] << 8 | p[i + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) return i + 9 < size ? p[i + 9] : 0;
+        if (marker == 0xDA) return 0;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CQORImg& CQORPdfDocumentPageWriter::ImageOf(IQORImageEditSp* image) {
+    if (image == nullptr) ThrowTextException("Null pointer provided for image");
+    CQORImageEdit* edit = image->GetImageEditCpp();
+    if (edit == nullptr) ThrowTextException("Provided imagearray is no QORImageEdit object!");
+    return edit->GetImage();
+}
+
+void CQORPdfDocumentPageWriter::CheckImageCompression(IQORImageEditSp* image) {
+    CQORImg& img = ImageOf(image);
+    const int depth = img.GetBitsPerPixel();
+    // No colour space describes the other layouts.
+    if (depth != qorBpp1 && depth != qorBpp8 && depth != qorBpp24) {
+        ThrowTextExceptionFormat("Invalid PDF image bit depth %d! Supported are 1, 8 and 24 bits per pixel.", depth);
+    }
+    const int f = img.GetPdfSubformat();
+    const int c = img.GetTiffCompression();
+    if (f == kSubformatTiff) {
+        if (depth == qorBpp1) {
+            if (c == kTiffCcittGroup3) {
+                if (img.GetTiffGroup3Options() & 1) ThrowTextException("Invalid CCITTFAX3 option! 2D not supported.");
+            } else if (c != kTiffCcittGroup4 && c != kTiffLzw && c != kTiffDeflate && c != kTiffAdobeDeflate) {
+                ThrowTextException("Invalid PDF/TIFF compression mode for 1bit Black&White image!");
+            }
+        } else if (c != kTiffNone && c != kTiffLzw && c != kTiffDeflate && c != kTiffPackBits && c != kTiffAdobeDeflate) {
+            ThrowTextException("Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!");
+        }
+        return;
+    }
+    if (f == kSubformatJpeg) {
+        if (!((depth == qorBpp8 && img.GetPalette().IsGrayRamp()) || depth == qorBpp24)) {
+            ThrowTextException("Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image! "
+                               "JPG just valid for grayscale or RGB image.");
+        }
+        return;
+    }
+    const int jbig2 = img.GetImportExportFilterDlls().GetJbig2DllId();
+    if (jbig2 != -1 && f == jbig2 && depth != qorBpp1) {
+        ThrowTextException("Invalid PDF/JBIG2 compression mode for 1bit Black&White image!");
+    }
+}
+
+int32_t CQORPdfDocumentPageWriter::WritePaletteStream(IQORImageEditSp* image) {
+    const CImgPalette& palette = ImageOf(image).GetPalette();
+    CPDFDocument* document = &Document();
+    CPDFDictionary* dictionary = nullptr;
+    PDFValuePtr value = NewIndirectObjectWithDictionary(document, &dictionary);
+    const int count = std::min(palette.GetCount(), 256);
+    CArraySimple<unsigned char> table;
+    table.SetSize(3 * count);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t colour = EntryColour(palette, i);
+        table.GetData()[3 * i] = static_cast<unsigned char>(colour >> 16);
+        table.GetData()[3 * i + 1] = static_cast<unsigned char>(colour >> 8);
+        table.GetData()[3 * i + 2] = static_cast<unsigned char>(colour);
+    }
+    auto object = std::static_pointer_cast<CPDFObject>(value);
+    object->SetStream(table);
+    return RegisterObject(object);
+}
+
+int32_t CQORPdfDocumentPageWriter::WriteColorSpaceObject(IQORImageEditSp* image) {
+    CQORImg& img = ImageOf(image);
+    CPDFDocument* document = &Document();
+    PDFValuePtr value;
+    switch (img.GetBitsPerPixel()) {
+        case qorBpp24: value = NewName(document, "/DeviceRGB"); break;
+        case qorBpp1: value = NewName(document, "/DeviceGray"); break;
+        case qorBpp8: {
+            const int count = std::max(1, std::min(img.GetPalette().GetCount(), 256));
+            const int32_t palette = WritePaletteStream(image);
+            value = NewArray(document);
+            CastToArray(value)->Add(NewName(document, "/Indexed"));
+            CastToArray(value)->Add(NewName(document, "/DeviceRGB"));
+            CastToArray(value)->Add(NewInteger(document, count - 1));
+            CastToArray(value)->Add(NewReference(document, palette, 0));
+            break;
+        }
+        default:
+            ThrowTextExceptionFormat("Invalid PDF image bit depth %d! Supported are 1, 8 and 24 bits per pixel.",
+                                     img.GetBitsPerPixel());
+    }
+    PDFValuePtr object = NewIndirectObject(document);
+    CastToObject(object)->SetValue(value);
+    return RegisterObject(std::static_pointer_cast<CPDFObject>(object));
+}
+
+void CQORPdfDocumentPageWriter::SetStreamFromArray(CPDFObject* object, IQORArrayByteSp* bytes) {
+    if (object == nullptr || bytes == nullptr) return;
+    CArraySimple<unsigned char> copy;
+    copy.SetSize(bytes->GetSize());
+    for (int i = 0; i < copy.GetSize(); ++i) copy.GetData()[i] = bytes->GetAt(i);
+    object->SetStream(copy);
+}
+
+int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int isMask) {
+    IQORImageEditSp* image = entry.image.Get();
+    CQORImg& img = ImageOf(image);
+    CheckImageCompression(image);
+    CPDFDocument* document = &Document();
+
+    int32_t ocRef = -1;
+    if (!entry.layerName.empty()) {
+        const int index = layers_.IndexOf(entry.layerName);
+        if (index >= 0) ocRef = layers_.GetAt(index)->objectNumber;
+    }
+
+    const int f = img.GetPdfSubformat();
+    const int jbig2 = img.GetImportExportFilterDlls().GetJbig2DllId();
+    const int jpx = img.GetImportExportFilterDlls().GetJpeg2000DllId();
+    if (f != kSubformatTiff && f != kSubformatJpeg && !(jbig2 != -1 && f == jbig2) && !(jpx != -1 && f == jpx)) {
+        ThrowTextExceptionFormat("Unsupported PDF subformat value %d. Ensure that you attached the filter dlls. "
+                                 "Use qorifTIF or the Jpeg2000 or JBIG2 filter dll Id's.",
+                                 f);
+    }
+
+    // The data is coded first, so that the dictionary describes what was coded.
+    CDataSource data;
+    data.OpenGrowableBuffer();
+    CPDFEncoder encoder;
+    encoder.BindImage(&img);
+    PDFValuePtr codingFilter;
+    PDFValuePtr decodeParms;
+    bool interpolate = false;
+    bool oneBitComponents = img.GetBitsPerPixel() == qorBpp1;
+    // What samples 0 and 1 of a 1-bit image show (0xRRGGBB); known for the TIFF
+    // codings, which may invert the image's bits.
+    uint32_t samples[2] = {0x000000, 0xFFFFFF};
+    bool decodeReversed = false;
+    int jpegComponents = 0;
+    {
+        CFormatDefaultsOff defaultsOff(img);
+        if (f == kSubformatTiff) {
+            const int c = img.GetTiffCompression();
+            if (c == kTiffCcittGroup3 || c == kTiffCcittGroup4 || c == kTiffLzw || c == kTiffDeflate ||
+                c == kTiffAdobeDeflate) {
+                if (c == kTiffDeflate) img.SetTiffCompression(kTiffAdobeDeflate);
+                const CImgPalette& palette = img.GetPalette();
+                const uint32_t colours[2] = {EntryColour(palette, 0), EntryColour(palette, 1)};
+                const int inverted = oneBitComponents && !palette.IsMinIsWhite() ? 1 : 0;
+                encoder.WriteTiffStripData(data, c == kTiffCcittGroup3 || c == kTiffCcittGroup4 ? 0 : 1);
+                if (c == kTiffCcittGroup3 || c == kTiffCcittGroup4) {
+                    codingFilter = NewName(document, "/CCITTFaxDecode");
+                    decodeParms = NewDictionary(document);
+                    CastToDictionary(decodeParms)->SetInteger("/K", c == kTiffCcittGroup4 ? -1 : 0);
+                    CastToDictionary(decodeParms)->SetInteger("/Columns", img.GetWidth());
+                    CastToDictionary(decodeParms)->SetInteger("/Rows", img.GetHeight());
+                    // The filter gives 1 for white runs, which the coder made of 0 bits.
+                    samples[0] = colours[1 - inverted];
+                    samples[1] = colours[inverted];
+                } else {
+                    codingFilter = NewName(document, c == kTiffLzw ? "/LZWDecode" : "/FlateDecode");
+                    const int depth = img.GetBitsPerPixel();
+                    // The rows carry the predictor the TIFF coder wrote (Deflate only,
+                    // never for 1 bit).
+                    if (c != kTiffLzw && depth != qorBpp1 && img.GetTiffPredictor() == 2) {
+                        decodeParms = NewDictionary(document);
+                        CastToDictionary(decodeParms)->SetInteger("/Predictor", 2);
+                        CastToDictionary(decodeParms)->SetInteger("/Colors", depth == qorBpp24 ? 3 : 1);
+                        CastToDictionary(decodeParms)->SetInteger("/BitsPerComponent", 8);
+                        CastToDictionary(decodeParms)->SetInteger("/Columns", img.GetWidth());
+                    }
+                    samples[0] = colours[inverted];
+                    samples[1] = colours[1 - inverted];
+                }
+            } else {
+                encoder.WritePackBitsData(data);
+                codingFilter = NewName(document, "/RunLengthDecode");
+            }
+        } else if (f == kSubformatJpeg) {
+            // A grey-ramp palette image is coded as a grey JPEG, an RGB one in colour.
+            const int grey = img.GetJpegGrayscale();
+            img.SetJpegGrayscale(img.GetBitsPerPixel() == qorBpp8 ? 1 : 0);
+            try {
+                encoder.WriteJpegData(data);
+            } catch (...) {
+                img.SetJpegGrayscale(grey);
+                throw;
+            }
+            img.SetJpegGrayscale(grey);
+            codingFilter = NewName(document, "/DCTDecode");
+            interpolate = true;
+        } else if (jbig2 != -1 && f == jbig2) {
+            img.MakeMinIsBlack();
+            encoder.WriteImageAsFormat(data, jbig2);
+            codingFilter = NewName(document, "/JBIG2Decode");
+            decodeParms = NewDictionary(document);
+            oneBitComponents = true;
+            decodeReversed = true;
+        } else {
+            encoder.WriteImageAsFormat(data, jpx);
+            codingFilter = NewName(document, "/JPXDecode");
+            interpolate = true;
+        }
+    }
+    CArraySimple<unsigned char> bytes;
+    data.GetGrowableBuffer().CopyToArray(bytes);
+    if (f == kSubformatJpeg) jpegComponents = JpegComponents(bytes);
+    const bool tiffOneBit = f == kSubformatTiff && img.GetBitsPerPixel() == qorBpp1;
+    if (tiffOneBit) decodeReversed = Brightness(samples[0]) > Brightness(samples[1]);
+    const bool greyPair = (samples[0] == 0 && samples[1] == 0xFFFFFF) || (samples[0] == 0xFFFFFF && samples[1] == 0);
+
+    int32_t cs = -1;
+    if (!isMask) {
+        if (jpegComponents == 1 || jpegComponents == 3) {
+            PDFValuePtr object = NewIndirectObject(document);
+            CastToObject(object)->SetValue(NewName(document, jpegComponents == 1 ? "/DeviceGray" : "/DeviceRGB"));
+            cs = RegisterObject(std::static_pointer_cast<CPDFObject>(object));
+        } else if (tiffOneBit && !greyPair) {
+            // Two colours that are not black and white: a two-entry palette.
+            CArraySimple<unsigned char> lookup;
+            lookup.SetSize(6);
+            for (int i = 0; i < 2; ++i) {
+                lookup.GetData()[3 * i] = static_cast<unsigned char>(samples[i] >> 16);
+                lookup.GetData()[3 * i + 1] = static_cast<unsigned char>(samples[i] >> 8);
+                lookup.GetData()[3 * i + 2] = static_cast<unsigned char>(samples[i]);
+            }
+            PDFValuePtr space = NewArray(document);
+            CastToArray(space)->Add(NewName(document, "/Indexed"));
+            CastToArray(space)->Add(NewName(document, "/DeviceRGB"));
+            CastToArray(space)->Add(NewInteger(document, 1));
+            auto string = std::make_shared<CPDFString>(document, lookup);
+            string->SetHexForm(true);
+            CastToArray(space)->Add(std::static_pointer_cast<CPDFObjectBase>(string));
+            PDFValuePtr object = NewIndirectObject(document);
+            CastToObject(object)->SetValue(space);
+            cs = RegisterObject(std::static_pointer_cast<CPDFObject>(object));
+            decodeReversed = false;
+        } else {
+            cs = WriteColorSpaceObject(image);
+        }
+        if (cs < 0) ThrowTextException("Missing colorspace object!");
+    }
+
+    CPDFDictionary* dictionary = nullptr;
+    PDFValuePtr value = NewIndirectObjectWithDictionary(document, &dictionary);
+    dictionary->SetName("/Type", "/XObject");
+    dictionary->SetName("/Subtype", "/Image");
+    dictionary->SetName("/Name", "/Im" + entry.name);
+    if (isMask) dictionary->SetBool("/ImageMask", true);
+    if (ocRef != -1) dictionary->SetReference("/OC", ocRef, 0);
+    dictionary->Set("/Filter", codingFilter);
+    if (decodeParms) dictionary->Set("/DecodeParms", decodeParms);
+    if (interpolate) dictionary->SetBool("/Interpolate", true);
+    // An image mask has no colour space: its samples say where to paint.
+    if (!isMask) dictionary->SetReference("/ColorSpace", cs, 0);
+    dictionary->SetInteger("/Width", img.GetWidth());
+    dictionary->SetInteger("/Height", img.GetHeight());
+    dictionary->SetInteger("/BitsPerComponent", oneBitComponents ? 1 : 8);
+    // Dark samples are black, and paint through a mask.
+    if (decodeReversed) dictionary->Set("/Decode", NewIntegerArrayFrom(document, std::vector<int32_t>{1, 0}));
+    if (!isMask && !entry.maskName.empty()) {
+        const int index = masks_.IndexOf(entry.maskName);
+        if (index >= 0 && masks_.GetAt(index)->objectNumber >= 0) {
+            dictionary->SetReference("/Mask", masks_.GetAt(index)->objectNumber, 0);
+        }
+    }
+    auto object = std::static_pointer_cast<CPDFObject>(value);
+    object->SetStream(bytes);
+    entry.objectNumber = RegisterObject(object);
+    return entry.objectNumber;
+}
+
+}  // namespace QOR

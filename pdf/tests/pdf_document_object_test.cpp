@@ -1,0 +1,605 @@
+#include "pdf/pdf_document_object.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
+#include "imageedit/image_factory.h"
+#include "objects/array_objects.h"
+#include "objects/encoder_object.h"
+#include "objects/variant_objects.h"
+#include "pdf/pdf_page_object.h"
+#include "pdf/tests/pdf_file_fixtures.h"
+
+using namespace QOR;
+
+namespace {
+
+// The three factories a program makes, and documents made through the image factory.
+struct Factories {
+    CQORPtr<IQORUtilsFactorySp> utils = CQORUtilsFactorySp::Create();
+    CQORPtr<IQOREncoderFactorySp> encoder = CQOREncoderFactorySp::Create();
+    CQORPtr<IQORImageFactorySp> image = CQORImageFactorySp::Create(utils, encoder);
+
+    CQORPtr<IQORPdfDocumentSp> NewDocument() { return image->CreatePdfDocument(); }
+    CQORPtr<IQORPdfDocumentSp> Load(const std::string& path) {
+        CQORPtr<IQORPdfDocumentSp> document = NewDocument();
+        document->LoadFromFile(path);
+        return document;
+    }
+};
+
+std::string Text(const CQORPtr<IQORArrayByteSp>& bytes) {
+    std::string text;
+    for (int i = 0; i < bytes->GetSize(); ++i) text += static_cast<char>(bytes->GetAt(i));
+    return text;
+}
+
+int Count(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+int PdfinfoPages(const std::string& path) {
+    return static_cast<int>(NumberAfter(OutputOf("pdfinfo " + ShellQuoted(path) + " 2>/dev/null"), "Pages:"));
+}
+
+// A one-page file whose content stream is Flate coded (by our encoder) and a
+// second page whose /Contents is an empty array.
+std::string FlateContentFile(IQOREncoderFactorySp* factory, const std::string& operators) {
+    CArraySimple<unsigned char> zipped = factory->CreateEncoder()->ZipBytes(BytesOf(operators));
+    std::string stream = TextOf(zipped);
+    return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+                     "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+                     "<< /Length " + std::to_string(stream.size()) + " /Filter /FlateDecode >>\nstream\n" + stream +
+                         "\nendstream",
+                     "<< /Type /Page /Parent 2 0 R /Contents [] >>"});
+}
+
+}  // namespace
+
+TEST(PdfDocumentObject, FactoryMakesADocumentHoldingAllThreeFactories) {
+    int live = g_LibraryContext.GetLiveObjectCount();
+    {
+        Factories f;
+        CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+        EXPECT_EQ(document->GetRefCount(), 1);
+        EXPECT_EQ(document->GetUtilsFactory().Get(), f.utils.Get());
+        EXPECT_EQ(document->GetImageFactory().Get(), f.image.Get());
+        EXPECT_EQ(document->GetEncoderFactory().Get(), f.encoder.Get());
+        // Its own reference to each factory besides the test's.
+        EXPECT_EQ(f.image->GetRefCount(), 2);
+        EXPECT_TRUE(document->Supports(1) && document->Supports(104));
+        EXPECT_EQ(MessageOf([&] { document->QueryInterface(103); }), "Interface not available!");
+        EXPECT_EQ(document->GetRefCount(), 1);
+        CQORPtr<IQORObjectSp> object = document->GetObject();
+        EXPECT_EQ(object->QueryInterfaceNoAddRef(104), document.Get());
+        EXPECT_EQ(static_cast<CQORPdfDocument*>(object->GetImplementation())->GetOwner(), object.Get());
+        // The page writer and information object are the same plain pointers every time.
+        EXPECT_NE(document->GetPageWriter(), nullptr);
+        EXPECT_EQ(document->GetPageWriter(), document->GetPageWriter());
+        EXPECT_EQ(document->GetDocumentInfo(), document->GetDocumentInfo());
+    }
+    EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live);
+
+    // The encoder factory is asked for first; a document given no factory reports
+    // each missing one.
+    CQORPtr<IQORImageFactorySp> bare = CQORImageFactorySp::Create(nullptr, nullptr);
+    EXPECT_EQ(MessageOf([&] { bare->CreatePdfDocument(); }),
+              "This QORImageFactory object requires the QOREncoderFactory!");
+    CQORPtr<IQORPdfDocumentSp> alone = CQORPdfDocumentSp::Create(nullptr, nullptr, nullptr);
+    EXPECT_EQ(MessageOf([&] { alone->GetImageFactory(); }), "This QORPdfDocument object requires the QORImageFactory!");
+    EXPECT_EQ(MessageOf([&] { alone->GetUtilsFactory(); }), "This QORPdfDocument object requires the QORUtilsFactory!");
+    EXPECT_EQ(MessageOf([&] { alone->GetEncoderFactory(); }),
+              "This QORPdfDocument object requires the QOREncoderFactory!");
+}
+
+TEST(PdfDocumentObject, NewDocumentSettingsAndInformation) {
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+    EXPECT_EQ(document->GetPageCount(), 0);
+    EXPECT_EQ(MessageOf([&] { document->GetPage(0); }), "No Pdf document loaded!");
+    EXPECT_EQ(MessageOf([&] { document->AppendPagesToFile("/nonexistent/never.pdf"); }), "No Pdf document loaded!");
+    EXPECT_EQ(document->GetFileName(), "");
+    EXPECT_EQ(document->GetOption(), 1);
+    document->SetOption(0);
+    EXPECT_EQ(document->GetOption(), 0);
+    EXPECT_EQ(document->GetPageWriter()->GetOption(), 0);
+    document->SetImportExportDllA("a.so");
+    document->SetImportExportDllB("b.so");
+    EXPECT_EQ(document->GetImportExportDllA(), "a.so");
+    EXPECT_EQ(document->GetImportExportDllB(), "b.so");
+    document->SetLogFile("/nonexistent/folder/log.txt");  // not opened: no error
+    EXPECT_EQ(document->GetLogFile(), "/nonexistent/folder/log.txt");
+    document->AddPage(nullptr);
+    document->AppendPageToFile("/nonexistent/never.pdf", nullptr);
+    EXPECT_EQ(document->GetPageCount(), 0);
+
+    IQORPdfDocumentInfoCpp* info = document->GetDocumentInfo();
+    EXPECT_EQ(info->GetVersion(), "1.4");
+    EXPECT_EQ(info->GetCreator(), "QORImage Version 5.0");
+    EXPECT_EQ(info->GetLayerName(), "Layers");
+    EXPECT_EQ(info->GetModificationDate(), info->GetCreationDate());
+    info->SetCreationDate("D:20240102030405");
+    EXPECT_EQ(info->GetCreationDate(), "D:20240102030405");
+    EXPECT_EQ(MessageOf([&] { info->SetCreationDate("2024-01-02"); }),
+              "Invalid PDF date string. A date value has the format 'D:yyyymmddHHMMSS'!");
+    EXPECT_EQ(info->GetCreationDate(), "D:20240102030405");
+    info->SetTitle("Title");
+    info->SetLayerName("Ebenen");
+    EXPECT_EQ(info->GetTitle(), "Title");
+    EXPECT_EQ(info->GetLayerName(), "Ebenen");
+}
+
+// Loading and saving keeps everything the file's catalog and pages reach: the
+// saved file is sound, has the pages, their contents and the other catalog entries.
+TEST(PdfDocumentObject, LoadSaveRoundTrip) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftoppm") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler or qpdf missing";
+    ScratchFolder folder;
+    std::string original = folder.Write("in.pdf", TwoPageFileWithOutline());
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(original);
+    EXPECT_EQ(document->GetFileName(), original);
+    EXPECT_EQ(document->GetPageCount(), 2);
+
+    std::string saved = folder / "out.pdf";
+    document->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 2);
+    EXPECT_EQ(PdfinfoPages(saved), 2);
+    std::string catalog = QpdfCatalog(saved);
+    EXPECT_NE(catalog.find("/Outlines"), std::string::npos) << catalog;
+    EXPECT_NE(catalog.find("/PageMode /UseOutlines"), std::string::npos) << catalog;
+    EXPECT_EQ(RenderedPixel(folder, saved, 1, 150, 50), (Rgb{0, 0, 255}));
+    EXPECT_EQ(RenderedPixel(folder, saved, 2, 50, 50), (Rgb{255, 0, 0}));
+
+    // Saving over the file it was read from, then reading that again.
+    document->SaveToFile(original);
+    EXPECT_EQ(QpdfCheck(original), "");
+    CQORPtr<IQORPdfDocumentSp> again = f.Load(original);
+    EXPECT_EQ(again->GetPageCount(), 2);
+}
+
+TEST(PdfDocumentObject, DeletedPagesLeaveTheSavedFile) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler or qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", TwoPageFileWithOutline()));
+    EXPECT_EQ(MessageOf([&] { document->GetPage(-1); }), "Page does not exist!");
+    EXPECT_EQ(MessageOf([&] { document->GetPage(2); }), "Page does not exist!");
+    document->DeletePage(0);
+    EXPECT_EQ(document->GetPageCount(), 1);
+    std::string saved = folder / "out.pdf";
+    document->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 1);
+    EXPECT_EQ(PdfinfoPages(saved), 1);
+    EXPECT_EQ(RenderedPixel(folder, saved, 1, 50, 50), (Rgb{255, 0, 0}));
+}
+
+// A save that cannot be written reports it and leaves an existing file as it was.
+TEST(PdfDocumentObject, UnwritableSaveFails) {
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", TwoPageFileWithOutline()));
+    const std::string missingFolder = folder / "missing/out.pdf";
+    EXPECT_EQ(MessageOf([&] { document->SaveToFile(missingFolder); }),
+              "Can't write to file '" + missingFolder + "'!");
+    EXPECT_EQ(MessageOf([&] { document->SaveToFile(folder.Path()); }), "Can't write to file '" + folder.Path() + "'!");
+    std::string kept = folder.Write("kept.pdf", "old bytes");
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(MessageOf([&] { document->SaveToFile(kept); }), "Can't write to file '" + kept + "'!");
+    }
+    EXPECT_EQ(ScratchFolder::Read(kept), "old bytes");
+}
+
+TEST(PdfDocumentObject, LoadFailuresKeepWhatWasThere) {
+    ScratchFolder folder;
+    Factories f;
+    std::string good = folder.Write("in.pdf", TwoPageFileWithOutline());
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(good);
+    const std::string missing = folder / "missing.pdf";
+    EXPECT_EQ(MessageOf([&] { document->LoadFromFile(missing); }), "File '" + missing + "' not found!");
+    EXPECT_EQ(document->GetFileName(), good);
+    EXPECT_EQ(document->GetPageCount(), 2);
+    // A damaged file fails while parsing; the file name stays.
+    std::string damaged = folder.Write("damaged.pdf", "%PDF-1.4\nnothing else");
+    EXPECT_NE(MessageOf([&] { document->LoadFromFile(damaged); }), "(no exception)");
+    EXPECT_EQ(document->GetFileName(), good);
+}
+
+// Each page appended to a file is one update section; the pages come from this
+// document or, one at a time, from another.
+TEST(PdfDocumentObject, AppendsPagesToFiles) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> source = f.Load(folder.Write("source.pdf", TwoPageFileWithOutline()));
+    std::string target = folder.Write("target.pdf", TwoPageFileWithOutline());
+    std::string before = ScratchFolder::Read(target);
+
+    source->AppendPagesToFile(target);
+    std::string after = ScratchFolder::Read(target);
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(Count(after, "startxref") - Count(before, "startxref"), 2);
+    EXPECT_EQ(QpdfCheck(target), "");
+    EXPECT_EQ(QpdfPages(target), 4);
+
+    CQORPtr<IQORPdfPageSp> page = source->GetPage(1);
+    source->AppendPageToFile(target, page);
+    EXPECT_EQ(Count(ScratchFolder::Read(target), "startxref") - Count(before, "startxref"), 3);
+    EXPECT_EQ(QpdfCheck(target), "");
+    EXPECT_EQ(QpdfPages(target), 5);
+    EXPECT_EQ(RenderedPixel(folder, target, 5, 50, 50), (Rgb{255, 0, 0}));
+
+    // A missing file gets a complete document of the page.
+    std::string fresh = folder / "fresh.pdf";
+    source->AppendPageToFile(fresh, page);
+    EXPECT_EQ(QpdfCheck(fresh), "");
+    EXPECT_EQ(QpdfPages(fresh), 1);
+}
+
+TEST(PdfDocumentObject, AddsPagesOfOtherDocuments) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> first = f.Load(folder.Write("first.pdf", TwoPageFileWithOutline()));
+    CQORPtr<IQORPdfDocumentSp> second = f.Load(folder.Write("second.pdf", TwoPageFileWithOutline()));
+    second->AddPage(first->GetPage(0));
+    second->AddPage(first->GetPage(1));
+    EXPECT_EQ(second->GetPageCount(), 4);
+    // The source document may go before the copy is saved.
+    first = nullptr;
+    std::string saved = folder / "out.pdf";
+    second->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 4);
+    EXPECT_EQ(RenderedPixel(folder, saved, 3, 150, 50), (Rgb{0, 0, 255}));
+    EXPECT_EQ(RenderedPixel(folder, saved, 4, 50, 50), (Rgb{255, 0, 0}));
+
+    // Pages into a new, empty document.
+    CQORPtr<IQORPdfDocumentSp> empty = f.NewDocument();
+    empty->AddPage(second->GetPage(3));
+    std::string single = folder / "single.pdf";
+    empty->SaveToFile(single);
+    EXPECT_EQ(QpdfCheck(single), "");
+    EXPECT_EQ(QpdfPages(single), 1);
+    EXPECT_EQ(RenderedPixel(folder, single, 1, 50, 50), (Rgb{255, 0, 0}));
+}
+
+// A page keeps its document object alive: the caller may release them in any
+// order, and every object goes once the last reference does.
+TEST(PdfDocumentObject, PagesOutliveTheirDocument) {
+    ScratchFolder folder;
+    int live = g_LibraryContext.GetLiveObjectCount();
+    {
+        Factories f;
+        std::string path = folder.Write("in.pdf", FlateContentFile(f.encoder, "0 0 1 rg 0 0 50 50 re f"));
+        CQORPtr<IQORPdfDocumentSp> document = f.Load(path);
+        CQORPtr<IQORPdfPageSp> page = document->GetPage(0);
+        CQORPtr<IQORPdfPageSp> other = document->GetPage(1);
+        EXPECT_EQ(document->GetRefCount(), 3);
+        EXPECT_TRUE(page->Supports(1) && page->Supports(103));
+        EXPECT_EQ(MessageOf([&] { page->QueryInterface(104); }), "Interface not available!");
+        EXPECT_EQ(page->GetObject()->QueryInterfaceNoAddRef(103), page.Get());
+        page->NoOpTwoArgs(1, 2);
+        document = nullptr;
+        f = Factories();
+        EXPECT_EQ(Text(page->GetContents(1)), "0 0 1 rg 0 0 50 50 re f");
+        page = nullptr;
+        EXPECT_EQ(other->GetContents(1)->GetSize(), 0);
+    }
+    EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live);
+}
+
+// Loading another file replaces the document; pages of the former one still read it.
+TEST(PdfDocumentObject, PagesOfAReplacedDocumentStaySound) {
+    ScratchFolder folder;
+    Factories f;
+    std::string first = folder.Write("first.pdf", FlateContentFile(f.encoder, "1 0 0 rg 0 0 9 9 re f"));
+    std::string second = folder.Write("second.pdf", TwoPageFileWithOutline());
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(first);
+    CQORPtr<IQORPdfPageSp> page = document->GetPage(0);
+    document->LoadFromFile(second);
+    EXPECT_EQ(document->GetFileName(), second);
+    EXPECT_EQ(Text(page->GetContents(1)), "1 0 0 rg 0 0 9 9 re f");
+    EXPECT_EQ(Text(document->GetPage(1)->GetContents(0)), "1 0 0 rg 0 0 100 100 re f");
+}
+
+TEST(PdfDocumentObject, PageContents) {
+    ScratchFolder folder;
+    Factories f;
+    const std::string operators = "BT /F1 12 Tf 10 10 Td (Hello) Tj ET";
+    std::string file = FlateContentFile(f.encoder, operators);
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", file));
+    CQORPtr<IQORPdfPageSp> page = document->GetPage(0);
+    EXPECT_EQ(Text(page->GetContents(1)), operators);
+    std::string stored = Text(page->GetContents(0));
+    EXPECT_NE(stored, operators);
+    EXPECT_NE(file.find(stored), std::string::npos);
+    EXPECT_EQ(document->GetPage(1)->GetContents(1)->GetSize(), 0);
+}
+
+namespace {
+
+// A one-page file whose resources hold the given image XObjects (/Im1, /Im2, ...
+// in order, each object's body given whole) through a resource dictionary
+// object; its content draws /Im1 over the page.
+std::string FileWithImages(const std::vector<std::string>& images) {
+    std::string names;
+    for (size_t i = 0; i < images.size(); ++i)
+        names += "/Im" + std::to_string(i + 1) + " " + std::to_string(i + 6) + " 0 R ";
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+                                       "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources 5 0 R >>",
+                                       StreamBody("q 100 0 0 100 0 0 cm /Im1 Do Q"),
+                                       "<< /XObject << " + names + ">> >>"};
+    bodies.insert(bodies.end(), images.begin(), images.end());
+    return BuildPdf(bodies);
+}
+
+// An image XObject body with a stream.
+std::string ImageBody(const std::string& entries, const std::string& stream) {
+    return "<< /Type /XObject /Subtype /Image " + entries + " /Length " + std::to_string(stream.size()) +
+           " >>\nstream\n" + stream + "\nendstream";
+}
+
+std::string BytesText(IQORObjectSp* object) {
+    auto* bytes = static_cast<CArraySimple<unsigned char>*>(object->GetImplementation());
+    return TextOf(*bytes);
+}
+
+CQORPtr<IQORNameValuePairsSp> PairsAt(const CQORPtr<IQORArrayObjectSp>& images, int i) {
+    return QueryInterfacePtr<IQORNameValuePairsSp>(images->GetAt(i).Get());
+}
+
+}  // namespace
+
+TEST(PdfPageObject, PageWithoutImagesGivesAnEmptyArray) {
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", TwoPageFileWithOutline()));
+    EXPECT_EQ(document->GetPage(0)->GetImages(1)->GetSize(), 0);
+    EXPECT_EQ(document->GetPage(1)->GetImages(0)->GetSize(), 0);
+}
+
+// JPEG and JPEG 2000 streams kept as stored are the bytes the file holds, the
+// same that pdfimages takes out of it.
+TEST(PdfPageObject, EncodedImagesAreTheStoredBytes) {
+    if (!HaveTool("convert") || !HaveTool("pdfimages")) GTEST_SKIP() << "ImageMagick or poppler missing";
+    ScratchFolder folder;
+    OutputOf("convert -size 16x8 gradient:red-blue " + ShellQuoted(folder / "a.jpg") + " 2>/dev/null");
+    std::string jpeg = ScratchFolder::Read(folder / "a.jpg");
+    ASSERT_GT(jpeg.size(), 100u);
+    const std::string fakeJpx = "not really a JPEG 2000 stream";
+    std::string path = folder.Write(
+        "in.pdf",
+        FileWithImages({ImageBody("/Name /Im1 /Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                  "/Filter /DCTDecode",
+                                  jpeg),
+                        ImageBody("/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                  "/Filter [/JPXDecode]",
+                                  fakeJpx)}));
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(path);
+    CQORPtr<IQORArrayObjectSp> images = document->GetPage(0)->GetImages(1);
+    ASSERT_EQ(images->GetSize(), 4);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; i += 2) {
+        CQORPtr<IQORNameValuePairsSp> pairs = PairsAt(images, i);
+        seen.push_back(pairs->Get("Name") + " " + pairs->Get("Type") + " " + pairs->Get("Extension") + " " +
+                       std::to_string(BytesText(images->GetAt(i + 1)).size()));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{" JPEG2000 jp2 " + std::to_string(fakeJpx.size()),
+                                              "/Im1 JPEG jpg " + std::to_string(jpeg.size())}));
+    for (int i = 0; i < 4; i += 2) {
+        if (PairsAt(images, i)->Get("Type") != "JPEG") continue;
+        OutputOf("pdfimages -j " + ShellQuoted(path) + " " + ShellQuoted(folder / "out") + " 2>/dev/null");
+        EXPECT_EQ(BytesText(images->GetAt(i + 1)), ScratchFolder::Read(folder / "out-000.jpg"));
+        EXPECT_EQ(BytesText(images->GetAt(i + 1)), jpeg);
+    }
+}
+
+// An image that cannot be read is left out; the document's log names it.
+TEST(PdfPageObject, FailingImagesAreLoggedAndLeftOut) {
+    ScratchFolder folder;
+    // /Im1 is a dictionary without a stream object around it.
+    std::string file = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+                                 "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im1 << /Subtype /Image "
+                                 "/Name /Direct /Filter /DCTDecode >> >> >> >>"});
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", file));
+    document->SetLogFile(folder / "log.txt");
+    EXPECT_EQ(document->GetPage(0)->GetImages(1)->GetSize(), 0);
+    EXPECT_EQ(ScratchFolder::Read(folder / "log.txt"), "Error reading PDF Image /Direct 0! PDFObject expected!\r\n");
+}
+
+namespace {
+
+CQORImg& Img(IQORImageEditSp* edit) { return edit->GetImageEditCpp()->GetImage(); }
+
+// The colours of an image's pixels, R G B, rows top-down.
+std::vector<unsigned char> Colours(CQORImg& image) {
+    std::vector<unsigned char> rgb;
+    const int bits = image.GetBitsPerPixel();
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const unsigned char* row = image.GetLine(y);
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            if (bits == 24) {
+                rgb.insert(rgb.end(), row + 3 * x, row + 3 * x + 3);
+                continue;
+            }
+            const int index = bits == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+            RGBQUAD entry{};
+            image.GetPalette().GetEntry(index, entry);
+            rgb.insert(rgb.end(), {entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
+        }
+    }
+    return rgb;
+}
+
+// The pixels of a PNG as R G B bytes, through ImageMagick; empty when unreadable.
+std::vector<unsigned char> PngColours(const std::string& path, int width, int height) {
+    std::string ppm = OutputOf("convert " + ShellQuoted(path) + " -depth 8 -colorspace sRGB -type TrueColor ppm:-");
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    if (ppm.compare(0, header.size(), header) != 0) return {};
+    return std::vector<unsigned char>(ppm.begin() + static_cast<std::ptrdiff_t>(header.size()), ppm.end());
+}
+
+}  // namespace
+
+// Pages written through the document object's page writer come back from a saved
+// file as the same images: decoded by the page object, and as pdfimages sees them.
+TEST(PdfPageObject, WrittenImagesReadBack) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfimages") || !HaveTool("convert")) GTEST_SKIP() << "tools missing";
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+    // A 24-bit image coded with LZW and a 16-colour palette image with Flate.
+    CQORPtr<IQORImageEditSp> rgb = f.image->CreateImageEdit();
+    ASSERT_EQ(rgb->Create(23, 9, 24), 1);
+    CQORPtr<IQORImageEditSp> palette = f.image->CreateImageEdit();
+    ASSERT_EQ(palette->Create(13, 7, 8), 1);
+    Img(palette).GetPalette().SetCount(16);
+    for (int i = 0; i < 16; ++i) {
+        RGBQUAD entry{};
+        entry.rgbRed = static_cast<BYTE>(i * 16);
+        entry.rgbGreen = static_cast<BYTE>(255 - i * 16);
+        entry.rgbBlue = static_cast<BYTE>(i * 5);
+        Img(palette).GetPalette().SetEntry(i, entry);
+    }
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 23; ++x) {
+            unsigned char* p = Img(rgb).GetLine(y) + 3 * x;
+            p[0] = static_cast<unsigned char>(x * 11), p[1] = static_cast<unsigned char>(y * 27), p[2] = 200;
+            if (y < 7 && x < 13) Img(palette).GetLine(y)[x] = static_cast<unsigned char>((x + 2 * y) % 16);
+        }
+    }
+    Img(rgb).SetPdfSubformat(5);
+    Img(rgb).SetTiffCompression(5);
+    Img(palette).SetPdfSubformat(5);
+    Img(palette).SetTiffCompression(8);
+
+    document->SetOption(0);
+    EXPECT_EQ(document->AddImagePage(rgb), 1);
+    IQORPdfDocumentPageWriterCpp* writer = document->GetPageWriter();
+    document->SetOption(1);
+    writer->ResetPage();
+    Platform::RECTD zero{};
+    writer->AddContentImage(&zero, "P", palette);
+    writer->WritePage();
+    ASSERT_EQ(document->GetPageCount(), 2);
+    // The option decides whether the page writer compresses the content stream.
+    CQORPtr<IQORPdfPageSp> first = document->GetPage(0);
+    CQORPtr<IQORPdfPageSp> second = document->GetPage(1);
+    EXPECT_EQ(Text(first->GetContents(0)), Text(first->GetContents(1)));
+    EXPECT_NE(Text(first->GetContents(0)).find(" Do"), std::string::npos);
+    EXPECT_NE(Text(second->GetContents(0)), Text(second->GetContents(1)));
+    EXPECT_NE(Text(second->GetContents(1)).find("/ImP Do"), std::string::npos);
+
+    std::string path = folder / "out.pdf";
+    document->SaveToFile(path);
+    EXPECT_EQ(QpdfCheck(path), "");
+    EXPECT_EQ(QpdfPages(path), 2);
+
+    CQORPtr<IQORPdfDocumentSp> loaded = f.Load(path);
+    const std::vector<CQORPtr<IQORImageEditSp>> sources = {rgb, palette};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        CQORPtr<IQORArrayObjectSp> images = loaded->GetPage(n)->GetImages(1);
+        ASSERT_EQ(images->GetSize(), 2);
+        // Not JPEG: decoded, and the pairs name it only.
+        CQORPtr<IQORNameValuePairsSp> pairs = PairsAt(images, 0);
+        EXPECT_EQ(pairs->GetCount(), 1);
+        CQORPtr<IQORImageEditSp> decoded = QueryInterfacePtr<IQORImageEditSp>(images->GetAt(1).Get());
+        CQORImg& source = Img(sources[n]);
+        ASSERT_EQ(decoded->GetWidth(), source.GetWidth());
+        ASSERT_EQ(decoded->GetHeight(), source.GetHeight());
+        EXPECT_EQ(Colours(Img(decoded)), Colours(source));
+        std::string prefix = folder / ("img" + std::to_string(n));
+        OutputOf("pdfimages -png -f " + std::to_string(n + 1) + " -l " + std::to_string(n + 1) + " " +
+                 ShellQuoted(path) + " " + ShellQuoted(prefix) + " 2>/dev/null");
+        EXPECT_EQ(PngColours(prefix + "-000.png", source.GetWidth(), source.GetHeight()), Colours(Img(decoded)));
+    }
+}
+
+// Images the decoder refuses are left out, each with its line in the log; the
+// others still come.
+TEST(PdfPageObject, RefusedImagesAreLoggedAndTheOthersCome) {
+    ScratchFolder folder;
+    std::string file = FileWithImages(
+        {ImageBody("/Name /Four /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 4", std::string(2, '\0')),
+         ImageBody("/Name /Hex /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                   "00>"),
+         ImageBody("/Name /Good /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "\xFF\x80\x00"),
+         ImageBody("/Name /Huge /Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "x")});
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", file));
+    document->SetLogFile(folder / "log.txt");
+    CQORPtr<IQORArrayObjectSp> images = document->GetPage(0)->GetImages(0);
+    ASSERT_EQ(images->GetSize(), 2);
+    EXPECT_EQ(PairsAt(images, 0)->Get("Name"), "/Good");
+    CQORPtr<IQORImageEditSp> good = QueryInterfacePtr<IQORImageEditSp>(images->GetAt(1).Get());
+    EXPECT_EQ(Colours(Img(good)), (std::vector<unsigned char>{0xFF, 0x80, 0x00}));
+
+    std::string log = ScratchFolder::Read(folder / "log.txt");
+    const std::pair<std::string, std::string> refused[] = {
+        {"/Four", "Invalid image BitsPerComponent value! (4)"},
+        {"/Hex", "Unsupported filter '/ASCIIHexDecode'"},
+        {"/Huge", ""},
+    };
+    for (const auto& [name, message] : refused) {
+        size_t at = log.find("Error reading PDF Image " + name + " ");
+        ASSERT_NE(at, std::string::npos) << name << "\n" << log;
+        std::string line = log.substr(at, log.find("\r\n", at) - at);
+        EXPECT_NE(line.find("! " + message), std::string::npos) << line;
+    }
+}
+
+// Damaged files: loading either fails with the system's error or gives a
+// document whose pages, contents, images and saving end in an error or a result.
+TEST(PdfDocumentObject, DamagedFilesEndInErrorsOrResults) {
+    ScratchFolder folder;
+    Factories f;
+    const std::string whole = FileWithImages(
+        {ImageBody("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                   "\x78\x9c\xff\xff\xff"),
+         ImageBody("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", "xx")});
+    std::vector<std::string> files;
+    for (size_t cut : {size_t{9}, size_t{60}, size_t{200}, size_t{400}, whole.size() - 40, whole.size() - 8})
+        files.push_back(whole.substr(0, cut));
+    // Numbers of the page tree and streams changed into hostile ones.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/Count 1", "/Count 2147483647"}, {"/Kids [3 0 R]", "/Kids [3 0 R 3 0 R 2 0 R]"},
+             {"/Contents 4 0 R", "/Contents [99 0 R]"}, {"/Resources 5 0 R", "/Resources 3 0 R"},
+             {"/Length 2 ", "/Length -2 "}}) {
+        std::string changed = whole;
+        size_t at = changed.find(from);
+        if (at != std::string::npos) changed.replace(at, from.size(), to);
+        files.push_back(changed);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+        std::string path = folder.Write("damaged.pdf", files[i]);
+        if (MessageOf([&] { document->LoadFromFile(path); }) != "(no exception)") continue;
+        for (int n = 0; n < std::min(document->GetPageCount(), 4); ++n) {
+            CQORPtr<IQORPdfPageSp> page;
+            MessageOf([&] { page = document->GetPage(n); });
+            if (!page) continue;
+            MessageOf([&] { page->GetContents(1); });
+            MessageOf([&] { page->GetImages(0); });
+            MessageOf([&] { page->GetImages(1); });
+        }
+        MessageOf([&] { document->SaveToFile(folder / "saved.pdf"); });
+    }
+}
