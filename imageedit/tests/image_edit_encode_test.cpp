@@ -198,6 +198,8 @@ TEST_F(EncodeTest, HostileStreamsAndGeometriesAreRefusedQuickly) {
         const std::string message = MessageOf([&] { c.decode(edit->GetEncode()); });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 1.0) << c.name;
+        // A picture larger than 300 bytes can describe is never made.
+        if (std::string(c.name).rfind("huge", 0) == 0) EXPECT_NE(message, "(no exception)") << c.name;
         if (c.message != nullptr) {
             EXPECT_EQ(message, c.message) << c.name;
         } else if (message == "(no exception)") {
