@@ -70,6 +70,8 @@ SANITIZED_TESTS += platform_tests
 # The packed-DIB readers take DIBs from the clipboard and other components.
 SANITIZED_TESTS += raster_tests
 SANITIZED_TESTS += runtime_tests
+# The Encode aspect decodes raw streams taken from PDF files.
+SANITIZED_TESTS += imageedit_tests
 
 ifeq ($(SANITIZE),1)
 test: deps build

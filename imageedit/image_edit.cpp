@@ -36,7 +36,13 @@ CQORImageEdit::CQORImageEdit()
       color_(this),
       fileFormatSettings_(this),
       palette_(this),
-      mask_(this) {
+      mask_(this),
+      icc_(this),
+      histogram_(this),
+      exif_(this),
+      cnv_(this),
+      encode_(this),
+      hdr_(this) {
     // Every object can load and save at once, whoever made it.
     RegisterBuiltInCodecs();
     RegisterExifReader();

@@ -19,9 +19,15 @@
 #include "foundation/array_simple.h"
 #include "foundation/indexed_vector.h"
 #include "image/qor_img.h"
+#include "imageedit/image_edit_cnv.h"
 #include "imageedit/image_edit_color.h"
+#include "imageedit/image_edit_encode.h"
+#include "imageedit/image_edit_exif.h"
 #include "imageedit/image_edit_file_format_settings.h"
 #include "imageedit/image_edit_filter.h"
+#include "imageedit/image_edit_hdr.h"
+#include "imageedit/image_edit_histogram.h"
+#include "imageedit/image_edit_icc.h"
 #include "imageedit/image_edit_image_processing.h"
 #include "imageedit/image_edit_mask.h"
 #include "imageedit/image_edit_palette.h"
@@ -96,6 +102,12 @@ public:
     IQORImageEditMaskCpp* GetMask() { return &mask_; }
     IQORImageEditShadowCpp* GetShadow() { return &shadow_; }
     IQORImageEditFilterCpp* GetFilter() { return &filter_; }
+    IQORImageEditICCCpp* GetICC() { return &icc_; }
+    IQORImageEditHistogramCpp* GetHistogram() { return &histogram_; }
+    IQORImageEditExifCpp* GetExif() { return &exif_; }
+    IQORImageEditCnvCpp* GetCnv() { return &cnv_; }
+    IQORImageEditEncodeCpp* GetEncode() { return &encode_; }
+    IQORImageEditHDRCpp* GetHDR() { return &hdr_; }
 
     // ---- Detection, loading and saving (image_edit_file.cpp) ---------------------
     int GetDetectByExtension() const { return image_.GetDetectByExtension(); }
@@ -267,6 +279,21 @@ public:
     Platform::HGLOBAL CreateDib();
     // The image made from a packed DIB (image_edit_dib.cpp); the DIB stays the caller's.
     void CreateFromDib(Platform::HGLOBAL dib);
+
+    // ---- Transfers through system objects (image_edit_transfer.cpp) ----------------
+    // Modules here carry no resources: "Can't find the specified resource! Modules
+    // on Linux carry no resources.", the image unchanged.
+    void LoadFromResource(Platform::HINSTANCE instance, const std::string& name, int type, int format);
+    // A device bitmap of the image (1, 8, 24 and 32 bits) for dc (the caller
+    // deletes it); "Error" for other depths or without pixels.
+    Platform::HBITMAP CreateBitmap(Platform::HDC dc);
+    // The bytes of a byte array in the variant (VT_ARRAY | VT_UI1, or a reference
+    // to one) copied into a new block and attached as AttachGlobalMemory does;
+    // "Invalid array type" for any other content.
+    void SetImageDataFromVariant(const Platform::VARIANT* data, int width, int height, int bitsPerPixel);
+    // out is cleared, then receives a new byte array with a copy of the pixels; 1,
+    // or 0 with out left empty when there are none.
+    int GetImageDataAsVariant(Platform::VARIANT* out);
     // The image becomes an 8-bit bar chart of the values (exactly 256).
     void CreateHistogramImage(CArraySimple<qlong>& values, int height) {
         image_.CreateHistogramImage(values.GetData(), values.GetSize(), height);
@@ -317,6 +344,12 @@ private:
     CQORImageEditFilter filter_{this};
     // Holds shadow images made by the factories below: released before them.
     CQORImageEditShadow shadow_{this};
+    CQORImageEditICC icc_;
+    CQORImageEditHistogram histogram_;
+    CQORImageEditExif exif_;
+    CQORImageEditCnv cnv_;
+    CQORImageEditEncode encode_;
+    CQORImageEditHDR hdr_;
     CQORPtr<IQORUtilsFactorySp> utilsFactory_;
     CQORPtr<IQOREncoderFactorySp> encoderFactory_;
     CQORPtr<IQORImageFactorySp> imageFactory_;

@@ -45,6 +45,20 @@ public:
     IQORImageEditMaskCpp* GetMask() override { return this->Embedded().GetMask(); }
     IQORImageEditShadowCpp* GetShadow() override { return this->Embedded().GetShadow(); }
     IQORImageEditFilterCpp* GetFilter() override { return this->Embedded().GetFilter(); }
+    IQORImageEditICCCpp* GetICC() override { return this->Embedded().GetICC(); }
+    IQORImageEditHistogramCpp* GetHistogram() override { return this->Embedded().GetHistogram(); }
+    IQORImageEditExifCpp* GetExif() override { return this->Embedded().GetExif(); }
+    IQORImageEditCnvCpp* GetCnv() override { return this->Embedded().GetCnv(); }
+    IQORImageEditEncodeCpp* GetEncode() override { return this->Embedded().GetEncode(); }
+    IQORImageEditHDRCpp* GetHDR() override { return this->Embedded().GetHDR(); }
+    void LoadFromResource(Platform::HINSTANCE instance, const std::string& name, int type, int format) override {
+        this->Embedded().LoadFromResource(instance, name, type, format);
+    }
+    Platform::HBITMAP CreateBitmap(Platform::HDC dc) override { return this->Embedded().CreateBitmap(dc); }
+    void SetImageDataFromVariant(const Platform::VARIANT* data, int width, int height, int bitsPerPixel) override {
+        this->Embedded().SetImageDataFromVariant(data, width, height, bitsPerPixel);
+    }
+    int GetImageDataAsVariant(Platform::VARIANT* out) override { return this->Embedded().GetImageDataAsVariant(out); }
     int GetDetectByExtension() override { return this->Embedded().GetDetectByExtension(); }
     void SetDetectByExtension(int flag) override { this->Embedded().SetDetectByExtension(flag); }
     void DetectFileFormatOfFile(const std::string& name, int* format) override {

@@ -15,7 +15,9 @@
 #include "foundation/array_simple.h"
 #include "objects/query_interface.h"
 #include "platform/file_system.h"
+#include "platform/drawing/gdi.h"
 #include "platform/global_memory.h"
+#include "platform/ole_automation.h"
 #include "platform/ole_stream.h"
 #include "platform/rect.h"
 #include "platform/types.h"
@@ -38,6 +40,12 @@ class IQORImageEditPaletteCpp;
 class IQORImageEditMaskCpp;
 class IQORImageEditShadowCpp;
 class IQORImageEditFilterCpp;
+class IQORImageEditICCCpp;
+class IQORImageEditHistogramCpp;
+class IQORImageEditExifCpp;
+class IQORImageEditCnvCpp;
+class IQORImageEditEncodeCpp;
+class IQORImageEditHDRCpp;
 class IQORWebRequestSp;
 class IQORAdvancedImgProcSp;
 
@@ -89,18 +97,18 @@ public:
     virtual void SetImageChangedCallback(qorNotificationCallback callback) = 0;          // 21
 
     // ---- Aspects (borrowed) ------------------------------------------------------
-    virtual void ReservedGetICC() {}                                                     // 22
-    virtual void ReservedGetHistogram() {}                                               // 23
-    virtual void ReservedGetExif() {}                                                    // 24
-    virtual void ReservedGetCnv() {}                                                     // 25
+    virtual IQORImageEditICCCpp* GetICC() = 0;                                           // 22
+    virtual IQORImageEditHistogramCpp* GetHistogram() = 0;                               // 23
+    virtual IQORImageEditExifCpp* GetExif() = 0;                                         // 24
+    virtual IQORImageEditCnvCpp* GetCnv() = 0;                                           // 25
     virtual IQORImageEditImageProcessingCpp* GetImageProcessing() = 0;                   // 26
     virtual IQORImageEditShadowCpp* GetShadow() = 0;                                     // 27
     virtual IQORImageEditColorCpp* GetColor() = 0;                                       // 28
     virtual IQORImageEditFileFormatSettingsCpp* GetFileFormatSettings() = 0;             // 29
-    virtual void ReservedGetEncode() {}                                                  // 30
+    virtual IQORImageEditEncodeCpp* GetEncode() = 0;                                     // 30
     virtual IQORImageEditPaletteCpp* GetPalette() = 0;                                   // 31
     virtual IQORImageEditMaskCpp* GetMask() = 0;                                         // 32
-    virtual void ReservedGetHDR() {}                                                     // 33
+    virtual IQORImageEditHDRCpp* GetHDR() = 0;                                           // 33
     virtual void ReservedGetDraw() {}                                                    // 34
     virtual void ReservedGetClipboard() {}                                               // 35
     virtual IQORImageEditFilterCpp* GetFilter() = 0;                                     // 36
@@ -125,14 +133,17 @@ public:
     virtual void LoadFromArray(CArraySimple<unsigned char>& bytes, int format) = 0;      // 51
     virtual void SetImageData(const void* data, int size, int width, int height, int bitsPerPixel) = 0;  // 52
     virtual void LoadFromStream(Platform::IStream* stream, int format) = 0;              // 53
-    virtual void ReservedLoadFromResource() {}                                           // 54
+    // Linux modules carry no resources: always "Can't find the specified resource!
+    // Modules on Linux carry no resources."
+    virtual void LoadFromResource(Platform::HINSTANCE instance, const std::string& name, int type, int format) = 0;  // 54
     virtual void SaveToFile(const std::string& name, int format) = 0;                    // 55
     virtual void SaveToMemory(void* buffer, int size, int format) = 0;                   // 56
     virtual void SaveToArray(CArraySimple<unsigned char>& bytes, int format) = 0;        // 57
     virtual CQORPtr<IQORArrayByteSp> SaveToArrayObject(int format) = 0;                  // 58
     virtual int GetEncodeBufferSize() = 0;                                               // 59
     virtual Platform::HGLOBAL CreateDib() = 0;                                           // 60
-    virtual void ReservedCreateBitmap() {}                                               // 61
+    // A device bitmap of the image for dc (the caller deletes it).
+    virtual Platform::HBITMAP CreateBitmap(Platform::HDC dc) = 0;                        // 61
     virtual void SaveToStream(Platform::IStream* stream, int format) = 0;                // 62
     virtual void SaveMultiPageToFile(IQORArrayObjectSp* images, const std::string& name, int format,
                                      int option) = 0;                                    // 63
@@ -198,7 +209,9 @@ public:
     virtual void ReservedCaptureWindow() {}                                              // 113
     virtual void AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height,
                                     int bitsPerPixel) = 0;                               // 114
-    virtual void ReservedSetImageDataFromVariant() {}                                    // 115
+    // A byte array in the variant (or referenced by it) copied and attached as by
+    // AttachGlobalMemory; "Invalid array type" for anything else.
+    virtual void SetImageDataFromVariant(const Platform::VARIANT* data, int width, int height, int bitsPerPixel) = 0;  // 115
     // The image made from a packed DIB, which stays the caller's.
     virtual void CreateFromDib(Platform::HGLOBAL dib) = 0;                               // 116
     // The image becomes an 8-bit bar chart of the 256 values, height rows high.
@@ -208,7 +221,9 @@ public:
     virtual CQORPtr<IQORImageEditSp> CreateCopy() = 0;                                   // 120
     virtual int GetImageSizeInBytes() = 0;                                               // 121
     virtual void* GetImageMemory() = 0;                                                  // 122
-    virtual void ReservedGetImageDataAsVariant() {}                                      // 123
+    // The pixels as a new byte array in the variant (cleared first); 1, or 0 with the
+    // variant left empty when there are no pixels.
+    virtual int GetImageDataAsVariant(Platform::VARIANT* out) = 0;                      // 123
     virtual Platform::HGLOBAL GetImageDataCopy() = 0;                                    // 124
     virtual Platform::HGLOBAL DetachImageMemory() = 0;                                   // 125
     virtual int GetOverlayMode() = 0;                                                    // 126

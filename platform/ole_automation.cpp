@@ -73,7 +73,8 @@ void VariantInit(VARIANT* value) {
 
 HRESULT VariantClear(VARIANT* value) {
     if (value == nullptr) return E_INVALIDARG;
-    if ((value->vt & VT_ARRAY) != 0 && value->parray != nullptr) {
+    // A reference belongs to whoever holds the array it points to.
+    if ((value->vt & VT_ARRAY) != 0 && (value->vt & VT_BYREF) == 0 && value->parray != nullptr) {
         HRESULT result = SafeArrayDestroy(value->parray);
         if (result != S_OK) return result;
     }

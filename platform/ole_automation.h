@@ -5,14 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/ole_stream.h"
+
 namespace QOR::Platform {
 
-using HRESULT = int32_t;
+// HRESULT, S_OK, E_INVALIDARG and E_OUTOFMEMORY come with the streams.
 using VARTYPE = uint16_t;
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 constexpr HRESULT DISP_E_ARRAYISLOCKED = static_cast<HRESULT>(0x8002000Du);
@@ -21,6 +20,7 @@ constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
 constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_UI1 = 17;
 constexpr VARTYPE VT_ARRAY = 0x2000;
+constexpr VARTYPE VT_BYREF = 0x4000;
 
 struct SAFEARRAYBOUND {
     uint32_t cElements = 0;
@@ -42,6 +42,7 @@ struct VARIANT {
     VARTYPE vt = VT_EMPTY;
     union {
         SAFEARRAY* parray;
+        SAFEARRAY** pparray;  // VT_BYREF | VT_ARRAY | VT_UI1: the caller's array
         uint8_t bVal;
         int64_t reserved;
     };
@@ -61,7 +62,7 @@ HRESULT SafeArrayGetLBound(SAFEARRAY* array, uint32_t dim, int32_t* bound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* array, uint32_t dim, int32_t* bound);
 
 void VariantInit(VARIANT* value);
-// Frees what the variant owns (its array) and makes it VT_EMPTY. An array that is
+// Frees what the variant owns (its array, not one it refers to) and makes it VT_EMPTY. An array that is
 // still accessed is left in place and the error is answered.
 HRESULT VariantClear(VARIANT* value);
 

@@ -427,3 +427,17 @@ TEST_F(AdvancedTest, ImageContextFollowsTheAvailabilityFlag) {
     advanced.SetAdvancedProcessingAvailable(0);
     EXPECT_FALSE(advanced.GetImgUtil()->HasAdvancedImgProc());
 }
+
+// The image-editing object's HDR aspect reaches the same reductions.
+TEST_F(AdvancedTest, HdrAspectScalesThroughTheLibrary) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    ASSERT_EQ(edit->Create(4, 1, qorBpp16), 1);
+    uint16_t* samples = static_cast<uint16_t*>(edit->GetImageMemory());
+    const uint16_t values[4] = {900, 1000, 1500, 2400};
+    std::copy(values, values + 4, samples);
+    edit->GetHDR()->ScaleHdrToRange(1000, 2000);
+    EXPECT_EQ(edit->GetBitsPerPixel(), qorBpp8);
+    EXPECT_EQ(edit->GetPalette()->IsGrayRamp(), 1);
+    EXPECT_EQ(Pixels(edit), (std::vector<BYTE>{0, 0, 127, 255}));
+    EXPECT_EQ(MessageOf([&] { edit->GetHDR()->AutoScaleHdr(); }), "Requires High Dynamic Range (HDR) imagedata!");
+}

@@ -170,3 +170,40 @@ TEST(SlotOrder, AdvancedImgProcInterfaces) {
                   &IQORAIPImageProcessingCpp::SwapChannels)),
               38);
 }
+
+TEST(SlotOrder, DataTransferAndSmallAspects) {
+    using I = IQORImageEditSp;
+    EXPECT_EQ(SlotOf(&I::GetICC), 22);
+    EXPECT_EQ(SlotOf(&I::GetHistogram), 23);
+    EXPECT_EQ(SlotOf(&I::GetExif), 24);
+    EXPECT_EQ(SlotOf(&I::GetCnv), 25);
+    EXPECT_EQ(SlotOf(&I::GetEncode), 30);
+    EXPECT_EQ(SlotOf(&I::GetHDR), 33);
+    EXPECT_EQ(SlotOf(&I::LoadFromResource), 54);
+    EXPECT_EQ(SlotOf(&I::CreateBitmap), 61);
+    EXPECT_EQ(SlotOf(&I::SetImageDataFromVariant), 115);
+    EXPECT_EQ(SlotOf(&I::GetImageDataAsVariant), 123);
+
+    EXPECT_EQ(SlotOf(&IQORImageEditICCCpp::SetIccEnabled), 1);
+    EXPECT_EQ(SlotOf(&IQORImageEditICCCpp::SetIccSourceProfile), 5);
+    EXPECT_EQ(SlotOf(&IQORImageEditHistogramCpp::GetHistograms), 1);
+    EXPECT_EQ(SlotOf(&IQORImageEditHistogramCpp::DrawHistograms), 2);
+    EXPECT_EQ(SlotOf(&IQORImageEditExifCpp::ReadExifFromFileTo), 1);
+    EXPECT_EQ(SlotOf(&IQORImageEditExifCpp::ReadExifFromMemoryTo), 3);
+    EXPECT_EQ(SlotOf(&IQORImageEditCnvCpp::HimetricToPixels), 0);
+    EXPECT_EQ(SlotOf(&IQORImageEditCnvCpp::ImagePixelsToTwips), 7);
+    EXPECT_EQ(SlotOf(&IQORImageEditCnvCpp::ImageRectToView), 8);
+    EXPECT_EQ(SlotOf(&IQORImageEditCnvCpp::ViewPointToImage), 11);
+    using E = IQORImageEditEncodeCpp;
+    EXPECT_EQ(SlotOf(&E::EncodePackBits), 0);
+    EXPECT_EQ(SlotOf(&E::EncodeFormat), 4);
+    EXPECT_EQ(SlotOf(&E::EncodeTiffStrips3), 7);
+    EXPECT_EQ(SlotOf(&E::EncodePngIdat), 8);
+    EXPECT_EQ(SlotOf(&E::DecodePackBits), 9);
+    EXPECT_EQ(SlotOf(&E::DecodeFormat), 13);
+    EXPECT_EQ(SlotOf(&E::DecodeCcitt), 14);
+    EXPECT_EQ(SlotOf(&E::DecodePngPredictor), 17);
+    EXPECT_EQ(SlotOf(&IQORImageEditHDRCpp::SetHdrReduce), 1);
+    EXPECT_EQ(SlotOf(&IQORImageEditHDRCpp::AutoScaleHdr), 3);
+    EXPECT_EQ(SlotOf(&IQORImageEditHDRCpp::ScaleHdrToRange), 4);
+}

@@ -43,3 +43,20 @@ TEST(OleAutomation, VariantClearFreesItsArray) {
     EXPECT_EQ(v.vt, VT_EMPTY);
     EXPECT_EQ(VariantClear(&v), S_OK);
 }
+
+TEST(OleAutomation, VariantClearLeavesAReferencedArray) {
+    SAFEARRAYBOUND bound;
+    bound.cElements = 4;
+    SAFEARRAY* array = SafeArrayCreate(VT_UI1, 1, &bound);
+    ASSERT_NE(array, nullptr);
+    VARIANT v;
+    v.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+    v.pparray = &array;
+    EXPECT_EQ(VariantClear(&v), S_OK);
+    EXPECT_EQ(v.vt, VT_EMPTY);
+    // Still the holder's, and whole.
+    int32_t upper = 0;
+    EXPECT_EQ(SafeArrayGetUBound(array, 1, &upper), S_OK);
+    EXPECT_EQ(upper, 3);
+    EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+}

@@ -1,0 +1,41 @@
+#include "imageedit/image_edit_histogram.h"
+
+#include "imageedit/image_edit.h"
+
+namespace QOR {
+
+CArraySimple<qlong> CQORImageEditHistogram::GetLuminanceHistogram() {
+    CArraySimple<qlong> luminance, red, green, blue;
+    GetHistograms(luminance, red, green, blue);
+    return luminance;
+}
+
+void CQORImageEditHistogram::GetHistograms(CArraySimple<qlong>& luminance, CArraySimple<qlong>& red,
+                                           CArraySimple<qlong>& green, CArraySimple<qlong>& blue) {
+    CArraySimple<qlong> l, r, g, b;
+    int count = 0;
+    owner_->GetImage().GetHistogram(l, r, g, b, &count);
+    luminance.Assign(l);
+    red.Assign(r);
+    green.Assign(g);
+    blue.Assign(b);
+}
+
+void CQORImageEditHistogram::DrawHistograms(int height, int allChannels) {
+    if (height <= 0) height = 100;
+    CQORPtr<IQORImageEditSp> chart = owner_->GetImageFactory()->CreateImageEdit();
+    CArraySimple<qlong> histograms[4];
+    GetHistograms(histograms[0], histograms[1], histograms[2], histograms[3]);
+    const bool colour = owner_->GetBitsPerPixel() == qorBpp24;
+    const int charts = allChannels != 0 && colour ? 4 : 1;
+    int position = 0;
+    for (int i = 0; i < charts; ++i) {
+        chart->CreateHistogramImage(histograms[i], height);
+        if (colour) chart->GetColor()->ConvertBitDepth(24, 2, 1);
+        // At full opacity the chart's pixels replace the image's.
+        owner_->Overlay(chart, 0, position, 100, 1);
+        position += chart->GetHeight() + 1;
+    }
+}
+
+}  // namespace QOR

@@ -1,0 +1,210 @@
+// The Encode aspect: streams of the owner's image and their decoding back into the
+// same pixel rows, the settings they leave behind, and damaged or hostile streams
+// and geometries refused quickly with the system's texts.
+
+#include <chrono>
+#include <random>
+
+#include "imageedit/tests/image_edit_test_support.h"
+#include "objects/array_objects.h"
+
+using namespace QOR;
+using namespace ImageEditTests;
+
+namespace {
+
+std::vector<BYTE> BytesOf(IQORArrayByteSp* array) {
+    std::vector<BYTE> bytes(static_cast<size_t>(array->GetSize()));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = array->GetAt(static_cast<int>(i));
+    return bytes;
+}
+
+CArraySimple<unsigned char> ArrayOf(const std::vector<BYTE>& bytes) {
+    CArraySimple<unsigned char> array;
+    array.SetData(bytes.data(), static_cast<int>(bytes.size()));
+    return array;
+}
+
+class EncodeTest : public ImageEditTest {
+protected:
+    // width x height of random pixels at bits (8: grey ramp; 1: black and white);
+    // the format defaults off so the stored settings are what is written.
+    CQORPtr<IQORImageEditSp> Picture(int width, int height, int bits, unsigned seed = 7) {
+        CQORPtr<IQORImageEditSp> edit = NewEdit();
+        EXPECT_EQ(edit->Create(width, height, bits), 1);
+        std::mt19937 random(seed);
+        BYTE* pixels = static_cast<BYTE*>(edit->GetImageMemory());
+        // Runs of equal bytes as well as noise, so every code kind occurs.
+        for (int i = 0; i < edit->GetImageSizeInBytes(); ++i)
+            pixels[i] = (i / 37) % 3 == 0 ? static_cast<BYTE>(i / 37) : static_cast<BYTE>(random());
+        if (bits == 8) edit->GetPalette()->SetGrayRamp();
+        if (bits == 1) edit->GetPalette()->SetBlackWhite();
+        edit->GetFileFormatSettings()->SetApplyFormatDefaults(0);
+        return edit;
+    }
+};
+
+}  // namespace
+
+TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
+    struct Case {
+        const char* name;
+        int bits;
+        int compression;
+        std::function<CQORPtr<IQORArrayByteSp>(IQORImageEditEncodeCpp*, int, int, int, CArraySimple<unsigned char>&)>
+            decode;
+    };
+    const Case cases[] = {
+        {"LZW grey", 8, 5, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeLzw(w, h, b, d); }},
+        {"LZW colour", 24, 5, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeLzw(w, h, b, d); }},
+        {"Deflate colour", 24, 32946,
+         [](auto* e, int w, int h, int b, auto& d) { return e->DecodeDeflate(w, h, b, d); }},
+        {"group 4", 1, 4, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeCcitt(w, h, b, -1, d); }},
+        {"group 3", 1, 3, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeCcitt(w, h, b, 0, d); }},
+    };
+    for (const Case& c : cases) {
+        CQORPtr<IQORImageEditSp> source = Picture(45, 23, c.bits);
+        source->GetFileFormatSettings()->SetTiffCompression(c.compression);
+        CQORPtr<IQORArrayByteSp> strips = source->GetEncode()->EncodeTiffStrips();
+        // Taken after the encoding: a 1-bit image was made min-is-white in place.
+        const std::vector<BYTE> pixels = Pixels(source);
+        EXPECT_EQ(BytesOf(source->GetEncode()->EncodeTiffStrips2()), BytesOf(strips)) << c.name;
+        EXPECT_EQ(BytesOf(source->GetEncode()->EncodeTiffStrips3()), BytesOf(strips)) << c.name;
+
+        CQORPtr<IQORImageEditSp> target = NewEdit();
+        CArraySimple<unsigned char> data = ArrayOf(BytesOf(strips));
+        std::vector<BYTE> decoded = BytesOf(c.decode(target->GetEncode(), 45, 23, c.bits, data));
+        if (c.bits == 1) {
+            // The same bits; the pad bits at each row's end are not the picture.
+            const int rowBytes = source->GetWidthBytes();
+            for (int y = 0; y < 23; ++y) decoded[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
+            std::vector<BYTE> expected = pixels;
+            for (int y = 0; y < 23; ++y) expected[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
+            EXPECT_EQ(decoded, expected) << c.name;
+        } else {
+            EXPECT_EQ(decoded, pixels) << c.name;
+        }
+        // The work area is left without pixels, the compression it used kept.
+        EXPECT_EQ(target->HasImage(), 0) << c.name;
+        EXPECT_EQ(target->GetFileFormatSettings()->GetTiffCompression(), c.compression == 3 ? 3 : c.compression)
+            << c.name;
+    }
+}
+
+TEST_F(EncodeTest, PngIdatDecodesThroughThePredictorWrapper) {
+    CQORPtr<IQORImageEditSp> source = Picture(31, 17, 24);
+    source->GetFileFormatSettings()->SetPngColorType(2);
+    CArraySimple<unsigned char> idat = ArrayOf(BytesOf(source->GetEncode()->EncodePngIdat()));
+    ASSERT_GT(idat.GetSize(), 0);
+    CQORPtr<IQORImageEditSp> target = NewEdit();
+    for (int predictor : {10, 15}) {
+        EXPECT_EQ(BytesOf(target->GetEncode()->DecodePngPredictor(31, 17, 24, predictor, idat)), Pixels(source));
+        EXPECT_EQ(target->HasImage(), 0);
+    }
+    // Refused before the work area is touched.
+    FillRgb(target, 3, 2);
+    EXPECT_EQ(MessageOf([&] { target->GetEncode()->DecodePngPredictor(31, 17, 24, 9, idat); }),
+              "Invalid PNG predictor value 9!");
+    EXPECT_EQ(target->GetWidth(), 3);
+}
+
+TEST_F(EncodeTest, PackBitsRoundTripAndItsBounds) {
+    CQORPtr<IQORImageEditSp> source = Picture(50, 9, 24);
+    std::vector<BYTE> code = BytesOf(source->GetEncode()->EncodePackBits());
+    CArraySimple<unsigned char> data = ArrayOf(code);
+    CQORPtr<IQORImageEditSp> work = NewEdit();
+    IQORImageEditEncodeCpp* encode = work->GetEncode();
+    EXPECT_EQ(BytesOf(encode->DecodePackBits(50, 9, 24, data)), Pixels(source));
+
+    // The output stops at the announced size, and where the data ends.
+    std::vector<BYTE> firstRows = Pixels(source);
+    firstRows.resize(150 * 2);
+    EXPECT_EQ(BytesOf(encode->DecodePackBits(50, 2, 24, data)), firstRows);
+    code.resize(code.size() / 2);
+    CArraySimple<unsigned char> half = ArrayOf(code);
+    const std::vector<BYTE> partial = BytesOf(encode->DecodePackBits(50, 9, 24, half));
+    ASSERT_LT(partial.size(), firstRows.size() * 9 / 2 + 150);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), Pixels(source).begin()));
+
+    // A run code of 3 bytes declaring a 60000 x 60000 picture makes a few hundred bytes.
+    CArraySimple<unsigned char> run = ArrayOf({0x81, 0x55, 0x81});
+    EXPECT_EQ(BytesOf(encode->DecodePackBits(60000, 60000, 24, run)), std::vector<BYTE>(128, 0x55));
+    CArraySimple<unsigned char> empty;
+    EXPECT_EQ(encode->DecodePackBits(0, 0, 7, empty)->GetSize(), 0);
+}
+
+TEST_F(EncodeTest, WholeFilesAndTheDefaultsTheyApply) {
+    CQORPtr<IQORImageEditSp> source = Picture(20, 12, 24);
+    const std::vector<BYTE> jpeg = BytesOf(source->GetEncode()->EncodeJpeg());
+    ASSERT_GT(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(BytesOf(source->GetEncode()->EncodeFormat(4)), jpeg);
+
+    // The decoded picture stays in the work area.
+    CQORPtr<IQORImageEditSp> target = NewEdit();
+    CArraySimple<unsigned char> data = ArrayOf(jpeg);
+    const std::vector<BYTE> decoded = BytesOf(target->GetEncode()->DecodeJpeg(0, 0, 0, data));
+    EXPECT_EQ(target->GetWidth(), 20);
+    EXPECT_EQ(decoded, Pixels(target));
+    EXPECT_EQ(decoded.size(), 20u * 12 * 3);
+
+    // With the switch on, the JPEG defaults reach the owner's settings.
+    source->GetFileFormatSettings()->SetApplyFormatDefaults(1);
+    source->GetFileFormatSettings()->SetJpegQuality(95);
+    source->GetEncode()->EncodeJpeg();
+    EXPECT_EQ(source->GetFileFormatSettings()->GetJpegQuality(), 75);
+
+    // Without bound filter libraries.
+    EXPECT_EQ(MessageOf([&] { source->GetEncode()->EncodeJpeg2000(); }), "There is no Jpeg2000 filter dll assigned!");
+    EXPECT_EQ(MessageOf([&] { source->GetEncode()->EncodeJbig2(); }), "There is no Jbig2 filter dll assigned!");
+    EXPECT_EQ(MessageOf([&] { source->GetEncode()->DecodeJpeg2000(1, 1, 8, data); }),
+              "There is no Jpeg2000 filter dll assigned!");
+    EXPECT_EQ(MessageOf([&] { source->GetEncode()->DecodeJbig2(1, 1, 1, data); }),
+              "There is no Jbig2 filter dll assigned!");
+}
+
+TEST_F(EncodeTest, HostileStreamsAndGeometriesAreRefusedQuickly) {
+    std::mt19937 random(3);
+    std::vector<BYTE> noise(300);
+    for (BYTE& b : noise) b = static_cast<BYTE>(random());
+    CArraySimple<unsigned char> garbage = ArrayOf(noise);
+    using Decode = std::function<void(IQORImageEditEncodeCpp*)>;
+    struct Case {
+        const char* name;
+        Decode decode;
+        const char* message;  // null: any of the decoders' texts
+    };
+    const Case cases[] = {
+        {"zero width", [&](auto* e) { e->DecodeLzw(0, 10, 8, garbage); }, "Invalid Size!"},
+        {"negative size", [&](auto* e) { e->DecodeDeflate(-10, -10, 8, garbage); }, "Invalid Size!"},
+        {"bits 7", [&](auto* e) { e->DecodeCcitt(10, 10, 7, -1, garbage); }, "Invalid bits per pixel value!"},
+        {"bits 16", [&](auto* e) { e->DecodeLzw(10, 10, 16, garbage); }, "Invalid bits per pixel value!"},
+        {"png bits 2", [&](auto* e) { e->DecodePngPredictor(10, 10, 2, 10, garbage); }, "Invalid bits per pixel value!"},
+        {"packbits bits 0", [&](auto* e) { e->DecodePackBits(10, 10, 0, garbage); }, "Invalid bits per pixel value!"},
+        {"huge LZW", [&](auto* e) { e->DecodeLzw(1000000, 1000000, 24, garbage); }, nullptr},
+        {"huge Deflate", [&](auto* e) { e->DecodeDeflate(60000, 60000, 8, garbage); }, nullptr},
+        {"huge group 4", [&](auto* e) { e->DecodeCcitt(2000000, 2000000, 1, -1, garbage); }, nullptr},
+        {"huge PNG", [&](auto* e) { e->DecodePngPredictor(60000, 60000, 24, 10, garbage); }, nullptr},
+        {"noise as LZW", [&](auto* e) { e->DecodeLzw(64, 64, 8, garbage); }, nullptr},
+        {"noise as Deflate", [&](auto* e) { e->DecodeDeflate(64, 64, 24, garbage); }, nullptr},
+        {"noise as group 3", [&](auto* e) { e->DecodeCcitt(640, 64, 1, 1, garbage); }, nullptr},
+        {"noise as PNG rows", [&](auto* e) { e->DecodePngPredictor(64, 64, 8, 12, garbage); }, nullptr},
+        {"noise as JPEG", [&](auto* e) { e->DecodeJpeg(1, 1, 1, garbage); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        CQORPtr<IQORImageEditSp> edit = NewEdit();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string message = MessageOf([&] { c.decode(edit->GetEncode()); });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0) << c.name;
+        // A picture larger than 300 bytes can describe is never made.
+        if (std::string(c.name).rfind("huge", 0) == 0) EXPECT_NE(message, "(no exception)") << c.name;
+        if (c.message != nullptr) {
+            EXPECT_EQ(message, c.message) << c.name;
+        } else if (message == "(no exception)") {
+            // Noise that happens to decode gives at most the announced picture.
+            EXPECT_LE(edit->GetImageSizeInBytes(), 64 * 64 * 3) << c.name;
+        }
+    }
+}

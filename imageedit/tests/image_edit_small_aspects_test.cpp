@@ -1,0 +1,239 @@
+// The ICC, Histogram, Exif and Cnv aspects, and the transfers through system
+// objects: module resources, device bitmaps and OLE byte arrays.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "imageedit/tests/image_edit_test_support.h"
+#include "platform/tests/outside_tools.h"
+#include "platform/tests/scratch_folder.h"
+
+using namespace QOR;
+using namespace ImageEditTests;
+
+namespace {
+
+// A width x height 24-bit picture of one colour.
+void FillColour(IQORImageEditSp* edit, int width, int height, BYTE r, BYTE g, BYTE b) {
+    ASSERT_EQ(edit->Create(width, height, 24), 1);
+    BYTE* p = static_cast<BYTE*>(edit->GetImageMemory());
+    for (int i = 0; i < width * height; ++i, p += 3) p[0] = r, p[1] = g, p[2] = b;
+}
+
+std::vector<BYTE> Rgb(IQORImageEditSp* edit, int x, int y) {
+    const BYTE* p = static_cast<const BYTE*>(edit->GetImageMemory()) + y * edit->GetWidthBytes() + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+TEST_F(ImageEditTest, IccAndHdrSettings) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    IQORImageEditICCCpp* icc = edit->GetICC();
+    EXPECT_EQ(icc->GetIccEnabled(), 0);
+    EXPECT_EQ(icc->GetIccDestinationProfile(), "");
+    EXPECT_EQ(icc->GetIccSourceProfile(), "");
+    EXPECT_EQ(edit->GetHDR()->GetHdrReduce(), 1);
+    icc->SetIccEnabled(1);
+    icc->SetIccSourceProfile("/no/such/source.icc");
+    icc->SetIccDestinationProfile("");
+    EXPECT_EQ(icc->GetIccEnabled(), 1);
+    EXPECT_EQ(icc->GetIccSourceProfile(), "/no/such/source.icc");
+    edit->GetHDR()->SetHdrReduce(0);
+    EXPECT_EQ(edit->GetHDR()->GetHdrReduce(), 0);
+
+    // Without a destination profile a TIFF loads unconverted, the missing source
+    // profile never opened.
+    ScratchFolder dir;
+    const std::string tiff = dir / "plain.tif";
+    CQORPtr<IQORImageEditSp> source = NewEdit();
+    FillRgb(source, 9, 5);
+    source->SaveToFile(tiff, 5);
+    edit->LoadFromFile(tiff, 255);
+    EXPECT_EQ(Pixels(edit), Pixels(source));
+
+    // The HDR reductions speak for the depth before anything else.
+    FillRgb(edit, 4, 4);
+    for (auto run : std::vector<std::function<void()>>{[&] { edit->GetHDR()->ScaleHdrToBits(8); },
+                                                       [&] { edit->GetHDR()->ScaleHdrToRange(0, 9); },
+                                                       [&] { edit->GetHDR()->AutoScaleHdr(); }})
+        EXPECT_EQ(MessageOf(run), "Requires High Dynamic Range (HDR) imagedata!");
+    EXPECT_EQ(MessageOf([&] { edit->GetHDR()->ScaleHdrToBits(17); }),
+              "Invalid BitsPerSample value! BitsPerSample ranges from 1 to 16.");
+}
+
+TEST_F(ImageEditTest, HistogramsAndTheirCharts) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillColour(edit, 256, 403, 128, 128, 128);
+    BYTE* p = static_cast<BYTE*>(edit->GetImageMemory());
+    p[0] = 255, p[1] = 0, p[2] = 0;  // one red pixel
+    CArraySimple<qlong> l, r, g, b;
+    edit->GetHistogram()->GetHistograms(l, r, g, b);
+    ASSERT_EQ(l.GetSize(), 256);
+    ASSERT_EQ(r.GetSize(), 256);
+    EXPECT_EQ(r.GetData()[255], 1);
+    EXPECT_EQ(r.GetData()[128], 256 * 403 - 1);
+    EXPECT_EQ(g.GetData()[0], 1);
+    // The grey's luminance level, whatever the weights round it to.
+    const int level = static_cast<int>(std::max_element(l.GetData(), l.GetData() + 256) - l.GetData());
+    EXPECT_NEAR(level, 128, 1);
+    EXPECT_EQ(l.GetData()[level], 256 * 403 - 1);
+    CArraySimple<qlong> luminance = edit->GetHistogram()->GetLuminanceHistogram();
+    EXPECT_TRUE(std::equal(l.GetData(), l.GetData() + 256, luminance.GetData()));
+
+    // Four charts of 256 x 100 a row apart: a full black bar at level 128 on white.
+    edit->GetHistogram()->DrawHistograms(0, 1);
+    const std::vector<BYTE> black{0, 0, 0}, white{255, 255, 255}, grey{128, 128, 128};
+    for (int top : {0, 101, 202, 303}) {
+        const int bar = top == 0 ? level : 128;
+        EXPECT_EQ(Rgb(edit, bar, top + 50), black) << top;
+        EXPECT_EQ(Rgb(edit, bar, top + 99), black) << top;
+        EXPECT_EQ(Rgb(edit, 10, top + 50), white) << top;
+    }
+    for (int gap : {100, 201, 302}) EXPECT_EQ(Rgb(edit, 10, gap), grey) << gap;
+
+    // An 8-bit image gets the luminance chart only.
+    CQORPtr<IQORImageEditSp> indexed = NewEdit();
+    ASSERT_EQ(indexed->Create(256, 120, 8), 1);
+    indexed->GetPalette()->SetGrayRamp();
+    memset(indexed->GetImageMemory(), 60, static_cast<size_t>(indexed->GetImageSizeInBytes()));
+    indexed->GetHistogram()->DrawHistograms(50, 1);
+    const BYTE* q = static_cast<const BYTE*>(indexed->GetImageMemory());
+    EXPECT_EQ(q[25 * 256 + 60], 0);
+    EXPECT_EQ(q[25 * 256 + 10], 255);
+    EXPECT_EQ(q[60 * 256 + 10], 60);
+
+    CQORPtr<IQORImageEditSp> bilevel = NewEdit();
+    ASSERT_EQ(bilevel->Create(8, 8, 1), 1);
+    EXPECT_EQ(MessageOf([&] { bilevel->GetHistogram()->GetLuminanceHistogram(); }), "Requires 8bpp or 24bpp Image!");
+}
+
+TEST_F(ImageEditTest, ExifEntriesOfFilesAndMemory) {
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    ScratchFolder dir;
+    const std::string jpeg = dir / "camera.jpg";
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 16, 8);
+    edit->SaveToFile(jpeg, 4);
+    EXPECT_NE(MessageOf([&] { edit->GetExif()->ReadExifFromFile(jpeg); }), "(no exception)");
+    OutputOf("exiftool -q -overwrite_original -Make=Tindravel -Model=Bench '" + jpeg + "'");
+
+    CArrayString entries = edit->GetExif()->ReadExifFromFile(jpeg);
+    ASSERT_EQ(entries.GetSize() % 5, 0);
+    auto hasValue = [](const CArrayString& list, const std::string& value) {
+        for (int i = 4; i < list.GetSize(); i += 5)
+            if (list.GetData()[i] == value) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasValue(entries, "Tindravel"));
+    EXPECT_TRUE(hasValue(entries, "Bench"));
+    const std::string bytes = ScratchFolder::Read(jpeg);
+    std::vector<std::string> fromMemory;
+    edit->GetExif()->ReadExifFromMemoryTo(bytes.data(), static_cast<int>(bytes.size()), fromMemory);
+    EXPECT_EQ(static_cast<int>(fromMemory.size()), entries.GetSize());
+    EXPECT_TRUE(hasValue(edit->GetExif()->ReadExifFromMemory(bytes.data(), static_cast<int>(bytes.size())), "Bench"));
+    EXPECT_EQ(MessageOf([&] { edit->GetExif()->ReadExifFromFile(""); }), "Invalid Filename!");
+}
+
+TEST_F(ImageEditTest, ConversionsBetweenUnitsAndView) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    IQORImageEditCnvCpp* cnv = edit->GetCnv();
+    EXPECT_EQ(MessageOf([&] { cnv->ImagePointToView({0, 0}); }), "No imagedata!");
+    EXPECT_EQ(MessageOf([&] { cnv->ViewPointToImage({0, 0}); }), "No imagedata!");
+
+    FillRgb(edit, 200, 100);
+    edit->SetDpiX(300);
+    edit->SetDpiY(150);
+    Platform::SIZE s = cnv->HimetricToImagePixels({2540, 2540});
+    EXPECT_EQ(s.cx, 300);
+    EXPECT_EQ(s.cy, 150);
+    s = cnv->ImagePixelsToTwips({300, 150});
+    EXPECT_EQ(s.cx, 1440);
+    EXPECT_EQ(s.cy, 1440);
+    s = cnv->HimetricToPixels(nullptr, {2540, 1270});
+    EXPECT_EQ(s.cx, 96);
+    EXPECT_EQ(s.cy, 48);
+    s = cnv->PixelsToTwips(nullptr, {96, 48});
+    EXPECT_EQ(s.cx, 1440);
+    EXPECT_EQ(s.cy, 720);
+
+    edit->GetImageEditCpp()->SetWorldRect({0, 100, 200, 0});
+    Platform::POINTD v = cnv->ImagePointToView({0, 0});
+    EXPECT_EQ(v.x, 0);
+    EXPECT_EQ(v.y, 100);
+    v = cnv->ImagePointToView({200, 100});
+    EXPECT_EQ(v.x, 200);
+    EXPECT_EQ(v.y, 0);
+    Platform::POINT i = cnv->ViewPointToImage({0, 100});
+    EXPECT_EQ(i.x, 0);
+    EXPECT_EQ(i.y, 0);
+    i = cnv->ViewPointToImage({50.5, 25});
+    EXPECT_EQ(i.x, 50);
+    EXPECT_EQ(i.y, 75);
+    const Platform::RECTD r = cnv->ImageRectToView({10, 10, 20, 20});
+    EXPECT_GE(r.top, r.bottom);
+    EXPECT_EQ(r.top, 90);
+    const Platform::RECT back = cnv->ViewRectToImage(r);
+    EXPECT_EQ(back.left, 10);
+    EXPECT_EQ(back.top, 10);
+    EXPECT_EQ(back.right, 20);
+    EXPECT_EQ(back.bottom, 20);
+
+    // A world rectangle without width or height, or a point far outside, has no pixel.
+    edit->GetImageEditCpp()->SetWorldRect({0, 0, 200, 0});
+    EXPECT_EQ(MessageOf([&] { cnv->ViewPointToImage({1, 1}); }), "Invalid Parameter!");
+    edit->GetImageEditCpp()->SetWorldRect({0, 1e-300, 1e-300, 0});
+    EXPECT_EQ(MessageOf([&] { cnv->ViewPointToImage({1, 1}); }), "Invalid Parameter!");
+}
+
+TEST_F(ImageEditTest, TransfersThroughSystemObjects) {
+    using namespace Platform;
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRgb(edit, 5, 3);
+    const std::vector<BYTE> pixels = Pixels(edit);
+
+    EXPECT_EQ(MessageOf([&] { edit->LoadFromResource(nullptr, "101", 2, 255); }),
+              "Can't find the specified resource! Modules on Linux carry no resources.");
+    EXPECT_EQ(Pixels(edit), pixels);
+
+    // The device bitmap shows the pixels.
+    HBITMAP bitmap = edit->CreateBitmap(nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, 5, -3, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<uint32_t> shown(15);
+    ASSERT_EQ(GetDIBits(nullptr, bitmap, 0, 3, shown.data(), &info, DIB_RGB_COLORS), 3);
+    DeleteObject(bitmap);
+    for (int k = 0; k < 15; ++k) {
+        const BYTE* p = &pixels[static_cast<size_t>(3 * k)];
+        EXPECT_EQ(shown[static_cast<size_t>(k)] & 0xFFFFFF, (uint32_t{p[0]} << 16) | (p[1] << 8) | p[2]) << k;
+    }
+
+    // Out as a byte array, in again directly and by reference.
+    VARIANT out;
+    EXPECT_EQ(edit->GetImageDataAsVariant(&out), 1);
+    ASSERT_EQ(out.vt, VT_ARRAY | VT_UI1);
+    CQORPtr<IQORImageEditSp> copy = NewEdit();
+    copy->SetImageDataFromVariant(&out, 5, 3, 24);
+    EXPECT_EQ(Pixels(copy), pixels);
+    VARIANT reference;
+    reference.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+    reference.pparray = &out.parray;
+    CQORPtr<IQORImageEditSp> again = NewEdit();
+    again->SetImageDataFromVariant(&reference, 45, 1, 8);
+    EXPECT_EQ(Pixels(again), pixels);
+    // A size that does not fit leaves the image; so does anything but bytes.
+    EXPECT_EQ(MessageOf([&] { again->SetImageDataFromVariant(&out, 5, 4, 24); }).rfind("Invalid Image Size!", 0), 0u);
+    VARIANT empty;
+    EXPECT_EQ(MessageOf([&] { again->SetImageDataFromVariant(&empty, 1, 1, 8); }), "Invalid array type");
+    EXPECT_EQ(MessageOf([&] { again->SetImageDataFromVariant(nullptr, 1, 1, 8); }), "Invalid array type");
+    EXPECT_EQ(again->GetWidth(), 45);
+    EXPECT_EQ(VariantClear(&out), S_OK);
+
+    // Without pixels: an emptied variant.
+    CQORPtr<IQORImageEditSp> none = NewEdit();
+    VARIANT filled;
+    EXPECT_EQ(edit->GetImageDataAsVariant(&filled), 1);
+    EXPECT_EQ(none->GetImageDataAsVariant(&filled), 0);
+    EXPECT_EQ(filled.vt, VT_EMPTY);
+}
