@@ -361,7 +361,7 @@ private:
     void GetViewCentre(int centre[4]);
     void RebuildHostLayers();
 
-    // The image drawer's settings; drawing itself is not part of this build.
+    // The image drawer's settings, handed to the drawer before every draw.
     struct DrawSettings {
         int stretchMode = 0;
         int alignment = 0;

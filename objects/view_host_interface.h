@@ -81,6 +81,8 @@ public:
     virtual int GetCacheHeight() = 0;                                   // viewer slot 12
     virtual void SetTransparentColor(int color) = 0;                    // viewer slot 24
     virtual void SetUseTransparentColor(int flag) = 0;                  // viewer slot 26
+    // Borrowed: the image holds its layer host, so the host must not hold a
+    // reference to the image.
     virtual void SetImage(IQORImageEditSp* image) = 0;                  // viewer slot 36
     // The image's source rectangle into the destination rectangle (unit 5: pixels)
     // of the drawing object's surface, with the layers over it.
