@@ -130,6 +130,9 @@ public:
     void SetOpacity(double percent) { opacity = percent; }
     void SetIgnoreClipping(int ignore) { ignoreClipping = ignore; }
     int GetIgnoreClipping() const { return ignoreClipping; }
+    // The zoom in percent of the view the image is drawn for, kept for the view.
+    void SetZoom(double percent) { zoom = percent; }
+    double GetZoom() const { return zoom; }
 
     // The settings the image-editing object reads and writes directly.
     int32_t stretchMode = 0;   // 0 none; 1 fill the width; 2 the height; 3 both
@@ -143,6 +146,7 @@ public:
     int32_t useDrawDib = 1;
     // Key colour of draw mode 5; for 1- and 8-bit images a palette index.
     COLORREF transparentColor = 0xFFFFFF;
+    double zoom = 100.0;
 
     // The unscaled copy of cx x cy pixels from (sx, sy) to (x, y); the anti-aliased
     // drawer draws its work images with it.

@@ -14,13 +14,17 @@
 // image_edit_data.cpp (pixel data and display settings).
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "advanced/advanced_img_proc_interface.h"
 #include "foundation/array_simple.h"
 #include "foundation/indexed_vector.h"
 #include "image/qor_img.h"
+#include "imageedit/image_edit_clipboard.h"
 #include "imageedit/image_edit_cnv.h"
 #include "imageedit/image_edit_color.h"
+#include "imageedit/image_edit_draw.h"
 #include "imageedit/image_edit_encode.h"
 #include "imageedit/image_edit_exif.h"
 #include "imageedit/image_edit_file_format_settings.h"
@@ -32,16 +36,18 @@
 #include "imageedit/image_edit_mask.h"
 #include "imageedit/image_edit_palette.h"
 #include "imageedit/image_edit_shadow.h"
+#include "imageedit/view_layer_base.h"
 #include "objects/encoder_factory.h"
 #include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
 #include "objects/image_standard_interface.h"
 #include "objects/interface_object.h"
 #include "objects/utils_factory.h"
+#include "objects/view_host_interface.h"
 
 namespace QOR {
 
-class CQORImageEdit : public IProgressNotification, public CQOROwner {
+class CQORImageEdit : public IProgressNotification, public CQOROwner, public CQORViewLayerBase {
 public:
     CQORImageEdit();
     CQORImageEdit(const CQORImageEdit&) = delete;
@@ -108,6 +114,8 @@ public:
     IQORImageEditCnvCpp* GetCnv() { return &cnv_; }
     IQORImageEditEncodeCpp* GetEncode() { return &encode_; }
     IQORImageEditHDRCpp* GetHDR() { return &hdr_; }
+    IQORImageEditDrawCpp* GetDraw() { return &drawAspect_; }
+    IQORImageEditClipboardCpp* GetClipboard() { return &clipboard_; }
 
     // ---- Detection, loading and saving (image_edit_file.cpp) ---------------------
     int GetDetectByExtension() const { return image_.GetDetectByExtension(); }
@@ -196,9 +204,9 @@ public:
     int GetTag() const { return tag_; }
     void SetTag(int value) { tag_ = value; }
     // The rectangle, in world coordinates growing upward, that a host viewer shows
-    // the image in; set from the image's size on every change until a caller sets it.
-    const Platform::RECTD& GetWorldRect() const { return worldRect_; }
-    void SetWorldRect(const Platform::RECTD& rect);
+    // the image in (GetWorldRect of the view layer); set from the image's size on
+    // every change until a caller sets it.
+    void SetWorldRect(const Platform::RECTD& rect) override;
 
     // The rectangle an image of imageWidth x imageHeight occupies in the target
     // (x, y, width, height): alignment 0..8 (column alignment / 3, row alignment
@@ -319,8 +327,74 @@ public:
     // again. The caller gets a reference of its own.
     CQORPtr<IQORAdvancedImgProcSp> GetAdvancedImgProc();
 
+    // ---- Drawing onto device contexts (image_edit_display.cpp) -----------------------
+    // Each first prepares the image for the draw mode (a mask from the transparent
+    // colour for mode 5, which then becomes 6) and hands the display settings to
+    // the image's drawer. Rectangles of the DrawTo... family are inclusive (left,
+    // top, right, bottom) in unit (5: pixels); right and bottom -1 mean the image's
+    // own size. The drawer swallows drawing errors.
+    // The source rectangle (-1 extents: the whole image) into x, y, width, height;
+    // 0 without image.
+    int DrawRegionToDC(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
+                       int srcWidth, int srcHeight);
+    void DrawToDC(Platform::HDC dc, int unit, int left, int top, int right, int bottom);
+    // With proportional, alignment and stretch mode given for this call.
+    void DrawToDCWithView(Platform::HDC dc, int unit, int left, int top, int right, int bottom, int proportional,
+                          int alignment, int stretchMode);
+    void DrawToDCClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                         IQORClipRegionHierarchySp* clip);
+    void DrawToDCWithViewClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                 int proportional, int alignment, int stretchMode, IQORClipRegionHierarchySp* clip);
+    void DrawToDCEx(Platform::HDC dc, int unit, int left, int top, int right, int bottom);
+    // The unit after the rectangle here.
+    void DrawToDCWithViewEx(Platform::HDC dc, int left, int top, int right, int bottom, int unit, int proportional,
+                            int alignment, int stretchMode);
+    // A picture object of the image, the caller's: with useKeptPicture the picture
+    // the image was loaded from when it keeps one, else a new bitmap picture for
+    // the screen. Null without image or when no picture can be made.
+    Platform::IPictureDisp* GetBitmapHandle(int useKeptPicture);
+    void LoadFromPicture(Platform::IUnknown* picture) { image_.LoadFromPicture(picture); }
+    // The rectangle of the window's device context becomes a 24-bit image.
+    void CaptureWindow(Platform::HWND window, int x, int y, int width, int height) {
+        image_.CaptureWindow(window, x, y, width, height);
+    }
+
+    // ---- View layer (image_edit_view.cpp) --------------------------------------------
+    // The zoom of the layer, also handed to the image's drawer.
+    void SetZoom(double zoom) override;
+    int HasContent() override { return image_.GetWidth() > 0 ? 1 : 0; }
+    double GetMemoryUsage() override;
+    void FreeMemory(int a, int b) override;
+    double GetCacheMemoryUsage() override;
+    void FreeCache(int a, int b) override;
+    int GetLayersVisible() const { return layersVisible_; }
+    void SetLayersVisible(int flag) { layersVisible_ = flag; }
+    // The layer host of the view, made through it on first use and kept until the
+    // image changes or FreeCache; the caller gets a reference of its own.
+    CQORPtr<IQORLayerHostSp> GetLayerHost(IQORHostViewSp* view);
+    void ClearLayers();
+    // Kept under the layer's name; an older layer of that name is replaced.
+    void AddLayer(IQORHostLayerSp* layer);
+    int GetLayerHostState(IQORHostViewSp* view) { return GetLayerHost(view)->GetState(); }
+    int GetLayerHostValue(IQORHostViewSp* view) { return GetLayerHost(view)->GetValue(); }
+    int DrawLayer(Platform::HDC dc, IQORHostViewSp* view, const int* origin, int visiblePartOnly,
+                  const Platform::RECTD* visibleWorld);
+    int DrawInView(IQORHostViewSp* view, IQORHostViewSp* scrollZoomView, const int* origin, int visiblePartOnly,
+                   const Platform::RECTD* visibleWorld, double zoom);
+
 private:
-    // The image drawer's settings; drawing itself is not part of this build.
+    // Before every draw: the draw mode's preparation and the settings into the drawer.
+    void PrepareDraw();
+    // The image's source rectangle (inclusive) and its world rectangle for a draw;
+    // with visiblePartOnly the part inside visibleWorld, one pixel wider on every
+    // side. False when no pixel of the image is visible.
+    bool GetDrawRects(int visiblePartOnly, const Platform::RECTD* visibleWorld, Platform::RECT& source,
+                      Platform::RECTD& world);
+    // The view centre as the four ints that carry its two doubles to the viewer.
+    void GetViewCentre(int centre[4]);
+    void RebuildHostLayers();
+
+    // The image drawer's settings, handed to the drawer before every draw.
     struct DrawSettings {
         int stretchMode = 0;
         int alignment = 0;
@@ -357,7 +431,6 @@ private:
     CQORPtr<IQORAdvancedImgProcSp> advancedImgProc_;
     int tag_ = 0;
     int lastSaveSize_ = 0;
-    Platform::RECTD worldRect_;
     int worldRectSet_ = 0;
     DrawSettings draw_;
     qorProgressCallback progressCallback_ = nullptr;
@@ -365,6 +438,16 @@ private:
     qorNotificationCallback endCallback_ = nullptr;
     qorNotificationCallback imageChangedCallback_ = nullptr;
     CIndexedVector<IQORImageEditListener*> listeners_{100};
+    CQORImageEditDraw drawAspect_{this};
+    CQORImageEditClipboard clipboard_{this};
+    // The host viewer's objects: the layer host, the view's image layer, and the
+    // layers added over the image in the order added (keys are their names).
+    CQORPtr<IQORLayerHostSp> layerHost_;
+    CQORPtr<IQORHostImageLayerSp> viewImageLayer_;
+    std::vector<std::pair<std::string, CQORPtr<IQORHostLayerSp>>> layers_;
+    int layersVisible_ = 1;
+    double viewCentre_[2] = {0.0, 0.0};
+    int lastViewId_ = -1;
 };
 
 }  // namespace QOR

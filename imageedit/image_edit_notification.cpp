@@ -64,6 +64,10 @@ void CQORImageEdit::ImageChanged() {
             }
         }
     }
+    // A host viewer rebuilds its layer host and draws the new picture again.
+    layerHost_ = CQORPtr<IQORLayerHostSp>();
+    contentFlag_ = 1;
+    lastViewId_ = -1;
     if (!worldRectSet_) {
         worldRect_.left = 0.0;
         worldRect_.top = image_.GetHeight();

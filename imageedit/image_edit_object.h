@@ -1,11 +1,13 @@
 #pragma once
 // CQORImageEditSp: the reference-counted interface object around one
 // CQORImageEdit. It answers ids 1 (IQORObjectSp, whose GetImplementation is the
-// embedded CQORImageEdit), 16 (IQORImageEditSp) and 10 (IQORImageStandardSp); every
+// embedded CQORImageEdit), 16 (IQORImageEditSp), 12 (IQORViewLayerSp) and 10
+// (IQORImageStandardSp); every
 // slot forwards unchanged to the embedded object's member of the same name, adding
 // no checks and catching nothing.
 
 #include "imageedit/image_edit.h"
+#include "objects/view_layer_interface.h"
 
 namespace QOR {
 
@@ -232,6 +234,116 @@ public:
     int GetIgnoreClipping() override { return this->Embedded().GetIgnoreClipping(); }
     void SetIgnoreClipping(int flag) override { this->Embedded().SetIgnoreClipping(flag); }
     std::string GetFileName() override { return this->Embedded().GetFileName(); }
+
+    // ---- View layer, drawing, pictures -------------------------------------------------
+    CQORPtr<IQORViewLayerSp> GetViewLayerSp() override {
+        return QueryInterfacePtr<IQORViewLayerSp>(this->Embedded().GetOwner());
+    }
+    IQORImageEditDrawCpp* GetDraw() override { return this->Embedded().GetDraw(); }
+    IQORImageEditClipboardCpp* GetClipboard() override { return this->Embedded().GetClipboard(); }
+    int DrawRegionToDC(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
+                       int srcWidth, int srcHeight) override {
+        return this->Embedded().DrawRegionToDC(dc, x, y, width, height, unit, srcX, srcY, srcWidth, srcHeight);
+    }
+    void DrawToDC(Platform::HDC dc, int unit, int left, int top, int right, int bottom) override {
+        this->Embedded().DrawToDC(dc, unit, left, top, right, bottom);
+    }
+    void DrawToDCWithView(Platform::HDC dc, int unit, int left, int top, int right, int bottom, int proportional,
+                          int alignment, int stretchMode) override {
+        this->Embedded().DrawToDCWithView(dc, unit, left, top, right, bottom, proportional, alignment, stretchMode);
+    }
+    void DrawToDCClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                         IQORClipRegionHierarchySp* clip) override {
+        this->Embedded().DrawToDCClipped(dc, unit, left, top, right, bottom, clip);
+    }
+    void DrawToDCWithViewClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                 int proportional, int alignment, int stretchMode,
+                                 IQORClipRegionHierarchySp* clip) override {
+        this->Embedded().DrawToDCWithViewClipped(dc, unit, left, top, right, bottom, proportional, alignment,
+                                                 stretchMode, clip);
+    }
+    int DrawRegionToDC2(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
+                        int srcWidth, int srcHeight) override {
+        return this->Embedded().DrawRegionToDC(dc, x, y, width, height, unit, srcX, srcY, srcWidth, srcHeight);
+    }
+    void DrawToDCEx(Platform::HDC dc, int unit, int left, int top, int right, int bottom) override {
+        this->Embedded().DrawToDCEx(dc, unit, left, top, right, bottom);
+    }
+    void DrawToDCWithViewEx(Platform::HDC dc, int left, int top, int right, int bottom, int unit, int proportional,
+                            int alignment, int stretchMode) override {
+        this->Embedded().DrawToDCWithViewEx(dc, left, top, right, bottom, unit, proportional, alignment, stretchMode);
+    }
+    Platform::IPictureDisp* GetBitmapHandle(int useKeptPicture) override {
+        return this->Embedded().GetBitmapHandle(useKeptPicture);
+    }
+    void LoadFromPicture(Platform::IUnknown* picture) override { this->Embedded().LoadFromPicture(picture); }
+    void CaptureWindow(Platform::HWND window, int x, int y, int width, int height) override {
+        this->Embedded().CaptureWindow(window, x, y, width, height);
+    }
+    double GetZoom() override { return this->Embedded().GetZoom(); }
+    void SetZoom(double zoom) override { this->Embedded().SetZoom(zoom); }
+    int GetLayersVisible() override { return this->Embedded().GetLayersVisible(); }
+    void SetLayersVisible(int flag) override { this->Embedded().SetLayersVisible(flag); }
+    CQORPtr<IQORLayerHostSp> GetLayerHost(IQORHostViewSp* view) override {
+        return this->Embedded().GetLayerHost(view);
+    }
+    void ClearLayers() override { this->Embedded().ClearLayers(); }
+    void AddLayer(IQORHostLayerSp* layer) override { this->Embedded().AddLayer(layer); }
+    int GetLayerHostState(IQORHostViewSp* view) override { return this->Embedded().GetLayerHostState(view); }
+};
+
+// IQORViewLayerSp: the layer state of the embedded object's view-layer base, and
+// its drawing into a host viewer's views.
+template <typename C>
+class IQORViewLayerSpImpl : public TInterfaceImpl<C, IQORViewLayerSp> {
+public:
+    CQORPtr<IQORObjectSp> GetOwnerObject() override { return this->Embedded().GetOwnerObject(); }
+    int DrawLayer(Platform::HDC dc, int, int, IQORHostViewSp* view, const int* origin, int visiblePartOnly,
+                  const Platform::RECTD* visibleWorld, double, double, int) override {
+        return this->Embedded().DrawLayer(dc, view, origin, visiblePartOnly, visibleWorld);
+    }
+    int GetLayerHostValue(IQORHostViewSp* view) override { return this->Embedded().GetLayerHostValue(view); }
+    int DrawInView(IQORHostViewSp* view, int, IQORHostViewSp* scrollZoomView, const int* origin, int visiblePartOnly,
+                   const Platform::RECTD* visibleWorld, double zoom, double, int) override {
+        return this->Embedded().DrawInView(view, scrollZoomView, origin, visiblePartOnly, visibleWorld, zoom);
+    }
+    int GetVisible() override { return this->Embedded().GetVisible(); }
+    void SetVisible(int flag) override { this->Embedded().SetVisible(flag); }
+    double GetZoom() override { return this->Embedded().GetZoom(); }
+    void SetZoom(double zoom) override { this->Embedded().SetZoom(zoom); }
+    int GetEnabled() override { return this->Embedded().GetEnabled(); }
+    void SetEnabled(int flag) override { this->Embedded().SetEnabled(flag); }
+    int GetViewOption24() override { return this->Embedded().GetViewOption24(); }
+    void SetViewOption24(int value) override { this->Embedded().SetViewOption24(value); }
+    double GetRange1Min() override { return this->Embedded().GetRange1Min(); }
+    void SetRange1First(double value) override { this->Embedded().SetRange1First(value); }
+    double GetRange1Max() override { return this->Embedded().GetRange1Max(); }
+    void SetRange1Second(double value) override { this->Embedded().SetRange1Second(value); }
+    double GetRange2Min() override { return this->Embedded().GetRange2Min(); }
+    void SetRange2First(double value) override { this->Embedded().SetRange2First(value); }
+    double GetRange2Max() override { return this->Embedded().GetRange2Max(); }
+    void SetRange2Second(double value) override { this->Embedded().SetRange2Second(value); }
+    int GetViewOption28() override { return this->Embedded().GetViewOption28(); }
+    void SetViewOption28(int value) override { this->Embedded().SetViewOption28(value); }
+    int HasContent() override { return this->Embedded().HasContent(); }
+    int GetViewOption64() override { return this->Embedded().GetViewOption64(); }
+    void SetViewOption64(int value) override { this->Embedded().SetViewOption64(value); }
+    Platform::RECTD GetWorldRect() override { return this->Embedded().GetWorldRect(); }
+    void SetWorldRect(const Platform::RECTD* rect) override { this->Embedded().SetWorldRect(*rect); }
+    std::string GetName() override { return this->Embedded().GetName(); }
+    void SetName(const std::string& name) override { this->Embedded().SetName(name); }
+    CQORPtr<IQORViewLayerSp> GetParentLayer() override { return this->Embedded().GetParentLayer(); }
+    void EmptySlot36(int32_t value) override { this->Embedded().EmptyOperation14(value); }
+    void EmptySlot37() override { this->Embedded().EmptyOperation15(); }
+    void EmptySlot38(int32_t value) override { this->Embedded().EmptyOperation16(value); }
+    double GetMemoryUsage() override { return this->Embedded().GetMemoryUsage(); }
+    void FreeMemory(int32_t a, int32_t b) override { this->Embedded().FreeMemory(a, b); }
+    double GetCacheMemoryUsage() override { return this->Embedded().GetCacheMemoryUsage(); }
+    void FreeCache(int32_t a, int32_t b) override { this->Embedded().FreeCache(a, b); }
+    int GetViewOption128() override { return this->Embedded().GetViewOption128(); }
+    void SetViewOption128(int value) override { this->Embedded().SetViewOption128(value); }
+    Platform::RECTD GetRect2() override { return this->Embedded().GetRect2(); }
+    void SetRect2(const Platform::RECTD* rect) override { this->Embedded().SetRect2(*rect); }
 };
 
 template <typename C>
@@ -289,6 +401,37 @@ public:
         return this->Embedded().GetPlacementRect(x, y, width, height, imageWidth, imageHeight, proportional,
                                                  alignment, stretchMode);
     }
+    CQORPtr<IQORViewLayerSp> GetViewLayerSp() override {
+        return QueryInterfacePtr<IQORViewLayerSp>(this->Embedded().GetOwner());
+    }
+    Platform::HBITMAP CreateBitmap(Platform::HDC dc) override {
+        Platform::HBITMAP bitmap = nullptr;
+        this->Embedded().GetImage().CreateBitmap(dc, bitmap);
+        return bitmap;
+    }
+    int DrawRegionToDC(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
+                       int srcWidth, int srcHeight) override {
+        return this->Embedded().DrawRegionToDC(dc, x, y, width, height, unit, srcX, srcY, srcWidth, srcHeight);
+    }
+    void DrawToDC(Platform::HDC dc, int unit, int left, int top, int right, int bottom) override {
+        this->Embedded().DrawToDC(dc, unit, left, top, right, bottom);
+    }
+    int DrawToDCWithView(Platform::HDC dc, int unit, int left, int top, int right, int bottom, int proportional,
+                         int alignment, int stretchMode) override {
+        this->Embedded().DrawToDCWithView(dc, unit, left, top, right, bottom, proportional, alignment, stretchMode);
+        return this->Embedded().HasImage();
+    }
+    int DrawToDCClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                        IQORClipRegionHierarchySp* clip) override {
+        this->Embedded().DrawToDCClipped(dc, unit, left, top, right, bottom, clip);
+        return this->Embedded().HasImage();
+    }
+    void DrawToDCWithViewClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                 int proportional, int alignment, int stretchMode,
+                                 IQORClipRegionHierarchySp* clip) override {
+        this->Embedded().DrawToDCWithViewClipped(dc, unit, left, top, right, bottom, proportional, alignment,
+                                                 stretchMode, clip);
+    }
     void Crop(int* left, int* top, int* right, int* bottom) override {
         this->Embedded().GetImageProcessing()->Crop(left, top, right, bottom);
     }
@@ -340,7 +483,8 @@ public:
 };
 
 class CQORImageEditSp
-    : public TQORObject<CQORImageEditSp, CQORImageEdit, IQORImageEditSpImpl, IQORImageStandardSpImpl> {
+    : public TQORObject<CQORImageEditSp, CQORImageEdit, IQORImageEditSpImpl, IQORViewLayerSpImpl,
+                        IQORImageStandardSpImpl> {
 public:
     using TQORObject::TQORObject;
     // A new object given both factories (null allowed), with its one reference.

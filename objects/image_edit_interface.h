@@ -18,6 +18,7 @@
 #include "platform/drawing/gdi.h"
 #include "platform/global_memory.h"
 #include "platform/ole_automation.h"
+#include "platform/ole_picture.h"
 #include "platform/ole_stream.h"
 #include "platform/rect.h"
 #include "platform/types.h"
@@ -48,6 +49,13 @@ class IQORImageEditEncodeCpp;
 class IQORImageEditHDRCpp;
 class IQORWebRequestSp;
 class IQORAdvancedImgProcSp;
+class IQORViewLayerSp;
+class IQORImageEditDrawCpp;
+class IQORImageEditClipboardCpp;
+class IQORClipRegionHierarchySp;
+class IQORHostViewSp;
+class IQORHostLayerSp;
+class IQORLayerHostSp;
 
 // A caller's listener of an image-edit object's notifications. Not reference
 // counted: the object keeps a plain pointer, so the caller removes the listener
@@ -76,7 +84,7 @@ public:
     // ---- Identity and factories ------------------------------------------------
     virtual CQORPtr<IQORObjectSp> GetOwnerObject() = 0;                                  // 3
     virtual CQORPtr<IQORImageStandardSp> GetImageStandardSp() = 0;                       // 4
-    virtual void ReservedGetViewLayerSp() {}                                             // 5
+    virtual CQORPtr<IQORViewLayerSp> GetViewLayerSp() = 0;                               // 5
     virtual CQORPtr<IQORImageEditSp> GetImageEditSp() = 0;                               // 6
     virtual CQORImageEdit* GetImageEditCpp() = 0;                                        // 7
     virtual std::string GetVersion() = 0;                                                // 8
@@ -109,8 +117,8 @@ public:
     virtual IQORImageEditPaletteCpp* GetPalette() = 0;                                   // 31
     virtual IQORImageEditMaskCpp* GetMask() = 0;                                         // 32
     virtual IQORImageEditHDRCpp* GetHDR() = 0;                                           // 33
-    virtual void ReservedGetDraw() {}                                                    // 34
-    virtual void ReservedGetClipboard() {}                                               // 35
+    virtual IQORImageEditDrawCpp* GetDraw() = 0;                                         // 34
+    virtual IQORImageEditClipboardCpp* GetClipboard() = 0;                               // 35
     virtual IQORImageEditFilterCpp* GetFilter() = 0;                                     // 36
 
     // ---- Format detection, loading and saving -------------------------------------
@@ -155,14 +163,26 @@ public:
     virtual int AddImportExportDll(const std::string& dll, const std::string& dependencyFolder) = 0;  // 67
 
     // ---- Drawing onto device contexts --------------------------------------------
-    virtual void ReservedDrawRegionToDC() {}                                             // 68
-    virtual void ReservedDrawToDC() {}                                                   // 69
-    virtual void ReservedDrawToDCWithView() {}                                           // 70
-    virtual void ReservedDrawToDCClipped() {}                                            // 71
-    virtual void ReservedDrawToDCWithViewClipped() {}                                    // 72
-    virtual void ReservedDrawRegionToDC2() {}                                            // 73
-    virtual void ReservedDrawToDCEx() {}                                                 // 74
-    virtual void ReservedDrawToDCWithViewEx() {}                                         // 75
+    // Rectangles in unit (5: pixels). The DrawTo... family takes inclusive left,
+    // top, right, bottom (right and bottom -1: the image's own size) and the three
+    // view values proportional, alignment, stretch mode for the call; the region
+    // draws take x, y, width, height (source extents -1: the whole image).
+    virtual int DrawRegionToDC(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
+                               int srcWidth, int srcHeight) = 0;                         // 68
+    virtual void DrawToDC(Platform::HDC dc, int unit, int left, int top, int right, int bottom) = 0;  // 69
+    virtual void DrawToDCWithView(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                  int proportional, int alignment, int stretchMode) = 0;  // 70
+    virtual void DrawToDCClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                 IQORClipRegionHierarchySp* clip) = 0;                   // 71
+    virtual void DrawToDCWithViewClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                         int proportional, int alignment, int stretchMode,
+                                         IQORClipRegionHierarchySp* clip) = 0;           // 72
+    virtual int DrawRegionToDC2(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
+                                int srcWidth, int srcHeight) = 0;                        // 73
+    virtual void DrawToDCEx(Platform::HDC dc, int unit, int left, int top, int right, int bottom) = 0;  // 74
+    // The unit after the rectangle here.
+    virtual void DrawToDCWithViewEx(Platform::HDC dc, int left, int top, int right, int bottom, int unit,
+                                    int proportional, int alignment, int stretchMode) = 0;  // 75
 
     // ---- Geometry and display settings -------------------------------------------
     virtual int GetWidth() = 0;                                                          // 76
@@ -187,8 +207,9 @@ public:
     virtual CQORPtr<IQORRectSp> GetPlacementRect(int x, int y, int width, int height, int imageWidth,
                                                  int imageHeight, int proportional, int alignment,
                                                  int stretchMode) = 0;                   // 95
-    virtual void ReservedGetBitmapHandle() {}                                            // 96
-    virtual void ReservedLoadFromPicture() {}                                            // 97
+    // A picture object of the image (the caller's reference); null without image.
+    virtual Platform::IPictureDisp* GetBitmapHandle(int useKeptPicture) = 0;             // 96
+    virtual void LoadFromPicture(Platform::IUnknown* picture) = 0;                       // 97
     virtual void Clear() = 0;                                                            // 98
     virtual void FreeCache() = 0;                                                        // 99
     virtual int HasImage() = 0;                                                          // 100
@@ -206,7 +227,7 @@ public:
     // ---- Image data, creation and copies -----------------------------------------
     virtual int Create(int width, int height, int bitsPerPixel) = 0;                     // 111
     virtual void CreateLike(IQORImageEditSp* other, int width, int height, int bitsPerPixel) = 0;  // 112
-    virtual void ReservedCaptureWindow() {}                                              // 113
+    virtual void CaptureWindow(Platform::HWND window, int x, int y, int width, int height) = 0;  // 113
     virtual void AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height,
                                     int bitsPerPixel) = 0;                               // 114
     // A byte array in the variant (or referenced by it) copied and attached as by
@@ -260,19 +281,23 @@ public:
     virtual CQORPtr<IQORAdvancedImgProcSp> GetAdvancedImgProc() = 0;                     // 152
     virtual int GetDrawMode() = 0;                                                       // 153
     virtual void SetDrawMode(int mode) = 0;                                              // 154
-    virtual void ReservedGetZoom() {}                                                    // 155
-    virtual void ReservedSetZoom() {}                                                    // 156
+    virtual double GetZoom() = 0;                                                        // 155
+    virtual void SetZoom(double zoom) = 0;                                               // 156
     virtual int GetIgnoreClipping() = 0;                                                 // 157
     virtual void SetIgnoreClipping(int flag) = 0;                                        // 158
     virtual std::string GetFileName() = 0;                                               // 159
 
     // ---- Layers of a host viewer -----------------------------------------------
-    virtual void ReservedGetLayersVisible() {}                                           // 160
-    virtual void ReservedSetLayersVisible() {}                                           // 161
-    virtual void ReservedGetLayerHost() {}                                               // 162
-    virtual void ReservedClearLayers() {}                                                // 163
-    virtual void ReservedAddLayer() {}                                                   // 164
-    virtual void ReservedGetLayerHostState() {}                                          // 165
+    // Bit 0: the view draws the image with its added layers through the layer host.
+    virtual int GetLayersVisible() = 0;                                                  // 160
+    virtual void SetLayersVisible(int flag) = 0;                                         // 161
+    // The host's object that draws the added layers, made through the view on first
+    // use and kept until the image changes.
+    virtual CQORPtr<IQORLayerHostSp> GetLayerHost(IQORHostViewSp* view) = 0;             // 162
+    virtual void ClearLayers() = 0;                                                      // 163
+    // Kept under the layer's name, replacing an older layer of that name.
+    virtual void AddLayer(IQORHostLayerSp* layer) = 0;                                   // 164
+    virtual int GetLayerHostState(IQORHostViewSp* view) = 0;                             // 165
 
 protected:
     ~IQORImageEditSp() = default;

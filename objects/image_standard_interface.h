@@ -14,13 +14,14 @@ namespace QOR {
 
 class IQORImageStandardPaletteCpp;
 class IQORClipRegionHierarchySp;
+class IQORViewLayerSp;
 
 class IQORImageStandardSp : public IQORUnknownSp, public IQORQueryInterfaceSp {
 public:
     static constexpr int kInterfaceId = qorIID_ImageStandard;
 
     virtual CQORPtr<IQORObjectSp> GetOwnerObject() = 0;                                  // 3
-    virtual void ReservedGetViewLayerSp() {}                                             // 4
+    virtual CQORPtr<IQORViewLayerSp> GetViewLayerSp() = 0;                               // 4
     virtual CQORImageEdit* GetImageEditCpp() = 0;                                        // 5
     virtual Platform::HINSTANCE GetInstanceHandle() = 0;                                 // 6
     virtual void SetInstanceHandle(Platform::HINSTANCE instance) = 0;                    // 7
@@ -36,17 +37,21 @@ public:
     virtual void LoadFromMemory(const void* data, int size, int format) = 0;             // 17
     virtual void LoadFromArray(CArraySimple<unsigned char>& bytes, int format) = 0;      // 18
     virtual void ReservedLoadFromResource() {}                                           // 19
-    virtual void ReservedCreateBitmap() {}                                               // 20
-    virtual void ReservedDrawRegionToDC() {}                                             // 21
-    virtual void ReservedDrawToDC() {}                                                   // 22
-    // The image drawn into the rectangle (x, y, width, height in the unit given; 5 =
-    // pixels), with three view values, or through a clip-region stack. Until the
-    // image drawer exists an image draws nothing here and answers 0.
-    virtual int DrawToDCWithView(Platform::HDC dc, int unit, int x, int y, int width, int height, int view1,
-                                 int view2, int view3) { return 0; }              // 23
-    virtual int DrawToDCClipped(Platform::HDC dc, int unit, int x, int y, int width, int height,
-                                IQORClipRegionHierarchySp* clip) { return 0; }    // 24
-    virtual void ReservedDrawToDCWithViewClipped() {}                                    // 25
+    // A device bitmap of the image for dc, the caller's.
+    virtual Platform::HBITMAP CreateBitmap(Platform::HDC dc) = 0;                        // 20
+    // As the IQORImageEditSp slots of the same names (68 to 72): rectangles in unit
+    // (5 = pixels), the DrawTo... family inclusive left, top, right, bottom. Slots 23
+    // and 24 answer 1 when there was an image to draw, else 0.
+    virtual int DrawRegionToDC(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
+                               int srcWidth, int srcHeight) = 0;                         // 21
+    virtual void DrawToDC(Platform::HDC dc, int unit, int left, int top, int right, int bottom) = 0;  // 22
+    virtual int DrawToDCWithView(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                 int proportional, int alignment, int stretchMode) = 0;  // 23
+    virtual int DrawToDCClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                IQORClipRegionHierarchySp* clip) = 0;                    // 24
+    virtual void DrawToDCWithViewClipped(Platform::HDC dc, int unit, int left, int top, int right, int bottom,
+                                         int proportional, int alignment, int stretchMode,
+                                         IQORClipRegionHierarchySp* clip) = 0;           // 25
     virtual int GetWidth() = 0;                                                          // 26
     virtual int GetHeight() = 0;                                                         // 27
     virtual int GetBitsPerPixel() = 0;                                                   // 28

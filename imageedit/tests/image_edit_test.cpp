@@ -60,7 +60,7 @@ TEST_F(ImageEditTest, FactoryWithoutLinksAsksForTheEncoderFirst) {
 TEST_F(ImageEditTest, AnswersItsInterfacesOnOneCount) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     for (int id : {1, 10, 16, 12, 20, 54, 74}) {
-        EXPECT_EQ(edit->Supports(id), id == 1 || id == 10 || id == 16) << id;
+        EXPECT_EQ(edit->Supports(id), id == 1 || id == 10 || id == 12 || id == 16) << id;
     }
     EXPECT_EQ(MessageOf([&] { edit->QueryInterface(20); }), "Interface not available!");
     EXPECT_EQ(edit->GetRefCount(), 1);

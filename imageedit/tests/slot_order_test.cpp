@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imageedit/tests/image_edit_test_support.h"
+#include "objects/view_layer_interface.h"
 
 using namespace QOR;
 
@@ -62,7 +63,83 @@ TEST(SlotOrder, ImageEditInterface) {
     EXPECT_EQ(SlotOf(&I::GetAdvancedImgProc), 152);
     EXPECT_EQ(SlotOf(&I::SetDrawMode), 154);
     EXPECT_EQ(SlotOf(&I::GetFileName), 159);
-    EXPECT_EQ(SlotOf(&I::ReservedGetLayerHostState), 165);
+    EXPECT_EQ(SlotOf(&I::GetLayerHostState), 165);
+}
+
+TEST(SlotOrder, ImageEditViewAndDrawingSlots) {
+    using I = IQORImageEditSp;
+    EXPECT_EQ(SlotOf(&I::GetViewLayerSp), 5);
+    EXPECT_EQ(SlotOf(&I::GetDraw), 34);
+    EXPECT_EQ(SlotOf(&I::GetClipboard), 35);
+    EXPECT_EQ(SlotOf(&I::DrawRegionToDC), 68);
+    EXPECT_EQ(SlotOf(&I::DrawToDC), 69);
+    EXPECT_EQ(SlotOf(&I::DrawToDCWithView), 70);
+    EXPECT_EQ(SlotOf(&I::DrawToDCClipped), 71);
+    EXPECT_EQ(SlotOf(&I::DrawToDCWithViewClipped), 72);
+    EXPECT_EQ(SlotOf(&I::DrawRegionToDC2), 73);
+    EXPECT_EQ(SlotOf(&I::DrawToDCEx), 74);
+    EXPECT_EQ(SlotOf(&I::DrawToDCWithViewEx), 75);
+    EXPECT_EQ(SlotOf(&I::GetBitmapHandle), 96);
+    EXPECT_EQ(SlotOf(&I::LoadFromPicture), 97);
+    EXPECT_EQ(SlotOf(&I::Reserved101), 101);
+    EXPECT_EQ(SlotOf(&I::Reserved102), 102);
+    EXPECT_EQ(SlotOf(&I::CaptureWindow), 113);
+    EXPECT_EQ(SlotOf(&I::GetZoom), 155);
+    EXPECT_EQ(SlotOf(&I::SetZoom), 156);
+    EXPECT_EQ(SlotOf(&I::GetLayersVisible), 160);
+    EXPECT_EQ(SlotOf(&I::SetLayersVisible), 161);
+    EXPECT_EQ(SlotOf(&I::GetLayerHost), 162);
+    EXPECT_EQ(SlotOf(&I::ClearLayers), 163);
+    EXPECT_EQ(SlotOf(&I::AddLayer), 164);
+
+    using S = IQORImageStandardSp;
+    EXPECT_EQ(SlotOf(&S::GetViewLayerSp), 4);
+    EXPECT_EQ(SlotOf(&S::CreateBitmap), 20);
+    EXPECT_EQ(SlotOf(&S::DrawRegionToDC), 21);
+    EXPECT_EQ(SlotOf(&S::DrawToDC), 22);
+    EXPECT_EQ(SlotOf(&S::DrawToDCWithView), 23);
+    EXPECT_EQ(SlotOf(&S::DrawToDCClipped), 24);
+    EXPECT_EQ(SlotOf(&S::DrawToDCWithViewClipped), 25);
+
+    EXPECT_EQ(SlotOf(&IQORImageEditDrawCpp::GetPixelRGB), 0);
+    EXPECT_EQ(SlotOf(&IQORImageEditDrawCpp::PokeRGB), 3);
+    EXPECT_EQ(SlotOf(&IQORImageEditDrawCpp::PokeIndex), 7);
+    EXPECT_EQ(SlotOf(&IQORImageEditDrawCpp::DrawLine), 9);
+    EXPECT_EQ(SlotOf(&IQORImageEditClipboardCpp::PasteFromClipboard), 0);
+    EXPECT_EQ(SlotOf(&IQORImageEditClipboardCpp::CopyToClipboard), 1);
+}
+
+TEST(SlotOrder, ViewLayerInterface) {
+    using V = IQORViewLayerSp;
+    EXPECT_EQ(SlotOf(&V::GetOwnerObject), 3);
+    EXPECT_EQ(SlotOf(&V::DrawLayer), 4);
+    EXPECT_EQ(SlotOf(&V::GetLayerHostValue), 5);
+    EXPECT_EQ(SlotOf(&V::EmptySlot6), 6);
+    EXPECT_EQ(SlotOf(&V::DrawInView), 7);
+    EXPECT_EQ(SlotOf(&V::EmptySlot9), 9);
+    EXPECT_EQ(SlotOf(&V::GetVisible), 10);
+    EXPECT_EQ(SlotOf(&V::SetViewOption24), 17);
+    EXPECT_EQ(SlotOf(&V::GetRange1Min), 18);
+    EXPECT_EQ(SlotOf(&V::SetRange2Second), 25);
+    EXPECT_EQ(SlotOf(&V::HasContent), 28);
+    EXPECT_EQ(SlotOf(&V::GetWorldRect), 31);
+    EXPECT_EQ(SlotOf(&V::SetWorldRect), 32);
+    EXPECT_EQ(SlotOf(&V::GetName), 33);
+    EXPECT_EQ(SlotOf(&V::GetParentLayer), 35);
+    EXPECT_EQ(SlotOf(&V::EmptySlot38), 38);
+    EXPECT_EQ(SlotOf(&V::GetMemoryUsage), 39);
+    EXPECT_EQ(SlotOf(&V::FreeCache), 42);
+    EXPECT_EQ(SlotOf(&V::GetViewOption128), 43);
+    EXPECT_EQ(SlotOf(&V::SetRect2), 46);
+
+    // The view-layer base's own order of virtual operations.
+    EXPECT_EQ(SlotOf(&CQORViewLayerBase::GetVisible), 0);
+    EXPECT_EQ(SlotOf(&CQORViewLayerBase::SetZoom), 3);
+    EXPECT_EQ(SlotOf(&CQORViewLayerBase::HasContent), 8);
+    EXPECT_EQ(SlotOf(&CQORViewLayerBase::SetWorldRect), 12);
+    EXPECT_EQ(SlotOf(&CQORViewLayerBase::GetParentLayer), 13);
+    EXPECT_EQ(SlotOf(&CQORViewLayerBase::GetMemoryUsage), 17);
+    EXPECT_EQ(SlotOf(&CQORViewLayerBase::FreeCache), 20);
 }
 
 TEST(SlotOrder, ImageStandardInterface) {

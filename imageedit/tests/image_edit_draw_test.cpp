@@ -1,0 +1,275 @@
+// The Draw and Clipboard aspects and the drawing slots of an image-editing object:
+// pixels and cursors with their limits, rectangles, clipboard round trips, draws
+// onto memory canvases, picture objects and window captures.
+
+#include "imageedit/tests/image_edit_test_support.h"
+#include "objects/view_layer_interface.h"
+#include "platform/clipboard.h"
+#include "platform/tests/drawing_canvas.h"
+
+using namespace QOR;
+using namespace ImageEditTests;
+
+namespace {
+
+constexpr COLORREF kRed = 0x0000FF;
+constexpr COLORREF kBlue = 0xFF0000;
+constexpr COLORREF kWhite = 0xFFFFFF;
+
+}  // namespace
+
+TEST_F(ImageEditTest, DrawAspectPixelsByPositionAndCursor) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    IQORImageEditDrawCpp* draw = edit->GetDraw();
+    EXPECT_EQ(draw, edit->GetDraw());
+    ASSERT_EQ(edit->Create(4, 3, 24), 1);
+    draw->SetPixelRGB(0, 0, 0x0000FF);
+    EXPECT_EQ(draw->GetPixelRGB(0, 0), 0x0000FFu);
+    const BYTE* pixels = static_cast<const BYTE*>(edit->GetImageMemory());
+    EXPECT_EQ(pixels[0], 0xFF);
+    EXPECT_EQ(pixels[1], 0x00);
+    EXPECT_EQ(pixels[2], 0x00);
+
+    // A cursor at the start of row 1 writes one pixel and moves on to the next.
+    draw->SetPixelRGB(1, 1, 0x123456);
+    BYTE* cursor = static_cast<BYTE*>(edit->GetImageMemory()) + edit->GetWidthBytes();
+    draw->PokeRGB(&cursor, 0xABCDEF);
+    EXPECT_EQ(cursor, static_cast<BYTE*>(edit->GetImageMemory()) + edit->GetWidthBytes() + 3);
+    EXPECT_EQ(draw->PeekRGB(&cursor), 0x123456u);
+    EXPECT_EQ(draw->GetPixelRGB(0, 1), 0xABCDEFu);
+
+    // 8-bit images through the index operations.
+    ASSERT_EQ(edit->Create(3, 2, 8), 1);
+    draw->SetPixelIndex(2, 1, 0x1FF);
+    EXPECT_EQ(draw->GetPixelIndex(2, 1), 0xFF);
+    BYTE* index = static_cast<BYTE*>(edit->GetImageMemory());
+    draw->PokeIndex(&index, 7);
+    EXPECT_EQ(draw->PeekIndex(&index), 0);
+    EXPECT_EQ(draw->GetPixelIndex(0, 0), 7);
+}
+
+TEST_F(ImageEditTest, DrawAspectIgnoresPixelsOutsideTheImageOrOfTheOtherDepth) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    IQORImageEditDrawCpp* draw = edit->GetDraw();
+    // No image at all.
+    draw->SetPixelRGB(0, 0, kRed);
+    EXPECT_EQ(draw->GetPixelRGB(0, 0), 0u);
+    BYTE* none = nullptr;
+    draw->PokeRGB(&none, kRed);
+    EXPECT_EQ(none, nullptr);
+
+    ASSERT_EQ(edit->Create(4, 3, 24), 1);
+    const std::vector<BYTE> before = Pixels(edit);
+    struct Case {
+        int x, y;
+    };
+    for (Case c : {Case{-1, 0}, Case{0, -1}, Case{4, 0}, Case{0, 3}, Case{INT32_MIN, INT32_MAX}}) {
+        draw->SetPixelRGB(c.x, c.y, kWhite);
+        EXPECT_EQ(draw->GetPixelRGB(c.x, c.y), 0u) << c.x << "," << c.y;
+        draw->SetPixelIndex(0, 0, 9);  // the wrong depth
+    }
+    EXPECT_EQ(draw->GetPixelIndex(0, 0), 0);
+    // A cursor on the last pixel works; one byte later there is no whole pixel left.
+    BYTE* end = static_cast<BYTE*>(edit->GetImageMemory()) + edit->GetImageSizeInBytes();
+    BYTE* last = end - 3;
+    draw->PokeRGB(&last, kWhite);
+    EXPECT_EQ(last, end);
+    BYTE* past = end - 2;
+    draw->PokeRGB(&past, kWhite);
+    EXPECT_EQ(past, end - 2);
+    EXPECT_EQ(draw->PeekRGB(&past), 0u);
+    BYTE* index = static_cast<BYTE*>(edit->GetImageMemory());
+    draw->PokeIndex(&index, 5);  // 8-bit cursor on a 24-bit image
+    EXPECT_EQ(index, static_cast<BYTE*>(edit->GetImageMemory()));
+    std::vector<BYTE> after = Pixels(edit);
+    after[after.size() - 1] = after[after.size() - 2] = after[after.size() - 3] = 0;
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ImageEditTest, DrawAspectRectanglesAreCutToTheImage) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    IQORImageEditDrawCpp* draw = edit->GetDraw();
+    ASSERT_EQ(edit->Create(20, 20, 24), 1);
+    draw->DrawRectangle(15, 15, 10, 10, kRed);
+    int red = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) red += draw->GetPixelRGB(x, y) == kRed;
+    EXPECT_EQ(red, 25);
+    EXPECT_EQ(draw->GetPixelRGB(15, 15), kRed);
+    EXPECT_EQ(draw->GetPixelRGB(19, 19), kRed);
+
+    const std::vector<BYTE> before = Pixels(edit);
+    draw->DrawRectangle(2, 2, 0, 5, kBlue);
+    draw->DrawRectangle(2, 2, 5, 0, kBlue);
+    EXPECT_EQ(Pixels(edit), before);
+
+    EXPECT_EQ(draw->DrawLine(0, 0, 19, 0, kBlue), 1);
+    EXPECT_EQ(draw->GetPixelRGB(10, 0), kBlue);
+    edit->Clear();
+    EXPECT_EQ(draw->DrawLine(0, 0, 5, 5, kBlue), 0);
+}
+
+TEST_F(ImageEditTest, ClipboardRoundTripAndEmptyClipboard) {
+    CQORPtr<IQORImageEditSp> source = NewEdit();
+    FillRgb(source, 5, 3);
+    CQORPtr<IQORImageEditSp> target = NewEdit();
+    IQORImageEditClipboardCpp* clipboard = source->GetClipboard();
+    EXPECT_EQ(clipboard, source->GetClipboard());
+    clipboard->CopyToClipboard();
+    EXPECT_NE(target->GetClipboard()->PasteFromClipboard(), 0);
+    EXPECT_EQ(target->GetWidth(), 5);
+    EXPECT_EQ(target->GetHeight(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(target->GetDraw()->GetPixelRGB(x, y), source->GetDraw()->GetPixelRGB(x, y)) << x << "," << y;
+
+    ASSERT_TRUE(Platform::OpenClipboard(nullptr));
+    Platform::EmptyClipboard();
+    Platform::CloseClipboard();
+    EXPECT_EQ(MessageOf([&] { target->GetClipboard()->PasteFromClipboard(); }), "Can't paste Clipboard content!");
+
+    // A clipboard held open by someone else cannot take the image.
+    ASSERT_TRUE(Platform::OpenClipboard(nullptr));
+    EXPECT_EQ(MessageOf([&] { source->GetClipboard()->CopyToClipboard(); }), "Error copying to the Clipboard!");
+    Platform::CloseClipboard();
+}
+
+TEST_F(ImageEditTest, DrawingSlotsPaintTheImageOntoADeviceContext) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    ASSERT_EQ(edit->Create(2, 2, 24), 1);
+    edit->GetDraw()->DrawRectangle(0, 0, 1, 2, kRed);
+    edit->GetDraw()->DrawRectangle(1, 0, 1, 2, kBlue);
+    edit->SetBackColor(0x00FF00);
+    // Straight blits: the DrawDib helper library is the drawer's own concern.
+    edit->SetUseDrawDib(0);
+    // At the screen's resolution the image's own size is its pixel size.
+    edit->SetDpiX(96);
+    edit->SetDpiY(96);
+    Platform::TestCanvas canvas(8, 4);
+
+    // DrawToDC stretches into the inclusive rectangle (1, 0)-(4, 1).
+    edit->SetStretchMode(3);
+    edit->DrawToDC(canvas.dc, 5, 1, 0, 4, 1);
+    EXPECT_EQ(canvas.Picture(kRed),
+              ".##.....\n"
+              ".##.....\n"
+              "........\n"
+              "........\n");
+    EXPECT_EQ(canvas.Count(kBlue), 4);
+
+    // -1, -1: the image's own size at (5, 2); the three region slots alike.
+    canvas.Clear();
+    edit->DrawToDCEx(canvas.dc, 5, 5, 2, -1, -1);
+    EXPECT_EQ(canvas.At(5, 2), kRed);
+    EXPECT_EQ(canvas.At(7, 3), kBlue);
+    EXPECT_EQ(canvas.At(4, 2), kWhite);
+    EXPECT_EQ(canvas.At(5, 1), kWhite);
+    CQORPtr<IQORImageStandardSp> standard = edit->GetImageStandardSp();
+    for (int which = 0; which < 3; ++which) {
+        canvas.Clear();
+        int result = which == 0   ? edit->DrawRegionToDC(canvas.dc, 0, 0, 4, 2, 5, 0, 0, -1, -1)
+                     : which == 1 ? edit->DrawRegionToDC2(canvas.dc, 0, 0, 4, 2, 5, 0, 0, -1, -1)
+                                  : standard->DrawRegionToDC(canvas.dc, 0, 0, 4, 2, 5, 0, 0, -1, -1);
+        EXPECT_EQ(result, 1) << which;
+        EXPECT_EQ(canvas.Picture(kRed),
+                  "##......\n"
+                  "##......\n"
+                  "........\n"
+                  "........\n")
+            << which;
+    }
+
+    // With view values the call's own placement: no stretch, centred.
+    canvas.Clear();
+    edit->DrawToDCWithView(canvas.dc, 5, 0, 0, 7, 3, 0, 4, 0);
+    EXPECT_EQ(canvas.At(3, 1), kRed);
+    EXPECT_EQ(canvas.At(4, 2), kBlue);
+    EXPECT_EQ(canvas.Count(0x00FF00), 28);
+    EXPECT_EQ(edit->GetStretchMode(), 3);
+    canvas.Clear();
+    EXPECT_EQ(standard->DrawToDCWithView(canvas.dc, 5, 0, 0, 7, 3, 0, 4, 0), 1);
+    EXPECT_EQ(canvas.At(3, 1), kRed);
+    canvas.Clear();
+    edit->DrawToDCWithViewEx(canvas.dc, 0, 0, 7, 3, 5, 0, 4, 0);
+    EXPECT_EQ(canvas.At(4, 2), kBlue);
+
+    // No image: nothing drawn.
+    edit->Clear();
+    canvas.Clear();
+    EXPECT_EQ(edit->DrawRegionToDC(canvas.dc, 0, 0, 4, 2, 5, 0, 0, -1, -1), 0);
+    EXPECT_EQ(standard->DrawToDCClipped(canvas.dc, 5, 0, 0, 3, 3, nullptr), 0);
+    EXPECT_EQ(canvas.CountNot(kWhite), 0);
+}
+
+TEST_F(ImageEditTest, TransparentDrawModeBecomesAlphaBlendWithAMaskOfTheColour) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    ASSERT_EQ(edit->Create(3, 1, 24), 1);
+    edit->GetDraw()->SetPixelRGB(1, 0, kWhite);
+    int changes = 0;
+    static int* counter;
+    counter = &changes;
+    edit->SetImageChangedCallback([] { ++*counter; });
+    edit->SetFillBackground(1);
+    edit->SetDrawMode(5);
+    EXPECT_EQ(changes, 1);
+    edit->SetDrawMode(5);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(edit->GetFillBackground(), 0);
+    EXPECT_EQ(edit->GetUseCache(), 1);
+    EXPECT_EQ(edit->GetUseDrawDib(), 0);
+
+    Platform::TestCanvas canvas(4, 2);
+    edit->DrawToDC(canvas.dc, 5, 0, 0, -1, -1);
+    EXPECT_EQ(edit->GetDrawMode(), 6);
+    ASSERT_EQ(edit->GetMask()->HasMask(), 1);
+    const BYTE* mask = edit->GetMask()->GetMask();
+    EXPECT_EQ(mask[0], 0);
+    EXPECT_EQ(mask[1], 255);
+    EXPECT_EQ(mask[2], 0);
+    edit->SetImageChangedCallback(nullptr);
+}
+
+TEST_F(ImageEditTest, PictureObjectsOfTheImage) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    EXPECT_EQ(edit->GetBitmapHandle(0), nullptr);
+    FillRgb(edit, 6, 4);
+    Platform::IPictureDisp* made = edit->GetBitmapHandle(1);
+    ASSERT_NE(made, nullptr);
+    int16_t type = 0;
+    made->get_Type(&type);
+    EXPECT_EQ(type, Platform::PICTYPE_BITMAP);
+
+    // The picture becomes another object's image, which then keeps it.
+    CQORPtr<IQORImageEditSp> other = NewEdit();
+    other->LoadFromPicture(made);
+    EXPECT_EQ(other->GetWidth(), 6);
+    EXPECT_EQ(other->GetHeight(), 4);
+    EXPECT_EQ(other->GetDraw()->GetPixelRGB(5, 3), edit->GetDraw()->GetPixelRGB(5, 3));
+    Platform::IPictureDisp* kept = other->GetBitmapHandle(1);
+    EXPECT_EQ(kept, made);
+    Platform::IPictureDisp* fresh = other->GetBitmapHandle(0);
+    EXPECT_NE(fresh, made);
+    fresh->Release();
+    kept->Release();
+    made->Release();
+}
+
+TEST_F(ImageEditTest, CaptureWindowTakesTheWindowsPixels) {
+    Platform::HWND window = Platform::CreateMessageWindow(&Platform::DefWindowProc, nullptr);
+    ASSERT_NE(window, nullptr);
+    Platform::HDC dc = Platform::GetDC(window);
+    Platform::RECT box{100, 100, 104, 102};
+    Platform::HBRUSH brush = Platform::CreateSolidBrush(kRed);
+    Platform::FillRect(dc, &box, brush);
+    Platform::DeleteObject(brush);
+    Platform::ReleaseDC(window, dc);
+
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    edit->CaptureWindow(window, 99, 100, 6, 2);
+    EXPECT_EQ(edit->GetWidth(), 6);
+    EXPECT_EQ(edit->GetBitsPerPixel(), 24);
+    EXPECT_EQ(edit->GetDraw()->GetPixelRGB(1, 0), kRed);
+    EXPECT_EQ(edit->GetDraw()->GetPixelRGB(4, 1), kRed);
+    EXPECT_NE(edit->GetDraw()->GetPixelRGB(5, 1), kRed);
+    Platform::DestroyWindow(window);
+}
