@@ -404,11 +404,10 @@ public:
     CQORPtr<IQORViewLayerSp> GetViewLayerSp() override {
         return QueryInterfacePtr<IQORViewLayerSp>(this->Embedded().GetOwner());
     }
-    Platform::HBITMAP CreateBitmap(Platform::HDC dc) override {
-        Platform::HBITMAP bitmap = nullptr;
-        this->Embedded().GetImage().CreateBitmap(dc, bitmap);
-        return bitmap;
+    void LoadFromResource(Platform::HINSTANCE instance, const std::string& name, int type, int format) override {
+        this->Embedded().LoadFromResource(instance, name, type, format);
     }
+    Platform::HBITMAP CreateBitmap(Platform::HDC dc) override { return this->Embedded().CreateBitmap(dc); }
     int DrawRegionToDC(Platform::HDC dc, int x, int y, int width, int height, int unit, int srcX, int srcY,
                        int srcWidth, int srcHeight) override {
         return this->Embedded().DrawRegionToDC(dc, x, y, width, height, unit, srcX, srcY, srcWidth, srcHeight);

@@ -36,7 +36,8 @@ public:
     virtual void LoadFromFile(const std::string& name, int format) = 0;                  // 16
     virtual void LoadFromMemory(const void* data, int size, int format) = 0;             // 17
     virtual void LoadFromArray(CArraySimple<unsigned char>& bytes, int format) = 0;      // 18
-    virtual void ReservedLoadFromResource() {}                                           // 19
+    // As IQORImageEditSp slot 54: modules here carry no resources.
+    virtual void LoadFromResource(Platform::HINSTANCE instance, const std::string& name, int type, int format) = 0;  // 19
     // A device bitmap of the image for dc, the caller's.
     virtual Platform::HBITMAP CreateBitmap(Platform::HDC dc) = 0;                        // 20
     // As the IQORImageEditSp slots of the same names (68 to 72): rectangles in unit

@@ -94,6 +94,7 @@ TEST(SlotOrder, ImageEditViewAndDrawingSlots) {
 
     using S = IQORImageStandardSp;
     EXPECT_EQ(SlotOf(&S::GetViewLayerSp), 4);
+    EXPECT_EQ(SlotOf(&S::LoadFromResource), 19);
     EXPECT_EQ(SlotOf(&S::CreateBitmap), 20);
     EXPECT_EQ(SlotOf(&S::DrawRegionToDC), 21);
     EXPECT_EQ(SlotOf(&S::DrawToDC), 22);
