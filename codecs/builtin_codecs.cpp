@@ -15,6 +15,7 @@
 #include "codecs/pdf/pdf_encoder.h"
 #include "codecs/pic_codec.h"
 #include "codecs/pict_decoder.h"
+#include "codecs/picture_reader.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_encoder.h"
 #include "codecs/psd_decoder.h"
@@ -33,6 +34,7 @@ namespace QOR {
 void RegisterBuiltInCodecs() {
     static std::once_flag once;
     std::call_once(once, [] {
+        RegisterPictureReader();
         RegisterDecoder<CBMPDecoder>(qorImgFormatBmp);
         RegisterEncoder<CBMPEncoder>(qorImgFormatBmp);
         RegisterDecoder<CGIFDecoder>(qorImgFormatGif);

@@ -8,6 +8,7 @@
 
 #include "codecs/byte_order.h"
 #include "foundation/text_exception.h"
+#include "image/qor_img.h"
 #include "platform/system_error.h"
 #include "platform/drawing/gdi.h"
 
@@ -68,22 +69,28 @@ std::vector<uint8_t> ReadAll(CDataSource& source, const char* emptyMessage) {
     return bytes;
 }
 
-// Draws the image into the metafile DC as one device-independent bitmap.
-void DrawImage(HDC dc, const CQORImg& image, int width, int height) {
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    std::vector<uint8_t> bits(stride * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = bits.data() + stride * static_cast<size_t>(height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            COLORREF c = image.GetPixelRGB(x, y);
-            row[3 * x] = static_cast<uint8_t>(GetBValue(c));
-            row[3 * x + 1] = static_cast<uint8_t>(GetGValue(c));
-            row[3 * x + 2] = static_cast<uint8_t>(GetRValue(c));
-        }
+// Draws the image into the metafile DC through its own drawer with the drawer's
+// current settings; a metafile DC keeps no cached device bitmap, so the drawer
+// records the image's DIB. The drawer draws 1-, 8- and 24-bit pixels: other
+// layouts are drawn from a 24-bit copy with the same draw settings, and the
+// image itself stays as it is.
+void DrawImage(HDC dc, CQORImg& image, int width, int height) {
+    const int bits = image.GetBitsPerPixel();
+    if (bits == 1 || bits == 8 || bits == 24) {
+        image.GetDrawer().Draw(dc, 0, 0, width, height, 0, 0, width, height, static_cast<int>(SRCCOPY));
+        return;
     }
-    BITMAPINFO info{};
-    info.bmiHeader = BITMAPINFOHEADER{40, width, height, 1, 24, BI_RGB, static_cast<uint32_t>(bits.size()), 0, 0, 0, 0};
-    StretchDIBits(dc, 0, 0, width, height, 0, 0, width, height, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    CQORImg copy;
+    copy.Assign(image);
+    copy.ConvertBitDepth(24, 0, 0);
+    const CQORImgDrawer& from = image.GetDrawer();
+    CQORImgDrawer& to = copy.GetDrawer();
+    to.drawMode = from.drawMode;
+    to.opacity = from.opacity;
+    to.transparentColor = from.transparentColor;
+    to.useCache = from.useCache;
+    to.useDrawDib = from.useDrawDib;
+    to.Draw(dc, 0, 0, width, height, 0, 0, width, height, static_cast<int>(SRCCOPY));
 }
 
 }  // namespace
@@ -260,6 +267,12 @@ void CWMFEncoder::EncodeImage(CDataSource& target, int* written) {
     metafile.handle = dc.Close();
     unsigned n = GetEnhMetaFileBits(metafile.handle, 0, nullptr);
     if (n == 0) ThrowTextException("Can't get metafile bits!");
+    // The drawer swallows its failures: a metafile that records nothing drawn
+    // would be a blank picture saved as a success.
+    ENHMETAHEADER header{};
+    if (GetEnhMetaFileHeader(metafile.handle, sizeof header, &header) == 0 ||
+        header.rclBounds.right < header.rclBounds.left || header.rclBounds.bottom < header.rclBounds.top)
+        ThrowTextException("Can't draw the image into the metafile!");
     std::vector<uint8_t> bytes(n);
     GetEnhMetaFileBits(metafile.handle, n, bytes.data());
     target.WriteChecked(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(n));

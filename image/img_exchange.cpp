@@ -12,6 +12,7 @@
 #include "foundation/text_exception.h"
 #include "image/exif_link.h"
 #include "image/qor_img.h"
+#include "platform/clipboard.h"
 #include "raster/clipboard_transfer.h"
 #include "raster/screen_dc.h"
 
@@ -142,8 +143,11 @@ void CQORImg::CopyToClipboard() {
 }
 
 void CQORImg::PasteFromClipboard() {
-    // The clipboard's picture is written as a BMP file, named so.
-    CTemporaryFile file(".bmp");
+    // The clipboard's picture is written as a BMP file or, when it offers no
+    // bitmap, as an enhanced metafile, and named so.
+    const bool bitmap = Platform::IsClipboardFormatAvailable(Platform::CF_DIB) ||
+                        Platform::IsClipboardFormatAvailable(Platform::CF_BITMAP);
+    CTemporaryFile file(bitmap ? ".bmp" : ".emf");
     if (file.Path().empty()) ThrowTextException("Can't create temp file!");
     try {
         if (!PasteClipboardToFile(reinterpret_cast<Platform::HWND>(GetWindowHandle()), file.Path().c_str()))

@@ -2,8 +2,11 @@
 
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "platform/drawing/gdi.h"
+#include "platform/drawing/metafile.h"
 #include "platform/global_memory.h"
 
 namespace QOR::Platform {
@@ -15,7 +18,9 @@ struct Clipboard {
     bool open = false;
     HWND opener = nullptr;
     HWND owner = nullptr;
-    bool dibFromBitmap = false;  // the CF_DIB entry is the copy of the bitmap
+    // Entries the clipboard made itself from another format's data (a DIB of a
+    // bitmap, one metafile format of the other).
+    std::set<UINT> synthesized;
     std::map<UINT, HANDLE> data;
 };
 
@@ -26,10 +31,76 @@ Clipboard& TheClipboard() {
 
 void FreeData(UINT format, HANDLE data) {
     if (data == nullptr) return;
-    if (format == CF_BITMAP)
+    if (format == CF_BITMAP) {
         DeleteObject(static_cast<HGDIOBJ>(data));
-    else
+    } else if (format == CF_ENHMETAFILE) {
+        DeleteEnhMetaFile(static_cast<HENHMETAFILE>(data));
+    } else if (format == CF_METAFILEPICT) {
+        // The picture's block and the Windows metafile it names.
+        if (const auto* picture = static_cast<const METAFILEPICT*>(GlobalLock(data))) {
+            if (GlobalSize(data) >= sizeof(METAFILEPICT))
+                DeleteMetaFile(static_cast<HMETAFILE>(picture->hMF));
+            GlobalUnlock(data);
+        }
         GlobalFree(data);
+    } else {
+        GlobalFree(data);
+    }
+}
+
+// A global block holding a METAFILEPICT that names a live Windows metafile.
+bool IsMetafilePicture(HANDLE block) {
+    if (!GlobalIsBlock(block) || GlobalSize(block) < sizeof(METAFILEPICT)) return false;
+    const auto* picture = static_cast<const METAFILEPICT*>(GlobalLock(block));
+    const bool live = picture != nullptr && IsWinMetaFile(static_cast<HMETAFILE>(picture->hMF));
+    GlobalUnlock(block);
+    return live;
+}
+
+// The format whose data the clipboard turns into format's on request; 0 for none.
+UINT SourceOf(UINT format) {
+    return format == CF_DIB ? CF_BITMAP : format == CF_ENHMETAFILE ? CF_METAFILEPICT
+                                          : format == CF_METAFILEPICT ? CF_ENHMETAFILE : 0;
+}
+
+// An enhanced metafile of a metafile picture's Windows metafile, its frame the
+// picture's extents; null when the block holds no sound picture.
+HANDLE EnhancedOfPicture(HANDLE block) {
+    if (GlobalSize(block) < sizeof(METAFILEPICT)) return nullptr;
+    const auto* picture = static_cast<const METAFILEPICT*>(GlobalLock(block));
+    if (picture == nullptr) return nullptr;
+    HENHMETAFILE result = nullptr;
+    auto wmf = static_cast<HMETAFILE>(picture->hMF);
+    if (unsigned size = GetMetaFileBitsEx(wmf, 0, nullptr)) {
+        std::vector<uint8_t> bits(size);
+        if (GetMetaFileBitsEx(wmf, size, bits.data()) == size) result = SetWinMetaFileBits(size, bits.data(), nullptr, picture);
+    }
+    GlobalUnlock(block);
+    return result;
+}
+
+// A metafile picture (moveable block) of an enhanced metafile: its records as a
+// Windows metafile whose window is the bounds of what it draws, the extents its
+// frame in 0.01 mm; null when it cannot be made.
+HANDLE PictureOfEnhanced(HANDLE data) {
+    auto emf = static_cast<HENHMETAFILE>(data);
+    ENHMETAHEADER header{};
+    if (GetEnhMetaFileHeader(emf, sizeof header, &header) == 0) return nullptr;
+    const RECT& b = header.rclBounds;
+    std::vector<uint8_t> bits = WriteWinMetaFile(emf, RECT{b.left, b.top, b.right + 1, b.bottom + 1});
+    HMETAFILE wmf = bits.empty() ? nullptr : SetMetaFileBitsEx(static_cast<unsigned>(bits.size()), bits.data());
+    if (wmf == nullptr) return nullptr;
+    HGLOBAL block = GlobalAlloc(GHND, sizeof(METAFILEPICT));
+    auto* picture = block != nullptr ? static_cast<METAFILEPICT*>(GlobalLock(block)) : nullptr;
+    if (picture == nullptr) {
+        if (block != nullptr) GlobalFree(block);
+        DeleteMetaFile(wmf);
+        return nullptr;
+    }
+    *picture = METAFILEPICT{MM_ANISOTROPIC, header.rclFrame.right - header.rclFrame.left,
+                            header.rclFrame.bottom - header.rclFrame.top, wmf};
+    GlobalUnlock(block);
+    return block;
 }
 
 // A packed 32-bit DIB (moveable global memory) with the pixels of a bitmap.
@@ -50,8 +121,6 @@ HANDLE DibOfBitmap(HBITMAP bitmap) {
     }
     return block;
 }
-
-bool IsMetafile(UINT format) { return format == CF_METAFILEPICT || format == CF_ENHMETAFILE; }
 
 }  // namespace
 
@@ -78,7 +147,7 @@ bool EmptyClipboard() {
     if (!c.open) return false;
     for (auto& [format, data] : c.data) FreeData(format, data);
     c.data.clear();
-    c.dibFromBitmap = false;
+    c.synthesized.clear();
     c.owner = c.opener;
     return true;
 }
@@ -86,15 +155,19 @@ bool EmptyClipboard() {
 HANDLE SetClipboardData(UINT format, HANDLE data) {
     Clipboard& c = TheClipboard();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (!c.open || data == nullptr || IsMetafile(format)) return nullptr;
+    if (!c.open || data == nullptr) return nullptr;
+    if (format == CF_ENHMETAFILE && !IsEnhMetaFile(static_cast<HENHMETAFILE>(data))) return nullptr;
+    if (format == CF_METAFILEPICT && !IsMetafilePicture(data)) return nullptr;
     auto it = c.data.find(format);
     if (it != c.data.end() && it->second != data) FreeData(format, it->second);
-    // A DIB made from an earlier bitmap no longer matches a new one.
-    if (format == CF_BITMAP && c.dibFromBitmap) {
-        FreeData(CF_DIB, c.data[CF_DIB]);
-        c.data.erase(CF_DIB);
+    c.synthesized.erase(format);
+    // What was made from this format's earlier data no longer matches the new data.
+    for (UINT made : {UINT{CF_DIB}, UINT{CF_ENHMETAFILE}, UINT{CF_METAFILEPICT}}) {
+        if (SourceOf(made) != format || c.synthesized.count(made) == 0) continue;
+        FreeData(made, c.data[made]);
+        c.data.erase(made);
+        c.synthesized.erase(made);
     }
-    if (format == CF_DIB || format == CF_BITMAP) c.dibFromBitmap = false;
     c.data[format] = data;
     return data;
 }
@@ -105,24 +178,25 @@ HANDLE GetClipboardData(UINT format) {
     if (!c.open) return nullptr;
     auto it = c.data.find(format);
     if (it != c.data.end()) return it->second;
-    if (format == CF_DIB) {
-        auto bitmap = c.data.find(CF_BITMAP);
-        if (bitmap == c.data.end()) return nullptr;
-        HANDLE dib = DibOfBitmap(static_cast<HBITMAP>(bitmap->second));
-        if (dib != nullptr) {
-            c.data[CF_DIB] = dib;
-            c.dibFromBitmap = true;
-        }
-        return dib;
+    const UINT sourceFormat = SourceOf(format);
+    auto source = sourceFormat != 0 ? c.data.find(sourceFormat) : c.data.end();
+    if (source == c.data.end()) return nullptr;
+    HANDLE made = format == CF_DIB           ? DibOfBitmap(static_cast<HBITMAP>(source->second))
+                  : format == CF_ENHMETAFILE ? EnhancedOfPicture(source->second)
+                                             : PictureOfEnhanced(source->second);
+    if (made != nullptr) {
+        c.data[format] = made;
+        c.synthesized.insert(format);
     }
-    return nullptr;
+    return made;
 }
 
 bool IsClipboardFormatAvailable(UINT format) {
     Clipboard& c = TheClipboard();
     std::lock_guard<std::mutex> guard(c.lock);
     if (c.data.count(format) != 0) return true;
-    return format == CF_DIB && c.data.count(CF_BITMAP) != 0;
+    const UINT sourceFormat = SourceOf(format);
+    return sourceFormat != 0 && c.data.count(sourceFormat) != 0;
 }
 
 HWND GetClipboardOwner() {

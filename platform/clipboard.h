@@ -6,9 +6,14 @@
 // OpenClipboard fails until the first closes. Data put on the clipboard belongs
 // to it from then on and is freed when the clipboard is emptied: a packed DIB
 // (CF_DIB) or another block of global memory is freed with GlobalFree, a device
-// bitmap (CF_BITMAP) with DeleteObject. Like the system, a bitmap on the clipboard
-// is also offered as a packed DIB (a 32-bit copy made on the first request, held
-// by the clipboard). Metafiles are not held: the two metafile formats are refused.
+// bitmap (CF_BITMAP) with DeleteObject, an enhanced metafile (CF_ENHMETAFILE, an
+// HENHMETAFILE) with DeleteEnhMetaFile, and a metafile picture (CF_METAFILEPICT: a
+// global block holding a METAFILEPICT whose hMF is an HMETAFILE) with its Windows
+// metafile and its block. Like the system, the clipboard offers a bitmap also as a
+// packed DIB (a 32-bit copy), a metafile picture also as an enhanced metafile and
+// an enhanced metafile also as a metafile picture (its records written as a
+// Windows metafile, platform/drawing/metafile.h); each is made on the first
+// request and held by the clipboard until the data it came from changes.
 
 #include <cstdint>
 
@@ -30,13 +35,14 @@ bool CloseClipboard();
 // Frees everything on it; the caller becomes its owner. False unless open.
 bool EmptyClipboard();
 // Puts data of a format on it (replacing and freeing earlier data of that format);
-// the data's handle on success, null when it is not open, the data is null or the
-// format is a metafile.
+// the data's handle on success, null when it is not open, the data is null, or
+// metafile data is not a live metafile (picture).
 HANDLE SetClipboardData(UINT format, HANDLE data);
 // The data of a format (the clipboard keeps it); null when it is not open or
 // holds nothing of that format.
 HANDLE GetClipboardData(UINT format);
-// Whether data of the format can be had (CF_DIB also from a bitmap). Needs no open.
+// Whether data of the format can be had (CF_DIB also from a bitmap, either
+// metafile format also from the other). Needs no open.
 bool IsClipboardFormatAvailable(UINT format);
 // The owner given to the last EmptyClipboard; null when none.
 HWND GetClipboardOwner();

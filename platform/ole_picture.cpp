@@ -1,11 +1,27 @@
 #include "platform/ole_picture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/drawing/metafile.h"
+
 namespace QOR::Platform {
+
+struct IconObject {
+    HBITMAP colour = nullptr;
+    HBITMAP mask = nullptr;
+};
+
+bool GetIconInfo(HICON icon, ICONINFO* info) {
+    if (icon == nullptr || info == nullptr) return false;
+    *info = ICONINFO{};
+    info->hbmColor = icon->colour;
+    info->hbmMask = icon->mask;
+    return true;
+}
 
 const InterfaceId IID_IUnknown{"IUnknown"};
 const InterfaceId IID_IPicture{"IPicture"};
@@ -18,15 +34,21 @@ int32_t PixelsToHimetric(int32_t pixels) {
     return static_cast<int32_t>((static_cast<int64_t>(pixels) * 2540 + 48) / 96);
 }
 
+std::atomic<const PictureReaderLink*> g_pictureReader{nullptr};
+
 class CPicture final : public IPicture {
 public:
-    CPicture(HBITMAP bitmap, HPALETTE palette, bool own) : bitmap_(bitmap), palette_(palette), own_(own) {
+    // A bitmap picture; its size is the bitmap's at 96 dpi.
+    CPicture(HBITMAP bitmap, HPALETTE palette, bool own) : type_(PICTYPE_BITMAP), bitmap_(bitmap), palette_(palette), own_(own) {
         BITMAP info{};
         if (GetObjectA(bitmap, sizeof info, &info) != 0) {
-            width_ = info.bmWidth;
-            height_ = info.bmHeight;
+            width_ = PixelsToHimetric(info.bmWidth);
+            height_ = PixelsToHimetric(info.bmHeight);
         }
     }
+    // An owned metafile or icon of a size in hundredths of a millimetre.
+    CPicture(int16_t type, void* handle, int32_t width, int32_t height)
+        : type_(type), other_(handle), own_(true), width_(width), height_(height) {}
 
     HRESULT QueryInterface(const InterfaceId& iid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -46,7 +68,7 @@ public:
     }
     HRESULT get_Handle(OLE_HANDLE* handle) override {
         if (handle == nullptr) return E_POINTER;
-        *handle = reinterpret_cast<OLE_HANDLE>(bitmap_);
+        *handle = type_ == PICTYPE_BITMAP ? reinterpret_cast<OLE_HANDLE>(bitmap_) : reinterpret_cast<OLE_HANDLE>(other_);
         return S_OK;
     }
     HRESULT get_hPal(OLE_HANDLE* palette) override {
@@ -56,17 +78,17 @@ public:
     }
     HRESULT get_Type(int16_t* type) override {
         if (type == nullptr) return E_POINTER;
-        *type = PICTYPE_BITMAP;
+        *type = type_;
         return S_OK;
     }
     HRESULT get_Width(OLE_XSIZE_HIMETRIC* width) override {
         if (width == nullptr) return E_POINTER;
-        *width = PixelsToHimetric(width_);
+        *width = width_;
         return S_OK;
     }
     HRESULT get_Height(OLE_YSIZE_HIMETRIC* height) override {
         if (height == nullptr) return E_POINTER;
-        *height = PixelsToHimetric(height_);
+        *height = height_;
         return S_OK;
     }
 
@@ -75,15 +97,55 @@ private:
         if (!own_) return;
         if (bitmap_ != nullptr) DeleteObject(bitmap_);
         if (palette_ != nullptr) DeleteObject(palette_);
+        if (other_ == nullptr) return;
+        if (type_ == PICTYPE_ENHMETAFILE) {
+            DeleteEnhMetaFile(static_cast<HENHMETAFILE>(other_));
+        } else if (type_ == PICTYPE_METAFILE) {
+            DeleteMetaFile(static_cast<HMETAFILE>(other_));
+        } else if (type_ == PICTYPE_ICON) {
+            auto* icon = static_cast<HICON>(other_);
+            if (icon->colour != nullptr) DeleteObject(icon->colour);
+            if (icon->mask != nullptr) DeleteObject(icon->mask);
+            delete icon;
+        }
     }
 
     std::atomic<uint32_t> count_{1};
-    HBITMAP bitmap_;
-    HPALETTE palette_;
+    int16_t type_;
+    HBITMAP bitmap_ = nullptr;
+    HPALETTE palette_ = nullptr;
+    void* other_ = nullptr;  // the metafile or icon
     bool own_;
     int32_t width_ = 0;
     int32_t height_ = 0;
 };
+
+// The picture as iid, or the failure with nothing left of it.
+HRESULT Hand(CPicture* picture, const InterfaceId& iid, void** object) {
+    const HRESULT result = picture->QueryInterface(iid, object);
+    picture->Release();
+    return result;
+}
+
+// An enhanced metafile or placeable Windows metafile picture of data; null when
+// data is neither (or a damaged one).
+CPicture* MetafilePicture(const std::vector<uint8_t>& data) {
+    if (HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<unsigned>(data.size()), data.data())) {
+        ENHMETAHEADER header{};
+        GetEnhMetaFileHeader(emf, sizeof header, &header);
+        const RECT& f = header.rclFrame;
+        return new CPicture(PICTYPE_ENHMETAFILE, emf,
+                            static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{f.right} - f.left), INT32_MAX)),
+                            static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{f.bottom} - f.top), INT32_MAX)));
+    }
+    PlaceableMetaHeader box;
+    if (!ReadPlaceableHeader(data.data(), data.size(), &box) || box.unitsPerInch == 0) return nullptr;
+    HMETAFILE wmf = SetMetaFileBitsEx(static_cast<unsigned>(data.size() - 22), data.data() + 22);
+    if (wmf == nullptr) return nullptr;
+    return new CPicture(PICTYPE_METAFILE, wmf,
+                        static_cast<int32_t>(std::abs(int64_t{box.right} - box.left) * 2540 / box.unitsPerInch),
+                        static_cast<int32_t>(std::abs(int64_t{box.bottom} - box.top) * 2540 / box.unitsPerInch));
+}
 
 uint32_t Little32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -151,9 +213,7 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, const InterfaceId& iid, b
     // bitmap stays with the caller.
     if (&iid != &IID_IUnknown && &iid != &IID_IPicture && &iid != &IID_IPictureDisp) return E_NOINTERFACE;
     auto* picture = new CPicture(desc->bmp.hbitmap, desc->bmp.hpal, own);
-    const HRESULT result = picture->QueryInterface(iid, object);
-    picture->Release();
-    return result;
+    return Hand(picture, iid, object);
 }
 
 HRESULT OleLoadPicture(IStream* stream, int32_t size, bool, const InterfaceId& iid, void** object) {
@@ -172,13 +232,24 @@ HRESULT OleLoadPicture(IStream* stream, int32_t size, bool, const InterfaceId& i
     uint32_t read = 0;
     if (Failed(stream->Read(data.data(), static_cast<uint32_t>(wanted), &read)) || read != wanted)
         return CTL_E_INVALIDPICTURE;
+    if (&iid != &IID_IUnknown && &iid != &IID_IPicture && &iid != &IID_IPictureDisp) return E_NOINTERFACE;
+    if (CPicture* metafile = MetafilePicture(data)) return Hand(metafile, iid, object);
+    int16_t type = PICTYPE_BITMAP;
     HBITMAP bitmap = BitmapFromBmpFile(data);
+    const PictureReaderLink* reader = g_pictureReader.load();
+    if (bitmap == nullptr && reader != nullptr) bitmap = reader->read(data.data(), data.size(), &type);
     if (bitmap == nullptr) return CTL_E_INVALIDPICTURE;
-    PICTDESC desc;
-    desc.bmp.hbitmap = bitmap;
-    const HRESULT result = OleCreatePictureIndirect(&desc, iid, true, object);
-    if (Failed(result)) DeleteObject(bitmap);
-    return result;
+    if (type == PICTYPE_ICON) {
+        BITMAP info{};
+        GetObjectA(bitmap, sizeof info, &info);
+        auto* icon = new IconObject{bitmap, nullptr};
+        return Hand(new CPicture(PICTYPE_ICON, icon, PixelsToHimetric(info.bmWidth), PixelsToHimetric(info.bmHeight)),
+                    iid, object);
+    }
+    return Hand(new CPicture(bitmap, nullptr, true), iid, object);
 }
+
+void SetPictureReaderLink(const PictureReaderLink* link) { g_pictureReader.store(link); }
+const PictureReaderLink* GetPictureReaderLink() { return g_pictureReader.load(); }
 
 }  // namespace QOR::Platform

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clipboard.h"
+#include "platform/drawing/metafile.h"
 #include "raster/dib_layout.h"
 
 namespace QOR {
@@ -75,17 +76,28 @@ int CopyDibToClipboard(HWND window, HGLOBAL* dib, int copy) {
 
 int PasteClipboardToFile(HWND window, const char* fileName) {
     if (fileName == nullptr || *fileName == '\0') return 0;
-    if (!IsClipboardFormatAvailable(CF_DIB) && !IsClipboardFormatAvailable(CF_BITMAP)) return 0;
-    if (!OpenClipboard(window)) return 0;
+    const bool dibOffered = IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_BITMAP);
+    const bool metafileOffered =
+        IsClipboardFormatAvailable(CF_ENHMETAFILE) || IsClipboardFormatAvailable(CF_METAFILEPICT);
+    if ((!dibOffered && !metafileOffered) || !OpenClipboard(window)) return 0;
     int result = 0;
-    HGLOBAL dib = GetClipboardData(CF_DIB);
-    if (dib != nullptr) {
-        const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(dib));
-        DibLayout d;
-        if (bytes != nullptr && ReadDibLayout(bytes, GlobalSize(dib), &d) == nullptr &&
-            WriteBmpFile(fileName, bytes, d))
+    if (dibOffered) {
+        HGLOBAL dib = GetClipboardData(CF_DIB);
+        if (dib != nullptr) {
+            const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(dib));
+            DibLayout d;
+            if (bytes != nullptr && ReadDibLayout(bytes, GlobalSize(dib), &d) == nullptr &&
+                WriteBmpFile(fileName, bytes, d))
+                result = 1;
+            if (bytes != nullptr) GlobalUnlock(dib);
+        }
+    } else {
+        // An enhanced metafile, also one the clipboard makes of a metafile picture.
+        auto metafile = static_cast<HENHMETAFILE>(GetClipboardData(CF_ENHMETAFILE));
+        if (HENHMETAFILE copy = metafile != nullptr ? CopyEnhMetaFileA(metafile, fileName) : nullptr) {
+            DeleteEnhMetaFile(copy);
             result = 1;
-        if (bytes != nullptr) GlobalUnlock(dib);
+        }
     }
     CloseClipboard();
     return result;

@@ -14,6 +14,7 @@
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/decode_outcome_table.h"
 #include "codecs/wmf_codec.h"
+#include "image/tests/draw_library_preload.h"
 #include "platform/drawing/gdi.h"
 
 using namespace QOR;
@@ -240,6 +241,68 @@ TEST(WmfCodec, EncodedImageDecodesBackOnItsBackground) {
     EXPECT_EQ(At(onBackground, 6, 1), Platform::RGB(0, 200, 0));
 }
 
+// The encoder draws through the image's drawer, whatever its settings: the DIB
+// drawing library, the device kernels without it, no cache, and the transparent
+// and blending modes, which need a cached device bitmap a metafile never gets and
+// so draw the whole picture. Layouts the drawer does not draw go through a 24-bit
+// copy, and the image keeps its own.
+TEST(WmfCodec, EncoderDrawsThroughTheImageDrawer) {
+    struct Settings {
+        const char* name;
+        int useDrawDib, useCache, drawMode;
+    };
+    const Settings settings[] = {
+        {"DrawDib", 1, 1, 0},         {"device kernels", 0, 1, 0},    {"no cache", 0, 0, 0},
+        {"no cache, DrawDib", 1, 0, 0}, {"transparent colour", 1, 1, 5}, {"opacity", 1, 1, 6},
+        {"opacity, kernels", 0, 1, 6},
+    };
+    for (int bits : {1, 8, 24, 32, 48}) {
+        CQORImg original;
+        ASSERT_TRUE(original.Create(37, 23, 24));
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x)
+                original.SetPixelRGB(x, y, (x / 5 + y / 4) % 2 ? Platform::RGB(x * 6, 255 - y * 9, 40)
+                                                                : Platform::RGB(255, 255, 255));
+        if (bits != 24) original.ConvertBitDepth(bits == 48 ? 24 : bits, 0, 0);
+        if (bits == 48) {
+            // 48 bits from the 24-bit samples, each byte doubled.
+            CQORImg wide;
+            ASSERT_TRUE(wide.Create(37, 23, 48));
+            for (int y = 0; y < 23; ++y)
+                for (int x = 0; x < 37 * 3; ++x) {
+                    BYTE v = original.GetLine(y)[x];
+                    wide.GetLine(y)[2 * x] = v;
+                    wide.GetLine(y)[2 * x + 1] = v;
+                }
+            original.Assign(wide);
+        }
+        ASSERT_EQ(original.GetBitsPerPixel(), bits);
+        CQORImg expected;
+        expected.Assign(original);
+        if (bits != 24) expected.ConvertBitDepth(24, 0, 0);
+        for (const Settings& s : settings) {
+            SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(bits) + " bits");
+            CQORImgDrawer& drawer = original.GetDrawer();
+            drawer.useDrawDib = s.useDrawDib;
+            drawer.useCache = s.useCache;
+            drawer.drawMode = s.drawMode;
+            drawer.opacity = 50;
+            drawer.transparentColor = Platform::RGB(255, 255, 255);
+            std::string emf;
+            Outcome outcome = EncodeWith<CWMFEncoder>(original, &emf);
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            EXPECT_EQ(original.GetBitsPerPixel(), bits);
+            CQORImg back;
+            back.SetWmfBackgroundColor(Platform::RGB(0, 0, 0));
+            outcome = DecodeWith<CWMFDecoder>(emf, back);
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            ASSERT_EQ(back.GetWidth(), 37);
+            ASSERT_EQ(back.GetHeight(), 23);
+            EXPECT_EQ(RgbPixels(back), RgbPixels(expected));
+        }
+    }
+}
+
 TEST(WmfCodec, FailedWritesAreReported) {
     CQORImg image;
     ASSERT_TRUE(image.Create(20, 20, 24));
@@ -385,7 +448,8 @@ TEST(WmfCodec, ContainerSavesAndDetectsFormat93) {
 }
 
 // Our enhanced metafile of an image, written again as a placeable Windows
-// metafile, drawn by libwmf and by us.
+// metafile, drawn by libwmf and by us: drawn through the DIB drawing library (a
+// DIB record) and through the device kernels (a blit of a bitmap).
 TEST(WmfCodec, LibwmfDrawsOurMetafileAsWindowsRecords) {
     CQORImg blocks;
     ASSERT_TRUE(blocks.Create(64, 48, 24));
@@ -393,33 +457,37 @@ TEST(WmfCodec, LibwmfDrawsOurMetafileAsWindowsRecords) {
         for (int x = 0; x < 64; ++x)
             blocks.SetPixelRGB(x, y, x < 32 ? (y < 24 ? Platform::RGB(255, 0, 0) : Platform::RGB(0, 0, 255))
                                             : (y < 24 ? Platform::RGB(0, 160, 0) : Platform::RGB(250, 220, 0)));
-    std::string emf;
-    ASSERT_TRUE(EncodeWith<CWMFEncoder>(blocks, &emf).Succeeded());
-    Platform::HENHMETAFILE handle =
-        Platform::SetEnhMetaFileBits(static_cast<unsigned>(emf.size()), reinterpret_cast<const uint8_t*>(emf.data()));
-    ASSERT_NE(handle, nullptr);
-    std::vector<uint8_t> records = Platform::WriteWinMetaFile(handle, Platform::RECT{0, 0, 64, 48});
-    Platform::DeleteEnhMetaFile(handle);
-    std::vector<uint8_t> header = Platform::MakePlaceableHeader(Platform::PlaceableMetaHeader{0, 0, 64, 48, 96});
-    const std::string wmf = std::string(header.begin(), header.end()) + std::string(records.begin(), records.end());
+    for (int useDrawDib : {1, 0}) {
+        SCOPED_TRACE(useDrawDib ? "DrawDib" : "device kernels");
+        blocks.GetDrawer().useDrawDib = useDrawDib;
+        std::string emf;
+        ASSERT_TRUE(EncodeWith<CWMFEncoder>(blocks, &emf).Succeeded());
+        Platform::HENHMETAFILE handle = Platform::SetEnhMetaFileBits(static_cast<unsigned>(emf.size()),
+                                                                     reinterpret_cast<const uint8_t*>(emf.data()));
+        ASSERT_NE(handle, nullptr);
+        std::vector<uint8_t> records = Platform::WriteWinMetaFile(handle, Platform::RECT{0, 0, 64, 48});
+        Platform::DeleteEnhMetaFile(handle);
+        std::vector<uint8_t> header = Platform::MakePlaceableHeader(Platform::PlaceableMetaHeader{0, 0, 64, 48, 96});
+        const std::string wmf = std::string(header.begin(), header.end()) + std::string(records.begin(), records.end());
 
-    CQORImg ours;
-    Outcome outcome = DecodeWith<CWMFDecoder>(wmf, ours);
-    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-    EXPECT_EQ(ours.GetWidth(), 64);
-    EXPECT_EQ(ours.GetHeight(), 48);
-    Difference d = Compare(MapOf(blocks), MapOf(ours));
-    EXPECT_LE(d.farPixels, 0.0);
+        CQORImg ours;
+        Outcome outcome = DecodeWith<CWMFDecoder>(wmf, ours);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(ours.GetWidth(), 64);
+        EXPECT_EQ(ours.GetHeight(), 48);
+        Difference d = Compare(MapOf(blocks), MapOf(ours));
+        EXPECT_LE(d.farPixels, 0.0);
 
-    if (!HaveTool("wmf2gd") || !HaveTool("convert")) GTEST_SKIP() << "wmf2gd or ImageMagick not installed";
-    TempFolder folder;
-    WriteFileBytes(folder.File("ours.wmf"), wmf);
-    ASSERT_TRUE(RunCommand("wmf2gd -t png -o " + folder.File("libwmf.png") + " " + folder.File("ours.wmf") +
-                           " >/dev/null 2>&1"));
-    PortableMap libwmf;
-    ASSERT_TRUE(ReadScaled(folder.File("libwmf.png"), 64, 48, &libwmf, folder));
-    d = Compare(MapOf(blocks), libwmf);
-    std::printf("ours as WMF by libwmf: %.4f far pixels, %.2f mean\n", d.farPixels, d.meanChannel);
-    EXPECT_LE(d.farPixels, kFarPixelsTolerance);
-    EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+        if (!HaveTool("wmf2gd") || !HaveTool("convert")) continue;
+        TempFolder folder;
+        WriteFileBytes(folder.File("ours.wmf"), wmf);
+        ASSERT_TRUE(RunCommand("wmf2gd -t png -o " + folder.File("libwmf.png") + " " + folder.File("ours.wmf") +
+                               " >/dev/null 2>&1"));
+        PortableMap libwmf;
+        ASSERT_TRUE(ReadScaled(folder.File("libwmf.png"), 64, 48, &libwmf, folder));
+        d = Compare(MapOf(blocks), libwmf);
+        std::printf("ours as WMF by libwmf: %.4f far pixels, %.2f mean\n", d.farPixels, d.meanChannel);
+        EXPECT_LE(d.farPixels, kFarPixelsTolerance);
+        EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+    }
 }

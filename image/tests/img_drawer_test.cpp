@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/img_drawer_aa.h"
+#include "image/tests/draw_library_preload.h"
 #include "image/qor_img.h"
 #include "objects/clip_region_object.h"
 #include "platform/tests/drawing_canvas.h"
@@ -24,16 +25,6 @@ namespace P = Platform;
 using P::RGB;
 using P::TestCanvas;
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's dlopen asks the loader from its own library, whose run path
-// does not name bin/: the two libraries are loaded by path first, and the search
-// by name finds them loaded (their sonames are their file names).
-const bool kLibrariesPreloaded = [] {
-    for (const char* name : {"MSVFW32.DLL", "MSIMG32.DLL"})
-        dlopen((std::string(TINDRAVEL_BINARY_DIR) + "/bin/" + name).c_str(), RTLD_NOW | RTLD_GLOBAL);
-    return true;
-}();
-#endif
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kGreen = RGB(0, 200, 0);

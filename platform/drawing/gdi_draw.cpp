@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/drawing/gdi_raster.h"
 #include "platform/drawing/metafile_internal.h"
+#include "platform/drawing/system_draw_libraries.h"
 
 namespace QOR::Platform {
 
@@ -648,6 +650,80 @@ bool StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xs,
     LogicalToDevice(dc->state, x, y, &dx0, &dy0);
     LogicalToDevice(dc->state, static_cast<double>(x) + width, static_cast<double>(y) + height, &dx1, &dy1);
     return Blit(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, SourceOf(source, xs, ys, sw, sh), rop, dc->state.stretchMode);
+}
+
+namespace {
+
+uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
+
+// (a x b + 127) / 255 without division in the loop's inner part.
+uint32_t Scale(uint32_t a, uint32_t b) {
+    uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace
+
+int GdiAlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int xSource, int ySource,
+                  int sourceWidth, int sourceHeight, BLENDFUNCTION blend) {
+    if (dc == nullptr || source == nullptr || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return 0;
+    if (blend.BlendOp != AC_SRC_OVER || blend.BlendFlags != 0 || (blend.AlphaFormat & ~AC_SRC_ALPHA) != 0)
+        return 0;
+    if (IsRecording(dc)) {
+        const uint32_t packed = blend.BlendOp | (uint32_t{blend.BlendFlags} << 8) |
+                                (uint32_t{blend.SourceConstantAlpha} << 16) | (uint32_t{blend.AlphaFormat} << 24);
+        return RecordAlphaBlend(dc, x, y, width, height, source, xSource, ySource, sourceWidth, sourceHeight, packed)
+                   ? 1
+                   : 0;
+    }
+    uint32_t* from;
+    int fromStride, fromWidth, fromHeight;
+    if (!GetDCSurface(source, &from, &fromStride, &fromWidth, &fromHeight)) return 0;
+    if (xSource < 0 || ySource < 0 || int64_t{xSource} + sourceWidth > fromWidth ||
+        int64_t{ySource} + sourceHeight > fromHeight)
+        return 0;
+    if (int64_t{width} * height > (int64_t{1} << 28)) return 0;
+
+    // The destination's pixels into a work bitmap, blended there, and copied back
+    // so that the destination's mapping and clip region apply.
+    HDC work = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+    HGDIOBJ previous = work != nullptr && bitmap != nullptr ? SelectObject(work, bitmap) : nullptr;
+    int result = 0;
+    uint32_t* to;
+    int toStride;
+    if (previous != nullptr && BitBlt(work, 0, 0, width, height, dc, x, y, SRCCOPY) &&
+        GetDCSurface(work, &to, &toStride, nullptr, nullptr)) {
+        const uint32_t constant = blend.SourceConstantAlpha;
+        const bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
+        std::vector<int> columns(static_cast<size_t>(width));
+        for (int i = 0; i < width; ++i)
+            columns[static_cast<size_t>(i)] = xSource + static_cast<int>(int64_t{i} * sourceWidth / width);
+        for (int j = 0; j < height; ++j) {
+            int row = ySource + static_cast<int>(int64_t{j} * sourceHeight / height);
+            const uint32_t* s = from + static_cast<ptrdiff_t>(row) * fromStride;
+            uint32_t* d = to + static_cast<ptrdiff_t>(j) * toStride;
+            for (int i = 0; i < width; ++i) {
+                uint32_t sp = s[columns[static_cast<size_t>(i)]], dp = d[i];
+                // Source colour scaled by the constant alpha; with per-pixel alpha the
+                // colour is premultiplied already and the alpha says what remains
+                // of the destination.
+                uint32_t alpha = perPixel ? Scale(Channel(sp, 24), constant) : constant;
+                uint32_t out = 0;
+                for (int shift = 0; shift <= 16; shift += 8) {
+                    uint32_t v = Scale(Channel(sp, shift), constant) + Scale(Channel(dp, shift), 255 - alpha);
+                    out |= std::min<uint32_t>(v, 255) << shift;
+                }
+                d[i] = out;
+            }
+        }
+        result = BitBlt(dc, x, y, width, height, work, 0, 0, SRCCOPY) ? 1 : 0;
+    }
+    if (previous != nullptr) SelectObject(work, previous);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (work != nullptr) DeleteDC(work);
+    return result;
 }
 
 bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {

@@ -1,6 +1,8 @@
 // Enhanced and Windows metafile objects: reading, checking and writing their bytes.
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -40,6 +42,40 @@ bool IsWinMetaFileHeader(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+namespace {
+
+std::mutex& LiveMetafilesLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::set<const void*>& LiveMetafiles() {
+    static auto* live = new std::set<const void*>;
+    return *live;
+}
+void Live(const void* object, bool alive) {
+    std::lock_guard<std::mutex> guard(LiveMetafilesLock());
+    if (alive)
+        LiveMetafiles().insert(object);
+    else
+        LiveMetafiles().erase(object);
+}
+bool IsLive(const void* object) {
+    if (object == nullptr) return false;
+    std::lock_guard<std::mutex> guard(LiveMetafilesLock());
+    return LiveMetafiles().count(object) != 0;
+}
+
+}  // namespace
+
+EnhMetaFileObject::EnhMetaFileObject() { Live(this, true); }
+EnhMetaFileObject::EnhMetaFileObject(const EnhMetaFileObject& other) : records(other.records) { Live(this, true); }
+EnhMetaFileObject::~EnhMetaFileObject() { Live(this, false); }
+WinMetaFileObject::WinMetaFileObject() { Live(this, true); }
+WinMetaFileObject::~WinMetaFileObject() { Live(this, false); }
+
+bool IsEnhMetaFile(HENHMETAFILE metafile) { return IsLive(metafile); }
+bool IsWinMetaFile(HMETAFILE metafile) { return IsLive(metafile); }
 
 ENHMETAHEADER EnhMetaFileObject::Header() const {
     ENHMETAHEADER h{};
@@ -173,8 +209,25 @@ unsigned GetEnhMetaFileHeader(HENHMETAFILE metafile, unsigned size, ENHMETAHEADE
     return static_cast<unsigned>(n);
 }
 
+HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE metafile, const char* fileName) {
+    if (metafile == nullptr) return nullptr;
+    auto* copy = new EnhMetaFileObject(*metafile);
+    if (fileName == nullptr) return copy;
+    const std::vector<uint8_t> bytes = copy->Serialize();
+    std::FILE* f = std::fopen(fileName, "wb");
+    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        // No file cut short is left behind.
+        if (f != nullptr) std::remove(fileName);
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
 bool DeleteEnhMetaFile(HENHMETAFILE metafile) {
-    if (metafile == nullptr) return false;
+    if (!IsEnhMetaFile(metafile)) return false;
     delete metafile;
     return true;
 }
@@ -201,7 +254,7 @@ unsigned GetMetaFileBitsEx(HMETAFILE metafile, unsigned size, uint8_t* data) {
 }
 
 bool DeleteMetaFile(HMETAFILE metafile) {
-    if (metafile == nullptr) return false;
+    if (!IsWinMetaFile(metafile)) return false;
     delete metafile;
     return true;
 }

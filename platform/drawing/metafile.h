@@ -81,6 +81,10 @@ unsigned GetEnhMetaFileBits(HENHMETAFILE metafile, unsigned size, uint8_t* data)
 // Copies up to size bytes of the header record into header (at least 88 bytes);
 // answers the count copied, or with header null the header record's size.
 unsigned GetEnhMetaFileHeader(HENHMETAFILE metafile, unsigned size, ENHMETAHEADER* header);
+// A copy of the metafile; with a file name the copy is also written to that file
+// as an enhanced metafile (replacing it). Null for a null metafile or when the
+// file cannot be written whole (then no file is left).
+HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE metafile, const char* fileName);
 bool DeleteEnhMetaFile(HENHMETAFILE metafile);
 // Plays the records onto dc, the picture frame mapped onto rect (logical units of
 // dc). The DC's attributes are saved before and restored after.
@@ -99,6 +103,9 @@ HENHMETAFILE CloseEnhMetaFile(HDC dc);
 bool IsMetafileDC(HDC dc);
 
 // ---- Windows metafiles ----
+// Our own: true while the handle is a metafile of this layer not yet deleted.
+bool IsEnhMetaFile(HENHMETAFILE metafile);
+bool IsWinMetaFile(HMETAFILE metafile);
 // Reads a Windows metafile file (no placeable header); null otherwise.
 HMETAFILE GetMetaFileA(const char* fileName);
 HMETAFILE SetMetaFileBitsEx(unsigned size, const uint8_t* data);

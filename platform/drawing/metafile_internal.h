@@ -29,7 +29,7 @@ enum : uint32_t {
     EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84,
     EMR_POLYBEZIER16 = 85, EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87, EMR_POLYBEZIERTO16 = 88,
     EMR_POLYLINETO16 = 89, EMR_POLYPOLYLINE16 = 90, EMR_POLYPOLYGON16 = 91, EMR_CREATEMONOBRUSH = 93,
-    EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_EXTCREATEPEN = 95,
+    EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_EXTCREATEPEN = 95, EMR_ALPHABLEND = 114,
 };
 
 // Windows metafile record functions.
@@ -63,13 +63,22 @@ struct EmfRecord {
     std::vector<uint8_t> bytes;
 };
 
+// Both metafile objects are known while they live (IsEnhMetaFile, IsWinMetaFile).
 struct EnhMetaFileObject {
+    EnhMetaFileObject();
+    EnhMetaFileObject(const EnhMetaFileObject& other);
+    EnhMetaFileObject& operator=(const EnhMetaFileObject&) = delete;
+    ~EnhMetaFileObject();
     std::vector<EmfRecord> records;  // records[0] is the header, the last one EMR_EOF
     ENHMETAHEADER Header() const;
     std::vector<uint8_t> Serialize() const;
 };
 
 struct WinMetaFileObject {
+    WinMetaFileObject();
+    WinMetaFileObject(const WinMetaFileObject&) = delete;
+    WinMetaFileObject& operator=(const WinMetaFileObject&) = delete;
+    ~WinMetaFileObject();
     std::vector<uint8_t> bytes;  // the 18-byte header and the records
 };
 
@@ -143,6 +152,9 @@ void RecordDib(HDC dc, uint32_t type, int x, int y, int width, int height, int x
                unsigned startScan, unsigned scanLines, const void* bits, const BITMAPINFO* info, unsigned usage,
                DWORD rop);
 void RecordBlit(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, int sw, int sh, DWORD rop);
+// blend: the BLENDFUNCTION's four bytes, BlendOp lowest. False without a readable source.
+bool RecordAlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, int sw, int sh,
+                      uint32_t blend);
 void RecordText(HDC dc, int x, int y, const char* text, int length);
 int MetafileDeviceCaps(HDC dc, int index);
 void DestroyRecorder(HDC dc);

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "platform/drawing/gdi_internal.h"
 #include "platform/drawing/metafile_internal.h"
+#include "platform/drawing/system_draw_libraries.h"
 
 namespace QOR::Platform {
 
@@ -250,6 +252,10 @@ private:
     void PolyPoly(uint32_t type, const uint8_t* p, size_t size);
     void Text(uint32_t type, const uint8_t* p, size_t size);
     void Dib(uint32_t type, const uint8_t* p, size_t size);
+    // A 32-bit DIB's rows (bottom-up for a positive height) blended onto the
+    // device rectangle through the layer's blend.
+    void AlphaBlendBits(int dx, int dy, int dw, int dh, int xs, int ys, int sw, int sh, const uint8_t* bits,
+                        const BITMAPINFOHEADER& header, uint32_t blend);
     void ClipRegion(const uint8_t* p, size_t size);
     void SetMode(int mode);
 
@@ -549,15 +555,15 @@ void Player::Dib(uint32_t type, const uint8_t* p, size_t size) {
             dw = sw;
             dh = sh;
         }
-    } else {  // EMR_BITBLT, EMR_STRETCHBLT
-        if (size < (type == EMR_STRETCHBLT ? 108u : 100u)) return;
+    } else {  // EMR_BITBLT, EMR_STRETCHBLT, EMR_ALPHABLEND (the blend in place of the raster operation)
+        if (size < (type != EMR_BITBLT ? 108u : 100u)) return;
         x = GetS32(p + 24), y = GetS32(p + 28), dw = GetS32(p + 32), dh = GetS32(p + 36);
         rop = Get32(p + 40);
         xs = GetS32(p + 44), ys = GetS32(p + 48);
         usage = Get32(p + 80);
         offBmi = Get32(p + 84), cbBmi = Get32(p + 88), offBits = Get32(p + 92), cbBits = Get32(p + 96);
-        sw = type == EMR_STRETCHBLT ? GetS32(p + 100) : dw;
-        sh = type == EMR_STRETCHBLT ? GetS32(p + 104) : dh;
+        sw = type != EMR_BITBLT ? GetS32(p + 100) : dw;
+        sh = type != EMR_BITBLT ? GetS32(p + 104) : dh;
     }
     PtD a = ToDevice(x, y), b = ToDevice(static_cast<double>(x) + dw, static_cast<double>(y) + dh);
     int dx = Clamp(a.x), dy = Clamp(a.y), dx1 = Clamp(b.x), dy1 = Clamp(b.y);
@@ -585,8 +591,44 @@ void Player::Dib(uint32_t type, const uint8_t* p, size_t size) {
         if (bmi->bmiHeader.biHeight > 0) ys = static_cast<int>(height) - ys - sh;
     }
     if (bitsSize > cbBits) return;
+    if (type == EMR_ALPHABLEND) {
+        AlphaBlendBits(dx, dy, dx1 - dx, dy1 - dy, xs, ys, sw, sh, p + offBits, bmi->bmiHeader, rop);
+        return;
+    }
     std::vector<uint8_t> bits(p + offBits, p + offBits + bitsSize);
     StretchDIBits(dc_, dx, dy, dx1 - dx, dy1 - dy, xs, ys, sw, sh, bits.data(), bmi, usage, rop);
+}
+
+void Player::AlphaBlendBits(int dx, int dy, int dw, int dh, int xs, int ys, int sw, int sh, const uint8_t* bits,
+                            const BITMAPINFOHEADER& header, uint32_t blend) {
+    // The blend reads the source's alpha from a 32-bit top-down surface.
+    if (header.biBitCount != 32 || header.biCompression != BI_RGB || header.biWidth <= 0 || dw <= 0 || dh <= 0)
+        return;
+    const int width = header.biWidth;
+    const int height = static_cast<int>(std::llabs(static_cast<int64_t>(header.biHeight)));
+    HDC source = CreateCompatibleDC(dc_);
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* memory = nullptr;
+    HBITMAP section = CreateDIBSection(source, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    if (section != nullptr && memory != nullptr) {
+        HGDIOBJ previous = SelectObject(source, section);
+        uint32_t* top = nullptr;
+        int stride = 0;
+        if (GetDCSurface(source, &top, &stride, nullptr, nullptr)) {
+            for (int row = 0; row < height; ++row) {
+                const int stored = header.biHeight > 0 ? height - 1 - row : row;
+                std::memcpy(top + static_cast<size_t>(row) * stride, bits + static_cast<size_t>(stored) * width * 4,
+                            static_cast<size_t>(width) * 4);
+            }
+            BLENDFUNCTION function{static_cast<BYTE>(blend), static_cast<BYTE>(blend >> 8),
+                                   static_cast<BYTE>(blend >> 16), static_cast<BYTE>(blend >> 24)};
+            GdiAlphaBlend(dc_, dx, dy, dw, dh, source, xs, ys, sw, sh, function);
+        }
+        SelectObject(source, previous);
+    }
+    if (section != nullptr) DeleteObject(section);
+    DeleteDC(source);
 }
 
 void Player::ClipRegion(const uint8_t* p, size_t size) {
@@ -885,7 +927,7 @@ void Player::Play(const EmfRecord& record) {
     }
     case EMR_EXTSELECTCLIPRGN: ClipRegion(p, size); break;
     case EMR_EXTTEXTOUTW: case EMR_EXTTEXTOUTA: Text(record.type, p, size); break;
-    case EMR_STRETCHDIBITS: case EMR_SETDIBITSTODEVICE: case EMR_BITBLT: case EMR_STRETCHBLT:
+    case EMR_STRETCHDIBITS: case EMR_SETDIBITSTODEVICE: case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND:
         Dib(record.type, p, size);
         break;
     default: break;  // records the player does not draw

@@ -317,25 +317,32 @@ void RecordDib(HDC dc, uint32_t type, int x, int y, int width, int height, int x
     AddBounds(dc, static_cast<double>(x) + width, static_cast<double>(y) + height);
 }
 
-void RecordBlit(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, int sw, int sh, DWORD rop) {
+namespace {
+
+// A blit record (EMR_STRETCHBLT, or EMR_ALPHABLEND with the blend in place of the
+// raster operation) with the source's pixels as a 32-bit DIB; the fourth byte is
+// kept for a blend. False when a source it needs cannot be read.
+bool RecordBitmapBlit(HDC dc, uint32_t type, int x, int y, int width, int height, HDC source, int xs, int ys, int sw,
+                      int sh, uint32_t rop) {
     MetafileRecorder* m = Recorder(dc);
-    if (m == nullptr) return;
+    if (m == nullptr) return false;
+    const bool blend = type == EMR_ALPHABLEND;
     unsigned code = (rop >> 16) & 0xFF;
-    bool usesSource = ((code >> 2) & 0x33) != (code & 0x33);
+    bool usesSource = blend || ((code >> 2) & 0x33) != (code & 0x33);
     uint32_t* top = nullptr;
     int stride = 0, sWidth = 0, sHeight = 0;
     int px0 = 0, py0 = 0, px1 = 0, py1 = 0;
     if (usesSource) {
-        if (source == nullptr || !GetDCSurface(source, &top, &stride, &sWidth, &sHeight)) return;
+        if (source == nullptr || !GetDCSurface(source, &top, &stride, &sWidth, &sHeight)) return false;
         POINT a = ToDevice(source->state, xs, ys), b = ToDevice(source->state, xs + sw, ys + sh);
         px0 = std::clamp(std::min(a.x, b.x), 0, sWidth);
         px1 = std::clamp(std::max(a.x, b.x), 0, sWidth);
         py0 = std::clamp(std::min(a.y, b.y), 0, sHeight);
         py1 = std::clamp(std::max(a.y, b.y), 0, sHeight);
-        if (px1 <= px0 || py1 <= py0) return;
+        if (px1 <= px0 || py1 <= py0) return false;
     }
     const int w = px1 - px0, h = py1 - py0;
-    RecordBuilder r(EMR_STRETCHBLT);
+    RecordBuilder r(type);
     RECT box{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
     r.PutRect(box);
     r.PutS32(x);
@@ -359,12 +366,24 @@ void RecordBlit(HDC dc, int x, int y, int width, int height, HDC source, int xs,
         r.PutBytes(&bh, 40);
         for (int row = py1 - 1; row >= py0; --row) {
             const uint32_t* line = top + static_cast<size_t>(row) * stride + px0;
-            for (int i = 0; i < w; ++i) r.Put32(line[i] & 0xFFFFFF);
+            for (int i = 0; i < w; ++i) r.Put32(blend ? line[i] : line[i] & 0xFFFFFF);
         }
     }
     m->body.push_back(r.Finish());
     AddBounds(dc, x, y);
     AddBounds(dc, static_cast<double>(x) + width, static_cast<double>(y) + height);
+    return true;
+}
+
+}  // namespace
+
+void RecordBlit(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, int sw, int sh, DWORD rop) {
+    RecordBitmapBlit(dc, EMR_STRETCHBLT, x, y, width, height, source, xs, ys, sw, sh, rop);
+}
+
+bool RecordAlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int xs, int ys, int sw, int sh,
+                      uint32_t blend) {
+    return RecordBitmapBlit(dc, EMR_ALPHABLEND, x, y, width, height, source, xs, ys, sw, sh, blend);
 }
 
 void RecordText(HDC dc, int x, int y, const char* text, int length) {
@@ -425,6 +444,8 @@ int MetafileDeviceCaps(HDC dc, int index) {
     case PLANES: return 1;
     case NUMCOLORS: return -1;
     case LOGPIXELSX: case LOGPIXELSY: return m->dpi;
+    // The reference device's, as the blits and DIB transfers recorded are replayed there.
+    case RASTERCAPS: return dc->rasterCaps;
     default: return 0;
     }
 }
@@ -441,6 +462,7 @@ HDC CreateEnhMetaFileA(HDC reference, const char* fileName, const RECT* frame, c
     m->devicePixels = SIZEL{GetDeviceCaps(ref, HORZRES), GetDeviceCaps(ref, VERTRES)};
     m->deviceMillimetres = SIZEL{GetDeviceCaps(ref, HORZSIZE), GetDeviceCaps(ref, VERTSIZE)};
     m->dpi = GetDeviceCaps(ref, LOGPIXELSX);
+    const int rasterCaps = GetDeviceCaps(ref, RASTERCAPS);
     if (screen != nullptr) ReleaseDC(nullptr, screen);
     if (m->devicePixels.cx <= 0 || m->devicePixels.cy <= 0 || m->deviceMillimetres.cx <= 0 ||
         m->deviceMillimetres.cy <= 0) {
@@ -464,6 +486,7 @@ HDC CreateEnhMetaFileA(HDC reference, const char* fileName, const RECT* frame, c
     }
     HDC dc = CreateCompatibleDC(nullptr);
     dc->dpi = m->dpi;
+    dc->rasterCaps = rasterCaps;
     dc->recorder = m;
     return dc;
 }

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/drawing/metafile_internal.h"
 
@@ -517,6 +520,34 @@ private:
 
 int Cut(int32_t v) { return std::clamp(v, -32768, 32767); }
 
+// The bitmap of a blit record as a Windows metafile carries it: header, colour
+// table and rows, with 32-bit rows (what a blit from a memory DC records) made
+// 24-bit ones, the deepest that readers of the older format know. Empty when the
+// sizes do not add up.
+std::vector<uint8_t> WinDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize) {
+    size_t headerSize = 0, rowsSize = 0;
+    if (!DibSizes(info, infoSize, DIB_RGB_COLORS, &headerSize, &rowsSize) || headerSize > infoSize ||
+        rowsSize > bitsSize)
+        return {};
+    std::vector<uint8_t> out(info, info + headerSize);
+    if (headerSize != 40 || Get16(info + 14) != 32 || Get32(info + 16) != BI_RGB) {
+        out.insert(out.end(), bits, bits + rowsSize);
+        return out;
+    }
+    const uint64_t width = static_cast<uint64_t>(GetS32(info + 4));
+    const uint64_t height = static_cast<uint64_t>(std::llabs(static_cast<int64_t>(GetS32(info + 8))));
+    const uint64_t stride = (width * 3 + 3) / 4 * 4;
+    if (width * 4 * height > rowsSize) return {};
+    out[14] = 24;
+    out[15] = 0;
+    for (int i = 0; i < 4; ++i) out[20 + i] = static_cast<uint8_t>((stride * height) >> (8 * i));
+    out.resize(40 + stride * height, 0);
+    for (uint64_t row = 0; row < height; ++row)
+        for (uint64_t x = 0; x < width; ++x)
+            std::memcpy(&out[40 + row * stride + x * 3], bits + (row * width + x) * 4, 3);
+    return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> WriteWinMetaFile(HENHMETAFILE metafile, const RECT& window) {
@@ -623,6 +654,27 @@ std::vector<uint8_t> WriteWinMetaFile(HENHMETAFILE metafile, const RECT& window)
             for (size_t at : {44, 40, 36, 32, 76, 72, 28, 24}) out.W(Cut(GetS32(p + at)));  // source, destination
             out.Bytes(p + offBmi, cbBmi);
             out.Bytes(p + offBits, cbBits);
+            out.End();
+            break;
+        }
+        case EMR_BITBLT:
+        case EMR_STRETCHBLT: {
+            // Blits of a bitmap (what a blit from a memory DC records); blits
+            // that only paint with the brush are left out.
+            const bool stretch = r.type == EMR_STRETCHBLT;
+            if (size < (stretch ? 108u : 100u)) break;
+            uint32_t offBmi = Get32(p + 84), cbBmi = Get32(p + 88), offBits = Get32(p + 92), cbBits = Get32(p + 96);
+            if (cbBmi == 0 || offBmi > size || cbBmi > size - offBmi || offBits > size || cbBits > size - offBits)
+                break;
+            const int32_t sw = GetS32(p + (stretch ? 100 : 32)), sh = GetS32(p + (stretch ? 104 : 36));
+            std::vector<uint8_t> dib = WinDib(p + offBmi, cbBmi, p + offBits, cbBits);
+            if (dib.empty()) break;
+            out.Begin(META_DIBSTRETCHBLT);
+            out.D(Get32(p + 40));  // raster operation
+            for (int32_t v : {sh, sw, GetS32(p + 48), GetS32(p + 44), GetS32(p + 36), GetS32(p + 32), GetS32(p + 28),
+                              GetS32(p + 24)})
+                out.W(Cut(v));  // source, destination
+            out.Bytes(dib.data(), dib.size());
             out.End();
             break;
         }

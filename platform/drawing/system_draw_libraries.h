@@ -24,6 +24,12 @@ constexpr BYTE AC_SRC_OVER = 0x00, AC_SRC_ALPHA = 0x01;
 // Answers 0 for sizes below 1, a null DC or a blend the library does not know.
 using AlphaBlendFunction = int (*)(HDC dc, int x, int y, int width, int height, HDC source, int xSource,
                                    int ySource, int sourceWidth, int sourceHeight, BLENDFUNCTION blend);
+// The layer's own blend, which AlphaBlend of MSIMG32.DLL forwards to as the
+// system's does; the same contract. On a metafile DC the blend is recorded with
+// the source's pixels and their alpha (EMR_ALPHABLEND) and replayed through this
+// blend.
+int GdiAlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int xSource, int ySource,
+                  int sourceWidth, int sourceHeight, BLENDFUNCTION blend);
 constexpr const char* kMsImg32DllName = "MSIMG32.DLL";
 
 // ---- MSVFW32.DLL ----

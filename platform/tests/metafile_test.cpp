@@ -3,13 +3,16 @@
 // unknown, short, oversized or hostile are skipped without harm.
 
 #include <chrono>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/drawing/metafile.h"
+#include "platform/drawing/system_draw_libraries.h"
 #include "platform/tests/drawing_canvas.h"
+#include "platform/tests/scratch_folder.h"
 
 using namespace QOR::Platform;
 
@@ -304,4 +307,147 @@ TEST(Metafile, WrittenAsWindowsRecordsItPlaysTheSame) {
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 100; ++x) differ += direct.At(x, y) != played.At(x, y);
     EXPECT_EQ(differ, 0) << played.Picture(RGB(255, 0, 0));
+}
+
+// A metafile DC answers the raster capabilities of its reference device, so the
+// device kernels that ask for them draw on it; blits from a memory DC are recorded
+// with their pixels and play back the same, also written as Windows records.
+TEST(Metafile, BlitsFromMemoryDCsAreRecordedAndReplayed) {
+    Reference ref;
+    HDC probe = CreateEnhMetaFileA(ref.dc, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetDeviceCaps(probe, RASTERCAPS), GetDeviceCaps(ref.dc, RASTERCAPS));
+    EXPECT_EQ(GetDeviceCaps(probe, TECHNOLOGY), DT_METAFILE);
+    DeleteEnhMetaFile(CloseEnhMetaFile(probe));
+    SetDCRasterCaps(ref.dc, RC_BITBLT);
+    probe = CreateEnhMetaFileA(ref.dc, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetDeviceCaps(probe, RASTERCAPS), RC_BITBLT);
+    DeleteEnhMetaFile(CloseEnhMetaFile(probe));
+    SetDCRasterCaps(ref.dc, kDefaultRasterCaps);
+
+    // A 6 x 4 source: red left half, green right half, a blue bottom row.
+    TestCanvas source(6, 4);
+    RECT left{0, 0, 3, 3}, right{3, 0, 6, 3}, bottom{0, 3, 6, 4};
+    for (auto [rect, colour] : {std::pair{left, RGB(255, 0, 0)}, std::pair{right, RGB(0, 160, 0)},
+                                std::pair{bottom, RGB(0, 0, 255)}}) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(source.dc, &rect, brush);
+        DeleteObject(brush);
+    }
+    auto draw = [&](HDC dc) {
+        BitBlt(dc, 2, 2, 6, 4, source.dc, 0, 0, SRCCOPY);
+        StretchBlt(dc, 10, 2, 12, 8, source.dc, 0, 0, 6, 4, SRCCOPY);
+        // Part of the source: its green and blue right half.
+        StretchBlt(dc, 2, 12, 9, 6, source.dc, 3, 1, 3, 3, SRCCOPY);
+    };
+    TestCanvas direct(24, 20), played(24, 20), fromWmf(24, 20);
+    draw(direct.dc);
+    RECT frame{0, 0, 240, 200};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+    draw(mdc);
+    HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+    ASSERT_NE(emf, nullptr);
+    RECT all{0, 0, 24, 20};
+    ASSERT_TRUE(PlayEnhMetaFile(played.dc, emf, &all));
+    std::vector<uint8_t> wmf = WriteWinMetaFile(emf, RECT{0, 0, 24, 20});
+    DeleteEnhMetaFile(emf);
+    METAFILEPICT picture{MM_ANISOTROPIC, 240, 200, nullptr};
+    HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()), wmf.data(), ref.dc, &picture);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(PlayEnhMetaFile(fromWmf.dc, back, &all));
+    DeleteEnhMetaFile(back);
+    int differ = 0, differWmf = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 24; ++x) {
+            differ += direct.At(x, y) != played.At(x, y);
+            differWmf += direct.At(x, y) != fromWmf.At(x, y);
+        }
+    EXPECT_EQ(differ, 0) << played.Picture(RGB(255, 0, 0));
+    EXPECT_EQ(differWmf, 0) << fromWmf.Picture(RGB(255, 0, 0));
+    EXPECT_EQ(direct.At(5, 13), RGB(0, 160, 0)) << direct.Picture(RGB(0, 160, 0));
+    EXPECT_EQ(direct.At(5, 17), RGB(0, 0, 255));
+}
+
+// A copy of a metafile is its own and holds the same bytes; with a file name the
+// file holds them too, and a file that cannot be written leaves nothing.
+TEST(Metafile, CopiesToMemoryAndFiles) {
+    Reference ref;
+    RECT frame{0, 0, 1000, 800};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+    DrawScene(mdc);
+    HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, static_cast<unsigned>(bytes.size()), bytes.data());
+
+    HENHMETAFILE copy = CopyEnhMetaFileA(emf, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, emf);
+    EXPECT_TRUE(DeleteEnhMetaFile(emf));
+    EXPECT_FALSE(IsEnhMetaFile(emf));
+    EXPECT_FALSE(DeleteEnhMetaFile(emf)) << "deleted twice";
+    std::vector<uint8_t> copied(GetEnhMetaFileBits(copy, 0, nullptr));
+    GetEnhMetaFileBits(copy, static_cast<unsigned>(copied.size()), copied.data());
+    EXPECT_EQ(copied, bytes);
+
+    ScratchFolder folder;
+    const std::string file = folder / "copy.emf";
+    HENHMETAFILE written = CopyEnhMetaFileA(copy, file.c_str());
+    ASSERT_NE(written, nullptr);
+    DeleteEnhMetaFile(written);
+    HENHMETAFILE read = GetEnhMetaFileA(file.c_str());
+    ASSERT_NE(read, nullptr);
+    std::vector<uint8_t> fromFile(GetEnhMetaFileBits(read, 0, nullptr));
+    GetEnhMetaFileBits(read, static_cast<unsigned>(fromFile.size()), fromFile.data());
+    EXPECT_EQ(fromFile, bytes);
+    DeleteEnhMetaFile(read);
+
+    const std::string nowhere = folder / "missing/copy.emf";
+    EXPECT_EQ(CopyEnhMetaFileA(copy, nowhere.c_str()), nullptr);
+    EXPECT_EQ(CopyEnhMetaFileA(nullptr, nullptr), nullptr);
+    DeleteEnhMetaFile(copy);
+}
+
+// A blend on a metafile DC is recorded with the source's alpha and blends onto
+// what lies under it where the metafile is played, as the blend does directly.
+TEST(Metafile, AlphaBlendsBlendOntoThePlaybackTarget) {
+    // A 4 x 4 source, premultiplied: opaque red, half-transparent green, a
+    // quarter-opaque blue row and a transparent row.
+    TestCanvas source(4, 4);
+    const uint32_t rows[4] = {0xFFFF0000u, 0x80008000u, 0x40000040u, 0x00000000u};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) source.bits[y * 4 + x] = rows[y];
+    struct Case {
+        const char* name;
+        BLENDFUNCTION blend;
+    } cases[] = {
+        {"per-pixel alpha", {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}},
+        {"per-pixel and constant alpha", {AC_SRC_OVER, 0, 128, AC_SRC_ALPHA}},
+        {"constant alpha", {AC_SRC_OVER, 0, 100, 0}},
+    };
+    auto background = [](TestCanvas& canvas) {
+        RECT left{0, 0, 12, 20};
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 200));
+        FillRect(canvas.dc, &left, brush);
+        DeleteObject(brush);
+    };
+    Reference ref;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCanvas direct(24, 20), played(24, 20);
+        background(direct);
+        background(played);
+        ASSERT_EQ(GdiAlphaBlend(direct.dc, 4, 2, 16, 16, source.dc, 0, 0, 4, 4, c.blend), 1);
+        RECT frame{0, 0, 240, 200};
+        HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+        ASSERT_EQ(GdiAlphaBlend(mdc, 4, 2, 16, 16, source.dc, 0, 0, 4, 4, c.blend), 1);
+        HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+        RECT all{0, 0, 24, 20};
+        ASSERT_TRUE(PlayEnhMetaFile(played.dc, emf, &all));
+        DeleteEnhMetaFile(emf);
+        int differ = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) differ += direct.At(x, y) != played.At(x, y);
+        EXPECT_EQ(differ, 0);
+        // Half of the green over the blue background, half over white.
+        EXPECT_NE(direct.At(6, 7), direct.At(16, 7));
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drawing/metafile.h"
 #include "platform/tests/bmp_bytes.h"
 
 using namespace QOR::Platform;
@@ -156,4 +157,63 @@ TEST(OlePicture, PictureOfABitmapHandleOwnsItOnlyWhenAsked) {
     EXPECT_EQ(GetLiveGdiObjectCount(), objects) << "an owned bitmap goes with the picture";
     desc.bmp.hbitmap = nullptr;
     EXPECT_EQ(OleCreatePictureIndirect(&desc, IID_IPicture, true, &none), E_INVALIDARG);
+}
+
+// Enhanced metafiles and placeable Windows metafiles load as metafile pictures
+// that own their metafile and are sized by its frame or box; a Windows metafile
+// without the placeable header, and JPEG bytes while no reader is linked, are no
+// pictures here.
+TEST(OlePicture, LoadsMetafilesAsMetafilePictures) {
+    HDC screen = GetDC(nullptr);
+    RECT frame{0, 0, 2540, 1270};  // 1 x 0.5 inch
+    HDC dc = CreateEnhMetaFileA(screen, nullptr, &frame, nullptr);
+    ReleaseDC(nullptr, screen);
+    Rectangle(dc, 10, 10, 50, 30);
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    std::vector<uint8_t> enhanced(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, static_cast<unsigned>(enhanced.size()), enhanced.data());
+    std::vector<uint8_t> windows = WriteWinMetaFile(emf, RECT{0, 0, 96, 48});
+    DeleteEnhMetaFile(emf);
+    std::vector<uint8_t> placeable = MakePlaceableHeader(PlaceableMetaHeader{0, 0, 1440, 720, 1440});
+    placeable.insert(placeable.end(), windows.begin(), windows.end());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int16_t type;
+        int32_t width, height;
+    } cases[] = {
+        {"enhanced", enhanced, PICTYPE_ENHMETAFILE, 2540, 1270},
+        {"placeable", placeable, PICTYPE_METAFILE, 2540, 1270},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HRESULT result = E_FAIL;
+        IPicture* picture = Load(c.bytes, &result);
+        ASSERT_EQ(result, S_OK);
+        int16_t type = 0;
+        OLE_HANDLE handle = 0;
+        int32_t width = 0, height = 0;
+        picture->get_Type(&type);
+        picture->get_Handle(&handle);
+        picture->get_Width(&width);
+        picture->get_Height(&height);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        if (type == PICTYPE_ENHMETAFILE) {
+            EXPECT_TRUE(IsEnhMetaFile(reinterpret_cast<HENHMETAFILE>(handle)));
+        } else {
+            EXPECT_TRUE(IsWinMetaFile(reinterpret_cast<HMETAFILE>(handle)));
+        }
+        EXPECT_EQ(picture->Release(), 0u);
+        EXPECT_FALSE(IsEnhMetaFile(reinterpret_cast<HENHMETAFILE>(handle)));
+        EXPECT_FALSE(IsWinMetaFile(reinterpret_cast<HMETAFILE>(handle)));
+    }
+    HRESULT result = S_OK;
+    EXPECT_EQ(Load(windows, &result), nullptr);
+    EXPECT_EQ(result, CTL_E_INVALIDPICTURE);
+    if (GetPictureReaderLink() == nullptr) {
+        EXPECT_EQ(Load({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}, &result), nullptr);
+        EXPECT_EQ(result, CTL_E_INVALIDPICTURE);
+    }
 }
