@@ -3,6 +3,10 @@
 # Folder of committed test fixtures (small files made with Debian's tools).
 set(TINDRAVEL_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data)
 
+# Headers nearly every test file includes, precompiled once per test program.
+set(TINDRAVEL_TEST_PCH <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <sstream> <string> <vector>)
+
 # tindravel_add_tests(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable per subsystem; every test case becomes a CTest test,
 # labelled with the executable's name (ctest -L codecs_tests runs one subsystem).
@@ -15,6 +19,17 @@ function(tindravel_add_tests name)
   # Run-time libraries we build (the drawing provider's) bind to the program's symbols.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
+  # GoogleTest's header is much of a test file's compile time: parse it once per program.
+  target_precompile_headers(${name} PRIVATE ${TINDRAVEL_TEST_PCH})
+  # The code under test keeps its own optimisation; the test bodies (assertion macros,
+  # tables of cases) cost far more to optimise than they ever run, so they are built
+  # at a lighter level: -O1 in optimised builds, -O0 in the sanitizer build (still
+  # instrumented, only not optimised).
+  if(TINDRAVEL_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  else()
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TINDRAVEL_TEST_DATA="${TINDRAVEL_TEST_DATA}"
     TINDRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
