@@ -16,6 +16,7 @@
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_scalars.h"
 #include "pdf/pdf_page_writer.h"
+#include "codecs/pdf/pdf_image_codes.h"
 
 namespace QOR {
 
@@ -23,15 +24,7 @@ using namespace QORPDF;
 
 namespace {
 
-constexpr int kSubformatJpeg = 4;
-constexpr int kSubformatTiff = 5;
-constexpr int kTiffNone = 1;
-constexpr int kTiffCcittGroup3 = 3;
-constexpr int kTiffCcittGroup4 = 4;
-constexpr int kTiffLzw = 5;
-constexpr int kTiffDeflate = 8;
-constexpr int kTiffAdobeDeflate = 32946;
-constexpr int kTiffPackBits = 32773;
+using namespace PdfImageCodes;
 
 // Turns the image's apply-defaults switch off while its data is coded, so that the
 // bytes have the compression and depth the dictionary states.

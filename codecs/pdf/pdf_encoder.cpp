@@ -9,21 +9,13 @@
 
 #include "foundation/date_time.h"
 #include "foundation/text_exception.h"
+#include "codecs/pdf/pdf_image_codes.h"
 
 namespace QOR {
 
 namespace {
 
-constexpr int kSubformatJpeg = 4;
-constexpr int kSubformatTiff = 5;
-
-constexpr int kTiffNone = 1;
-constexpr int kTiffCcittGroup3 = 3;
-constexpr int kTiffCcittGroup4 = 4;
-constexpr int kTiffLzw = 5;
-constexpr int kTiffDeflate = 8;
-constexpr int kTiffAdobeDeflate = 32946;
-constexpr int kTiffPackBits = 32773;
+using namespace PdfImageCodes;
 
 constexpr char kOneBitRefused[] = "Invalid PDF/TIFF compression mode for 1bit Black&White image!";
 constexpr char kColourRefused[] = "Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!";

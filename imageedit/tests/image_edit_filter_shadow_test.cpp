@@ -9,19 +9,12 @@
 #include <functional>
 
 #include "imageedit/tests/shadow_test_support.h"
+#include "objects/tests/slot_of.h"
 
 using namespace QOR;
 using namespace ImageEditTests;
 
 namespace {
-
-template <typename M>
-int SlotOf(M method) {
-    static_assert(sizeof(M) == 2 * sizeof(uintptr_t));
-    uintptr_t words[2];
-    std::memcpy(words, &method, sizeof words);
-    return static_cast<int>((words[0] - 1) / sizeof(void*));
-}
 
 CArraySimple<qlong> Values(std::vector<qlong> values) { return CArraySimple<qlong>(values); }
 

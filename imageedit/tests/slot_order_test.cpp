@@ -8,20 +8,9 @@
 
 #include "imageedit/tests/image_edit_test_support.h"
 #include "objects/view_layer_interface.h"
+#include "objects/tests/slot_of.h"
 
 using namespace QOR;
-
-namespace {
-
-template <typename M>
-int SlotOf(M method) {
-    static_assert(sizeof(M) == 2 * sizeof(uintptr_t));
-    uintptr_t words[2];
-    std::memcpy(words, &method, sizeof words);
-    return static_cast<int>((words[0] - 1) / sizeof(void*));
-}
-
-}  // namespace
 
 TEST(SlotOrder, ImageEditInterface) {
     using I = IQORImageEditSp;
