@@ -8,9 +8,10 @@
 namespace QOR::Platform {
 
 namespace {
-// Regions keep their rows within +-2^24: no surface reaches further, and the
-// work of making a region stays bounded whatever coordinates it is given.
-constexpr int kRegionLimitRows = 1 << 24;
+// Regions keep their rows within +-2^18 (262144) so that making one stays cheap
+// whatever coordinates it is given: a row is a box of 16 bytes, and a metafile
+// record of a few bytes may announce billions of rows.
+constexpr int kRegionLimitRows = 1 << 18;
 constexpr double kRegionLimit = kRegionLimitRows;
 }  // namespace
 
