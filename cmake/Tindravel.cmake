@@ -22,14 +22,9 @@ function(tindravel_add_tests name)
   # GoogleTest's header is much of a test file's compile time: parse it once per program.
   target_precompile_headers(${name} PRIVATE ${TINDRAVEL_TEST_PCH})
   # The code under test keeps its own optimisation; the test bodies (assertion macros,
-  # tables of cases) cost far more to optimise than they ever run, so they are built
-  # at a lighter level: -O1 in optimised builds, -O0 in the sanitizer build (still
-  # instrumented, only not optimised).
-  if(TINDRAVEL_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  else()
-    target_compile_options(${name} PRIVATE -O1)
-  endif()
+  # tables of cases) cost far more to optimise than they ever run, so they are not
+  # optimised (in the sanitizer build they are still instrumented).
+  target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE
     TINDRAVEL_TEST_DATA="${TINDRAVEL_TEST_DATA}"
     TINDRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
