@@ -380,6 +380,15 @@ void CQORImgDrawer::FetchCached(HDC dc, HBITMAP* bitmap, HDC* memoryDC, void** d
 }
 
 void CQORImgDrawer::DrawStretched(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
+    DrawFromCache(dc, dx, dy, dw, dh, sx, sy, sw, sh, true);
+}
+
+void CQORImgDrawer::DrawUnscaled(HDC dc, int x, int y, int width, int height, int sx, int sy) {
+    DrawFromCache(dc, x, y, width, height, sx, sy, width, height, false);
+}
+
+void CQORImgDrawer::DrawFromCache(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
+                                  bool stretch) {
     HBITMAP bitmap = nullptr;
     HDC memoryDC = nullptr;
     void* dib = nullptr;
@@ -393,6 +402,8 @@ void CQORImgDrawer::DrawStretched(HDC dc, int dx, int dy, int dw, int dh, int sx
         memoryDC != nullptr) {
         AlphaBlendFromCache(dc, memoryDC, dx, dy, dw, dh, sx, sy, sw, sh);
     } else if (drawMode == kDrawModeTransparent && memoryDC != nullptr) {
+        // The source rectangle of the call, not the whole bitmap at (dx, dy): a part
+        // of the image must not paint beyond its destination.
         RECT to = InclusiveRect(dx, dy, dw, dh), from = InclusiveRect(sx, sy, sw, sh);
         MaskedStretchBlt(dc, memoryDC, bitmap, &to, &from, GetTransparentColorRef(transparentColor), P::COLORONCOLOR);
     } else if (memoryDC != nullptr || dib != nullptr) {
@@ -400,41 +411,17 @@ void CQORImgDrawer::DrawStretched(HDC dc, int dx, int dy, int dw, int dh, int sx
             DrawDibToDC(dib, dc, dx, dy, dw, dh, sx, sy, sw, sh);
             return;
         }
-        int previous = P::SetStretchBltMode(dc, P::COLORONCOLOR);
-        P::StretchBlt(dc, dx, dy, dw, dh, memoryDC, sx, sy, sw, sh, P::SRCCOPY);
-        P::SetStretchBltMode(dc, previous);
-    } else {
-        DrawDirectStretched(dc, dx, dy, dw, dh, sx, sy, sw, sh);
-    }
-    if (palette) RestorePalette(dc, previousPalette);
-}
-
-void CQORImgDrawer::DrawUnscaled(HDC dc, int x, int y, int width, int height, int sx, int sy) {
-    HBITMAP bitmap = nullptr;
-    HDC memoryDC = nullptr;
-    void* dib = nullptr;
-    FetchCached(dc, &bitmap, &memoryDC, &dib);
-    HPALETTE previousPalette = nullptr;
-    bool palette = IsPaletteDevice(dc);
-    if (palette) SelectHalftonePalette(dc, &previousPalette);
-
-    int bits = image->GetBitsPerPixel();
-    if (osVersion.isWin9xOrNT41 && drawMode == kDrawModeAlphaBlend && (bits == 24 || bits == 32) &&
-        memoryDC != nullptr) {
-        AlphaBlendFromCache(dc, memoryDC, x, y, width, height, sx, sy, width, height);
-    } else if (drawMode == kDrawModeTransparent && memoryDC != nullptr) {
-        // The source rectangle of the call, not the whole bitmap at (x, y): a part
-        // of the image must not paint beyond its destination.
-        RECT to = InclusiveRect(x, y, width, height), from = InclusiveRect(sx, sy, width, height);
-        MaskedStretchBlt(dc, memoryDC, bitmap, &to, &from, GetTransparentColorRef(transparentColor), P::COLORONCOLOR);
-    } else if (memoryDC != nullptr || dib != nullptr) {
-        if (useDrawDib != 0) {
-            DrawDibToDC(dib, dc, x, y, width, height, sx, sy, width, height);
-            return;
+        if (stretch) {
+            int previous = P::SetStretchBltMode(dc, P::COLORONCOLOR);
+            P::StretchBlt(dc, dx, dy, dw, dh, memoryDC, sx, sy, sw, sh, P::SRCCOPY);
+            P::SetStretchBltMode(dc, previous);
+        } else {
+            P::BitBlt(dc, dx, dy, dw, dh, memoryDC, sx, sy, P::SRCCOPY);
         }
-        P::BitBlt(dc, x, y, width, height, memoryDC, sx, sy, P::SRCCOPY);
+    } else if (stretch) {
+        DrawDirectStretched(dc, dx, dy, dw, dh, sx, sy, sw, sh);
     } else {
-        DrawDirectUnscaled(dc, x, y, width, height, sx, sy);
+        DrawDirectUnscaled(dc, dx, dy, dw, dh, sx, sy);
     }
     if (palette) RestorePalette(dc, previousPalette);
 }

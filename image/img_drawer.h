@@ -168,6 +168,9 @@ protected:
     int32_t ignoreClipping = 0;
 
 private:
+    // The draw from the cache (or straight from the pixels) behind DrawStretched and
+    // DrawUnscaled; stretch chooses StretchBlt over BitBlt on the plain path.
+    void DrawFromCache(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, bool stretch);
     void DrawToRect(HDC dc, int left, int top, int right, int bottom, int unit, IQORClipRegionHierarchySp* clip);
     void DrawToRectWithView(HDC dc, int left, int top, int right, int bottom, int unit, int proportional,
                             int alignment, int stretchMode, IQORClipRegionHierarchySp* clip);
