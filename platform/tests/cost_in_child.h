@@ -1,0 +1,171 @@
+#pragma once
+// Runs a piece of work in a forked child and reports what it cost there: processor
+// time, wall time and peak resident memory above what the child held before. A hostile
+// input can then neither hang nor swell the test process, and a call that finishes in
+// 0.9 s while touching a gigabyte still fails its bound.
+//
+//   const ChildCost cost = CostInChild([&](ChildReport& report) {
+//       report.code = Decode(bytes, image);
+//       report.SetText(message);
+//       report.values[0] = image.GetWidth();
+//   });
+//   EXPECT_TRUE(cost.finished) << cost.Describe();
+//   EXPECT_CHEAP(cost, 1.0, 100);    // at most about 1 s and 100 MB beyond the start
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace QOR::Testing {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// Bounds as the project states them (about a second and 100 MB for a small file),
+// widened in the sanitizer build: its code runs several times slower and its allocator
+// keeps freed blocks in quarantine (up to 256 MB) before reusing them.
+inline double SecondsBound(double seconds) { return kSanitized ? seconds * 8 : seconds; }
+inline int64_t MegabytesBound(int64_t megabytes) { return kSanitized ? megabytes * 3 + 300 : megabytes; }
+
+// What the work tells the parent; plain bytes, so it crosses a pipe as it is.
+struct ChildReport {
+    int code = 0;
+    char text[512] = {};
+    int64_t values[4] = {};
+
+    void SetText(const std::string& message) { snprintf(text, sizeof text, "%s", message.c_str()); }
+};
+
+struct ChildCost {
+    bool finished = false;  // the work returned and the child reported
+    bool timedOut = false;  // killed at the deadline
+    int signal = 0;         // the signal that ended the child, if one did
+    ChildReport report;
+    double cpuSeconds = 0;   // user and system time of the work
+    double wallSeconds = 0;  // as the parent saw it, fork to exit
+    int64_t peakGrowthKb = 0;  // peak resident memory above what the child had before the work
+
+    std::string Describe() const {
+        char line[800];
+        snprintf(line, sizeof line, "%s, code %d \"%s\", %.2f s processor, %.2f s wall, %.1f MB peak",
+                 finished ? "finished" : timedOut ? "timed out" : signal ? strsignal(signal) : "no report",
+                 report.code, report.text, cpuSeconds, wallSeconds, peakGrowthKb / 1024.0);
+        return line;
+    }
+    bool Within(double seconds, int64_t megabytes) const {
+        return finished && cpuSeconds <= SecondsBound(seconds) && peakGrowthKb <= MegabytesBound(megabytes) * 1024;
+    }
+};
+
+namespace Detail {
+inline int64_t StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0) return std::stoll(line.substr(length));
+    return 0;
+}
+
+inline double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace Detail
+
+// Runs work in a child process killed after deadline (wall time). With ceilingMb set
+// (and outside the sanitizer build, whose shadow memory needs the address space), the
+// child's address space is limited to that much above what it has, so an allocation
+// past it fails there instead of swapping the machine.
+inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
+                             std::chrono::milliseconds deadline = std::chrono::seconds(60), int64_t ceilingMb = 0) {
+    ChildCost cost;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return cost;
+    fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return cost;
+    }
+    if (child == 0) {
+        close(ends[0]);
+        if (ceilingMb > 0 && !kSanitized) {
+            const rlim_t have = static_cast<rlim_t>(Detail::StatusKb("VmSize:")) * 1024;
+            rlimit space{have + static_cast<rlim_t>(ceilingMb) * 1024 * 1024,
+                         have + static_cast<rlim_t>(ceilingMb) * 1024 * 1024};
+            setrlimit(RLIMIT_AS, &space);
+        }
+        // Resets the peak resident size to the present one.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const int64_t before = Detail::StatusKb("VmRSS:");
+        const double cpuStart = Detail::ProcessCpuSeconds();
+        ChildCost report;
+        work(report.report);
+        report.cpuSeconds = Detail::ProcessCpuSeconds() - cpuStart;
+        report.peakGrowthKb = Detail::StatusKb("VmHWM:") - before;
+        report.finished = true;
+        const ssize_t written = write(ends[1], &report, sizeof report);
+        _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+    }
+    close(ends[1]);
+    // Waits for the child with a deadline: poll its exit, kill it when time is up.
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0) break;
+        if (std::chrono::steady_clock::now() - start > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            cost.timedOut = true;
+            break;
+        }
+        usleep(2000);
+    }
+    cost.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ChildCost report;
+    size_t got = 0;
+    if (!cost.timedOut) {
+        for (ssize_t n; got < sizeof report &&
+                        (n = read(ends[0], reinterpret_cast<char*>(&report) + got, sizeof report - got)) > 0;)
+            got += static_cast<size_t>(n);
+    }
+    close(ends[0]);
+    if (WIFSIGNALED(status) && !cost.timedOut) cost.signal = WTERMSIG(status);
+    if (got == sizeof report && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        report.wallSeconds = cost.wallSeconds;
+        return report;
+    }
+    return cost;
+}
+
+}  // namespace QOR::Testing
+
+// Fails (without stopping the test) when the work did not finish within about seconds
+// of processor time and megabytes of peak memory growth.
+#define EXPECT_CHEAP(cost, seconds, megabytes) \
+    EXPECT_TRUE((cost).Within((seconds), (megabytes))) << "bound " << (seconds) << " s, " << (megabytes) << " MB: " \
+                                                        << (cost).Describe()

@@ -1,0 +1,61 @@
+// The hostile-input tables' measuring helper: time, memory and deadline of work done
+// in a child process.
+
+#include "platform/tests/cost_in_child.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+using namespace QOR::Testing;
+
+TEST(CostInChild, ReportsWhatTheWorkReturnedAndTouched) {
+    const ChildCost small = CostInChild([](ChildReport& report) {
+        report.code = 7;
+        report.SetText("seven");
+        report.values[2] = 42;
+    });
+    ASSERT_TRUE(small.finished) << small.Describe();
+    EXPECT_EQ(small.report.code, 7);
+    EXPECT_STREQ(small.report.text, "seven");
+    EXPECT_EQ(small.report.values[2], 42);
+    EXPECT_LT(small.peakGrowthKb, 20 * 1024);
+
+    // 200 MB touched, then freed: the peak still counts it.
+    const ChildCost large = CostInChild([](ChildReport&) {
+        std::vector<char> block(200u << 20);
+        for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+        volatile char sink = block[block.size() / 2];
+        (void)sink;
+    });
+    ASSERT_TRUE(large.finished) << large.Describe();
+    EXPECT_GE(large.peakGrowthKb, 190 * 1024) << large.Describe();
+    EXPECT_FALSE(large.Within(1.0, 100));
+}
+
+TEST(CostInChild, EndsWorkThatRunsPastItsDeadlineOrDies) {
+    const ChildCost endless = CostInChild([](ChildReport&) { volatile unsigned spin = 0; for (;;) spin = spin + 1u; },
+                                          std::chrono::milliseconds(300));
+    EXPECT_FALSE(endless.finished);
+    EXPECT_TRUE(endless.timedOut);
+    EXPECT_LT(endless.wallSeconds, 10);
+
+    const ChildCost crash = CostInChild([](ChildReport&) { raise(SIGSEGV); });
+    EXPECT_FALSE(crash.finished);
+    EXPECT_EQ(crash.signal, SIGSEGV);
+}
+
+TEST(CostInChild, ACeilingMakesAnAllocationPastItFail) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer build needs its whole address space";
+    const ChildCost cost = CostInChild(
+        [](ChildReport& report) {
+            void* block = malloc(size_t(1) << 30);
+            report.code = block == nullptr;
+            free(block);
+        },
+        std::chrono::seconds(10), 256);
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_EQ(cost.report.code, 1);
+}
