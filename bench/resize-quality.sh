@@ -64,7 +64,7 @@ psnr() { { compare -metric PSNR "$1" "$2" null: 2>&1 || true; } | awk '{printf "
 have_vips=0
 command -v vipsthumbnail >/dev/null && have_vips=1
 echo "Machine: $(machine_load)"
-echo "PSNR in dB against ImageMagick's -resize (lossless) of the same photo, all at JPEG quality 100:"
+echo "PSNR in dB against ImageMagick's -resize (16 bits) of the same photo, all at JPEG quality 100:"
 printf '%-22s %-10s %9s %13s %13s %13s\n' picture size tindravel "IM JPEG 2x2" "IM JPEG 1x1" vipsthumbnail
 for name in night day detail; do
   source=$(ls "$cache/in/$name".*)
