@@ -333,7 +333,9 @@ int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels
     return DeliverSaved(bytes, fileName, buffer, bufferSize, bytesWritten, errorBuffer);
 }
 
-// Whether ImageMagick recognises the block as a picture it can read.
+// Whether ImageMagick recognises the block as a picture it can read. On success
+// the error buffer names the format it recognised (ImageMagick's name, such as
+// PNG or SGI), so that the image can tell which of its formats that is.
 int Recognises(const unsigned char* data, size_t size, const std::string& extension, char* errorBuffer) {
     if (data == nullptr || size == 0) return Fail(errorBuffer, "No data!");
     StartMagick();
@@ -342,6 +344,9 @@ int Recognises(const unsigned char* data, size_t size, const std::string& extens
     if (!CFirstFrame(data, size, extension).Ping(holder.wand)) {
         return Fail(errorBuffer, "%s", ReasonOf(holder.wand, "Unknown picture format!").c_str());
     }
+    char* format = MagickGetImageFormat(holder.wand);
+    if (errorBuffer != nullptr) CopyText(errorBuffer, format != nullptr ? format : "");
+    if (format != nullptr) MagickRelinquishMemory(format);
     return 1;
 }
 

@@ -13,6 +13,9 @@
 // name's extension; a save to memory writes the format the library loaded last
 // (MIFF before any load). 1-, 8-, 24-, 32- and 48-bit pictures are taken.
 //
+// Detection (IsFileFormatFromMem and ...FromFile) names the format ImageMagick
+// recognised in the error buffer when it answers 1 (PNG, SGI, ...).
+//
 // Bounds: a file announcing more pixels than its data can describe (16 MB always,
 // beyond that 1024 pixels per byte) is refused after a header read of its first
 // frame; ImageMagick's pixel caches take at most 256 MB of memory (beyond that they

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "codecs/png_encoder.h"
 #include "codecs/tests/png_test_support.h"
 #include "platform/tests/cost_in_child.h"
 #include "runtime/tests/filter_test_support.h"
@@ -129,6 +130,31 @@ TEST_F(MagickFilter, FilesAnnouncingMoreThanTheyHoldAreRefusedQuickly) {
     }
 }
 
+// With the library bound, a load of format 0 from memory asks it first: its claim
+// stands for the format it recognised (the built-in PNG decoder's for a PNG, its own
+// provider of the external list for SGI), never for the library's id, which has no
+// provider.
+TEST_F(MagickFilter, ContentDetectionGivesTheFormatTheLibraryRecognised) {
+    const PortableMap map = PhotoLike(13, 9, 21);
+    FillFromMap(image_, map);
+    image_.SetApplyFormatDefaults(0);
+    std::string png;
+    EncodeWith<CPNGEncoder>(image_, &png);
+    const std::string source = folder_.File("in.ppm"), sgiFile = folder_.File("made.sgi");
+    ASSERT_TRUE(WritePortableMap(source, map));
+    ASSERT_TRUE(RunCommand("convert " + source + " " + sgiFile + " 2>/dev/null"));
+    const std::string sgi = ReadFile(sgiFile);
+    for (const std::string* bytes : std::vector<const std::string*>{&png, &sgi}) {
+        image_.Create(2, 2, 24);
+        qorImgFormat format = 0;
+        image_.DetectFileFormatOfMemory(bytes->data(), static_cast<int>(bytes->size()), &format);
+        EXPECT_EQ(format, bytes == &png ? 6 : 77);
+        EXPECT_EQ(MessageOf([&] { image_.LoadFromMemory(bytes->data(), static_cast<int>(bytes->size()), 0); }),
+                  "(no exception)");
+        EXPECT_EQ(PixelsOf(image_), map.pixels);
+    }
+}
+
 namespace {
 
 // ImageMagick's resource kinds, in the order of its ResourceType.
@@ -184,7 +210,7 @@ TEST_F(MagickFilter, ImageMagickKeepsToItsMemoryAndHasNoClockThatEndsTheProcess)
 // Only the first frame of a file is read: an MNG of 90 frames of 1500 x 1500 (a few
 // tens of kilobytes) cost seconds and most of a gigabyte when every frame was
 // decoded. Loaded in a child process, whose time and peak memory are measured,
-// from memory and from a file.
+// from memory (detection included) and from a file.
 TEST_F(MagickFilter, OnlyTheFirstFrameOfAnAnimationIsRead) {
     const std::string mng = ManyFrameMng(folder_, 1500, 1500, 90);
     ASSERT_FALSE(mng.empty());
@@ -199,7 +225,7 @@ TEST_F(MagickFilter, OnlyTheFirstFrameOfAnAnimationIsRead) {
                     if (fromFile) {
                         image_.LoadFromFile(file.c_str(), 0);
                     } else {
-                        image_.LoadFromMemory(mng.data(), static_cast<int>(mng.size()), 49);
+                        image_.LoadFromMemory(mng.data(), static_cast<int>(mng.size()), 0);
                     }
                 }));
                 report.values[0] = image_.GetWidth();
