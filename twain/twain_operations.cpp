@@ -237,7 +237,7 @@ CArraySimple<qlong> CQORTwain::EnumCaps(int32_t which) {
     const bool supported = (which & 1) != 0, extended = (which & 2) != 0, custom = (which & 4) != 0;
     auto fill = [&](CDTwainLongArray& list, int entry) {
         CDTwainBinding::ArrayRemoveAll(list.GetHandle());
-        return capLists_[entry](source, list.GetHandleAddress());
+        return TableEntry(capLists_, entry)(source, list.GetHandleAddress());
     };
     CDTwainLongArray all;
     if (fill(all, 0) == 0) ThrowTextException("Capability error!");
@@ -390,25 +390,57 @@ double GetValue(CQORTwain::GetValueFunction entry, DTWAIN_SOURCE source) {
 
 }  // namespace
 
+// The value lists, brightness first; the getters and setters, contrast first. The
+// source is asked for before the table.
 CArraySimple<double> CQORTwain::EnumBrightnessValues(int32_t expand) {
-    return ValueList(valueLists_[0], RequireSource(), expand);
+    DTWAIN_SOURCE source = RequireSource();
+    return ValueList(TableEntry(valueLists_, 0), source, expand);
 }
-int32_t CQORTwain::IsBrightnessSupported() { return valueLists_[0](RequireSource(), nullptr, 0); }
+int32_t CQORTwain::IsBrightnessSupported() {
+    DTWAIN_SOURCE source = RequireSource();
+    return TableEntry(valueLists_, 0)(source, nullptr, 0);
+}
 CArraySimple<double> CQORTwain::EnumContrastValues(int32_t expand) {
-    return ValueList(valueLists_[1], RequireSource(), expand);
+    DTWAIN_SOURCE source = RequireSource();
+    return ValueList(TableEntry(valueLists_, 1), source, expand);
 }
-int32_t CQORTwain::IsContrastSupported() { return valueLists_[1](RequireSource(), nullptr, 0); }
+int32_t CQORTwain::IsContrastSupported() {
+    DTWAIN_SOURCE source = RequireSource();
+    return TableEntry(valueLists_, 1)(source, nullptr, 0);
+}
 CArraySimple<double> CQORTwain::EnumResolutionValues(int32_t expand) {
-    return ValueList(valueLists_[2], RequireSource(), expand);
+    DTWAIN_SOURCE source = RequireSource();
+    return ValueList(TableEntry(valueLists_, 2), source, expand);
 }
-int32_t CQORTwain::IsResolutionSupported() { return valueLists_[2](RequireSource(), nullptr, 0); }
+int32_t CQORTwain::IsResolutionSupported() {
+    DTWAIN_SOURCE source = RequireSource();
+    return TableEntry(valueLists_, 2)(source, nullptr, 0);
+}
 
-double CQORTwain::GetContrast() { return GetValue(getters_[0], RequireSource()); }
-void CQORTwain::SetContrast(double value) { Raising(setters_[0](RequireSource(), value)); }
-double CQORTwain::GetBrightness() { return GetValue(getters_[1], RequireSource()); }
-void CQORTwain::SetBrightness(double value) { Raising(setters_[1](RequireSource(), value)); }
-double CQORTwain::GetResolution() { return GetValue(getters_[2], RequireSource()); }
-void CQORTwain::SetResolution(double value) { Raising(setters_[2](RequireSource(), value)); }
+double CQORTwain::GetContrast() {
+    DTWAIN_SOURCE source = RequireSource();
+    return GetValue(TableEntry(getters_, 0), source);
+}
+void CQORTwain::SetContrast(double value) {
+    DTWAIN_SOURCE source = RequireSource();
+    Raising(TableEntry(setters_, 0)(source, value));
+}
+double CQORTwain::GetBrightness() {
+    DTWAIN_SOURCE source = RequireSource();
+    return GetValue(TableEntry(getters_, 1), source);
+}
+void CQORTwain::SetBrightness(double value) {
+    DTWAIN_SOURCE source = RequireSource();
+    Raising(TableEntry(setters_, 1)(source, value));
+}
+double CQORTwain::GetResolution() {
+    DTWAIN_SOURCE source = RequireSource();
+    return GetValue(TableEntry(getters_, 2), source);
+}
+void CQORTwain::SetResolution(double value) {
+    DTWAIN_SOURCE source = RequireSource();
+    Raising(TableEntry(setters_, 2)(source, value));
+}
 
 int32_t CQORTwain::IsCustomDSDataSupported() { return CDTwainBinding::IsCapSupported(RequireSource(), 4117); }
 

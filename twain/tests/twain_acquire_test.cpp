@@ -103,6 +103,24 @@ TEST_F(TwainAcquire, StoreHoldsTheLastAcquisitionAndFreesItOnce) {
     });
 }
 
+// SysDestroy frees the stored pages before DTWAIN's arrays end, as destruction
+// does: no DIB is left behind and the store is empty.
+TEST_F(TwainAcquire, SysDestroyFreesTheStoredPages) {
+    TwainTest::ScanInChild([&] {
+        OpenTestSource();
+        const size_t before = Platform::GlobalBlockCount();
+        twain_.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        ASSERT_EQ(twain_.GetNumAcquiredImages(0), 1);
+        // The store's DIB and the library's copy of the last page.
+        EXPECT_EQ(Platform::GlobalBlockCount(), before + 2);
+        twain_.SysDestroy();
+        EXPECT_EQ(Platform::GlobalBlockCount(), before);
+        EXPECT_EQ(twain_.GetNumAcquisitions(), 0);
+        EXPECT_EQ(twain_.GetNumAcquiredImages(0), 0);
+        EXPECT_EQ(twain_.GetAcquiredImageDibs(0).GetSize(), 0);
+    });
+}
+
 TEST_F(TwainAcquire, ModelessAcquisitionsInstallTheMessageHook) {
     TwainTest::ScanInChild([&] {
         OpenTestSource();
