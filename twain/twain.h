@@ -291,6 +291,15 @@ private:
         if (table == nullptr) ThrowTextException("Twain not initialized!");
         return table[i];
     }
+    // Entry i of a table called with the selected source and args; the source is
+    // asked for first.
+    template <typename Function, typename... Args>
+    auto CallTable(Function* table, int i, Args... args) const {
+        DTWAIN_SOURCE source = RequireSource();
+        return TableEntry(table, i)(source, args...);
+    }
+    CArraySimple<double> ValueList(int i, int32_t expand);
+    double TableValue(int i);
     void SetCallback(int index, void (*callback)());
     void RaiseEvent(int index, int32_t event, int32_t* result);
     // DTWAIN forgets the procedure when it still calls this object.

@@ -374,73 +374,32 @@ void CQORTwain::GetImageInfo(double* xResolution, double* yResolution, int32_t* 
     Put(compression, values[6]);
 }
 
-namespace {
-
-CArraySimple<double> ValueList(CQORTwain::ValueListFunction entry, DTWAIN_SOURCE source, int32_t expand) {
+CArraySimple<double> CQORTwain::ValueList(int i, int32_t expand) {
     CDTwainDoubleArray values;
-    entry(source, values.GetHandleAddress(), expand);
+    CallTable(valueLists_, i, values.GetHandleAddress(), expand);
     return ToArrayDouble(values);
 }
 
-double GetValue(CQORTwain::GetValueFunction entry, DTWAIN_SOURCE source) {
+double CQORTwain::TableValue(int i) {
     double value = 0.0;
-    Raising(entry(source, &value));
+    Raising(CallTable(getters_, i, &value));
     return value;
 }
 
-}  // namespace
+// The value lists, brightness first; the getters and setters, contrast first.
+CArraySimple<double> CQORTwain::EnumBrightnessValues(int32_t expand) { return ValueList(0, expand); }
+int32_t CQORTwain::IsBrightnessSupported() { return CallTable(valueLists_, 0, nullptr, 0); }
+CArraySimple<double> CQORTwain::EnumContrastValues(int32_t expand) { return ValueList(1, expand); }
+int32_t CQORTwain::IsContrastSupported() { return CallTable(valueLists_, 1, nullptr, 0); }
+CArraySimple<double> CQORTwain::EnumResolutionValues(int32_t expand) { return ValueList(2, expand); }
+int32_t CQORTwain::IsResolutionSupported() { return CallTable(valueLists_, 2, nullptr, 0); }
 
-// The value lists, brightness first; the getters and setters, contrast first. The
-// source is asked for before the table.
-CArraySimple<double> CQORTwain::EnumBrightnessValues(int32_t expand) {
-    DTWAIN_SOURCE source = RequireSource();
-    return ValueList(TableEntry(valueLists_, 0), source, expand);
-}
-int32_t CQORTwain::IsBrightnessSupported() {
-    DTWAIN_SOURCE source = RequireSource();
-    return TableEntry(valueLists_, 0)(source, nullptr, 0);
-}
-CArraySimple<double> CQORTwain::EnumContrastValues(int32_t expand) {
-    DTWAIN_SOURCE source = RequireSource();
-    return ValueList(TableEntry(valueLists_, 1), source, expand);
-}
-int32_t CQORTwain::IsContrastSupported() {
-    DTWAIN_SOURCE source = RequireSource();
-    return TableEntry(valueLists_, 1)(source, nullptr, 0);
-}
-CArraySimple<double> CQORTwain::EnumResolutionValues(int32_t expand) {
-    DTWAIN_SOURCE source = RequireSource();
-    return ValueList(TableEntry(valueLists_, 2), source, expand);
-}
-int32_t CQORTwain::IsResolutionSupported() {
-    DTWAIN_SOURCE source = RequireSource();
-    return TableEntry(valueLists_, 2)(source, nullptr, 0);
-}
-
-double CQORTwain::GetContrast() {
-    DTWAIN_SOURCE source = RequireSource();
-    return GetValue(TableEntry(getters_, 0), source);
-}
-void CQORTwain::SetContrast(double value) {
-    DTWAIN_SOURCE source = RequireSource();
-    Raising(TableEntry(setters_, 0)(source, value));
-}
-double CQORTwain::GetBrightness() {
-    DTWAIN_SOURCE source = RequireSource();
-    return GetValue(TableEntry(getters_, 1), source);
-}
-void CQORTwain::SetBrightness(double value) {
-    DTWAIN_SOURCE source = RequireSource();
-    Raising(TableEntry(setters_, 1)(source, value));
-}
-double CQORTwain::GetResolution() {
-    DTWAIN_SOURCE source = RequireSource();
-    return GetValue(TableEntry(getters_, 2), source);
-}
-void CQORTwain::SetResolution(double value) {
-    DTWAIN_SOURCE source = RequireSource();
-    Raising(TableEntry(setters_, 2)(source, value));
-}
+double CQORTwain::GetContrast() { return TableValue(0); }
+void CQORTwain::SetContrast(double value) { Raising(CallTable(setters_, 0, value)); }
+double CQORTwain::GetBrightness() { return TableValue(1); }
+void CQORTwain::SetBrightness(double value) { Raising(CallTable(setters_, 1, value)); }
+double CQORTwain::GetResolution() { return TableValue(2); }
+void CQORTwain::SetResolution(double value) { Raising(CallTable(setters_, 2, value)); }
 
 int32_t CQORTwain::IsCustomDSDataSupported() { return CDTwainBinding::IsCapSupported(RequireSource(), 4117); }
 

@@ -91,6 +91,14 @@ protected:
         TwainTest::UseLibrary();
         g_seen.clear();
     }
+    // test:0 open at 25 dpi.
+    void OpenTestSource() {
+        sp_->Initialize();
+        sp_->StartTwainSession(nullptr, "");
+        sp_->SelectSourceByName("test:0");
+        sp_->OpenSource();
+        sp_->SetResolution(25);
+    }
     // DTWAIN's call of the notification procedure.
     int32_t Notify(int32_t code) {
         return CQORTwain::NotificationCallback(code, 0, reinterpret_cast<intptr_t>(static_cast<CQORTwain*>(&twain_)));
@@ -199,11 +207,7 @@ TEST_F(TwainEvents, AcquisitionsFromTheTestBackendRaiseEvents) {
         if (CDTwainBinding::IsInitialized() == 0) {
             EXPECT_EQ(MessageOf([&] { sp_->EnableMsgNotify(1); }), "DTWAIN is not initialized");
         }
-        sp_->Initialize();
-        sp_->StartTwainSession(nullptr, "");
-        sp_->SelectSourceByName("test:0");
-        sp_->OpenSource();
-        sp_->SetResolution(25);
+        OpenTestSource();
         sp_->SetSourceUnit(DTWAIN_CENTIMETERS);
         sp_->SetAcquireArea(0, 0, 0, 1, 1);
         sp_->EnableFeeder(1);
@@ -239,11 +243,7 @@ TEST_F(TwainEvents, AcquisitionsFromTheTestBackendRaiseEvents) {
 // forgets its procedure.
 TEST_F(TwainEvents, ADestroyedObjectIsNotCalled) {
     TwainTest::ScanInChild([&] {
-        sp_->Initialize();
-        sp_->StartTwainSession(nullptr, "");
-        sp_->SelectSourceByName("test:0");
-        sp_->OpenSource();
-        sp_->SetResolution(25);
+        OpenTestSource();
         {
             auto other = std::make_unique<CQORTwain>();
             other->EnableMsgNotify(1);
@@ -263,11 +263,7 @@ TEST_F(TwainEvents, ADestroyedObjectIsNotCalled) {
 // listeners through the message hook when the messages are taken off the queue.
 TEST_F(TwainEvents, ModelessNotificationsArriveThroughTheMessageHook) {
     TwainTest::ScanInChild([&] {
-        sp_->Initialize();
-        sp_->StartTwainSession(nullptr, "");
-        sp_->SelectSourceByName("test:0");
-        sp_->OpenSource();
-        sp_->SetResolution(25);
+        OpenTestSource();
         sp_->EnableMsgNotify(1);
         sp_->SetTwainMode(0);
         Recorder listener(1);
