@@ -282,7 +282,8 @@ LONG RecordStallCode(intptr_t code, intptr_t, intptr_t) {
 
 // A device that stops sending ends the acquisition after the stall time with the
 // library's error and the failure notifications; a slow device whose pauses stay
-// under the stall time is read to its end, however long the whole page takes.
+// under the stall time is read to its end, however long the whole page takes. A
+// device that reports reads longer than the buffer, or negative, is refused.
 TEST(DTwainStall, AStalledDeviceEndsTheAcquisitionAfterTheStallTime) {
     TwainTest::UseLibrary();
     TwainTest::ScanInChild([] {
@@ -340,5 +341,12 @@ TEST(DTwainStall, AStalledDeviceEndsTheAcquisitionAfterTheStallTime) {
         settings("stall-after=-1\n");
         EXPECT_NE(D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status), nullptr);
         EXPECT_EQ(status, DTWAIN_TN_ACQUIREDONE);
+
+        // A read whose length lies outside the buffer is refused, not taken as data.
+        for (const char* lie : {"bad-length=1\n", "bad-length=2\n"}) {
+            settings(lie);
+            EXPECT_EQ(D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status), nullptr) << lie;
+            EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_IMAGE) << lie;
+        }
     });
 }

@@ -3,9 +3,10 @@
 // "tindravel:slow", whose bytes k of a page are k, shown only to a process whose
 // environment has TINDRAVEL_SLOW_SCANNER. It offers non-blocking reads
 // with a select descriptor (a timer that is readable when the next chunk is due)
-// and two options that make it a poor device:
+// and three options that make it a poor device:
 //   pause        milliseconds between two chunks of 32 bytes;
-//   stall-after  bytes after which it sends nothing more (-1: it never stalls).
+//   stall-after  bytes after which it sends nothing more (-1: it never stalls);
+//   bad-length   1: a read reports one byte more than the buffer holds, 2: -1 bytes.
 // In blocking mode a stalled device blocks its reader, as a hung scanner would.
 
 #include <poll.h>
@@ -22,10 +23,12 @@ namespace {
 
 constexpr SANE_Int kWidth = 16, kLines = 16, kBytes = kWidth * kLines, kChunk = 32;
 
-enum { kOptionCount, kOptionPause, kOptionStallAfter, kOptions };
+enum { kOptionCount, kOptionPause, kOptionStallAfter, kOptionBadLength, kOptions };
 
 const SANE_Range kPauseRange{0, 10000, 1};
 const SANE_Range kStallRange{-1, kBytes, 1};
+const SANE_Range kBadLengthRange{0, 2, 1};
+const SANE_Range* const kRanges[kOptions] = {nullptr, &kPauseRange, &kStallRange, &kBadLengthRange};
 
 const SANE_Option_Descriptor kDescriptors[kOptions] = {
     {"", "Number of options", "", SANE_TYPE_INT, SANE_UNIT_NONE, sizeof(SANE_Word), SANE_CAP_SOFT_DETECT,
@@ -36,11 +39,15 @@ const SANE_Option_Descriptor kDescriptors[kOptions] = {
     {"stall-after", "Stall after", "Bytes sent before the device stops sending (-1: never)", SANE_TYPE_INT,
      SANE_UNIT_NONE, sizeof(SANE_Word), SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_RANGE,
      {.range = &kStallRange}},
+    {"bad-length", "Bad length", "Reads report a length outside the buffer", SANE_TYPE_INT, SANE_UNIT_NONE,
+     sizeof(SANE_Word), SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_RANGE,
+     {.range = &kBadLengthRange}},
 };
 
 struct Device {
     SANE_Int pauseMs = 0;
     SANE_Int stallAfter = -1;
+    SANE_Int badLength = 0;
     bool open = false, scanning = false, nonBlocking = false;
     SANE_Int sent = 0;
     int timer = -1;  // readable when the next chunk is due
@@ -105,7 +112,8 @@ SANE_Status sane_tindravel_control_option(SANE_Handle, SANE_Int option, SANE_Act
                                           SANE_Int* info) {
     if (info != nullptr) *info = 0;
     if (option < 0 || option >= kOptions || value == nullptr) return SANE_STATUS_INVAL;
-    SANE_Int* field = option == kOptionPause ? &g_device.pauseMs : &g_device.stallAfter;
+    SANE_Int* const fields[kOptions] = {nullptr, &g_device.pauseMs, &g_device.stallAfter, &g_device.badLength};
+    SANE_Int* field = fields[option];
     SANE_Word* word = static_cast<SANE_Word*>(value);
     if (action == SANE_ACTION_GET_VALUE) {
         *word = option == kOptionCount ? kOptions : *field;
@@ -113,8 +121,7 @@ SANE_Status sane_tindravel_control_option(SANE_Handle, SANE_Int option, SANE_Act
     }
     if (action != SANE_ACTION_SET_VALUE || option == kOptionCount) return SANE_STATUS_INVAL;
     if (g_device.scanning) return SANE_STATUS_DEVICE_BUSY;
-    const SANE_Range& range = option == kOptionPause ? kPauseRange : kStallRange;
-    *field = std::clamp(*word, range.min, range.max);
+    *field = std::clamp(*word, kRanges[option]->min, kRanges[option]->max);
     return SANE_STATUS_GOOD;
 }
 
@@ -149,7 +156,7 @@ SANE_Status sane_tindravel_read(SANE_Handle, SANE_Byte* data, SANE_Int maxLength
     if (g_device.stallAfter >= 0) n = std::min(n, g_device.stallAfter - g_device.sent);
     for (SANE_Int i = 0; i < n; ++i) data[i] = static_cast<SANE_Byte>(g_device.sent + i);
     g_device.sent += n;
-    *length = n;
+    *length = g_device.badLength == 1 ? maxLength + 1 : g_device.badLength == 2 ? -1 : n;
     Schedule(Stalled() ? -1 : g_device.pauseMs);
     return SANE_STATUS_GOOD;
 }
