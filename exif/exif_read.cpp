@@ -230,9 +230,18 @@ void CExifRead::ScanForExifSegment() {
     if (!found) RaiseError(kExifReadErrorCode, "No Exif data found!");
 }
 
+void CExifRead::StartBudget() {
+    budget_.entries = blockLength_ / kBytesPerEntry + 16;
+    budget_.textBytes = int64_t{kTextBytesPerByte} * blockLength_ + 4096;
+    if (hasOuterBudget_) {
+        budget_.entries = std::min(budget_.entries, outerBudget_.entries);
+        budget_.textBytes = std::min(budget_.textBytes, outerBudget_.textBytes);
+    }
+}
+
 bool CExifRead::ReadEntry(int index) {
     const int64_t position = currentIfdPosition_ + 2 + 12 * static_cast<int64_t>(index);
-    if (!InBlock(position, 12)) return false;
+    if (!InBlock(position, 12) || budget_.Spent()) return false;
     tag_ = static_cast<int>(Get16(position));
     type_ = static_cast<int>(Get16(position + 2));
     count_ = Get32(position + 4);
@@ -246,10 +255,19 @@ bool CExifRead::ReadEntry(int index) {
     } else {
         for (int i = 0; i < 4; ++i) b_[i] = field_[i];
     }
+    const size_t first = entries_.size();
     entries_.push_back(std::make_unique<CExifEntry>(ifdNumber_));
     CExifEntry* entry = entries_.back().get();
     entry->SetTypeAndCount(type_, count_);
     Describe(entry, index);
+    // The entry and those its description added (a readable comment, a maker
+    // note's entries) are charged together.
+    for (size_t i = first; i < entries_.size(); ++i) {
+        const CExifEntry& added = *entries_[i];
+        budget_.entries -= 1;
+        budget_.textBytes -= added.GetName().GetLength() + added.GetDescription().GetLength() +
+                             added.GetValue().GetLength();
+    }
     return true;
 }
 
@@ -306,6 +324,7 @@ int CExifRead::ReadFromJpeg() {
         block_.assign(static_cast<size_t>(blockLength_) + 1, 0);
         const unsigned char* bytes = source_.ReadBlock(blockLength_);
         std::copy(bytes, bytes + blockLength_, block_.begin());
+        StartBudget();
 
         if (block_[8] == 'M' && block_[9] == 'M') byteOrder_ = 1;
         ifd0Offset_ = static_cast<int>(Get32(12));
@@ -328,6 +347,7 @@ int CExifRead::ReadIfdBlock(int byteOrder) {
         const unsigned char* bytes = source_.ReadBlock(size);
         std::copy(bytes, bytes + size, block_.begin());
         blockLength_ = size;
+        StartBudget();
         ReadIfds();
         ReadRgbThumbnail();
     });

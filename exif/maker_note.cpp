@@ -96,7 +96,12 @@ void CExifRead::ReadMakerNote() {
     const char* note = reinterpret_cast<const char*>(block_.data() + position);
     if (!IsCasioType2MakerNote(note, length)) return;
 
+    // The note's reader copies the note, which counts against the budget they share.
+    budget_.textBytes -= length;
+    if (budget_.Spent()) return;
     CCasioType2MakerNoteExifRead reader(note + 6, length - 6);
+    reader.hasOuterBudget_ = true;
+    reader.outerBudget_ = budget_;
     if (!reader.ReadIfdBlock(1)) return;
     for (auto& entry : reader.TakeEntries()) {
         entry->SetIfdNumber(kMakerNoteIfdNumber);
