@@ -152,29 +152,61 @@ int CExifRead::LeadingInteger(const char* text) {
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
-void CExifRead::FormatValue(String& out) {
-    char text[64];
-    // Numbers that do not fit in the value field lie at the value offset; the
-    // first of them is shown (nothing when it lies outside the block).
+bool CExifRead::FirstNumber(int64_t* value) const {
+    // Numbers that do not fit in the value field lie at the value offset.
     const int64_t position = ValueOffsetPosition();
     switch (type_) {
         case 1:
+        case 2:
         case 6:
-            if (count_ > 4 && !InBlock(position, 1)) break;
-            snprintf(text, sizeof text, "%d", count_ > 4 ? block_[position] : field_[0]);
-            out = String(text);
-            return;
+        case 7:
+            if (count_ > 4 && !InBlock(position, 1)) return false;
+            *value = count_ > 4 ? block_[position] : field_[0];
+            return true;
         case 3:
         case 8:
-            if (count_ > 2 && !InBlock(position, 2)) break;
-            snprintf(text, sizeof text, "%d", static_cast<int>(count_ > 2 ? Get16(position) : FirstShort()));
-            out = String(text);
-            return;
+            if (count_ > 2 && !InBlock(position, 2)) return false;
+            *value = count_ > 2 ? Get16(position) : FirstShort();
+            return true;
         case 4:
         case 9:
-            if (count_ > 1 && !InBlock(position, 4)) break;
-            snprintf(text, sizeof text, "%d", static_cast<int32_t>(count_ > 1 ? Get32(position) : valueWord_));
-            out = String(text);
+            if (count_ > 1 && !InBlock(position, 4)) return false;
+            *value = static_cast<int32_t>(count_ > 1 ? Get32(position) : valueWord_);
+            return true;
+        default: return false;
+    }
+}
+
+std::string CExifRead::FirstValueText() const {
+    int64_t value = 0;
+    switch (type_) {
+        case 5:
+        case 10: {
+            const int64_t position = ValueOffsetPosition();
+            if (count_ == 0 || !InBlock(position, 8)) return "";
+            return std::to_string(static_cast<int32_t>(Get32(position))) + "/" +
+                   std::to_string(static_cast<int32_t>(Get32(position + 4))) + " ";
+        }
+        case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9:
+            return count_ > 0 && FirstNumber(&value) ? std::to_string(value) : "";
+        default:
+            // A type without numbers of its own: the value field as it stands.
+            return std::to_string(static_cast<int32_t>(valueWord_));
+    }
+}
+
+void CExifRead::FormatValue(String& out) {
+    int64_t value = 0;
+    switch (type_) {
+        case 1:
+        case 6:
+        case 3:
+        case 8:
+        case 4:
+        case 9:
+            // The first number is shown (nothing when it lies outside the block).
+            if (!FirstNumber(&value)) break;
+            out = String(std::to_string(value).c_str());
             return;
         case 5:
         case 10:
@@ -335,11 +367,13 @@ int CExifRead::ReadFromJpeg() {
     });
 }
 
-int CExifRead::ReadIfdBlock(int byteOrder) {
-    return RunRead([this, byteOrder] {
+int CExifRead::ReadIfdBlock(int byteOrder) { return ReadIfdBlockAt(byteOrder, 0); }
+
+int CExifRead::ReadIfdBlockAt(int byteOrder, int64_t firstIfd) {
+    return RunRead([this, byteOrder, firstIfd] {
         Reset();
         byteOrder_ = byteOrder;
-        currentIfdPosition_ = 0;
+        currentIfdPosition_ = firstIfd;
         const int size = source_.GetSize();
         if (size <= 0) CDataSource::ThrowEndOfData();
         source_.Seek(0, 0);

@@ -143,6 +143,16 @@ protected:
 
     // The maker note of the current entry, read by a reader of its kind.
     void ReadMakerNote();
+    // As ReadIfdBlock, with the first IFD at block position firstIfd.
+    int ReadIfdBlockAt(int byteOrder, int64_t firstIfd);
+    // The first value of a BYTE, ASCII, SHORT, LONG or UNDEFINED entry (signed or
+    // not; bytes and shorts read unsigned); false for other types and for a value
+    // outside the block.
+    bool FirstNumber(int64_t* value) const;
+    // The value text of the word rule: the entry's first value of its type (a
+    // byte's, a 16-bit or a 32-bit number, the first rational), empty without
+    // values; the value field as a number for types without numbers.
+    std::string FirstValueText() const;
     // The readable copy of the current UserComment entry, as an entry of its own.
     void AddReadableUserComment();
 

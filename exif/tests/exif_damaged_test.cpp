@@ -194,22 +194,25 @@ namespace {
 std::vector<Bytes> RichBlocks() {
     std::vector<Bytes> bases;
     for (bool motorola : {false, true}) {
-        TiffBuilder t(motorola);
-        TiffBuilder m(true);
-        const Bytes note = Bytes("QVC\0\0\0", 6) + [&] {
-            m.AddIfd({m.Short(25, {1}), m.Ascii(12290, "Fine quality"), m.Long(4, {0})}, true);
-            return m.Build().substr(8);
-        }();
-        t.AddIfd({t.Ascii(271, "Maker"), t.Short(274, {6}), t.Rational(282, {{72, 1}}), t.ToIfd(34665, 2),
-                  t.Short(258, {8, 8, 8})},
-                 true);
-        t.AddIfd({t.Long(256, {2}), t.Long(257, {2}), t.Short(262, {2}), t.ToBlob(273, 0), t.Long(279, {12})}, true);
-        t.AddIfd({t.Undefined(37510, Bytes("ASCII\0\0\0comment", 15)), t.Undefined(37500, note),
-                  t.Undefined(36864, "0230"), t.ToIfd(40965, 3), t.Short(34855, {100, 200})},
-                 false);
-        t.AddIfd({t.Ascii(1, "R98"), t.Undefined(2, "0100")}, false);
-        t.AddBlob(Bytes(12, '\x40'));
-        bases.push_back(Jpeg(t.Build()));
+        auto build = [motorola](uint32_t noteAt) {
+            TiffBuilder t(motorola);
+            TiffBuilder m(true);
+            const Bytes note = MakerNote("QVC", {m.Short(25, {1}), m.Ascii(12290, "Fine quality"), m.Long(4, {0})},
+                                         noteAt);
+            t.AddIfd({t.Ascii(271, "Maker"), t.Short(274, {6}), t.Rational(282, {{72, 1}}), t.ToIfd(34665, 2),
+                      t.Short(258, {8, 8, 8})},
+                     true);
+            t.AddIfd({t.Long(256, {2}), t.Long(257, {2}), t.Short(262, {2}), t.ToBlob(273, 0), t.Long(279, {12})},
+                     true);
+            t.AddIfd({t.Undefined(37510, Bytes("ASCII\0\0\0comment", 15)), t.Undefined(37500, note),
+                      t.Undefined(36864, "0230"), t.ToIfd(40965, 3), t.Short(34855, {100, 200})},
+                     false);
+            t.AddIfd({t.Ascii(1, "R98"), t.Undefined(2, "0100")}, false);
+            t.AddBlob(Bytes(12, '\x40'));
+            return t.Build();
+        };
+        const Bytes draft = build(0);
+        bases.push_back(Jpeg(build(static_cast<uint32_t>(draft.find(Bytes("QVC\0\0\0", 6))))));
     }
     return bases;
 }
