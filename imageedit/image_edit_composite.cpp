@@ -116,8 +116,9 @@ void CQORImageEditImageProcessing::ApplyTransparency(double percent) {
         ThrowTextException("Invalid color depth! ApplyTransparency requires 8 or 24bit color depth.");
     BYTE table[256];
     for (int i = 0; i < 256; ++i) {
+        // NaN gives 0, as no percentage does.
         const double v = i * percent / 100;
-        table[i] = static_cast<BYTE>(v >= 255 ? 255 : v <= 0 ? 0 : static_cast<int>(v));
+        table[i] = static_cast<BYTE>(v >= 255 ? 255 : v > 0 ? static_cast<int>(v) : 0);
     }
     if (owner_->HasImage()) ApplyByteTable(owner_->GetImage(), table);
 }
