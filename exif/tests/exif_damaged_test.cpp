@@ -3,6 +3,7 @@
 // block, a hang or a huge allocation. Run under the sanitizers by make test.
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,12 +223,17 @@ std::vector<Bytes> RichBlocks() {
 ChildCost CostOfReads(const std::vector<Bytes>& streams) {
     return CostInChild([&](ChildReport& report) {
         QOR::RegisterBuiltInCodecs();
+        // Processor time of this thread, so a loaded machine does not make a read look slow.
+        const auto now = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+        };
         int64_t slowest = 0;
         for (const Bytes& stream : streams) {
-            const auto start = std::chrono::steady_clock::now();
+            const int64_t start = now();
             report.values[0] += ReadBytes(stream).ok;
-            const auto took = std::chrono::steady_clock::now() - start;
-            slowest = std::max<int64_t>(slowest, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+            slowest = std::max<int64_t>(slowest, now() - start);
         }
         report.values[1] = slowest;
     });
