@@ -204,7 +204,7 @@ void CQORAIPFilter::FilterUserDefined(IQORImageEditSp* source, const CArraySimpl
 void CQORAIPFilter::FilterUserDefined(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& kernel, int a, int b,
                                       int c, int d, int e) {
     owner_->CheckResult(
-        owner_->Dll().FilterUserDefined(owner_->Handle(), H(source), LongData(kernel), a, b, c, d, e));
+        owner_->Dll().FilterUserDefined(owner_->Handle(), H(source), LongData(kernel), kernel.GetSize(), a, b, c, d, e));
 }
 
 void CQORAIPFilter::Antialias(IQORImageEditSp* source) {
@@ -529,7 +529,7 @@ void CQORAIPImageProcessing::LookUpTable8Bit(IQORImageEditSp* source, const CArr
 
 void CQORAIPImageProcessing::LookUpTable8Bit(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& levels,
                                              const CArraySimple<qlong>& values, int mode) {
-    owner_->CheckResult(owner_->Dll().LookUpTable8Bit(owner_->Handle(), H(source), LongData(levels),
+    owner_->CheckResult(owner_->Dll().LookUpTable8Bit(owner_->Handle(), H(source), LongData(levels), levels.GetSize(),
                                                       LongData(values), values.GetSize(), mode));
 }
 
@@ -541,26 +541,27 @@ void CQORAIPImageProcessing::LookUpTable(IQORImageEditSp* source, const CArraySi
     LookUpTable(object.Get(), levels1, values1, levels2, values2, levels3, values3, mode);
 }
 
-// The one export with twelve arguments, bound here by the binding rule.
+// The one export with fifteen arguments, bound here by the binding rule.
 void CQORAIPImageProcessing::LookUpTable(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& levels1,
                                          const CArraySimple<qlong>& values1, const CArraySimple<qlong>& levels2,
                                          const CArraySimple<qlong>& values2, const CArraySimple<qlong>& levels3,
                                          const CArraySimple<qlong>& values3, int mode) {
     auto function = reinterpret_cast<QORAIP_LookUpTableFunction>(owner_->Dll().GetExport("LookUpTable"));
-    owner_->CheckResult(function(owner_->Handle(), H(source), LongData(levels1), LongData(values1), values1.GetSize(),
-                                 LongData(levels2), LongData(values2), values2.GetSize(), LongData(levels3),
-                                 LongData(values3), values3.GetSize(), mode));
+    owner_->CheckResult(function(owner_->Handle(), H(source), LongData(levels1), levels1.GetSize(), LongData(values1),
+                                 values1.GetSize(), LongData(levels2), levels2.GetSize(), LongData(values2),
+                                 values2.GetSize(), LongData(levels3), levels3.GetSize(), LongData(values3),
+                                 values3.GetSize(), mode));
 }
 
 void CQORAIPImageProcessing::Erode() { owner_->CheckResult(owner_->Dll().Erode(owner_->Handle())); }
 void CQORAIPImageProcessing::Dilate() { owner_->CheckResult(owner_->Dll().Dilate(owner_->Handle())); }
 
 void CQORAIPImageProcessing::ErodeEx(const CArraySimple<qlong>& mask, int width, int height) {
-    owner_->CheckResult(owner_->Dll().ErodeEx(owner_->Handle(), LongData(mask), width, height));
+    owner_->CheckResult(owner_->Dll().ErodeEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height));
 }
 
 void CQORAIPImageProcessing::DilateEx(const CArraySimple<qlong>& mask, int width, int height) {
-    owner_->CheckResult(owner_->Dll().DilateEx(owner_->Handle(), LongData(mask), width, height));
+    owner_->CheckResult(owner_->Dll().DilateEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height));
 }
 
 void CQORAIPImageProcessing::AlphaPremultiply() {

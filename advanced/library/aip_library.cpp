@@ -363,6 +363,11 @@ void NeedSize(const Image& image, int width, int height, int bits) {
     if (!same) Fail("Destination bit depth differs! %d expected.", bits);
 }
 
+// An array the caller passed with its element count: at least needed elements.
+void NeedElements(const int32_t* data, int32_t count, int64_t needed) {
+    if (data == nullptr || count < needed) Fail("Invalid Parameter!");
+}
+
 inline BYTE Clamp8(int v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 
@@ -1183,15 +1188,19 @@ void Morphology(Image& own, const std::vector<int>& mask, int mw, int mh, bool e
     });
 }
 
-std::vector<int> MaskOf(const int32_t* data, int w, int h) {
-    if (data == nullptr || w <= 0 || h <= 0 || w > 64 || h > 64) Fail("Invalid structuring element!");
+std::vector<int> MaskOf(const int32_t* data, int count, int w, int h) {
+    if (w <= 0 || h <= 0 || w > 64 || h > 64) Fail("Invalid structuring element!");
+    NeedElements(data, count, w * h);
     return std::vector<int>(data, data + static_cast<size_t>(w) * h);
 }
 
 // ---- Look-up tables -------------------------------------------------------------------
 
-void BuildTable(BYTE* table, const int32_t* levels, const int32_t* values, int count, int mode) {
-    if (levels == nullptr || values == nullptr || count < 1 || count > 65536) Fail("Invalid look-up table!");
+// A table of as many steps as there are levels; each level needs its value.
+void BuildTable(BYTE* table, const int32_t* levels, int count, const int32_t* values, int valueCount, int mode) {
+    if (count < 1 || count > 65536) Fail("Invalid look-up table!");
+    NeedElements(levels, count, count);
+    NeedElements(values, valueCount, count);
     if (mode != 0 && mode != 1) Fail("Invalid look-up table mode %d!", mode);
     for (int i = 1; i < count; ++i)
         if (levels[i] <= levels[i - 1]) Fail("Look-up table levels must ascend!");
@@ -1772,10 +1781,12 @@ QOR_AIP_EXPORT int32_t QORAIP_Filter(int32_t h, int32_t number, int32_t source) 
     return Run(h, [&] { ApplyKernel(Img(h), Img(source), NumberedKernel(number)); });
 }
 
-QOR_AIP_EXPORT int32_t QORAIP_FilterUserDefined(int32_t h, int32_t source, const int32_t* kernel, int32_t width,
-                                                int32_t height, int32_t anchorX, int32_t anchorY, int32_t divisor) {
+QOR_AIP_EXPORT int32_t QORAIP_FilterUserDefined(int32_t h, int32_t source, const int32_t* kernel, int32_t count,
+                                                int32_t width, int32_t height, int32_t anchorX, int32_t anchorY,
+                                                int32_t divisor) {
     return Run(h, [&] {
-        if (kernel == nullptr || width <= 0 || height <= 0 || width > 64 || height > 64) Fail("Invalid filter kernel!");
+        if (width <= 0 || height <= 0 || width > 64 || height > 64) Fail("Invalid filter kernel!");
+        NeedElements(kernel, count, width * height);
         Kernel k = MakeKernel(width, height, std::vector<int>(kernel, kernel + width * height), divisor);
         k.anchorX = anchorX;
         k.anchorY = anchorY;
@@ -2177,15 +2188,15 @@ QOR_AIP_EXPORT int32_t QORAIP_FloodFill(int32_t h, int32_t x, int32_t y, int32_t
     return Run(h, [&] { Flood(Img(h), x, y, static_cast<uint32_t>(value), tolerance, eight != 0); });
 }
 
-QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const int32_t* levels, const int32_t* values,
-                                              int32_t count, int32_t mode) {
+QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const int32_t* levels, int32_t levelCount,
+                                              const int32_t* values, int32_t count, int32_t mode) {
     return Run(h, [&] {
         Image& own = Img(h);
         const Image& src = Img(source);
         NeedSameShape(own, src);
         NeedByteSamples(own);
         BYTE table[256];
-        BuildTable(table, levels, values, count, mode);
+        BuildTable(table, levels, levelCount, values, count, mode);
         const int n = own.SampleBytes();
         ForImageRows(own, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
@@ -2197,18 +2208,18 @@ QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const i
     });
 }
 
-QOR_AIP_EXPORT int32_t QORAIP_LookUpTable(int32_t h, int32_t source, const int32_t* l1, const int32_t* v1, int32_t c1,
-                                          const int32_t* l2, const int32_t* v2, int32_t c2, const int32_t* l3,
-                                          const int32_t* v3, int32_t c3, int32_t mode) {
+QOR_AIP_EXPORT int32_t QORAIP_LookUpTable(int32_t h, int32_t source, const int32_t* l1, int32_t n1, const int32_t* v1,
+                                          int32_t c1, const int32_t* l2, int32_t n2, const int32_t* v2, int32_t c2,
+                                          const int32_t* l3, int32_t n3, const int32_t* v3, int32_t c3, int32_t mode) {
     return Run(h, [&] {
         Image& own = Img(h);
         const Image& src = Img(source);
         NeedSameShape(own, src);
         NeedBits(own, {24, 25, 32});
         BYTE tables[3][256];
-        BuildTable(tables[0], l1, v1, c1, mode);
-        BuildTable(tables[1], l2, v2, c2, mode);
-        BuildTable(tables[2], l3, v3, c3, mode);
+        BuildTable(tables[0], l1, n1, v1, c1, mode);
+        BuildTable(tables[1], l2, n2, v2, c2, mode);
+        BuildTable(tables[2], l3, n3, v3, c3, mode);
         const int b = own.PixelBytes();
         ForImageRows(own, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
@@ -2227,11 +2238,11 @@ QOR_AIP_EXPORT int32_t QORAIP_Erode(int32_t h) {
 QOR_AIP_EXPORT int32_t QORAIP_Dilate(int32_t h) {
     return Run(h, [&] { Morphology(Img(h), std::vector<int>(9, 1), 3, 3, false); });
 }
-QOR_AIP_EXPORT int32_t QORAIP_ErodeEx(int32_t h, const int32_t* mask, int32_t w, int32_t ht) {
-    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, w, ht), w, ht, true); });
+QOR_AIP_EXPORT int32_t QORAIP_ErodeEx(int32_t h, const int32_t* mask, int32_t count, int32_t w, int32_t ht) {
+    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, count, w, ht), w, ht, true); });
 }
-QOR_AIP_EXPORT int32_t QORAIP_DilateEx(int32_t h, const int32_t* mask, int32_t w, int32_t ht) {
-    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, w, ht), w, ht, false); });
+QOR_AIP_EXPORT int32_t QORAIP_DilateEx(int32_t h, const int32_t* mask, int32_t count, int32_t w, int32_t ht) {
+    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, count, w, ht), w, ht, false); });
 }
 
 QOR_AIP_EXPORT int32_t QORAIP_AlphaPremultiply(int32_t h) {

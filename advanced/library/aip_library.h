@@ -44,8 +44,8 @@
 //    4 sharpen, 5 Laplace, 6/7 Sobel horizontal/vertical, 8/9 Prewitt, 10 high
 //    pass, 11 emboss, 12 median 3x3, 13 minimum 3x3, 14 maximum 3x3, 15 the smooth
 //    weights above, 25 Gaussian 5x5 (the shadow's softening). Borders repeat the
-//    edge pixels. FilterUserDefined (source, kernel, width, height, anchor x,
-//    anchor y, divisor); Antialias is the Gaussian 3x3.
+//    edge pixels. FilterUserDefined (source, kernel, its element count, width,
+//    height, anchor x, anchor y, divisor); Antialias is the Gaussian 3x3.
 //    GetFilterBorder (number, 0) and GetFilterBorderEx (width, height, anchor x,
 //    anchor y) give the border a filter reads beyond a pixel; GetRoiForFilter
 //    (number, image width, image height) and GetRoiForFilterEx (kernel width,
@@ -66,12 +66,16 @@
 //    width, height, destination x, destination y). Border copies place the source
 //    at (extra width / 2, extra height / 2). Channel images are 8-bit.
 //    FloodFill (x, y, value, tolerance, eight-connected, 0). LookUpTable8Bit
-//    (levels, values, count, mode): a sample at or above levels[i] and below
-//    levels[i + 1] becomes values[i] (mode 0) or the straight line between values[i]
-//    and values[i + 1] (mode 1). ErodeEx/DilateEx (mask, width, height): the
-//    non-zero mask entries, anchored at the centre. AlphaOverlay (first, second,
-//    0): first over second by first's alpha; AlphaOverlayWithConstant (first,
-//    alpha, second, alpha, 0): first x a1 + second x a2 x (255 - a1) / 255.
+//    (levels, their count, values, their count, mode): a sample at or above
+//    levels[i] and below levels[i + 1] becomes values[i] (mode 0) or the straight
+//    line between values[i] and values[i + 1] (mode 1); LookUpTable takes the four
+//    for each of R, G and B. ErodeEx/DilateEx (mask, its element count, width,
+//    height): the non-zero mask entries, anchored at the centre. An array shorter
+//    than its use (a kernel or mask of fewer than width x height elements, fewer
+//    values than levels) is refused with "Invalid Parameter!". AlphaOverlay
+//    (first, second, 0): first over second by first's alpha;
+//    AlphaOverlayWithConstant (first, alpha, second, alpha, 0): first x a1 +
+//    second x a2 x (255 - a1) / 255.
 //    SwapChannels (source, order, count): channel c of the result is channel
 //    order[c] of the source. RGBtoBGR and RGBAtoBGRA (source, source stride,
 //    destination, destination stride, width, height, flags) write rows outside

@@ -162,8 +162,9 @@ TEST_F(AdvancedTest, ThreeByThreeKernelsGiveTheGeneralLoopsBytes) {
                 const int32_t size = static_cast<int32_t>(bytes);
                 dll->AttachNoFree(in, source.data(), size, shape.width, shape.height, shape.bits);
                 dll->AttachNoFree(own, out.data(), size, shape.width, shape.height, shape.bits);
-                const int32_t* weights = general ? tall.data() : kernel.weights.data();
-                EXPECT_EQ(dll->FilterUserDefined(own, shape.inPlace ? own : in, weights, 3, general ? 4 : 3, 1, 1,
+                const std::vector<int32_t>& weights = general ? tall : kernel.weights;
+                EXPECT_EQ(dll->FilterUserDefined(own, shape.inPlace ? own : in, weights.data(),
+                                                 static_cast<int32_t>(weights.size()), 3, general ? 4 : 3, 1, 1,
                                                  kernel.divisor),
                           0);
                 dll->FreeCQORAdvancedImgProc(in);
@@ -440,4 +441,41 @@ TEST_F(AdvancedTest, HdrAspectScalesThroughTheLibrary) {
     EXPECT_EQ(edit->GetPalette()->IsGrayRamp(), 1);
     EXPECT_EQ(Pixels(edit), (std::vector<BYTE>{0, 0, 127, 255}));
     EXPECT_EQ(MessageOf([&] { edit->GetHDR()->AutoScaleHdr(); }), "Requires High Dynamic Range (HDR) imagedata!");
+}
+
+// Arrays go to the library with their length: one shorter than its use (a kernel
+// or mask of fewer elements than width x height, fewer values than levels) is
+// refused before a pixel changes.
+TEST_F(AdvancedTest, ArraysShorterThanTheirUseAreRefused) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRandom(edit, 64, 64, 24, 6);
+    const std::vector<BYTE> before = Pixels(edit);
+    CQORPtr<IQORAdvancedImgProcSp> advanced = edit->GetAdvancedImgProc();
+    const CArraySimple<qlong> nine(std::vector<qlong>(9, 1)), four(std::vector<qlong>{0, 64, 128, 192}),
+        two(std::vector<qlong>{10, 20});
+    IQORAIPFilterCpp* filter = advanced->GetFilter();
+    IQORAIPImageProcessingCpp* processing = advanced->GetImageProcessing();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case refused[] = {
+        {"kernel", [&] { filter->FilterUserDefined(edit.Get(), nine, 64, 64, 32, 32, 9); }},
+        {"kernel, handle form", [&] { filter->FilterUserDefined(advanced.Get(), nine, 3, 4, 1, 1, 9); }},
+        {"erosion", [&] { processing->ErodeEx(nine, 4, 4); }},
+        {"dilation", [&] { processing->DilateEx(nine, 5, 2); }},
+        {"table", [&] { processing->LookUpTable8Bit(edit.Get(), four, two, 0); }},
+        {"tables", [&] { processing->LookUpTable(edit.Get(), four, four, four, four, four, two, 1); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessageOf(c.run), "Invalid Parameter!");
+        EXPECT_TRUE(Pixels(edit) == before);
+    }
+    const Case accepted[] = {
+        {"kernel", [&] { filter->FilterUserDefined(edit.Get(), nine, 3, 3, 1, 1, 9); }},
+        {"erosion", [&] { processing->ErodeEx(nine, 3, 3); }},
+        {"table", [&] { processing->LookUpTable8Bit(edit.Get(), two, four, 0); }},
+    };
+    for (const Case& c : accepted) EXPECT_EQ(MessageOf(c.run), "(no exception)") << c.name;
 }
