@@ -322,6 +322,15 @@ bool HasSsse3() {
     return has;
 }
 
+// The test the clone-built loops' resolvers make for their AVX2 builds.
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
 // Pixel x of out becomes pixel width - 1 - x of in (3 bytes a pixel, in and out
 // apart), five pixels a step through one byte shuffle; returns the first pixel
 // not written, which the caller finishes. Each 16-byte store reaches one byte into
@@ -838,6 +847,12 @@ void ResizeBilinear(Image& dst, const Image& src) {
                     out[1] = p0[1] * w0 + p1[1] * w1;
                     out[2] = p0[2] * w0 + p1[2] * w1;
                 }
+            } else if (b == 1) {
+                // Grey levels: the container's kernel takes each row's mix to the
+                // entry of its grey ramp, a whole level (truncated), before it
+                // mixes the rows.
+                for (unsigned j = 0; j < dw; ++j)
+                    out[j] = static_cast<int>(in[offsets0[j]] * weights0[j] + in[offsets1[j]] * weights1[j]);
             } else {
                 for (unsigned j = 0; j < dw; ++j, out += b) {
                     const BYTE* p0 = in + offsets0[j];
@@ -1302,11 +1317,30 @@ void FillImage(Image& own, uint32_t value) {
 }
 
 const char* const kVersion = "5.0.5.6";
-const char* const kProcessor = "x86-64";
-const char* const kCodeUsed = "C++ with threads";
 
+// The instruction sets the processor offers of those the library has loops for
+// (SSE2 is every x86-64 processor's).
+std::string ProcessorDetected() {
+    std::string text = "x86-64: SSE2";
+    if (HasSsse3()) text += ", SSSE3";
+    if (HasAvx2()) text += ", AVX2";
+    return text;
+}
+
+// The loops the library runs on this processor: the AVX2 builds of its
+// clone-built loops and the SSSE3 mirror where the processor has them, the plain
+// x86-64 (SSE2) code otherwise.
+std::string ProcessorCodeUsed() {
+    std::string text;
+    if (HasAvx2()) text = "AVX2";
+    if (HasSsse3()) text += text.empty() ? "SSSE3" : ", SSSE3";
+    return text.empty() ? "SSE2" : text;
+}
+
+// The threads that share a picture's rows: the caller and the pool's workers.
 std::string ProcessorDetails() {
-    return "x86-64, " + std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " threads";
+    const int threads = CRowPool::Instance().Threads();
+    return "x86-64, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
 }  // namespace
@@ -1354,10 +1388,12 @@ int32_t GiveText(int32_t h, const char** text, const char* value) {
 
 QOR_AIP_EXPORT int32_t QORAIP_GetVersion(int32_t h, const char** text) { return GiveText(h, text, kVersion); }
 QOR_AIP_EXPORT int32_t QORAIP_GetProcessorDetected(int32_t h, const char** text) {
-    return GiveText(h, text, kProcessor);
+    static const std::string detected = ProcessorDetected();
+    return GiveText(h, text, detected.c_str());
 }
 QOR_AIP_EXPORT int32_t QORAIP_GetProcessorCodeUsed(int32_t h, const char** text) {
-    return GiveText(h, text, kCodeUsed);
+    static const std::string used = ProcessorCodeUsed();
+    return GiveText(h, text, used.c_str());
 }
 QOR_AIP_EXPORT int32_t QORAIP_GetProcessorDetails(int32_t h, const char** text) {
     static const std::string details = ProcessorDetails();

@@ -9,12 +9,15 @@
 #include <functional>
 #include <random>
 
+#include <sched.h>
+
 #include "advanced/advanced_img_proc_object.h"
 #include "imageedit/tests/image_edit_test_support.h"
 #include "foundation/files.h"
 #include "image/global_memory.h"
 #include "image/qor_img.h"
 #include "raster/img_util.h"
+#include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
@@ -73,6 +76,8 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         {"resize smooth up", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(31, 20, 1); }},
         {"resize nearest", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(9, 14, 0); }},
         {"resize grey nearest", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(5, 17, 0); }},
+        {"resize grey smooth down", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(7, 5, 1); }},
+        {"resize grey smooth up", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(31, 20, 1); }},
         {"rotate 30", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }},
         {"rotate -135", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(-135); }},
         {"rotate 90", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }},
@@ -93,6 +98,8 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         {"resize smooth, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(700, 333, 1); }, 1400,
          800},
         {"resize up, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(1500, 900, 1); }, 300, 200},
+        {"resize grey smooth, threads", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(1500, 900, 1); },
+         1400, 800},
         {"rotate 30, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }, 1400, 800},
         {"rotate 90, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }, 1400, 800},
         {"flip horizontal, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 1400,
@@ -478,4 +485,35 @@ TEST_F(AdvancedTest, ArraysShorterThanTheirUseAreRefused) {
         {"table", [&] { processing->LookUpTable8Bit(edit.Get(), two, four, 0); }},
     };
     for (const Case& c : accepted) EXPECT_EQ(MessageOf(c.run), "(no exception)") << c.name;
+}
+
+// The library reports what it chose on this processor: the instruction sets it
+// found among those it has loops for, the loops it runs, and the threads that share
+// a picture's rows (the processors the process may use, at most 16). The last is
+// also checked on one processor, in a child run of this test under taskset.
+TEST_F(AdvancedTest, TheLibraryReportsWhatItChose) {
+    CQORPtr<IQORAdvancedImgProcSp> object = CQORAdvancedImgProcSp::CreateForImage();
+    if (getenv("TINDRAVEL_AIP_REPORT") != nullptr) {
+        printf("details: %s\n", object->GetProcessorDetails().c_str());
+        return;
+    }
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0, ssse3 = __builtin_cpu_supports("ssse3") != 0;
+    EXPECT_EQ(object->GetProcessorDetected(),
+              std::string("x86-64: SSE2") + (ssse3 ? ", SSSE3" : "") + (avx2 ? ", AVX2" : ""));
+    EXPECT_EQ(object->GetProcessorCodeUsed(), avx2 ? (ssse3 ? "AVX2, SSSE3" : "AVX2") : ssse3 ? "SSSE3" : "SSE2");
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int threads = std::min(CPU_COUNT(&set), 16);
+    EXPECT_EQ(object->GetProcessorDetails(),
+              "x86-64, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
+
+    ScopedEnv path("PATH", (LibraryFolder() + ":/usr/local/bin:/usr/bin:/bin").c_str());
+    if (!HaveTool("taskset")) GTEST_SKIP() << "taskset (util-linux) is not installed";
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &set)) ++cpu;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string output = OutputOf("TINDRAVEL_AIP_REPORT=1 taskset -c " + std::to_string(cpu) + " '" + self +
+                                        "' --gtest_filter=AdvancedTest.TheLibraryReportsWhatItChose 2>&1");
+    EXPECT_NE(output.find("details: x86-64, 1 thread\n"), std::string::npos) << output;
 }
