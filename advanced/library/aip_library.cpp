@@ -916,6 +916,7 @@ void TurnQuarter(Image& dst, const Image& src, int mode) {
     ForImageRows(dst, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             BYTE* out = dst.Row(y);
+            if (b == 0) memset(out, 0, static_cast<size_t>(dst.rowBytes));
             for (int x = 0; x < dst.width; ++x) {
                 int j, i;
                 if (mode == 0) {
@@ -928,10 +929,32 @@ void TurnQuarter(Image& dst, const Image& src, int mode) {
                     i = x;
                     j = w - 1 - y;
                 }
-                memcpy(out + static_cast<size_t>(x) * b, src.Row(i) + static_cast<size_t>(j) * b, static_cast<size_t>(b));
+                if (b == 0) {
+                    if (Bit(src.Row(i), j)) SetBit(out, x, 1);
+                } else {
+                    memcpy(out + static_cast<size_t>(x) * b, src.Row(i) + static_cast<size_t>(j) * b,
+                           static_cast<size_t>(b));
+                }
             }
         }
     });
+}
+
+// Turns and resamplings copy pixels between images of one layout: the same bytes
+// a pixel, or both of packed bits.
+void NeedSameLayout(const Image& dst, const Image& src) {
+    const bool bits = dst.bits == 1 && src.bits == 1;
+    if (!bits && (dst.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0))
+        Fail("Unsupported bits per pixel value %d!", src.bits);
+}
+
+// Pixel x of row out becomes pixel u of row in (B bytes a pixel; 0: packed bits).
+template <int B>
+inline void CopyPixel(BYTE* out, int x, const BYTE* in, size_t u) {
+    if constexpr (B == 0)
+        SetBit(out, x, Bit(in, static_cast<int>(u)));
+    else
+        memcpy(out + static_cast<size_t>(x) * B, in + u * B, B);
 }
 
 // Destination pixel (x, y) reads the source where map (x, y) -> (u, v) lands,
@@ -948,8 +971,7 @@ void ResamplePixels(Image& dst, const Image& src, Map& map) {
                 if (!map(x, y, &u, &v)) continue;
                 if (!(u >= 0 && v >= 0 && u < width && v < height)) continue;
                 const int64_t sx = static_cast<int64_t>(u), sy = static_cast<int64_t>(v);
-                memcpy(out + static_cast<size_t>(x) * B, src.Row(static_cast<int>(sy)) + static_cast<size_t>(sx) * B,
-                       B);
+                CopyPixel<B>(out, x, src.Row(static_cast<int>(sy)), static_cast<size_t>(sx));
             }
         }
     });
@@ -957,6 +979,11 @@ void ResamplePixels(Image& dst, const Image& src, Map& map) {
 
 template <typename Map>
 void Resample(Image& dst, const Image& src, Map&& map) {
+    NeedSameLayout(dst, src);
+    if (src.bits == 1) {
+        ResamplePixels<0>(dst, src, map);
+        return;
+    }
     switch (src.PixelBytes()) {
         case 1: ResamplePixels<1>(dst, src, map); break;
         case 2: ResamplePixels<2>(dst, src, map); break;
@@ -996,8 +1023,7 @@ void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, 
             for (int x = 0; x < dst.width; ++x) {
                 const uint32_t u = static_cast<uint32_t>(us[static_cast<size_t>(x)]);
                 const uint32_t v = static_cast<uint32_t>(vs[static_cast<size_t>(x)]);
-                if (u < width && v < height)
-                    memcpy(out + static_cast<size_t>(x) * B, src.Row(static_cast<int>(v)) + static_cast<size_t>(u) * B, B);
+                if (u < width && v < height) CopyPixel<B>(out, x, src.Row(static_cast<int>(v)), u);
             }
         }
     });
@@ -1013,6 +1039,11 @@ void TurnRows(Image& dst, const Image& src, double c, double s, int64_t minX, in
             *v = static_cast<double>(static_cast<int64_t>(py * c - px * s));
             return true;
         });
+        return;
+    }
+    NeedSameLayout(dst, src);
+    if (src.bits == 1) {
+        TurnPixels<0>(dst, src, c, s, minX, minY);
         return;
     }
     switch (src.PixelBytes()) {
@@ -1991,17 +2022,20 @@ QOR_AIP_EXPORT int32_t QORAIP_Rotate(int32_t h, int32_t source, double angle, in
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         if (!std::isfinite(angle)) Fail("Invalid angle!");
         NeedMode(mode);
         const int quarter = Quarter(angle);
         if (quarter >= 0) {
             const bool swapped = quarter == 0 || quarter == 2;
             NeedSize(own, swapped ? src.height : src.width, swapped ? src.width : src.height, src.bits);
-            if (quarter == 3)
-                CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
-            else
+            if (quarter != 3)
                 TurnQuarter(own, src, quarter);
+            else if (src.bits == 1)
+                for (int y = 0; y < src.height; ++y)
+                    memcpy(own.Row(y), src.Row(y), static_cast<size_t>(RowBytesFor(src.width, 1)));
+            else
+                CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
             return;
         }
         int64_t minX, minY;
@@ -2017,7 +2051,7 @@ QOR_AIP_EXPORT int32_t QORAIP_RotateCenter(int32_t h, int32_t source, double ang
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         if (!std::isfinite(angle)) Fail("Invalid angle!");
         NeedMode(mode);
         const double a = angle * M_PI / 180.0, c = cos(a), s = sin(a);
@@ -2050,7 +2084,7 @@ QOR_AIP_EXPORT int32_t QORAIP_Shear(int32_t h, int32_t source, double sx, double
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         NeedMode(mode);
         const double det = 1 - sx * sy;
         if (!std::isfinite(sx) || !std::isfinite(sy) || det == 0) Fail("Invalid shear values!");
@@ -2096,7 +2130,7 @@ QOR_AIP_EXPORT int32_t QORAIP_WarpPerspective(int32_t h, int32_t source, const d
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         NeedMode(mode);
         const Matrix3 m = NeedMatrix(data, count);
         Matrix3 inverse;

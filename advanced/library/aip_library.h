@@ -56,9 +56,12 @@
 //    kernel height, anchor x, anchor y, image width | image height << 16) the
 //    size of the region whose neighbourhoods lie inside the image.
 //  - Resize mode 0 bilinear, 4 nearest neighbour, both computed as the image
-//    container's kernels compute them. Rotate (angle in degrees, mode 0 or 1,
-//    nearest neighbour) turns the source into the destination, which the caller
-//    has sized from RotateBox and filled; quarter turns are exact. RotateCenter
+//    container's kernels compute them (8-bit pictures as its grey-ramp kernel:
+//    each row's mix a whole level before the rows are mixed). Rotate (angle in
+//    degrees, mode 0 or 1, nearest neighbour) turns the source into the
+//    destination, which the caller has sized from RotateBox and filled; quarter
+//    turns are exact. Rotate, RotateCenter, Shear and WarpPerspective take 1-bit
+//    pictures too (into a 1-bit destination), pixel for pixel as 8-bit ones. RotateCenter
 //    (angle, centre x, centre y, mode) turns about that source point, which lands
 //    at the destination's centre. Shear (x, y): (u, v) -> (u + x v, v + y u).
 //    WarpPerspective takes the nine coefficients of a 3x3 matrix (row-major)

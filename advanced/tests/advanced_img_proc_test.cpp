@@ -450,6 +450,132 @@ TEST_F(AdvancedTest, HdrAspectScalesThroughTheLibrary) {
     EXPECT_EQ(MessageOf([&] { edit->GetHDR()->AutoScaleHdr(); }), "Requires High Dynamic Range (HDR) imagedata!");
 }
 
+// A 1-bit picture turns in the library (the image's own kernel refuses 1 bit):
+// each pixel is what the same turn of the picture made 8-bit grey shows there,
+// the corners the palette entry nearest the back colour, and the picture keeps its
+// palette, its resolution and its depth.
+TEST_F(AdvancedTest, OneBitPicturesTurnInTheLibrary) {
+    for (const bool minIsWhite : {false, true}) {
+        for (const double angle : {30.0, -135.0, 90.0, 180.0, 270.0, 0.0}) {
+            SCOPED_TRACE(std::to_string(angle) + (minIsWhite ? " degrees, min is white" : " degrees"));
+            CQORPtr<IQORImageEditSp> bits = NewEdit();
+            FillRandom(bits, 78, 73, 1, 5);
+            if (minIsWhite)
+                bits->GetPalette()->SetWhiteBlack();
+            else
+                bits->GetPalette()->SetBlackWhite();
+            bits->SetBackColor(0xFFFFFF);
+            bits->SetTransparentColor(0xFFFFFF);
+            bits->SetDpiX(300);
+            bits->SetDpiY(200);
+            CQORPtr<IQORImageEditSp> grey = bits->CreateCopy();
+            grey->GetColor()->ConvertToGray8();
+            grey->GetImageProcessing()->Rotate(angle);
+            bits->SetAdvancedProcessingEnabled(1);
+            EXPECT_EQ(MessageOf([&] { bits->GetImageProcessing()->Rotate(angle); }), "(no exception)");
+            ASSERT_EQ(bits->GetBitsPerPixel(), 1);
+            ASSERT_EQ(bits->GetWidth(), grey->GetWidth());
+            ASSERT_EQ(bits->GetHeight(), grey->GetHeight());
+            EXPECT_EQ(bits->GetPalette()->IsMinIsWhite(), minIsWhite ? 1 : 0);
+            EXPECT_EQ(bits->GetDpiX(), 300);
+            EXPECT_EQ(bits->GetDpiY(), 200);
+            const BYTE* row = static_cast<const BYTE*>(bits->GetImageMemory());
+            const BYTE* greyRow = static_cast<const BYTE*>(grey->GetImageMemory());
+            for (int y = 0; y < bits->GetHeight(); ++y, row += bits->GetWidthBytes(), greyRow += grey->GetWidthBytes())
+                for (int x = 0; x < bits->GetWidth(); ++x) {
+                    const int bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                    ASSERT_EQ(bits->GetPalette()->GetEntry(bit) & 0xFF, greyRow[x]) << x << ", " << y;
+                }
+        }
+    }
+}
+
+// The library's other turns take 1-bit pictures too: each gives the bits of the
+// same call on the picture as 8-bit levels 0 and 255.
+TEST_F(AdvancedTest, EveryTurnOfTheLibraryTakesOneBit) {
+    const int width = 37, height = 23;
+    CQORPtr<IQORImageEditSp> bits = NewEdit();
+    FillRandom(bits, width, height, 1, 8);
+    bits->GetPalette()->SetBlackWhite();
+    CQORPtr<IQORImageEditSp> levels = bits->CreateCopy();
+    levels->GetColor()->ConvertToGray8();
+    const CArraySimple<double> warp(std::vector<double>{0.9, 0.2, 3, -0.1, 1.1, 2, 0.001, 0.002, 1});
+    struct Turn {
+        const char* name;
+        std::function<CAipBox(IQORAdvancedImgProcSp* own, IQORAdvancedImgProcSp* source)> box;
+        std::function<void(IQORAdvancedImgProcSp* own, IQORAdvancedImgProcSp* source)> run;
+    };
+    const Turn turns[] = {
+        {"rotate", [](auto own, auto source) { return own->GetTransformation()->RotateBox(source, 33); },
+         [](auto own, auto source) { own->GetTransformation()->Rotate(source, 33, 1); }},
+        {"rotate about a point", [](auto own, auto source) { return own->GetTransformation()->RotateBox(source, 33); },
+         [](auto own, auto source) { own->GetTransformation()->RotateCenter(source, 33, 10, 7, 0); }},
+        {"shear", [](auto own, auto source) { return own->GetTransformation()->ShearBox(source, 0.3, -0.2); },
+         [](auto own, auto source) { own->GetTransformation()->Shear(source, 0.3, -0.2, 1); }},
+        {"perspective",
+         [&](auto own, auto source) { return own->GetTransformation()->WarpPerspectiveBox(source, warp); },
+         [&](auto own, auto source) { own->GetTransformation()->WarpPerspective(source, warp, 1); }},
+    };
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.name);
+        std::vector<BYTE> results[2];
+        int size[2] = {};
+        for (int depth = 0; depth < 2; ++depth) {
+            IQORImageEditSp* source = depth == 0 ? bits.Get() : levels.Get();
+            CQORPtr<IQORAdvancedImgProcSp> from = source->GetAdvancedImgProc();
+            CQORPtr<IQORAdvancedImgProcSp> own = CQORAdvancedImgProcSp::CreateForImage();
+            const CAipBox box = turn.box(own.Get(), from.Get());
+            size[0] = static_cast<int>(box.right - box.left);
+            size[1] = static_cast<int>(box.bottom - box.top);
+            own->Create(size[0], size[1], depth == 0 ? 1 : 8);
+            EXPECT_EQ(MessageOf([&] { turn.run(own.Get(), from.Get()); }), "(no exception)");
+            const BYTE* row = reinterpret_cast<const BYTE*>(own->GetImageMemory());
+            for (int y = 0; y < size[1]; ++y, row += own->GetWidthBytes())
+                for (int x = 0; x < size[0]; ++x)
+                    results[depth].push_back(depth == 0 ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x]);
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_GT(std::count(results[0].begin(), results[0].end(), 255), size[0] * size[1] / 5);
+    }
+}
+
+// A form that re-shapes the picture from its own pixels and that the library
+// refuses leaves the picture as it was: pixels, shape, palette, mask and resolution.
+TEST_F(AdvancedTest, ARefusalLeavesThePictureAsItWas) {
+    const CArraySimple<double> identity(std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    struct Case {
+        const char* message;
+        std::function<void(IQORAdvancedImgProcSp*, IQORImageEditSp*)> run;
+    };
+    const Case cases[] = {
+        {"Invalid resize mode 3!", [](auto a, auto e) { a->GetTransformation()->Resize(e, 20, 10, 3); }},
+        {"Invalid interpolation mode 7!", [](auto a, auto e) { a->GetTransformation()->Rotate(e, 30, 7); }},
+        {"Invalid interpolation mode 7!", [](auto a, auto e) { a->GetTransformation()->RotateCenter(e, 30, 3, 3, 7); }},
+        {"Invalid interpolation mode 7!", [](auto a, auto e) { a->GetTransformation()->Shear(e, 0.5, 0, 7); }},
+        {"Invalid interpolation mode 7!",
+         [&](auto a, auto e) { a->GetTransformation()->WarpPerspective(e, identity, 7); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CQORPtr<IQORImageEditSp> edit = NewEdit();
+        FillRandom(edit, 30, 20, 24, 4);
+        edit->SetDpiX(150);
+        ASSERT_EQ(edit->GetMask()->CreateMask(77), 1);
+        const std::vector<BYTE> before = Pixels(edit);
+        CQORPtr<IQORAdvancedImgProcSp> advanced = edit->GetAdvancedImgProc();
+        EXPECT_EQ(MessageOf([&] { c.run(advanced.Get(), edit.Get()); }), c.message);
+        EXPECT_EQ(edit->GetWidth(), 30);
+        EXPECT_EQ(edit->GetHeight(), 20);
+        EXPECT_EQ(edit->GetBitsPerPixel(), 24);
+        EXPECT_TRUE(Pixels(edit) == before);
+        EXPECT_EQ(edit->GetDpiX(), 150);
+        EXPECT_EQ(edit->GetMask()->HasMask(), 1);
+        // The object still works on the picture's pixels.
+        advanced->GetLogic()->Invert();
+        EXPECT_EQ(Pixels(edit)[0], 255 - before[0]);
+    }
+}
+
 // Arrays go to the library with their length: one shorter than its use (a kernel
 // or mask of fewer elements than width x height, fewer values than levels) is
 // refused before a pixel changes.
