@@ -20,13 +20,17 @@
 // Speed. Pixel loops run over rows split between threads (std::thread) when an
 // image has a megapixel or more; error diffusion (ConvertTo1Bit) and flood fill
 // are sequential by nature. Weighted 3 x 3 kernels of weights none negative sum
-// in 16-bit lanes; inversion and those kernels are built once more for AVX2 and
-// mirroring 24-bit rows shuffles five pixels a step with SSSE3, each chosen at
-// run time where the processor has it. GetProcessorDetected names the sets found
-// ("x86-64: SSE2, SSSE3, AVX2"), GetProcessorCodeUsed the loops chosen ("AVX2,
-// SSSE3"; "SSE2" on a processor without either), GetProcessorDetails the threads
-// that share rows ("x86-64, 2 threads": the processors the process may run on
-// when the library first splits a picture, at most 16).
+// in 16-bit lanes; inversion and those kernels are built once more for AVX2;
+// mirroring 24-bit rows and exchanging red and blue shuffle bytes with SSSE3; a
+// bilinear reduction mixes each output row straight from its two source rows
+// (24-bit pixels as four AVX2 lanes), each chosen at run time where the processor
+// has it. Turns write their destination in tiles, so the source rows they read
+// stay in the cache. Every such loop gives the plain loop's bytes.
+// GetProcessorDetected names the sets found ("x86-64: SSE2, SSSE3, AVX2"),
+// GetProcessorCodeUsed the loops chosen ("AVX2, SSSE3"; "SSE2" on a processor
+// without either), GetProcessorDetails the threads that share rows ("x86-64, 2
+// threads": the processors the process may run on when the library first splits
+// a picture, at most 16).
 //
 // Meaning of the values (the library's own choices):
 //  - Arithmetic on 8-bit samples saturates at 0 and 255 (16-bit samples at 65535);
