@@ -3,10 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "advanced/advanced_img_proc_object.h"
 #include "foundation/text_exception.h"
 #include "imageedit/image_edit_color.h"
+#include "imageedit/image_edit_mask.h"
 #include "imageedit/image_edit_palette.h"
 #include "objects/image_edit_interface.h"
+#include "objects/image_factory_interface.h"
 
 namespace QOR {
 
@@ -128,11 +131,6 @@ intptr_t CQORAdvancedImgProc::GetImageMemory() {
     return value;
 }
 
-CQORPtr<IQORImageEditSp> CQORAdvancedImgProc::HoldSource(IQORImageEditSp* source) {
-    if (source != nullptr && source == source_) return source->CreateCopy();
-    return CQORPtr<IQORImageEditSp>(source);
-}
-
 void CQORAdvancedImgProc::PrepareTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel) {
     RequireImageEdit();
     if (source_->GetWidth() != width || source_->GetHeight() != height || source_->GetBitsPerPixel() != bitsPerPixel)
@@ -141,7 +139,64 @@ void CQORAdvancedImgProc::PrepareTarget(IQORImageEditSp* source, int width, int 
     AttachImage();
 }
 
+void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel, OneBit oneBit,
+                                     const std::function<void(IQORAdvancedImgProcSp*)>& call) {
+    RequireImageEdit();
+    if (source == nullptr) ThrowTextException("Invalid parameter!");
+    if (source != source_) {
+        PrepareTarget(source, width, height, bitsPerPixel);
+        if (bitsPerPixel == 1 && oneBit == OneBit::SourcePalette) source->GetPalette()->CopyPaletteTo(source_);
+        call(AdvancedOf(source).Get());
+        return;
+    }
+    // The result's image, as PrepareTarget would re-create the own one.
+    CQORPtr<IQORImageEditSp> result = source_->GetImageFactory()->CreateImageEdit();
+    result->CreateLike(source_, width, height, bitsPerPixel);
+    if (result->GetWidth() != width || result->GetHeight() != height || result->GetBitsPerPixel() != bitsPerPixel) {
+        if (width <= 0 || height <= 0) ThrowTextException("Invalid Size!");
+        ThrowTextExceptionFormat("Can't allocate image in the size of %d x %d!", width, height);
+    }
+    if (bitsPerPixel == 1 && oneBit == OneBit::BlackWhite) result->GetPalette()->SetBlackWhite();
+    // The own pixels stay where they are, the source of a second object; the own
+    // handle writes the result.
+    CQORPtr<IQORAdvancedImgProcSp> pixels = CQORAdvancedImgProcSp::CreateForImage();
+    pixels->AttachNoFree(source_->GetImageMemory(), source_->GetImageSizeInBytes(), source_->GetWidth(),
+                         source_->GetHeight(), source_->GetBitsPerPixel());
+    AttachNoFree(result->GetImageMemory(), result->GetImageSizeInBytes(), width, height, bitsPerPixel);
+    try {
+        call(pixels.Get());
+    } catch (...) {
+        AttachImage();
+        throw;
+    }
+    TakeOverImage(result);
+}
+
+void CQORAdvancedImgProc::TakeOverImage(IQORImageEditSp* result) {
+    const int width = result->GetWidth(), height = result->GetHeight(), bits = result->GetBitsPerPixel();
+    const int size = result->GetImageSizeInBytes();
+    const bool reshaped =
+        width != source_->GetWidth() || height != source_->GetHeight() || bits != source_->GetBitsPerPixel();
+    // Attaching pixels resets the resolution; the image keeps its own.
+    const int dpiX = source_->GetDpiX(), dpiY = source_->GetDpiY();
+    Platform::HGLOBAL block = result->DetachImageMemory();
+    try {
+        source_->AttachGlobalMemory(block, size, width, height, bits);
+    } catch (...) {
+        // Refused before anything changed: the block is still ours.
+        Platform::GlobalFree(block);
+        AttachImage();
+        throw;
+    }
+    source_->SetDpiX(dpiX);
+    source_->SetDpiY(dpiY);
+    if (reshaped) source_->GetMask()->FreeMasks();
+    result->GetPalette()->CopyPaletteTo(source_);
+    AttachImage();
+}
+
 void CQORAdvancedImgProc::ConvertImage(IQORImageEditSp* image, std::initializer_list<int> depths) {
+    if (image == nullptr) ThrowTextException("Invalid parameter!");
     CArraySimple<qlong> allowed(static_cast<int>(depths.size()), 1);
     int i = 0;
     for (int depth : depths) allowed.GetData()[i++] = depth;

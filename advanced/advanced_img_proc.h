@@ -12,17 +12,19 @@
 // reference would keep both alive for ever.
 //
 // Image-edit forms, the steps they share, always in this order: the source is
-// required; a source that is this object's own image-edit is copied first
-// (HoldSource) where the operation reads it after re-creating the own image; the
-// images are converted to the depths the operation allows through their Color
-// aspects (the own pixels attached again after their conversion); the own image
-// is re-created in the result's shape (PrepareTarget); the sources' advanced
-// objects are taken and the handle form called.
+// required; the images are converted to the depths the operation allows through
+// their Color aspects (the own pixels attached again after their conversion); the
+// own image is re-created in the result's shape (PrepareTarget); the sources'
+// advanced objects are taken and the handle form called. A form that re-shapes
+// the own image from its own pixels (MakeTarget) writes the result into a new
+// pixel block straight from them, without a copy, and the block replaces the own
+// pixels only when the library has succeeded: a refusal leaves the image as it was.
 //
 // The operation objects use only the interfaces of the image-edit object's
-// Color and Palette aspects (their headers), never its implementation.
+// Color, Palette and Mask aspects (their headers), never its implementation.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -224,9 +226,9 @@ public:
     void SwapChannels(IQORImageEditSp* source, const CArraySimple<qlong>& order) override;
 
 private:
-    // The one-source image-edit forms: source converted to {8, 24} when asked,
-    // the own image prepared as width x height at the source's depth.
-    CQORPtr<IQORAdvancedImgProcSp> PrepareOneSource(IQORImageEditSp* source, bool convert, int width, int height);
+    // The one-source image-edit forms of the source's shape: source converted to
+    // {8, 24} when asked, the own image prepared in its shape.
+    CQORPtr<IQORAdvancedImgProcSp> PrepareOneSource(IQORImageEditSp* source, bool convert);
     void MakeChannels(std::initializer_list<IQORImageEditSp*> channels);
     CQORAdvancedImgProc* owner_;
 };
@@ -288,11 +290,22 @@ public:
     // "This QORAdvancedImgProc object is not based on a QORImageEdit object!"
     void RequireImageEdit() const;
     IQORImageEditSp* GetSource() const { return source_; }
-    // A copy when source is the own image-edit, else source itself, referenced.
-    CQORPtr<IQORImageEditSp> HoldSource(IQORImageEditSp* source);
     // The own image re-created as width x height at depth when its shape differs
     // (taking source's settings), black/white for depth 1, and attached.
     void PrepareTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel);
+    // How MakeTarget colours a 1-bit result: black and white (a reduction), or the
+    // source's palette (the operation moves the source's bits).
+    enum class OneBit { BlackWhite, SourcePalette };
+    // The forms whose result of width x height at depth is made from source: call
+    // gets the source's pixels as an advanced object and writes them into the own
+    // handle. Another image-edit object as the source: the own image is prepared
+    // (PrepareTarget) and called into. The own image-edit as the source: the
+    // result is made in a new pixel block of the own image's settings, written from
+    // the own pixels where they are, and takes their place (the masks go with a
+    // change of shape, as PrepareTarget's re-creation drops them) once call has
+    // returned; when call throws, the own image stays as it was.
+    void MakeTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel, OneBit oneBit,
+                    const std::function<void(IQORAdvancedImgProcSp*)>& call);
     // Converts image to one of the depths through its Color aspect; when image is
     // the own image-edit, its pixels are attached again.
     void ConvertImage(IQORImageEditSp* image, std::initializer_list<int> depths);
@@ -303,6 +316,9 @@ public:
 private:
     void Init();
     void AttachImageEdit(IQORImageEditSp* image);
+    // The own image-edit takes over the pixels and palette of result (of the own
+    // image's settings otherwise); the own handle is attached to them.
+    void TakeOverImage(IQORImageEditSp* result);
     template <typename F>
     int GetInteger(F getter);
     template <typename F>

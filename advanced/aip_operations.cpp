@@ -13,6 +13,12 @@ namespace QOR {
 namespace {
 
 using Ptr = CQORPtr<IQORAdvancedImgProcSp>;
+using OneBit = CQORAdvancedImgProc::OneBit;
+
+IQORImageEditSp* Need(IQORImageEditSp* image) {
+    if (image == nullptr) ThrowTextException("Invalid parameter!");
+    return image;
+}
 
 int32_t H(IQORAdvancedImgProcSp* object) { return CQORAdvancedImgProc::HandleOf(object); }
 
@@ -117,18 +123,14 @@ void CQORAIPColorConversion::Grayscale(IQORImageEditSp* source) {
 }
 
 void CQORAIPColorConversion::Grayscale8Bit(IQORImageEditSp* source) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->PrepareTarget(held.Get(), held->GetWidth(), held->GetHeight(), 8);
-    Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-    Grayscale8Bit(object.Get());
+    owner_->MakeTarget(Need(source), source->GetWidth(), source->GetHeight(), 8, OneBit::BlackWhite,
+                       [&](IQORAdvancedImgProcSp* from) { Grayscale8Bit(from); });
     owner_->GetSource()->GetPalette()->SetGrayRamp();
 }
 
 void CQORAIPColorConversion::ConvertTo1Bit(IQORImageEditSp* source, int value) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->PrepareTarget(held.Get(), held->GetWidth(), held->GetHeight(), 1);
-    Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-    ConvertTo1Bit(object.Get(), value);
+    owner_->MakeTarget(Need(source), source->GetWidth(), source->GetHeight(), 1, OneBit::BlackWhite,
+                       [&](IQORAdvancedImgProcSp* from) { ConvertTo1Bit(from, value); });
 }
 
 void CQORAIPColorConversion::ConvertTo1Bit(IQORAdvancedImgProcSp* source, int value) {
@@ -140,10 +142,8 @@ void CQORAIPColorConversion::GammaCorrection(int value) {
 }
 
 void CQORAIPColorConversion::ScaleToGray(IQORImageEditSp* source, int value) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->PrepareTarget(held.Get(), held->GetWidth(), held->GetHeight(), 8);
-    Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-    ScaleToGray(object.Get(), value);
+    owner_->MakeTarget(Need(source), source->GetWidth(), source->GetHeight(), 8, OneBit::BlackWhite,
+                       [&](IQORAdvancedImgProcSp* from) { ScaleToGray(from, value); });
 }
 
 void CQORAIPColorConversion::ScaleToGray(IQORAdvancedImgProcSp* source, int value) {
@@ -204,7 +204,7 @@ void CQORAIPFilter::FilterUserDefined(IQORImageEditSp* source, const CArraySimpl
 void CQORAIPFilter::FilterUserDefined(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& kernel, int a, int b,
                                       int c, int d, int e) {
     owner_->CheckResult(
-        owner_->Dll().FilterUserDefined(owner_->Handle(), H(source), LongData(kernel), a, b, c, d, e));
+        owner_->Dll().FilterUserDefined(owner_->Handle(), H(source), LongData(kernel), kernel.GetSize(), a, b, c, d, e));
 }
 
 void CQORAIPFilter::Antialias(IQORImageEditSp* source) {
@@ -251,12 +251,11 @@ int BoxSize(double low, double high) {
 
 }  // namespace
 
+// The resizes and turns move the source's pixels: a 1-bit result keeps its palette.
 void CQORAIPTransformation::Resize(IQORImageEditSp* source, int width, int height, int mode) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->ConvertImage(held.Get(), {1, 8, 24});
-    owner_->PrepareTarget(held.Get(), width, height, held->GetBitsPerPixel());
-    Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-    Resize(object.Get(), width, height, mode);
+    owner_->ConvertImage(source, {1, 8, 24});
+    owner_->MakeTarget(source, width, height, source->GetBitsPerPixel(), OneBit::SourcePalette,
+                       [&](IQORAdvancedImgProcSp* from) { Resize(from, width, height, mode); });
 }
 
 void CQORAIPTransformation::Resize(IQORAdvancedImgProcSp* source, int width, int height, int mode) {
@@ -302,20 +301,19 @@ CArraySimple<double> CQORAIPTransformation::WarpPerspectiveCoefficients(IQORAdva
 }
 
 void CQORAIPTransformation::Rotate(IQORImageEditSp* source, double angle, int mode) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->ConvertImage(held.Get(), {1, 8, 24});
-    CAipBox box;
-    {
-        Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-        box = RotateBox(object.Get(), angle);
-    }
+    owner_->ConvertImage(source, {1, 8, 24});
+    const CAipBox box = RotateBox(CQORAdvancedImgProc::AdvancedOf(source).Get(), angle);
     const int width = BoxSize(box.left, box.right);
     const int height = BoxSize(box.top, box.bottom);
     if (width <= 0 || height <= 0) return;
-    owner_->PrepareTarget(held.Get(), width, height, held->GetBitsPerPixel());
-    owner_->GetImageProcessing()->Fill(static_cast<int>(source->GetBackColor()));
-    Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-    Rotate(object.Get(), angle, mode);
+    const int bits = source->GetBitsPerPixel();
+    // A 1-bit background is the entry of the source's palette nearest the colour.
+    const COLORREF back = source->GetBackColor();
+    const int fill = bits == 1 ? source->GetPalette()->FindNearest(back) : static_cast<int>(back);
+    owner_->MakeTarget(source, width, height, bits, OneBit::SourcePalette, [&](IQORAdvancedImgProcSp* from) {
+        owner_->GetImageProcessing()->Fill(fill);
+        Rotate(from, angle, mode);
+    });
 }
 
 void CQORAIPTransformation::Rotate(IQORAdvancedImgProcSp* source, double angle, int mode) {
@@ -327,17 +325,10 @@ void CQORAIPTransformation::Rotate(IQORAdvancedImgProcSp* source, double angle, 
 template <typename BoxOf, typename Call>
 static void BoxForm(CQORAdvancedImgProc* owner, IQORImageEditSp* source, std::initializer_list<int> depths,
                     BoxOf&& boxOf, Call&& call) {
-    CQORPtr<IQORImageEditSp> held = owner->HoldSource(source);
-    owner->ConvertImage(held.Get(), depths);
-    CAipBox box;
-    {
-        Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-        box = boxOf(object.Get());
-    }
-    owner->PrepareTarget(held.Get(), BoxSize(box.left, box.right), BoxSize(box.top, box.bottom),
-                         held->GetBitsPerPixel());
-    Ptr object = CQORAdvancedImgProc::AdvancedOf(held.Get());
-    call(object.Get());
+    owner->ConvertImage(source, depths);
+    const CAipBox box = boxOf(CQORAdvancedImgProc::AdvancedOf(source).Get());
+    owner->MakeTarget(source, BoxSize(box.left, box.right), BoxSize(box.top, box.bottom), source->GetBitsPerPixel(),
+                      OneBit::SourcePalette, call);
 }
 
 void CQORAIPTransformation::RotateCenter(IQORImageEditSp* source, double angle, int a, int b, int c) {
@@ -377,21 +368,19 @@ void CQORAIPTransformation::WarpPerspective(IQORAdvancedImgProcSp* source, const
 
 void CQORAIPImageProcessing::Fill(int value) { owner_->CheckResult(owner_->Dll().Fill(owner_->Handle(), value)); }
 
-Ptr CQORAIPImageProcessing::PrepareOneSource(IQORImageEditSp* source, bool convert, int width, int height) {
+Ptr CQORAIPImageProcessing::PrepareOneSource(IQORImageEditSp* source, bool convert) {
     if (convert) owner_->ConvertImage(source, {8, 24});
-    if (width < 0) width = source->GetWidth();
-    if (height < 0) height = source->GetHeight();
-    owner_->PrepareTarget(source, width, height, source->GetBitsPerPixel());
+    owner_->PrepareTarget(Need(source), source->GetWidth(), source->GetHeight(), source->GetBitsPerPixel());
     return CQORAdvancedImgProc::AdvancedOf(source);
 }
 
 void CQORAIPImageProcessing::Copy(IQORImageEditSp* source) {
-    Ptr object = PrepareOneSource(source, true, -1, -1);
+    Ptr object = PrepareOneSource(source, true);
     Copy(object.Get());
 }
 
 void CQORAIPImageProcessing::CopyWithMask(IQORImageEditSp* source, IQORAdvancedImgProcSp* mask) {
-    Ptr object = PrepareOneSource(source, true, -1, -1);
+    Ptr object = PrepareOneSource(source, true);
     CopyWithMask(object.Get(), mask);
 }
 
@@ -399,16 +388,15 @@ void CQORAIPImageProcessing::CopyWithMask(IQORAdvancedImgProcSp* source, IQORAdv
     owner_->CheckResult(owner_->Dll().CopyWithMask(owner_->Handle(), H(source), H(mask)));
 }
 
-// The forms that re-create the own image at another size read the source from a
-// copy when it is the own image-edit, so the library never reads the new empty
-// image in its place.
+// The forms that re-create the own image at another size read the own pixels
+// where they are when the source is the own image-edit (MakeTarget), so the
+// library never reads the new empty image in their place.
 void CQORAIPImageProcessing::Crop(IQORImageEditSp* source, int left, int top, int right, int bottom) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->ConvertImage(held.Get(), {8, 24});
+    owner_->ConvertImage(source, {8, 24});
     const int64_t width = int64_t{right} - left + 1, height = int64_t{bottom} - top + 1;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) ThrowTextException("Invalid Size!");
-    Ptr object = PrepareOneSource(held.Get(), false, static_cast<int>(width), static_cast<int>(height));
-    Crop(object.Get(), left, top, right, bottom);
+    owner_->MakeTarget(source, static_cast<int>(width), static_cast<int>(height), source->GetBitsPerPixel(),
+                       OneBit::SourcePalette, [&](IQORAdvancedImgProcSp* from) { Crop(from, left, top, right, bottom); });
 }
 
 void CQORAIPImageProcessing::Crop(IQORAdvancedImgProcSp* source, int left, int top, int right, int bottom) {
@@ -428,11 +416,10 @@ int BorderedSize(int size, int extra) {
 }  // namespace
 
 void CQORAIPImageProcessing::CopyWithConstBorder(IQORImageEditSp* source, int width, int height, int value) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->ConvertImage(held.Get(), {8, 24});
-    Ptr object = PrepareOneSource(held.Get(), false, BorderedSize(held->GetWidth(), width),
-                                  BorderedSize(held->GetHeight(), height));
-    CopyWithConstBorder(object.Get(), width, height, value);
+    owner_->ConvertImage(source, {8, 24});
+    owner_->MakeTarget(source, BorderedSize(source->GetWidth(), width), BorderedSize(source->GetHeight(), height),
+                       source->GetBitsPerPixel(), OneBit::SourcePalette,
+                       [&](IQORAdvancedImgProcSp* from) { CopyWithConstBorder(from, width, height, value); });
 }
 
 void CQORAIPImageProcessing::CopyWithConstBorder(IQORAdvancedImgProcSp* source, int width, int height, int value) {
@@ -440,11 +427,10 @@ void CQORAIPImageProcessing::CopyWithConstBorder(IQORAdvancedImgProcSp* source, 
 }
 
 void CQORAIPImageProcessing::CopyWithReplicateBorder(IQORImageEditSp* source, int width, int height) {
-    CQORPtr<IQORImageEditSp> held = owner_->HoldSource(source);
-    owner_->ConvertImage(held.Get(), {8, 24});
-    Ptr object = PrepareOneSource(held.Get(), false, BorderedSize(held->GetWidth(), width),
-                                  BorderedSize(held->GetHeight(), height));
-    CopyWithReplicateBorder(object.Get(), width, height);
+    owner_->ConvertImage(source, {8, 24});
+    owner_->MakeTarget(source, BorderedSize(source->GetWidth(), width), BorderedSize(source->GetHeight(), height),
+                       source->GetBitsPerPixel(), OneBit::SourcePalette,
+                       [&](IQORAdvancedImgProcSp* from) { CopyWithReplicateBorder(from, width, height); });
 }
 
 void CQORAIPImageProcessing::CopyWithReplicateBorder(IQORAdvancedImgProcSp* source, int width, int height) {
@@ -523,13 +509,13 @@ void CQORAIPImageProcessing::FloodFill(int a, int b, int c, int d, int e, int f)
 
 void CQORAIPImageProcessing::LookUpTable8Bit(IQORImageEditSp* source, const CArraySimple<qlong>& levels,
                                              const CArraySimple<qlong>& values, int mode) {
-    Ptr object = PrepareOneSource(source, false, -1, -1);
+    Ptr object = PrepareOneSource(source, false);
     LookUpTable8Bit(object.Get(), levels, values, mode);
 }
 
 void CQORAIPImageProcessing::LookUpTable8Bit(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& levels,
                                              const CArraySimple<qlong>& values, int mode) {
-    owner_->CheckResult(owner_->Dll().LookUpTable8Bit(owner_->Handle(), H(source), LongData(levels),
+    owner_->CheckResult(owner_->Dll().LookUpTable8Bit(owner_->Handle(), H(source), LongData(levels), levels.GetSize(),
                                                       LongData(values), values.GetSize(), mode));
 }
 
@@ -537,30 +523,31 @@ void CQORAIPImageProcessing::LookUpTable(IQORImageEditSp* source, const CArraySi
                                          const CArraySimple<qlong>& values1, const CArraySimple<qlong>& levels2,
                                          const CArraySimple<qlong>& values2, const CArraySimple<qlong>& levels3,
                                          const CArraySimple<qlong>& values3, int mode) {
-    Ptr object = PrepareOneSource(source, false, -1, -1);
+    Ptr object = PrepareOneSource(source, false);
     LookUpTable(object.Get(), levels1, values1, levels2, values2, levels3, values3, mode);
 }
 
-// The one export with twelve arguments, bound here by the binding rule.
+// The one export with fifteen arguments, bound here by the binding rule.
 void CQORAIPImageProcessing::LookUpTable(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& levels1,
                                          const CArraySimple<qlong>& values1, const CArraySimple<qlong>& levels2,
                                          const CArraySimple<qlong>& values2, const CArraySimple<qlong>& levels3,
                                          const CArraySimple<qlong>& values3, int mode) {
     auto function = reinterpret_cast<QORAIP_LookUpTableFunction>(owner_->Dll().GetExport("LookUpTable"));
-    owner_->CheckResult(function(owner_->Handle(), H(source), LongData(levels1), LongData(values1), values1.GetSize(),
-                                 LongData(levels2), LongData(values2), values2.GetSize(), LongData(levels3),
-                                 LongData(values3), values3.GetSize(), mode));
+    owner_->CheckResult(function(owner_->Handle(), H(source), LongData(levels1), levels1.GetSize(), LongData(values1),
+                                 values1.GetSize(), LongData(levels2), levels2.GetSize(), LongData(values2),
+                                 values2.GetSize(), LongData(levels3), levels3.GetSize(), LongData(values3),
+                                 values3.GetSize(), mode));
 }
 
 void CQORAIPImageProcessing::Erode() { owner_->CheckResult(owner_->Dll().Erode(owner_->Handle())); }
 void CQORAIPImageProcessing::Dilate() { owner_->CheckResult(owner_->Dll().Dilate(owner_->Handle())); }
 
 void CQORAIPImageProcessing::ErodeEx(const CArraySimple<qlong>& mask, int width, int height) {
-    owner_->CheckResult(owner_->Dll().ErodeEx(owner_->Handle(), LongData(mask), width, height));
+    owner_->CheckResult(owner_->Dll().ErodeEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height));
 }
 
 void CQORAIPImageProcessing::DilateEx(const CArraySimple<qlong>& mask, int width, int height) {
-    owner_->CheckResult(owner_->Dll().DilateEx(owner_->Handle(), LongData(mask), width, height));
+    owner_->CheckResult(owner_->Dll().DilateEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height));
 }
 
 void CQORAIPImageProcessing::AlphaPremultiply() {
@@ -615,7 +602,7 @@ void CQORAIPImageProcessing::SwapChannels(IQORAdvancedImgProcSp* source, const C
 }
 
 void CQORAIPImageProcessing::SwapChannels(IQORImageEditSp* source, const CArraySimple<qlong>& order) {
-    Ptr object = PrepareOneSource(source, false, -1, -1);
+    Ptr object = PrepareOneSource(source, false);
     SwapChannels(object.Get(), order);
 }
 

@@ -6,10 +6,11 @@
 //
 // Conventions: h is the library object's handle (a small table index); the other
 // handles name further library objects (sources, masks, channel images). Pixel
-// addresses and the image-memory getter are pointer-sized. Every export except the
-// two that make and free a handle answers 0 on success; after another answer
-// "GetError" gives the text. "LookUpTable" (twelve arguments) is bound by its only
-// caller and is not in the table.
+// addresses and the image-memory getter are pointer-sized. An array goes with the
+// count of its elements, so the library never reads past what the caller holds.
+// Every export except the two that make and free a handle answers 0 on success;
+// after another answer "GetError" gives the text. "LookUpTable" (fifteen
+// arguments) is bound by its only caller and is not in the table.
 //
 // X(name, result type, parameter list, argument list)
 
@@ -85,8 +86,9 @@
     X(ThresholdLTValGTVal, int32_t, (int32_t h, int32_t a, int32_t b, int32_t c, int32_t d), (h, a, b, c, d))      \
     X(Filter, int32_t, (int32_t h, int32_t number, int32_t source), (h, number, source))                           \
     X(FilterUserDefined, int32_t,                                                                                  \
-      (int32_t h, int32_t source, const int32_t* kernel, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e),   \
-      (h, source, kernel, a, b, c, d, e))                                                                          \
+      (int32_t h, int32_t source, const int32_t* kernel, int32_t count, int32_t a, int32_t b, int32_t c, int32_t d, \
+       int32_t e),                                                                                                 \
+      (h, source, kernel, count, a, b, c, d, e))                                                                   \
     X(Antialias, int32_t, (int32_t h, int32_t source), (h, source))                                                \
     X(GetRoiForFilter, int32_t, (int32_t h, int32_t a, int32_t b, int32_t c, int32_t* first, int32_t* second),     \
       (h, a, b, c, first, second))                                                                                 \
@@ -140,12 +142,15 @@
     X(FloodFill, int32_t, (int32_t h, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f),           \
       (h, a, b, c, d, e, f))                                                                                       \
     X(LookUpTable8Bit, int32_t,                                                                                    \
-      (int32_t h, int32_t source, const int32_t* levels, const int32_t* values, int32_t count, int32_t mode),      \
-      (h, source, levels, values, count, mode))                                                                    \
+      (int32_t h, int32_t source, const int32_t* levels, int32_t levelCount, const int32_t* values, int32_t count, \
+       int32_t mode),                                                                                              \
+      (h, source, levels, levelCount, values, count, mode))                                                        \
     X(Erode, int32_t, (int32_t h), (h))                                                                            \
     X(Dilate, int32_t, (int32_t h), (h))                                                                           \
-    X(ErodeEx, int32_t, (int32_t h, const int32_t* mask, int32_t width, int32_t height), (h, mask, width, height)) \
-    X(DilateEx, int32_t, (int32_t h, const int32_t* mask, int32_t width, int32_t height), (h, mask, width, height))\
+    X(ErodeEx, int32_t, (int32_t h, const int32_t* mask, int32_t count, int32_t width, int32_t height),            \
+      (h, mask, count, width, height))                                                                             \
+    X(DilateEx, int32_t, (int32_t h, const int32_t* mask, int32_t count, int32_t width, int32_t height),           \
+      (h, mask, count, width, height))                                                                             \
     X(AlphaPremultiply, int32_t, (int32_t h), (h))                                                                 \
     X(AlphaPremultiplyWithConstant, int32_t, (int32_t h, uint32_t value), (h, value))                              \
     X(AlphaOverlay, int32_t, (int32_t h, int32_t first, int32_t second, int32_t mode), (h, first, second, mode))   \
@@ -157,8 +162,11 @@
     X(SwapChannels, int32_t, (int32_t h, int32_t source, const int32_t* order, int32_t count),                     \
       (h, source, order, count))
 
-// The twelve-argument export.
+// The export with fifteen arguments: per channel the levels and their count, the
+// values and theirs.
 using QORAIP_LookUpTableFunction = int32_t (*)(int32_t h, int32_t source, const int32_t* levels1,
-                                               const int32_t* values1, int32_t count1, const int32_t* levels2,
+                                               int32_t levelCount1, const int32_t* values1, int32_t count1,
+                                               const int32_t* levels2, int32_t levelCount2,
                                                const int32_t* values2, int32_t count2, const int32_t* levels3,
-                                               const int32_t* values3, int32_t count3, int32_t mode);
+                                               int32_t levelCount3, const int32_t* values3, int32_t count3,
+                                               int32_t mode);

@@ -84,6 +84,24 @@ CQORPtr<IQORImageEditSp> CShadowEffects::GetResult() {
 CQORPtr<IQORImageEditSp> CShadowEffects::ApplyContour(IQORImageEditSp* mask, int size, double spread,
                                                       const CBaseContour& contour) {
     if (mask == nullptr) ThrowTextException("Invalid Parameter!");
+    const std::vector<BYTE> band = BandTable(size, spread, contour);
+
+    CQORPtr<IQORImageEditSp> result = mask->CreateCopy();
+    SetResult(result);
+
+    // The ring just outside the mask's edge, then the band around it.
+    result->GetFilter()->SubtractLaplacian(100.0);
+    result->GetImageProcessing()->CreateContour(size, CArraySimple<unsigned char>(band));
+
+    CQORPtr<IQORImageEditSp> weight = NewImage(mask);
+    Fill(weight, result->GetWidth(), result->GetHeight(), 8, band.back());
+    result->OverlayWithMask(mask, weight, 0, 0);
+
+    ApplyAdvancedFilter(result);
+    return result;
+}
+
+std::vector<BYTE> CShadowEffects::BandTable(int size, double spread, const CBaseContour& contour) {
     // Entries past the band table or the contour's table are never addressed: the
     // spread is a percentage and the contour must have an entry to end the band.
     const int length = contour.GetUsableLength();
@@ -91,30 +109,20 @@ CQORPtr<IQORImageEditSp> CShadowEffects::ApplyContour(IQORImageEditSp* mask, int
     const BYTE* t = contour.GetTable();
     if (!(spread >= 0)) spread = 0;
     spread = std::min(spread, 100.0);
-
-    CQORPtr<IQORImageEditSp> result = mask->CreateCopy();
-    SetResult(result);
-
-    // The band: the first part stays opaque, the rest is the contour resampled.
+    // The first part stays opaque, the rest is the contour resampled.
     std::vector<BYTE> band(static_cast<size_t>(size), 255);
     const int start = static_cast<int>(size * spread / 100);
     const int count = std::min(static_cast<int>(size * (100 - spread) / 100), size - start);
     if (count > 0) {
         const double step = static_cast<double>(length) / count;
         for (int b = 0; b < count; ++b) band[start + b] = t[std::min(static_cast<int>(b * step), length - 1)];
-        band[size - 1] = t[length - 1];
     }
-
-    // The ring just outside the mask's edge, then the band around it.
-    result->GetFilter()->SubtractLaplacian(100.0);
-    result->GetImageProcessing()->CreateContour(size, CArraySimple<unsigned char>(band));
-
-    CQORPtr<IQORImageEditSp> weight = NewImage(mask);
-    Fill(weight, result->GetWidth(), result->GetHeight(), 8, t[length - 1]);
-    result->OverlayWithMask(mask, weight, 0, 0);
-
-    ApplyAdvancedFilter(result);
-    return result;
+    // The last entry also colours the corners of the square each white pixel
+    // stamps beyond the band's radius: with the contour's end there at every
+    // spread, a fully opaque band (spread 100) stays round instead of growing
+    // square corners.
+    band[size - 1] = t[length - 1];
+    return band;
 }
 
 IQORImageEditSp* CShadowEffects::ApplyAdvancedFilter(IQORImageEditSp* image) {

@@ -9,6 +9,7 @@
 // dll" error from the getters that compute.
 
 #include <random>
+#include <vector>
 
 #include "foundation/qor_ptr.h"
 #include "objects/image_edit_interface.h"
@@ -53,6 +54,12 @@ public:
     CQORPtr<IQORImageEditSp> ApplyNoise(IQORImageEditSp* mask, int noise);
     // The advanced library's filter 25 from a copy of the image into the image.
     IQORImageEditSp* ApplyAdvancedFilter(IQORImageEditSp* image);
+    // The band table ApplyContour lays around the mask, entry d for the pixels d
+    // from its edge: size entries (1 to 254), the first trunc(size x spread / 100)
+    // 255, the next trunc(size x (100 - spread) / 100) the contour's table
+    // resampled to them, and the last the contour's last value at any spread.
+    // "Invalid Parameter!" for another size or a contour without entries.
+    static std::vector<BYTE> BandTable(int size, double spread, const CBaseContour& contour);
 
     // The result; without one a new image from the image factory ("This
     // ShadowEffects object requires the QORImageFactory!" without a factory).

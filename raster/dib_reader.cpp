@@ -221,6 +221,21 @@ bool CImgUtil::DibPixelsToRgbAdvanced(IQORImageFactorySp* factory, const BYTE* p
     const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     if (bytes > INT32_MAX) return false;
     IQORAdvancedImgProcSp* own = GetAdvancedImgProc();
+    if (bitCount == 24 && reverseChannels) {
+        // Blue and red exchanged straight into the output rows, which a bottom-up
+        // DIB fills in reverse order: one pass, no channel images.
+        BYTE* rows = AllocRows(SizeProduct(static_cast<uint64_t>(width), 3, static_cast<uint64_t>(height)));
+        if (rows != nullptr) {
+            try {
+                own->GetColorConversion()->RGBtoBGR(pixels, stride, rows, 3 * width, width, height, bottomUp ? 1 : 0);
+            } catch (...) {
+                FreePixels(rows);
+                throw;
+            }
+        }
+        *out = rows;
+        return true;
+    }
     void* dib = const_cast<BYTE*>(pixels);
     const int channelCount = bitCount == 24 ? 3 : 4;
     CQORPtr<IQORImageEditSp> channels[4];

@@ -273,11 +273,13 @@ public:
                         const uint32_t* masks);
     BYTE* DibPixelsTo48(const BYTE* pixels, size_t pixelBytes, const Platform::BITMAPINFOHEADER* header);
     // The 24- or 32-bit DIB rows (stride bytes apart, bottom-up when bottomUp is
-    // set) as top-down 24-bit rows through the advanced library: split into channel
-    // images, joined again (in reverse order with reverseChannels set: blue, green,
-    // red become red, green, blue; a fourth channel is dropped), mirrored for
-    // bottom-up rows. False, with nothing done, unless the context holds an image's
-    // advanced object and a factory is given; the library's failures throw.
+    // set) as top-down 24-bit rows through the advanced library: 24-bit rows with
+    // reverseChannels set through its red/blue exchange straight into the output
+    // (null there when it cannot be had); others split into channel images, joined
+    // again (in reverse order with reverseChannels set: blue, green, red become
+    // red, green, blue; a fourth channel is dropped), mirrored for bottom-up rows.
+    // False, with nothing done, unless the context holds an image's advanced
+    // object and a factory is given; the library's failures throw.
     bool DibPixelsToRgbAdvanced(IQORImageFactorySp* factory, const BYTE* pixels, int width, int height, int stride,
                                 int bitCount, int reverseChannels, int bottomUp, BYTE** out);
     // BI_RLE8 (8 bits) or BI_RLE4 (4 bits) data of dataBytes bytes (at most

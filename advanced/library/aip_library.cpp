@@ -322,6 +322,15 @@ bool HasSsse3() {
     return has;
 }
 
+// The test the clone-built loops' resolvers make for their AVX2 builds.
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
 // Pixel x of out becomes pixel width - 1 - x of in (3 bytes a pixel, in and out
 // apart), five pixels a step through one byte shuffle; returns the first pixel
 // not written, which the caller finishes. Each 16-byte store reaches one byte into
@@ -335,6 +344,24 @@ __attribute__((target("ssse3"))) int MirrorRow24Ssse3(const BYTE* __restrict in,
         const BYTE* from = in + 3 * static_cast<size_t>(width - 5 - x) - 1;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<size_t>(x)), _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+
+// Red and blue of n pixels of B bytes (3 or 4) exchanged from in to out (apart or
+// the same row), one byte shuffle for five pixels of 3 bytes or four of 4;
+// returns the first pixel not written, which the caller finishes. A 3-byte step
+// loads and stores one byte past its five pixels (that byte unchanged, then
+// written by the next step), so the steps stop where it would leave the row.
+template <int B>
+__attribute__((target("ssse3"))) int SwapRedBlueSsse3(const BYTE* in, BYTE* out, int n) {
+    const __m128i order = B == 3 ? _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15)
+                                 : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    constexpr int kPixels = B == 3 ? 5 : 4;
+    int x = 0;
+    for (; int64_t{B} * x + 16 <= int64_t{B} * n; x += kPixels) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(B) * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(B) * x), _mm_shuffle_epi8(v, order));
     }
     return x;
 }
@@ -361,6 +388,11 @@ void NeedSize(const Image& image, int width, int height, int bits) {
     if (image.width != width || image.height != height) Fail("Destination size differs! %d x %d expected.", width, height);
     const bool same = bits == 1 ? image.bits == 1 : image.bits != 1 && image.PixelBytes() == RowBytesFor(1, bits);
     if (!same) Fail("Destination bit depth differs! %d expected.", bits);
+}
+
+// An array the caller passed with its element count: at least needed elements.
+void NeedElements(const int32_t* data, int32_t count, int64_t needed) {
+    if (data == nullptr || count < needed) Fail("Invalid Parameter!");
 }
 
 inline BYTE Clamp8(int v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -550,93 +582,119 @@ bool NarrowDivision(int divisor, int high, uint16_t* factor, int* shift) {
     return false;
 }
 
-// A weighted 3 x 3 kernel centred on its pixel whose sums fit an int, straight
-// from the three source rows: the middle of a row in a loop without bounds,
-// only its two end pixels clamped. Returns false for other kernels.
+// A weighted 3 x 3 kernel centred on its pixel whose sums fit an int, applied
+// row by row straight from the three source rows (above, at and below, the edge
+// rows repeated by the caller): the middle of a row in a loop without bounds,
+// only its two end pixels clamped. C bytes a pixel, width pixels a row.
+template <int C>
+class CRows3x3 {
+public:
+    CRows3x3(const Kernel& k, int width) : width_(width), divisor_(k.divisor), bias_(k.bias), absolute_(k.absolute) {
+        const int* q = k.weights.data();
+        for (int i = 0; i < 9; ++i) q_[i] = q[i];
+        // Each possible sum's result, read from a table instead of divided out.
+        int low = 0, high = 0;
+        for (int weight : k.weights) (weight < 0 ? low : high) += weight * 255;
+        results_.resize(static_cast<size_t>(high - low) + 1);
+        for (int sum = low; sum <= high; ++sum) {
+            int v = sum / divisor_;
+            if (absolute_ && v < 0) v = -v;
+            v += bias_;
+            results_[static_cast<size_t>(sum - low)] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+        result_ = results_.data() - low;
+        // With no negative weight and a positive divisor the division is a product
+        // and a shift, checked against every possible sum, in a loop the compiler
+        // vectorises.
+        narrow_ = low == 0 && bias_ == 0 && !absolute_ && NarrowDivision(divisor_, high, &narrowFactor_, &narrowShift_);
+        for (int i = 0; i < 9; ++i) narrowWeights_[i] = static_cast<uint16_t>(q[i]);
+        if (!narrow_ && low == 0 && divisor_ > 0 && !absolute_) {
+            for (int s = 8; s < 32 && factor_ == 0; ++s) {
+                const uint64_t f =
+                    ((uint64_t{1} << s) + static_cast<uint64_t>(divisor_) - 1) / static_cast<uint64_t>(divisor_);
+                if (f * static_cast<uint64_t>(high) >= (uint64_t{1} << 32)) break;
+                bool exact = true;
+                for (int sum = 0; sum <= high && exact; ++sum)
+                    exact = static_cast<int>((static_cast<uint64_t>(sum) * f) >> s) == sum / divisor_;
+                if (exact) {
+                    factor_ = static_cast<uint32_t>(f);
+                    shift_ = s;
+                }
+            }
+        }
+    }
+
+    void Row(const BYTE* a, const BYTE* m, const BYTE* b, BYTE* out) const {
+        const int* q = q_;
+        auto at = [&](int o, int l, int r) {
+            const int sum = a[l] * q[0] + a[o] * q[1] + a[r] * q[2] + m[l] * q[3] + m[o] * q[4] + m[r] * q[5] +
+                            b[l] * q[6] + b[o] * q[7] + b[r] * q[8];
+            return result_[sum];
+        };
+        const int w = width_;
+        const int lastPixel = (w - 1) * C;
+        for (int c = 0; c < C; ++c) {
+            out[c] = at(c, c, w > 1 ? c + C : c);
+            if (w > 1) out[lastPixel + c] = at(lastPixel + c, lastPixel + c - C, lastPixel + c);
+        }
+        if (narrow_) {
+            if (C < lastPixel) Row3x3Narrow(a, m, b, out, C, lastPixel, C, narrowWeights_, narrowFactor_, narrowShift_);
+        } else if (factor_ != 0) {
+            const uint32_t f = factor_;
+            const int s = shift_, add = bias_;
+            const uint32_t w0 = static_cast<uint32_t>(q[0]), w1 = static_cast<uint32_t>(q[1]),
+                           w2 = static_cast<uint32_t>(q[2]), w3 = static_cast<uint32_t>(q[3]),
+                           w4 = static_cast<uint32_t>(q[4]), w5 = static_cast<uint32_t>(q[5]),
+                           w6 = static_cast<uint32_t>(q[6]), w7 = static_cast<uint32_t>(q[7]),
+                           w8 = static_cast<uint32_t>(q[8]);
+            for (int o = C; o < lastPixel; ++o) {
+                const uint32_t sum = a[o - C] * w0 + a[o] * w1 + a[o + C] * w2 + m[o - C] * w3 + m[o] * w4 +
+                                     m[o + C] * w5 + b[o - C] * w6 + b[o] * w7 + b[o + C] * w8;
+                const int v = static_cast<int>((sum * f) >> s) + add;
+                out[o] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        } else {
+            for (int o = C; o < lastPixel; ++o) out[o] = at(o, o - C, o + C);
+        }
+    }
+
+private:
+    int width_, divisor_, bias_;
+    bool absolute_;
+    int q_[9];
+    std::vector<BYTE> results_;
+    const BYTE* result_ = nullptr;
+    bool narrow_ = false;
+    uint16_t narrowFactor_ = 0;
+    int narrowShift_ = 0;
+    uint16_t narrowWeights_[9];
+    uint32_t factor_ = 0;
+    int shift_ = 0;
+};
+
+// The kernel over the rows of a source of dst's shape (stride bytes apart).
 template <int C>
 void Apply3x3Rows(Image& dst, const BYTE* base, int stride, const Kernel& k) {
-    const int w = dst.width, h = dst.height;
-    const int* q = k.weights.data();
-    const int q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3], q4 = q[4], q5 = q[5], q6 = q[6], q7 = q[7], q8 = q[8];
-    const int divisor = k.divisor, bias = k.bias;
-    const bool absolute = k.absolute;
-    // Each possible sum's result, read from a table instead of divided out.
-    int low = 0, high = 0;
-    for (int weight : k.weights) (weight < 0 ? low : high) += weight * 255;
-    std::vector<BYTE> results(static_cast<size_t>(high - low) + 1);
-    for (int sum = low; sum <= high; ++sum) {
-        int v = sum / divisor;
-        if (absolute && v < 0) v = -v;
-        v += bias;
-        results[static_cast<size_t>(sum - low)] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    const BYTE* result = results.data() - low;
-    // With no negative weight and a positive divisor the division is a product
-    // and a shift, checked against every possible sum, in a loop the compiler
-    // vectorises.
-    uint16_t narrowFactor = 0;
-    int narrowShift = 0;
-    uint16_t narrowWeights[9];
-    const bool narrow = low == 0 && bias == 0 && !absolute && NarrowDivision(divisor, high, &narrowFactor, &narrowShift);
-    for (int i = 0; i < 9; ++i) narrowWeights[i] = static_cast<uint16_t>(q[i]);
-    uint32_t factor = 0;
-    int shift = 0;
-    if (!narrow && low == 0 && divisor > 0 && !absolute) {
-        for (int s = 8; s < 32 && factor == 0; ++s) {
-            const uint64_t f = ((uint64_t{1} << s) + static_cast<uint64_t>(divisor) - 1) / static_cast<uint64_t>(divisor);
-            if (f * static_cast<uint64_t>(high) >= (uint64_t{1} << 32)) break;
-            bool exact = true;
-            for (int sum = 0; sum <= high && exact; ++sum)
-                exact = static_cast<int>((static_cast<uint64_t>(sum) * f) >> s) == sum / divisor;
-            if (exact) {
-                factor = static_cast<uint32_t>(f);
-                shift = s;
-            }
-        }
-    }
+    const CRows3x3<C> rows(k, dst.width);
+    const int h = dst.height;
     ForImageRows(dst, [&](int first, int last) {
-        const uint32_t f = factor;
-        const int s = shift, add = bias;
-        const uint32_t w0 = static_cast<uint32_t>(q0), w1 = static_cast<uint32_t>(q1), w2 = static_cast<uint32_t>(q2),
-                       w3 = static_cast<uint32_t>(q3), w4 = static_cast<uint32_t>(q4), w5 = static_cast<uint32_t>(q5),
-                       w6 = static_cast<uint32_t>(q6), w7 = static_cast<uint32_t>(q7), w8 = static_cast<uint32_t>(q8);
-        for (int y = first; y < last; ++y) {
-            const BYTE* a = base + static_cast<size_t>(y > 0 ? y - 1 : 0) * stride;
-            const BYTE* m = base + static_cast<size_t>(y) * stride;
-            const BYTE* b = base + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * stride;
-            BYTE* out = dst.Row(y);
-            auto at = [&](int o, int l, int r) {
-                const int sum = a[l] * q0 + a[o] * q1 + a[r] * q2 + m[l] * q3 + m[o] * q4 + m[r] * q5 + b[l] * q6 +
-                                b[o] * q7 + b[r] * q8;
-                return result[sum];
-            };
-            const int lastPixel = (w - 1) * C;
-            for (int c = 0; c < C; ++c) {
-                out[c] = at(c, c, w > 1 ? c + C : c);
-                if (w > 1) out[lastPixel + c] = at(lastPixel + c, lastPixel + c - C, lastPixel + c);
-            }
-            if (narrow) {
-                if (C < lastPixel)
-                    Row3x3Narrow(a, m, b, out, C, lastPixel, C, narrowWeights, narrowFactor, narrowShift);
-            } else if (f != 0) {
-                for (int o = C; o < lastPixel; ++o) {
-                    const uint32_t sum = a[o - C] * w0 + a[o] * w1 + a[o + C] * w2 + m[o - C] * w3 + m[o] * w4 +
-                                         m[o + C] * w5 + b[o - C] * w6 + b[o] * w7 + b[o + C] * w8;
-                    const int v = static_cast<int>((sum * f) >> s) + add;
-                    out[o] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
-                }
-            } else {
-                for (int o = C; o < lastPixel; ++o) out[o] = at(o, o - C, o + C);
-            }
-        }
+        for (int y = first; y < last; ++y)
+            rows.Row(base + static_cast<size_t>(y > 0 ? y - 1 : 0) * stride, base + static_cast<size_t>(y) * stride,
+                     base + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * stride, dst.Row(y));
     });
 }
 
-bool Apply3x3(Image& dst, const BYTE* base, int stride, const Kernel& k) {
+// Whether the 3 x 3 row loop takes the kernel: weighted, centred, sums that fit.
+bool Fits3x3Rows(const Kernel& k) {
     if (k.rank >= 0 || k.width != 3 || k.height != 3 || k.anchorX != 1 || k.anchorY != 1) return false;
     int64_t reach = 0;
     for (int weight : k.weights) reach += std::abs(static_cast<int64_t>(weight)) * 255;
-    if (reach > (int64_t{1} << 20) || std::abs(static_cast<int64_t>(k.bias)) > (int64_t{1} << 30)) return false;
+    return reach <= (int64_t{1} << 20) && std::abs(static_cast<int64_t>(k.bias)) <= (int64_t{1} << 30);
+}
+
+// Returns false for kernels the 3 x 3 row loop does not take.
+bool Apply3x3(Image& dst, const BYTE* base, int stride, const Kernel& k) {
+    if (!Fits3x3Rows(k)) return false;
     switch (dst.PixelBytes()) {
         case 1: Apply3x3Rows<1>(dst, base, stride, k); return true;
         case 3: Apply3x3Rows<3>(dst, base, stride, k); return true;
@@ -718,30 +776,16 @@ void ApplyKernel(Image& dst, const Image& srcImage, const Kernel& k) {
     });
 }
 
-// The smoothing of ScaleToGray, as the image container's preset computes it.
-void Smooth20(Image& dst, const std::vector<BYTE>& grey) {
-    const int w = dst.width, h = dst.height;
-    ForImageRows(dst, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const BYTE* m = grey.data() + static_cast<size_t>(y) * w;
-            const BYTE* a = y > 0 ? m - w : m;
-            const BYTE* b = y + 1 < h ? m + w : m;
-            BYTE* out = dst.Row(y);
-            for (int x = 0; x < w; ++x) {
-                const int l = x > 0 ? x - 1 : x, r = x + 1 < w ? x + 1 : x;
-                const int sum = a[l] + 2 * a[x] + a[r] + 2 * m[l] + 8 * m[x] + 2 * m[r] + b[l] + 2 * b[x] + b[r];
-                double v = std::min(sum / 20.0, 255.0);
-                v = std::max(v, 0.0);
-                out[x] = static_cast<BYTE>(static_cast<int>(v));
-            }
-        }
-    });
-}
-
 // ---- Geometry ------------------------------------------------------------------------------
 
 double ClampPosition(double position, unsigned size) {
     return std::max(std::min(position, static_cast<double>(size - 1)), 0.0);
+}
+
+// The work a resize reads or writes, for the split between threads: the larger
+// of its source and its result (a reduction reads rows all over the source).
+int64_t ResizeWork(const Image& dst, const Image& src) {
+    return std::max(int64_t{dst.width} * dst.height, int64_t{src.width} * src.height);
 }
 
 void ResizeNearest(Image& dst, const Image& src) {
@@ -752,23 +796,33 @@ void ResizeNearest(Image& dst, const Image& src) {
     for (int x = 0; x < dst.width; ++x)
         columns[static_cast<size_t>(x)] =
             static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(x) * columnScale) * b);
-    ForImageRows(dst, [&](int first, int last) {
+    // 24-bit pixels move as four bytes, the fourth overwritten by the next pixel:
+    // every pixel but the row's last, and none read from the source's last column
+    // (its fourth byte may lie past the picture).
+    int wide = 0;
+    if (b == 3) {
+        const uint32_t lastColumn = static_cast<uint32_t>(src.width - 1) * 3;
+        while (wide < dst.width - 1 && columns[static_cast<size_t>(wide)] < lastColumn) ++wide;
+    }
+    ForRows(dst.height, ResizeWork(dst, src), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const int64_t sy = static_cast<int64_t>(static_cast<double>(y) * rowScale);
             const BYTE* in = src.Row(static_cast<int>(sy));
             BYTE* out = dst.Row(y);
+            const uint32_t* column = columns.data();
             if (b == 1) {
-                for (int x = 0; x < dst.width; ++x) out[x] = in[columns[static_cast<size_t>(x)]];
+                for (int x = 0; x < dst.width; ++x) out[x] = in[column[x]];
             } else if (b == 3) {
-                for (int x = 0; x < dst.width; ++x) {
-                    const BYTE* p = in + columns[static_cast<size_t>(x)];
-                    out[3 * x] = p[0];
-                    out[3 * x + 1] = p[1];
-                    out[3 * x + 2] = p[2];
+                int x = 0;
+                for (; x < wide; ++x) {
+                    uint32_t pixel;
+                    memcpy(&pixel, in + column[x], 4);
+                    memcpy(out + 3 * static_cast<size_t>(x), &pixel, 4);
                 }
+                for (; x < dst.width; ++x) memcpy(out + 3 * static_cast<size_t>(x), in + column[x], 3);
             } else {
                 for (int x = 0; x < dst.width; ++x)
-                    memcpy(out + static_cast<size_t>(x) * b, in + columns[static_cast<size_t>(x)], static_cast<size_t>(b));
+                    memcpy(out + static_cast<size_t>(x) * b, in + column[x], static_cast<size_t>(b));
             }
         }
     });
@@ -796,28 +850,133 @@ __attribute__((target_clones("avx2", "default"))) void MixRows(const double* __r
     for (size_t k = 0; k < n; ++k) out[k] = static_cast<BYTE>(static_cast<int>(row0[k] * wy0 + row1[k] * wy1));
 }
 
+// The columns of a bilinear resize: per destination column the byte offsets of
+// its two source pixels and their weights, as the image container's kernel
+// computes them.
+struct BilinearColumns {
+    std::vector<uint32_t> offsets0, offsets1;
+    std::vector<double> weights0, weights1;
+
+    BilinearColumns(unsigned sourceWidth, unsigned width, unsigned bytes)
+        : offsets0(width), offsets1(width), weights0(width), weights1(width) {
+        const double scale = static_cast<double>(sourceWidth) / static_cast<double>(width);
+        for (unsigned j = 0; j < width; ++j) {
+            const double x = ClampPosition(static_cast<double>(j) * scale, sourceWidth);
+            const unsigned x0 = static_cast<unsigned>(x);
+            const unsigned x1 = std::min(x0 + 1, sourceWidth - 1);
+            offsets0[j] = x0 * bytes;
+            offsets1[j] = x1 * bytes;
+            weights0[j] = (x0 + 1) - x;
+            weights1[j] = x - x0;
+        }
+    }
+};
+
+// Columns begin .. end - 1 of an output row of a reduction, straight from its two
+// source rows: each value is the row mixes of the two passes (the same doubles:
+// products and sums in the same order, no fused multiply-add), mixed by the row
+// weights and truncated. Grey levels take each row's mix as a whole level first,
+// as the container's grey-ramp kernel does.
+template <unsigned B>
+void MixColumns(const BYTE* __restrict in0, const BYTE* __restrict in1, BYTE* __restrict out,
+                const BilinearColumns& columns, unsigned begin, unsigned end, double wy0, double wy1) {
+    const uint32_t* o0 = columns.offsets0.data();
+    const uint32_t* o1 = columns.offsets1.data();
+    const double* w0 = columns.weights0.data();
+    const double* w1 = columns.weights1.data();
+    for (unsigned j = begin; j < end; ++j) {
+        const BYTE* a0 = in0 + o0[j];
+        const BYTE* a1 = in0 + o1[j];
+        const BYTE* b0 = in1 + o0[j];
+        const BYTE* b1 = in1 + o1[j];
+        for (unsigned c = 0; c < B; ++c) {
+            double r0 = a0[c] * w0[j] + a1[c] * w1[j];
+            double r1 = b0[c] * w0[j] + b1[c] * w1[j];
+            if constexpr (B == 1) {
+                r0 = static_cast<int>(r0);
+                r1 = static_cast<int>(r1);
+            }
+            out[B * j + c] = static_cast<BYTE>(static_cast<int>(r0 * wy0 + r1 * wy1));
+        }
+    }
+}
+
+// Four bytes from p as four doubles.
+__attribute__((target("avx2"))) inline __m256d FourSamples(const BYTE* p) {
+    int32_t four;
+    memcpy(&four, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+}
+
+// MixColumns<3> in lanes for columns 0 .. end - 1: the three samples of a pixel
+// (and the byte after them, in a lane whose result the next pixel overwrites) as
+// four doubles, each lane with the scalar loop's products and sums, so the same
+// bytes. The caller keeps end before the last column and before any column that
+// reads the source's last pixel, whose byte after lies past the row.
+__attribute__((target("avx2"))) void MixColumns24Avx2(const BYTE* in0, const BYTE* in1, BYTE* out,
+                                                      const BilinearColumns& columns, unsigned end, double wy0,
+                                                      double wy1) {
+    const uint32_t* o0 = columns.offsets0.data();
+    const uint32_t* o1 = columns.offsets1.data();
+    const double* w0 = columns.weights0.data();
+    const double* w1 = columns.weights1.data();
+    const __m256d y0 = _mm256_set1_pd(wy0), y1 = _mm256_set1_pd(wy1);
+    const __m128i low = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (unsigned j = 0; j < end; ++j) {
+        const __m256d a = _mm256_set1_pd(w0[j]), b = _mm256_set1_pd(w1[j]);
+        const __m256d r0 =
+            _mm256_add_pd(_mm256_mul_pd(FourSamples(in0 + o0[j]), a), _mm256_mul_pd(FourSamples(in0 + o1[j]), b));
+        const __m256d r1 =
+            _mm256_add_pd(_mm256_mul_pd(FourSamples(in1 + o0[j]), a), _mm256_mul_pd(FourSamples(in1 + o1[j]), b));
+        const __m128i levels = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(r0, y0), _mm256_mul_pd(r1, y1)));
+        const int32_t pixel = _mm_cvtsi128_si32(_mm_shuffle_epi8(levels, low));
+        memcpy(out + 3 * static_cast<size_t>(j), &pixel, 4);
+    }
+}
+
 // Bilinear interpolation with the arithmetic of the image container's kernel, so
 // both give the same bytes: a horizontal pass into doubles per source row, then
-// the vertical mix truncated. Each thread keeps its last two interpolated rows.
+// the vertical mix truncated. An enlargement keeps each thread's last two
+// interpolated rows for the next output row; a reduction to half the rows or
+// fewer, whose output rows share no source row, mixes each output row straight
+// from its two source rows.
 void ResizeBilinear(Image& dst, const Image& src) {
     const unsigned b = static_cast<unsigned>(src.PixelBytes());
     const unsigned sw = static_cast<unsigned>(src.width), sh = static_cast<unsigned>(src.height);
     const unsigned dw = static_cast<unsigned>(dst.width);
     const size_t rowValues = static_cast<size_t>(dw) * b;
-    std::vector<uint32_t> offsets0(dw), offsets1(dw);
-    std::vector<double> weights0(dw), weights1(dw);
-    const double scale = static_cast<double>(sw) / static_cast<double>(dw);
-    for (unsigned j = 0; j < dw; ++j) {
-        const double x = ClampPosition(static_cast<double>(j) * scale, sw);
-        const unsigned x0 = static_cast<unsigned>(x);
-        const unsigned x1 = std::min(x0 + 1, sw - 1);
-        offsets0[j] = x0 * b;
-        offsets1[j] = x1 * b;
-        weights0[j] = (x0 + 1) - x;
-        weights1[j] = x - x0;
-    }
+    const BilinearColumns columns(sw, dw, b);
+    const std::vector<uint32_t>& offsets0 = columns.offsets0;
+    const std::vector<uint32_t>& offsets1 = columns.offsets1;
+    const std::vector<double>& weights0 = columns.weights0;
+    const std::vector<double>& weights1 = columns.weights1;
     const double rowScale = static_cast<double>(sh) / static_cast<double>(dst.height);
-    ForImageRows(dst, [&](int first, int last) {
+    if (rowScale >= 2 && (b == 1 || b == 3)) {
+        // The columns the lanes take (see MixColumns24Avx2).
+        unsigned lanes = 0;
+        if (b == 3 && HasAvx2())
+            while (lanes + 1 < dw && offsets1[lanes] < 3 * (sw - 1)) ++lanes;
+        ForRows(dst.height, ResizeWork(dst, src), [&](int first, int last) {
+            for (int i = first; i < last; ++i) {
+                const double y = ClampPosition(static_cast<double>(i) * rowScale, sh);
+                const unsigned y0 = static_cast<unsigned>(y);
+                const unsigned y1 = std::min(y0 + 1, sh - 1);
+                const double wy0 = (y0 + 1) - y;
+                const double wy1 = y - y0;
+                const BYTE* in0 = src.Row(static_cast<int>(y0));
+                const BYTE* in1 = src.Row(static_cast<int>(y1));
+                if (b == 3 && lanes > 0) {
+                    MixColumns24Avx2(in0, in1, dst.Row(i), columns, lanes, wy0, wy1);
+                    MixColumns<3>(in0, in1, dst.Row(i), columns, lanes, dw, wy0, wy1);
+                } else if (b == 3)
+                    MixColumns<3>(in0, in1, dst.Row(i), columns, 0, dw, wy0, wy1);
+                else
+                    MixColumns<1>(in0, in1, dst.Row(i), columns, 0, dw, wy0, wy1);
+            }
+        });
+        return;
+    }
+    ForRows(dst.height, ResizeWork(dst, src), [&](int first, int last) {
         std::vector<double> buffer(2 * rowValues);
         double* slots[2] = {buffer.data(), buffer.data() + rowValues};
         int64_t slotRows[2] = {-1, -1};
@@ -833,6 +992,12 @@ void ResizeBilinear(Image& dst, const Image& src) {
                     out[1] = p0[1] * w0 + p1[1] * w1;
                     out[2] = p0[2] * w0 + p1[2] * w1;
                 }
+            } else if (b == 1) {
+                // Grey levels: the container's kernel takes each row's mix to the
+                // entry of its grey ramp, a whole level (truncated), before it
+                // mixes the rows.
+                for (unsigned j = 0; j < dw; ++j)
+                    out[j] = static_cast<int>(in[offsets0[j]] * weights0[j] + in[offsets1[j]] * weights1[j]);
             } else {
                 for (unsigned j = 0; j < dw; ++j, out += b) {
                     const BYTE* p0 = in + offsets0[j];
@@ -889,29 +1054,76 @@ int Quarter(double degrees) {
     return a == 90 ? 0 : a == 180 ? 1 : a == 270 ? 2 : a == 0 ? 3 : -1;
 }
 
+// Turns and resamplings copy pixels between images of one layout: the same bytes
+// a pixel, or both of packed bits.
+void NeedSameLayout(const Image& dst, const Image& src) {
+    const bool bits = dst.bits == 1 && src.bits == 1;
+    if (!bits && (dst.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0))
+        Fail("Unsupported bits per pixel value %d!", src.bits);
+}
+
+// Pixel x of row out becomes pixel u of row in (B bytes a pixel; 0: packed bits).
+template <int B>
+inline void CopyPixel(BYTE* out, int x, const BYTE* in, size_t u) {
+    if constexpr (B == 0)
+        SetBit(out, x, Bit(in, static_cast<int>(u)));
+    else
+        memcpy(out + static_cast<size_t>(x) * B, in + u * B, B);
+}
+
 // Source pixel (column j, row i) of a w x h picture goes to mode 0: column h-1-i,
-// row j; mode 1: column w-1-j, row h-1-i; mode 2: column i, row w-1-j.
-void TurnQuarter(Image& dst, const Image& src, int mode) {
-    const int b = src.PixelBytes(), w = src.width, h = src.height;
+// row j; mode 1: column w-1-j, row h-1-i; mode 2: column i, row w-1-j. The
+// destination is written in tiles of 32 x 32 pixels, so the source rows a tile
+// reads stay in the cache while it is written. B bytes a pixel (0: packed bits).
+template <int B>
+void TurnQuarterPixels(Image& dst, const Image& src, int mode) {
+    constexpr int kTile = 32;
+    const int w = src.width, h = src.height;
+    const ptrdiff_t rowBytes = src.rowBytes;
     ForImageRows(dst, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            BYTE* out = dst.Row(y);
-            for (int x = 0; x < dst.width; ++x) {
-                int j, i;
-                if (mode == 0) {
-                    j = y;
-                    i = h - 1 - x;
-                } else if (mode == 1) {
-                    j = w - 1 - x;
-                    i = h - 1 - y;
-                } else {
-                    i = x;
-                    j = w - 1 - y;
+        for (int y0 = first; y0 < last; y0 += kTile) {
+            const int y1 = std::min(last, y0 + kTile);
+            for (int x0 = 0; x0 < dst.width; x0 += kTile) {
+                const int x1 = std::min(dst.width, x0 + kTile);
+                for (int y = y0; y < y1; ++y) {
+                    BYTE* out = dst.Row(y);
+                    if constexpr (B == 0) {
+                        for (int x = x0; x < x1; ++x) {
+                            const int i = mode == 0 ? h - 1 - x : mode == 1 ? h - 1 - y : x;
+                            const int j = mode == 0 ? y : mode == 1 ? w - 1 - x : w - 1 - y;
+                            CopyPixel<0>(out, x, src.Row(i), static_cast<size_t>(j));
+                        }
+                    } else {
+                        // The source pixel of (x0, y) and the step to that of the next column.
+                        const BYTE* in;
+                        ptrdiff_t step;
+                        if (mode == 0) {
+                            in = src.Row(h - 1 - x0) + static_cast<ptrdiff_t>(y) * B;
+                            step = -rowBytes;
+                        } else if (mode == 1) {
+                            in = src.Row(h - 1 - y) + static_cast<ptrdiff_t>(w - 1 - x0) * B;
+                            step = -B;
+                        } else {
+                            in = src.Row(x0) + static_cast<ptrdiff_t>(w - 1 - y) * B;
+                            step = rowBytes;
+                        }
+                        for (int x = x0; x < x1; ++x, in += step) memcpy(out + static_cast<ptrdiff_t>(x) * B, in, B);
+                    }
                 }
-                memcpy(out + static_cast<size_t>(x) * b, src.Row(i) + static_cast<size_t>(j) * b, static_cast<size_t>(b));
             }
         }
     });
+}
+
+void TurnQuarter(Image& dst, const Image& src, int mode) {
+    switch (src.bits == 1 ? 0 : src.PixelBytes()) {
+        case 0: TurnQuarterPixels<0>(dst, src, mode); break;
+        case 1: TurnQuarterPixels<1>(dst, src, mode); break;
+        case 2: TurnQuarterPixels<2>(dst, src, mode); break;
+        case 3: TurnQuarterPixels<3>(dst, src, mode); break;
+        case 4: TurnQuarterPixels<4>(dst, src, mode); break;
+        default: TurnQuarterPixels<6>(dst, src, mode); break;
+    }
 }
 
 // Destination pixel (x, y) reads the source where map (x, y) -> (u, v) lands,
@@ -928,8 +1140,7 @@ void ResamplePixels(Image& dst, const Image& src, Map& map) {
                 if (!map(x, y, &u, &v)) continue;
                 if (!(u >= 0 && v >= 0 && u < width && v < height)) continue;
                 const int64_t sx = static_cast<int64_t>(u), sy = static_cast<int64_t>(v);
-                memcpy(out + static_cast<size_t>(x) * B, src.Row(static_cast<int>(sy)) + static_cast<size_t>(sx) * B,
-                       B);
+                CopyPixel<B>(out, x, src.Row(static_cast<int>(sy)), static_cast<size_t>(sx));
             }
         }
     });
@@ -937,6 +1148,11 @@ void ResamplePixels(Image& dst, const Image& src, Map& map) {
 
 template <typename Map>
 void Resample(Image& dst, const Image& src, Map&& map) {
+    NeedSameLayout(dst, src);
+    if (src.bits == 1) {
+        ResamplePixels<0>(dst, src, map);
+        return;
+    }
     switch (src.PixelBytes()) {
         case 1: ResamplePixels<1>(dst, src, map); break;
         case 2: ResamplePixels<2>(dst, src, map); break;
@@ -962,22 +1178,68 @@ __attribute__((target_clones("avx2", "default"))) void TurnCoordinates(int32_t* 
     }
 }
 
-// Turns src into dst (pixels that land outside the source keep what they hold):
-// the coordinates of a row in lanes, then the pixels copied B bytes at a time.
+// Turns src into dst (pixels that land outside the source keep what they hold),
+// in tiles of 64 rows by 256 columns: the source pixels a tile reads lie in a
+// turned rectangle of about its size, which stays in the cache while the tile is
+// written, and a tile whose corners all land beyond one edge of the source is
+// skipped. Per row of a tile the coordinates in lanes, then the pixels copied B
+// bytes at a time (0: packed bits).
 template <int B>
 void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, int64_t minY) {
-    ForImageRows(dst, [&](int first, int last) {
-        std::vector<int32_t> us(static_cast<size_t>(dst.width)), vs(static_cast<size_t>(dst.width));
-        const uint32_t width = static_cast<uint32_t>(src.width), height = static_cast<uint32_t>(src.height);
-        for (int y = first; y < last; ++y) {
-            const double py = static_cast<double>(y + minY);
-            TurnCoordinates(us.data(), vs.data(), dst.width, static_cast<double>(minX), c, s, py * s, py * c);
-            BYTE* out = dst.Row(y);
-            for (int x = 0; x < dst.width; ++x) {
-                const uint32_t u = static_cast<uint32_t>(us[static_cast<size_t>(x)]);
-                const uint32_t v = static_cast<uint32_t>(vs[static_cast<size_t>(x)]);
-                if (u < width && v < height)
-                    memcpy(out + static_cast<size_t>(x) * B, src.Row(static_cast<int>(v)) + static_cast<size_t>(u) * B, B);
+    constexpr int kTileRows = 64, kTileColumns = 256;
+    const double width = src.width, height = src.height;
+    // Whether every pixel of the tile lands outside the source: the map is
+    // affine, so its corners bound it (a coordinate above -1 truncates to 0; one
+    // more pixel of margin covers the rounding of the products).
+    auto outside = [&](int x0, int y0, int x1, int y1) {
+        bool left = true, right = true, above = true, below = true;
+        for (const int x : {x0, x1})
+            for (const int y : {y0, y1}) {
+                const double px = static_cast<double>(x + minX), py = static_cast<double>(y + minY);
+                const double u = px * c + py * s, v = py * c - px * s;
+                left = left && u <= -2;
+                right = right && u >= width + 1;
+                above = above && v <= -2;
+                below = below && v >= height + 1;
+            }
+        return left || right || above || below;
+    };
+    // The end of the source's pixels.
+    const BYTE* last = src.Row(src.height - 1) + static_cast<ptrdiff_t>(src.width) * B;
+    ForImageRows(dst, [&](int firstRow, int lastRow) {
+        int32_t us[kTileColumns], vs[kTileColumns];
+        const uint32_t w = static_cast<uint32_t>(src.width), h = static_cast<uint32_t>(src.height);
+        for (int y0 = firstRow; y0 < lastRow; y0 += kTileRows) {
+            const int y1 = std::min(lastRow, y0 + kTileRows);
+            for (int x0 = 0; x0 < dst.width; x0 += kTileColumns) {
+                const int n = std::min(kTileColumns, dst.width - x0);
+                if (outside(x0, y0, x0 + n - 1, y1 - 1)) continue;
+                for (int y = y0; y < y1; ++y) {
+                    const double py = static_cast<double>(y + minY);
+                    TurnCoordinates(us, vs, n, static_cast<double>(minX + x0), c, s, py * s, py * c);
+                    // Along a row both coordinates move one way, so the pixels that
+                    // land inside the source are one run.
+                    auto inside = [&](int i) {
+                        return static_cast<uint32_t>(us[i]) < w && static_cast<uint32_t>(vs[i]) < h;
+                    };
+                    int begin = 0, end = n;
+                    while (begin < end && !inside(begin)) ++begin;
+                    while (end > begin && !inside(end - 1)) --end;
+                    BYTE* out = dst.Row(y);
+                    int i = begin;
+                    if constexpr (B == 3) {
+                        // Four bytes a pixel, the fourth overwritten by the next one:
+                        // all but the run's last pixel and the source's very last.
+                        for (; i + 1 < end; ++i) {
+                            const BYTE* from = src.Row(vs[i]) + 3 * static_cast<ptrdiff_t>(us[i]);
+                            if (from + 4 > last) break;
+                            uint32_t pixel;
+                            memcpy(&pixel, from, 4);
+                            memcpy(out + 3 * static_cast<ptrdiff_t>(x0 + i), &pixel, 4);
+                        }
+                    }
+                    for (; i < end; ++i) CopyPixel<B>(out, x0 + i, src.Row(vs[i]), static_cast<size_t>(us[i]));
+                }
             }
         }
     });
@@ -993,6 +1255,11 @@ void TurnRows(Image& dst, const Image& src, double c, double s, int64_t minX, in
             *v = static_cast<double>(static_cast<int64_t>(py * c - px * s));
             return true;
         });
+        return;
+    }
+    NeedSameLayout(dst, src);
+    if (src.bits == 1) {
+        TurnPixels<0>(dst, src, c, s, minX, minY);
         return;
     }
     switch (src.PixelBytes()) {
@@ -1183,15 +1450,19 @@ void Morphology(Image& own, const std::vector<int>& mask, int mw, int mh, bool e
     });
 }
 
-std::vector<int> MaskOf(const int32_t* data, int w, int h) {
-    if (data == nullptr || w <= 0 || h <= 0 || w > 64 || h > 64) Fail("Invalid structuring element!");
+std::vector<int> MaskOf(const int32_t* data, int count, int w, int h) {
+    if (w <= 0 || h <= 0 || w > 64 || h > 64) Fail("Invalid structuring element!");
+    NeedElements(data, count, w * h);
     return std::vector<int>(data, data + static_cast<size_t>(w) * h);
 }
 
 // ---- Look-up tables -------------------------------------------------------------------
 
-void BuildTable(BYTE* table, const int32_t* levels, const int32_t* values, int count, int mode) {
-    if (levels == nullptr || values == nullptr || count < 1 || count > 65536) Fail("Invalid look-up table!");
+// A table of as many steps as there are levels; each level needs its value.
+void BuildTable(BYTE* table, const int32_t* levels, int count, const int32_t* values, int valueCount, int mode) {
+    if (count < 1 || count > 65536) Fail("Invalid look-up table!");
+    NeedElements(levels, count, count);
+    NeedElements(values, valueCount, count);
     if (mode != 0 && mode != 1) Fail("Invalid look-up table mode %d!", mode);
     for (int i = 1; i < count; ++i)
         if (levels[i] <= levels[i - 1]) Fail("Look-up table levels must ascend!");
@@ -1293,11 +1564,30 @@ void FillImage(Image& own, uint32_t value) {
 }
 
 const char* const kVersion = "5.0.5.6";
-const char* const kProcessor = "x86-64";
-const char* const kCodeUsed = "C++ with threads";
 
+// The instruction sets the processor offers of those the library has loops for
+// (SSE2 is every x86-64 processor's).
+std::string ProcessorDetected() {
+    std::string text = "x86-64: SSE2";
+    if (HasSsse3()) text += ", SSSE3";
+    if (HasAvx2()) text += ", AVX2";
+    return text;
+}
+
+// The loops the library runs on this processor: the AVX2 builds of its
+// clone-built loops and the SSSE3 mirror where the processor has them, the plain
+// x86-64 (SSE2) code otherwise.
+std::string ProcessorCodeUsed() {
+    std::string text;
+    if (HasAvx2()) text = "AVX2";
+    if (HasSsse3()) text += text.empty() ? "SSSE3" : ", SSSE3";
+    return text.empty() ? "SSE2" : text;
+}
+
+// The threads that share a picture's rows: the caller and the pool's workers.
 std::string ProcessorDetails() {
-    return "x86-64, " + std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " threads";
+    const int threads = CRowPool::Instance().Threads();
+    return "x86-64, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
 }  // namespace
@@ -1345,10 +1635,12 @@ int32_t GiveText(int32_t h, const char** text, const char* value) {
 
 QOR_AIP_EXPORT int32_t QORAIP_GetVersion(int32_t h, const char** text) { return GiveText(h, text, kVersion); }
 QOR_AIP_EXPORT int32_t QORAIP_GetProcessorDetected(int32_t h, const char** text) {
-    return GiveText(h, text, kProcessor);
+    static const std::string detected = ProcessorDetected();
+    return GiveText(h, text, detected.c_str());
 }
 QOR_AIP_EXPORT int32_t QORAIP_GetProcessorCodeUsed(int32_t h, const char** text) {
-    return GiveText(h, text, kCodeUsed);
+    static const std::string used = ProcessorCodeUsed();
+    return GiveText(h, text, used.c_str());
 }
 QOR_AIP_EXPORT int32_t QORAIP_GetProcessorDetails(int32_t h, const char** text) {
     static const std::string details = ProcessorDetails();
@@ -1651,20 +1943,37 @@ QOR_AIP_EXPORT int32_t QORAIP_Grayscale(int32_t h, int32_t source) {
     });
 }
 
+namespace {
+
+// The grey levels of a row of n pixels of image (1 bit: 0 and 255, eight a byte).
+void GreyRow(const Image& image, const BYTE* in, BYTE* out, int n) {
+    if (image.bits == 1) {
+        static const std::vector<uint64_t> kBytes = [] {
+            std::vector<uint64_t> table(256);
+            for (int v = 0; v < 256; ++v)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (v & (0x80 >> bit)) table[static_cast<size_t>(v)] |= uint64_t{0xFF} << (8 * bit);
+            return table;
+        }();
+        int x = 0;
+        for (; x + 8 <= n; x += 8) memcpy(out + x, &kBytes[in[x >> 3]], 8);
+        for (; x < n; ++x) out[x] = Bit(in, x) ? 255 : 0;
+    } else if (image.bits == 24 || image.bits == 25) {
+        GreyRow24(in, out, n);
+    } else {
+        for (int x = 0; x < n; ++x) out[x] = GreyAt(image, in, x);
+    }
+}
+
+}  // namespace
+
 QOR_AIP_EXPORT int32_t QORAIP_Grayscale8Bit(int32_t h, int32_t source) {
     return Run(h, [&] {
         Image& own = Img(h);
         const Image& src = Img(source);
         NeedSize(own, src.width, src.height, 8);
         ForImageRows(own, [&](int first, int last) {
-            for (int y = first; y < last; ++y) {
-                const BYTE* in = src.Row(y);
-                BYTE* out = own.Row(y);
-                if (src.bits == 24 || src.bits == 25)
-                    GreyRow24(in, out, own.width);
-                else
-                    for (int x = 0; x < own.width; ++x) out[x] = GreyAt(src, in, x);
-            }
+            for (int y = first; y < last; ++y) GreyRow(src, src.Row(y), own.Row(y), own.width);
         });
     });
 }
@@ -1707,15 +2016,27 @@ QOR_AIP_EXPORT int32_t QORAIP_ConvertTo1Bit(int32_t h, int32_t source, int32_t v
     });
 }
 
+// The grey levels, smoothed with the weights 1 2 1 / 2 8 2 / 1 2 1 over 20 (the
+// image container's preset, filter 15). Each band of rows keeps the levels of
+// three source rows, the one below made as the output moves down.
 QOR_AIP_EXPORT int32_t QORAIP_ScaleToGray(int32_t h, int32_t source, int32_t value) {
     return Run(h, [&] {
         Image& own = Img(h);
         const Image& src = Img(source);
         NeedSize(own, src.width, src.height, 8);
-        std::vector<BYTE> grey(static_cast<size_t>(src.width) * src.height);
-        for (int y = 0; y < src.height; ++y)
-            for (int x = 0; x < src.width; ++x) grey[static_cast<size_t>(y) * src.width + x] = GreyAt(src, src.Row(y), x);
-        Smooth20(own, grey);
+        const int w = src.width, height = src.height;
+        const CRows3x3<1> smooth(NumberedKernel(15), w);
+        ForImageRows(own, [&](int first, int last) {
+            std::vector<BYTE> window(3 * static_cast<size_t>(w));
+            BYTE* rows[3] = {window.data(), window.data() + w, window.data() + 2 * w};
+            GreyRow(src, src.Row(first > 0 ? first - 1 : 0), rows[0], w);
+            GreyRow(src, src.Row(first), rows[1], w);
+            for (int y = first; y < last; ++y) {
+                GreyRow(src, src.Row(y + 1 < height ? y + 1 : height - 1), rows[2], w);
+                smooth.Row(rows[0], rows[1], rows[2], own.Row(y));
+                std::rotate(rows, rows + 1, rows + 3);
+            }
+        });
     });
 }
 
@@ -1739,12 +2060,15 @@ int32_t SwapRedBlue(int32_t h, const void* source, int32_t sourceStride, void* d
         if (int64_t{sourceStride} < int64_t{width} * b || int64_t{destinationStride} < int64_t{width} * b)
             Fail("Invalid row length!");
         const bool bottomUp = (flags & 1) != 0;
+        const bool ssse3 = HasSsse3();
         ForRows(height, int64_t{width} * height, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 const BYTE* in = static_cast<const BYTE*>(source) + static_cast<size_t>(y) * sourceStride;
                 BYTE* out = static_cast<BYTE*>(destination) +
                             static_cast<size_t>(bottomUp ? height - 1 - y : y) * destinationStride;
-                for (int x = 0; x < width; ++x) {
+                int x = 0;
+                if (ssse3) x = b == 3 ? SwapRedBlueSsse3<3>(in, out, width) : SwapRedBlueSsse3<4>(in, out, width);
+                for (; x < width; ++x) {
                     const BYTE r = in[x * b], g = in[x * b + 1], bl = in[x * b + 2];
                     out[x * b] = bl;
                     out[x * b + 1] = g;
@@ -1772,10 +2096,12 @@ QOR_AIP_EXPORT int32_t QORAIP_Filter(int32_t h, int32_t number, int32_t source) 
     return Run(h, [&] { ApplyKernel(Img(h), Img(source), NumberedKernel(number)); });
 }
 
-QOR_AIP_EXPORT int32_t QORAIP_FilterUserDefined(int32_t h, int32_t source, const int32_t* kernel, int32_t width,
-                                                int32_t height, int32_t anchorX, int32_t anchorY, int32_t divisor) {
+QOR_AIP_EXPORT int32_t QORAIP_FilterUserDefined(int32_t h, int32_t source, const int32_t* kernel, int32_t count,
+                                                int32_t width, int32_t height, int32_t anchorX, int32_t anchorY,
+                                                int32_t divisor) {
     return Run(h, [&] {
-        if (kernel == nullptr || width <= 0 || height <= 0 || width > 64 || height > 64) Fail("Invalid filter kernel!");
+        if (width <= 0 || height <= 0 || width > 64 || height > 64) Fail("Invalid filter kernel!");
+        NeedElements(kernel, count, width * height);
         Kernel k = MakeKernel(width, height, std::vector<int>(kernel, kernel + width * height), divisor);
         k.anchorX = anchorX;
         k.anchorY = anchorY;
@@ -1944,17 +2270,20 @@ QOR_AIP_EXPORT int32_t QORAIP_Rotate(int32_t h, int32_t source, double angle, in
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         if (!std::isfinite(angle)) Fail("Invalid angle!");
         NeedMode(mode);
         const int quarter = Quarter(angle);
         if (quarter >= 0) {
             const bool swapped = quarter == 0 || quarter == 2;
             NeedSize(own, swapped ? src.height : src.width, swapped ? src.width : src.height, src.bits);
-            if (quarter == 3)
-                CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
-            else
+            if (quarter != 3)
                 TurnQuarter(own, src, quarter);
+            else if (src.bits == 1)
+                for (int y = 0; y < src.height; ++y)
+                    memcpy(own.Row(y), src.Row(y), static_cast<size_t>(RowBytesFor(src.width, 1)));
+            else
+                CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
             return;
         }
         int64_t minX, minY;
@@ -1970,7 +2299,7 @@ QOR_AIP_EXPORT int32_t QORAIP_RotateCenter(int32_t h, int32_t source, double ang
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         if (!std::isfinite(angle)) Fail("Invalid angle!");
         NeedMode(mode);
         const double a = angle * M_PI / 180.0, c = cos(a), s = sin(a);
@@ -2003,7 +2332,7 @@ QOR_AIP_EXPORT int32_t QORAIP_Shear(int32_t h, int32_t source, double sx, double
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         NeedMode(mode);
         const double det = 1 - sx * sy;
         if (!std::isfinite(sx) || !std::isfinite(sy) || det == 0) Fail("Invalid shear values!");
@@ -2049,7 +2378,7 @@ QOR_AIP_EXPORT int32_t QORAIP_WarpPerspective(int32_t h, int32_t source, const d
         Image& own = Img(h);
         const Image& src = Img(source);
         if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        if (own.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Unsupported bits per pixel value %d!", src.bits);
+        NeedSameLayout(own, src);
         NeedMode(mode);
         const Matrix3 m = NeedMatrix(data, count);
         Matrix3 inverse;
@@ -2177,15 +2506,15 @@ QOR_AIP_EXPORT int32_t QORAIP_FloodFill(int32_t h, int32_t x, int32_t y, int32_t
     return Run(h, [&] { Flood(Img(h), x, y, static_cast<uint32_t>(value), tolerance, eight != 0); });
 }
 
-QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const int32_t* levels, const int32_t* values,
-                                              int32_t count, int32_t mode) {
+QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const int32_t* levels, int32_t levelCount,
+                                              const int32_t* values, int32_t count, int32_t mode) {
     return Run(h, [&] {
         Image& own = Img(h);
         const Image& src = Img(source);
         NeedSameShape(own, src);
         NeedByteSamples(own);
         BYTE table[256];
-        BuildTable(table, levels, values, count, mode);
+        BuildTable(table, levels, levelCount, values, count, mode);
         const int n = own.SampleBytes();
         ForImageRows(own, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
@@ -2197,18 +2526,18 @@ QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const i
     });
 }
 
-QOR_AIP_EXPORT int32_t QORAIP_LookUpTable(int32_t h, int32_t source, const int32_t* l1, const int32_t* v1, int32_t c1,
-                                          const int32_t* l2, const int32_t* v2, int32_t c2, const int32_t* l3,
-                                          const int32_t* v3, int32_t c3, int32_t mode) {
+QOR_AIP_EXPORT int32_t QORAIP_LookUpTable(int32_t h, int32_t source, const int32_t* l1, int32_t n1, const int32_t* v1,
+                                          int32_t c1, const int32_t* l2, int32_t n2, const int32_t* v2, int32_t c2,
+                                          const int32_t* l3, int32_t n3, const int32_t* v3, int32_t c3, int32_t mode) {
     return Run(h, [&] {
         Image& own = Img(h);
         const Image& src = Img(source);
         NeedSameShape(own, src);
         NeedBits(own, {24, 25, 32});
         BYTE tables[3][256];
-        BuildTable(tables[0], l1, v1, c1, mode);
-        BuildTable(tables[1], l2, v2, c2, mode);
-        BuildTable(tables[2], l3, v3, c3, mode);
+        BuildTable(tables[0], l1, n1, v1, c1, mode);
+        BuildTable(tables[1], l2, n2, v2, c2, mode);
+        BuildTable(tables[2], l3, n3, v3, c3, mode);
         const int b = own.PixelBytes();
         ForImageRows(own, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
@@ -2227,11 +2556,11 @@ QOR_AIP_EXPORT int32_t QORAIP_Erode(int32_t h) {
 QOR_AIP_EXPORT int32_t QORAIP_Dilate(int32_t h) {
     return Run(h, [&] { Morphology(Img(h), std::vector<int>(9, 1), 3, 3, false); });
 }
-QOR_AIP_EXPORT int32_t QORAIP_ErodeEx(int32_t h, const int32_t* mask, int32_t w, int32_t ht) {
-    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, w, ht), w, ht, true); });
+QOR_AIP_EXPORT int32_t QORAIP_ErodeEx(int32_t h, const int32_t* mask, int32_t count, int32_t w, int32_t ht) {
+    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, count, w, ht), w, ht, true); });
 }
-QOR_AIP_EXPORT int32_t QORAIP_DilateEx(int32_t h, const int32_t* mask, int32_t w, int32_t ht) {
-    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, w, ht), w, ht, false); });
+QOR_AIP_EXPORT int32_t QORAIP_DilateEx(int32_t h, const int32_t* mask, int32_t count, int32_t w, int32_t ht) {
+    return Run(h, [&] { Morphology(Img(h), MaskOf(mask, count, w, ht), w, ht, false); });
 }
 
 QOR_AIP_EXPORT int32_t QORAIP_AlphaPremultiply(int32_t h) {

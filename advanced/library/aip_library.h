@@ -20,9 +20,17 @@
 // Speed. Pixel loops run over rows split between threads (std::thread) when an
 // image has a megapixel or more; error diffusion (ConvertTo1Bit) and flood fill
 // are sequential by nature. Weighted 3 x 3 kernels of weights none negative sum
-// in 16-bit lanes; inversion and those kernels are built once more for AVX2 and
-// mirroring 24-bit rows shuffles five pixels a step with SSSE3, each chosen at
-// run time where the processor has it.
+// in 16-bit lanes; inversion and those kernels are built once more for AVX2;
+// mirroring 24-bit rows and exchanging red and blue shuffle bytes with SSSE3; a
+// bilinear reduction mixes each output row straight from its two source rows
+// (24-bit pixels as four AVX2 lanes), each chosen at run time where the processor
+// has it. Turns write their destination in tiles, so the source rows they read
+// stay in the cache. Every such loop gives the plain loop's bytes.
+// GetProcessorDetected names the sets found ("x86-64: SSE2, SSSE3, AVX2"),
+// GetProcessorCodeUsed the loops chosen ("AVX2, SSSE3"; "SSE2" on a processor
+// without either), GetProcessorDetails the threads that share rows ("x86-64, 2
+// threads": the processors the process may run on when the library first splits
+// a picture, at most 16).
 //
 // Meaning of the values (the library's own choices):
 //  - Arithmetic on 8-bit samples saturates at 0 and 255 (16-bit samples at 65535);
@@ -44,17 +52,20 @@
 //    4 sharpen, 5 Laplace, 6/7 Sobel horizontal/vertical, 8/9 Prewitt, 10 high
 //    pass, 11 emboss, 12 median 3x3, 13 minimum 3x3, 14 maximum 3x3, 15 the smooth
 //    weights above, 25 Gaussian 5x5 (the shadow's softening). Borders repeat the
-//    edge pixels. FilterUserDefined (source, kernel, width, height, anchor x,
-//    anchor y, divisor); Antialias is the Gaussian 3x3.
+//    edge pixels. FilterUserDefined (source, kernel, its element count, width,
+//    height, anchor x, anchor y, divisor); Antialias is the Gaussian 3x3.
 //    GetFilterBorder (number, 0) and GetFilterBorderEx (width, height, anchor x,
 //    anchor y) give the border a filter reads beyond a pixel; GetRoiForFilter
 //    (number, image width, image height) and GetRoiForFilterEx (kernel width,
 //    kernel height, anchor x, anchor y, image width | image height << 16) the
 //    size of the region whose neighbourhoods lie inside the image.
 //  - Resize mode 0 bilinear, 4 nearest neighbour, both computed as the image
-//    container's kernels compute them. Rotate (angle in degrees, mode 0 or 1,
-//    nearest neighbour) turns the source into the destination, which the caller
-//    has sized from RotateBox and filled; quarter turns are exact. RotateCenter
+//    container's kernels compute them (8-bit pictures as its grey-ramp kernel:
+//    each row's mix a whole level before the rows are mixed). Rotate (angle in
+//    degrees, mode 0 or 1, nearest neighbour) turns the source into the
+//    destination, which the caller has sized from RotateBox and filled; quarter
+//    turns are exact. Rotate, RotateCenter, Shear and WarpPerspective take 1-bit
+//    pictures too (into a 1-bit destination), pixel for pixel as 8-bit ones. RotateCenter
 //    (angle, centre x, centre y, mode) turns about that source point, which lands
 //    at the destination's centre. Shear (x, y): (u, v) -> (u + x v, v + y u).
 //    WarpPerspective takes the nine coefficients of a 3x3 matrix (row-major)
@@ -66,12 +77,16 @@
 //    width, height, destination x, destination y). Border copies place the source
 //    at (extra width / 2, extra height / 2). Channel images are 8-bit.
 //    FloodFill (x, y, value, tolerance, eight-connected, 0). LookUpTable8Bit
-//    (levels, values, count, mode): a sample at or above levels[i] and below
-//    levels[i + 1] becomes values[i] (mode 0) or the straight line between values[i]
-//    and values[i + 1] (mode 1). ErodeEx/DilateEx (mask, width, height): the
-//    non-zero mask entries, anchored at the centre. AlphaOverlay (first, second,
-//    0): first over second by first's alpha; AlphaOverlayWithConstant (first,
-//    alpha, second, alpha, 0): first x a1 + second x a2 x (255 - a1) / 255.
+//    (levels, their count, values, their count, mode): a sample at or above
+//    levels[i] and below levels[i + 1] becomes values[i] (mode 0) or the straight
+//    line between values[i] and values[i + 1] (mode 1); LookUpTable takes the four
+//    for each of R, G and B. ErodeEx/DilateEx (mask, its element count, width,
+//    height): the non-zero mask entries, anchored at the centre. An array shorter
+//    than its use (a kernel or mask of fewer than width x height elements, fewer
+//    values than levels) is refused with "Invalid Parameter!". AlphaOverlay
+//    (first, second, 0): first over second by first's alpha;
+//    AlphaOverlayWithConstant (first, alpha, second, alpha, 0): first x a1 +
+//    second x a2 x (255 - a1) / 255.
 //    SwapChannels (source, order, count): channel c of the result is channel
 //    order[c] of the source. RGBtoBGR and RGBAtoBGRA (source, source stride,
 //    destination, destination stride, width, height, flags) write rows outside

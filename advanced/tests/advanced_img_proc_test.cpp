@@ -9,12 +9,15 @@
 #include <functional>
 #include <random>
 
+#include <sched.h>
+
 #include "advanced/advanced_img_proc_object.h"
 #include "imageedit/tests/image_edit_test_support.h"
 #include "foundation/files.h"
 #include "image/global_memory.h"
 #include "image/qor_img.h"
 #include "raster/img_util.h"
+#include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
@@ -71,8 +74,13 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
     const Case cases[] = {
         {"resize smooth down", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(7, 5, 1); }},
         {"resize smooth up", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(31, 20, 1); }},
+        {"resize smooth to under half", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(6, 4, 1); }},
         {"resize nearest", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(9, 14, 0); }},
+        {"resize nearest up", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(31, 20, 0); }},
         {"resize grey nearest", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(5, 17, 0); }},
+        {"resize grey smooth down", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(7, 5, 1); }},
+        {"resize grey smooth up", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(31, 20, 1); }},
+        {"resize grey smooth to under half", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(5, 3, 1); }},
         {"rotate 30", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }},
         {"rotate -135", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(-135); }},
         {"rotate 90", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }},
@@ -93,6 +101,12 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         {"resize smooth, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(700, 333, 1); }, 1400,
          800},
         {"resize up, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(1500, 900, 1); }, 300, 200},
+        {"resize grey smooth, threads", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(1500, 900, 1); },
+         1400, 800},
+        {"resize grey to a thumbnail, threads", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(80, 45, 1); },
+         1400, 800},
+        {"resize nearest, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Resize(699, 401, 0); }, 1400,
+         800},
         {"rotate 30, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }, 1400, 800},
         {"rotate 90, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }, 1400, 800},
         {"flip horizontal, threads", 24, [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }, 1400,
@@ -162,8 +176,9 @@ TEST_F(AdvancedTest, ThreeByThreeKernelsGiveTheGeneralLoopsBytes) {
                 const int32_t size = static_cast<int32_t>(bytes);
                 dll->AttachNoFree(in, source.data(), size, shape.width, shape.height, shape.bits);
                 dll->AttachNoFree(own, out.data(), size, shape.width, shape.height, shape.bits);
-                const int32_t* weights = general ? tall.data() : kernel.weights.data();
-                EXPECT_EQ(dll->FilterUserDefined(own, shape.inPlace ? own : in, weights, 3, general ? 4 : 3, 1, 1,
+                const std::vector<int32_t>& weights = general ? tall : kernel.weights;
+                EXPECT_EQ(dll->FilterUserDefined(own, shape.inPlace ? own : in, weights.data(),
+                                                 static_cast<int32_t>(weights.size()), 3, general ? 4 : 3, 1, 1,
                                                  kernel.divisor),
                           0);
                 dll->FreeCQORAdvancedImgProc(in);
@@ -440,4 +455,198 @@ TEST_F(AdvancedTest, HdrAspectScalesThroughTheLibrary) {
     EXPECT_EQ(edit->GetPalette()->IsGrayRamp(), 1);
     EXPECT_EQ(Pixels(edit), (std::vector<BYTE>{0, 0, 127, 255}));
     EXPECT_EQ(MessageOf([&] { edit->GetHDR()->AutoScaleHdr(); }), "Requires High Dynamic Range (HDR) imagedata!");
+}
+
+// A 1-bit picture turns in the library (the image's own kernel refuses 1 bit):
+// each pixel is what the same turn of the picture made 8-bit grey shows there,
+// the corners the palette entry nearest the back colour, and the picture keeps its
+// palette, its resolution and its depth.
+TEST_F(AdvancedTest, OneBitPicturesTurnInTheLibrary) {
+    for (const bool minIsWhite : {false, true}) {
+        for (const double angle : {30.0, -135.0, 90.0, 180.0, 270.0, 0.0}) {
+            SCOPED_TRACE(std::to_string(angle) + (minIsWhite ? " degrees, min is white" : " degrees"));
+            CQORPtr<IQORImageEditSp> bits = NewEdit();
+            FillRandom(bits, 78, 73, 1, 5);
+            if (minIsWhite)
+                bits->GetPalette()->SetWhiteBlack();
+            else
+                bits->GetPalette()->SetBlackWhite();
+            bits->SetBackColor(0xFFFFFF);
+            bits->SetTransparentColor(0xFFFFFF);
+            bits->SetDpiX(300);
+            bits->SetDpiY(200);
+            CQORPtr<IQORImageEditSp> grey = bits->CreateCopy();
+            grey->GetColor()->ConvertToGray8();
+            grey->GetImageProcessing()->Rotate(angle);
+            bits->SetAdvancedProcessingEnabled(1);
+            EXPECT_EQ(MessageOf([&] { bits->GetImageProcessing()->Rotate(angle); }), "(no exception)");
+            ASSERT_EQ(bits->GetBitsPerPixel(), 1);
+            ASSERT_EQ(bits->GetWidth(), grey->GetWidth());
+            ASSERT_EQ(bits->GetHeight(), grey->GetHeight());
+            EXPECT_EQ(bits->GetPalette()->IsMinIsWhite(), minIsWhite ? 1 : 0);
+            EXPECT_EQ(bits->GetDpiX(), 300);
+            EXPECT_EQ(bits->GetDpiY(), 200);
+            const BYTE* row = static_cast<const BYTE*>(bits->GetImageMemory());
+            const BYTE* greyRow = static_cast<const BYTE*>(grey->GetImageMemory());
+            for (int y = 0; y < bits->GetHeight(); ++y, row += bits->GetWidthBytes(), greyRow += grey->GetWidthBytes())
+                for (int x = 0; x < bits->GetWidth(); ++x) {
+                    const int bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                    ASSERT_EQ(bits->GetPalette()->GetEntry(bit) & 0xFF, greyRow[x]) << x << ", " << y;
+                }
+        }
+    }
+}
+
+// The library's other turns take 1-bit pictures too: each gives the bits of the
+// same call on the picture as 8-bit levels 0 and 255.
+TEST_F(AdvancedTest, EveryTurnOfTheLibraryTakesOneBit) {
+    const int width = 37, height = 23;
+    CQORPtr<IQORImageEditSp> bits = NewEdit();
+    FillRandom(bits, width, height, 1, 8);
+    bits->GetPalette()->SetBlackWhite();
+    CQORPtr<IQORImageEditSp> levels = bits->CreateCopy();
+    levels->GetColor()->ConvertToGray8();
+    const CArraySimple<double> warp(std::vector<double>{0.9, 0.2, 3, -0.1, 1.1, 2, 0.001, 0.002, 1});
+    struct Turn {
+        const char* name;
+        std::function<CAipBox(IQORAdvancedImgProcSp* own, IQORAdvancedImgProcSp* source)> box;
+        std::function<void(IQORAdvancedImgProcSp* own, IQORAdvancedImgProcSp* source)> run;
+    };
+    const Turn turns[] = {
+        {"rotate", [](auto own, auto source) { return own->GetTransformation()->RotateBox(source, 33); },
+         [](auto own, auto source) { own->GetTransformation()->Rotate(source, 33, 1); }},
+        {"rotate about a point", [](auto own, auto source) { return own->GetTransformation()->RotateBox(source, 33); },
+         [](auto own, auto source) { own->GetTransformation()->RotateCenter(source, 33, 10, 7, 0); }},
+        {"shear", [](auto own, auto source) { return own->GetTransformation()->ShearBox(source, 0.3, -0.2); },
+         [](auto own, auto source) { own->GetTransformation()->Shear(source, 0.3, -0.2, 1); }},
+        {"perspective",
+         [&](auto own, auto source) { return own->GetTransformation()->WarpPerspectiveBox(source, warp); },
+         [&](auto own, auto source) { own->GetTransformation()->WarpPerspective(source, warp, 1); }},
+    };
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.name);
+        std::vector<BYTE> results[2];
+        int size[2] = {};
+        for (int depth = 0; depth < 2; ++depth) {
+            IQORImageEditSp* source = depth == 0 ? bits.Get() : levels.Get();
+            CQORPtr<IQORAdvancedImgProcSp> from = source->GetAdvancedImgProc();
+            CQORPtr<IQORAdvancedImgProcSp> own = CQORAdvancedImgProcSp::CreateForImage();
+            const CAipBox box = turn.box(own.Get(), from.Get());
+            size[0] = static_cast<int>(box.right - box.left);
+            size[1] = static_cast<int>(box.bottom - box.top);
+            own->Create(size[0], size[1], depth == 0 ? 1 : 8);
+            EXPECT_EQ(MessageOf([&] { turn.run(own.Get(), from.Get()); }), "(no exception)");
+            const BYTE* row = reinterpret_cast<const BYTE*>(own->GetImageMemory());
+            for (int y = 0; y < size[1]; ++y, row += own->GetWidthBytes())
+                for (int x = 0; x < size[0]; ++x)
+                    results[depth].push_back(depth == 0 ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x]);
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_GT(std::count(results[0].begin(), results[0].end(), 255), size[0] * size[1] / 5);
+    }
+}
+
+// A form that re-shapes the picture from its own pixels and that the library
+// refuses leaves the picture as it was: pixels, shape, palette, mask and resolution.
+TEST_F(AdvancedTest, ARefusalLeavesThePictureAsItWas) {
+    const CArraySimple<double> identity(std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    struct Case {
+        const char* message;
+        std::function<void(IQORAdvancedImgProcSp*, IQORImageEditSp*)> run;
+    };
+    const Case cases[] = {
+        {"Invalid resize mode 3!", [](auto a, auto e) { a->GetTransformation()->Resize(e, 20, 10, 3); }},
+        {"Invalid interpolation mode 7!", [](auto a, auto e) { a->GetTransformation()->Rotate(e, 30, 7); }},
+        {"Invalid interpolation mode 7!", [](auto a, auto e) { a->GetTransformation()->RotateCenter(e, 30, 3, 3, 7); }},
+        {"Invalid interpolation mode 7!", [](auto a, auto e) { a->GetTransformation()->Shear(e, 0.5, 0, 7); }},
+        {"Invalid interpolation mode 7!",
+         [&](auto a, auto e) { a->GetTransformation()->WarpPerspective(e, identity, 7); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CQORPtr<IQORImageEditSp> edit = NewEdit();
+        FillRandom(edit, 30, 20, 24, 4);
+        edit->SetDpiX(150);
+        ASSERT_EQ(edit->GetMask()->CreateMask(77), 1);
+        const std::vector<BYTE> before = Pixels(edit);
+        CQORPtr<IQORAdvancedImgProcSp> advanced = edit->GetAdvancedImgProc();
+        EXPECT_EQ(MessageOf([&] { c.run(advanced.Get(), edit.Get()); }), c.message);
+        EXPECT_EQ(edit->GetWidth(), 30);
+        EXPECT_EQ(edit->GetHeight(), 20);
+        EXPECT_EQ(edit->GetBitsPerPixel(), 24);
+        EXPECT_TRUE(Pixels(edit) == before);
+        EXPECT_EQ(edit->GetDpiX(), 150);
+        EXPECT_EQ(edit->GetMask()->HasMask(), 1);
+        // The object still works on the picture's pixels.
+        advanced->GetLogic()->Invert();
+        EXPECT_EQ(Pixels(edit)[0], 255 - before[0]);
+    }
+}
+
+// Arrays go to the library with their length: one shorter than its use (a kernel
+// or mask of fewer elements than width x height, fewer values than levels) is
+// refused before a pixel changes.
+TEST_F(AdvancedTest, ArraysShorterThanTheirUseAreRefused) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRandom(edit, 64, 64, 24, 6);
+    const std::vector<BYTE> before = Pixels(edit);
+    CQORPtr<IQORAdvancedImgProcSp> advanced = edit->GetAdvancedImgProc();
+    const CArraySimple<qlong> nine(std::vector<qlong>(9, 1)), four(std::vector<qlong>{0, 64, 128, 192}),
+        two(std::vector<qlong>{10, 20});
+    IQORAIPFilterCpp* filter = advanced->GetFilter();
+    IQORAIPImageProcessingCpp* processing = advanced->GetImageProcessing();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case refused[] = {
+        {"kernel", [&] { filter->FilterUserDefined(edit.Get(), nine, 64, 64, 32, 32, 9); }},
+        {"kernel, handle form", [&] { filter->FilterUserDefined(advanced.Get(), nine, 3, 4, 1, 1, 9); }},
+        {"erosion", [&] { processing->ErodeEx(nine, 4, 4); }},
+        {"dilation", [&] { processing->DilateEx(nine, 5, 2); }},
+        {"table", [&] { processing->LookUpTable8Bit(edit.Get(), four, two, 0); }},
+        {"tables", [&] { processing->LookUpTable(edit.Get(), four, four, four, four, four, two, 1); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessageOf(c.run), "Invalid Parameter!");
+        EXPECT_TRUE(Pixels(edit) == before);
+    }
+    const Case accepted[] = {
+        {"kernel", [&] { filter->FilterUserDefined(edit.Get(), nine, 3, 3, 1, 1, 9); }},
+        {"erosion", [&] { processing->ErodeEx(nine, 3, 3); }},
+        {"table", [&] { processing->LookUpTable8Bit(edit.Get(), two, four, 0); }},
+    };
+    for (const Case& c : accepted) EXPECT_EQ(MessageOf(c.run), "(no exception)") << c.name;
+}
+
+// The library reports what it chose on this processor: the instruction sets it
+// found among those it has loops for, the loops it runs, and the threads that share
+// a picture's rows (the processors the process may use, at most 16). The last is
+// also checked on one processor, in a child run of this test under taskset.
+TEST_F(AdvancedTest, TheLibraryReportsWhatItChose) {
+    CQORPtr<IQORAdvancedImgProcSp> object = CQORAdvancedImgProcSp::CreateForImage();
+    if (getenv("TINDRAVEL_AIP_REPORT") != nullptr) {
+        printf("details: %s\n", object->GetProcessorDetails().c_str());
+        return;
+    }
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0, ssse3 = __builtin_cpu_supports("ssse3") != 0;
+    EXPECT_EQ(object->GetProcessorDetected(),
+              std::string("x86-64: SSE2") + (ssse3 ? ", SSSE3" : "") + (avx2 ? ", AVX2" : ""));
+    EXPECT_EQ(object->GetProcessorCodeUsed(), avx2 ? (ssse3 ? "AVX2, SSSE3" : "AVX2") : ssse3 ? "SSSE3" : "SSE2");
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int threads = std::min(CPU_COUNT(&set), 16);
+    EXPECT_EQ(object->GetProcessorDetails(),
+              "x86-64, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
+
+    ScopedEnv path("PATH", (LibraryFolder() + ":/usr/local/bin:/usr/bin:/bin").c_str());
+    if (!HaveTool("taskset")) GTEST_SKIP() << "taskset (util-linux) is not installed";
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &set)) ++cpu;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string output = OutputOf("TINDRAVEL_AIP_REPORT=1 taskset -c " + std::to_string(cpu) + " '" + self +
+                                        "' --gtest_filter=AdvancedTest.TheLibraryReportsWhatItChose 2>&1");
+    EXPECT_NE(output.find("details: x86-64, 1 thread\n"), std::string::npos) << output;
 }

@@ -141,6 +141,37 @@ TEST_F(ImageShadowTest, BandTableStaysInsideWhateverTheSpreadAndContour) {
     EXPECT_EQ(MessageOf([&] { effects.ApplyContour(mask, 255, 0, line); }), "Invalid Parameter!");
 }
 
+// The band table: the spread's share stays 255, the rest follows the contour, and
+// its last entry, the band's outer ring and the corners of the square the contour
+// kernel stamps, is the contour's last value at every spread, 100 included.
+TEST_F(ImageShadowTest, TheBandEndsWithTheContoursLastValue) {
+    const CSawtoothContour saw("saw", 100);
+    struct Case {
+        int size;
+        double spread;
+        const CBaseContour& contour;
+        std::vector<BYTE> band;
+    };
+    const Case cases[] = {
+        {10, 0, line, {255, 229, 204, 178, 153, 127, 102, 76, 51, 2}},
+        {5, 0, saw, {0, 102, 51, 51, 5}},
+        {4, 50, line, {255, 255, 255, 2}},
+        {10, 80, line, {255, 255, 255, 255, 255, 255, 255, 255, 255, 2}},
+        // No entry left for the contour: only the last one takes it.
+        {10, 95, line, {255, 255, 255, 255, 255, 255, 255, 255, 255, 2}},
+        {10, 100, line, {255, 255, 255, 255, 255, 255, 255, 255, 255, 2}},
+        {3, 100, saw, {255, 255, 5}},
+        {1, 100, line, {2}},
+        {1, 0, line, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", spread " << c.spread);
+        EXPECT_EQ(CShadowEffects::BandTable(c.size, c.spread, c.contour), c.band);
+    }
+    EXPECT_EQ(CShadowEffects::BandTable(10, 150, line), CShadowEffects::BandTable(10, 100, line));
+    EXPECT_EQ(CShadowEffects::BandTable(10, -5, line), CShadowEffects::BandTable(10, 0, line));
+}
+
 TEST_F(ImageShadowTest, NoiseFollowsItsSeed) {
     CQORPtr<IQORImageEditSp> grey = NewEdit();
     FillMask(grey, 40, 30, square);
