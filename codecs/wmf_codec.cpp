@@ -236,8 +236,9 @@ void CWMFDecoder::RenderMetafile(HENHMETAFILE metafile) {
     int stride = 0, sw = 0, sh = 0;
     GetDCSurface(memory, &pixels, &stride, &sw, &sh);
     if (!image->Create(w, h, 24)) ThrowTextException("Out of memory error!");
+    // The rows of a bottom-up surface run backwards: a negative stride.
     for (int y = 0; y < h; ++y) {
-        const uint32_t* in = pixels + static_cast<size_t>(y) * stride;
+        const uint32_t* in = pixels + static_cast<ptrdiff_t>(y) * stride;
         BYTE* out = image->GetLine(y);
         for (int x = 0; x < w; ++x) {
             out[3 * x] = static_cast<BYTE>(in[x] >> 16);

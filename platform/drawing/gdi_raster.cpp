@@ -125,7 +125,7 @@ void CoverageMask::Set(int x, int y, uint8_t value) {
     cairo_surface_flush(surface_);
     unsigned char* data = cairo_image_surface_get_data(surface_);
     int stride = cairo_image_surface_get_stride(surface_);
-    data[static_cast<size_t>(y - y0_) * stride + (x - x0_)] = value;
+    data[static_cast<ptrdiff_t>(y - y0_) * stride + (x - x0_)] = value;
     cairo_surface_mark_dirty(surface_);
 }
 

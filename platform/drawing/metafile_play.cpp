@@ -618,7 +618,7 @@ void Player::AlphaBlendBits(int dx, int dy, int dw, int dh, int xs, int ys, int 
         if (GetDCSurface(source, &top, &stride, nullptr, nullptr)) {
             for (int row = 0; row < height; ++row) {
                 const int stored = header.biHeight > 0 ? height - 1 - row : row;
-                std::memcpy(top + static_cast<size_t>(row) * stride, bits + static_cast<size_t>(stored) * width * 4,
+                std::memcpy(top + static_cast<ptrdiff_t>(row) * stride, bits + static_cast<size_t>(stored) * width * 4,
                             static_cast<size_t>(width) * 4);
             }
             BLENDFUNCTION function{static_cast<BYTE>(blend), static_cast<BYTE>(blend >> 8),

@@ -365,7 +365,7 @@ bool RecordBitmapBlit(HDC dc, uint32_t type, int x, int y, int width, int height
         BITMAPINFOHEADER bh{40, w, h, 1, 32, BI_RGB, static_cast<uint32_t>(w * h * 4), 0, 0, 0, 0};
         r.PutBytes(&bh, 40);
         for (int row = py1 - 1; row >= py0; --row) {
-            const uint32_t* line = top + static_cast<size_t>(row) * stride + px0;
+            const uint32_t* line = top + static_cast<ptrdiff_t>(row) * stride + px0;
             for (int i = 0; i < w; ++i) r.Put32(blend ? line[i] : line[i] & 0xFFFFFF);
         }
     }
