@@ -702,8 +702,9 @@ HRGN CreatePolyPolygonRgn(const POINT* points, const int* counts, int polygons, 
         p += counts[i];
         rings.push_back(std::move(ring));
     }
+    std::vector<pixman_box32_t> boxes;
+    if (!PolygonSpans(rings, fillMode == WINDING, &boxes)) return nullptr;
     auto* r = new RegionObject;
-    std::vector<pixman_box32_t> boxes = PolygonSpans(rings, fillMode == WINDING);
     pixman_region32_fini(&r->region);
     pixman_region32_init_rects(&r->region, boxes.data(), static_cast<int>(boxes.size()));
     return r;

@@ -3,23 +3,73 @@
 #include "platform/drawing/gdi_raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace QOR::Platform {
 
 namespace {
 // Regions keep their rows within +-2^18 (262144) so that making one stays cheap
-// whatever coordinates it is given: a row is a box of 16 bytes, and a metafile
-// record of a few bytes may announce billions of rows.
+// whatever coordinates it is given: a metafile record of a few bytes may
+// announce billions of rows.
 constexpr int kRegionLimitRows = 1 << 18;
 constexpr double kRegionLimit = kRegionLimitRows;
+// A shape's region keeps at most this many boxes (16 MB): a few hundred bytes
+// of points can describe millions of rows that all differ. Past it, and past
+// this many edge crossings and reorderings of the edges, the region is refused.
+constexpr size_t kRegionBoxLimit = size_t{1} << 20;
+constexpr int64_t kRegionWorkLimit = int64_t{1} << 26;
+
+// Banded boxes made row by row: a row whose spans equal those of the band just
+// above it widens that band instead of adding boxes.
+class BandBuilder {
+public:
+    explicit BandBuilder(std::vector<pixman_box32_t>* boxes) : boxes_(boxes) {}
+
+    // The spans [x1, x2) of row y, left to right (touching ones are joined);
+    // rows come top to bottom. False past the box limit.
+    bool AddRow(int y, std::vector<std::pair<int, int>>& spans) {
+        size_t n = 0;
+        for (const auto& span : spans) {
+            if (n > 0 && span.first <= spans[n - 1].second)
+                spans[n - 1].second = std::max(spans[n - 1].second, span.second);
+            else
+                spans[n++] = span;
+        }
+        spans.resize(n);
+        if (n == 0) return true;
+        std::vector<pixman_box32_t>& boxes = *boxes_;
+        bool same = bandEnd_ == y && boxes.size() - bandStart_ == n;
+        for (size_t i = 0; same && i < n; ++i)
+            same = boxes[bandStart_ + i].x1 == spans[i].first && boxes[bandStart_ + i].x2 == spans[i].second;
+        if (same) {
+            for (size_t i = bandStart_; i < boxes.size(); ++i) boxes[i].y2 = y + 1;
+        } else {
+            if (boxes.size() + n > kRegionBoxLimit) return false;
+            bandStart_ = boxes.size();
+            for (const auto& span : spans) boxes.push_back(pixman_box32_t{span.first, y, span.second, y + 1});
+        }
+        bandEnd_ = y + 1;
+        return true;
+    }
+
+private:
+    std::vector<pixman_box32_t>* boxes_;
+    size_t bandStart_ = 0;
+    int64_t bandEnd_ = INT64_MIN;
+};
 }  // namespace
 
-std::vector<pixman_box32_t> PolygonSpans(const std::vector<std::vector<PointD>>& rings, bool winding) {
+bool PolygonSpans(const std::vector<std::vector<PointD>>& rings, bool winding, std::vector<pixman_box32_t>* boxes) {
     struct Edge {
         double x0, y0, x1, y1;
         int direction;
+        int first, end;  // the rows whose centres it crosses
     };
+    boxes->clear();
     std::vector<Edge> edges;
     double minY = 1e300, maxY = -1e300;
     for (const auto& ring : rings) {
@@ -27,35 +77,73 @@ std::vector<pixman_box32_t> PolygonSpans(const std::vector<std::vector<PointD>>&
         for (size_t i = 0; i < n; ++i) {
             PointD a = ring[i], b = ring[(i + 1) % n];
             if (a.y == b.y) continue;
-            edges.push_back(a.y < b.y ? Edge{a.x, a.y, b.x, b.y, 1} : Edge{b.x, b.y, a.x, a.y, -1});
+            edges.push_back(a.y < b.y ? Edge{a.x, a.y, b.x, b.y, 1, 0, 0} : Edge{b.x, b.y, a.x, a.y, -1, 0, 0});
             minY = std::min({minY, a.y, b.y});
             maxY = std::max({maxY, a.y, b.y});
         }
     }
-    std::vector<pixman_box32_t> boxes;
-    if (edges.empty()) return boxes;
-    int yStart = static_cast<int>(std::ceil(std::max(minY, -kRegionLimit) - 0.5));
-    int yEnd = static_cast<int>(std::ceil(std::min(maxY, kRegionLimit) - 0.5));
-    std::vector<std::pair<double, int>> crossings;
-    for (int y = yStart; y < yEnd; ++y) {
-        double yc = y + 0.5;
-        crossings.clear();
-        for (const Edge& e : edges) {
-            if (yc < e.y0 || yc >= e.y1) continue;
-            crossings.emplace_back(e.x0 + (yc - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.direction);
+    if (edges.empty()) return true;
+    const double top = std::ceil(std::max(minY, -kRegionLimit) - 0.5);
+    const double bottom = std::ceil(std::min(maxY, kRegionLimit) - 0.5);
+    if (!(top < bottom)) return true;
+    // Row y's centre y + 0.5 lies on an edge when y0 <= y + 0.5 < y1.
+    for (Edge& e : edges) {
+        e.first = static_cast<int>(std::clamp(std::ceil(e.y0 - 0.5), top, bottom));
+        e.end = static_cast<int>(std::clamp(std::ceil(e.y1 - 0.5), top, bottom));
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.first < b.first; });
+
+    // The edges crossing the current row, kept in the order of their crossings:
+    // from one row to the next the order changes only where edges cross, so an
+    // insertion sort restores it cheaply.
+    struct Crossing {
+        double x;
+        int direction;
+        const Edge* edge;
+    };
+    std::vector<Crossing> active;
+    std::vector<std::pair<int, int>> spans;
+    BandBuilder bands(boxes);
+    int64_t work = 0;
+    size_t next = 0;
+    const int yEnd = static_cast<int>(bottom);
+    for (int y = static_cast<int>(top); y < yEnd; ++y) {
+        active.erase(std::remove_if(active.begin(), active.end(), [y](const Crossing& c) { return c.edge->end <= y; }),
+                     active.end());
+        for (; next < edges.size() && edges[next].first <= y; ++next)
+            if (edges[next].end > y) active.push_back(Crossing{0, edges[next].direction, &edges[next]});
+        if (active.empty()) {
+            if (next == edges.size()) break;
+            y = edges[next].first - 1;
+            continue;
         }
-        std::sort(crossings.begin(), crossings.end());
+        const double yc = y + 0.5;
+        for (Crossing& c : active) {
+            const Edge& e = *c.edge;
+            c.x = e.x0 + (yc - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+        }
+        work += static_cast<int64_t>(active.size());
+        for (size_t i = 1; i < active.size(); ++i) {
+            Crossing c = active[i];
+            size_t k = i;
+            for (; k > 0 && c.x < active[k - 1].x; --k) active[k] = active[k - 1];
+            active[k] = c;
+            work += static_cast<int64_t>(i - k);
+        }
+        if (work > kRegionWorkLimit) return false;
+        spans.clear();
         int count = 0;
-        for (size_t i = 0; i + 1 < crossings.size(); ++i) {
-            count += winding ? crossings[i].second : 1;
+        for (size_t i = 0; i + 1 < active.size(); ++i) {
+            count += winding ? active[i].direction : 1;
             bool inside = winding ? count != 0 : (count & 1) != 0;
             if (!inside) continue;
-            int xa = static_cast<int>(std::ceil(crossings[i].first - 0.5));
-            int xb = static_cast<int>(std::ceil(crossings[i + 1].first - 0.5));
-            if (xb > xa) boxes.push_back(pixman_box32_t{xa, y, xb, y + 1});
+            int xa = static_cast<int>(std::ceil(active[i].x - 0.5));
+            int xb = static_cast<int>(std::ceil(active[i + 1].x - 0.5));
+            if (xb > xa) spans.emplace_back(xa, xb);
         }
+        if (!bands.AddRow(y, spans)) return false;
     }
-    return boxes;
+    return true;
 }
 
 std::vector<pixman_box32_t> EllipseSpans(int left, int top, int right, int bottom) {
@@ -65,13 +153,18 @@ std::vector<pixman_box32_t> EllipseSpans(int left, int top, int right, int botto
     double cx = (static_cast<double>(left) + right) / 2, cy = (static_cast<double>(top) + bottom) / 2;
     double rx = (static_cast<double>(right) - left) / 2, ry = (static_cast<double>(bottom) - top) / 2;
     if (rx <= 0 || ry <= 0) return boxes;
+    BandBuilder bands(&boxes);
+    std::vector<std::pair<int, int>> spans;
     for (int y = std::max(top, -kRegionLimitRows); y < std::min(bottom, kRegionLimitRows); ++y) {
         double dy = (y + 0.5 - cy) / ry;
-        if (dy * dy > 1) continue;
-        double half = rx * std::sqrt(1 - dy * dy);
-        int xa = static_cast<int>(std::ceil(cx - half - 0.5));
-        int xb = static_cast<int>(std::ceil(cx + half - 0.5));
-        if (xb > xa) boxes.push_back(pixman_box32_t{xa, y, xb, y + 1});
+        spans.clear();
+        if (dy * dy <= 1) {
+            double half = rx * std::sqrt(1 - dy * dy);
+            int xa = static_cast<int>(std::ceil(cx - half - 0.5));
+            int xb = static_cast<int>(std::ceil(cx + half - 0.5));
+            if (xb > xa) spans.emplace_back(xa, xb);
+        }
+        bands.AddRow(y, spans);  // one box a row at most: within the limit
     }
     return boxes;
 }

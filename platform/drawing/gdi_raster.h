@@ -18,9 +18,14 @@ struct PointD {
     double y;
 };
 
-// Pixels whose centres lie inside the rings (even-odd or winding), as row boxes.
-std::vector<pixman_box32_t> PolygonSpans(const std::vector<std::vector<PointD>>& rings, bool winding);
-// Pixels whose centres lie inside the ellipse inscribed in the rectangle.
+// Pixels whose centres lie inside the rings (even-odd or winding), as banded
+// boxes (identical rows joined). Rows beyond +-2^18 are left out. False (the
+// boxes then incomplete) when the region would take more than about a million
+// boxes or its making more than about 2^26 steps: a few hundred bytes of points
+// can describe far more distinct rows than that.
+bool PolygonSpans(const std::vector<std::vector<PointD>>& rings, bool winding, std::vector<pixman_box32_t>* boxes);
+// Pixels whose centres lie inside the ellipse inscribed in the rectangle, as
+// banded boxes.
 std::vector<pixman_box32_t> EllipseSpans(int left, int top, int right, int bottom);
 
 // A coverage mask in device pixels: 0 nothing, 255 fully covered.
