@@ -23,10 +23,20 @@ struct GdiObject {
 
 struct PenObject : GdiObject {
     PenObject() : GdiObject(GdiKind::Pen) {}
-    int style = PS_SOLID;
+    int style = PS_SOLID;  // PS_SOLID .. PS_ALTERNATE
     int width = 0;
     COLORREF color = 0;
+    // Made by ExtCreatePen: the type, cap and join, and a user style's lengths
+    // (logical units for a geometric pen, pixels for a cosmetic one).
+    bool extended = false;
+    bool geometric = false;
+    int endCap = PS_ENDCAP_ROUND;
+    int join = PS_JOIN_ROUND;
+    std::vector<double> userStyle;
 };
+
+// ExtCreatePen with the user style's lengths as they are (not whole numbers).
+HPEN MakeExtendedPen(DWORD style, int width, COLORREF color, const std::vector<double>& userStyle);
 
 struct BrushObject : GdiObject {
     BrushObject() : GdiObject(GdiKind::Brush) {}

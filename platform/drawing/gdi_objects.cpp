@@ -580,6 +580,43 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     return p;
 }
 
+HPEN MakeExtendedPen(DWORD style, int width, COLORREF color, const std::vector<double>& userStyle) {
+    const int kind = static_cast<int>(style & PS_STYLE_MASK);
+    const bool geometric = (style & PS_TYPE_MASK) == static_cast<DWORD>(PS_GEOMETRIC);
+    const int cap = static_cast<int>(style & PS_ENDCAP_MASK), join = static_cast<int>(style & PS_JOIN_MASK);
+    if (kind > PS_ALTERNATE || width < 0 || ((style & PS_TYPE_MASK) != 0 && !geometric) || cap > PS_ENDCAP_FLAT ||
+        join > PS_JOIN_MITER || (!geometric && (width != 1 || kind == PS_INSIDEFRAME)) ||
+        (geometric && kind == PS_ALTERNATE))
+        return nullptr;
+    if (kind == PS_USERSTYLE) {
+        double period = 0;
+        for (double v : userStyle) period += v;
+        if (userStyle.empty() || userStyle.size() > 16 || !(period > 0)) return nullptr;
+    } else if (!userStyle.empty()) {
+        return nullptr;
+    }
+    auto* p = new PenObject;
+    p->style = kind;
+    p->width = width;
+    p->color = color & 0xFFFFFF;
+    p->extended = true;
+    p->geometric = geometric;
+    p->endCap = cap;
+    p->join = join;
+    p->userStyle = userStyle;
+    return p;
+}
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles) {
+    if (brush == nullptr || width > INT32_MAX || styleCount > 16 || (styleCount > 0 && styles == nullptr))
+        return nullptr;
+    if (brush->lbStyle == BS_NULL) return CreatePen(PS_NULL, 0, 0);
+    if (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_HATCHED) return nullptr;
+    if ((style & PS_TYPE_MASK) == static_cast<DWORD>(PS_COSMETIC) && brush->lbStyle != BS_SOLID) return nullptr;
+    return MakeExtendedPen(style, static_cast<int>(width), brush->lbColor,
+                           std::vector<double>(styles, styles + styleCount));
+}
+
 HBRUSH CreateSolidBrush(COLORREF color) {
     auto* b = new BrushObject;
     b->color = color & 0xFFFFFF;

@@ -48,6 +48,11 @@ struct PlayObject {
     int penStyle = PS_SOLID;
     double penWidth = 0;  // logical units; 0 is one device pixel
     bool cosmetic = false;
+    // An extended pen: its cap, join and type bits, and a user style's lengths
+    // (logical units for a geometric pen, pixels for a cosmetic one).
+    bool extended = false;
+    uint32_t extendedStyle = 0;
+    std::vector<double> dashes;
     COLORREF color = 0;
     uint32_t brushStyle = BS_SOLID;
     int hatch = 0;
@@ -279,8 +284,19 @@ void Player::WithObjects(bool usePen, bool useBrush, const std::function<void()>
     const PlayObject& p = state_.pen;
     if (usePen && p.penStyle != PS_NULL) {
         int width = p.cosmetic || p.penWidth <= 0 ? 0 : Clamp(std::min(p.penWidth * LengthX(), 65536.0));
-        int style = p.penStyle == PS_INSIDEFRAME || p.penStyle > PS_NULL ? PS_SOLID : p.penStyle;
-        pen = CreatePen(style, width, p.color);
+        if (p.extended) {
+            // The target draws in device pixels: a geometric pen's lengths are turned into them.
+            std::vector<double> dashes(p.dashes);
+            if (!p.cosmetic)
+                for (double& v : dashes) v = std::min(v * LengthX(), 65536.0);
+            const int style = p.penStyle == PS_INSIDEFRAME ? PS_SOLID : p.penStyle;
+            pen = MakeExtendedPen(static_cast<DWORD>(style) | (p.extendedStyle & ~static_cast<uint32_t>(PS_STYLE_MASK)),
+                                  p.cosmetic ? 1 : width, p.color, dashes);
+        }
+        if (pen == nullptr) {
+            int style = p.penStyle == PS_INSIDEFRAME || p.penStyle > PS_NULL ? PS_SOLID : p.penStyle;
+            pen = CreatePen(style, width, p.color);
+        }
     }
     const PlayObject& b = state_.brush;
     if (useBrush && b.brushStyle == BS_SOLID) brush = CreateSolidBrush(b.color);
@@ -763,6 +779,17 @@ void Player::Play(const EmfRecord& record) {
         o.penWidth = Get32(p + 32);
         if (Get32(p + 36) == BS_NULL) o.penStyle = PS_NULL;
         o.color = Get32(p + 40) & 0xFFFFFF;
+        o.extended = true;
+        o.extendedStyle = style & (PS_ENDCAP_MASK | PS_JOIN_MASK | PS_TYPE_MASK);
+        if (o.penStyle == PS_USERSTYLE) {
+            // The lengths follow the count; a style without them draws solid.
+            const uint32_t count = need(48) ? Get32(p + 48) : 0;
+            if (count > 16 || count > (size - 52) / 4) {
+                o.penStyle = PS_SOLID;
+                break;
+            }
+            for (uint32_t i = 0; i < count; ++i) o.dashes.push_back(Get32(p + 52 + 4 * i));
+        }
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {

@@ -176,7 +176,21 @@ void RecordSelect(HDC dc, HGDIOBJ object) {
         id = ENHMETA_STOCK_OBJECT | static_cast<uint32_t>(stock);
     } else {
         id = m->NewHandle();
-        if (slot == 0) {
+        if (slot == 0 && static_cast<PenObject*>(object)->extended) {
+            // Type, cap, join and a user style's lengths go in an extended pen record.
+            auto* p = static_cast<PenObject*>(object);
+            RecordBuilder r(EMR_EXTCREATEPEN);
+            r.Put32(id);
+            for (int i = 0; i < 4; ++i) r.Put32(0);  // no brush bitmap
+            r.Put32(static_cast<uint32_t>(p->style | p->endCap | p->join | (p->geometric ? PS_GEOMETRIC : 0)));
+            r.Put32(static_cast<uint32_t>(p->width));
+            r.Put32(BS_SOLID);
+            r.Put32(p->color);
+            r.Put32(0);
+            r.Put32(static_cast<uint32_t>(p->userStyle.size()));
+            for (double v : p->userStyle) r.Put32(static_cast<uint32_t>(std::lround(v)));
+            m->body.push_back(r.Finish());
+        } else if (slot == 0) {
             auto* p = static_cast<PenObject*>(object);
             RecordBuilder r(EMR_CREATEPEN);
             r.Put32(id);
