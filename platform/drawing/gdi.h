@@ -232,6 +232,9 @@ bool LPtoDP(HDC dc, POINT* points, int count);
 bool DPtoLP(HDC dc, POINT* points, int count);
 
 // ---- Objects ----
+// A pen of PS_SOLID .. PS_INSIDEFRAME, width in logical units. A styled pen
+// (dashes and dots) is one pixel wide with its pattern in pixels, or, wider than
+// 1, draws as a solid line of its width, as the system draws it.
 HPEN CreatePen(int style, int width, COLORREF color);
 // A pen of a style with an end cap and a join (PS_ENDCAP_*, PS_JOIN_*) and a
 // type: PS_COSMETIC (width 1, a solid brush; its dashes in pixels) or

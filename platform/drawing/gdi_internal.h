@@ -102,15 +102,24 @@ struct DeviceContext {
     DcState state;
     std::vector<DcState> saved;
     MetafileRecorder* recorder = nullptr;
+    // Pixels the DC may still lay down (negative: no limit); once a drawing
+    // would take more, it and everything after it is left out and the budget is
+    // spent. The metafile player sets it for the time of a playback.
+    int64_t paintBudget = -1;
+    bool paintBudgetSpent = false;
 
     BitmapObject* Surface() { return static_cast<BitmapObject*>(state.bitmap); }
 };
 
+// Takes pixels from the DC's painting budget: false, and the budget spent, when
+// what is left does not cover them.
+bool SpendPaintBudget(HDC dc, int64_t pixels);
+
 // Kept alive for the whole process.
 BitmapObject* ScreenBitmap();
 
-// Device from logical coordinates, as doubles and rounded.
-void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy);
+// Device from logical coordinates, as doubles held within +-limit, and rounded.
+void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy, double limit = 0x1p30);
 POINT ToDevice(const DcState& s, int x, int y);
 // Device lengths of a logical width (pens).
 double ScaleX(const DcState& s);

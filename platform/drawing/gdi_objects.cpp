@@ -319,6 +319,16 @@ void SetDCRasterCaps(HDC dc, int caps) {
 
 bool GetDCAntialias(HDC dc) { return dc != nullptr && dc->antialias; }
 
+bool SpendPaintBudget(HDC dc, int64_t pixels) {
+    if (dc->paintBudget < 0) return true;
+    if (dc->paintBudgetSpent || pixels > dc->paintBudget) {
+        dc->paintBudgetSpent = true;
+        return false;
+    }
+    dc->paintBudget -= pixels;
+    return true;
+}
+
 int SaveDC(HDC dc) {
     if (dc == nullptr) return 0;
     RecordSimple(dc, EMR_SAVEDC, {});
@@ -467,10 +477,9 @@ int SetArcDirection(HDC dc, int direction) {
 
 // Device coordinates stay within +-2^30, far beyond any surface, so that every
 // later conversion to an integer is defined.
-void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy) {
-    constexpr double kLimit = 1 << 30;
-    *dx = std::clamp((x - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x, -kLimit, kLimit);
-    *dy = std::clamp((y - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y, -kLimit, kLimit);
+void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy, double limit) {
+    *dx = std::clamp((x - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x, -limit, limit);
+    *dy = std::clamp((y - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y, -limit, limit);
 }
 
 POINT ToDevice(const DcState& s, int x, int y) {
@@ -574,8 +583,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     if (style < PS_SOLID || style > PS_INSIDEFRAME || width < 0) return nullptr;
     auto* p = new PenObject;
     p->style = style;
-    // Styled pens are one pixel wide, as the system draws them.
-    p->width = style == PS_SOLID || style == PS_NULL || style == PS_INSIDEFRAME ? width : std::min(width, 1);
+    p->width = width;
     p->color = color & 0xFFFFFF;
     return p;
 }
