@@ -230,14 +230,16 @@ void CWMFDecoder::RenderMetafile(HENHMETAFILE metafile) {
     DeleteObject(background);
     // A frame drawn right to left or bottom to top still lands on the bitmap.
     RECT target{right < left ? w : 0, bottom < top ? h : 0, right < left ? 0 : w, bottom < top ? 0 : h};
-    PlayEnhMetaFile(memory, metafile, &target);
+    bool cutShort = false;
+    PlayEnhMetaFileEx(memory, metafile, &target, &cutShort);
 
     uint32_t* pixels = nullptr;
     int stride = 0, sw = 0, sh = 0;
     GetDCSurface(memory, &pixels, &stride, &sw, &sh);
     if (!image->Create(w, h, 24)) ThrowTextException("Out of memory error!");
+    // The rows of a bottom-up surface run backwards: a negative stride.
     for (int y = 0; y < h; ++y) {
-        const uint32_t* in = pixels + static_cast<size_t>(y) * stride;
+        const uint32_t* in = pixels + static_cast<ptrdiff_t>(y) * stride;
         BYTE* out = image->GetLine(y);
         for (int x = 0; x < w; ++x) {
             out[3 * x] = static_cast<BYTE>(in[x] >> 16);
@@ -245,6 +247,10 @@ void CWMFDecoder::RenderMetafile(HENHMETAFILE metafile) {
             out[3 * x + 2] = static_cast<BYTE>(in[x]);
         }
     }
+    if (cutShort)
+        image->SetPropertyText("WARNING0",
+                               "Warning in WMF: the metafile paints more than its picture allows; "
+                               "its last records were left out;\n");
 }
 
 void CWMFEncoder::EncodeImage(CDataSource& target, int* written) {

@@ -1,5 +1,8 @@
 #include "foundation/gdi_object.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -54,7 +57,8 @@ int CGdiObject::CreatePointFontIndirect(const LOGFONTA* font, HDC dc) {
     HDC screen = nullptr;
     if (dc == nullptr) dc = screen = Platform::GetDC(nullptr);
     LOGFONTA copy = *font;
-    int32_t y = Platform::GetDeviceCaps(dc, Platform::LOGPIXELSY) * copy.lfHeight / 720;
+    // In 64 bits: the product overflows 32 bits for heights past 2^31 / 96.
+    int32_t y = static_cast<int32_t>(int64_t{Platform::GetDeviceCaps(dc, Platform::LOGPIXELSY)} * copy.lfHeight / 720);
     Platform::POINT points[2] = {{0, y}, {0, 0}};
     Platform::DPtoLP(dc, &points[0], 1);
     Platform::DPtoLP(dc, &points[1], 1);
@@ -87,7 +91,11 @@ HFONT CQORFont::GetHandle() { return GetHandleForDC(nullptr); }
 
 HFONT CQORFont::GetHandleForDC(HDC) {
     if (font_.GetHandle() != nullptr) return font_.GetHandle();
-    font_.CreatePointFontEx(static_cast<int>(size_ * 10.0), faceName_.c_str(), bold_, italic_, underline_, nullptr);
+    // Tenths of a point, truncated; a size past what 32 bits of tenths hold is
+    // held at their ends, and one that is not a number makes no font.
+    if (std::isnan(size_)) ThrowTextExceptionFormat("Invalid '%s' font object!", faceName_.c_str());
+    const double tenths = std::clamp(std::trunc(size_ * 10.0), double(INT32_MIN), double(INT32_MAX));
+    font_.CreatePointFontEx(static_cast<int>(tenths), faceName_.c_str(), bold_, italic_, underline_, nullptr);
     if (font_.GetHandle() == nullptr)
         ThrowTextExceptionFormat("Invalid '%s' font object!", faceName_.c_str());
     return font_.GetHandle();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drawing/line_steps.h"
 #include "raster/kernel_support.h"
 
 namespace QOR {
@@ -141,34 +142,35 @@ int CImgUtil::DrawLineBresenham(BYTE* pixels, int width, int height, int bytesPe
                                 int y1, int x2, int y2, COLORREF color) {
     if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return 0;
     const PixelWriter out{pixels, width, height, bytesPerRow, bitsPerPixel, color};
-    // 64-bit steps: the error terms of far-off end points must not overflow.
     const int64_t dx = std::llabs(int64_t(x2) - x1), dy = std::llabs(int64_t(y2) - y1);
     const int sx = x2 < x1 ? -1 : 1, sy = y2 < y1 ? -1 : 1;
-    int x = x1, y = y1;
-    out.Put(x, y);
-    if (dy < dx) {
-        int64_t e = 2 * dy - dx;
-        while (x != x2) {
-            if (e < 0) {
-                e += 2 * dy;
-            } else {
-                e += 2 * (dy - dx);
-                y += sy;
-            }
-            x += sx;
-            out.Put(x, y);
-        }
-    } else {
-        int64_t e = 2 * dx - dy;
-        while (y != y2) {
-            if (e < 0) {
-                e += 2 * dx;
-            } else {
-                e += 2 * (dx - dy);
-                x += sx;
-            }
-            y += sy;
-            out.Put(x, y);
+    // The major axis steps every pixel; e decides whether the minor one does too.
+    const bool xMajor = dy < dx;
+    const int64_t dMajor = xMajor ? dx : dy, dMinor = xMajor ? dy : dx;
+    if (dMajor == 0) {
+        out.Put(x1, y1);
+        return 1;
+    }
+    const Platform::LineAxis major{xMajor ? x1 : y1, xMajor ? sx : sy, xMajor ? width : height};
+    const Platform::LineAxis minor{xMajor ? y1 : x1, xMajor ? sy : sx, xMajor ? height : width};
+    // Only the steps on the picture are taken, starting with the error term the
+    // whole walk would have there: far-off end points cost nothing extra.
+    int64_t first, last;
+    if (!Platform::ClipLineSteps(major, minor, dMajor, dMinor, dMajor + 1, &first, &last)) return 1;
+    int64_t m = Platform::LineMinorAt(first, dMajor, dMinor);
+    int64_t e = static_cast<int64_t>(2 * static_cast<__int128>(dMinor) * (first + 1) -
+                                     static_cast<__int128>(dMajor) * (2 * m + 1));
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t a = major.start + major.sign * k, b = minor.start + minor.sign * m;
+        if (xMajor)
+            out.Put(static_cast<int>(a), static_cast<int>(b));
+        else
+            out.Put(static_cast<int>(b), static_cast<int>(a));
+        if (e < 0) {
+            e += 2 * dMinor;
+        } else {
+            e += 2 * (dMinor - dMajor);
+            ++m;
         }
     }
     return 1;

@@ -4,8 +4,11 @@
 // libwmf both ways.
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "codecs/wmf_codec.h"
 #include "image/tests/draw_library_preload.h"
 #include "platform/drawing/gdi.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -378,6 +382,137 @@ TEST(WmfCodec, DamagedAndHostileFiles) {
 
 // Our enhanced metafile rendered by Inkscape, and Inkscape's metafiles (enhanced
 // and Windows) of a simple drawing rendered by us and by libwmf.
+namespace {
+
+// An enhanced metafile of what draw records on a metafile DC over a frame of
+// width x height screen pixels; extra records go in right after the header.
+std::string RecordedEmf(int width, int height, const std::function<void(Platform::HDC)>& draw,
+                        const std::string& extra = "") {
+    using namespace Platform;
+    HDC screen = GetDC(nullptr);
+    const int64_t horzSize = GetDeviceCaps(screen, HORZSIZE), vertSize = GetDeviceCaps(screen, VERTSIZE);
+    const int64_t horzRes = GetDeviceCaps(screen, HORZRES), vertRes = GetDeviceCaps(screen, VERTRES);
+    RECT frame{0, 0, static_cast<int32_t>(width * horzSize * 100 / horzRes),
+               static_cast<int32_t>(height * vertSize * 100 / vertRes)};
+    HDC dc = CreateEnhMetaFileA(screen, nullptr, &frame, nullptr);
+    draw(dc);
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    ReleaseDC(nullptr, screen);
+    std::string bytes(GetEnhMetaFileBits(emf, 0, nullptr), '\0');
+    GetEnhMetaFileBits(emf, static_cast<unsigned>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data()));
+    DeleteEnhMetaFile(emf);
+    const size_t headerSize = static_cast<uint8_t>(bytes[4]) | static_cast<uint8_t>(bytes[5]) << 8;
+    return bytes.insert(headerSize, extra);
+}
+
+// One enhanced metafile record of 32-bit values.
+std::string EmfRecord(uint32_t type, const std::vector<int64_t>& values) {
+    std::string r = Le32(type) + Le32(static_cast<uint32_t>(8 + 4 * values.size()));
+    for (int64_t v : values) r += Le32(static_cast<uint32_t>(v));
+    return r;
+}
+
+// A clip path: a polygon of the given points, selected as the clip region.
+std::string ClipPath(const std::vector<std::pair<int, int>>& points) {
+    std::vector<int64_t> polygon = {0, 0, 0, 0, static_cast<int64_t>(points.size())};
+    for (const auto& [x, y] : points) polygon.insert(polygon.end(), {x, y});
+    return EmfRecord(59, {}) + EmfRecord(3, polygon) + EmfRecord(60, {}) + EmfRecord(67, {5});
+}
+
+constexpr COLORREF kRedBGR = 0x0000FF;  // Platform::RGB(255, 0, 0)
+
+void SelectRedBrush(Platform::HDC dc) {
+    Platform::SelectObject(dc, Platform::CreateSolidBrush(Platform::RGB(255, 0, 0)));
+}
+
+}  // namespace
+
+// Metafiles of a few kilobytes whose records each paint the whole picture, or
+// far beyond it, or clip by regions of millions of rows: each decodes within
+// about a second and 100 MB. The player lays down at most 32 times the picture
+// and then stops, keeping what it drew, and says so in a warning.
+TEST(WmfCodec, ManyLargeRecordsStayCheap) {
+    // Placeable metafiles of a 16000-unit window at 96 units per inch: pictures
+    // of the largest size a metafile renders at.
+    auto fullWindow = [](int rectangles) {
+        std::vector<std::pair<int, std::vector<int>>> records = {
+            {0x020C, {16000, 16000}}, {0x02FC, {0, 0x00FF, 0, 0}}, {0x012D, {0}}};
+        for (int i = 0; i < rectangles; ++i) records.push_back({0x041B, {16000, 16000, 0, 0}});
+        return Placeable(0, 0, 16000, 16000, 96) + Wmf(records);
+    };
+    std::vector<std::pair<int, std::vector<int>>> text = {
+        {0x020C, {16000, 16000}}, {0x02FB, {-32768, 0, 0, 0, 400, 0, 0, 0, 'A', 0}}, {0x012D, {0}}};
+    for (int k = 0; k < 20; ++k) {
+        std::vector<int> words = {2000};
+        for (int i = 0; i < 1000; ++i) words.push_back('W' | ('M' << 8));
+        words.insert(words.end(), {100, -10000});
+        text.push_back({0x0521, words});
+    }
+    std::vector<std::pair<int, int>> zigzag;
+    for (int i = 0; i < 400; ++i) zigzag.emplace_back(i * 10, i % 2 == 0 ? -1000000000 : 1000000000);
+    // A region record (RGN_COPY) of 20000 small rectangles, in reference pixels.
+    std::vector<int64_t> manyBoxes = {32 + 20000 * 16, 5, 32, 1, 20000, 20000 * 16, 0, 0, 1000, 1000};
+    for (int i = 0; i < 20000; ++i) manyBoxes.insert(manyBoxes.end(), {i % 1000, i / 20, i % 1000 + 2, i / 20 + 1});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool cutShort;    // the player stopped at its budget
+        int redAt[2];     // a pixel drawn red, or -1
+    };
+    const std::vector<Case> cases = {
+        {"100 full-window rectangles", fullWindow(100), true, {1400, 1400}},
+        {"3000 full-window rectangles", fullWindow(3000), true, {100, 2800}},
+        {"20 texts of 2000 characters in a huge font", Placeable(0, 0, 16000, 16000, 96) + Wmf(text), true, {-1, -1}},
+        {"50 ellipses at the ends of the range",
+         RecordedEmf(1000, 1000, [](Platform::HDC dc) {
+             SelectRedBrush(dc);
+             for (int i = 0; i < 50; ++i) Platform::Ellipse(dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+         }), true, {500, 500}},
+        {"a clip path of 400 points whose rows all differ",
+         RecordedEmf(800, 600, [](Platform::HDC dc) {
+             SelectRedBrush(dc);
+             Platform::Rectangle(dc, 0, 0, 800, 600);
+         }, ClipPath(zigzag)), true, {-1, -1}},
+        {"a clip path of a triangle",
+         RecordedEmf(800, 600, [](Platform::HDC dc) {
+             SelectRedBrush(dc);
+             Platform::Rectangle(dc, 0, 0, 800, 600);
+         }, ClipPath({{0, 0}, {800, 0}, {0, 600}})), false, {100, 100}},
+        {"a clip region of 20000 rectangles",
+         RecordedEmf(1000, 1000, [](Platform::HDC dc) {
+             SelectRedBrush(dc);
+             Platform::Rectangle(dc, 0, 0, 1000, 1000);
+         }, EmfRecord(75, manyBoxes)), false, {21, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::ChildCost cost = Testing::CostInChild(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                const Outcome outcome = DecodeWith<CWMFDecoder>(c.bytes, image);
+                report.code = outcome.code;
+                report.SetText(PropertyText(image, "WARNING0"));
+                if (!outcome.Succeeded()) return;
+                report.values[0] = image.GetWidth();
+                if (c.redAt[0] >= 0) report.values[1] = At(image, c.redAt[0], c.redAt[1]) == kRedBGR;
+                // The triangle clip: the corner off the triangle keeps its background.
+                report.values[2] = At(image, image.GetWidth() - 2, image.GetHeight() - 2) == kRedBGR;
+            },
+            std::chrono::seconds(60), 1024);
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_EQ(cost.report.code, -1);
+        EXPECT_GT(cost.report.values[0], 0);
+        if (c.redAt[0] >= 0) {
+            EXPECT_EQ(cost.report.values[1], 1);
+        }
+        if (c.name == std::string("a clip path of a triangle")) {
+            EXPECT_EQ(cost.report.values[2], 0);
+        }
+        EXPECT_EQ(std::string(cost.report.text).find("Warning in WMF") == 0, c.cutShort) << cost.report.text;
+        EXPECT_CHEAP(cost, 1.0, 100);
+    }
+}
+
 TEST(WmfCodec, OutsideRenderersDrawTheSamePictures) {
     if (!HaveTool("inkscape") || !HaveTool("convert")) GTEST_SKIP() << "inkscape or ImageMagick not installed";
     TempFolder folder;
@@ -428,6 +563,56 @@ TEST(WmfCodec, OutsideRenderersDrawTheSamePictures) {
             std::printf("%s by us against libwmf: %.4f far pixels, %.2f mean\n", name, d.farPixels, d.meanChannel);
             EXPECT_LE(d.farPixels, kFarPixelsTolerance);
             EXPECT_LE(d.meanChannel, kMeanChannelTolerance);
+        }
+    }
+}
+
+// Inkscape's markers example is drawn with styled pens of every kind: thick
+// dotted bars (wide dotted pens in the Windows metafile, geometric pens with
+// the user's dashes in the enhanced one) and thin dashed lines. Our pictures of
+// both metafiles are compared with Inkscape's own pictures of them. A wide
+// dotted pen of a Windows metafile draws solid here, as the system draws it,
+// where Inkscape draws it dotted: that metafile is checked for drawing the
+// bars at all, the enhanced one for its dashes.
+TEST(WmfCodec, StyledPensOfInkscapesMarkersExample) {
+    const std::string example = "/usr/share/inkscape/examples/markers.svg";
+    if (!HaveTool("inkscape") || !HaveTool("convert")) GTEST_SKIP() << "inkscape or ImageMagick not installed";
+    if (!std::ifstream(example).good()) GTEST_SKIP() << "Inkscape's markers example is not installed";
+    TempFolder folder;
+    ASSERT_TRUE(RunCommand("cd " + folder.File("") + " && cp " + example + " markers.svg && inkscape markers.svg "
+                           "--export-type=emf,wmf >/dev/null 2>&1 && mv markers.wmf markers-wmf.wmf && inkscape "
+                           "markers.emf markers-wmf.wmf --export-type=png --export-background=white >/dev/null 2>&1"));
+    for (const char* name : {"markers.emf", "markers-wmf.wmf"}) {
+        SCOPED_TRACE(name);
+        CQORImg decoded;
+        Outcome outcome = DecodeFile(folder.File(name), decoded);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        const std::string png = folder.File(std::string(name).substr(0, std::string(name).find('.')) + ".png");
+        PortableMap theirs;
+        ASSERT_TRUE(RunCommand("convert " + png + " -background white -flatten -depth 8 " + folder.File("theirs.ppm")));
+        ASSERT_TRUE(ReadPortableMap(folder.File("theirs.ppm"), &theirs));
+        // Ours at the size of theirs (ours is drawn at the reference device's size).
+        ASSERT_TRUE(WritePortableMap(folder.File("ours.ppm"), MapOf(decoded)));
+        PortableMap ours;
+        ASSERT_TRUE(ReadScaled(folder.File("ours.ppm"), theirs.width, theirs.height, &ours, folder));
+        const Difference d = Compare(ours, theirs);
+        // The share of the pixels Inkscape inks that we ink too.
+        size_t inked = 0, both = 0;
+        for (size_t i = 0; i < theirs.pixels.size(); i += 3) {
+            auto dark = [&](const PortableMap& m) {
+                return std::min({m.pixels[i], m.pixels[i + 1], m.pixels[i + 2]}) < 160;
+            };
+            inked += dark(theirs);
+            both += dark(theirs) && dark(ours);
+        }
+        const double covered = static_cast<double>(both) / static_cast<double>(std::max<size_t>(inked, 1));
+        std::printf("%s by us against Inkscape: %.4f far pixels, %.2f mean, %.3f of its ink\n", name, d.farPixels,
+                    d.meanChannel, covered);
+        if (std::string(name) == "markers.emf") {
+            EXPECT_LE(d.farPixels, 0.02);
+        } else {
+            EXPECT_GE(covered, 0.75);
+            EXPECT_LE(d.farPixels, 0.15);
         }
     }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "foundation/tests/test_helpers.h"
 #include "foundation/text_exception.h"
 #include "platform/tests/drawing_canvas.h"
 
@@ -28,6 +31,24 @@ TEST(GdiObject, PointFontHeightsComeFromTruncatedTenthsOnTheScreen) {
         CQORFont font("DejaVu Sans", c.points);
         EXPECT_EQ(FontOf(font.GetHandle()).lfHeight, c.height) << c.points;
     }
+}
+
+// Sizes whose tenths of a point do not fit in 32 bits are held at their ends
+// (96 * 2147483647 / 720 pixels); a size that is not a number makes no font.
+TEST(GdiObject, FontSizesBeyondAHeightAreHeldAndNaNIsRefused) {
+    struct Case {
+        double points;
+        int height;
+    } cases[] = {{2e8, -266666666}, {3e8, -286331152}, {1e20, -286331152}, {-1e20, -286331153},
+                 {std::numeric_limits<double>::infinity(), -286331152}};
+    for (const Case& c : cases) {
+        CQORFont font("DejaVu Sans", 12);
+        font.SetSize(c.points);
+        EXPECT_EQ(FontOf(font.GetHandle()).lfHeight, c.height) << c.points;
+    }
+    CQORFont font("DejaVu Sans", 12);
+    font.SetSize(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(MessageOf([&] { font.GetHandle(); }), "Invalid 'DejaVu Sans' font object!");
 }
 
 TEST(GdiObject, FontHandleKeepsItsSettingsUntilDeleted) {

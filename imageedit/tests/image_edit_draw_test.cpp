@@ -2,9 +2,13 @@
 // pixels and cursors with their limits, rectangles, clipboard round trips, draws
 // onto memory canvases, picture objects and window captures.
 
+#include <climits>
+
+#include "image/qor_img.h"
 #include "imageedit/tests/image_edit_test_support.h"
 #include "objects/view_layer_interface.h"
 #include "platform/clipboard.h"
+#include "platform/tests/cost_in_child.h"
 #include "platform/tests/drawing_canvas.h"
 
 using namespace QOR;
@@ -107,6 +111,48 @@ TEST_F(ImageEditTest, DrawAspectRectanglesAreCutToTheImage) {
     EXPECT_EQ(draw->GetPixelRGB(10, 0), kBlue);
     edit->Clear();
     EXPECT_EQ(draw->DrawLine(0, 0, 5, 5, kBlue), 0);
+}
+
+// Lines whose end points lie at the ends of the coordinate range, through the Draw
+// aspect and through the image container, cost no more than their visible part.
+TEST_F(ImageEditTest, FarLinesCostOnlyTheirVisiblePart) {
+    struct Case {
+        const char* name;
+        bool aspect;  // through the Draw aspect, else CQORImg::DrawLine
+        int bits;
+        int x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {"Draw aspect, diagonal", true, 24, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {"Draw aspect, steep", true, 8, 20, INT_MAX, 21, INT_MIN},
+        {"container, diagonal", false, 24, INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+        {"container, 1 bit", false, 1, INT_MIN, 19, INT_MAX, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::ChildCost cost = Testing::CostInChild(
+            [&](Testing::ChildReport& report) {
+                CQORPtr<IQORImageEditSp> edit = NewEdit();
+                CQORImg image;
+                if (edit->Create(40, 40, c.bits) != 1 || !image.Create(40, 40, c.bits)) return;
+                if (c.aspect) {
+                    report.code = edit->GetDraw()->DrawLine(c.x1, c.y1, c.x2, c.y2, kWhite);
+                } else {
+                    image.DrawLine(c.x1, c.y1, c.x2, c.y2, kWhite);
+                    report.code = 1;
+                }
+                // The middle pixel's byte of row 20 (a bit for 1-bit pictures).
+                const BYTE* memory =
+                    c.aspect ? static_cast<const BYTE*>(edit->GetImageMemory()) : image.GetImageMemory();
+                const BYTE* row = memory + 20 * (c.aspect ? edit->GetWidthBytes() : image.GetWidthBytes());
+                report.values[0] = c.bits == 1 ? (row[20 / 8] >> (7 - 20 % 8)) & 1 : row[20 * c.bits / 8] != 0;
+            },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_EQ(cost.report.code, 1);
+        EXPECT_EQ(cost.report.values[0], 1);  // the line crosses the middle
+        EXPECT_CHEAP(cost, 0.2, 20);
+    }
 }
 
 TEST_F(ImageEditTest, ClipboardRoundTripAndEmptyClipboard) {

@@ -39,6 +39,12 @@ struct BITMAPINFO {
     RGBQUAD bmiColors[1];
 };
 
+struct LOGBRUSH {
+    uint32_t lbStyle;
+    COLORREF lbColor;
+    uintptr_t lbHatch;
+};
+
 struct LOGFONTA {
     int32_t lfHeight;
     int32_t lfWidth;
@@ -95,7 +101,14 @@ constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 // Pen styles.
 constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
-              PS_INSIDEFRAME = 6;
+              PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_ALTERNATE = 8, PS_STYLE_MASK = 0xF;
+// End caps, joins and the pen type of ExtCreatePen, or'ed with a style.
+constexpr int PS_ENDCAP_ROUND = 0, PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200, PS_ENDCAP_MASK = 0xF00,
+              PS_JOIN_ROUND = 0, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_JOIN_MASK = 0xF000,
+              PS_COSMETIC = 0, PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
+// Brush styles of LOGBRUSH.
+constexpr uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5,
+                   BS_DIBPATTERNPT = 6;
 // Hatch styles.
 constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
               HS_DIAGCROSS = 5;
@@ -219,7 +232,19 @@ bool LPtoDP(HDC dc, POINT* points, int count);
 bool DPtoLP(HDC dc, POINT* points, int count);
 
 // ---- Objects ----
+// A pen of PS_SOLID .. PS_INSIDEFRAME, width in logical units. A styled pen
+// (dashes and dots) is one pixel wide with its pattern in pixels, or, wider than
+// 1, draws as a solid line of its width, as the system draws it.
 HPEN CreatePen(int style, int width, COLORREF color);
+// A pen of a style with an end cap and a join (PS_ENDCAP_*, PS_JOIN_*) and a
+// type: PS_COSMETIC (width 1, a solid brush; its dashes in pixels) or
+// PS_GEOMETRIC (any width; its dashes scale with it: dash 3, dot 1 and gaps 1
+// width long). PS_USERSTYLE takes the caller's dash array (1 to 16 lengths, on
+// and off in turn, not all 0; logical units for a geometric pen, pixels for a
+// cosmetic one). The brush gives the colour (BS_SOLID and BS_HATCHED draw in
+// lbColor, BS_NULL makes a null pen). Null for styles, widths, brushes and dash
+// arrays it does not take.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
@@ -242,6 +267,10 @@ unsigned GetPaletteEntries(HPALETTE palette, unsigned start, unsigned count, PAL
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+// The pixels whose centres lie inside (rows beyond +-2^18 are left out). Null
+// when the region would take more than about a million boxes (2^20) or more than
+// about 2^26 steps to make (a step per row each edge crosses, and per change of
+// the edges' order): a few hundred bytes of points can describe far more.
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
 HRGN CreatePolyPolygonRgn(const POINT* points, const int* counts, int polygons, int fillMode);
 int CombineRgn(HRGN destination, HRGN a, HRGN b, int mode);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/drawing/gdi_raster.h"
+#include "platform/drawing/line_steps.h"
 #include "platform/drawing/metafile_internal.h"
 #include "platform/drawing/system_draw_libraries.h"
 
@@ -29,49 +30,91 @@ void PaintPixel(HDC dc, int x, int y, uint32_t color, int rop2) {
     d = ApplyRop2(rop2, color, d & 0xFFFFFF);
 }
 
-// Dash patterns of the styled cosmetic pens, in pixels: on, off, on, off ...
-const std::vector<int>& DashPattern(int style) {
-    static const std::vector<int> none, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3};
-    switch (style) {
-    case PS_DASH: return dash;
-    case PS_DOT: return dot;
-    case PS_DASHDOT: return dashDot;
-    case PS_DASHDOTDOT: return dashDotDot;
-    default: return none;
-    }
+double PenDeviceWidth(HDC dc) {
+    PenObject* pen = Pen(dc);
+    if (pen->width <= 1) return 1;
+    return std::max(1.0, pen->width * ScaleX(dc->state));
 }
 
-// A one-pixel line from a to b without its last pixel; the pattern position
-// carries on across the segments of one call.
-void CosmeticLine(HDC dc, POINT a, POINT b, int* patternPos) {
+// The selected pen's dashes in device pixels: on, off, on, off ...; empty for a
+// solid line. The styles of cosmetic pens are patterns of pixels, and a pen of
+// CreatePen wider than one pixel draws solid whatever its style; geometric pens
+// scale their patterns with their width; user styles are the caller's lengths
+// (logical units for geometric pens).
+std::vector<double> PenDashes(HDC dc) {
     PenObject* pen = Pen(dc);
-    const std::vector<int>& pattern = DashPattern(pen->style);
+    if (pen->style == PS_USERSTYLE) {
+        std::vector<double> dashes(pen->userStyle);
+        if (pen->geometric)
+            for (double& v : dashes) v *= ScaleX(dc->state);
+        return dashes;
+    }
+    if (pen->style == PS_ALTERNATE) return {1, 1};
+    if (pen->style < PS_DASH || pen->style > PS_DASHDOTDOT) return {};
+    if (pen->geometric) {
+        static const std::vector<double> widths[] = {{3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+        std::vector<double> dashes = widths[pen->style - PS_DASH];
+        for (double& v : dashes) v *= PenDeviceWidth(dc);
+        return dashes;
+    }
+    if (pen->width > 1) return {};
+    static const std::vector<double> pixels[] = {{18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+    return pixels[pen->style - PS_DASH];
+}
+
+// A one-pixel line from a to b (device pixels) without its last pixel; the
+// pattern position (in pixels stepped) carries on across the segments of one
+// call. Only the steps on the surface are taken, each with the error term the
+// whole walk from a would have there, so far-off end points cost nothing and
+// the pixels are those of the full walk.
+void CosmeticLine(HDC dc, int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t* patternPos) {
+    PenObject* pen = Pen(dc);
+    // The dashes in whole pixels.
+    std::vector<int> pattern;
     int period = 0;
-    for (int v : pattern) period += v;
+    for (double v : PenDashes(dc)) {
+        pattern.push_back(static_cast<int>(std::lround(std::min(v, 1e6))));
+        period += pattern.back();
+    }
+    const int64_t dx = std::llabs(bx - ax), dy = -std::llabs(by - ay);
+    const int sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    const bool xMajor = dx >= -dy;
+    const int64_t dMajor = xMajor ? dx : -dy, dMinor = xMajor ? -dy : dx;
+    const int64_t start = *patternPos;
+    if (period > 0) *patternPos = (start + dMajor % period) % period;
+    BitmapObject* b = dc->Surface();
+    const LineAxis major{xMajor ? ax : ay, xMajor ? sx : sy, xMajor ? b->width : b->height};
+    const LineAxis minor{xMajor ? ay : ax, xMajor ? sy : sx, xMajor ? b->height : b->width};
+    int64_t first, last;
+    if (dMajor == 0 || !ClipLineSteps(major, minor, dMajor, dMinor, dMajor, &first, &last)) return;
+    if (!SpendPaintBudget(dc, last - first + 1)) return;
     uint32_t color = ToPixel(pen->color);
     uint32_t gap = ToPixel(dc->state.bkColor & 0xFFFFFF);
     bool opaque = dc->state.bkMode == OPAQUE;
-    int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
-    int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    int x = a.x, y = a.y;
-    while (x != b.x || y != b.y) {
+    // The walk's state at step first: u, v pixels along x and y from a.
+    const int64_t m = LineMinorAt(first, dMajor, dMinor);
+    const int64_t u = xMajor ? first : m, v = xMajor ? m : first;
+    int64_t x = ax + sx * u, y = ay + sy * v;
+    int64_t err = static_cast<int64_t>(static_cast<__int128>(dx) * (v + 1) + static_cast<__int128>(dy) * (u + 1));
+    int pos = period > 0 ? static_cast<int>((start + first % period) % period) : 0;
+    for (int64_t k = first; k <= last; ++k) {
         bool on = true;
         if (period > 0) {
-            int pos = (*patternPos)++ % period;
+            int at = pos;
+            pos = pos + 1 == period ? 0 : pos + 1;
             for (size_t i = 0; i < pattern.size(); ++i) {
-                if (pos < pattern[i]) {
+                if (at < pattern[i]) {
                     on = (i % 2) == 0;
                     break;
                 }
-                pos -= pattern[i];
+                at -= pattern[i];
             }
         }
         if (on)
-            PaintPixel(dc, x, y, color, dc->state.rop2);
+            PaintPixel(dc, static_cast<int>(x), static_cast<int>(y), color, dc->state.rop2);
         else if (opaque)
-            PaintPixel(dc, x, y, gap, dc->state.rop2);
-        int e2 = 2 * err;
+            PaintPixel(dc, static_cast<int>(x), static_cast<int>(y), gap, dc->state.rop2);
+        int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
             x += sx;
@@ -83,45 +126,14 @@ void CosmeticLine(HDC dc, POINT a, POINT b, int* patternPos) {
     }
 }
 
-// Cuts the segment to the box (Liang-Barsky); false when nothing of it is inside.
-bool ClipSegment(double* x0, double* y0, double* x1, double* y1, double left, double top, double right,
-                 double bottom) {
-    double t0 = 0, t1 = 1, dx = *x1 - *x0, dy = *y1 - *y0;
-    double p[4] = {-dx, dx, -dy, dy};
-    double q[4] = {*x0 - left, right - *x0, *y0 - top, bottom - *y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    double ox = *x0, oy = *y0;
-    if (t1 < 1) {
-        *x1 = std::round(ox + t1 * dx);
-        *y1 = std::round(oy + t1 * dy);
-    }
-    if (t0 > 0) {
-        *x0 = std::round(ox + t0 * dx);
-        *y0 = std::round(oy + t0 * dy);
-    }
-    return true;
-}
-
-double PenDeviceWidth(HDC dc) {
-    PenObject* pen = Pen(dc);
-    if (pen->width <= 1) return 1;
-    return std::max(1.0, pen->width * ScaleX(dc->state));
-}
-
 bool IsCosmetic(HDC dc) { return Pen(dc)->width <= 1 && !dc->antialias; }
 
+// Every 32-bit logical point keeps its exact device position (held at +-2^40),
+// so one-pixel lines between far points step as the whole line would.
 std::vector<PointD> DevicePoints(HDC dc, const POINT* points, int count) {
     std::vector<PointD> out(count);
-    for (int i = 0; i < count; ++i) LogicalToDevice(dc->state, points[i].x, points[i].y, &out[i].x, &out[i].y);
+    for (int i = 0; i < count; ++i)
+        LogicalToDevice(dc->state, points[i].x, points[i].y, &out[i].x, &out[i].y, 0x1p40);
     return out;
 }
 
@@ -136,6 +148,29 @@ void Bounds(const std::vector<PointD>& points, double* x0, double* y0, double* x
     }
 }
 
+// A stroke of more dashes than this (a pattern far finer than its path is long)
+// is drawn solid: its dashes would cost a step each, seen or not.
+constexpr double kMaxDashes = 1 << 20;
+
+// The dashes the pattern lays along the current path of cr.
+double DashCount(cairo_t* cr, const std::vector<double>& dashes) {
+    double period = 0;
+    for (double v : dashes) period += v;
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    double length = 0, x = 0, y = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t& d = flat->data[i];
+        if (d.header.type == CAIRO_PATH_MOVE_TO || d.header.type == CAIRO_PATH_LINE_TO) {
+            const cairo_path_data_t& to = flat->data[i + 1];
+            if (d.header.type == CAIRO_PATH_LINE_TO) length += std::hypot(to.point.x - x, to.point.y - y);
+            x = to.point.x;
+            y = to.point.y;
+        }
+    }
+    cairo_path_destroy(flat);
+    return period > 0 ? length / period * static_cast<double>(dashes.size()) : kMaxDashes + 1;
+}
+
 // Strokes the path Cairo holds with the selected pen (wide pens, or every pen
 // when antialiased).
 void StrokeWithPen(HDC dc, const std::function<void(cairo_t*)>& path, double x0, double y0, double x1, double y1) {
@@ -144,15 +179,20 @@ void StrokeWithPen(HDC dc, const std::function<void(cairo_t*)>& path, double x0,
     if (mask.Empty()) return;
     cairo_t* cr = mask.Context();
     cairo_set_line_width(cr, w);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    const std::vector<int>& pattern = DashPattern(Pen(dc)->style);
-    if (!pattern.empty()) {
-        std::vector<double> dashes(pattern.begin(), pattern.end());
-        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    }
+    PenObject* pen = Pen(dc);
+    cairo_set_line_cap(cr, pen->endCap == PS_ENDCAP_FLAT     ? CAIRO_LINE_CAP_BUTT
+                           : pen->endCap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                             : CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, pen->join == PS_JOIN_MITER   ? CAIRO_LINE_JOIN_MITER
+                            : pen->join == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                         : CAIRO_LINE_JOIN_ROUND);
     path(cr);
+    const std::vector<double> dashes = PenDashes(dc);
+    if (!dashes.empty() && DashCount(cr, dashes) <= kMaxDashes) {
+        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+        // The pixel patterns of pens without a cap of their own end flat.
+        if (!pen->extended) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    }
     cairo_stroke(cr);
     Composite(dc, mask, PenSource(dc), dc->state.rop2);
 }
@@ -161,27 +201,15 @@ void StrokeWithPen(HDC dc, const std::function<void(cairo_t*)>& path, double x0,
 void DrawPolyline(HDC dc, const std::vector<PointD>& points, bool closed) {
     if (points.size() < 2 || Pen(dc)->style == PS_NULL) return;
     if (IsCosmetic(dc)) {
-        int pos = 0;
+        int64_t pos = 0;
         std::vector<PointD> p(points);
         if (closed) p.push_back(p.front());
-        // Segments are cut to the surface first, so a line costs no more than its visible part.
-        BitmapObject* b = dc->Surface();
-        for (size_t i = 0; i + 1 < p.size(); ++i) {
-            double ax = std::round(p[i].x), ay = std::round(p[i].y);
-            double bx = std::round(p[i + 1].x), by = std::round(p[i + 1].y);
-            double cx0 = ax, cy0 = ay, cx1 = bx, cy1 = by;
-            if (!ClipSegment(&cx0, &cy0, &cx1, &cy1, -2, -2, b->width + 2, b->height + 2)) {
-                pos += static_cast<int>(std::min(1e9, std::max(std::fabs(bx - ax), std::fabs(by - ay))));
-                continue;
-            }
-            POINT from{static_cast<int32_t>(std::lround(cx0)), static_cast<int32_t>(std::lround(cy0))};
-            POINT to{static_cast<int32_t>(std::lround(cx1)), static_cast<int32_t>(std::lround(cy1))};
-            pos += static_cast<int>(std::min(1e9, std::max(std::fabs(cx0 - ax), std::fabs(cy0 - ay))));
-            bool cut = cx1 != bx || cy1 != by;
-            // A cut end lies outside the surface: step one pixel further so the last visible one is drawn.
-            if (cut) to = POINT{to.x + (bx > cx1) - (bx < cx1), to.y + (by > cy1) - (by < cy1)};
-            CosmeticLine(dc, from, to, &pos);
-        }
+        // Device points are held at +-2^40, where the stepping's products still fit.
+        auto pixel = [](double v) {
+            return v == v ? static_cast<int64_t>(std::clamp(std::round(v), -0x1p40, 0x1p40)) : 0;
+        };
+        for (size_t i = 0; i + 1 < p.size(); ++i)
+            CosmeticLine(dc, pixel(p[i].x), pixel(p[i].y), pixel(p[i + 1].x), pixel(p[i + 1].y), &pos);
         return;
     }
     double x0, y0, x1, y1;
@@ -202,6 +230,23 @@ void DrawPolyline(HDC dc, const std::vector<PointD>& points, bool closed) {
 void FillRings(HDC dc, const std::vector<std::vector<PointD>>& rings, int fillMode) {
     PaintSource source;
     if (!BrushSource(dc, dc->state.brush, &source)) return;
+    // An upright rectangle on whole pixels covers whole pixels: it is laid down
+    // without a mask (what backgrounds and most fills of metafiles are).
+    if (!dc->antialias && rings.size() == 1 && rings[0].size() == 4) {
+        const std::vector<PointD>& r = rings[0];
+        bool whole = true;
+        for (const PointD& p : r)
+            whole = whole && p.x == std::floor(p.x) && p.y == std::floor(p.y) && std::fabs(p.x) < 0x1p30 &&
+                    std::fabs(p.y) < 0x1p30;
+        bool upright = (r[0].y == r[1].y && r[1].x == r[2].x && r[2].y == r[3].y && r[3].x == r[0].x) ||
+                       (r[0].x == r[1].x && r[1].y == r[2].y && r[2].x == r[3].x && r[3].y == r[0].y);
+        if (whole && upright) {
+            CompositeBox(dc, static_cast<int>(std::min(r[0].x, r[2].x)), static_cast<int>(std::min(r[0].y, r[2].y)),
+                         static_cast<int>(std::max(r[0].x, r[2].x)), static_cast<int>(std::max(r[0].y, r[2].y)), source,
+                         dc->state.rop2);
+            return;
+        }
+    }
     std::vector<PointD> all;
     for (const auto& r : rings) all.insert(all.end(), r.begin(), r.end());
     if (all.empty()) return;
@@ -374,12 +419,15 @@ bool Blit(HDC dc, double x, double y, double width, double height, const BlitSou
     };
     int ix0 = static_cast<int>(std::lround(dx0)), ix1 = static_cast<int>(std::lround(dx1));
     int iy0 = static_cast<int>(std::lround(dy0)), iy1 = static_cast<int>(std::lround(dy1));
-    ForEachVisiblePixel(dc, ix0, iy0, ix1, iy1, [&](int px, int py) {
-        uint32_t s = 0, p = 0;
-        if (needSource && !fetch(px, py, &s)) return;
-        if (havePattern && !pattern.ColorAt(px, py, &p)) return;
-        uint32_t& d = target->Row(py)[px];
-        d = ApplyRop3(rop, p, s, d & 0xFFFFFF);
+    if (!SpendPaintBudget(dc, VisibleArea(dc, ix0, iy0, ix1, iy1))) return true;
+    ForEachVisibleSpan(dc, ix0, iy0, ix1, iy1, [&](int py, int x0, int x1) {
+        uint32_t* row = target->Row(py);
+        for (int px = x0; px < x1; ++px) {
+            uint32_t s = 0, p = 0;
+            if (needSource && !fetch(px, py, &s)) continue;
+            if (havePattern && !pattern.ColorAt(px, py, &p)) continue;
+            row[px] = ApplyRop3(rop, p, s, row[px] & 0xFFFFFF);
+        }
     });
     return true;
 }
@@ -563,12 +611,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     PaintSource source;
     if (!BrushSource(dc, brush, &source)) return brush != nullptr;
     DeviceRect r = ToDeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-    BitmapObject* b = dc->Surface();
-    ForEachVisiblePixel(dc, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
-                        static_cast<int>(r.bottom), [&](int x, int y) {
-                            uint32_t c;
-                            if (source.ColorAt(x, y, &c)) b->Row(y)[x] = c;
-                        });
+    CompositeBox(dc, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
+                 static_cast<int>(r.bottom), source, R2_COPYPEN);
     return 1;
 }
 
@@ -588,12 +632,8 @@ bool FillRgn(HDC dc, HRGN region, HBRUSH brush) {
     if (!BrushSource(dc, brush, &source)) return brush != nullptr;
     int n = 0;
     pixman_box32_t* boxes = pixman_region32_rectangles(&static_cast<RegionObject*>(region)->region, &n);
-    BitmapObject* b = dc->Surface();
     for (int i = 0; i < n; ++i)
-        ForEachVisiblePixel(dc, boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2, [&](int x, int y) {
-            uint32_t c;
-            if (source.ColorAt(x, y, &c)) b->Row(y)[x] = c;
-        });
+        CompositeBox(dc, boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2, source, R2_COPYPEN);
     return true;
 }
 

@@ -23,10 +23,20 @@ struct GdiObject {
 
 struct PenObject : GdiObject {
     PenObject() : GdiObject(GdiKind::Pen) {}
-    int style = PS_SOLID;
+    int style = PS_SOLID;  // PS_SOLID .. PS_ALTERNATE
     int width = 0;
     COLORREF color = 0;
+    // Made by ExtCreatePen: the type, cap and join, and a user style's lengths
+    // (logical units for a geometric pen, pixels for a cosmetic one).
+    bool extended = false;
+    bool geometric = false;
+    int endCap = PS_ENDCAP_ROUND;
+    int join = PS_JOIN_ROUND;
+    std::vector<double> userStyle;
 };
+
+// ExtCreatePen with the user style's lengths as they are (not whole numbers).
+HPEN MakeExtendedPen(DWORD style, int width, COLORREF color, const std::vector<double>& userStyle);
 
 struct BrushObject : GdiObject {
     BrushObject() : GdiObject(GdiKind::Brush) {}
@@ -92,15 +102,24 @@ struct DeviceContext {
     DcState state;
     std::vector<DcState> saved;
     MetafileRecorder* recorder = nullptr;
+    // Pixels the DC may still lay down (negative: no limit); once a drawing
+    // would take more, it and everything after it is left out and the budget is
+    // spent. The metafile player sets it for the time of a playback.
+    int64_t paintBudget = -1;
+    bool paintBudgetSpent = false;
 
     BitmapObject* Surface() { return static_cast<BitmapObject*>(state.bitmap); }
 };
 
+// Takes pixels from the DC's painting budget: false, and the budget spent, when
+// what is left does not cover them.
+bool SpendPaintBudget(HDC dc, int64_t pixels);
+
 // Kept alive for the whole process.
 BitmapObject* ScreenBitmap();
 
-// Device from logical coordinates, as doubles and rounded.
-void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy);
+// Device from logical coordinates, as doubles held within +-limit, and rounded.
+void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy, double limit = 0x1p30);
 POINT ToDevice(const DcState& s, int x, int y);
 // Device lengths of a logical width (pens).
 double ScaleX(const DcState& s);

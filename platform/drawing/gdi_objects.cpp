@@ -319,6 +319,16 @@ void SetDCRasterCaps(HDC dc, int caps) {
 
 bool GetDCAntialias(HDC dc) { return dc != nullptr && dc->antialias; }
 
+bool SpendPaintBudget(HDC dc, int64_t pixels) {
+    if (dc->paintBudget < 0) return true;
+    if (dc->paintBudgetSpent || pixels > dc->paintBudget) {
+        dc->paintBudgetSpent = true;
+        return false;
+    }
+    dc->paintBudget -= pixels;
+    return true;
+}
+
 int SaveDC(HDC dc) {
     if (dc == nullptr) return 0;
     RecordSimple(dc, EMR_SAVEDC, {});
@@ -467,10 +477,9 @@ int SetArcDirection(HDC dc, int direction) {
 
 // Device coordinates stay within +-2^30, far beyond any surface, so that every
 // later conversion to an integer is defined.
-void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy) {
-    constexpr double kLimit = 1 << 30;
-    *dx = std::clamp((x - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x, -kLimit, kLimit);
-    *dy = std::clamp((y - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y, -kLimit, kLimit);
+void LogicalToDevice(const DcState& s, double x, double y, double* dx, double* dy, double limit) {
+    *dx = std::clamp((x - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x, -limit, limit);
+    *dy = std::clamp((y - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y, -limit, limit);
 }
 
 POINT ToDevice(const DcState& s, int x, int y) {
@@ -574,10 +583,46 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     if (style < PS_SOLID || style > PS_INSIDEFRAME || width < 0) return nullptr;
     auto* p = new PenObject;
     p->style = style;
-    // Styled pens are one pixel wide, as the system draws them.
-    p->width = style == PS_SOLID || style == PS_NULL || style == PS_INSIDEFRAME ? width : std::min(width, 1);
+    p->width = width;
     p->color = color & 0xFFFFFF;
     return p;
+}
+
+HPEN MakeExtendedPen(DWORD style, int width, COLORREF color, const std::vector<double>& userStyle) {
+    const int kind = static_cast<int>(style & PS_STYLE_MASK);
+    const bool geometric = (style & PS_TYPE_MASK) == static_cast<DWORD>(PS_GEOMETRIC);
+    const int cap = static_cast<int>(style & PS_ENDCAP_MASK), join = static_cast<int>(style & PS_JOIN_MASK);
+    if (kind > PS_ALTERNATE || width < 0 || ((style & PS_TYPE_MASK) != 0 && !geometric) || cap > PS_ENDCAP_FLAT ||
+        join > PS_JOIN_MITER || (!geometric && (width != 1 || kind == PS_INSIDEFRAME)) ||
+        (geometric && kind == PS_ALTERNATE))
+        return nullptr;
+    if (kind == PS_USERSTYLE) {
+        double period = 0;
+        for (double v : userStyle) period += v;
+        if (userStyle.empty() || userStyle.size() > 16 || !(period > 0)) return nullptr;
+    } else if (!userStyle.empty()) {
+        return nullptr;
+    }
+    auto* p = new PenObject;
+    p->style = kind;
+    p->width = width;
+    p->color = color & 0xFFFFFF;
+    p->extended = true;
+    p->geometric = geometric;
+    p->endCap = cap;
+    p->join = join;
+    p->userStyle = userStyle;
+    return p;
+}
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles) {
+    if (brush == nullptr || width > INT32_MAX || styleCount > 16 || (styleCount > 0 && styles == nullptr))
+        return nullptr;
+    if (brush->lbStyle == BS_NULL) return CreatePen(PS_NULL, 0, 0);
+    if (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_HATCHED) return nullptr;
+    if ((style & PS_TYPE_MASK) == static_cast<DWORD>(PS_COSMETIC) && brush->lbStyle != BS_SOLID) return nullptr;
+    return MakeExtendedPen(style, static_cast<int>(width), brush->lbColor,
+                           std::vector<double>(styles, styles + styleCount));
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
@@ -702,8 +747,9 @@ HRGN CreatePolyPolygonRgn(const POINT* points, const int* counts, int polygons, 
         p += counts[i];
         rings.push_back(std::move(ring));
     }
+    std::vector<pixman_box32_t> boxes;
+    if (!PolygonSpans(rings, fillMode == WINDING, &boxes)) return nullptr;
     auto* r = new RegionObject;
-    std::vector<pixman_box32_t> boxes = PolygonSpans(rings, fillMode == WINDING);
     pixman_region32_fini(&r->region);
     pixman_region32_init_rects(&r->region, boxes.data(), static_cast<int>(boxes.size()));
     return r;

@@ -19,6 +19,8 @@ namespace QOR::Platform {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Glyphs of a larger em (device pixels) are filled from their outlines.
+constexpr double kOutlinedGlyphSize = 1024;
 
 // Font faces, one per face name and style, kept until the process ends; then
 // Cairo's and fontconfig's caches are emptied too, so that nothing of them is
@@ -161,6 +163,9 @@ double Advance(const DeviceFont& font, const std::string& utf8) {
 }
 
 // Draws one run whose cell's top-left corner (before rotation) is the device point (x, y).
+// Only what can reach the surface is given to Cairo: the parts of the cell's
+// rectangles over the mask and the glyphs near it, so a run of thousands of
+// huge glyphs costs what its visible part costs.
 void DrawRun(HDC dc, const DeviceFont& font, double x, double y, const std::string& utf8, double advance,
              bool opaque) {
     double w = std::ceil(advance), h = font.Height();
@@ -176,35 +181,76 @@ void DrawRun(HDC dc, const DeviceFont& font, double x, double y, const std::stri
     CoverageMask mask(dc, *std::min_element(xs, xs + 4) - pad, *std::min_element(ys, ys + 4) - pad,
                       *std::max_element(xs, xs + 4) + pad, *std::max_element(ys, ys + 4) + pad);
     if (mask.Empty()) return;
+    // The mask in the cell's own coordinates: u along the run, v across it.
+    double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
+    for (double mx : {double(mask.Left()), double(mask.Left()) + mask.Width()})
+        for (double my : {double(mask.Top()), double(mask.Top()) + mask.Height()}) {
+            double u = (mx - x) * c - (my - y) * s, v = (mx - x) * s + (my - y) * c;
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+    // A rectangle of the cell, cut to what the mask can show.
+    auto cellRectangle = [&](cairo_t* cr, double left, double top, double right, double bottom) {
+        left = std::max(left, u0 - 2), right = std::min(right, u1 + 2);
+        top = std::max(top, v0 - 2), bottom = std::min(bottom, v1 + 2);
+        if (right > left && bottom > top) cairo_rectangle(cr, left, top, right - left, bottom - top);
+    };
     auto place = [&](cairo_t* cr) {
         cairo_translate(cr, x, y);
         cairo_rotate(cr, -font.angle);
     };
-    if (opaque) {
+    PaintSource bk;
+    bk.color = dc->state.bkColor & 0xFFFFFF;
+    if (opaque && font.angle == 0) {
+        // An upright cell on whole pixels (x and y are rounded, w and h whole).
+        auto pixel = [](double v) { return static_cast<int>(std::clamp(v, -0x1p30, 0x1p30)); };
+        CompositeBox(dc, pixel(x), pixel(y), pixel(x + w), pixel(y + h), bk, R2_COPYPEN);
+    } else if (opaque) {
         CoverageMask back(dc, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
                           *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4));
         if (!back.Empty()) {
             cairo_t* cr = back.Context();
             place(cr);
-            cairo_rectangle(cr, 0, 0, w, h);
+            cellRectangle(cr, 0, 0, w, h);
             cairo_fill(cr);
-            PaintSource bk;
-            bk.color = dc->state.bkColor & 0xFFFFFF;
             Composite(dc, back, bk, R2_COPYPEN);
         }
     }
     cairo_t* cr = mask.Context();
     place(cr);
     cairo_set_scaled_font(cr, font.font);
-    cairo_move_to(cr, 0, font.ascent);
-    cairo_show_text(cr, utf8.c_str());
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(font.font, 0, font.ascent, utf8.data(), static_cast<int>(utf8.size()), &glyphs,
+                                         &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+        // Each glyph laid down costs the part of its box over the mask: glyphs
+        // away from it are left out, the others paid from the painting budget.
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            cairo_text_extents_t e;
+            cairo_scaled_font_glyph_extents(font.font, &glyphs[i], 1, &e);
+            double gw = std::min(e.x_bearing + e.width, u1) - std::max(e.x_bearing, u0);
+            double gh = std::min(e.y_bearing + e.height, v1) - std::max(e.y_bearing, v0);
+            if (gw <= -1 || gh <= -1) continue;
+            if (!SpendPaintBudget(dc, static_cast<int64_t>(std::max(gw, 1.0) * std::max(gh, 1.0)))) break;
+            glyphs[kept++] = glyphs[i];
+        }
+        if (font.em > kOutlinedGlyphSize) {
+            // Rendered whole, a glyph this large would cost its whole area
+            // whatever part of it shows: its outline is filled in the mask.
+            cairo_glyph_path(cr, glyphs, kept);
+            cairo_fill(cr);
+        } else {
+            cairo_show_glyphs(cr, glyphs, kept);
+        }
+        cairo_glyph_free(glyphs);
+    }
     double thickness = std::max(1.0, std::round(font.Height() / 14.0));
     if (font.underline) {
-        cairo_rectangle(cr, 0, font.ascent + 1, w, thickness);
+        cellRectangle(cr, 0, font.ascent + 1, w, font.ascent + 1 + thickness);
         cairo_fill(cr);
     }
     if (font.strikeOut) {
-        cairo_rectangle(cr, 0, std::round(font.ascent * 0.65), w, thickness);
+        cellRectangle(cr, 0, std::round(font.ascent * 0.65), w, std::round(font.ascent * 0.65) + thickness);
         cairo_fill(cr);
     }
     PaintSource text;

@@ -15,7 +15,8 @@
 // player does not know, and known records whose parameters do not fit their
 // size, are skipped. The player bounds what one record may cost: coordinates
 // are clamped far outside any surface, object tables and saved states are
-// capped. Failures answer 0 or null; nothing throws.
+// capped; and what a whole playback may paint (PlayEnhMetaFile). Failures
+// answer 0 or null; nothing throws.
 
 #include <cstdint>
 #include <vector>
@@ -87,8 +88,17 @@ unsigned GetEnhMetaFileHeader(HENHMETAFILE metafile, unsigned size, ENHMETAHEADE
 HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE metafile, const char* fileName);
 bool DeleteEnhMetaFile(HENHMETAFILE metafile);
 // Plays the records onto dc, the picture frame mapped onto rect (logical units of
-// dc). The DC's attributes are saved before and restored after.
+// dc). The DC's attributes are saved before and restored after. A playback lays
+// down at most 32 times the area of dc's surface (32 times 2^20 pixels on a
+// smaller one), each drawing counted by its bounds cut to the surface and the
+// clipping (a one-pixel line by its length, a glyph by its box, a clip path by
+// the rows its edges cross); the drawing that would go past it and the records
+// after it are left out, what was drawn stays. A clip path whose region cannot
+// be made (see CreatePolyPolygonRgn) ends the playback the same way.
 bool PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect);
+// Our own: PlayEnhMetaFile that also says (in *cutShort, which may be null)
+// whether the playback ended before the last record.
+bool PlayEnhMetaFileEx(HDC dc, HENHMETAFILE metafile, const RECT* rect, bool* cutShort);
 
 // A metafile DC that records what is drawn on it. reference (the screen when
 // null) gives the resolution; frame (0.01 mm, inclusive) may be null, when the

@@ -52,9 +52,6 @@ enum : uint16_t {
     META_SETDIBTODEV = 0x0D33, META_STRETCHDIB = 0x0F43,
 };
 
-// Brush styles of LOGBRUSH.
-constexpr uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5,
-                   BS_DIBPATTERNPT = 6;
 constexpr uint32_t ENHMETA_STOCK_OBJECT = 0x80000000;
 
 // One record: its type and its whole bytes, head (type and size) included.

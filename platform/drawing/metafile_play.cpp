@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "platform/drawing/gdi_internal.h"
+#include "platform/drawing/gdi_raster.h"
 #include "platform/drawing/metafile_internal.h"
 #include "platform/drawing/system_draw_libraries.h"
 
@@ -27,6 +29,15 @@ constexpr size_t kMaxHandles = 65536;
 constexpr size_t kMaxPathPoints = size_t{1} << 22;
 constexpr int kMaxFontHeight = 8192;
 constexpr int64_t kMaxDibPixels = int64_t{1} << 25;
+// A playback lays down at most this many times the target surface's area (and
+// at least this many times 2^20 pixels), counted over each drawing's bounds cut
+// to the surface and the clipping, so that a metafile of many large records
+// costs a bounded time (32 full-surface fills of the largest decoded picture
+// take about a seventh of a second), while drawings made by illustration
+// programs lay down a few times their picture (at most 6.5 times in the
+// examples tried).
+constexpr int64_t kPaintedAreaPerSurface = 32;
+constexpr int64_t kPaintedAreaLeast = int64_t{1} << 20;
 
 struct PtD {
     double x = 0, y = 0;
@@ -48,6 +59,11 @@ struct PlayObject {
     int penStyle = PS_SOLID;
     double penWidth = 0;  // logical units; 0 is one device pixel
     bool cosmetic = false;
+    // An extended pen: its cap, join and type bits, and a user style's lengths
+    // (logical units for a geometric pen, pixels for a cosmetic one).
+    bool extended = false;
+    uint32_t extendedStyle = 0;
+    std::vector<double> dashes;
     COLORREF color = 0;
     uint32_t brushStyle = BS_SOLID;
     int hatch = 0;
@@ -132,6 +148,23 @@ std::string Latin1ToUtf8(const uint8_t* p, size_t count) {
         }
     }
     return out;
+}
+
+// About the steps of making a region of the polygons: a step per row that each
+// edge crosses, within the rows a region keeps (+-2^18).
+int64_t RegionWork(const std::vector<POINT>& points, const std::vector<int>& counts) {
+    constexpr int64_t kRows = int64_t{1} << 18;
+    int64_t work = 0;
+    size_t at = 0;
+    for (int n : counts) {
+        for (int i = 0; i < n; ++i) {
+            int64_t a = std::clamp<int64_t>(points[at + i].y, -kRows, kRows);
+            int64_t b = std::clamp<int64_t>(points[at + (i + 1) % n].y, -kRows, kRows);
+            work += std::llabs(b - a);
+        }
+        at += static_cast<size_t>(n);
+    }
+    return work;
 }
 
 class Player {
@@ -279,8 +312,19 @@ void Player::WithObjects(bool usePen, bool useBrush, const std::function<void()>
     const PlayObject& p = state_.pen;
     if (usePen && p.penStyle != PS_NULL) {
         int width = p.cosmetic || p.penWidth <= 0 ? 0 : Clamp(std::min(p.penWidth * LengthX(), 65536.0));
-        int style = p.penStyle == PS_INSIDEFRAME || p.penStyle > PS_NULL ? PS_SOLID : p.penStyle;
-        pen = CreatePen(style, width, p.color);
+        if (p.extended) {
+            // The target draws in device pixels: a geometric pen's lengths are turned into them.
+            std::vector<double> dashes(p.dashes);
+            if (!p.cosmetic)
+                for (double& v : dashes) v = std::min(v * LengthX(), 65536.0);
+            const int style = p.penStyle == PS_INSIDEFRAME ? PS_SOLID : p.penStyle;
+            pen = MakeExtendedPen(static_cast<DWORD>(style) | (p.extendedStyle & ~static_cast<uint32_t>(PS_STYLE_MASK)),
+                                  p.cosmetic ? 1 : width, p.color, dashes);
+        }
+        if (pen == nullptr) {
+            int style = p.penStyle == PS_INSIDEFRAME || p.penStyle > PS_NULL ? PS_SOLID : p.penStyle;
+            pen = CreatePen(style, width, p.color);
+        }
     }
     const PlayObject& b = state_.brush;
     if (useBrush && b.brushStyle == BS_SOLID) brush = CreateSolidBrush(b.color);
@@ -618,7 +662,7 @@ void Player::AlphaBlendBits(int dx, int dy, int dw, int dh, int xs, int ys, int 
         if (GetDCSurface(source, &top, &stride, nullptr, nullptr)) {
             for (int row = 0; row < height; ++row) {
                 const int stored = header.biHeight > 0 ? height - 1 - row : row;
-                std::memcpy(top + static_cast<size_t>(row) * stride, bits + static_cast<size_t>(stored) * width * 4,
+                std::memcpy(top + static_cast<ptrdiff_t>(row) * stride, bits + static_cast<size_t>(stored) * width * 4,
                             static_cast<size_t>(width) * 4);
             }
             BLENDFUNCTION function{static_cast<BYTE>(blend), static_cast<BYTE>(blend >> 8),
@@ -641,15 +685,20 @@ void Player::ClipRegion(const uint8_t* p, size_t size) {
     if (cb < 32) return;
     uint32_t count = Get32(p + 16 + 8);
     if (count > (cb - 32) / 16) return;
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    // The rectangles are joined in one pass (one at a time would cost the
+    // square of their count).
+    std::vector<pixman_box32_t> boxes;
+    boxes.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* r = p + 16 + 32 + i * 16;
         PtD a = ReferenceToDevice(GetS32(r), GetS32(r + 4)), b = ReferenceToDevice(GetS32(r + 8), GetS32(r + 12));
-        HRGN one = CreateRectRgn(Clamp(std::min(a.x, b.x)), Clamp(std::min(a.y, b.y)), Clamp(std::max(a.x, b.x)),
-                                 Clamp(std::max(a.y, b.y)));
-        CombineRgn(region, region, one, RGN_OR);
-        DeleteObject(one);
+        pixman_box32_t box{Clamp(std::min(a.x, b.x)), Clamp(std::min(a.y, b.y)), Clamp(std::max(a.x, b.x)),
+                           Clamp(std::max(a.y, b.y))};
+        if (box.x1 < box.x2 && box.y1 < box.y2) boxes.push_back(box);
     }
+    auto* region = static_cast<RegionObject*>(CreateRectRgn(0, 0, 0, 0));
+    pixman_region32_fini(&region->region);
+    pixman_region32_init_rects(&region->region, boxes.data(), static_cast<int>(boxes.size()));
     if (mode == RGN_COPY && baseClip_ != nullptr) CombineRgn(region, region, baseClip_, RGN_AND);
     if (mode >= RGN_AND && mode <= RGN_COPY) ExtSelectClipRgn(dc_, region, static_cast<int>(mode));
     DeleteObject(region);
@@ -763,6 +812,17 @@ void Player::Play(const EmfRecord& record) {
         o.penWidth = Get32(p + 32);
         if (Get32(p + 36) == BS_NULL) o.penStyle = PS_NULL;
         o.color = Get32(p + 40) & 0xFFFFFF;
+        o.extended = true;
+        o.extendedStyle = style & (PS_ENDCAP_MASK | PS_JOIN_MASK | PS_TYPE_MASK);
+        if (o.penStyle == PS_USERSTYLE) {
+            // The lengths follow the count; a style without them draws solid.
+            const uint32_t count = need(48) ? Get32(p + 48) : 0;
+            if (count > 16 || count > (size - 52) / 4) {
+                o.penStyle = PS_SOLID;
+                break;
+            }
+            for (uint32_t i = 0; i < count; ++i) o.dashes.push_back(Get32(p + 52 + 4 * i));
+        }
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -904,11 +964,21 @@ void Player::Play(const EmfRecord& record) {
         }
         int mode = arg(0);
         if (!counts.empty() && mode >= RGN_AND && mode <= RGN_COPY) {
-            HRGN region = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()),
-                                               GetPolyFillMode(dc_));
-            if (mode == RGN_COPY && baseClip_ != nullptr) CombineRgn(region, region, baseClip_, RGN_AND);
-            ExtSelectClipRgn(dc_, region, mode);
-            DeleteObject(region);
+            // Making the region takes about a step per row of each edge: it is
+            // paid from the painting budget. A path whose region cannot be made
+            // within its bounds ends the playback, as drawing on unclipped would
+            // paint what the metafile hides.
+            HRGN region = SpendPaintBudget(dc_, RegionWork(pts, counts))
+                              ? CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()),
+                                                     GetPolyFillMode(dc_))
+                              : nullptr;
+            if (region == nullptr) {
+                dc_->paintBudgetSpent = true;
+            } else {
+                if (mode == RGN_COPY && baseClip_ != nullptr) CombineRgn(region, region, baseClip_, RGN_AND);
+                ExtSelectClipRgn(dc_, region, mode);
+                DeleteObject(region);
+            }
         }
         path_.clear();
         pathClosed_.clear();
@@ -936,7 +1006,8 @@ void Player::Play(const EmfRecord& record) {
 
 }  // namespace
 
-bool PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect) {
+bool PlayEnhMetaFileEx(HDC dc, HENHMETAFILE metafile, const RECT* rect, bool* cutShort) {
+    if (cutShort != nullptr) *cutShort = false;
     if (dc == nullptr || metafile == nullptr || rect == nullptr || metafile->records.empty()) return false;
     ENHMETAHEADER header = metafile->Header();
     if (header.szlDevice.cx <= 0 || header.szlDevice.cy <= 0 || header.szlMillimeters.cx <= 0 ||
@@ -945,12 +1016,31 @@ bool PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect) {
     POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
     LPtoDP(dc, corners, 2);
     RECT target{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-    Player player(dc, header, target);
-    for (size_t i = 1; i < metafile->records.size(); ++i) {
-        if (metafile->records[i].type == EMR_EOF) break;
-        player.Play(metafile->records[i]);
+    // The painting budget of the playback, in place of the DC's own.
+    const int64_t budget = dc->paintBudget;
+    const bool spent = dc->paintBudgetSpent;
+    BitmapObject* surface = dc->Surface();
+    dc->paintBudget = kPaintedAreaPerSurface * std::max(int64_t{surface->width} * surface->height, kPaintedAreaLeast);
+    dc->paintBudgetSpent = false;
+    {
+        Player player(dc, header, target);
+        for (size_t i = 1; i < metafile->records.size(); ++i) {
+            if (metafile->records[i].type == EMR_EOF) break;
+            player.Play(metafile->records[i]);
+            if (dc->paintBudgetSpent) {
+                if (cutShort != nullptr) *cutShort = true;
+                break;
+            }
+        }
     }
+    dc->paintBudget = budget;
+    dc->paintBudgetSpent = spent;
+    MaskMemory::Trim();
     return true;
+}
+
+bool PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect) {
+    return PlayEnhMetaFileEx(dc, metafile, rect, nullptr);
 }
 
 }  // namespace QOR::Platform

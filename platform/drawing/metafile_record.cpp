@@ -176,7 +176,21 @@ void RecordSelect(HDC dc, HGDIOBJ object) {
         id = ENHMETA_STOCK_OBJECT | static_cast<uint32_t>(stock);
     } else {
         id = m->NewHandle();
-        if (slot == 0) {
+        if (slot == 0 && static_cast<PenObject*>(object)->extended) {
+            // Type, cap, join and a user style's lengths go in an extended pen record.
+            auto* p = static_cast<PenObject*>(object);
+            RecordBuilder r(EMR_EXTCREATEPEN);
+            r.Put32(id);
+            for (int i = 0; i < 4; ++i) r.Put32(0);  // no brush bitmap
+            r.Put32(static_cast<uint32_t>(p->style | p->endCap | p->join | (p->geometric ? PS_GEOMETRIC : 0)));
+            r.Put32(static_cast<uint32_t>(p->width));
+            r.Put32(BS_SOLID);
+            r.Put32(p->color);
+            r.Put32(0);
+            r.Put32(static_cast<uint32_t>(p->userStyle.size()));
+            for (double v : p->userStyle) r.Put32(static_cast<uint32_t>(std::lround(v)));
+            m->body.push_back(r.Finish());
+        } else if (slot == 0) {
             auto* p = static_cast<PenObject*>(object);
             RecordBuilder r(EMR_CREATEPEN);
             r.Put32(id);
@@ -365,7 +379,7 @@ bool RecordBitmapBlit(HDC dc, uint32_t type, int x, int y, int width, int height
         BITMAPINFOHEADER bh{40, w, h, 1, 32, BI_RGB, static_cast<uint32_t>(w * h * 4), 0, 0, 0, 0};
         r.PutBytes(&bh, 40);
         for (int row = py1 - 1; row >= py0; --row) {
-            const uint32_t* line = top + static_cast<size_t>(row) * stride + px0;
+            const uint32_t* line = top + static_cast<ptrdiff_t>(row) * stride + px0;
             for (int i = 0; i < w; ++i) r.Put32(blend ? line[i] : line[i] & 0xFFFFFF);
         }
     }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/cost_in_child.h"
 #include "platform/tests/drawing_canvas.h"
 
+#include <climits>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,195 @@ TEST(Gdi, OnePixelLineLeavesOutItsLastPoint) {
     SelectObject(up.dc, GetStockObject(BLACK_PEN));
     SelectObject(canvas.dc, old);
     EXPECT_EQ(DeleteObject(pen), 1);
+}
+
+// The pixels of a one-pixel polyline as the full walk lays them: every step from
+// each point to the next (the last point left out), the pattern counted on every
+// step, pixels off the surface skipped. 'on' and 'gap' are the pen's and the
+// background's colours (gap 0: the gaps stay as they are).
+void WalkedPolyline(std::vector<COLORREF>& surface, int width, int height, const std::vector<POINT>& points,
+                    const std::vector<int>& pattern, COLORREF on, COLORREF gap) {
+    int period = 0;
+    for (int v : pattern) period += v;
+    int64_t pos = 0;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        int64_t x = points[i].x, y = points[i].y;
+        const int64_t bx = points[i + 1].x, by = points[i + 1].y;
+        const int64_t dx = std::llabs(bx - x), dy = -std::llabs(by - y);
+        const int sx = x < bx ? 1 : -1, sy = y < by ? 1 : -1;
+        for (int64_t err = dx + dy; x != bx || y != by;) {
+            bool draw = true;
+            if (period > 0) {
+                int64_t at = pos++ % period;
+                for (size_t k = 0; k < pattern.size(); ++k) {
+                    if (at < pattern[k]) {
+                        draw = k % 2 == 0;
+                        break;
+                    }
+                    at -= pattern[k];
+                }
+            }
+            if (x >= 0 && y >= 0 && x < width && y < height && (draw || gap != 0))
+                surface[size_t(y) * width + size_t(x)] = draw ? on : gap;
+            const int64_t e2 = 2 * err;
+            if (e2 >= dy) err += dy, x += sx;
+            if (e2 <= dx) err += dx, y += sy;
+        }
+    }
+}
+
+TEST(Gdi, CosmeticLinesCutToTheSurfaceLayTheFullWalksPixels) {
+    const int width = 31, height = 19;
+    struct Style {
+        int style;
+        std::vector<int> pattern;
+        int bkMode;
+    };
+    const Style styles[] = {{PS_SOLID, {}, OPAQUE}, {PS_DASH, {18, 6}, TRANSPARENT}, {PS_DOT, {3, 3}, OPAQUE},
+                            {PS_DASHDOTDOT, {9, 3, 3, 3, 3, 3}, TRANSPARENT}};
+    std::mt19937 random(1215);
+    for (int range : {60, 5000, 200000}) {
+        std::uniform_int_distribution<int> coordinate(-range, range), column(0, width - 1), row(0, height - 1);
+        for (int i = 0; i < (range > 10000 ? 40 : 300); ++i) {
+            const Style& style = styles[i % 4];
+            // Two segments; the first one's middle is a pixel of the surface, so it crosses it.
+            POINT a{coordinate(random), coordinate(random)};
+            POINT b{2 * column(random) - a.x, 2 * row(random) - a.y};
+            POINT c{coordinate(random), coordinate(random)};
+            const std::vector<POINT> points = {a, b, c};
+            Canvas canvas(width, height);
+            HPEN pen = CreatePen(style.style, 0, kRed);
+            HGDIOBJ old = SelectObject(canvas.dc, pen);
+            SetBkMode(canvas.dc, style.bkMode);
+            SetBkColor(canvas.dc, kBlue);
+            Polyline(canvas.dc, points.data(), 3);
+            SelectObject(canvas.dc, old);
+            DeleteObject(pen);
+            std::vector<COLORREF> walked(size_t(width) * height, kWhite), drawn(walked.size());
+            WalkedPolyline(walked, width, height, points, style.pattern, kRed, style.bkMode == OPAQUE ? kBlue : 0);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) drawn[size_t(y) * width + x] = canvas.At(x, y);
+            ASSERT_EQ(drawn, walked) << "style " << style.style << ": " << a.x << "," << a.y << " - " << b.x << ","
+                                     << b.y << " - " << c.x << "," << c.y;
+        }
+    }
+}
+
+// Lines between the ends of the coordinate range: the pixels of the whole walk,
+// at the cost of the visible part.
+TEST(Gdi, FarOnePixelLinesStepOnlyTheSurface) {
+    struct Case {
+        const char* name;
+        POINT from, to;
+        int style;
+        std::string picture;  // the 10 x 6 surface; the dots' pattern counts from the far end
+    };
+    const Case cases[] = {
+        {"diagonal", {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, PS_SOLID,
+         "#.........\n.#........\n..#.......\n...#......\n....#.....\n.....#....\n"},
+        {"flat, right to left", {INT_MAX, 3}, {INT_MIN, 4}, PS_SOLID,
+         "..........\n..........\n..........\n##########\n..........\n..........\n"},
+        {"steep, dotted", {4, INT_MIN}, {5, INT_MAX}, PS_DOT,
+         ".....#....\n..........\n..........\n..........\n.....#....\n.....#....\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild(
+            [&](QOR::Testing::ChildReport& report) {
+                Canvas canvas(10, 6);
+                HPEN pen = CreatePen(c.style, 0, kRed);
+                HGDIOBJ old = SelectObject(canvas.dc, pen);
+                SetBkMode(canvas.dc, TRANSPARENT);
+                MoveToEx(canvas.dc, c.from.x, c.from.y, nullptr);
+                LineTo(canvas.dc, c.to.x, c.to.y);
+                SelectObject(canvas.dc, old);
+                DeleteObject(pen);
+                report.SetText(canvas.Picture(kRed));
+            },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, 0.1, 20);
+        EXPECT_EQ(cost.report.text, c.picture);
+    }
+}
+
+namespace {
+// The lengths of the runs of red and of other pixels along row y, from the first red one.
+std::vector<int> Runs(const Canvas& canvas, int y) {
+    std::vector<int> runs;
+    bool red = false;
+    for (int x = 0; x < canvas.width; ++x) {
+        bool here = canvas.At(x, y) == kRed;
+        if (runs.empty() && !here) continue;
+        if (runs.empty() || here != red) runs.push_back(0);
+        red = here;
+        ++runs.back();
+    }
+    return runs;
+}
+}  // namespace
+
+// A styled pen of CreatePen wider than one pixel draws a solid line of its
+// width; geometric pens draw their dashes at their width (dash 3, dot and gaps 1
+// width long); user styles take the caller's lengths.
+TEST(Gdi, StyledPensDrawTheirDashesAtTheirWidth) {
+    LOGBRUSH red{BS_SOLID, kRed, 0};
+    const QOR::DWORD userLengths[] = {6, 9}, cosmeticLengths[] = {2, 3}, zero[] = {0, 0};
+    struct Case {
+        const char* name;
+        HPEN pen;
+        int thickness;             // rows covered in the middle of a dash
+        std::vector<int> on, off;  // the lengths of the dashes and gaps, each within 1 pixel
+    };
+    const Case cases[] = {
+        {"dashes of CreatePen, 5 wide", CreatePen(PS_DASH, 5, kRed), 5, {}, {}},
+        {"geometric dashes, 4 wide", ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 4, &red, 0, nullptr), 4,
+         {12}, {4}},
+        {"geometric dash-dots, 3 wide",
+         ExtCreatePen(PS_GEOMETRIC | PS_DASHDOT | PS_ENDCAP_FLAT | PS_JOIN_MITER, 3, &red, 0, nullptr), 3, {9, 3},
+         {3, 3}},
+        {"geometric user style, 3 wide",
+         ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, 3, &red, 2, userLengths), 3, {6}, {9}},
+        {"cosmetic user style", ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &red, 2, cosmeticLengths), 1, {2}, {3}},
+        {"cosmetic alternate", ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &red, 0, nullptr), 1, {1}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.pen, nullptr);
+        Canvas canvas(90, 13);
+        HGDIOBJ old = SelectObject(canvas.dc, c.pen);
+        SetBkMode(canvas.dc, TRANSPARENT);
+        MoveToEx(canvas.dc, 4, 6, nullptr);
+        LineTo(canvas.dc, 86, 6);
+        SelectObject(canvas.dc, old);
+        DeleteObject(c.pen);
+        const std::vector<int> runs = Runs(canvas, 6);
+        // The thickness inside the first dash.
+        int first = 0;
+        while (first < canvas.width && canvas.At(first, 6) != kRed) ++first;
+        int rows = 0;
+        for (int y = 0; y < 13; ++y) rows += canvas.At(first + (runs[0] > 2 ? 1 : 0), y) == kRed;
+        EXPECT_EQ(rows, c.thickness);
+        if (c.on.empty()) {
+            ASSERT_LE(runs.size(), 2u);  // solid, then the rest of the row
+            EXPECT_GE(runs[0], 82);
+            continue;
+        }
+        ASSERT_GE(runs.size(), 6u);
+        // The runs inside the line (the last dash may be cut by the end point).
+        for (size_t i = 0; i + 2 < runs.size(); ++i) {
+            const std::vector<int>& want = i % 2 == 0 ? c.on : c.off;
+            const int length = want[(i / 2) % want.size()];
+            EXPECT_NEAR(runs[i], length, 1) << "run " << i;
+        }
+    }
+    // What ExtCreatePen refuses: a cosmetic pen wider than 1, lengths that are all 0,
+    // more than 16 of them, lengths without a user style, a geometric alternate pen.
+    EXPECT_EQ(ExtCreatePen(PS_COSMETIC | PS_SOLID, 5, &red, 0, nullptr), nullptr);
+    EXPECT_EQ(ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE, 2, &red, 2, zero), nullptr);
+    EXPECT_EQ(ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE, 2, &red, 17, userLengths), nullptr);
+    EXPECT_EQ(ExtCreatePen(PS_GEOMETRIC | PS_DASH, 2, &red, 2, userLengths), nullptr);
+    EXPECT_EQ(ExtCreatePen(PS_GEOMETRIC | PS_ALTERNATE, 2, &red, 0, nullptr), nullptr);
 }
 
 TEST(Gdi, PolygonWithAHoleInBothFillModes) {

@@ -24,6 +24,16 @@ struct Reference {
     ~Reference() { DeleteDC(dc); }
 };
 
+// What draw records on a metafile DC whose frame is 100 x 80 reference pixels.
+template <typename Draw>
+HENHMETAFILE Recorded(Draw draw) {
+    Reference ref;
+    RECT frame{0, 0, 1000, 800};
+    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
+    draw(mdc);
+    return CloseEnhMetaFile(mdc);
+}
+
 void DrawScene(HDC dc) {
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
     HPEN blue = CreatePen(PS_SOLID, 3, RGB(0, 0, 255));
@@ -135,6 +145,38 @@ TEST(Metafile, RecordedDrawingPlaysBackAsTheSamePicture) {
     EXPECT_EQ(played.At(80, 5), RGB(0, 0, 0));
     EXPECT_EQ(played.At(12, 64), RGB(0, 0, 255));   // top-left of the bottom-up bitmap: its second row
     EXPECT_EQ(played.At(20, 72), RGB(0, 255, 0));
+}
+
+// Pens of ExtCreatePen are recorded with their type, cap, join and user style,
+// and play back as they were drawn.
+TEST(Metafile, ExtendedPensPlayBackAsDrawn) {
+    auto draw = [](HDC dc) {
+        LOGBRUSH blue{BS_SOLID, RGB(0, 0, 255), 0};
+        const QOR::DWORD lengths[] = {7, 4, 2, 4}, pixels[] = {3, 2};
+        HPEN pens[] = {ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT | PS_JOIN_MITER, 3, &blue, 4, lengths),
+                       ExtCreatePen(PS_GEOMETRIC | PS_DOT | PS_ENDCAP_SQUARE, 2, &blue, 0, nullptr),
+                       ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &blue, 2, pixels)};
+        POINT zigzag[] = {{5, 10}, {40, 30}, {70, 8}, {95, 35}};
+        SelectObject(dc, pens[0]);
+        Polyline(dc, zigzag, 4);
+        SelectObject(dc, pens[1]);
+        SelectObject(dc, GetStockObject(NULL_BRUSH));
+        Rectangle(dc, 10, 45, 60, 75);
+        SelectObject(dc, pens[2]);
+        MoveToEx(dc, 65, 75, nullptr);
+        LineTo(dc, 95, 48);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        for (HPEN pen : pens) DeleteObject(pen);
+    };
+    TestCanvas direct(100, 80), played(100, 80);
+    draw(direct.dc);
+    HENHMETAFILE emf = Recorded(draw);
+    RECT all{0, 0, 100, 80};
+    ASSERT_TRUE(PlayEnhMetaFile(played.dc, emf, &all));
+    DeleteEnhMetaFile(emf);
+    EXPECT_GT(direct.Count(RGB(0, 0, 255)), 150);
+    EXPECT_EQ(played.Picture(RGB(0, 0, 255)), direct.Picture(RGB(0, 0, 255)));
 }
 
 TEST(Metafile, PlaysScaledIntoTheTargetRectangle) {
@@ -289,15 +331,12 @@ TEST(Metafile, DamagedEnhancedMetafilesAreRefusedOrCutAtTheDamage) {
 TEST(Metafile, WrittenAsWindowsRecordsItPlaysTheSame) {
     TestCanvas direct(100, 80), played(100, 80);
     DrawScene(direct.dc);
-    Reference ref;
-    RECT frame{0, 0, 1000, 800};
-    HDC mdc = CreateEnhMetaFileA(ref.dc, nullptr, &frame, nullptr);
-    DrawScene(mdc);
-    HENHMETAFILE emf = CloseEnhMetaFile(mdc);
+    HENHMETAFILE emf = Recorded(DrawScene);
     std::vector<uint8_t> wmf = WriteWinMetaFile(emf, RECT{0, 0, 100, 80});
     DeleteEnhMetaFile(emf);
     ASSERT_GT(wmf.size(), 18u);
     METAFILEPICT picture{MM_ANISOTROPIC, 1000, 800, nullptr};
+    Reference ref;
     HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()), wmf.data(), ref.dc, &picture);
     ASSERT_NE(back, nullptr);
     RECT all{0, 0, 100, 80};

@@ -1,8 +1,12 @@
 // Filled rectangles and Bresenham lines.
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <random>
 #include <utility>
 
+#include "platform/tests/cost_in_child.h"
 #include "raster/img_util.h"
 #include "raster/tests/raster_test_support.h"
 
@@ -95,4 +99,96 @@ TEST(DrawLine, ClippingAndDepths) {
     EXPECT_STREQ(util.GetErrorText().GetText(), "Invalid Parameter!");
 }
 
+// The line as the kernel stepped it before lines were cut to the picture: every
+// step from one end point to the other, the pixels off the picture skipped.
+void SteppedLine(std::vector<BYTE>& pixels, int width, int height, int x1, int y1, int x2, int y2, BYTE value) {
+    auto put = [&](int64_t x, int64_t y) {
+        if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * width + size_t(x)] = value;
+    };
+    const int64_t dx = std::llabs(int64_t(x2) - x1), dy = std::llabs(int64_t(y2) - y1);
+    const int sx = x2 < x1 ? -1 : 1, sy = y2 < y1 ? -1 : 1;
+    int64_t x = x1, y = y1;
+    put(x, y);
+    if (dy < dx) {
+        for (int64_t e = 2 * dy - dx; x != x2; x += sx, put(x, y)) {
+            if (e < 0) {
+                e += 2 * dy;
+            } else {
+                e += 2 * (dy - dx);
+                y += sy;
+            }
+        }
+    } else {
+        for (int64_t e = 2 * dx - dy; y != y2; y += sy, put(x, y)) {
+            if (e < 0) {
+                e += 2 * dx;
+            } else {
+                e += 2 * (dx - dy);
+                x += sx;
+            }
+        }
+    }
+}
+
+TEST(DrawLine, CutToThePictureItLaysTheSamePixels) {
+    const int width = 37, height = 23;
+    std::mt19937 random(20261215);
+    // Segments between random points, and segments whose middle is a pixel of the
+    // picture (so they cross it) with end points up to range pixels away.
+    for (int range : {40, 400, 40000}) {
+        std::uniform_int_distribution<int> coordinate(-range, range), column(0, width - 1), row(0, height - 1);
+        for (int i = 0; i < (range > 1000 ? 400 : 2000); ++i) {
+            int x1 = coordinate(random), y1 = coordinate(random), x2 = coordinate(random), y2 = coordinate(random);
+            if (i % 2 == 1) {
+                x2 = 2 * column(random) - x1;
+                y2 = 2 * row(random) - y1;
+            }
+            std::vector<BYTE> cut(size_t(width) * height, 0), stepped(cut.size(), 0);
+            CImgUtil util;
+            ASSERT_EQ(util.DrawLine(cut.data(), width, height, width, 8, x1, y1, x2, y2, 1), 1);
+            SteppedLine(stepped, width, height, x1, y1, x2, y2, 1);
+            ASSERT_EQ(cut, stepped) << x1 << "," << y1 << " - " << x2 << "," << y2;
+        }
+    }
+}
+
+// Lines whose end points lie at the ends of the coordinate range: each took
+// seconds when every one of its 2^32 steps was walked.
+TEST(DrawLine, FarEndPointsCostOnlyTheirVisiblePart) {
+    struct Case {
+        const char* name;
+        int x1, y1, x2, y2;
+        int bits;
+        int onPicture;  // pixels the line lays on the 64 x 48 picture
+    };
+    const Case cases[] = {
+        {"diagonal through the corner", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 8, 48},
+        {"steep, 24 bits", 5, INT_MIN, 6, INT_MAX, 24, 48},
+        {"flat, 1 bit", INT_MAX, 7, INT_MIN, 9, 1, 64},
+        {"vertical", 3, INT_MAX, 3, INT_MIN, 8, 48},
+        {"passing the picture by", INT_MIN, 0, INT_MAX, INT_MIN, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::ChildCost cost = Testing::CostInChild(
+            [&](Testing::ChildReport& report) {
+                const int bytesPerRow = c.bits == 1 ? 8 : 64 * c.bits / 8;
+                std::vector<BYTE> pixels(size_t(bytesPerRow) * 48, 0);
+                CImgUtil util;
+                report.code = util.DrawLine(pixels.data(), 64, 48, bytesPerRow, c.bits, c.x1, c.y1, c.x2, c.y2,
+                                            0xFFFFFF);
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        report.values[0] += c.bits == 1 ? (pixels[size_t(y) * bytesPerRow + x / 8] >> (7 - x % 8)) & 1
+                                                        : pixels[size_t(y) * bytesPerRow + size_t(x) * c.bits / 8] != 0;
+            },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_EQ(cost.report.code, 1);
+        EXPECT_EQ(cost.report.values[0], c.onPicture);
+        EXPECT_CHEAP(cost, 0.2, 20);
+    }
+}
+
 }  // namespace
+
