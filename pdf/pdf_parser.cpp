@@ -414,8 +414,9 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
         } else {
             value = ParseValueAt(depth + 1);
         }
-        if (dictionary->HasKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
-        dictionary->SetEntry(key, value);
+        // Keys that differ in letter case alone are distinct entries.
+        if (dictionary->HasExactKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
+        dictionary->SetExact(name, value);
         if (last) break;
         SkipSpace();
     }

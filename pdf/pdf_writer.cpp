@@ -205,7 +205,7 @@ PDFValuePtr CPDFDocument::BuildCatalog(const PDFValuePtr& pages, const PDFValueP
     std::vector<PDFValuePtr> values = entries->GetValues();
     std::vector<std::string> keys = entries->GetWrittenKeys();
     for (size_t i = 0; i < values.size(); ++i) {
-        if (values[i]) dictionary->Set(keys[i], values[i]);
+        if (values[i]) dictionary->SetExact(keys[i], values[i]);
     }
     // The file's catalog keeps what it had besides its page tree (outlines,
     // form, names, open action ...).
@@ -213,8 +213,8 @@ PDFValuePtr CPDFDocument::BuildCatalog(const PDFValuePtr& pages, const PDFValueP
         values = old->GetValues();
         keys = old->GetWrittenKeys();
         for (size_t i = 0; i < values.size(); ++i) {
-            if (!values[i] || dictionary->HasKey(keys[i])) continue;
-            dictionary->Set(keys[i], values[i]);
+            if (!values[i] || dictionary->HasExactKey(keys[i])) continue;
+            dictionary->SetExact(keys[i], values[i]);
         }
     }
     return catalog;

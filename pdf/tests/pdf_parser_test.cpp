@@ -93,7 +93,8 @@ TEST(PdfParser, ValuesAndTheirFaults) {
         {"[1 2", "Error while parsing Array"},
         {"[[1] [2 [3 0 R]]]", "[[1] [2 [3 0 R]]]"},
         {"<< /Type >>", "<<\r\n/Type null>>"},
-        {"<< /A 1 /a 2 >>", "<<\r\n/A 2>>"},
+        {"<< /A 1 /a 2 >>", "<<\r\n/A 1\r\n/a 2>>"},  // names are case-sensitive
+        {"<< /A 1 /B 3 /A 2 >>", "<<\r\n/A 2\r\n/B 3>>"},
         {"<< /A 1 /B", "<<\r\n/A 1\r\n/B null>>"},
         {"<</A%c\n/x>>", "<<\r\n/A/x>>"},
         {"<< 1 2 >>", "Invalid Character while parsing "},
@@ -131,13 +132,13 @@ TEST(PdfParser, ValuesAreUnchangedAndCarryTheSourceKey) {
     EXPECT_EQ(CastToDictionary(value)->Get("/B")->GetSourceKey(), p.parser->GetSourceKey());
     EXPECT_NE(p.parser->GetSourceKey(), p.document.GetSourceKey());
 
-    TextParser warn("<< /Type >> << /A 1 /a 2 >>");
+    TextParser warn("<< /Type >> << /A 1 /a 2 /A 3 >>");
     warn.parser->ParseValue();
     warn.parser->SkipSpace();
     warn.parser->ParseValue();
     EXPECT_EQ(warn.parser->GetWarnings(),
               "Dictionary's last key entry missess value. Setting value to null.\n"
-              "Duplicate Dictionary entry has been found: /a\n");
+              "Duplicate Dictionary entry has been found: /A\n");
 }
 
 TEST(PdfParser, IndirectObjects) {
