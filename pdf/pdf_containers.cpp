@@ -57,6 +57,12 @@ void CPDFArray::RemoveAt(int32_t index) {
     SetChanged(true);
 }
 
+void CPDFArray::SetAt(int32_t index, const PDFValuePtr& value) {
+    GetAt(index);
+    Adopt(value);
+    values_[static_cast<size_t>(index)] = value;
+}
+
 PDFValuePtr CPDFArray::GetAt(int32_t index) const {
     if (index < 0 || index >= GetCount()) QOR::ThrowTextException("PDF Array index out of bounds!");
     return values_[static_cast<size_t>(index)];

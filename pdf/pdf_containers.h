@@ -28,6 +28,9 @@ public:
     void InsertFirst(const PDFValuePtr& value);
     // Takes the element out; "PDF Array index out of bounds!" outside the array.
     void RemoveAt(int32_t index);
+    // Puts value in place of the element (the array becomes its parent); the
+    // bounds and empty holders as above.
+    void SetAt(int32_t index, const PDFValuePtr& value);
 
     int32_t GetCount() const { return static_cast<int32_t>(values_.size()); }
     const std::vector<PDFValuePtr>& GetValues() const { return values_; }

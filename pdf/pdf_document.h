@@ -210,6 +210,13 @@ public:
     void DropCatalogs();
     // Whether the object map key names one of this document's own objects.
     bool IsOwnKey(const std::string& key) const;
+    // Whether the reference names an object this document writes.
+    bool IsWrittenReference(const CPDFObjectBase& reference) const;
+    // Before a document is written whole: every reference to an object it does
+    // not write (one the file could not give, a deleted page, a dropped page tree
+    // node) becomes null, and so does a destination whose page is such an object,
+    // so no written reference leads nowhere.
+    void NullReferencesToUnwrittenObjects();
 
 protected:
     // AddObject with the new object's cross-reference entry going into table.

@@ -177,6 +177,10 @@ void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
         PDFValuePtr trailer = ReadXrefSection(*table);
         if (!table->HasTrailer()) table->SetTrailer(trailer);
         CPDFDictionary* trailerDictionary = GetDictionaryOf(trailer, true);
+        // Strings and streams of an encrypted file are ciphertext: written back
+        // they would be garbage, and pages added to it would be "decrypted" into
+        // garbage by readers.
+        if (trailerDictionary->HasKey("/Encrypt")) QOR::ThrowTextException("Encrypted PDF files are not supported!");
         // A hybrid file keeps part of its objects in object streams.
         if (trailerDictionary->HasKey("/XRefStm")) QOR::ThrowTextException("xref keyword has not been found");
         if (!trailerDictionary->HasKey("/Prev")) break;
@@ -200,6 +204,39 @@ void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
     }
     if (!QOR::EqualsNoCase(catalogDictionary.GetName("/Type", true)->GetName(), "/Catalog")) {
         QOR::ThrowTextException("Root object must have type /Catalog");
+    }
+    ReadInformation(document, *trailerDictionary);
+}
+
+PDFValuePtr CPDFParser::ReadUnregistered(const PDFValuePtr& value) {
+    if (!value || value->GetTypeId() != qorPdfReference) return value;
+    CPDFRef reference(document_, value->GetObjectNumber(), value->GetGenerationNumber());
+    reference.SetSourceKey(sourceKey_);
+    PDFValuePtr object = ReadObject(&reference);
+    return object ? static_cast<CPDFObject&>(*object).GetValue() : PDFValuePtr();
+}
+
+void CPDFParser::ReadInformation(CPDFDocument* document, const CPDFDictionary& trailer) {
+    if (!trailer.HasKey("/Info")) return;
+    // The information dictionary is read for its texts only: it is not one of
+    // the document's objects (the writers make a new one from the record).
+    try {
+        const PDFValuePtr infoValue = ReadUnregistered(trailer.Get("/Info"));
+        CPDFDictionary* info = GetDictionaryOf(infoValue, false);
+        if (info == nullptr) return;
+        std::vector<std::string> keys = info->GetWrittenKeys();
+        std::vector<PDFValuePtr> values = info->GetValues();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            PDFValuePtr value;
+            try {
+                value = ReadUnregistered(values[i]);
+            } catch (const QOR::CTextException&) {
+                continue;
+            }
+            if (value) document->GetInfoRecord().Take(keys[i], value);
+        }
+    } catch (const QOR::CTextException& error) {
+        AddWarning(std::string("Document information not read: ") + error.GetText());
     }
 }
 

@@ -1,11 +1,14 @@
 #include "pdf/pdf_info.h"
 
+#include <algorithm>
+
 #include "foundation/files.h"
 #include "foundation/text_exception.h"
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_scalars.h"
 
 namespace QORPDF {
 
@@ -46,7 +49,43 @@ PDFValuePtr CPDFInfoRecord::MakeInfoObject() const {
     for (const auto& [key, text] : fields) {
         if (!text->empty()) info->SetString(key, *text, false);
     }
+    for (const auto& [key, value] : otherEntries_) {
+        if (!info->HasExactKey(key)) info->SetExact(key, value);
+    }
     return object;
+}
+
+void CPDFInfoRecord::Take(const std::string& key, const PDFValuePtr& value) {
+    if (!value) return;
+    if (value->GetTypeId() == qorPdfString) {
+        const auto& string = static_cast<const CPDFString&>(*value);
+        // Every byte but the terminating 0: UTF-16 texts hold 0 bytes of their own.
+        const std::string text(reinterpret_cast<const char*>(string.GetData()),
+                               static_cast<size_t>(std::max(0, string.GetSize() - 1)));
+        const std::pair<const char*, std::string*> texts[] = {
+            {"/Title", &title_},       {"/Author", &author_},   {"/Subject", &subject_},
+            {"/Keywords", &keywords_}, {"/Creator", &creator_}, {"/Producer", &producer_},
+            {"/CreationDate", &creationDate_},
+        };
+        for (const auto& [name, field] : texts) {
+            if (key == name) {
+                *field = text;
+                return;
+            }
+        }
+        if (key == "/ModDate") return;
+    }
+    switch (value->GetTypeId()) {
+        case qorPdfString:
+        case qorPdfName:
+        case qorPdfInteger:
+        case qorPdfReal:
+        case qorPdfBool:
+            otherEntries_.emplace_back(key, value);
+            break;
+        default:
+            break;
+    }
 }
 
 PDFValuePtr CPDFInfoRecord::AddInfoObject() const {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/parser_base.h"
@@ -26,6 +27,7 @@
 namespace QORPDF {
 
 class CPDFCrt;
+class CPDFDictionary;
 class CPDFRef;
 
 class CPDFParser : public QOR::ParserBase {
@@ -72,6 +74,9 @@ public:
     int32_t FindStartXref();
     // One "xref" ... "trailer" section into table; returns the trailer dictionary.
     PDFValuePtr ReadXrefSection(CPDFCrt& table);
+    // The entries of the trailer's /Info dictionary into the document's
+    // information record; a damaged dictionary is left out with a warning.
+    void ReadInformation(CPDFDocument* document, const CPDFDictionary& trailer);
     // Fills the document's page list from the page tree.
     void ReadPages(CPDFDocument* document);
     // The page objects of the catalog's page tree, in document order. A node met a
@@ -98,13 +103,23 @@ private:
     PDFValuePtr ParseDictionaryAt(int depth);
     PDFValuePtr ParseLiteralString();
     PDFValuePtr ParseHexString();
+    // A direct value as it is; for a reference the content of the object it names,
+    // read without registering the object in the document.
+    PDFValuePtr ReadUnregistered(const PDFValuePtr& value);
     // Marks a finished value as read from this file.
     PDFValuePtr Finish(const PDFValuePtr& value);
     void AddWarning(const std::string& text);
     // Unsigned decimal digits as an int32; false without a digit or on overflow.
     bool ReadDigits(int32_t* value, bool* overflow);
-    // Reads forward past "endstream" (letter case ignored).
-    bool SkipPastEndstream();
+    // Whether "endstream" (letter case ignored) follows after white space; it is
+    // consumed when it does, else the position stays.
+    bool EndstreamFollows();
+    // The offset of the first "endstream" (letter case ignored) from start on, or
+    // -1 when there is none before "endobj" or within the search budget.
+    int32_t FindEndstream(int32_t start);
+    // Where the data of a stream that starts at start ends when "endstream" stands
+    // at end: before the line end that precedes the keyword.
+    int32_t DataEndBefore(int32_t start, int32_t end);
 
     std::shared_ptr<CPDFCrt> table_;
     CPDFDocument* document_;
@@ -112,6 +127,10 @@ private:
     std::string sourceKey_;
     // Object numbers being read now, innermost last.
     std::vector<int32_t> reading_;
+    // Objects whose reading failed, with the message.
+    std::unordered_map<int32_t, std::string> failedReads_;
+    // Bytes the searches for a damaged stream's end may still read.
+    int64_t recoveryBudget_;
 };
 
 }  // namespace QORPDF

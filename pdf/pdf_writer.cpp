@@ -88,7 +88,8 @@ void CPDFDocument::ReadEverythingReachable() {
                         stack.push_back(object.get());
                     }
                 } catch (const QOR::CTextException&) {
-                    // An object the file does not hold: the reference stays as read.
+                    // An object the file cannot give: the reference is written as
+                    // null (NullReferencesToUnwrittenObjects).
                 }
                 break;
             }
@@ -119,6 +120,7 @@ void CPDFDocument::Write(std::ostream& out) {
     PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
     PDFValuePtr info = infoRecord_.AddInfoObject();
     SetPageParents(pages);
+    NullReferencesToUnwrittenObjects();
     WriteObjects(out);
     RebuildCrossReferenceTable();
     int32_t offset = WriteCrossReferenceTable(out);
@@ -128,6 +130,61 @@ void CPDFDocument::Write(std::ostream& out) {
     trailer->Set("/Info", ReferenceTo(this, info));
     trailer->Set("/Root", ReferenceTo(this, catalog));
     WriteTrailer(out, offset);
+}
+
+bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
+    const auto& reference = static_cast<const CPDFRef&>(value);
+    const PDFValuePtr& target = reference.GetTarget();
+    const std::string key = target ? target->GetTransferKey() : reference.GetTransferKey();
+    return IsOwnKey(key) && FindByTransferKey(key);
+}
+
+void CPDFDocument::NullReferencesToUnwrittenObjects() {
+    auto dangling = [&](const PDFValuePtr& value) {
+        return value && value->GetTypeId() == qorPdfReference && !IsWrittenReference(*value);
+    };
+    // A destination ([page /XYZ ...]) whose page is no longer written.
+    auto deadDestination = [&](const std::string& key, const PDFValuePtr& value) {
+        if ((key != "/Dest" && key != "/D") || !value || value->GetTypeId() != qorPdfArray) return false;
+        const auto& array = static_cast<const CPDFArray&>(*value);
+        return array.GetCount() > 0 && dangling(array.GetValues().front());
+    };
+    auto isContainer = [](const PDFValuePtr& value) {
+        return value && (value->GetTypeId() == qorPdfArray || value->GetTypeId() == qorPdfDictionary);
+    };
+    std::vector<PDFValuePtr> stack;
+    for (const std::string& key : objects_.GetNames()) {
+        PDFValuePtr value = FindByTransferKey(key);
+        if (value && IsOwnKey(key)) stack.push_back(static_cast<CPDFObject&>(*value).GetValue());
+    }
+    std::set<const CPDFObjectBase*> seen;
+    while (!stack.empty()) {
+        PDFValuePtr current = std::move(stack.back());
+        stack.pop_back();
+        if (!isContainer(current) || !seen.insert(current.get()).second) continue;
+        if (current->GetTypeId() == qorPdfArray) {
+            auto& array = static_cast<CPDFArray&>(*current);
+            for (int32_t i = 0; i < array.GetCount(); ++i) {
+                PDFValuePtr element = array.GetAt(i);
+                if (dangling(element)) {
+                    array.SetAt(i, std::make_shared<CPDFNull>(this));
+                } else if (isContainer(element)) {
+                    stack.push_back(element);
+                }
+            }
+            continue;
+        }
+        auto& dictionary = static_cast<CPDFDictionary&>(*current);
+        const std::vector<std::string> keys = dictionary.GetWrittenKeys();
+        const std::vector<PDFValuePtr> values = dictionary.GetValues();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (dangling(values[i]) || deadDestination(keys[i], values[i])) {
+                dictionary.SetExact(keys[i], std::make_shared<CPDFNull>(this));
+            } else if (isContainer(values[i])) {
+                stack.push_back(values[i]);
+            }
+        }
+    }
 }
 
 void CPDFDocument::WriteToFile(const std::string& path) {

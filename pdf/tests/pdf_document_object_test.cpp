@@ -39,12 +39,6 @@ std::string Text(const CQORPtr<IQORArrayByteSp>& bytes) {
     return text;
 }
 
-int Count(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
 int PdfinfoPages(const std::string& path) {
     return static_cast<int>(NumberAfter(OutputOf("pdfinfo " + ShellQuoted(path) + " 2>/dev/null"), "Pages:"));
 }
@@ -228,13 +222,13 @@ TEST(PdfDocumentObject, AppendsPagesToFiles) {
     source->AppendPagesToFile(target);
     std::string after = ScratchFolder::Read(target);
     EXPECT_EQ(after.substr(0, before.size()), before);
-    EXPECT_EQ(Count(after, "startxref") - Count(before, "startxref"), 2);
+    EXPECT_EQ(CountOf(after, "startxref") - CountOf(before, "startxref"), 2);
     EXPECT_EQ(QpdfCheck(target), "");
     EXPECT_EQ(QpdfPages(target), 4);
 
     CQORPtr<IQORPdfPageSp> page = source->GetPage(1);
     source->AppendPageToFile(target, page);
-    EXPECT_EQ(Count(ScratchFolder::Read(target), "startxref") - Count(before, "startxref"), 3);
+    EXPECT_EQ(CountOf(ScratchFolder::Read(target), "startxref") - CountOf(before, "startxref"), 3);
     EXPECT_EQ(QpdfCheck(target), "");
     EXPECT_EQ(QpdfPages(target), 5);
     EXPECT_EQ(RenderedPixel(folder, target, 5, 50, 50), (Rgb{255, 0, 0}));

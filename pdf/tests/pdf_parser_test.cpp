@@ -162,13 +162,24 @@ TEST(PdfParser, IndirectObjects) {
         {"1 0 obj [1] stream\nabc", "Stream object has no dictionary attached"},
         {"1 0 obj << >> stream\nabc", "Object '/Length' has not been found!"},
         {"1 0 obj << /Length -1 >> stream\nabc", "/Length must be positive"},
-        {"1 0 obj << /Length 2000000000 >> stream\nabc endstream endobj", "Unable to read stream data"},
+        {"1 0 obj << /Length 2000000000 >> stream\nabc", "Unable to read stream data"},
         {"1 0 obj << /Length 1.5 >> stream\nabc", "Requested object '/Length' has different type"},
     };
     for (const Case& c : failures) {
         TextParser f(c.text);
         EXPECT_EQ(MessageOf([&] { f.parser->ParseIndirectObject(); }), c.message) << c.text;
     }
+
+    // A /Length that does not lead to "endstream" (too short, too long, beyond the
+    // data) is corrected from the position of "endstream" within the object.
+    for (const char* length : {"3", "9", "2000000000"}) {
+        TextParser r(std::string("1 0 obj << /Length ") + length + " >> stream\r\nHello\r\nendstream endobj");
+        PDFValuePtr recovered = r.parser->ParseIndirectObject();
+        EXPECT_EQ(TextOf(CastToObject(recovered)->GetStream()), "Hello") << length;
+        EXPECT_EQ(r.parser->GetWarnings(), "Stream length corrected from the position of 'endstream'\n") << length;
+    }
+    TextParser next("1 0 obj << /Length 9 >> stream\nHello\nendobj 2 0 obj << /Length 1 >> stream\nx\nendstream endobj");
+    EXPECT_EQ(MessageOf([&] { next.parser->ParseIndirectObject(); }), "Unable to read stream data");
 }
 
 namespace {
@@ -218,7 +229,7 @@ TEST(PdfParser, DamagedObjectsFailWhenRead) {
         std::string body, message;
     } cases[] = {
         {3, "<< /Length 4 0 R >>\nstream\nHello\nendstream", "Object 4 is needed to read itself!"},
-        {3, "<< /Length 99999 >>\nstream\nHello\nendstream", "Unable to read stream data"},
+        {3, "<< /Length 99999 >>\nstream\nHello", "Unable to read stream data"},
         // The table's offset of object 4 leads to object 5.
         {4, "5 0 obj 6 endobj", "'endobj' missing for ' 5 0 obj'"},
         {4, "7", "Object 4 0 not found at its cross-reference offset!"},

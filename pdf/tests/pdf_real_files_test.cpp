@@ -72,3 +72,186 @@ TEST(PdfRealFiles, KeysThatDifferInLetterCaseStayDistinct) {
     EXPECT_NE(objects.find("/CA 1"), std::string::npos) << objects;
     EXPECT_NE(objects.find("/ca 0.3"), std::string::npos) << objects;
 }
+
+// Files encrypted by qpdf (RC4 128 and AES 256 bits, empty passwords) are
+// refused on load and as the target of an append, which leaves them unchanged.
+TEST(PdfRealFiles, EncryptedFilesAreRefused) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    std::string plain = folder.Write("plain.pdf", TwoPageFileWithOutline());
+    CQORPtr<IQORPdfDocumentSp> source = f.Load(plain);
+    for (const char* bits : {"128", "256"}) {
+        std::string encrypted = folder / (std::string("encrypted") + bits + ".pdf");
+        ASSERT_EQ(std::system(("qpdf --allow-weak-crypto --encrypt '' '' " + std::string(bits) + " -- --object-streams=disable " +
+                               ShellQuoted(plain) + " " + ShellQuoted(encrypted))
+                                  .c_str()),
+                  0);
+        const std::string before = ScratchFolder::Read(encrypted);
+        CQORPtr<IQORPdfDocumentSp> document = f.image->CreatePdfDocument();
+        EXPECT_EQ(MessageOf([&] { document->LoadFromFile(encrypted); }),
+                  "Can't parse PDF file! Encrypted PDF files are not supported!")
+            << bits;
+        EXPECT_EQ(document->GetPageCount(), 0);
+        EXPECT_EQ(MessageOf([&] { source->AppendPagesToFile(encrypted); }),
+                  "Can't parse existing PDF for incremental update!\nEncrypted PDF files are not supported!")
+            << bits;
+        EXPECT_EQ(MessageOf([&] { source->AppendPageToFile(encrypted, source->GetPage(0)); }),
+                  "Can't parse existing PDF for incremental update!\nEncrypted PDF files are not supported!")
+            << bits;
+        EXPECT_EQ(ScratchFolder::Read(encrypted), before);
+    }
+}
+
+namespace {
+
+// pdfinfo's line for a field ("Title:"), without the label; dates in ISO form.
+std::string PdfinfoField(const std::string& path, const std::string& field) {
+    std::string info = "\n" + OutputOf("pdfinfo -isodates " + ShellQuoted(path) + " 2>/dev/null");
+    size_t at = info.find("\n" + field);
+    if (at == std::string::npos) return "";
+    at = info.find_first_not_of(' ', at + field.size() + 1);
+    return info.substr(at, info.find('\n', at) - at);
+}
+
+}  // namespace
+
+// The document information of a file survives a save and an append: the texts
+// and the original creation date stay, the modification date is the time of
+// the change, and an entry of the file's own is kept.
+TEST(PdfRealFiles, DocumentInformationIsKept) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfinfo")) GTEST_SKIP() << "qpdf or pdfinfo missing";
+    ScratchFolder folder;
+    Factories f;
+    std::string file = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                                 "<< /Title (A title) /Author 5 0 R /Subject <FEFF00C400DF> /Keywords (k1, k2) "
+                                 "/Creator (Writer) /Producer (Maker 1.0) /CreationDate (D:20200102030405+01'00') "
+                                 "/ModDate (D:20200102030405+01'00') /Trapped /False /Custom (mine) >>",
+                                 "(An author)"},
+                                "/Info 4 0 R");
+    std::string original = folder.Write("info.pdf", file);
+    const std::string year = OutputOf("date +%Y").substr(0, 4);
+    auto check = [&](const std::string& path) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(QpdfCheck(path), "");
+        EXPECT_EQ(PdfinfoField(path, "Title:"), "A title");
+        EXPECT_EQ(PdfinfoField(path, "Author:"), "An author");
+        EXPECT_EQ(PdfinfoField(path, "Subject:"), "\xC3\x84\xC3\x9F");  // UTF-16 in the file
+        EXPECT_EQ(PdfinfoField(path, "Keywords:"), "k1, k2");
+        EXPECT_EQ(PdfinfoField(path, "Creator:"), "Writer");
+        EXPECT_EQ(PdfinfoField(path, "Producer:"), "Maker 1.0");
+        EXPECT_EQ(PdfinfoField(path, "CreationDate:"), "2020-01-02T03:04:05+01");
+        EXPECT_EQ(PdfinfoField(path, "ModDate:").substr(0, 4), year);
+        std::string info = QpdfObject(path, std::to_string(NumberAfter(QpdfObject(path, "trailer"), "/Info ")));
+        EXPECT_NE(info.find("/Custom (mine)"), std::string::npos) << info;
+        EXPECT_NE(info.find("/Trapped /False"), std::string::npos) << info;
+    };
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(original);
+    EXPECT_EQ(document->GetDocumentInfo()->GetTitle(), "A title");
+    std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+    check(saved);
+    CQORPtr<IQORPdfDocumentSp> other = f.Load(folder.Write("other.pdf", TwoPageFileWithOutline()));
+    other->AppendPagesToFile(original);
+    check(original);
+}
+
+namespace {
+
+// The references written in the file ("12 0 R") whose object qpdf does not find in
+// its cross-reference table. Our writer writes every dictionary as text.
+std::string DanglingReferences(const std::string& path) {
+    std::string xref = OutputOf("qpdf --show-xref " + ShellQuoted(path) + " 2>&1");
+    std::string bytes = ScratchFolder::Read(path);
+    std::string missing;
+    for (size_t at = bytes.find(" R"); at != std::string::npos; at = bytes.find(" R", at + 2)) {
+        size_t generationStart = bytes.find_last_not_of("0123456789", at - 1);
+        if (generationStart == std::string::npos || generationStart == at - 1 || bytes[generationStart] != ' ') continue;
+        size_t numberStart = bytes.find_last_not_of("0123456789", generationStart - 1);
+        if (numberStart == generationStart - 1) continue;
+        std::string number = bytes.substr(numberStart + 1, generationStart - numberStart - 1);
+        if (xref.find("\n" + number + "/") == std::string::npos && xref.rfind(number + "/", 0) != 0) {
+            missing += number + " ";
+        }
+    }
+    return missing;
+}
+
+// A file of pages that all show one content stream, whose /Length is wrong by
+// lengthError bytes, and a page whose content stream cannot be read at all.
+std::string SharedDamagedContents(int pages, int lengthError) {
+    const std::string operators = "1 0 0 rg 0 0 50 100 re f";
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(5 + i) + " 0 R ";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 100 100] >>",
+        "<< /Length " + std::to_string(static_cast<int>(operators.size()) + lengthError) + " >>\nstream\n" +
+            operators + "\nendstream",
+        "<< /Length 10 >>\nstream\nq Q"};
+    for (int i = 0; i < pages; ++i) {
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents 3 0 R" +
+                         std::string(i + 1 == pages ? " /Resources << /XObject << /X 4 0 R >> >>" : "") + " >>");
+    }
+    return BuildPdf(bodies);
+}
+
+}  // namespace
+
+// A content stream whose /Length is off is read once, its data found by its
+// "endstream"; an object that cannot be read at all is written as null, so the
+// saved file refers to no object it lacks.
+TEST(PdfRealFiles, DamagedObjectsAreReadOnceAndLeaveNoDanglingReference) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    for (int error : {2, -3, 1000}) {
+        SCOPED_TRACE(error);
+        std::string original = folder.Write("damaged.pdf", SharedDamagedContents(3, error));
+        CQORPtr<IQORPdfDocumentSp> document = f.Load(original);
+        ASSERT_EQ(document->GetPageCount(), 3);
+        std::string saved = folder / "saved.pdf";
+        document->SaveToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        EXPECT_EQ(DanglingReferences(saved), "");
+        std::string complaints = OutputOf("pdftoppm -r 10 " + ShellQuoted(saved) + " " + ShellQuoted(folder / "p") +
+                                          " 2>&1");
+        EXPECT_EQ(complaints, "");
+        for (int page = 1; page <= 3; ++page) {
+            EXPECT_EQ(RenderedPixel(folder, saved, page, 20, 50), (Rgb{255, 0, 0})) << page;
+            EXPECT_EQ(RenderedPixel(folder, saved, page, 80, 50), (Rgb{255, 255, 255})) << page;
+        }
+    }
+}
+
+// Links and outline items that lead to a deleted page lose their destination;
+// nothing written refers to the page any more.
+TEST(PdfRealFiles, DestinationsOfADeletedPageBecomeNull) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    std::string file = BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /Names << /Dests 8 0 R >> >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+         "<< /Type /Page /Parent 2 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] "
+         "/Dest [3 0 R /XYZ 0 0 0] >> 5 0 R << /Type /Annot /Subtype /Link /Rect [0 20 10 30] /Dest [4 0 R /Fit] >>] >>",
+         "<< /Type /Annot /Subtype /Link /Rect [20 0 30 10] /A << /S /GoTo /D [3 0 R /Fit] >> >>",
+         "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+         "<< /Title (One) /Parent 6 0 R /Dest [3 0 R /Fit] >>",
+         "<< /Names [(one) [3 0 R /Fit] (two) [4 0 R /Fit]] >>"});
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("links.pdf", file));
+    document->DeletePage(0);
+    std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 1);
+    EXPECT_EQ(DanglingReferences(saved), "");
+    std::string bytes = ScratchFolder::Read(saved);
+    EXPECT_EQ(CountOf(bytes, "/Dest null"), 2) << bytes;  // the link and the outline item
+    EXPECT_EQ(CountOf(bytes, "/D null"), 1) << bytes;     // the action
+    std::string qdf = OutputOf("qpdf --qdf " + ShellQuoted(saved) + " - 2>&1");
+    // The link to the kept page and both named destinations keep their form.
+    EXPECT_EQ(CountOf(qdf, "/Fit"), 3) << qdf;
+}
