@@ -172,7 +172,8 @@ public:
     void LoadReferencedObjects();
 
     // ---- Structure ----
-    // The keys of the objects with /Type /Info, /Catalog and /Pages.
+    // Adds the keys of the objects with /Type /Info, /Catalog and /Pages; an entry
+    // of the object map is looked at once, at the first call after it was made.
     void CollectStructureKeys(CPDFKeySet& keys);
     void AddKeysToSet(CPDFKeySet& keys, CPDFObjectMap& objects);
     // A new registered URI link annotation (attached to no page).
@@ -243,6 +244,9 @@ private:
     CPDFInfoRecord infoRecord_;
     CPDFStructureCollector structureCollector_;
     mutable CPDFObjectMap objects_;
+    // The keys CollectStructureKeys found, and how many map entries it looked at.
+    std::vector<std::string> structureKeys_;
+    size_t structureScanEnd_ = 0;
 };
 
 }  // namespace QORPDF

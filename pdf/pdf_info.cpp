@@ -94,6 +94,18 @@ PDFValuePtr CPDFInfoRecord::AddInfoObject() const {
     return object;
 }
 
+namespace {
+
+// Whether value is an indirect object whose dictionary matches filter.
+bool ObjectMatches(const PDFValuePtr& value, const CPDFDictionary& filter) {
+    if (!value || value->GetTypeId() != qorPdfObject) return false;
+    PDFValuePtr content = static_cast<CPDFObject&>(*value).GetValue();
+    return content && content->GetTypeId() == qorPdfDictionary &&
+           static_cast<CPDFDictionary&>(*content).Matches(filter);
+}
+
+}  // namespace
+
 void CPDFStructureCollector::Collect(const char* type, CPDFObjectMap& result) const {
     PDFValuePtr filterValue = NewDictionary(document_);
     auto& filter = static_cast<CPDFDictionary&>(*filterValue);
@@ -102,12 +114,18 @@ void CPDFStructureCollector::Collect(const char* type, CPDFObjectMap& result) co
     CPDFObjectMap& objects = document_->GetObjectMap();
     for (const std::string& key : objects.GetNames()) {
         PDFValuePtr value = *objects.GetValue(key);
-        if (!value || value->GetTypeId() != qorPdfObject) continue;
-        PDFValuePtr content = static_cast<CPDFObject&>(*value).GetValue();
-        if (!content || content->GetTypeId() != qorPdfDictionary) continue;
-        if (!static_cast<CPDFDictionary&>(*content).Matches(filter)) continue;
-        if (result.IndexOf(key) < 0) result.Set(key, value);
+        if (ObjectMatches(value, filter) && result.IndexOf(key) < 0) result.Set(key, value);
     }
+}
+
+bool CPDFStructureCollector::IsStructureObject(const PDFValuePtr& value) const {
+    if (!value || value->GetTypeId() != qorPdfObject) return false;
+    PDFValuePtr filter = NewDictionary(document_);
+    for (const char* type : {"/Info", "/Catalog", "/Pages"}) {
+        CastToDictionary(filter)->SetName("/Type", type);
+        if (ObjectMatches(value, *CastToDictionary(filter))) return true;
+    }
+    return false;
 }
 
 }  // namespace QORPDF

@@ -88,6 +88,9 @@ public:
     void CollectInfos(CPDFObjectMap& result) const { Collect("/Info", result); }
     void CollectAnnotations(CPDFObjectMap& result) const { Collect("/Annot", result); }
     void CollectFonts(CPDFObjectMap& result) const { Collect("/Font", result); }
+    // Whether the value is an indirect object whose dictionary has /Type /Info,
+    // /Catalog or /Pages, by the collectors' rule.
+    bool IsStructureObject(const PDFValuePtr& value) const;
 
 private:
     void Collect(const char* type, CPDFObjectMap& result) const;

@@ -1,16 +1,23 @@
 // Faults that real files showed, seen as a user sees them: through the document
 // object's load, save, append and page import, checked with qpdf and pdftoppm.
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
 #include "imageedit/image_factory.h"
+#include "objects/array_objects.h"
 #include "objects/encoder_object.h"
 #include "objects/variant_objects.h"
 #include "pdf/pdf_document_object.h"
 #include "pdf/tests/pdf_file_fixtures.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 
@@ -254,4 +261,146 @@ TEST(PdfRealFiles, DestinationsOfADeletedPageBecomeNull) {
     std::string qdf = OutputOf("qpdf --qdf " + ShellQuoted(saved) + " - 2>&1");
     // The link to the kept page and both named destinations keep their form.
     EXPECT_EQ(CountOf(qdf, "/Fit"), 3) << qdf;
+}
+
+namespace {
+
+// The colours of an image-edit object's pixels as RGB bytes, palettes applied.
+std::string RgbOf(IQORImageEditSp* edit) {
+    CQORImg& img = edit->GetImageEditCpp()->GetImage();
+    std::string rgb;
+    for (int y = 0; y < img.GetHeight(); ++y) {
+        const BYTE* row = img.GetLine(y);
+        for (int x = 0; x < img.GetWidth(); ++x) {
+            if (img.GetBitsPerPixel() == 24) {
+                rgb.append(reinterpret_cast<const char*>(row + 3 * x), 3);
+                continue;
+            }
+            const int index = img.GetBitsPerPixel() == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+            RGBQUAD entry{};
+            img.GetPalette().GetEntry(index, entry);
+            rgb += static_cast<char>(entry.rgbRed);
+            rgb += static_cast<char>(entry.rgbGreen);
+            rgb += static_cast<char>(entry.rgbBlue);
+        }
+    }
+    return rgb;
+}
+
+}  // namespace
+
+// PNG pictures that img2pdf embeds as they are (Flate data with PNG predictor 15
+// and /Colors, /BitsPerComponent, /Columns) decode to the pixels ImageMagick
+// reads from the same PNG: 8-bit and 1-bit grey as well as colour.
+TEST(PdfRealFiles, PngPredictorImagesOfGreyAndColour) {
+    if (!HaveTool("img2pdf") || !HaveTool("convert")) GTEST_SKIP() << "img2pdf or ImageMagick missing";
+    ScratchFolder folder;
+    Factories f;
+    struct Case {
+        const char* name;
+        const char* picture;
+        const char* format;
+    } cases[] = {
+        {"grey8", "-size 37x11 gradient:black-white -colorspace Gray -depth 8 -type Grayscale", ""},
+        {"grey1", "-size 37x11 pattern:checkerboard -monochrome", ""},
+        {"rgb", "-size 37x11 gradient:red-blue -depth 8", "png24:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = folder / (std::string(c.name) + ".png");
+        const std::string pdf = folder / (std::string(c.name) + ".pdf");
+        ASSERT_EQ(std::system(("convert " + std::string(c.picture) + " " + c.format + ShellQuoted(png) + " && img2pdf " +
+                               ShellQuoted(png) + " -o " + ShellQuoted(pdf) + " 2>/dev/null")
+                                  .c_str()),
+                  0);
+        ASSERT_NE(ScratchFolder::Read(pdf).find("/Predictor 15"), std::string::npos);
+        CQORPtr<IQORPdfDocumentSp> document = f.Load(pdf);
+        CQORPtr<IQORArrayObjectSp> images = document->GetPage(0)->GetImages(0);
+        ASSERT_EQ(images->GetSize(), 2);
+        CQORPtr<IQORImageEditSp> image = QueryInterfacePtr<IQORImageEditSp>(images->GetAt(1).Get());
+        EXPECT_EQ(image->GetWidth(), 37);
+        EXPECT_EQ(image->GetHeight(), 11);
+        EXPECT_TRUE(RgbOf(image.Get()) == OutputOf("convert " + ShellQuoted(png) + " -depth 8 rgb:-"));
+    }
+}
+
+namespace {
+
+// zlib data of count zero bytes, made a megabyte at a time.
+std::string ZlibOfZeros(size_t count) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    std::string out;
+    unsigned char buffer[65536];
+    for (size_t left = count;;) {
+        const size_t piece = std::min(left, zeros.size());
+        z.next_in = const_cast<unsigned char*>(zeros.data());
+        z.avail_in = static_cast<uInt>(piece);
+        left -= piece;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status;
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            status = deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        if (status == Z_STREAM_END || left == 0) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// A content stream of 200 KB that inflates to 200 MB is refused with a message,
+// within a second and 100 MB; its stored bytes are still handed out.
+TEST(PdfRealFiles, ContentsInflateWithinABound) {
+    ScratchFolder folder;
+    const std::string bomb = ZlibOfZeros(size_t{200} << 20);
+    std::string path = folder.Write(
+        "bomb.pdf", BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+                              "<< /Length " + std::to_string(bomb.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                                  bomb + "\nendstream"}));
+    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        Factories f;
+        CQORPtr<IQORPdfPageSp> page = f.Load(path)->GetPage(0);
+        report.SetText(MessageOf([&] { page->GetContents(1); }));
+        report.values[0] = page->GetContents(0)->GetSize();
+    });
+    EXPECT_CHEAP(cost, 1.0, 100);
+    EXPECT_EQ(std::string(cost.report.text), "The content stream inflates to more than 64 MB!");
+    EXPECT_EQ(cost.report.values[0], static_cast<int64_t>(bomb.size()));
+}
+
+// Taking every page of a 400-page document into another one, page by page, costs
+// time in proportion to the pages, not to pages times objects.
+TEST(PdfRealFiles, PagesAreAddedOneByOneInLinearTime) {
+    ScratchFolder folder;
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    const int pages = 400;
+    for (int i = 0; i < pages; ++i) {
+        const int page = static_cast<int>(bodies.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /F1 3 0 R >> "
+                         ">> /Contents " +
+                         std::to_string(page + 1) + " 0 R >>");
+        bodies.push_back(StreamBody("BT /F1 12 Tf 10 10 Td (" + std::to_string(i) + ") Tj ET"));
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    const std::string source = folder.Write("many.pdf", BuildPdf(bodies));
+    const std::string target = folder.Write("target.pdf", TwoPageFileWithOutline());
+    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        Factories f;
+        CQORPtr<IQORPdfDocumentSp> from = f.Load(source);
+        CQORPtr<IQORPdfDocumentSp> into = f.Load(target);
+        for (int i = 0; i < from->GetPageCount(); ++i) into->AddPage(from->GetPage(i));
+        report.values[0] = into->GetPageCount();
+    });
+    EXPECT_CHEAP(cost, 1.0, 100);
+    EXPECT_EQ(cost.report.values[0], pages + 2);
 }
