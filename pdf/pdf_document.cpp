@@ -228,6 +228,7 @@ int32_t CPDFDocument::ImportPage(const PDFPagePtr& page) {
     PDFValuePtr object = page->GetObject();
     CPDFDocument* source = object->GetDocument();
     if (source != this) {
+        MakeInheritedAttributesExplicit(GetDictionaryOf(object, false));
         CPDFCopyMap copyMap(10000);
         CPDFKeySet structureKeys;
         CollectStructureKeys(structureKeys);

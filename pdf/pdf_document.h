@@ -38,6 +38,12 @@ class CPDFRef;
 
 using PDFPagePtr = std::shared_ptr<CPDFPage>;
 
+// Gives the page dictionary the attributes it inherits from the page tree nodes
+// above it (/Resources, /MediaBox, /CropBox, /Rotate) as entries of its own, so
+// the page keeps them without its tree (written whole, or copied into another
+// document).
+void MakeInheritedAttributesExplicit(CPDFDictionary* page);
+
 class CPDFDocument {
 public:
     CPDFDocument();

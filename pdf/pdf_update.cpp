@@ -167,6 +167,7 @@ int32_t CPDFUpdateableDocument::ImportPage(const PDFPagePtr& page) {
     CPDFDictionary* dictionary = GetDictionaryOf(object, true, "Page object is expected to be dict!");
     CPDFDocument* source = object->GetDocument();
     if (source != this) {
+        MakeInheritedAttributesExplicit(dictionary);
         CPDFKeySet structureKeys;
         source->CollectStructureKeys(structureKeys);
         if (dictionary->HasKey("/Parent")) structureKeys.Add(dictionary->Get("/Parent")->GetTransferKey());

@@ -30,6 +30,26 @@ const char* const kInheritedKeys[] = {"/Resources", "/MediaBox", "/CropBox", "/R
 
 }  // namespace
 
+void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
+    if (page == nullptr) return;
+    for (const char* key : kInheritedKeys) {
+        if (page->HasKey(key)) continue;
+        std::set<CPDFDictionary*> visited;
+        CPDFDictionary* node = page;
+        while (node != nullptr && visited.insert(node).second && node->HasKey("/Parent")) {
+            try {
+                node = GetDictionaryOf(Dereference(node->Get("/Parent")), false);
+            } catch (const QOR::CTextException&) {
+                node = nullptr;
+            }
+            if (node != nullptr && node->HasKey(key)) {
+                page->Set(key, node->Get(key));
+                break;
+            }
+        }
+    }
+}
+
 // ---- Writing ----
 
 bool CPDFDocument::IsOwnKey(const std::string& key) const {
@@ -40,26 +60,7 @@ bool CPDFDocument::IsOwnKey(const std::string& key) const {
 void CPDFDocument::ReadEverythingReachable() {
     // The page tree nodes are left behind by the writer: what pages inherit from
     // them moves into the pages first.
-    for (const PDFPagePtr& page : pages_) {
-        CPDFDictionary* dictionary = GetDictionaryOf(page->GetObject(), false);
-        if (dictionary == nullptr) continue;
-        for (const char* key : kInheritedKeys) {
-            if (dictionary->HasKey(key)) continue;
-            std::set<CPDFDictionary*> visited;
-            CPDFDictionary* node = dictionary;
-            while (node != nullptr && visited.insert(node).second && node->HasKey("/Parent")) {
-                try {
-                    node = GetDictionaryOf(Dereference(node->Get("/Parent")), false);
-                } catch (const QOR::CTextException&) {
-                    node = nullptr;
-                }
-                if (node != nullptr && node->HasKey(key)) {
-                    dictionary->Set(key, node->Get(key));
-                    break;
-                }
-            }
-        }
-    }
+    for (const PDFPagePtr& page : pages_) MakeInheritedAttributesExplicit(GetDictionaryOf(page->GetObject(), false));
     // Every object written must have its references resolved, or they would keep
     // numbers of the file that no written object carries.
     std::vector<CPDFObjectBase*> stack;
@@ -130,6 +131,9 @@ void CPDFDocument::Write(std::ostream& out) {
     trailer->Set("/Info", ReferenceTo(this, info));
     trailer->Set("/Root", ReferenceTo(this, catalog));
     WriteTrailer(out, offset);
+    // The written page tree and catalog are the document's from now on (the ones
+    // read were dropped): pages taken in later are linked into them.
+    if (root_) root_ = CastToObject(catalog)->GetValue();
 }
 
 bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
