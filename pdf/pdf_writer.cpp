@@ -230,6 +230,20 @@ void CPDFDocument::DropPageTreeNodes() {
     CPDFObjectMap nodes(1000);
     structureCollector_.CollectPagesNodes(nodes);
     for (const std::string& key : nodes.GetNames()) objects_.Set(key, PDFValuePtr());
+    // A dropped node and its parent hold each other through their resolved
+    // /Kids and /Parent references: without the document's map nothing would
+    // free them.
+    for (const PDFValuePtr& node : nodes.GetValues()) {
+        CPDFDictionary* dictionary = node ? GetDictionaryOf(node, false) : nullptr;
+        if (dictionary == nullptr) continue;
+        PDFValuePtr parent = dictionary->HasKey("/Parent") ? dictionary->Get("/Parent") : PDFValuePtr();
+        if (parent && parent->GetTypeId() == qorPdfReference) static_cast<CPDFRef&>(*parent).ReleaseTarget();
+        PDFValuePtr kids = dictionary->HasKey("/Kids") ? dictionary->Get("/Kids") : PDFValuePtr();
+        if (!kids || kids->GetTypeId() != qorPdfArray) continue;
+        for (const PDFValuePtr& kid : static_cast<CPDFArray&>(*kids).GetValues()) {
+            if (kid && kid->GetTypeId() == qorPdfReference) static_cast<CPDFRef&>(*kid).ReleaseTarget();
+        }
+    }
 }
 
 void CPDFDocument::DropCatalogs() {

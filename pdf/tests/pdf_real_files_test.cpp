@@ -404,3 +404,22 @@ TEST(PdfRealFiles, PagesAreAddedOneByOneInLinearTime) {
     EXPECT_CHEAP(cost, 1.0, 100);
     EXPECT_EQ(cost.report.values[0], pages + 2);
 }
+
+// A page tree of more than one level saved whole: its old nodes, which hold
+// each other through /Kids and /Parent, are freed with the document (the
+// sanitizer build's leak check sees them otherwise).
+TEST(PdfRealFiles, NestedPageTreeIsSavedAndFreed) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    const std::string file = folder.Write(
+        "nested.pdf",
+        BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                  "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+                  "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 /MediaBox [0 0 200 100] >>",
+                  "<< /Type /Page /Parent 3 0 R >>", "<< /Type /Page /Parent 4 0 R >>"}));
+    const std::string saved = folder / "saved.pdf";
+    f.Load(file)->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 2);
+}
