@@ -100,6 +100,10 @@ public:
     // -1 until a file was parsed.
     int32_t GetFileStartXref() const { return fileStartXref_; }
     void SetFileStartXref(int32_t offset) { fileStartXref_ = offset; }
+    // Whether the file's newest cross-reference section is a cross-reference
+    // stream: an update appended to it must be one too.
+    bool IsFileCrossReferenceStream() const { return fileCrossReferenceStream_; }
+    void SetFileCrossReferenceStream(bool stream) { fileCrossReferenceStream_ = stream; }
     // The /Count of the file's root /Pages node.
     int32_t GetFilePageCount() const { return filePageCount_; }
     void SetFilePageCount(int32_t count) { filePageCount_ = count; }
@@ -235,6 +239,7 @@ protected:
 private:
     std::string headerVersion_;
     int32_t fileStartXref_ = -1;
+    bool fileCrossReferenceStream_ = false;
     std::shared_ptr<CPDFCrt> crossReferenceTable_;
     PDFValuePtr trailer_;
     int32_t filePageCount_ = 0;

@@ -58,10 +58,15 @@ private:
 }  // namespace
 
 CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document)
+    : CPDFParser(source, document, SourceKeyOf(source)) {}
+
+CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const std::string& sourceKey)
     : QOR::ParserBase(source, 100000),
       document_(document),
-      sourceKey_(SourceKeyOf(source)),
-      recoveryBudget_(4 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{1} << 20)) {}
+      sourceKey_(sourceKey),
+      recoveryBudget_(4 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{1} << 20)),
+      inflateBudget_(8 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{16} << 20)),
+      streamEntryBudget_(static_cast<int64_t>(std::max(source->GetSize(), 0)) + 65536) {}
 
 CPDFParser::~CPDFParser() = default;
 
@@ -582,7 +587,8 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
     CPDFCrtEntry entry;
     bool found = reference->GetDocument()->GetCrossReferenceTable()->FindEntry(number, &entry);
     PDFValuePtr result;
-    if (found && entry.offset > 0 && entry.kind == 'n') {
+    const bool inObjectStream = found && entry.kind == 'c';
+    if ((found && entry.offset > 0 && entry.kind == 'n') || inObjectStream) {
         for (int32_t inProgress : reading_) {
             if (inProgress == number) QOR::ThrowTextExceptionFormat("Object %d is needed to read itself!", number);
         }
@@ -594,12 +600,17 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
         reading_.push_back(number);
         PopOnExit pop(reading_);
         try {
-            if (entry.offset >= source_->GetSize()) {
+            // Objects in object streams have generation 0.
+            if ((inObjectStream && generation != 0) || (!inObjectStream && entry.offset >= source_->GetSize())) {
                 QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number,
                                               generation);
             }
-            SeekTo(entry.offset);
-            result = ParseIndirectObject();
+            if (inObjectStream) {
+                result = ReadCompressedObject(number, entry.offset, entry.generationNumber);
+            } else {
+                SeekTo(entry.offset);
+                result = ParseIndirectObject();
+            }
             // A wrong table must not hand out another object under this number.
             if (result->GetObjectNumber() != number || result->GetGenerationNumber() != generation) {
                 QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number,

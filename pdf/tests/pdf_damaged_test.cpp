@@ -3,6 +3,7 @@
 // second and 100 MB (measured in a child process), and without touching memory it
 // should not (these tests run under the sanitizers).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -61,6 +62,7 @@ std::string ReadEverything(const std::string& bytes) { return UseFile(bytes, Use
 
 // Uses every file in one child process; the slowest file must take under a
 // second, and all of them together no more than 100 MB. Returns how many failed.
+// The batch itself may take minutes in the sanitizer build on a loaded machine.
 int UseAllInChild(const std::vector<std::string>& files, Use use) {
     const ChildCost cost = CostInChild([&](ChildReport& report) {
         for (size_t i = 0; i < files.size(); ++i) {
@@ -72,7 +74,7 @@ int UseAllInChild(const std::vector<std::string>& files, Use use) {
                 report.values[1] = static_cast<int64_t>(i);
             }
         }
-    });
+    }, std::chrono::minutes(5));
     EXPECT_TRUE(cost.finished) << cost.Describe();
     EXPECT_LE(cost.report.values[0], QOR::Testing::SecondsBound(1.0) * 1e6)
         << "file " << cost.report.values[1] << " took " << cost.report.values[0] << " us";
@@ -201,4 +203,78 @@ TEST(PdfDamaged, MillionsOfLineEnds) {
     EXPECT_CHEAP(cost, 1.0, 100);
     EXPECT_EQ(cost.report.values[0], (10 << 20) + 1);
     EXPECT_EQ(cost.report.values[1], (10 << 20) - 2);
+}
+
+// Cross-reference streams and object streams of a few bytes that announce huge
+// or impossible things end in an error or a document, within about a second and
+// 100 MB.
+TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
+    const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>", "<< /Font << >> >>"};
+    const std::string good = BuildPdf15(bodies, {2, 4});
+    // "startxref" leads to the cross-reference stream (object 6) wherever edits moved it.
+    auto repointed = [](std::string file) {
+        file.replace(file.rfind("startxref\n") + 10, std::string::npos,
+                     std::to_string(file.find("6 0 obj")) + "\n%%EOF\n");
+        return file;
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string file = good;
+        file.replace(file.find(from), from.size(), to);
+        return repointed(file);
+    };
+    // The object stream (object 5) listed as kept in itself.
+    std::string nested = good;
+    {
+        const size_t rows = nested.find("stream\n", nested.find("/Type /XRef")) + 7;
+        nested.replace(rows + 5 * 7, 7, std::string("\x02\x00\x00\x00\x05\x00\x00", 7));
+    }
+    std::string firstBeyond = good;
+    {
+        const size_t at = firstBeyond.find("/First ") + 7;
+        firstBeyond = repointed(firstBeyond.replace(at, firstBeyond.find(' ', at) - at, "99999"));
+    }
+    // A cross-reference stream of eight million free entries, and an object
+    // stream, each inflating far beyond what they hold.
+    const std::string zeros = ZlibOf(size_t{4} << 20, '\0');
+    std::string freeEntries = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                        "<< /Type /XRef /Size 8000000 /W [1 1 1] /Root 1 0 R /Filter /FlateDecode "
+                                        "/Length " + std::to_string(zeros.size()) + " >>\nstream\n" + zeros +
+                                            "\nendstream"});
+    freeEntries.replace(freeEntries.rfind("startxref\n") + 10, std::string::npos,
+                        std::to_string(freeEntries.find("3 0 obj")) + "\n%%EOF\n");
+    const std::string spaces = ZlibOf(size_t{32} << 20, ' ');
+    std::string bomb = replaced("/Type /ObjStm", "/Type /ObjStm /Filter /FlateDecode");
+    {
+        const size_t dictionary = bomb.find("/Type /ObjStm");
+        const size_t start = bomb.find("stream\n", dictionary) + 7;
+        bomb.replace(start, bomb.find("\nendstream", start) - start, spaces);
+        const size_t length = bomb.find("/Length ", dictionary) + 8;
+        bomb.replace(length, bomb.find(' ', length) - length, std::to_string(spaces.size()));
+        bomb = repointed(bomb);
+    }
+    struct Case {
+        std::string name, file, message;
+    } cases[] = {
+        {"good", good, ""},
+        {"field of 9 bytes", replaced("/W [1 4 2]", "/W [9 4 2]"), "Can't parse PDF file! Invalid cross-reference stream!"},
+        {"two widths", replaced("/W [1 4 2]", "/W [1 4]   "), "Can't parse PDF file! Invalid cross-reference stream!"},
+        {"huge size", replaced("/Size 7", "/Size 2147483647"), "Can't parse PDF file! Invalid cross-reference stream!"},
+        {"index beyond the numbers", replaced("/W [1 4 2]", "/W [1 4 2] /Index [1 8388608]"),
+         "Can't parse PDF file! Object number out of range in Cross Reference Table"},
+        {"index of millions", replaced("/W [1 4 2]", "/W [1 4 2] /Index [0 8000000]"), ""},
+        {"object count of a billion", replaced("/N 2", "/N 1000000000"), ""},
+        {"first beyond the data", firstBeyond, "Can't parse PDF file! Invalid object stream 5!"},
+        {"object stream in itself", nested, "Can't parse PDF file! Object stream 5 is kept in another object stream!"},
+        {"millions of free entries", freeEntries,
+         "Can't parse PDF file! Cross-reference streams list more objects than the file can hold!"},
+        {"object stream bomb", bomb, "Can't parse PDF file! Object 2 0 not found in its object stream!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildCost cost = CostInChild([&](ChildReport& report) { report.SetText(UseFile(c.file, Use::kRead)); });
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.text, c.message);
+    }
 }

@@ -12,6 +12,7 @@
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
+#include "pdf/pdf_transfer.h"
 #include "pdf/tests/pdf_test_support.h"
 
 using namespace QORPDF;
@@ -303,13 +304,13 @@ TEST(PdfParser, FileStructureFaults) {
         ParsedPdf pdf(c.file);
         EXPECT_EQ(pdf.Parse(), "Can't parse PDF file! " + c.message) << c.message;
     }
-    // A file whose only section is a cross-reference stream.
+    // A cross-reference stream of 3 bytes holds no row of 4: it gives no object.
     std::string stream = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
                                    "<< /Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R /Length 3 >>\nstream\nabc\nendstream"});
     stream.replace(stream.rfind("startxref\n") + 10, std::string::npos,
                    std::to_string(stream.find("3 0 obj")) + "\n%%EOF\n");
-    ParsedPdf refused(stream);
-    EXPECT_EQ(refused.Parse(), "Can't parse PDF file! xref keyword has not been found");
+    ParsedPdf empty(stream);
+    EXPECT_EQ(empty.Parse(), "Can't parse PDF file! Requested object '/Root' (indirect reference) has different type");
 
     CPDFDocument unassigned;
     EXPECT_EQ(MessageOf([&] { unassigned.Parse(); }), "There is no datasource assigned!");
@@ -329,6 +330,52 @@ TEST(PdfParser, CrossReferenceEntriesWithOtherLineEnds) {
 }
 
 // An update appended to the file: its entries win over the older section's.
+// Objects kept in an object stream are found through a cross-reference stream,
+// or through a hybrid file's table and the stream its trailer names (which lists
+// them while the table leaves them out, or lists them as free), and behave as
+// any other object.
+TEST(PdfParser, ObjectStreamsAndCrossReferenceStreams) {
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length 6 0 R >>\nstream\nHello\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [1 2.5] /Name (F\\(1\\)) >>",
+        "5"};
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"stream", BuildPdf15(bodies, {1, 2, 5, 6})},
+        {"hybrid", BuildPdf15(bodies, {2, 5, 6}, "", true)},
+        {"hybrid, free in the table", BuildPdf15(bodies, {2, 5, 6}, "", true, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedPdf pdf(c.file);
+        ASSERT_EQ(pdf.Parse(), "");
+        ASSERT_EQ(pdf.document.GetPageCount(), 1);
+        EXPECT_EQ(pdf.document.GetCrossReferenceTable()->GetEntryKind(5), 'c');
+        // The stream's /Length (object 6) is kept in the object stream.
+        PDFValuePtr contents = Dereference(PageEntry(pdf.document, 0, "/Contents"));
+        EXPECT_EQ(TextOf(CastToObject(contents)->GetStream()), "Hello");
+        CPDFDictionary* resources = GetDictionaryOf(PageEntry(pdf.document, 0, "/Resources"), true);
+        PDFValuePtr font = Dereference(resources->GetDictionary("/Font", true)->Get("/F1"));
+        EXPECT_EQ(CastToObject(font)->GetValue()->ToString(),
+                  "<<\r\n/Type/Font\r\n/Subtype/Type1\r\n/BaseFont/Helvetica\r\n/Widths [1 2.50]\r\n/Name (F\\050"
+                  "1\\051)>>");
+        EXPECT_EQ(pdf.document.FindObjectWithKey(5, pdf.document.GetParser()->GetSourceKey()), font);
+        // Copied into another document like any object.
+        CPDFDocument copy;
+        copy.ImportPage(pdf.document.GetPage(0));
+        ClearTransferMap();
+        std::ostringstream out;
+        copy.Write(out);
+        EXPECT_NE(out.str().find("/BaseFont/Helvetica"), std::string::npos);
+        EXPECT_NE(out.str().find("Hello"), std::string::npos);
+    }
+}
+
 TEST(PdfParser, IncrementalUpdatesReadTheirLatestState) {
     std::string file = BuildPdf(OnePageBodies());
     file = AppendUpdate(file, {{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>"}});

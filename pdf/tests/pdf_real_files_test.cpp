@@ -1,8 +1,6 @@
 // Faults that real files showed, seen as a user sees them: through the document
 // object's load, save, append and page import, checked with qpdf and pdftoppm.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -324,41 +322,11 @@ TEST(PdfRealFiles, PngPredictorImagesOfGreyAndColour) {
     }
 }
 
-namespace {
-
-// zlib data of count zero bytes, made a megabyte at a time.
-std::string ZlibOfZeros(size_t count) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    const std::vector<unsigned char> zeros(1 << 20, 0);
-    std::string out;
-    unsigned char buffer[65536];
-    for (size_t left = count;;) {
-        const size_t piece = std::min(left, zeros.size());
-        z.next_in = const_cast<unsigned char*>(zeros.data());
-        z.avail_in = static_cast<uInt>(piece);
-        left -= piece;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int status;
-        do {
-            z.next_out = buffer;
-            z.avail_out = sizeof buffer;
-            status = deflate(&z, flush);
-            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
-        } while (z.avail_out == 0);
-        if (status == Z_STREAM_END || left == 0) break;
-    }
-    deflateEnd(&z);
-    return out;
-}
-
-}  // namespace
-
 // A content stream of 200 KB that inflates to 200 MB is refused with a message,
 // within a second and 100 MB; its stored bytes are still handed out.
 TEST(PdfRealFiles, ContentsInflateWithinABound) {
     ScratchFolder folder;
-    const std::string bomb = ZlibOfZeros(size_t{200} << 20);
+    const std::string bomb = ZlibOf(size_t{200} << 20, '\0');
     std::string path = folder.Write(
         "bomb.pdf", BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
@@ -405,6 +373,106 @@ TEST(PdfRealFiles, PagesAreAddedOneByOneInLinearTime) {
     EXPECT_EQ(cost.report.values[0], pages + 2);
 }
 
+namespace {
+
+// Whether the first pages (at most three) of two files render to the same pixels
+// (at 20 dpi).
+bool RenderSame(const ScratchFolder& folder, const std::string& a, const std::string& b, int pages) {
+    const int last = std::min(pages, 3);
+    std::vector<std::string> renders[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string prefix = folder / ("render" + std::to_string(i));
+        OutputOf("pdftoppm -r 20 -l " + std::to_string(last) + " " + ShellQuoted(i == 0 ? a : b) + " " +
+                 ShellQuoted(prefix) + " 2>/dev/null");
+        for (int page = 1; page <= last; ++page) {
+            // pdftoppm pads the page number to the width of the document's count.
+            std::string render;
+            for (std::string name = std::to_string(page); render.empty() && name.size() < 5; name = "0" + name) {
+                render = ScratchFolder::Read(prefix + "-" + name + ".ppm");
+            }
+            renders[i].push_back(render);
+        }
+    }
+    return !renders[0].front().empty() && renders[0] == renders[1];
+}
+
+// The object the last "startxref" of a file leads to: "xref" or "<n> <g> obj".
+std::string LastSectionStart(const std::string& bytes) {
+    const size_t at = bytes.rfind("startxref");
+    const size_t offset = std::stoul(bytes.substr(at + 9));
+    return bytes.substr(offset, bytes.find_first_of("\r\n", offset) - offset);
+}
+
+// A file of the PDF 1.5 structures is read with qpdf's page count, saved as a
+// classic file that qpdf finds sound and that renders as the original, and
+// appended to with a section of the kind of its last one (a cross-reference
+// stream after a stream), which qpdf and poppler read.
+void CheckPdf15File(const ScratchFolder& folder, Factories& f, const std::string& file, const std::string& plain) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(QpdfCheck(file), "");
+    const int pages = QpdfPages(file);
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(file);
+    ASSERT_EQ(document->GetPageCount(), pages);
+    const std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(LastSectionStart(ScratchFolder::Read(saved)), "xref");
+    EXPECT_TRUE(RenderSame(folder, file, saved, pages));
+
+    const std::string appended = folder / "appended.pdf";
+    ASSERT_EQ(std::system(("cp " + ShellQuoted(file) + " " + ShellQuoted(appended)).c_str()), 0);
+    const bool stream = LastSectionStart(ScratchFolder::Read(file)) != "xref";
+    f.Load(plain)->AppendPagesToFile(appended);
+    EXPECT_EQ(QpdfCheck(appended), "");
+    EXPECT_EQ(QpdfPages(appended), pages + 2);
+    EXPECT_EQ(LastSectionStart(ScratchFolder::Read(appended)) != "xref", stream);
+    EXPECT_EQ(RenderedPixel(folder, appended, pages + 1, 150, 50), (Rgb{0, 0, 255}));
+    EXPECT_EQ(RenderedPixel(folder, appended, pages + 2, 50, 50), (Rgb{255, 0, 0}));
+    EXPECT_TRUE(RenderSame(folder, file, appended, pages));
+    EXPECT_EQ(f.Load(appended)->GetPageCount(), pages + 2);
+}
+
+}  // namespace
+
+// Cross-reference streams and object streams as qpdf writes them, a file made by
+// hand with an object stream, and a hybrid file.
+TEST(PdfRealFiles, Pdf15FilesAreReadSavedAndAppendedTo) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    std::vector<std::string> files;
+    const std::string plain = folder.Write("plain.pdf", TwoPageFileWithOutline());
+    files.push_back(folder / "streams.pdf");
+    ASSERT_EQ(std::system(("qpdf --object-streams=generate " + ShellQuoted(plain) + " " + ShellQuoted(files.back()))
+                              .c_str()),
+              0);
+    // Objects 1, 2, 4 and 7 in an object stream; the page tree node holds the media box.
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 5 0 R >>",
+        "<< /ExtGState << /G 6 0 R >> >>",
+        StreamBody("/G gs 0 0 1 rg 100 0 100 100 re f"),
+        "<< /Type /ExtGState /CA 1 /ca 0.5 >>",
+        "<< /Type /Outlines /Count 0 >>"};
+    files.push_back(folder.Write("hand.pdf", BuildPdf15(bodies, {1, 2, 4, 7})));
+    files.push_back(folder.Write("hybrid.pdf", BuildPdf15(bodies, {4, 6}, "", true)));
+    for (const std::string& file : files) CheckPdf15File(folder, f, file, plain);
+}
+
+// A document that pdfTeX wrote (Debian ships a few).
+TEST(PdfRealFiles, PdfTexDocumentsAreReadSavedAndAppendedTo) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    std::string shipped;
+    for (const char* path : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                             "/usr/share/doc/libtasn1-doc/libtasn1.pdf"}) {
+        if (shipped.empty() && ScratchFolder::Read(path).find("/ObjStm") != std::string::npos) shipped = path;
+    }
+    if (shipped.empty()) GTEST_SKIP() << "no document with object streams installed";
+    ScratchFolder folder;
+    Factories f;
+    CheckPdf15File(folder, f, shipped, folder.Write("plain.pdf", TwoPageFileWithOutline()));
+}
 // A page tree of more than one level saved whole: its old nodes, which hold
 // each other through /Kids and /Parent, are freed with the document (the
 // sanitizer build's leak check sees them otherwise).
