@@ -7,6 +7,9 @@ namespace QOR {
 namespace {
 
 constexpr int kLineBufferBlockSize = 100000;
+// The line table keeps the columns of this many most recent line ends, so a text
+// of millions of line ends costs no more memory than a short one.
+constexpr int kRememberedLineEnds = 4096;
 
 bool IsLineEndByte(unsigned char b) { return b == '\n' || b == '\r'; }
 
@@ -58,7 +61,7 @@ unsigned char ParserBase::PeekByte() {
 
 char ParserBase::LineEnd(bool* lineEnd) {
     if (lineEnd != nullptr) *lineEnd = true;
-    lineTable_.SetAt(line_, column_);
+    lineTable_.SetAt(line_ % kRememberedLineEnds, column_);
     ++line_;
     column_ = 1;
     return '\n';
@@ -124,7 +127,7 @@ void ParserBase::UngetCharSingleEol(ParserBase* p) {
     p->source_->Seek(-1, 1);
     if (static_cast<char>(p->PeekByte()) == p->eol1_) {
         --p->line_;
-        p->column_ = p->lineTable_.GetOrAdd(p->line_);
+        p->column_ = p->lineTable_.GetOrAdd(p->line_ % kRememberedLineEnds);
     } else {
         --p->column_;
     }
@@ -144,7 +147,7 @@ void ParserBase::UngetCharDoubleEol(ParserBase* p) {
     if (isLineEnd) {
         p->source_->Seek(-2, 1);
         --p->line_;
-        p->column_ = p->lineTable_.GetOrAdd(p->line_);
+        p->column_ = p->lineTable_.GetOrAdd(p->line_ % kRememberedLineEnds);
     } else {
         p->source_->Seek(-1, 1);
         --p->column_;

@@ -7,7 +7,8 @@
 // LF, CR LF or LF CR); from then on every line end comes back as '\n' with the
 // line-end flag set, and the other line-end byte is an ordinary character.
 // Stepping back over a line end restores the previous line's column from a table
-// of line lengths, so any number of line ends can be stepped back over.
+// of line lengths, which keeps the last 4096 of them: that many line ends can be
+// stepped back over in a row (the table stays small however many lines a text has).
 //
 // End of data: a read returns 0 and consumes nothing; an unread right after such
 // a read does nothing, so an unread always undoes exactly the read before it.
@@ -41,7 +42,8 @@ inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<cha
 
 // ---- Line table -------------------------------------------------------------------
 
-// Line number -> the column at which that line's line end stood (0 when unknown).
+// Line number (modulo the lines remembered) -> the column at which that line's
+// line end stood (0 when unknown).
 class CLineColumnsHash : public THash<int, int> {
 public:
     explicit CLineColumnsHash(int bucketCount) : THash<int, int>(1, bucketCount) {}

@@ -20,6 +20,15 @@ bool IsOmittedReference(const PDFValuePtr& value) {
 
 bool ChangedOrHasChanges(const PDFValuePtr& value) { return value && (value->IsChanged() || value->HasChanges()); }
 
+// A key with its ASCII letters upper-cased: the spelling family it belongs to.
+std::string FoldedKey(const std::string& key) {
+    std::string folded = key;
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return folded;
+}
+
 }  // namespace
 
 // ---- CPDFArray ----
@@ -46,6 +55,12 @@ void CPDFArray::RemoveAt(int32_t index) {
     GetAt(index);
     values_.erase(values_.begin() + index);
     SetChanged(true);
+}
+
+void CPDFArray::SetAt(int32_t index, const PDFValuePtr& value) {
+    GetAt(index);
+    Adopt(value);
+    values_[static_cast<size_t>(index)] = value;
 }
 
 PDFValuePtr CPDFArray::GetAt(int32_t index) const {
@@ -94,16 +109,57 @@ std::string CPDFArray::ToString() const {
 // ---- CPDFDictionary ----
 
 CPDFDictionary::CPDFDictionary(CPDFDocument* document)
-    : CPDFObjectBase(qorPdfDictionary, document, 0, 0), entries_(10) {
-    entries_.SetCaseSensitive(0);
+    : CPDFObjectBase(qorPdfDictionary, document, 0, 0), entries_(10), folded_(1, 10) {
     entries_.SetStoreOriginalKeys(1);
 }
 
-void CPDFDictionary::Set(const std::string& key, const PDFValuePtr& value) {
+int CPDFDictionary::SlotOf(const std::string& key) const {
+    int slot = entries_.IndexOf(key);
+    if (slot >= 0) return slot;
+    int first = -1;
+    return folded_.GetValue(FoldedKey(key), &first) ? first : -1;
+}
+
+void CPDFDictionary::Store(int slot, const std::string& key, const PDFValuePtr& value) {
     RequireValue(value);
     value->SetParent(this);
-    entries_.Set(key, value);
     SetChanged(true);
+    if (slot >= 0) {
+        entries_.GetAt(slot) = value;
+        return;
+    }
+    entries_.Add(key, value);
+    const int32_t added = entries_.GetCount() - 1;
+    nextFolded_.push_back(-1);
+    lastFolded_.push_back(added);
+    const std::string folded = FoldedKey(key);
+    int first = -1;
+    if (!folded_.GetValue(folded, &first)) {
+        folded_.SetAt(folded, added);
+        return;
+    }
+    nextFolded_[static_cast<size_t>(lastFolded_[static_cast<size_t>(first)])] = added;
+    lastFolded_[static_cast<size_t>(first)] = added;
+}
+
+void CPDFDictionary::Set(const std::string& key, const PDFValuePtr& value) { Store(SlotOf(key), key, value); }
+
+void CPDFDictionary::SetExact(const std::string& key, const PDFValuePtr& value) {
+    Store(entries_.IndexOf(key), key, value);
+}
+
+std::vector<PDFValuePtr> CPDFDictionary::GetValuesInIndexOrder() const {
+    std::vector<std::string> folded;
+    folded_.GetKeys(folded);
+    const std::vector<PDFValuePtr>& values = entries_.GetValues();
+    std::vector<PDFValuePtr> ordered;
+    ordered.reserve(values.size());
+    for (const std::string& key : folded) {
+        int slot = -1;
+        folded_.GetValue(key, &slot);
+        for (; slot >= 0; slot = nextFolded_[static_cast<size_t>(slot)]) ordered.push_back(values[static_cast<size_t>(slot)]);
+    }
+    return ordered;
 }
 
 void CPDFDictionary::SetEntry(const PDFValuePtr& name, const PDFValuePtr& value) {
@@ -139,7 +195,11 @@ void CPDFDictionary::SetReference(const std::string& key, int32_t objectNumber, 
     Set(key, std::make_shared<CPDFRef>(GetDocument(), objectNumber, generationNumber));
 }
 
-PDFValuePtr CPDFDictionary::Get(const std::string& key) const { return *entries_.GetValue(key); }
+PDFValuePtr CPDFDictionary::Get(const std::string& key) const {
+    int slot = SlotOf(key);
+    if (slot < 0) QOR::ThrowTextExceptionFormat("Entry '%s' not available!", key.c_str());
+    return entries_.GetAt(slot);
+}
 
 int32_t CPDFDictionary::GetTypeOf(const std::string& key) const {
     PDFValuePtr value = Get(key);
@@ -151,7 +211,7 @@ PDFValuePtr CPDFDictionary::GetAt(int32_t slot) const { return entries_.GetAt(sl
 PDFValuePtr CPDFDictionary::GetTyped(const std::string& key, int32_t typeId, bool followReferences,
                                      const char* prefix) const {
     std::string lead = prefix ? std::string(prefix) + " " : std::string();
-    int index = entries_.IndexOf(key);
+    int index = SlotOf(key);
     if (index < 0) QOR::ThrowTextExceptionFormat("%sObject '%s' has not been found!", lead.c_str(), key.c_str());
     PDFValuePtr value = entries_.GetAt(index);
     if (value && value->GetTypeId() == typeId) return value;
@@ -209,7 +269,7 @@ bool CPDFDictionary::Matches(const CPDFDictionary& filter) const {
     const std::vector<std::string>& filterKeys = filter.entries_.GetOriginalKeys();
     for (size_t i = 0; i < filterValues.size(); ++i) {
         if (!filterValues[i]) continue;
-        int index = entries_.IndexOf(filterKeys[i]);
+        int index = SlotOf(filterKeys[i]);
         if (index < 0) return false;
         PDFValuePtr value = entries_.GetAt(index);
         if (value && value->GetTypeId() == qorPdfReference) {

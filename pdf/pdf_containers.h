@@ -28,6 +28,9 @@ public:
     void InsertFirst(const PDFValuePtr& value);
     // Takes the element out; "PDF Array index out of bounds!" outside the array.
     void RemoveAt(int32_t index);
+    // Puts value in place of the element (the array becomes its parent); the
+    // bounds and empty holders as above.
+    void SetAt(int32_t index, const PDFValuePtr& value);
 
     int32_t GetCount() const { return static_cast<int32_t>(values_.size()); }
     const std::vector<PDFValuePtr>& GetValues() const { return values_; }
@@ -50,17 +53,26 @@ private:
     std::vector<PDFValuePtr> values_;
 };
 
-// A dictionary keyed by name texts with their "/" ("/Type"). Keys are found
-// without regard to letter case; each slot keeps the key as first written and
-// its place in insertion order, which is the order of writing.
+// A dictionary keyed by name texts with their "/" ("/Type"). Names are
+// case-sensitive: "/CA" and "/ca" are two entries. A key is found by its exact
+// spelling first; only when no entry has that spelling does a lookup fall back to
+// an entry whose key differs in letter case alone (the first such), so a key
+// spelled differently by a caller or a file still finds its entry. Each slot keeps
+// its key as first written and its place in insertion order, which is the order
+// of writing.
 class CPDFDictionary : public CPDFObjectBase {
 public:
     explicit CPDFDictionary(CPDFDocument* document);
 
-    // Stores the value under key and makes the dictionary its parent. A key
-    // already present (in any letter case) keeps its slot and written key and gets
-    // the new value. An empty holder raises "Null Object!" and changes nothing.
+    // Stores the value under key and makes the dictionary its parent. The slot
+    // the key finds (exactly, else by the letter-case fallback) keeps its place
+    // and written key and gets the new value; a key that finds none appends a
+    // slot. An empty holder raises "Null Object!" and changes nothing.
     void Set(const std::string& key, const PDFValuePtr& value);
+    // As Set, but only a slot of exactly this spelling is replaced: a key that
+    // differs from the others in letter case alone gets a slot of its own (the
+    // parser and copies keep a file's keys as they are).
+    void SetExact(const std::string& key, const PDFValuePtr& value);
     // Set under the name's text; with an empty name only the parent is set.
     void SetEntry(const PDFValuePtr& name, const PDFValuePtr& value);
     // A new value of this dictionary's document, stored with Set.
@@ -71,9 +83,12 @@ public:
     void SetBool(const std::string& key, bool value);
     void SetReference(const std::string& key, int32_t objectNumber, int32_t generationNumber);
 
-    bool HasKey(const std::string& key) const { return entries_.IndexOf(key) >= 0; }
+    // Whether the key finds an entry (exactly or by the fallback).
+    bool HasKey(const std::string& key) const { return SlotOf(key) >= 0; }
+    // Whether an entry has exactly this spelling.
+    bool HasExactKey(const std::string& key) const { return entries_.IndexOf(key) >= 0; }
     int32_t GetCount() const { return entries_.GetCount(); }
-    // "Entry '%s' not available!" when the key is absent.
+    // "Entry '%s' not available!" when the key finds no entry.
     PDFValuePtr Get(const std::string& key) const;
     int32_t GetTypeOf(const std::string& key) const;
     // "Invalid index '%d'" outside the slots.
@@ -81,8 +96,10 @@ public:
     // Values and written keys, in slot order.
     std::vector<PDFValuePtr> GetValues() const { return entries_.GetValues(); }
     std::vector<std::string> GetWrittenKeys() const { return entries_.GetOriginalKeys(); }
-    // The upper-cased keys in the order of the name index (hash bucket order).
-    std::vector<std::string> GetIndexKeys() const { return entries_.GetNames(); }
+    // The values in the order of the name index: the upper-cased keys in hash
+    // bucket order, the entries whose keys differ in letter case alone together
+    // in slot order. The walks over the graph take the values in this order.
+    std::vector<PDFValuePtr> GetValuesInIndexOrder() const;
 
     // The value under key when it has typeId; a reference is followed to the
     // content of its object when followReferences is set (for qorPdfObject to the
@@ -100,9 +117,9 @@ public:
     CPDFDictionary* GetDictionary(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
     CPDFObject* GetIndirectObject(const std::string& key, bool followReferences, const char* prefix = nullptr) const;
 
-    // Whether every key of filter is here with a value whose text equals the
-    // filter's, letter case ignored; a reference here counts with the content of
-    // its object.
+    // Whether every key of filter finds an entry here with a value whose text
+    // equals the filter's, letter case ignored; a reference here counts with the
+    // content of its object.
     bool Matches(const CPDFDictionary& filter) const;
 
     bool HasChanges() const override;
@@ -114,7 +131,19 @@ public:
                       bool updateable) const override;
 
 private:
+    // The slot of key's exact spelling, else the first slot whose key differs in
+    // letter case alone; -1 when there is none.
+    int SlotOf(const std::string& key) const;
+    void Store(int slot, const std::string& key, const PDFValuePtr& value);
+
+    // Slots by exact key.
     mutable QOR::CIndexedVector<PDFValuePtr> entries_;
+    // Upper-cased key -> the first slot of the keys that fold to it.
+    QOR::CIndexedVectorMap folded_;
+    // Per slot: the next slot whose key folds to the same text (-1 at the end), and,
+    // at the first slot of such a family, its last slot.
+    std::vector<int32_t> nextFolded_;
+    std::vector<int32_t> lastFolded_;
 };
 
 }  // namespace QORPDF

@@ -2,10 +2,14 @@
 // CPDFCrt: the cross-reference table of one document: per object number its
 // generation, byte offset and kind ('n' in use, 'f' free), the trailer
 // dictionary, the offset of the newest cross-reference section and the highest
-// object number seen.
+// object number seen. An object a file keeps in an object stream has kind 'c':
+// its offset is then the object number of that stream and its generation its
+// index there (its own generation is 0). Such entries come from files only; the
+// writers never make them.
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "foundation/indexed_vector.h"
 #include "pdf/pdf_value.h"
@@ -36,6 +40,8 @@ public:
     int32_t GetEntryKind(int32_t objectNumber) const;
     bool GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t* offset, unsigned char* kind) const;
     int32_t GetEntryCount() const { return entries_.GetCount(); }
+    // Every entry, in the order they were added.
+    const std::vector<CPDFCrtEntry>& GetEntries() const { return entries_.GetValues(); }
     // Removes every entry and the highest object number; trailer and start-xref stay.
     void Reset();
 

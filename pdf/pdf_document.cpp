@@ -54,7 +54,9 @@ CPDFDocument::CPDFDocument()
       catalogEntries_(std::make_shared<CPDFDictionary>(this)),
       infoRecord_(this),
       structureCollector_(this),
-      objects_(100000) {}
+      objects_(100000) {
+    objects_.SetStoreOriginalKeys(1);
+}
 
 CPDFDocument::~CPDFDocument() {
     for (const PDFValuePtr& value : objects_.GetValues()) ReleaseReferenceTargets(value);
@@ -226,6 +228,7 @@ int32_t CPDFDocument::ImportPage(const PDFPagePtr& page) {
     PDFValuePtr object = page->GetObject();
     CPDFDocument* source = object->GetDocument();
     if (source != this) {
+        MakeInheritedAttributesExplicit(GetDictionaryOf(object, false));
         CPDFCopyMap copyMap(10000);
         CPDFKeySet structureKeys;
         CollectStructureKeys(structureKeys);
@@ -427,13 +430,17 @@ void CPDFDocument::AddKeysToSet(CPDFKeySet& keys, CPDFObjectMap& objects) {
 }
 
 void CPDFDocument::CollectStructureKeys(CPDFKeySet& keys) {
-    CPDFObjectMap infos(100), catalogs(100), nodes(1000);
-    structureCollector_.CollectInfos(infos);
-    structureCollector_.CollectCatalogs(catalogs);
-    structureCollector_.CollectPagesNodes(nodes);
-    AddKeysToSet(keys, infos);
-    AddKeysToSet(keys, catalogs);
-    AddKeysToSet(keys, nodes);
+    // Only the entries registered since the last call are looked at: every page a
+    // copy takes asks for the keys again, and the object map grows with the
+    // document (the entries looked at before keep their keys here, also once
+    // emptied).
+    const std::vector<PDFValuePtr>& values = objects_.GetValues();
+    const std::vector<std::string>& names = objects_.GetOriginalKeys();
+    for (; structureScanEnd_ < values.size(); ++structureScanEnd_) {
+        const PDFValuePtr& value = values[structureScanEnd_];
+        if (structureCollector_.IsStructureObject(value)) structureKeys_.push_back(names[structureScanEnd_]);
+    }
+    for (const std::string& key : structureKeys_) keys.Add(key);
 }
 
 void CPDFDocument::AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri) {

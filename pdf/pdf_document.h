@@ -38,6 +38,12 @@ class CPDFRef;
 
 using PDFPagePtr = std::shared_ptr<CPDFPage>;
 
+// Gives the page dictionary the attributes it inherits from the page tree nodes
+// above it (/Resources, /MediaBox, /CropBox, /Rotate) as entries of its own, so
+// the page keeps them without its tree (written whole, or copied into another
+// document).
+void MakeInheritedAttributesExplicit(CPDFDictionary* page);
+
 class CPDFDocument {
 public:
     CPDFDocument();
@@ -94,6 +100,10 @@ public:
     // -1 until a file was parsed.
     int32_t GetFileStartXref() const { return fileStartXref_; }
     void SetFileStartXref(int32_t offset) { fileStartXref_ = offset; }
+    // Whether the file's newest cross-reference section is a cross-reference
+    // stream: an update appended to it must be one too.
+    bool IsFileCrossReferenceStream() const { return fileCrossReferenceStream_; }
+    void SetFileCrossReferenceStream(bool stream) { fileCrossReferenceStream_ = stream; }
     // The /Count of the file's root /Pages node.
     int32_t GetFilePageCount() const { return filePageCount_; }
     void SetFilePageCount(int32_t count) { filePageCount_ = count; }
@@ -172,7 +182,8 @@ public:
     void LoadReferencedObjects();
 
     // ---- Structure ----
-    // The keys of the objects with /Type /Info, /Catalog and /Pages.
+    // Adds the keys of the objects with /Type /Info, /Catalog and /Pages; an entry
+    // of the object map is looked at once, at the first call after it was made.
     void CollectStructureKeys(CPDFKeySet& keys);
     void AddKeysToSet(CPDFKeySet& keys, CPDFObjectMap& objects);
     // A new registered URI link annotation (attached to no page).
@@ -210,6 +221,13 @@ public:
     void DropCatalogs();
     // Whether the object map key names one of this document's own objects.
     bool IsOwnKey(const std::string& key) const;
+    // Whether the reference names an object this document writes.
+    bool IsWrittenReference(const CPDFObjectBase& reference) const;
+    // Before a document is written whole: every reference to an object it does
+    // not write (one the file could not give, a deleted page, a dropped page tree
+    // node) becomes null, and so does a destination whose page is such an object,
+    // so no written reference leads nowhere.
+    void NullReferencesToUnwrittenObjects();
 
 protected:
     // AddObject with the new object's cross-reference entry going into table.
@@ -221,6 +239,7 @@ protected:
 private:
     std::string headerVersion_;
     int32_t fileStartXref_ = -1;
+    bool fileCrossReferenceStream_ = false;
     std::shared_ptr<CPDFCrt> crossReferenceTable_;
     PDFValuePtr trailer_;
     int32_t filePageCount_ = 0;
@@ -236,6 +255,9 @@ private:
     CPDFInfoRecord infoRecord_;
     CPDFStructureCollector structureCollector_;
     mutable CPDFObjectMap objects_;
+    // The keys CollectStructureKeys found, and how many map entries it looked at.
+    std::vector<std::string> structureKeys_;
+    size_t structureScanEnd_ = 0;
 };
 
 }  // namespace QORPDF

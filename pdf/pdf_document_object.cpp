@@ -1,5 +1,8 @@
 #include "pdf/pdf_document_object.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/files.h"
 #include "foundation/text_exception.h"
 #include "pdf/pdf_page_object.h"
@@ -21,12 +24,28 @@ public:
     ~CTransferMapScope() { QORPDF::ClearTransferMap(); }
 };
 
-// The page holder of a page object made by a document object of this library;
-// "Interface not available!" for another implementation of the page interface.
-QORPDF::PDFPagePtr PageHolderOf(IQORPdfPageSp* page) {
-    auto* object = dynamic_cast<CQORPdfPageSp*>(page);
-    if (object == nullptr) ThrowInterfaceNotAvailable();
-    return object->GetEmbedded().GetPageHolder();
+// The page holders an object stands for: a page object's page, or every page of
+// a document object (its page list as it is now). "Interface not available!" for
+// any other object, a page interface of another implementation included;
+// "No Pdf document loaded!" for a document without pages.
+std::vector<QORPDF::PDFPagePtr> PagesOf(IQORObjectSp* object) {
+    std::vector<QORPDF::PDFPagePtr> pages;
+    if (object->Supports(qorIID_PdfPage)) {
+        CQORPtr<IQORPdfPageSp> page = QueryInterfacePtr<IQORPdfPageSp>(object);
+        auto* implementation = dynamic_cast<CQORPdfPageSp*>(page.Get());
+        if (implementation == nullptr) ThrowInterfaceNotAvailable();
+        pages.push_back(implementation->GetEmbedded().GetPageHolder());
+    } else if (object->Supports(qorIID_PdfDocument)) {
+        CQORPtr<IQORPdfDocumentSp> document = QueryInterfacePtr<IQORPdfDocumentSp>(object);
+        auto* implementation = dynamic_cast<CQORPdfDocumentSp*>(document.Get());
+        if (implementation == nullptr) ThrowInterfaceNotAvailable();
+        const std::shared_ptr<QORPDF::CPDFDocument>& pdf = implementation->GetEmbedded().GetDocument();
+        if (pdf->GetPageCount() == 0) ThrowTextException("No Pdf document loaded!");
+        for (int32_t i = 0; i < pdf->GetPageCount(); ++i) pages.push_back(pdf->GetPage(i));
+    } else {
+        ThrowInterfaceNotAvailable();
+    }
+    return pages;
 }
 
 bool IsEmpty(const QORPDF::PDFPagePtr& holder) { return !holder || !holder->GetObject(); }
@@ -63,14 +82,15 @@ void CQORPdfDocument::LoadFromFile(const std::string& path) {
 
 void CQORPdfDocument::SaveToFile(const std::string& path) { document_->WriteToFile(path); }
 
-void CQORPdfDocument::AppendPageToFile(const std::string& path, IQORPdfPageSp* page) {
-    if (page == nullptr) return;
-    QORPDF::PDFPagePtr holder = PageHolderOf(page);
-    if (IsEmpty(holder)) return;
+void CQORPdfDocument::AppendDocumentToFile(const std::string& path, IQORObjectSp* object) {
+    if (object == nullptr) return;
+    std::vector<QORPDF::PDFPagePtr> pages = PagesOf(object);
+    pages.erase(std::remove_if(pages.begin(), pages.end(), IsEmpty), pages.end());
+    if (pages.empty()) return;
     CTransferMapScope clearing;
     QORPDF::CPDFUpdateableDocument update;
     update.ReadIncrementalUpdateFile(path.c_str());
-    update.ImportPage(holder);
+    for (const QORPDF::PDFPagePtr& page : pages) update.ImportPage(page);
     update.WriteIncrementalUpdate(path.c_str());
 }
 
@@ -85,13 +105,15 @@ void CQORPdfDocument::AppendPagesToFile(const std::string& path) {
     }
 }
 
-void CQORPdfDocument::AddPage(IQORPdfPageSp* page) {
-    if (page == nullptr) return;
-    QORPDF::PDFPagePtr holder = PageHolderOf(page);
+void CQORPdfDocument::AddPagesFromDocument(IQORObjectSp* object) {
+    if (object == nullptr) return;
+    const std::vector<QORPDF::PDFPagePtr> pages = PagesOf(object);
     document_->SetDataSource(source_.get());
     document_->SetReadAcroForm(0);
-    CTransferMapScope clearing;
-    document_->ImportPage(holder);
+    for (const QORPDF::PDFPagePtr& page : pages) {
+        CTransferMapScope clearing;
+        document_->ImportPage(page);
+    }
 }
 
 int CQORPdfDocument::AddImagePage(IQORImageEditSp* image) {

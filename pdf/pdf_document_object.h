@@ -93,9 +93,9 @@ public:
 
     void LoadFromFile(const std::string& path);
     void SaveToFile(const std::string& path);
-    void AppendPageToFile(const std::string& path, IQORPdfPageSp* page);
+    void AppendDocumentToFile(const std::string& path, IQORObjectSp* object);
     void AppendPagesToFile(const std::string& path);
-    void AddPage(IQORPdfPageSp* page);
+    void AddPagesFromDocument(IQORObjectSp* object);
     void DeletePage(int page) { document_->DeletePageObjects(page); }
     int AddImagePage(IQORImageEditSp* image);
     int GetPageCount() const { return document_->GetPageCount(); }
@@ -149,11 +149,11 @@ public:
     void SetOption(int option) override { this->Embedded().SetOption(option); }
     void LoadFromFile(const std::string& path) override { this->Embedded().LoadFromFile(path); }
     void SaveToFile(const std::string& path) override { this->Embedded().SaveToFile(path); }
-    void AppendPageToFile(const std::string& path, IQORPdfPageSp* page) override {
-        this->Embedded().AppendPageToFile(path, page);
+    void AppendDocumentToFile(const std::string& path, IQORObjectSp* object) override {
+        this->Embedded().AppendDocumentToFile(path, object);
     }
     void AppendPagesToFile(const std::string& path) override { this->Embedded().AppendPagesToFile(path); }
-    void AddPage(IQORPdfPageSp* page) override { this->Embedded().AddPage(page); }
+    void AddPagesFromDocument(IQORObjectSp* object) override { this->Embedded().AddPagesFromDocument(object); }
     void DeletePage(int page) override { this->Embedded().DeletePage(page); }
     int AddImagePage(IQORImageEditSp* image) override { return this->Embedded().AddImagePage(image); }
     int GetPageCount() override { return this->Embedded().GetPageCount(); }

@@ -1,6 +1,7 @@
 // The reading of a file's structure: the trailer search at the end of the file,
-// the classic cross-reference sections of the /Prev chain, trailer and catalog,
-// and the page list from the page tree.
+// the cross-reference sections of the /Prev chain (classic tables, streams, and
+// hybrid tables with a companion stream), trailer and catalog, and the page list
+// from the page tree.
 
 #include <cstring>
 #include <set>
@@ -23,9 +24,6 @@ namespace {
 
 constexpr int kTrailerSearchBytes = 128;
 constexpr int kXrefEntryLength = 20;
-// The largest object number a file may use (the format's own limit); above it a
-// document could not number the objects it adds.
-constexpr int64_t kMaxObjectNumber = 8388607;
 // The header lines are short; a file without line ends is not read whole for them.
 constexpr int kMaxHeaderBytes = 1024;
 
@@ -174,11 +172,42 @@ void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
         }
         if (offset >= source_->GetSize()) QOR::ThrowTextException("xref keyword has not been found");
         SeekTo(offset);
-        PDFValuePtr trailer = ReadXrefSection(*table);
-        if (!table->HasTrailer()) table->SetTrailer(trailer);
+        PDFValuePtr trailer;
+        const bool stream = !MatchBytes("xref");
+        if (stream) {
+            trailer = ReadXrefStream(offset, *table);
+        } else {
+            SeekTo(offset);
+            CPDFCrt section;
+            trailer = ReadXrefSection(section);
+            // A hybrid file lists the objects it keeps in object streams as free in
+            // its table and in the stream its trailer names: the table's objects in
+            // use come first, then the stream's entries, then the table's free ones.
+            for (const CPDFCrtEntry& entry : section.GetEntries()) {
+                if (entry.kind == 'n') table->AddEntry(entry.objectNumber, entry.generationNumber, entry.offset, 'n');
+            }
+            CPDFDictionary* sectionTrailer = GetDictionaryOf(trailer, true);
+            if (sectionTrailer->HasKey("/XRefStm")) {
+                PDFValuePtr companion = sectionTrailer->Get("/XRefStm");
+                if (!companion || companion->GetTypeId() != qorPdfInteger) {
+                    QOR::ThrowTextException("xref keyword has not been found");
+                }
+                const int32_t companionOffset = static_cast<CPDFNumber&>(*companion).GetInteger();
+                if (sectionsRead.insert(companionOffset).second) ReadXrefStream(companionOffset, *table);
+            }
+            for (const CPDFCrtEntry& entry : section.GetEntries()) {
+                table->AddEntry(entry.objectNumber, entry.generationNumber, entry.offset, entry.kind);
+            }
+        }
+        if (!table->HasTrailer()) {
+            table->SetTrailer(trailer);
+            document->SetFileCrossReferenceStream(stream);
+        }
         CPDFDictionary* trailerDictionary = GetDictionaryOf(trailer, true);
-        // A hybrid file keeps part of its objects in object streams.
-        if (trailerDictionary->HasKey("/XRefStm")) QOR::ThrowTextException("xref keyword has not been found");
+        // Strings and streams of an encrypted file are ciphertext: written back
+        // they would be garbage, and pages added to it would be "decrypted" into
+        // garbage by readers.
+        if (trailerDictionary->HasKey("/Encrypt")) QOR::ThrowTextException("Encrypted PDF files are not supported!");
         if (!trailerDictionary->HasKey("/Prev")) break;
         PDFValuePtr previous = trailerDictionary->Get("/Prev");
         if (!previous) break;
@@ -200,6 +229,39 @@ void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
     }
     if (!QOR::EqualsNoCase(catalogDictionary.GetName("/Type", true)->GetName(), "/Catalog")) {
         QOR::ThrowTextException("Root object must have type /Catalog");
+    }
+    ReadInformation(document, *trailerDictionary);
+}
+
+PDFValuePtr CPDFParser::ReadUnregistered(const PDFValuePtr& value) {
+    if (!value || value->GetTypeId() != qorPdfReference) return value;
+    CPDFRef reference(document_, value->GetObjectNumber(), value->GetGenerationNumber());
+    reference.SetSourceKey(sourceKey_);
+    PDFValuePtr object = ReadObject(&reference);
+    return object ? static_cast<CPDFObject&>(*object).GetValue() : PDFValuePtr();
+}
+
+void CPDFParser::ReadInformation(CPDFDocument* document, const CPDFDictionary& trailer) {
+    if (!trailer.HasKey("/Info")) return;
+    // The information dictionary is read for its texts only: it is not one of
+    // the document's objects (the writers make a new one from the record).
+    try {
+        const PDFValuePtr infoValue = ReadUnregistered(trailer.Get("/Info"));
+        CPDFDictionary* info = GetDictionaryOf(infoValue, false);
+        if (info == nullptr) return;
+        std::vector<std::string> keys = info->GetWrittenKeys();
+        std::vector<PDFValuePtr> values = info->GetValues();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            PDFValuePtr value;
+            try {
+                value = ReadUnregistered(values[i]);
+            } catch (const QOR::CTextException&) {
+                continue;
+            }
+            if (value) document->GetInfoRecord().Take(keys[i], value);
+        }
+    } catch (const QOR::CTextException& error) {
+        AddWarning(std::string("Document information not read: ") + error.GetText());
     }
 }
 

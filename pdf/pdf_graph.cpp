@@ -221,7 +221,7 @@ PDFValuePtr CPDFDictionary::Clone(CPDFDocument* source, CPDFDocument* target, CP
     for (size_t i = 0; i < values.size(); ++i) {
         if (!values[i]) continue;
         PDFValuePtr valueCopy = CopyOf(values[i], a);
-        if (valueCopy) copy->Set(keys[i], valueCopy);
+        if (valueCopy) copy->SetExact(keys[i], valueCopy);
     }
     scope.Finish(a);
     return copy;
@@ -297,11 +297,9 @@ void PushChildren(CPDFObjectBase* value, std::vector<CPDFObjectBase*>& stack) {
             break;
         }
         case qorPdfDictionary: {
-            auto* dictionary = static_cast<CPDFDictionary*>(value);
-            std::vector<std::string> keys = dictionary->GetIndexKeys();
-            for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-                PDFValuePtr element = dictionary->Get(*it);
-                if (element) stack.push_back(element.get());
+            std::vector<PDFValuePtr> values = static_cast<CPDFDictionary*>(value)->GetValuesInIndexOrder();
+            for (auto it = values.rbegin(); it != values.rend(); ++it) {
+                if (*it) stack.push_back(it->get());
             }
             break;
         }

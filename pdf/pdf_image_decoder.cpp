@@ -1,7 +1,5 @@
 #include "pdf/pdf_image_decoder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "codecs/decode_limits.h"
 #include "codecs/packbits.h"
 #include "codecs/pdf/pdf_encoder.h"
+#include "codecs/pdf/pdf_predictor.h"
 #include "foundation/log_file.h"
 #include "foundation/number_parsing.h"
 #include "foundation/string.h"
@@ -17,6 +16,7 @@
 #include "imageedit/image_edit.h"
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
+#include "pdf/pdf_inflate.h"
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_scalars.h"
 
@@ -54,29 +54,9 @@ std::string TextOf(CPDFDictionary* dictionary, const char* key) {
 }
 
 // zlib data inflated until limit bytes are made: a stream that would inflate
-// further is cut there, so a small bomb never costs more than the image needs.
-Bytes Inflate(const Bytes& in, size_t limit) {
-    Bytes out;
-    if (in.empty() || limit == 0) return out;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) ThrowTextException("Error decoding Flate data!");
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    unsigned char chunk[65536];
-    int status = Z_OK;
-    while (out.size() < limit) {
-        z.next_out = chunk;
-        z.avail_out = static_cast<uInt>(std::min(sizeof chunk, limit - out.size()));
-        status = inflate(&z, Z_NO_FLUSH);
-        const size_t made = static_cast<size_t>(z.next_out - chunk);
-        out.insert(out.end(), chunk, chunk + made);
-        if (status == Z_STREAM_END) break;
-        // A damaged or truncated stream keeps what it gave.
-        if (status != Z_OK || (made == 0 && z.avail_in == 0)) break;
-    }
-    inflateEnd(&z);
-    return out;
-}
+// further is cut there, so a small bomb never costs more than the image needs; a
+// damaged or truncated stream keeps what it gave.
+Bytes Inflate(const Bytes& in, size_t limit) { return InflateBounded(in.data(), in.size(), limit); }
 
 }  // namespace
 
@@ -128,6 +108,8 @@ void CPdfImageDecoder::ReadDecodeParms(CPDFDictionary* dictionary, CPdfImageDeco
         integer(d, "/K", parameters.k);
         integer(d, "/Predictor", parameters.predictor);
         integer(d, "/Colors", parameters.colors);
+        if (d->HasKey("/Colors")) parameters.colorsGiven = true;
+        integer(d, "/BitsPerComponent", parameters.bitsPerComponent);
         if (d->HasKey("/BlackIs1")) parameters.blackIs1 = TextOf(d, "/BlackIs1") == "true";
     }
 }
@@ -343,16 +325,17 @@ void CPdfImageDecoder::DecodeImageStream(const std::string& name, int32_t width,
             data = Inflate(data, limit);
             return;
         }
-        if (parameters.predictor == 2) {
-            pictureOnly();
-            img.SetTiffPredictor(2);
-            encoder.DecodeFlateData(width, height, layout, ToArray(data), out);
-        } else if (parameters.predictor >= 10 && parameters.predictor <= 15) {
-            pictureOnly();
-            encoder.DecodePngPredictorData(width, height, layout, parameters.predictor, ToArray(data), out);
-        } else {
-            ThrowTextExceptionFormat("Unsupported predictor value %d!", parameters.predictor);
-        }
+        // The predictor's rows: as /DecodeParms describes them, else as the image's.
+        CPdfPredictorLayout rows;
+        rows.predictor = parameters.predictor;
+        rows.colors = parameters.colorsGiven ? parameters.colors : components;
+        rows.bits = parameters.bitsPerComponent > 0 ? parameters.bitsPerComponent : bits;
+        rows.columns = parameters.columns > 0 ? parameters.columns : width;
+        // Room for the filter type byte that begins every PNG row.
+        const Bytes inflated = Inflate(data, limit + static_cast<size_t>(height) + 1);
+        data = UndoPdfPredictor(inflated.data(), inflated.size(), rows);
+        if (data.size() > limit) data.resize(limit);
+        return;
     } else if (filter == "/DCTDECODE" || filter == "/JPXDECODE") {
         const int format = filter == "/DCTDECODE" ? static_cast<int>(qorImgFormatJpeg)
                                                   : img.GetImportExportFilterDlls().GetJpeg2000DllId();
@@ -374,7 +357,7 @@ void CPdfImageDecoder::DecodeImageStream(const std::string& name, int32_t width,
         invert = !parameters.blackIs1;
     } else if (filter == "/LZWDECODE") {
         pictureOnly();
-        encoder.DecodeLzwData(width, height, layout, ToArray(data), out);
+        encoder.DecodeLzwData(width, height, layout, ToArray(data), out, parameters.predictor == 2 ? 2 : 1);
     } else if (filter == "/RUNLENGTHDECODE") {
         // Two bytes of PackBits make at most 128.
         Bytes decoded(std::min({need, limit, data.size() * 64}));

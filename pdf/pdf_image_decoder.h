@@ -26,8 +26,10 @@ namespace QOR {
 class CLogFile;
 class CQORImg;
 
-// The parameters of /DecodeParms with their defaults. Columns, rows and colors are
-// read but take no part in decoding.
+// The parameters of /DecodeParms with their defaults. Columns, colors and
+// bitsPerComponent describe the rows a predictor works on; where a dictionary
+// leaves them out (columns and bitsPerComponent 0, colorsGiven false) the image's
+// own width, samples per pixel and bits are used.
 struct CPdfImageDecodeParms {
     int32_t columns = 0;
     int32_t rows = 0;
@@ -35,6 +37,8 @@ struct CPdfImageDecodeParms {
     bool blackIs1 = false;
     int32_t predictor = 1;
     int32_t colors = 3;
+    bool colorsGiven = false;
+    int32_t bitsPerComponent = 0;
     std::vector<unsigned char> jbig2Globals;
 };
 

@@ -1,11 +1,14 @@
 #include "pdf/pdf_info.h"
 
+#include <algorithm>
+
 #include "foundation/files.h"
 #include "foundation/text_exception.h"
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_scalars.h"
 
 namespace QORPDF {
 
@@ -46,7 +49,43 @@ PDFValuePtr CPDFInfoRecord::MakeInfoObject() const {
     for (const auto& [key, text] : fields) {
         if (!text->empty()) info->SetString(key, *text, false);
     }
+    for (const auto& [key, value] : otherEntries_) {
+        if (!info->HasExactKey(key)) info->SetExact(key, value);
+    }
     return object;
+}
+
+void CPDFInfoRecord::Take(const std::string& key, const PDFValuePtr& value) {
+    if (!value) return;
+    if (value->GetTypeId() == qorPdfString) {
+        const auto& string = static_cast<const CPDFString&>(*value);
+        // Every byte but the terminating 0: UTF-16 texts hold 0 bytes of their own.
+        const std::string text(reinterpret_cast<const char*>(string.GetData()),
+                               static_cast<size_t>(std::max(0, string.GetSize() - 1)));
+        const std::pair<const char*, std::string*> texts[] = {
+            {"/Title", &title_},       {"/Author", &author_},   {"/Subject", &subject_},
+            {"/Keywords", &keywords_}, {"/Creator", &creator_}, {"/Producer", &producer_},
+            {"/CreationDate", &creationDate_},
+        };
+        for (const auto& [name, field] : texts) {
+            if (key == name) {
+                *field = text;
+                return;
+            }
+        }
+        if (key == "/ModDate") return;
+    }
+    switch (value->GetTypeId()) {
+        case qorPdfString:
+        case qorPdfName:
+        case qorPdfInteger:
+        case qorPdfReal:
+        case qorPdfBool:
+            otherEntries_.emplace_back(key, value);
+            break;
+        default:
+            break;
+    }
 }
 
 PDFValuePtr CPDFInfoRecord::AddInfoObject() const {
@@ -54,6 +93,18 @@ PDFValuePtr CPDFInfoRecord::AddInfoObject() const {
     document_->AddObject(object);
     return object;
 }
+
+namespace {
+
+// Whether value is an indirect object whose dictionary matches filter.
+bool ObjectMatches(const PDFValuePtr& value, const CPDFDictionary& filter) {
+    if (!value || value->GetTypeId() != qorPdfObject) return false;
+    PDFValuePtr content = static_cast<CPDFObject&>(*value).GetValue();
+    return content && content->GetTypeId() == qorPdfDictionary &&
+           static_cast<CPDFDictionary&>(*content).Matches(filter);
+}
+
+}  // namespace
 
 void CPDFStructureCollector::Collect(const char* type, CPDFObjectMap& result) const {
     PDFValuePtr filterValue = NewDictionary(document_);
@@ -63,12 +114,18 @@ void CPDFStructureCollector::Collect(const char* type, CPDFObjectMap& result) co
     CPDFObjectMap& objects = document_->GetObjectMap();
     for (const std::string& key : objects.GetNames()) {
         PDFValuePtr value = *objects.GetValue(key);
-        if (!value || value->GetTypeId() != qorPdfObject) continue;
-        PDFValuePtr content = static_cast<CPDFObject&>(*value).GetValue();
-        if (!content || content->GetTypeId() != qorPdfDictionary) continue;
-        if (!static_cast<CPDFDictionary&>(*content).Matches(filter)) continue;
-        if (result.IndexOf(key) < 0) result.Set(key, value);
+        if (ObjectMatches(value, filter) && result.IndexOf(key) < 0) result.Set(key, value);
     }
+}
+
+bool CPDFStructureCollector::IsStructureObject(const PDFValuePtr& value) const {
+    if (!value || value->GetTypeId() != qorPdfObject) return false;
+    PDFValuePtr filter = NewDictionary(document_);
+    for (const char* type : {"/Info", "/Catalog", "/Pages"}) {
+        CastToDictionary(filter)->SetName("/Type", type);
+        if (ObjectMatches(value, *CastToDictionary(filter))) return true;
+    }
+    return false;
 }
 
 }  // namespace QORPDF

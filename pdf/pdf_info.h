@@ -4,6 +4,8 @@
 // which finds the document's indirect objects of a given /Type.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pdf/pdf_value.h"
 
@@ -43,9 +45,17 @@ public:
     const std::string& GetModificationDate() const { return modificationDate_; }
     void SetModificationDate(const std::string& date);
 
+    // One entry of a file's information dictionary, read with the file: its texts
+    // replace the record's (the dates as the file wrote them, unchecked), except
+    // /ModDate, which stays the moment this record was made, since a save or update
+    // modifies the document. Other entries with a plain value (text, name, number,
+    // boolean) are kept as they are and written after the record's own.
+    void Take(const std::string& key, const PDFValuePtr& value);
+
     // A new indirect object of the document holding the /Info dictionary: the
     // non-empty texts as literal strings, in the order /Creator, /Title,
-    // /Producer, /Author, /Subject, /Keywords, /ModDate, /CreationDate. Not registered.
+    // /Producer, /Author, /Subject, /Keywords, /ModDate, /CreationDate, then the
+    // other entries a file gave. Not registered.
     PDFValuePtr MakeInfoObject() const;
     // MakeInfoObject, registered in the document with AddObject.
     PDFValuePtr AddInfoObject() const;
@@ -62,6 +72,7 @@ private:
     std::string author_;
     std::string subject_;
     std::string keywords_;
+    std::vector<std::pair<std::string, PDFValuePtr>> otherEntries_;
 };
 
 // Each collector empties the caller's map, then adds every indirect object of the
@@ -77,6 +88,9 @@ public:
     void CollectInfos(CPDFObjectMap& result) const { Collect("/Info", result); }
     void CollectAnnotations(CPDFObjectMap& result) const { Collect("/Annot", result); }
     void CollectFonts(CPDFObjectMap& result) const { Collect("/Font", result); }
+    // Whether the value is an indirect object whose dictionary has /Type /Info,
+    // /Catalog or /Pages, by the collectors' rule.
+    bool IsStructureObject(const PDFValuePtr& value) const;
 
 private:
     void Collect(const char* type, CPDFObjectMap& result) const;

@@ -104,13 +104,18 @@ public:
     // The whole document as one file; "Can't write to file '%s'!" when it cannot
     // be written (the file at path is then left as it was).
     virtual void SaveToFile(const std::string& path) = 0;                     // 23
-    // One page appended to the file at path as one update section (the file is
-    // written whole when missing). A null page does nothing.
-    virtual void AppendPageToFile(const std::string& path, IQORPdfPageSp* page) = 0;  // 24
+    // Appends to the file at path, as one update section (the file is written
+    // whole when missing), what the object is: a page object's page, or every page
+    // of a document object. The object is asked for its interface (a page object
+    // of this library or a document object; anything else raises "Interface not
+    // available!"); a null object does nothing.
+    virtual void AppendDocumentToFile(const std::string& path, IQORObjectSp* object) = 0;  // 24
     // Every page of this document appended to the file, one update section each.
     virtual void AppendPagesToFile(const std::string& path) = 0;              // 25
-    // The page (copied when it belongs to another document) becomes the last page.
-    virtual void AddPage(IQORPdfPageSp* page) = 0;                            // 26
+    // Takes in what the object is, as slot 24: a page object's page, or every page
+    // of a document object, each becoming a last page (copied when it belongs to
+    // another document). A null object does nothing.
+    virtual void AddPagesFromDocument(IQORObjectSp* object) = 0;              // 26
     virtual void DeletePage(int page) = 0;                                    // 27
     // One new page showing the image; 1.
     virtual int AddImagePage(IQORImageEditSp* image) = 0;                     // 28
@@ -118,6 +123,12 @@ public:
     // Page n (from 0): "No Pdf document loaded!" without pages, "Page does not
     // exist!" outside the range.
     virtual CQORPtr<IQORPdfPageSp> GetPage(int page) = 0;                     // 30
+
+    // Slots 24 and 26 for a page object (a null page does nothing).
+    void AppendPageToFile(const std::string& path, IQORPdfPageSp* page) {
+        AppendDocumentToFile(path, page != nullptr ? page->GetObject().Get() : nullptr);
+    }
+    void AddPage(IQORPdfPageSp* page) { AddPagesFromDocument(page != nullptr ? page->GetObject().Get() : nullptr); }
 
 protected:
     ~IQORPdfDocumentSp() = default;

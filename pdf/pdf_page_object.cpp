@@ -1,7 +1,9 @@
 #include "pdf/pdf_page_object.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "codecs/decode_limits.h"
 #include "foundation/number_parsing.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
@@ -13,6 +15,7 @@
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_document_object.h"
 #include "pdf/pdf_image_decoder.h"
+#include "pdf/pdf_inflate.h"
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_scalars.h"
 #include "pdf/pdf_transfer.h"
@@ -23,6 +26,9 @@ namespace {
 
 using QORPDF::CPDFDictionary;
 using QORPDF::PDFValuePtr;
+
+// The most an inflated content stream may take.
+constexpr uint64_t kMaxInflatedContents = uint64_t{64} << 20;
 
 // The text of a value, references followed to the content of their object.
 std::string TextOf(const PDFValuePtr& value) {
@@ -143,9 +149,26 @@ CQORPtr<IQORArrayByteSp> CQORPdfPage::GetContents(int inflate) {
     bool flate = dictionary != nullptr && dictionary->HasKey("/Filter") &&
                  EqualsNoCase(dictionary->Get("/Filter")->ToString(), "/FlateDecode");
     if (inflate != 0 && flate) {
-        CQORPtr<IQOREncoderSp> encoder = document_->GetEncoderFactory()->CreateEncoder();
+        const CArraySimple<unsigned char>& stored = object->GetStream();
+        if (stored.GetSize() <= 0) return result;
+        // As much as deflate can make of the stored bytes, and never more than a
+        // fixed cap: a page of a few hundred kilobytes could announce gigabytes.
+        const uint64_t limit =
+            std::min<uint64_t>(kMaxInflatedContents, static_cast<uint64_t>(stored.GetSize()) * kDeflateMaxExpansion);
         CArraySimple<unsigned char> inflated;
-        encoder->UnzipBytesInto(object->GetStream(), inflated);
+        QORPDF::InflateEnd end = QORPDF::InflateEnd::kComplete;
+        QORPDF::InflateIntoArray(stored.GetData(), static_cast<size_t>(stored.GetSize()), static_cast<size_t>(limit),
+                                 inflated, &end);
+        if (end == QORPDF::InflateEnd::kLimit) {
+            ThrowTextExceptionFormat("The content stream inflates to more than %d MB!",
+                                     static_cast<int>(kMaxInflatedContents >> 20));
+        }
+        if (end == QORPDF::InflateEnd::kDamaged) ThrowTextException("Can't unzip stream!");
+        // The array object takes the bytes over instead of a copy of them.
+        if (auto* bytes = dynamic_cast<CQORArrayByteSp*>(result.Get())) {
+            static_cast<CArraySimple<unsigned char>&>(bytes->GetEmbedded()) = std::move(inflated);
+            return result;
+        }
         return utils->CreateArrayByteFrom(inflated);
     }
     return utils->CreateArrayByteFrom(object->GetStream());

@@ -1,5 +1,6 @@
 #include "pdf/pdf_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -57,7 +58,15 @@ private:
 }  // namespace
 
 CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document)
-    : QOR::ParserBase(source, 100000), document_(document), sourceKey_(SourceKeyOf(source)) {}
+    : CPDFParser(source, document, SourceKeyOf(source)) {}
+
+CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const std::string& sourceKey)
+    : QOR::ParserBase(source, 100000),
+      document_(document),
+      sourceKey_(sourceKey),
+      recoveryBudget_(4 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{1} << 20)),
+      inflateBudget_(8 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{16} << 20)),
+      streamEntryBudget_(static_cast<int64_t>(std::max(source->GetSize(), 0)) + 65536) {}
 
 CPDFParser::~CPDFParser() = default;
 
@@ -414,8 +423,9 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
         } else {
             value = ParseValueAt(depth + 1);
         }
-        if (dictionary->HasKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
-        dictionary->SetEntry(key, value);
+        // Keys that differ in letter case alone are distinct entries.
+        if (dictionary->HasExactKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
+        dictionary->SetExact(name, value);
         if (last) break;
         SkipSpace();
     }
@@ -437,18 +447,70 @@ bool CPDFParser::ReadExpectedEol() {
     return false;
 }
 
-bool CPDFParser::SkipPastEndstream() {
-    static const char kWord[] = "endstream";
-    constexpr size_t kLength = sizeof kWord - 1;
-    char window[kLength] = {};
-    size_t seen = 0;
-    for (;;) {
+bool CPDFParser::EndstreamFollows() {
+    int32_t start = Position();
+    while (IsPdfWhitespace(PeekByte())) NextByte();
+    for (const char* t = "endstream"; *t != '\0'; ++t) {
         int c = NextByte();
-        if (c < 0) return false;
-        std::memmove(window, window + 1, kLength - 1);
-        window[kLength - 1] = QOR::ToLowerAscii(static_cast<char>(c));
-        if (++seen >= kLength && std::memcmp(window, kWord, kLength) == 0) return true;
+        if (c < 0 || QOR::ToLowerAscii(static_cast<char>(c)) != *t) {
+            SeekTo(start);
+            return false;
+        }
     }
+    return true;
+}
+
+int32_t CPDFParser::FindEndstream(int32_t start) {
+    static const char kWord[] = "endstream";
+    constexpr int32_t kLength = sizeof kWord - 1;
+    constexpr int32_t kBlock = 65536;
+    const int32_t size = source_->GetSize();
+    // Every search reads at most what is left of the budget: a file of many
+    // damaged streams without "endstream" is not read to its end once per stream.
+    // The search ends at the object's "endobj".
+    std::string window;
+    for (int32_t at = start; at < size && recoveryBudget_ > 0;) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>({kBlock, size - at, recoveryBudget_}));
+        SeekTo(at);
+        const unsigned char* bytes = nullptr;
+        try {
+            bytes = source_->ReadBlock(count);
+        } catch (const QOR::CTextException&) {
+            return -1;
+        }
+        recoveryBudget_ -= count;
+        // The block with the end of the one before, so a word across both is found.
+        const int32_t kept = static_cast<int32_t>(window.size());
+        window.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+        for (char& c : window) c = QOR::ToLowerAscii(c);
+        // The end of the object before "endstream": this stream has none, and the
+        // next one's belongs to another object.
+        const size_t found = window.find(kWord);
+        const size_t objectEnd = window.find("endobj");
+        if (objectEnd < found) return -1;
+        if (found != std::string::npos) return at - kept + static_cast<int32_t>(found);
+        window.erase(0, window.size() - std::min<size_t>(window.size(), kLength - 1));
+        at += count;
+    }
+    return -1;
+}
+
+int32_t CPDFParser::DataEndBefore(int32_t start, int32_t end) {
+    // The line end before "endstream" belongs to the keyword, not to the data.
+    if (end > start) {
+        SeekTo(end - 1);
+        int last = NextByte();
+        if (last == '\n') {
+            --end;
+            if (end > start) {
+                SeekTo(end - 1);
+                if (NextByte() == '\r') --end;
+            }
+        } else if (last == '\r') {
+            --end;
+        }
+    }
+    return end;
 }
 
 PDFValuePtr CPDFParser::ParseIndirectObject() {
@@ -477,11 +539,19 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
         int32_t length = lengthNumber->GetInteger();
         if (length < 0) QOR::ThrowTextException("/Length must be positive");
         SeekTo(start);
-        // The bytes must be there before anything is allocated for them.
-        if (static_cast<int64_t>(length) > static_cast<int64_t>(source_->GetSize()) - start) {
-            QOR::ThrowTextException("Unable to read stream data");
+        // The data must end where "endstream" follows. A wrong /Length (the data
+        // shorter or longer, or beyond the file) is corrected from the position of
+        // "endstream", as other readers do.
+        bool fits = static_cast<int64_t>(length) <= static_cast<int64_t>(source_->GetSize()) - start;
+        if (fits) SeekTo(start + length);
+        if (!fits || !EndstreamFollows()) {
+            int32_t end = FindEndstream(start);
+            if (end < 0) QOR::ThrowTextException("Unable to read stream data");
+            length = DataEndBefore(start, end) - start;
+            AddWarning("Stream length corrected from the position of 'endstream'");
         }
         if (length > 0) {
+            SeekTo(start);
             const unsigned char* bytes = nullptr;
             try {
                 bytes = source_->ReadBlock(length);
@@ -490,8 +560,9 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
             }
             stream.SetData(bytes, length);
         }
+        SeekTo(start + length);
+        EndstreamFollows();
         hasStream = true;
-        SkipPastEndstream();
         SkipSpace();
     }
     if (!MatchBytes("endobj")) {
@@ -507,6 +578,8 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
 }
 
 PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
+    // An object that failed once fails again at once with the same message, however
+    // often it is referred to.
     if (reference == nullptr) QOR::ThrowTextException("NULL pointer provided as parameter");
     if (!table_) QOR::ThrowTextException("Cross Reference table missing");
     int32_t number = reference->GetObjectNumber();
@@ -514,23 +587,38 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
     CPDFCrtEntry entry;
     bool found = reference->GetDocument()->GetCrossReferenceTable()->FindEntry(number, &entry);
     PDFValuePtr result;
-    if (found && entry.offset > 0 && entry.kind == 'n') {
+    const bool inObjectStream = found && entry.kind == 'c';
+    if ((found && entry.offset > 0 && entry.kind == 'n') || inObjectStream) {
         for (int32_t inProgress : reading_) {
             if (inProgress == number) QOR::ThrowTextExceptionFormat("Object %d is needed to read itself!", number);
         }
         if (static_cast<int>(reading_.size()) >= kMaxReadDepth) {
             QOR::ThrowTextExceptionFormat("Objects nested too deeply while reading object %d!", number);
         }
+        auto failed = failedReads_.find(number);
+        if (failed != failedReads_.end()) QOR::ThrowTextException(failed->second.c_str());
         reading_.push_back(number);
         PopOnExit pop(reading_);
-        if (entry.offset >= source_->GetSize()) {
-            QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number, generation);
-        }
-        SeekTo(entry.offset);
-        result = ParseIndirectObject();
-        // A wrong table must not hand out another object under this number.
-        if (result->GetObjectNumber() != number || result->GetGenerationNumber() != generation) {
-            QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number, generation);
+        try {
+            // Objects in object streams have generation 0.
+            if ((inObjectStream && generation != 0) || (!inObjectStream && entry.offset >= source_->GetSize())) {
+                QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number,
+                                              generation);
+            }
+            if (inObjectStream) {
+                result = ReadCompressedObject(number, entry.offset, entry.generationNumber);
+            } else {
+                SeekTo(entry.offset);
+                result = ParseIndirectObject();
+            }
+            // A wrong table must not hand out another object under this number.
+            if (result->GetObjectNumber() != number || result->GetGenerationNumber() != generation) {
+                QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number,
+                                              generation);
+            }
+        } catch (const QOR::CTextException& error) {
+            failedReads_.emplace(number, error.GetText());
+            throw;
         }
     } else {
         result = std::make_shared<CPDFObject>(reference->GetDocument());

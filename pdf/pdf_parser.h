@@ -12,12 +12,17 @@
 // object, /Prev chains and page trees that loop, and objects whose reading needs
 // themselves (a stream whose /Length refers to it) all end in an error or a
 // warning, never in a crash, a hang or an allocation the data cannot back.
-// Only classic cross-reference tables are read; a file with cross-reference
-// streams or object streams is refused ("xref keyword has not been found").
+// Classic cross-reference tables and the structures of PDF 1.5 are read:
+// cross-reference streams, objects in object streams, and hybrid files (a table
+// whose trailer names a cross-reference stream with the objects kept in object
+// streams). Everything these streams inflate to comes out of one budget tied to
+// the file's size, and their entries out of another.
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/parser_base.h"
@@ -26,6 +31,8 @@
 namespace QORPDF {
 
 class CPDFCrt;
+class CPDFDictionary;
+class CPDFObject;
 class CPDFRef;
 
 class CPDFParser : public QOR::ParserBase {
@@ -35,6 +42,9 @@ public:
     // Deepest chain of objects read while reading another (a /Length given as a
     // reference to a stream whose /Length is a reference ...).
     static constexpr int kMaxReadDepth = 32;
+    // The largest object number a file may use (the format's own limit); above it
+    // a document could not number the objects it adds.
+    static constexpr int64_t kMaxObjectNumber = 8388607;
 
     // The source is not owned and must outlive the parser.
     CPDFParser(QOR::CDataSource* source, CPDFDocument* document);
@@ -72,6 +82,13 @@ public:
     int32_t FindStartXref();
     // One "xref" ... "trailer" section into table; returns the trailer dictionary.
     PDFValuePtr ReadXrefSection(CPDFCrt& table);
+    // The cross-reference stream at offset into table (entries already there stay);
+    // returns its dictionary, which serves as the section's trailer. "xref keyword
+    // has not been found" when no such stream is there.
+    PDFValuePtr ReadXrefStream(int32_t offset, CPDFCrt& table);
+    // The entries of the trailer's /Info dictionary into the document's
+    // information record; a damaged dictionary is left out with a warning.
+    void ReadInformation(CPDFDocument* document, const CPDFDictionary& trailer);
     // Fills the document's page list from the page tree.
     void ReadPages(CPDFDocument* document);
     // The page objects of the catalog's page tree, in document order. A node met a
@@ -84,6 +101,12 @@ public:
     const std::string& GetSourceKey() const { return sourceKey_; }
 
 private:
+    struct CObjectStream;
+
+    // A parser of the objects inside an object stream: the values it makes carry
+    // the file's source key.
+    CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const std::string& sourceKey);
+
     // Raw bytes: -1 at the end of the data.
     int NextByte();
     int PeekByte();
@@ -98,13 +121,30 @@ private:
     PDFValuePtr ParseDictionaryAt(int depth);
     PDFValuePtr ParseLiteralString();
     PDFValuePtr ParseHexString();
+    // A direct value as it is; for a reference the content of the object it names,
+    // read without registering the object in the document.
+    PDFValuePtr ReadUnregistered(const PDFValuePtr& value);
+    // Object number of an object kept at index in the object stream streamNumber.
+    PDFValuePtr ReadCompressedObject(int32_t number, int32_t streamNumber, int32_t index);
+    // The object stream with that number, read and decoded once (a few are kept).
+    CObjectStream& ObjectStream(int32_t streamNumber);
+    // The data of a cross-reference or object stream: stored, or Flate coded with
+    // an optional predictor; at most limit bytes, paid from the inflate budget.
+    std::vector<unsigned char> DecodedStreamData(const CPDFObject& object, size_t limit);
     // Marks a finished value as read from this file.
     PDFValuePtr Finish(const PDFValuePtr& value);
     void AddWarning(const std::string& text);
     // Unsigned decimal digits as an int32; false without a digit or on overflow.
     bool ReadDigits(int32_t* value, bool* overflow);
-    // Reads forward past "endstream" (letter case ignored).
-    bool SkipPastEndstream();
+    // Whether "endstream" (letter case ignored) follows after white space; it is
+    // consumed when it does, else the position stays.
+    bool EndstreamFollows();
+    // The offset of the first "endstream" (letter case ignored) from start on, or
+    // -1 when there is none before "endobj" or within the search budget.
+    int32_t FindEndstream(int32_t start);
+    // Where the data of a stream that starts at start ends when "endstream" stands
+    // at end: before the line end that precedes the keyword.
+    int32_t DataEndBefore(int32_t start, int32_t end);
 
     std::shared_ptr<CPDFCrt> table_;
     CPDFDocument* document_;
@@ -112,6 +152,20 @@ private:
     std::string sourceKey_;
     // Object numbers being read now, innermost last.
     std::vector<int32_t> reading_;
+    // Objects whose reading failed, with the message.
+    std::unordered_map<int32_t, std::string> failedReads_;
+    // Bytes the searches for a damaged stream's end may still read.
+    int64_t recoveryBudget_;
+    // Bytes cross-reference and object streams may still inflate to, and entries
+    // cross-reference streams may still add.
+    int64_t inflateBudget_;
+    int64_t streamEntryBudget_;
+    // Bytes the objects of object streams may still take to read.
+    int64_t objectParseBudget_ = int64_t{1} << 20;
+    // Object streams read, most recently used last, and the bytes they hold.
+    std::map<int32_t, std::shared_ptr<CObjectStream>> objectStreams_;
+    std::vector<int32_t> objectStreamUse_;
+    size_t objectStreamBytes_ = 0;
 };
 
 }  // namespace QORPDF

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -77,7 +79,72 @@ PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
     return reference;
 }
 
+// A new dictionary of document with the entries of source but those named, in
+// their order.
+PDFValuePtr CopyWithout(const CPDFDictionary& source, std::initializer_list<const char*> left) {
+    PDFValuePtr copy = NewDictionary(source.GetDocument());
+    const std::vector<std::string> keys = source.GetWrittenKeys();
+    const std::vector<PDFValuePtr> values = source.GetValues();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!values[i] || std::find(left.begin(), left.end(), keys[i]) != left.end()) continue;
+        CastToDictionary(copy)->SetExact(keys[i], values[i]);
+    }
+    return copy;
+}
+
+void PutBigEndian(std::string& out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
 }  // namespace
+
+void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const CPDFDictionary& fileTrailer,
+                                                       const PDFValuePtr& catalog, const PDFValuePtr& info) {
+    const auto offset = static_cast<int32_t>(out.tellp());
+    const int32_t number = GetNextFreeObjectNumber();
+    // The file's other trailer entries (its /ID ...) go forward; those that
+    // describe its own stream do not.
+    PDFValuePtr dictionaryValue =
+        CopyWithout(fileTrailer, {"/Type", "/Size", "/Prev", "/Root", "/Info", "/W", "/Index", "/Filter",
+                                  "/DecodeParms", "/Length", "/XRefStm", "/F", "/FFilter", "/FDecodeParms", "/DL"});
+    CPDFDictionary* dictionary = CastToDictionary(dictionaryValue);
+    dictionary->SetName("/Type", "/XRef");
+    dictionary->SetInteger("/Size", number + 1);
+    dictionary->SetInteger("/Prev", GetCrossReferenceTable()->GetStartXref());
+    dictionary->Set("/Root", ReferenceTo(this, catalog));
+    dictionary->Set("/Info", ReferenceTo(this, info));
+
+    // One row per object of the section, the stream itself included: type 1, the
+    // offset in 4 bytes, the generation in 2; the runs of numbers in /Index.
+    std::vector<CPDFCrtEntry> entries = updateTable_->GetEntries();
+    entries.push_back(CPDFCrtEntry{0, number, offset, 'n'});
+    std::sort(entries.begin(), entries.end(),
+              [](const CPDFCrtEntry& a, const CPDFCrtEntry& b) { return a.objectNumber < b.objectNumber; });
+    std::string rows;
+    PDFValuePtr index = NewArray(this);
+    for (size_t start = 0; start < entries.size();) {
+        size_t end = start + 1;
+        while (end < entries.size() && entries[end].objectNumber == entries[end - 1].objectNumber + 1) ++end;
+        CastToArray(index)->Add(NewInteger(this, entries[start].objectNumber));
+        CastToArray(index)->Add(NewInteger(this, static_cast<int32_t>(end - start)));
+        for (size_t i = start; i < end; ++i) {
+            rows += static_cast<char>(entries[i].kind == 'f' ? 0 : 1);
+            PutBigEndian(rows, static_cast<uint32_t>(entries[i].offset), 4);
+            PutBigEndian(rows, static_cast<uint32_t>(entries[i].generationNumber), 2);
+        }
+        start = end;
+    }
+    dictionary->Set("/W", NewIntegerArray(this, 1, 4, 2));
+    dictionary->Set("/Index", index);
+
+    auto stream = std::make_shared<CPDFObject>(this);
+    stream->SetValue(dictionaryValue);
+    stream->SetObjectNumber(number);
+    stream->SetStream(QOR::CArraySimple<unsigned char>(reinterpret_cast<const unsigned char*>(rows.data()),
+                                                       static_cast<int>(rows.size())));
+    stream->Write(out);
+    out << "startxref\r\n" << offset << "\r\n%%EOF\r\n";
+}
 
 CPDFUpdateableDocument::CPDFUpdateableDocument() : updateTable_(std::make_shared<CPDFCrt>()) {
     updateTable_->AddEntry(0, 65535, 0, 'f');
@@ -167,6 +234,7 @@ int32_t CPDFUpdateableDocument::ImportPage(const PDFPagePtr& page) {
     CPDFDictionary* dictionary = GetDictionaryOf(object, true, "Page object is expected to be dict!");
     CPDFDocument* source = object->GetDocument();
     if (source != this) {
+        MakeInheritedAttributesExplicit(dictionary);
         CPDFKeySet structureKeys;
         source->CollectStructureKeys(structureKeys);
         if (dictionary->HasKey("/Parent")) structureKeys.Add(dictionary->Get("/Parent")->GetTransferKey());
@@ -285,15 +353,23 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
     RebuildUpdateCrossReferenceTable();
     out.seekp(0, std::ios::end);
     auto xref = static_cast<int32_t>(out.tellp());
-    updateTable_->Write(out);
     const PDFValuePtr& trailerValue = GetCrossReferenceTable()->GetTrailer();
     if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
-    CPDFDictionary* trailer = GetDictionaryOf(trailerValue, true);
-    trailer->SetInteger("/Size", GetNextFreeObjectNumber());
-    trailer->SetInteger("/Prev", GetCrossReferenceTable()->GetStartXref());
-    trailer->Set("/Root", ReferenceTo(this, catalog));
-    trailer->Set("/Info", ReferenceTo(this, info));
-    out << "trailer\r\n" << trailer->ToString() << "startxref\r\n" << xref << "\r\n%%EOF\r\n";
+    if (IsFileCrossReferenceStream()) {
+        // No classic table may follow a cross-reference stream.
+        WriteCrossReferenceStream(out, *GetDictionaryOf(trailerValue, true), catalog, info);
+    } else {
+        updateTable_->Write(out);
+        // The file's trailer with all its keys; a hybrid file's companion stream
+        // belongs to its own section, not to this one.
+        PDFValuePtr trailerCopy = CopyWithout(*GetDictionaryOf(trailerValue, true), {"/XRefStm"});
+        CPDFDictionary* trailer = CastToDictionary(trailerCopy);
+        trailer->SetInteger("/Size", GetNextFreeObjectNumber());
+        trailer->SetInteger("/Prev", GetCrossReferenceTable()->GetStartXref());
+        trailer->Set("/Root", ReferenceTo(this, catalog));
+        trailer->Set("/Info", ReferenceTo(this, info));
+        out << "trailer\r\n" << trailer->ToString() << "startxref\r\n" << xref << "\r\n%%EOF\r\n";
+    }
     if (!out) QOR::ThrowTextException(cannotOpen.c_str());
 
     // Appended in one piece; a failed append is cut off again.

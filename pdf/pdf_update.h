@@ -64,6 +64,12 @@ public:
     bool WasRead() const { return read_; }
 
 private:
+    // The update section's cross-reference data as a cross-reference stream (the
+    // file's newest section is one): a new object numbered above every other,
+    // with the trailer entries in its dictionary, then "startxref" and its offset.
+    void WriteCrossReferenceStream(std::ostream& out, const CPDFDictionary& fileTrailer, const PDFValuePtr& catalog,
+                                   const PDFValuePtr& info);
+
     std::shared_ptr<CPDFCrt> updateTable_;
     bool read_ = false;
 };

@@ -30,6 +30,26 @@ const char* const kInheritedKeys[] = {"/Resources", "/MediaBox", "/CropBox", "/R
 
 }  // namespace
 
+void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
+    if (page == nullptr) return;
+    for (const char* key : kInheritedKeys) {
+        if (page->HasKey(key)) continue;
+        std::set<CPDFDictionary*> visited;
+        CPDFDictionary* node = page;
+        while (node != nullptr && visited.insert(node).second && node->HasKey("/Parent")) {
+            try {
+                node = GetDictionaryOf(Dereference(node->Get("/Parent")), false);
+            } catch (const QOR::CTextException&) {
+                node = nullptr;
+            }
+            if (node != nullptr && node->HasKey(key)) {
+                page->Set(key, node->Get(key));
+                break;
+            }
+        }
+    }
+}
+
 // ---- Writing ----
 
 bool CPDFDocument::IsOwnKey(const std::string& key) const {
@@ -40,26 +60,7 @@ bool CPDFDocument::IsOwnKey(const std::string& key) const {
 void CPDFDocument::ReadEverythingReachable() {
     // The page tree nodes are left behind by the writer: what pages inherit from
     // them moves into the pages first.
-    for (const PDFPagePtr& page : pages_) {
-        CPDFDictionary* dictionary = GetDictionaryOf(page->GetObject(), false);
-        if (dictionary == nullptr) continue;
-        for (const char* key : kInheritedKeys) {
-            if (dictionary->HasKey(key)) continue;
-            std::set<CPDFDictionary*> visited;
-            CPDFDictionary* node = dictionary;
-            while (node != nullptr && visited.insert(node).second && node->HasKey("/Parent")) {
-                try {
-                    node = GetDictionaryOf(Dereference(node->Get("/Parent")), false);
-                } catch (const QOR::CTextException&) {
-                    node = nullptr;
-                }
-                if (node != nullptr && node->HasKey(key)) {
-                    dictionary->Set(key, node->Get(key));
-                    break;
-                }
-            }
-        }
-    }
+    for (const PDFPagePtr& page : pages_) MakeInheritedAttributesExplicit(GetDictionaryOf(page->GetObject(), false));
     // Every object written must have its references resolved, or they would keep
     // numbers of the file that no written object carries.
     std::vector<CPDFObjectBase*> stack;
@@ -88,7 +89,8 @@ void CPDFDocument::ReadEverythingReachable() {
                         stack.push_back(object.get());
                     }
                 } catch (const QOR::CTextException&) {
-                    // An object the file does not hold: the reference stays as read.
+                    // An object the file cannot give: the reference is written as
+                    // null (NullReferencesToUnwrittenObjects).
                 }
                 break;
             }
@@ -119,6 +121,7 @@ void CPDFDocument::Write(std::ostream& out) {
     PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
     PDFValuePtr info = infoRecord_.AddInfoObject();
     SetPageParents(pages);
+    NullReferencesToUnwrittenObjects();
     WriteObjects(out);
     RebuildCrossReferenceTable();
     int32_t offset = WriteCrossReferenceTable(out);
@@ -128,6 +131,64 @@ void CPDFDocument::Write(std::ostream& out) {
     trailer->Set("/Info", ReferenceTo(this, info));
     trailer->Set("/Root", ReferenceTo(this, catalog));
     WriteTrailer(out, offset);
+    // The written page tree and catalog are the document's from now on (the ones
+    // read were dropped): pages taken in later are linked into them.
+    if (root_) root_ = CastToObject(catalog)->GetValue();
+}
+
+bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
+    const auto& reference = static_cast<const CPDFRef&>(value);
+    const PDFValuePtr& target = reference.GetTarget();
+    const std::string key = target ? target->GetTransferKey() : reference.GetTransferKey();
+    return IsOwnKey(key) && FindByTransferKey(key);
+}
+
+void CPDFDocument::NullReferencesToUnwrittenObjects() {
+    auto dangling = [&](const PDFValuePtr& value) {
+        return value && value->GetTypeId() == qorPdfReference && !IsWrittenReference(*value);
+    };
+    // A destination ([page /XYZ ...]) whose page is no longer written.
+    auto deadDestination = [&](const std::string& key, const PDFValuePtr& value) {
+        if ((key != "/Dest" && key != "/D") || !value || value->GetTypeId() != qorPdfArray) return false;
+        const auto& array = static_cast<const CPDFArray&>(*value);
+        return array.GetCount() > 0 && dangling(array.GetValues().front());
+    };
+    auto isContainer = [](const PDFValuePtr& value) {
+        return value && (value->GetTypeId() == qorPdfArray || value->GetTypeId() == qorPdfDictionary);
+    };
+    std::vector<PDFValuePtr> stack;
+    for (const std::string& key : objects_.GetNames()) {
+        PDFValuePtr value = FindByTransferKey(key);
+        if (value && IsOwnKey(key)) stack.push_back(static_cast<CPDFObject&>(*value).GetValue());
+    }
+    std::set<const CPDFObjectBase*> seen;
+    while (!stack.empty()) {
+        PDFValuePtr current = std::move(stack.back());
+        stack.pop_back();
+        if (!isContainer(current) || !seen.insert(current.get()).second) continue;
+        if (current->GetTypeId() == qorPdfArray) {
+            auto& array = static_cast<CPDFArray&>(*current);
+            for (int32_t i = 0; i < array.GetCount(); ++i) {
+                PDFValuePtr element = array.GetAt(i);
+                if (dangling(element)) {
+                    array.SetAt(i, std::make_shared<CPDFNull>(this));
+                } else if (isContainer(element)) {
+                    stack.push_back(element);
+                }
+            }
+            continue;
+        }
+        auto& dictionary = static_cast<CPDFDictionary&>(*current);
+        const std::vector<std::string> keys = dictionary.GetWrittenKeys();
+        const std::vector<PDFValuePtr> values = dictionary.GetValues();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (dangling(values[i]) || deadDestination(keys[i], values[i])) {
+                dictionary.SetExact(keys[i], std::make_shared<CPDFNull>(this));
+            } else if (isContainer(values[i])) {
+                stack.push_back(values[i]);
+            }
+        }
+    }
 }
 
 void CPDFDocument::WriteToFile(const std::string& path) {
@@ -169,6 +230,20 @@ void CPDFDocument::DropPageTreeNodes() {
     CPDFObjectMap nodes(1000);
     structureCollector_.CollectPagesNodes(nodes);
     for (const std::string& key : nodes.GetNames()) objects_.Set(key, PDFValuePtr());
+    // A dropped node and its parent hold each other through their resolved
+    // /Kids and /Parent references: without the document's map nothing would
+    // free them.
+    for (const PDFValuePtr& node : nodes.GetValues()) {
+        CPDFDictionary* dictionary = node ? GetDictionaryOf(node, false) : nullptr;
+        if (dictionary == nullptr) continue;
+        PDFValuePtr parent = dictionary->HasKey("/Parent") ? dictionary->Get("/Parent") : PDFValuePtr();
+        if (parent && parent->GetTypeId() == qorPdfReference) static_cast<CPDFRef&>(*parent).ReleaseTarget();
+        PDFValuePtr kids = dictionary->HasKey("/Kids") ? dictionary->Get("/Kids") : PDFValuePtr();
+        if (!kids || kids->GetTypeId() != qorPdfArray) continue;
+        for (const PDFValuePtr& kid : static_cast<CPDFArray&>(*kids).GetValues()) {
+            if (kid && kid->GetTypeId() == qorPdfReference) static_cast<CPDFRef&>(*kid).ReleaseTarget();
+        }
+    }
 }
 
 void CPDFDocument::DropCatalogs() {
@@ -205,7 +280,7 @@ PDFValuePtr CPDFDocument::BuildCatalog(const PDFValuePtr& pages, const PDFValueP
     std::vector<PDFValuePtr> values = entries->GetValues();
     std::vector<std::string> keys = entries->GetWrittenKeys();
     for (size_t i = 0; i < values.size(); ++i) {
-        if (values[i]) dictionary->Set(keys[i], values[i]);
+        if (values[i]) dictionary->SetExact(keys[i], values[i]);
     }
     // The file's catalog keeps what it had besides its page tree (outlines,
     // form, names, open action ...).
@@ -213,8 +288,8 @@ PDFValuePtr CPDFDocument::BuildCatalog(const PDFValuePtr& pages, const PDFValueP
         values = old->GetValues();
         keys = old->GetWrittenKeys();
         for (size_t i = 0; i < values.size(); ++i) {
-            if (!values[i] || dictionary->HasKey(keys[i])) continue;
-            dictionary->Set(keys[i], values[i]);
+            if (!values[i] || dictionary->HasExactKey(keys[i])) continue;
+            dictionary->SetExact(keys[i], values[i]);
         }
     }
     return catalog;

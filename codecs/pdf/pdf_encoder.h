@@ -99,10 +99,14 @@ public:
     // K < 0 Group 4, K = 0 Group 3 one-dimensional, K > 0 Group 3 two-dimensional.
     void DecodeCcittData(int width, int height, int bits, int k, const CArraySimple<unsigned char>& encoded,
                          CArraySimple<unsigned char>& out);
+    // LZW and Deflate data of rows without a predictor, unless the caller asks for
+    // the TIFF predictor (2), which is then undone on the rows (8- and 24-bit
+    // pictures; 1-bit rows never carry one). The bound image's own TIFF predictor
+    // setting plays no part.
     void DecodeLzwData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
-                       CArraySimple<unsigned char>& out);
+                       CArraySimple<unsigned char>& out, int predictor = 1);
     void DecodeFlateData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
-                         CArraySimple<unsigned char>& out);
+                         CArraySimple<unsigned char>& out, int predictor = 1);
     // A zlib stream of rows that each begin with a PNG filter byte (PDF's PNG
     // predictors 10 to 15); the bound image's PngColorType must describe the data.
     void DecodePngPredictorData(int width, int height, int bits, int predictor,
@@ -115,6 +119,9 @@ public:
     int GetEncodeBufferSize() const;
 
 private:
+    void DecodeRowsOf(int width, int height, int bits, int compression, int predictor,
+                      const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out);
+
     // ---- Pieces of the document (the target and object table of WriteDocument) ----
     void WriteInfo();
     void WriteCatalog();

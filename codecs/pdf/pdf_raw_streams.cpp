@@ -11,6 +11,7 @@
 #include "codecs/decode_limits.h"
 #include "codecs/packbits.h"
 #include "codecs/pdf/pdf_encoder.h"
+#include "codecs/pdf/pdf_predictor.h"
 #include "codecs/png_encoder.h"
 #include "codecs/tiff/tiff_encoder.h"
 #include "codecs/tiff/tiff_handle.h"
@@ -185,14 +186,38 @@ void CPDFEncoder::DecodeCcittData(int width, int height, int bits, int k, const 
     DecodeTiffCompressedData(width, height, bits, k < 0 ? 4 : 3, encoded, out);
 }
 
+// Decodes one strip of compression without a predictor, then undoes the TIFF
+// predictor when asked for.
+void CPDFEncoder::DecodeRowsOf(int width, int height, int bits, int compression, int predictor,
+                               const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out) {
+    if (predictor != 1 && predictor != 2) ThrowTextExceptionFormat("Unsupported predictor value %d!", predictor);
+    // The image's own predictor setting is left as it was.
+    CQORImg& image = *GetImage();
+    struct KeptPredictor {
+        CQORImg& image;
+        int value;
+        ~KeptPredictor() { image.SetTiffPredictor(value); }
+    } kept{image, image.GetTiffPredictor()};
+    image.SetTiffPredictor(1);
+    DecodeTiffCompressedData(width, height, bits, compression, encoded, out);
+    if (predictor != 2 || bits == qorBpp1 || out.GetSize() <= 0) return;
+    CPdfPredictorLayout rows;
+    rows.predictor = 2;
+    rows.colors = bits == qorBpp24 ? 3 : 1;
+    rows.columns = width;
+    const std::vector<unsigned char> undone =
+        UndoPdfPredictor(out.GetData(), static_cast<size_t>(out.GetSize()), rows);
+    out.SetData(undone.data(), static_cast<int>(undone.size()));
+}
+
 void CPDFEncoder::DecodeLzwData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
-                                CArraySimple<unsigned char>& out) {
-    DecodeTiffCompressedData(width, height, bits, 5, encoded, out);
+                                CArraySimple<unsigned char>& out, int predictor) {
+    DecodeRowsOf(width, height, bits, 5, predictor, encoded, out);
 }
 
 void CPDFEncoder::DecodeFlateData(int width, int height, int bits, const CArraySimple<unsigned char>& encoded,
-                                  CArraySimple<unsigned char>& out) {
-    DecodeTiffCompressedData(width, height, bits, 32946, encoded, out);
+                                  CArraySimple<unsigned char>& out, int predictor) {
+    DecodeRowsOf(width, height, bits, 32946, predictor, encoded, out);
 }
 
 void CPDFEncoder::WritePngIdatData(CDataSource& target) {

@@ -2,11 +2,13 @@
 // same pixel rows, the settings they leave behind, and damaged or hostile streams
 // and geometries refused quickly with the system's texts.
 
-#include <chrono>
+#include <zlib.h>
+
 #include <random>
 
 #include "imageedit/tests/image_edit_test_support.h"
 #include "objects/array_objects.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 using namespace ImageEditTests;
@@ -65,6 +67,8 @@ TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
     for (const Case& c : cases) {
         CQORPtr<IQORImageEditSp> source = Picture(45, 23, c.bits);
         source->GetFileFormatSettings()->SetTiffCompression(c.compression);
+        // Rows without the TIFF predictor: the decoders take none.
+        source->GetFileFormatSettings()->SetTiffPredictor(1);
         CQORPtr<IQORArrayByteSp> strips = source->GetEncode()->EncodeTiffStrips();
         // Taken after the encoding: a 1-bit image was made min-is-white in place.
         const std::vector<BYTE> pixels = Pixels(source);
@@ -89,6 +93,29 @@ TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
         EXPECT_EQ(target->GetFileFormatSettings()->GetTiffCompression(), c.compression == 3 ? 3 : c.compression)
             << c.name;
     }
+}
+
+// Plain Deflate and LZW data (zlib's own, a TIFF strip of rows) decode to the
+// bytes they hold: no TIFF predictor is undone unless asked for, whatever the
+// work area's predictor setting, which stays as it was.
+TEST_F(EncodeTest, DeflateAndLzwDataDecodeWithoutAPredictor) {
+    const std::vector<BYTE> pixels = Pixels(Picture(20, 6, 24));
+    std::vector<BYTE> zipped(compressBound(static_cast<uLong>(pixels.size())));
+    uLongf size = static_cast<uLongf>(zipped.size());
+    ASSERT_EQ(compress(zipped.data(), &size, pixels.data(), static_cast<uLong>(pixels.size())), Z_OK);
+    zipped.resize(size);
+    CArraySimple<unsigned char> data = ArrayOf(zipped);
+    for (int setting : {1, 2}) {
+        CQORPtr<IQORImageEditSp> work = NewEdit();
+        work->GetFileFormatSettings()->SetTiffPredictor(setting);
+        EXPECT_EQ(BytesOf(work->GetEncode()->DecodeDeflate(20, 6, 24, data)), pixels) << setting;
+        EXPECT_EQ(work->GetFileFormatSettings()->GetTiffPredictor(), setting);
+    }
+    // LZW strips written with the (default) predictor setting 2 carry no predictor.
+    CQORPtr<IQORImageEditSp> source = Picture(20, 6, 8);
+    source->GetFileFormatSettings()->SetTiffCompression(5);
+    CArraySimple<unsigned char> lzw = ArrayOf(BytesOf(source->GetEncode()->EncodeTiffStrips()));
+    EXPECT_EQ(BytesOf(NewEdit()->GetEncode()->DecodeLzw(20, 6, 8, lzw)), Pixels(source));
 }
 
 TEST_F(EncodeTest, PngIdatDecodesThroughThePredictorWrapper) {
@@ -193,18 +220,22 @@ TEST_F(EncodeTest, HostileStreamsAndGeometriesAreRefusedQuickly) {
         {"noise as JPEG", [&](auto* e) { e->DecodeJpeg(1, 1, 1, garbage); }, nullptr},
     };
     for (const Case& c : cases) {
-        CQORPtr<IQORImageEditSp> edit = NewEdit();
-        const auto start = std::chrono::steady_clock::now();
-        const std::string message = MessageOf([&] { c.decode(edit->GetEncode()); });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0) << c.name;
+        SCOPED_TRACE(c.name);
+        // In a child process: about a second and 100 MB at most, whatever it announces.
+        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+            CQORPtr<IQORImageEditSp> edit = NewEdit();
+            report.SetText(MessageOf([&] { c.decode(edit->GetEncode()); }));
+            report.values[0] = edit->GetImageSizeInBytes();
+        });
+        EXPECT_CHEAP(cost, 1.0, 100);
+        const std::string message = cost.report.text;
         // A picture larger than 300 bytes can describe is never made.
-        if (std::string(c.name).rfind("huge", 0) == 0) EXPECT_NE(message, "(no exception)") << c.name;
+        if (std::string(c.name).rfind("huge", 0) == 0) EXPECT_NE(message, "(no exception)");
         if (c.message != nullptr) {
-            EXPECT_EQ(message, c.message) << c.name;
+            EXPECT_EQ(message, c.message);
         } else if (message == "(no exception)") {
             // Noise that happens to decode gives at most the announced picture.
-            EXPECT_LE(edit->GetImageSizeInBytes(), 64 * 64 * 3) << c.name;
+            EXPECT_LE(cost.report.values[0], 64 * 64 * 3);
         }
     }
 }

@@ -1,10 +1,12 @@
 // Damaged and hostile files: cut at many offsets, bytes flipped, and small files
-// announcing huge things. Every one ends in an error or a document, quickly and
-// without touching memory it should not (these tests run under the sanitizers).
+// announcing huge things. Every one ends in an error or a document, within about a
+// second and 100 MB (measured in a child process), and without touching memory it
+// should not (these tests run under the sanitizers).
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,31 +16,39 @@
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_parser.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_transfer.h"
 #include "pdf/tests/pdf_test_support.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QORPDF;
+using QOR::Testing::ChildCost;
+using QOR::Testing::ChildReport;
+using QOR::Testing::CostInChild;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSecondsPerFile = 4.0;
-#else
-constexpr double kSecondsPerFile = 1.0;
-#endif
+// What is done with a file: read everything it reaches (and copy each page into a
+// new document), or read it and write it whole as a save does.
+enum class Use { kRead, kReadWithoutCopies, kReadAndWrite };
 
-// Parses the bytes and reads everything the file reaches, as a program would.
-// Returns the failure's message, or "" when everything was read.
-std::string ReadEverything(const std::string& bytes, bool importPages = true) {
+// Parses the bytes and uses the document as a program would. Returns the
+// failure's message, or "" when everything went through.
+std::string UseFile(const std::string& bytes, Use use) {
     ParsedPdf pdf(bytes);
     std::string message = pdf.Parse();
     if (!message.empty()) return message;
     message = MessageOf([&] {
+        if (use == Use::kReadAndWrite) {
+            std::ostringstream out;
+            pdf.document.Write(out);
+            return;
+        }
         CPDFObjectMap objects(1000);
         CPDFKeySet visited;
         pdf.document.GetFileTrailer()->CollectReferencedObjects(objects, visited);
-        for (int i = 0; importPages && i < pdf.document.GetPageCount(); ++i) {
+        for (int i = 0; use == Use::kRead && i < pdf.document.GetPageCount(); ++i) {
             CPDFDocument copy;
             copy.ImportPage(pdf.document.GetPage(i));
             ClearTransferMap();
@@ -48,13 +58,28 @@ std::string ReadEverything(const std::string& bytes, bool importPages = true) {
     return message == "(no exception)" ? std::string() : message;
 }
 
-// Times one read; fails the test when it takes too long.
-std::string TimedRead(const std::string& bytes, const std::string& what, bool importPages = true) {
-    auto start = std::chrono::steady_clock::now();
-    std::string message = ReadEverything(bytes, importPages);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, kSecondsPerFile) << what;
-    return message;
+std::string ReadEverything(const std::string& bytes) { return UseFile(bytes, Use::kRead); }
+
+// Uses every file in one child process; the slowest file must take under a
+// second, and all of them together no more than 100 MB. Returns how many failed.
+// The batch itself may take minutes in the sanitizer build on a loaded machine.
+int UseAllInChild(const std::vector<std::string>& files, Use use) {
+    const ChildCost cost = CostInChild([&](ChildReport& report) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const double start = QOR::Testing::Detail::ProcessCpuSeconds();
+            report.code += UseFile(files[i], use).empty() ? 0 : 1;
+            const auto micros = static_cast<int64_t>((QOR::Testing::Detail::ProcessCpuSeconds() - start) * 1e6);
+            if (micros > report.values[0]) {
+                report.values[0] = micros;
+                report.values[1] = static_cast<int64_t>(i);
+            }
+        }
+    }, std::chrono::minutes(5));
+    EXPECT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_LE(cost.report.values[0], QOR::Testing::SecondsBound(1.0) * 1e6)
+        << "file " << cost.report.values[1] << " took " << cost.report.values[0] << " us";
+    EXPECT_LE(cost.peakGrowthKb, QOR::Testing::MegabytesBound(100) * 1024) << cost.Describe();
+    return cost.report.code;
 }
 
 std::string SampleFile() {
@@ -79,26 +104,25 @@ TEST(PdfDamaged, TheSampleReadsWhole) { EXPECT_EQ(ReadEverything(SampleFile()), 
 
 TEST(PdfDamaged, CutFiles) {
     std::string file = SampleFile();
-    int failures = 0;
-    for (size_t length = 1; length < file.size(); length += 3) {
-        std::string message = TimedRead(file.substr(0, length), "cut at " + std::to_string(length));
-        failures += message.empty() ? 0 : 1;
-    }
-    EXPECT_GT(failures, 0);
+    std::vector<std::string> cut;
+    for (size_t length = 1; length < file.size(); length += 3) cut.push_back(file.substr(0, length));
+    EXPECT_GT(UseAllInChild(cut, Use::kRead), 0);
+    EXPECT_GT(UseAllInChild(cut, Use::kReadAndWrite), 0);
 }
 
 TEST(PdfDamaged, FlippedBytes) {
     std::string file = SampleFile();
     // Every byte inverted; every third one also with its lowest bit or its case
     // bit changed (digits become other digits, keywords other words).
+    std::vector<std::string> damaged;
     for (size_t at = 0; at < file.size(); ++at) {
         for (unsigned char mask : {0xFF, 0x01, 0x20}) {
             if (mask != 0xFF && at % 3 != 0) continue;
-            std::string damaged = file;
-            damaged[at] = static_cast<char>(damaged[at] ^ mask);
-            TimedRead(damaged, "byte " + std::to_string(at) + " ^ " + std::to_string(mask), false);
+            damaged.push_back(file);
+            damaged.back()[at] = static_cast<char>(damaged.back()[at] ^ mask);
         }
     }
+    UseAllInChild(damaged, Use::kReadWithoutCopies);
 }
 
 TEST(PdfDamaged, SmallFilesAnnouncingHugeThings) {
@@ -122,22 +146,135 @@ TEST(PdfDamaged, SmallFilesAnnouncingHugeThings) {
             sameOffset.replace(sameOffset.find(old), strlen(old), entry);
         }
     }
+    // Many pages sharing one content stream whose /Length is two bytes too long.
+    std::string shared;
+    {
+        std::string kids;
+        std::vector<std::string> bodies{catalog, "", "<< /Length 26 >>\nstream\n0 0 1 rg 0 0 50 50 re f\nendstream"};
+        for (int i = 0; i < 2000; ++i) {
+            kids += std::to_string(4 + i) + " 0 R ";
+            bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents 3 0 R >>");
+        }
+        bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 2000 >>";
+        shared = BuildPdf(bodies);
+    }
     struct Case {
         std::string name, file, message;
+        Use use = Use::kRead;
     } cases[] = {
         {"huge length", withPage("<< /Type /Page /Contents 4 0 R >>", {"<< /Length 2147483647 >>\nstream\nx\nendstream"}),
+         ""},
+        {"huge length, no end", withPage("<< /Type /Page /Contents 4 0 R >>", {"<< /Length 2147483647 >>\nstream\nx"}),
          "Unable to read stream data"},
         {"deep nesting", withPage(deep), "Can't parse PDF file! PDF values nested too deeply!"},
         {"same offset", sameOffset, "Object 5 0 not found at its cross-reference offset!"},
         {"huge count", BuildPdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>", "<< /Type /Page >>"}),
          ""},
-        {"huge subsection", BuildPdf({catalog}) , ""},
+        {"huge subsection", BuildPdf({catalog}), "Can't parse PDF file! Object number out of range in Cross Reference Table"},
         {"page tree loop", BuildPdf({catalog, "<< /Type /Pages /Kids [2 0 R 2 0 R] /Count 2147483647 >>"}), ""},
         {"length loop", withPage("<< /Type /Page /Contents 4 0 R >>",
                                  {"<< /Length 5 0 R >>\nstream\nx\nendstream", "<< /Length 4 0 R >>\nstream\nx\nendstream"}),
          "Object 4 is needed to read itself!"},
+        {"shared damaged stream", shared, "", Use::kReadAndWrite},
     };
-    cases[4].file.replace(cases[4].file.find("0 2\n"), 4, "0 2147483647\n");
-    cases[4].message = "Can't parse PDF file! Object number out of range in Cross Reference Table";
-    for (const Case& c : cases) EXPECT_EQ(TimedRead(c.file, c.name), c.message) << c.name;
+    cases[5].file.replace(cases[5].file.find("0 2\n"), 4, "0 2147483647\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildCost cost = CostInChild([&](ChildReport& report) { report.SetText(UseFile(c.file, c.use)); });
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.text, c.message);
+    }
+}
+
+// The text reading the parser inherits keeps no more than a bounded table of
+// line ends, however many a file holds.
+TEST(PdfDamaged, MillionsOfLineEnds) {
+    const std::string lineFeeds(10 << 20, '\n');
+    const ChildCost cost = CostInChild([&](ChildReport& report) {
+        QOR::CDataSource source;
+        source.OpenMemory(lineFeeds.data(), static_cast<int>(lineFeeds.size()));
+        CPDFDocument document;
+        CPDFParser parser(&source, &document);
+        parser.SkipWhitespace();
+        report.values[0] = parser.GetLine();
+        for (int i = 0; i < 3; ++i) parser.UngetChar();
+        report.values[1] = parser.GetLine();
+    });
+    EXPECT_CHEAP(cost, 1.0, 100);
+    EXPECT_EQ(cost.report.values[0], (10 << 20) + 1);
+    EXPECT_EQ(cost.report.values[1], (10 << 20) - 2);
+}
+
+// Cross-reference streams and object streams of a few bytes that announce huge
+// or impossible things end in an error or a document, within about a second and
+// 100 MB.
+TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
+    const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>", "<< /Font << >> >>"};
+    const std::string good = BuildPdf15(bodies, {2, 4});
+    // "startxref" leads to the cross-reference stream (object 6) wherever edits moved it.
+    auto repointed = [](std::string file) {
+        file.replace(file.rfind("startxref\n") + 10, std::string::npos,
+                     std::to_string(file.find("6 0 obj")) + "\n%%EOF\n");
+        return file;
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string file = good;
+        file.replace(file.find(from), from.size(), to);
+        return repointed(file);
+    };
+    // The object stream (object 5) listed as kept in itself.
+    std::string nested = good;
+    {
+        const size_t rows = nested.find("stream\n", nested.find("/Type /XRef")) + 7;
+        nested.replace(rows + 5 * 7, 7, std::string("\x02\x00\x00\x00\x05\x00\x00", 7));
+    }
+    std::string firstBeyond = good;
+    {
+        const size_t at = firstBeyond.find("/First ") + 7;
+        firstBeyond = repointed(firstBeyond.replace(at, firstBeyond.find(' ', at) - at, "99999"));
+    }
+    // A cross-reference stream of eight million free entries, and an object
+    // stream, each inflating far beyond what they hold.
+    const std::string zeros = ZlibOf(size_t{4} << 20, '\0');
+    std::string freeEntries = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                        "<< /Type /XRef /Size 8000000 /W [1 1 1] /Root 1 0 R /Filter /FlateDecode "
+                                        "/Length " + std::to_string(zeros.size()) + " >>\nstream\n" + zeros +
+                                            "\nendstream"});
+    freeEntries.replace(freeEntries.rfind("startxref\n") + 10, std::string::npos,
+                        std::to_string(freeEntries.find("3 0 obj")) + "\n%%EOF\n");
+    const std::string spaces = ZlibOf(size_t{32} << 20, ' ');
+    std::string bomb = replaced("/Type /ObjStm", "/Type /ObjStm /Filter /FlateDecode");
+    {
+        const size_t dictionary = bomb.find("/Type /ObjStm");
+        const size_t start = bomb.find("stream\n", dictionary) + 7;
+        bomb.replace(start, bomb.find("\nendstream", start) - start, spaces);
+        const size_t length = bomb.find("/Length ", dictionary) + 8;
+        bomb.replace(length, bomb.find(' ', length) - length, std::to_string(spaces.size()));
+        bomb = repointed(bomb);
+    }
+    struct Case {
+        std::string name, file, message;
+    } cases[] = {
+        {"good", good, ""},
+        {"field of 9 bytes", replaced("/W [1 4 2]", "/W [9 4 2]"), "Can't parse PDF file! Invalid cross-reference stream!"},
+        {"two widths", replaced("/W [1 4 2]", "/W [1 4]   "), "Can't parse PDF file! Invalid cross-reference stream!"},
+        {"huge size", replaced("/Size 7", "/Size 2147483647"), "Can't parse PDF file! Invalid cross-reference stream!"},
+        {"index beyond the numbers", replaced("/W [1 4 2]", "/W [1 4 2] /Index [1 8388608]"),
+         "Can't parse PDF file! Object number out of range in Cross Reference Table"},
+        {"index of millions", replaced("/W [1 4 2]", "/W [1 4 2] /Index [0 8000000]"), ""},
+        {"object count of a billion", replaced("/N 2", "/N 1000000000"), ""},
+        {"first beyond the data", firstBeyond, "Can't parse PDF file! Invalid object stream 5!"},
+        {"object stream in itself", nested, "Can't parse PDF file! Object stream 5 is kept in another object stream!"},
+        {"millions of free entries", freeEntries,
+         "Can't parse PDF file! Cross-reference streams list more objects than the file can hold!"},
+        {"object stream bomb", bomb, "Can't parse PDF file! Object 2 0 not found in its object stream!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildCost cost = CostInChild([&](ChildReport& report) { report.SetText(UseFile(c.file, Use::kRead)); });
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.text, c.message);
+    }
 }

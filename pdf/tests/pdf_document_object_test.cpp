@@ -39,12 +39,6 @@ std::string Text(const CQORPtr<IQORArrayByteSp>& bytes) {
     return text;
 }
 
-int Count(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
 int PdfinfoPages(const std::string& path) {
     return static_cast<int>(NumberAfter(OutputOf("pdfinfo " + ShellQuoted(path) + " 2>/dev/null"), "Pages:"));
 }
@@ -228,13 +222,13 @@ TEST(PdfDocumentObject, AppendsPagesToFiles) {
     source->AppendPagesToFile(target);
     std::string after = ScratchFolder::Read(target);
     EXPECT_EQ(after.substr(0, before.size()), before);
-    EXPECT_EQ(Count(after, "startxref") - Count(before, "startxref"), 2);
+    EXPECT_EQ(CountOf(after, "startxref") - CountOf(before, "startxref"), 2);
     EXPECT_EQ(QpdfCheck(target), "");
     EXPECT_EQ(QpdfPages(target), 4);
 
     CQORPtr<IQORPdfPageSp> page = source->GetPage(1);
     source->AppendPageToFile(target, page);
-    EXPECT_EQ(Count(ScratchFolder::Read(target), "startxref") - Count(before, "startxref"), 3);
+    EXPECT_EQ(CountOf(ScratchFolder::Read(target), "startxref") - CountOf(before, "startxref"), 3);
     EXPECT_EQ(QpdfCheck(target), "");
     EXPECT_EQ(QpdfPages(target), 5);
     EXPECT_EQ(RenderedPixel(folder, target, 5, 50, 50), (Rgb{255, 0, 0}));
@@ -272,6 +266,85 @@ TEST(PdfDocumentObject, AddsPagesOfOtherDocuments) {
     EXPECT_EQ(QpdfCheck(single), "");
     EXPECT_EQ(QpdfPages(single), 1);
     EXPECT_EQ(RenderedPixel(folder, single, 1, 50, 50), (Rgb{255, 0, 0}));
+}
+
+// Slots 24 and 26 take an object: a document object brings all its pages (an
+// append as one update section), a page object its page; other objects are
+// refused.
+TEST(PdfDocumentObject, WholeDocumentsAreAppendedAndTakenIn) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> source = f.Load(folder.Write("source.pdf", TwoPageFileWithOutline()));
+    std::string target = folder.Write("target.pdf", TwoPageFileWithOutline());
+    const std::string before = ScratchFolder::Read(target);
+    source->AppendDocumentToFile(target, source->GetObject());
+    EXPECT_EQ(CountOf(ScratchFolder::Read(target), "startxref") - CountOf(before, "startxref"), 1);
+    EXPECT_EQ(QpdfCheck(target), "");
+    EXPECT_EQ(QpdfPages(target), 4);
+    EXPECT_EQ(RenderedPixel(folder, target, 3, 150, 50), (Rgb{0, 0, 255}));
+    EXPECT_EQ(RenderedPixel(folder, target, 4, 50, 50), (Rgb{255, 0, 0}));
+    // A page object through the same slot.
+    source->AppendDocumentToFile(target, source->GetPage(1)->GetObject());
+    EXPECT_EQ(QpdfPages(target), 5);
+
+    CQORPtr<IQORPdfDocumentSp> into = f.Load(target);
+    into->AddPagesFromDocument(source->GetObject());
+    into->AddPagesFromDocument(source->GetPage(0)->GetObject());
+    EXPECT_EQ(into->GetPageCount(), 8);
+    std::string saved = folder / "saved.pdf";
+    into->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 8);
+    EXPECT_EQ(RenderedPixel(folder, saved, 7, 50, 50), (Rgb{255, 0, 0}));
+    EXPECT_EQ(RenderedPixel(folder, saved, 8, 150, 50), (Rgb{0, 0, 255}));
+    // A document takes its own pages once each.
+    into->AddPagesFromDocument(into->GetObject());
+    EXPECT_EQ(into->GetPageCount(), 16);
+
+    CQORPtr<IQORObjectSp> bytes = QueryInterfacePtr<IQORObjectSp>(f.utils->CreateArrayByte().Get());
+    EXPECT_EQ(MessageOf([&] { into->AddPagesFromDocument(bytes); }), "Interface not available!");
+    EXPECT_EQ(MessageOf([&] { into->AppendDocumentToFile(target, bytes); }), "Interface not available!");
+    CQORPtr<IQORPdfDocumentSp> empty = f.NewDocument();
+    EXPECT_EQ(MessageOf([&] { into->AddPagesFromDocument(empty->GetObject()); }), "No Pdf document loaded!");
+    EXPECT_EQ(MessageOf([&] { into->AppendDocumentToFile(target, empty->GetObject()); }), "No Pdf document loaded!");
+    EXPECT_EQ(into->GetPageCount(), 16);
+}
+
+// A page taken into another document, or appended to a file, keeps the media box
+// and resources it inherits from its page tree; a document saved takes pages in
+// afterwards.
+TEST(PdfDocumentObject, PagesTakenInKeepWhatTheyInherit) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler or qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    // The first page has no media box of its own: its tree gives 200 x 100.
+    CQORPtr<IQORPdfDocumentSp> source = f.Load(folder.Write("source.pdf", TwoPageFileWithOutline()));
+    const std::string small = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 50 50] >>",
+                                        "<< /Type /Page /Parent 2 0 R >>"});
+    auto sizeOf = [](const std::string& path, int page) {
+        std::string info = OutputOf("pdfinfo -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                    ShellQuoted(path) + " 2>/dev/null");
+        size_t at = info.find_first_not_of(' ', info.find("size:") + 5);
+        return at == std::string::npos ? std::string() : info.substr(at, info.find(" pts", at) - at);
+    };
+    CQORPtr<IQORPdfDocumentSp> into = f.Load(folder.Write("small.pdf", small));
+    std::string saved = folder / "saved.pdf";
+    into->SaveToFile(saved);
+    into->AddPage(source->GetPage(0));
+    into->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 2);
+    EXPECT_EQ(sizeOf(saved, 1), "50 x 50");
+    EXPECT_EQ(sizeOf(saved, 2), "200 x 100");
+    EXPECT_EQ(RenderedPixel(folder, saved, 2, 150, 50), (Rgb{0, 0, 255}));
+
+    std::string appended = folder.Write("appended.pdf", small);
+    source->AppendPageToFile(appended, source->GetPage(0));
+    EXPECT_EQ(QpdfCheck(appended), "");
+    EXPECT_EQ(sizeOf(appended, 2), "200 x 100");
+    EXPECT_EQ(RenderedPixel(folder, appended, 2, 150, 50), (Rgb{0, 0, 255}));
 }
 
 // A page keeps its document object alive: the caller may release them in any

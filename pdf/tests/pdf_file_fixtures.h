@@ -34,6 +34,13 @@ inline std::string TwoPageFileWithOutline() {
 
 inline std::string ShellQuoted(const std::string& path) { return "'" + path + "'"; }
 
+// How often word occurs in text.
+inline int CountOf(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
 // "" when qpdf finds the file sound, else what it says.
 inline std::string QpdfCheck(const std::string& path) {
     std::string output = OutputOf("qpdf --check " + ShellQuoted(path) + " 2>&1; echo exit=$?");

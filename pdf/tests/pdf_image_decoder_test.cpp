@@ -5,7 +5,6 @@
 
 #include <zlib.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_page_writer.h"
 #include "pdf/tests/pdf_test_support.h"
+#include "platform/tests/cost_in_child.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST_F(PdfImageDecoderTest, FilterChainsGreyAndCmyk) {
 }
 
 // Hostile and damaged dictionaries: an error, or a picture no larger than the
-// image needs, always quickly.
+// image needs, within about a second and 100 MB.
 TEST_F(PdfImageDecoderTest, DamagedDictionariesAreRefusedOrBounded) {
     const std::string rgb12 = std::string(12, '\x7F');
     const std::string bomb = Zlib(std::string(24u << 20, '\0'));
@@ -215,17 +215,17 @@ TEST_F(PdfImageDecoderTest, DamagedDictionariesAreRefusedOrBounded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto start = std::chrono::steady_clock::now();
-        CQORPtr<IQORImageEditSp> image;
-        const std::string message = Decode(FileWithImage(c.entries, c.data), image);
+        const std::string file = FileWithImage(c.entries, c.data);
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+            CQORPtr<IQORImageEditSp> image;
+            report.SetText(Decode(file, image));
+            report.values[0] = image ? image->GetImageSizeInBytes() : 0;
+        });
+        EXPECT_CHEAP(cost, 1.0, 100);
         // nullptr: an error of the codec or a picture, as long as nothing breaks.
         if (c.message != nullptr) {
-            EXPECT_EQ(message, c.message);
+            EXPECT_EQ(std::string(cost.report.text), c.message);
         }
-        if (message.empty()) {
-            EXPECT_LE(static_cast<int64_t>(image->GetImageSizeInBytes()), int64_t{100} << 20);
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }
 

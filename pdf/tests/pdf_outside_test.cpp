@@ -1,11 +1,12 @@
 // Files made by other writers (qpdf and its rewriting modes, Ghostscript, Cairo,
 // img2pdf): page counts as qpdf counts them, object trees walked without
-// repeats, incremental updates read in their latest state, and files with
-// cross-reference streams refused.
+// repeats, incremental updates read in their latest state, cross-reference
+// streams and object streams read.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,14 +38,6 @@ int QpdfObjectCount(const std::string& path) {
     return std::atoi(OutputOf("qpdf --json=2 --json-key=qpdf " + Quoted(path) +
                               " 2>/dev/null | grep -o '\"obj:[0-9]* [0-9]* R\"' | sort -u | wc -l")
                          .c_str());
-}
-
-// Whether the file's last cross-reference section is a classic table.
-bool HasClassicTable(const std::string& bytes) {
-    size_t at = bytes.rfind("startxref");
-    if (at == std::string::npos) return false;
-    size_t offset = std::stoul(bytes.substr(at + 9));
-    return bytes.compare(offset, 4, "xref") == 0;
 }
 
 struct FilePdf {
@@ -90,17 +83,22 @@ int WalkEverything(CPDFDocument& document) {
 bool CheckAgainstQpdf(const std::string& path, bool allObjectsReachable) {
     std::string bytes = ScratchFolder::Read(path);
     FilePdf pdf(path);
-    if (!HasClassicTable(bytes)) {
-        EXPECT_EQ(pdf.message, "Can't parse PDF file! xref keyword has not been found") << path;
-        return false;
-    }
     EXPECT_TRUE(pdf.Parsed()) << path << ": " << pdf.message;
     if (!pdf.Parsed()) return false;
     EXPECT_EQ(pdf.document.GetPageCount(), QpdfPageCount(path)) << path;
     int walked = WalkEverything(pdf.document);
     if (allObjectsReachable) {
-        // Nothing refers to a linearized file's linearization dictionary and hint stream.
+        // Nothing refers to a linearized file's linearization dictionary and hint
+        // stream, nor to cross-reference and object streams (the newest
+        // cross-reference stream's dictionary is the trailer, listed once more).
         int unreferenced = bytes.find("/Linearized") != std::string::npos ? 2 : 0;
+        const std::string objects = OutputOf("qpdf --json=2 --json-key=qpdf " + Quoted(path) + " 2>/dev/null");
+        auto count = [&](const std::string& text) {
+            int n = 0;
+            for (size_t at = objects.find(text); at != std::string::npos; at = objects.find(text, at + 1)) ++n;
+            return n;
+        };
+        unreferenced += count("\"/Type\": \"/ObjStm\"") + std::max(0, count("\"/Type\": \"/XRef\"") - 1);
         EXPECT_EQ(walked, QpdfObjectCount(path) - unreferenced) << path;
     } else {
         EXPECT_LE(walked, QpdfObjectCount(path)) << path;
@@ -147,7 +145,7 @@ TEST(PdfOutside, QpdfRewritingModes) {
             << mode.name;
         read += CheckAgainstQpdf(out, true) ? 1 : 0;
     }
-    EXPECT_EQ(read, 4);  // the two object-stream modes are refused
+    EXPECT_EQ(read, 6);
 }
 
 TEST(PdfOutside, IncrementalUpdateOfAQpdfFile) {
@@ -196,7 +194,7 @@ TEST(PdfOutside, GhostscriptFiles) {
     if (std::system(("ps2pdf -dCompatibilityLevel=1.5 -dWriteXRefStm=true -dWriteObjStms=true " + Quoted(ps) + " " +
                      Quoted(compressed) + " >/dev/null 2>&1")
                         .c_str()) == 0) {
-        CheckAgainstQpdf(compressed, false);
+        EXPECT_TRUE(CheckAgainstQpdf(compressed, false));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
+#include "pdf/pdf_transfer.h"
 #include "pdf/tests/pdf_test_support.h"
 
 using namespace QORPDF;
@@ -93,7 +94,8 @@ TEST(PdfParser, ValuesAndTheirFaults) {
         {"[1 2", "Error while parsing Array"},
         {"[[1] [2 [3 0 R]]]", "[[1] [2 [3 0 R]]]"},
         {"<< /Type >>", "<<\r\n/Type null>>"},
-        {"<< /A 1 /a 2 >>", "<<\r\n/A 2>>"},
+        {"<< /A 1 /a 2 >>", "<<\r\n/A 1\r\n/a 2>>"},  // names are case-sensitive
+        {"<< /A 1 /B 3 /A 2 >>", "<<\r\n/A 2\r\n/B 3>>"},
         {"<< /A 1 /B", "<<\r\n/A 1\r\n/B null>>"},
         {"<</A%c\n/x>>", "<<\r\n/A/x>>"},
         {"<< 1 2 >>", "Invalid Character while parsing "},
@@ -131,13 +133,13 @@ TEST(PdfParser, ValuesAreUnchangedAndCarryTheSourceKey) {
     EXPECT_EQ(CastToDictionary(value)->Get("/B")->GetSourceKey(), p.parser->GetSourceKey());
     EXPECT_NE(p.parser->GetSourceKey(), p.document.GetSourceKey());
 
-    TextParser warn("<< /Type >> << /A 1 /a 2 >>");
+    TextParser warn("<< /Type >> << /A 1 /a 2 /A 3 >>");
     warn.parser->ParseValue();
     warn.parser->SkipSpace();
     warn.parser->ParseValue();
     EXPECT_EQ(warn.parser->GetWarnings(),
               "Dictionary's last key entry missess value. Setting value to null.\n"
-              "Duplicate Dictionary entry has been found: /a\n");
+              "Duplicate Dictionary entry has been found: /A\n");
 }
 
 TEST(PdfParser, IndirectObjects) {
@@ -161,13 +163,24 @@ TEST(PdfParser, IndirectObjects) {
         {"1 0 obj [1] stream\nabc", "Stream object has no dictionary attached"},
         {"1 0 obj << >> stream\nabc", "Object '/Length' has not been found!"},
         {"1 0 obj << /Length -1 >> stream\nabc", "/Length must be positive"},
-        {"1 0 obj << /Length 2000000000 >> stream\nabc endstream endobj", "Unable to read stream data"},
+        {"1 0 obj << /Length 2000000000 >> stream\nabc", "Unable to read stream data"},
         {"1 0 obj << /Length 1.5 >> stream\nabc", "Requested object '/Length' has different type"},
     };
     for (const Case& c : failures) {
         TextParser f(c.text);
         EXPECT_EQ(MessageOf([&] { f.parser->ParseIndirectObject(); }), c.message) << c.text;
     }
+
+    // A /Length that does not lead to "endstream" (too short, too long, beyond the
+    // data) is corrected from the position of "endstream" within the object.
+    for (const char* length : {"3", "9", "2000000000"}) {
+        TextParser r(std::string("1 0 obj << /Length ") + length + " >> stream\r\nHello\r\nendstream endobj");
+        PDFValuePtr recovered = r.parser->ParseIndirectObject();
+        EXPECT_EQ(TextOf(CastToObject(recovered)->GetStream()), "Hello") << length;
+        EXPECT_EQ(r.parser->GetWarnings(), "Stream length corrected from the position of 'endstream'\n") << length;
+    }
+    TextParser next("1 0 obj << /Length 9 >> stream\nHello\nendobj 2 0 obj << /Length 1 >> stream\nx\nendstream endobj");
+    EXPECT_EQ(MessageOf([&] { next.parser->ParseIndirectObject(); }), "Unable to read stream data");
 }
 
 namespace {
@@ -217,7 +230,7 @@ TEST(PdfParser, DamagedObjectsFailWhenRead) {
         std::string body, message;
     } cases[] = {
         {3, "<< /Length 4 0 R >>\nstream\nHello\nendstream", "Object 4 is needed to read itself!"},
-        {3, "<< /Length 99999 >>\nstream\nHello\nendstream", "Unable to read stream data"},
+        {3, "<< /Length 99999 >>\nstream\nHello", "Unable to read stream data"},
         // The table's offset of object 4 leads to object 5.
         {4, "5 0 obj 6 endobj", "'endobj' missing for ' 5 0 obj'"},
         {4, "7", "Object 4 0 not found at its cross-reference offset!"},
@@ -291,13 +304,13 @@ TEST(PdfParser, FileStructureFaults) {
         ParsedPdf pdf(c.file);
         EXPECT_EQ(pdf.Parse(), "Can't parse PDF file! " + c.message) << c.message;
     }
-    // A file whose only section is a cross-reference stream.
+    // A cross-reference stream of 3 bytes holds no row of 4: it gives no object.
     std::string stream = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
                                    "<< /Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R /Length 3 >>\nstream\nabc\nendstream"});
     stream.replace(stream.rfind("startxref\n") + 10, std::string::npos,
                    std::to_string(stream.find("3 0 obj")) + "\n%%EOF\n");
-    ParsedPdf refused(stream);
-    EXPECT_EQ(refused.Parse(), "Can't parse PDF file! xref keyword has not been found");
+    ParsedPdf empty(stream);
+    EXPECT_EQ(empty.Parse(), "Can't parse PDF file! Requested object '/Root' (indirect reference) has different type");
 
     CPDFDocument unassigned;
     EXPECT_EQ(MessageOf([&] { unassigned.Parse(); }), "There is no datasource assigned!");
@@ -317,6 +330,52 @@ TEST(PdfParser, CrossReferenceEntriesWithOtherLineEnds) {
 }
 
 // An update appended to the file: its entries win over the older section's.
+// Objects kept in an object stream are found through a cross-reference stream,
+// or through a hybrid file's table and the stream its trailer names (which lists
+// them while the table leaves them out, or lists them as free), and behave as
+// any other object.
+TEST(PdfParser, ObjectStreamsAndCrossReferenceStreams) {
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length 6 0 R >>\nstream\nHello\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [1 2.5] /Name (F\\(1\\)) >>",
+        "5"};
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"stream", BuildPdf15(bodies, {1, 2, 5, 6})},
+        {"hybrid", BuildPdf15(bodies, {2, 5, 6}, "", true)},
+        {"hybrid, free in the table", BuildPdf15(bodies, {2, 5, 6}, "", true, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedPdf pdf(c.file);
+        ASSERT_EQ(pdf.Parse(), "");
+        ASSERT_EQ(pdf.document.GetPageCount(), 1);
+        EXPECT_EQ(pdf.document.GetCrossReferenceTable()->GetEntryKind(5), 'c');
+        // The stream's /Length (object 6) is kept in the object stream.
+        PDFValuePtr contents = Dereference(PageEntry(pdf.document, 0, "/Contents"));
+        EXPECT_EQ(TextOf(CastToObject(contents)->GetStream()), "Hello");
+        CPDFDictionary* resources = GetDictionaryOf(PageEntry(pdf.document, 0, "/Resources"), true);
+        PDFValuePtr font = Dereference(resources->GetDictionary("/Font", true)->Get("/F1"));
+        EXPECT_EQ(CastToObject(font)->GetValue()->ToString(),
+                  "<<\r\n/Type/Font\r\n/Subtype/Type1\r\n/BaseFont/Helvetica\r\n/Widths [1 2.50]\r\n/Name (F\\050"
+                  "1\\051)>>");
+        EXPECT_EQ(pdf.document.FindObjectWithKey(5, pdf.document.GetParser()->GetSourceKey()), font);
+        // Copied into another document like any object.
+        CPDFDocument copy;
+        copy.ImportPage(pdf.document.GetPage(0));
+        ClearTransferMap();
+        std::ostringstream out;
+        copy.Write(out);
+        EXPECT_NE(out.str().find("/BaseFont/Helvetica"), std::string::npos);
+        EXPECT_NE(out.str().find("Hello"), std::string::npos);
+    }
+}
+
 TEST(PdfParser, IncrementalUpdatesReadTheirLatestState) {
     std::string file = BuildPdf(OnePageBodies());
     file = AppendUpdate(file, {{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>"}});

@@ -14,6 +14,8 @@ inline std::string WrittenBytes(const QORPDF::PDFValuePtr& value) {
     return out.str();
 }
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -87,3 +89,100 @@ struct ParsedPdf {
         return message == "(no exception)" ? std::string() : message;
     }
 };
+
+// A file of the PDF 1.5 structures: objects 1..n with the given bodies, those
+// whose numbers are in packed kept (in order) in one object stream, object n + 1;
+// a cross-reference stream, object n + 2 (/W [1 4 2], not compressed), whose
+// dictionary has /Size, /Root 1 0 R and dictionaryExtra. With hybrid set the
+// objects outside the object stream are listed in a classic table instead (the
+// packed ones are not, or as free ones with packedAsFree), and its trailer names
+// the stream by /XRefStm.
+inline std::string BuildPdf15(const std::vector<std::string>& bodies, const std::vector<int>& packed,
+                              const std::string& dictionaryExtra = "", bool hybrid = false,
+                              bool packedAsFree = false) {
+    const int streamNumber = static_cast<int>(bodies.size()) + 1;
+    const int xrefNumber = streamNumber + 1;
+    std::string file = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets(static_cast<size_t>(xrefNumber) + 1, 0);
+    std::vector<int> indexOf(static_cast<size_t>(xrefNumber) + 1, -1);
+    std::string header, objects;
+    for (size_t i = 0; i < packed.size(); ++i) {
+        header += std::to_string(packed[i]) + " " + std::to_string(objects.size()) + " ";
+        objects += bodies[static_cast<size_t>(packed[i]) - 1] + "\n";
+        indexOf[static_cast<size_t>(packed[i])] = static_cast<int>(i);
+    }
+    for (int n = 1; n < streamNumber; ++n) {
+        if (indexOf[static_cast<size_t>(n)] >= 0) continue;
+        offsets[static_cast<size_t>(n)] = file.size();
+        file += std::to_string(n) + " 0 obj\n" + bodies[static_cast<size_t>(n) - 1] + "\nendobj\n";
+    }
+    offsets[static_cast<size_t>(streamNumber)] = file.size();
+    file += std::to_string(streamNumber) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) +
+            " /First " + std::to_string(header.size()) + " /Length " + std::to_string(header.size() + objects.size()) +
+            " >>\nstream\n" + header + objects + "\nendstream\nendobj\n";
+    offsets[static_cast<size_t>(xrefNumber)] = file.size();
+    auto row = [](int type, size_t second, int third) {
+        std::string bytes(1, static_cast<char>(type));
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((second >> shift) & 0xFF);
+        return bytes + static_cast<char>((third >> 8) & 0xFF) + static_cast<char>(third & 0xFF);
+    };
+    std::string rows = row(0, 0, 65535);
+    for (int n = 1; n <= xrefNumber; ++n) {
+        const int index = indexOf[static_cast<size_t>(n)];
+        if (index >= 0) {
+            rows += row(2, static_cast<size_t>(streamNumber), index);
+        } else {
+            rows += hybrid ? row(0, 0, 0) : row(1, offsets[static_cast<size_t>(n)], 0);
+        }
+    }
+    const std::string size = std::to_string(xrefNumber + 1);
+    file += std::to_string(xrefNumber) + " 0 obj\n<< /Type /XRef /Size " + size + " /W [1 4 2] /Root 1 0 R " +
+            dictionaryExtra + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+            "\nendstream\nendobj\n";
+    if (!hybrid) return file + "startxref\n" + std::to_string(offsets[static_cast<size_t>(xrefNumber)]) + "\n%%EOF\n";
+    const size_t table = file.size();
+    file += "xref\n";
+    char line[32];
+    for (int n = 0; n <= xrefNumber;) {
+        // A subsection per run of listed objects.
+        auto listed = [&](int k) { return k == 0 || packedAsFree || indexOf[static_cast<size_t>(k)] < 0; };
+        int end = n;
+        while (end <= xrefNumber && listed(end)) ++end;
+        if (end > n) file += std::to_string(n) + " " + std::to_string(end - n) + "\n";
+        for (int k = n; k < end; ++k) {
+            const bool free = k == 0 || indexOf[static_cast<size_t>(k)] >= 0;
+            std::snprintf(line, sizeof line, "%010zu %05d %c \n", free ? size_t{0} : offsets[static_cast<size_t>(k)],
+                          k == 0 ? 65535 : free ? 1 : 0, free ? 'f' : 'n');
+            file += line;
+        }
+        n = end + 1;
+    }
+    return file + "trailer\n<< /Size " + size + " /Root 1 0 R /XRefStm " +
+           std::to_string(offsets[static_cast<size_t>(xrefNumber)]) + " >>\nstartxref\n" + std::to_string(table) +
+           "\n%%EOF\n";
+}
+
+// zlib data of count bytes of value fill, made a megabyte at a time.
+inline std::string ZlibOf(size_t count, char fill) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::string block(1 << 20, fill);
+    std::string out;
+    unsigned char buffer[65536];
+    for (size_t left = count;;) {
+        const size_t piece = std::min(left, block.size());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+        z.avail_in = static_cast<uInt>(piece);
+        left -= piece;
+        int status;
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            status = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        if (status == Z_STREAM_END || left == 0) break;
+    }
+    deflateEnd(&z);
+    return out;
+}

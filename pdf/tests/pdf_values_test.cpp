@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -187,7 +188,7 @@ TEST(PdfValues, ArrayAccess) {
     EXPECT_FALSE(array.ContainsText(NewReal(&d, 1)));
 }
 
-TEST(PdfValues, DictionaryKeysIgnoreCaseAndKeepTheirFirstSpelling) {
+TEST(PdfValues, DictionaryKeysFallBackToAnotherCaseAndKeepTheirFirstSpelling) {
     CPDFDocument d;
     CPDFDictionary dictionary(&d);
     dictionary.SetName("/Type", "/Page");
@@ -216,6 +217,36 @@ TEST(PdfValues, DictionaryKeysIgnoreCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(MessageOf([&] { dictionary.GetAt(-1); }), "Invalid index '-1'");
     EXPECT_EQ(MessageOf([&] { dictionary.Set("/X", PDFValuePtr()); }), "Null Object!");
     EXPECT_FALSE(dictionary.HasKey("/X"));
+}
+
+// Keys that differ in letter case alone are distinct entries: the exact spelling
+// is found first, the other spelling only when no exact one exists.
+TEST(PdfValues, DictionaryKeysAreExactFirst) {
+    CPDFDocument d;
+    CPDFDictionary state(&d);
+    state.SetReal("/CA", 1.0);
+    state.SetExact("/ca", NewReal(&d, 0.3));
+    state.SetExact("/OP", NewBool(&d, true));
+    EXPECT_EQ(state.GetCount(), 3);
+    EXPECT_EQ(state.ToString(), "<<\r\n/CA 1.00\r\n/ca 0.30\r\n/OP true>>");
+    EXPECT_EQ(state.Get("/ca")->ToString(), "0.30");
+    EXPECT_EQ(state.Get("/CA")->ToString(), "1.00");
+    EXPECT_EQ(state.Get("/Ca")->ToString(), "1.00");  // no exact key: the first spelling
+    EXPECT_EQ(state.Get("/op")->ToString(), "true");
+    EXPECT_TRUE(state.HasKey("/op"));
+    EXPECT_FALSE(state.HasExactKey("/op"));
+    state.SetReal("/ca", 0.5);  // the exact slot
+    state.SetBool("/op", false);  // the fallback slot keeps its written key
+    EXPECT_EQ(state.ToString(), "<<\r\n/CA 1.00\r\n/ca 0.50\r\n/OP false>>");
+    // A filter of either spelling matches through the fallback.
+    PDFValuePtr filter = NewDictionary(&d);
+    CastToDictionary(filter)->SetBool("/op", false);
+    EXPECT_TRUE(state.Matches(*CastToDictionary(filter)));
+    // The walk order takes every entry, those of one spelling family together.
+    std::vector<PDFValuePtr> ordered = state.GetValuesInIndexOrder();
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(std::count(ordered.begin(), ordered.end(), state.Get("/ca")), 1);
+    EXPECT_EQ(std::count(ordered.begin(), ordered.end(), state.Get("/CA")), 1);
 }
 
 // The typed getters' rules, with and without following references and prefix.

@@ -1,0 +1,493 @@
+// Faults that real files showed, seen as a user sees them: through the document
+// object's load, save, append and page import, checked with qpdf and pdftoppm.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
+#include "imageedit/image_factory.h"
+#include "objects/array_objects.h"
+#include "objects/encoder_object.h"
+#include "objects/variant_objects.h"
+#include "pdf/pdf_document_object.h"
+#include "pdf/tests/pdf_file_fixtures.h"
+#include "platform/tests/cost_in_child.h"
+
+using namespace QOR;
+
+namespace {
+
+struct Factories {
+    CQORPtr<IQORUtilsFactorySp> utils = CQORUtilsFactorySp::Create();
+    CQORPtr<IQOREncoderFactorySp> encoder = CQOREncoderFactorySp::Create();
+    CQORPtr<IQORImageFactorySp> image = CQORImageFactorySp::Create(utils, encoder);
+
+    CQORPtr<IQORPdfDocumentSp> Load(const std::string& path) {
+        CQORPtr<IQORPdfDocumentSp> document = image->CreatePdfDocument();
+        document->LoadFromFile(path);
+        return document;
+    }
+};
+
+// A one-page file of 100 x 100 points whose page fills itself red through the
+// graphics state /G1 (its dictionary's body given).
+std::string PageWithGraphicsState(const std::string& state) {
+    return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ExtGState << /G1 5 0 R >> "
+                     ">> /Contents 4 0 R >>",
+                     StreamBody("/G1 gs 1 0 0 rg 0 0 100 100 re f"), state});
+}
+
+bool HaveOracles() { return HaveTool("qpdf") && HaveTool("pdftoppm"); }
+
+}  // namespace
+
+// Stroke and fill alpha (/CA, /ca) are two keys: a save, a page copied into
+// another document and a page appended to a file keep both, and the page renders
+// as before (a translucent fill, not an opaque one).
+TEST(PdfRealFiles, KeysThatDifferInLetterCaseStayDistinct) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    std::string original = folder.Write("alpha.pdf", PageWithGraphicsState("<< /Type /ExtGState /CA 1.0 /ca 0.3 >>"));
+    const Rgb translucent = RenderedPixel(folder, original, 1, 50, 50);
+    ASSERT_GT(translucent[1], 150) << "pdftoppm renders the fill translucent";
+
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(original);
+    std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+
+    CQORPtr<IQORPdfDocumentSp> other = f.Load(folder.Write("other.pdf", TwoPageFileWithOutline()));
+    other->AddPage(document->GetPage(0));
+    std::string imported = folder / "imported.pdf";
+    other->SaveToFile(imported);
+
+    std::string appended = folder.Write("appended.pdf", TwoPageFileWithOutline());
+    document->AppendPagesToFile(appended);
+
+    for (const auto& [path, page] : std::vector<std::pair<std::string, int>>{{saved, 1}, {imported, 3}, {appended, 3}}) {
+        EXPECT_EQ(QpdfCheck(path), "") << path;
+        EXPECT_EQ(RenderedPixel(folder, path, page, 50, 50), translucent) << path;
+    }
+    std::string objects = OutputOf("qpdf --qdf " + ShellQuoted(saved) + " - 2>&1");
+    EXPECT_NE(objects.find("/CA 1"), std::string::npos) << objects;
+    EXPECT_NE(objects.find("/ca 0.3"), std::string::npos) << objects;
+}
+
+// Files encrypted by qpdf (RC4 128 and AES 256 bits, empty passwords) are
+// refused on load and as the target of an append, which leaves them unchanged.
+TEST(PdfRealFiles, EncryptedFilesAreRefused) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    std::string plain = folder.Write("plain.pdf", TwoPageFileWithOutline());
+    CQORPtr<IQORPdfDocumentSp> source = f.Load(plain);
+    for (const char* bits : {"128", "256"}) {
+        std::string encrypted = folder / (std::string("encrypted") + bits + ".pdf");
+        ASSERT_EQ(std::system(("qpdf --allow-weak-crypto --encrypt '' '' " + std::string(bits) + " -- --object-streams=disable " +
+                               ShellQuoted(plain) + " " + ShellQuoted(encrypted))
+                                  .c_str()),
+                  0);
+        const std::string before = ScratchFolder::Read(encrypted);
+        CQORPtr<IQORPdfDocumentSp> document = f.image->CreatePdfDocument();
+        EXPECT_EQ(MessageOf([&] { document->LoadFromFile(encrypted); }),
+                  "Can't parse PDF file! Encrypted PDF files are not supported!")
+            << bits;
+        EXPECT_EQ(document->GetPageCount(), 0);
+        EXPECT_EQ(MessageOf([&] { source->AppendPagesToFile(encrypted); }),
+                  "Can't parse existing PDF for incremental update!\nEncrypted PDF files are not supported!")
+            << bits;
+        EXPECT_EQ(MessageOf([&] { source->AppendPageToFile(encrypted, source->GetPage(0)); }),
+                  "Can't parse existing PDF for incremental update!\nEncrypted PDF files are not supported!")
+            << bits;
+        EXPECT_EQ(ScratchFolder::Read(encrypted), before);
+    }
+}
+
+namespace {
+
+// pdfinfo's line for a field ("Title:"), without the label; dates in ISO form.
+std::string PdfinfoField(const std::string& path, const std::string& field) {
+    std::string info = "\n" + OutputOf("pdfinfo -isodates " + ShellQuoted(path) + " 2>/dev/null");
+    size_t at = info.find("\n" + field);
+    if (at == std::string::npos) return "";
+    at = info.find_first_not_of(' ', at + field.size() + 1);
+    return info.substr(at, info.find('\n', at) - at);
+}
+
+}  // namespace
+
+// The document information of a file survives a save and an append: the texts
+// and the original creation date stay, the modification date is the time of
+// the change, and an entry of the file's own is kept.
+TEST(PdfRealFiles, DocumentInformationIsKept) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfinfo")) GTEST_SKIP() << "qpdf or pdfinfo missing";
+    ScratchFolder folder;
+    Factories f;
+    std::string file = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                                 "<< /Title (A title) /Author 5 0 R /Subject <FEFF00C400DF> /Keywords (k1, k2) "
+                                 "/Creator (Writer) /Producer (Maker 1.0) /CreationDate (D:20200102030405+01'00') "
+                                 "/ModDate (D:20200102030405+01'00') /Trapped /False /Custom (mine) >>",
+                                 "(An author)"},
+                                "/Info 4 0 R");
+    std::string original = folder.Write("info.pdf", file);
+    const std::string year = OutputOf("date +%Y").substr(0, 4);
+    auto check = [&](const std::string& path) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(QpdfCheck(path), "");
+        EXPECT_EQ(PdfinfoField(path, "Title:"), "A title");
+        EXPECT_EQ(PdfinfoField(path, "Author:"), "An author");
+        EXPECT_EQ(PdfinfoField(path, "Subject:"), "\xC3\x84\xC3\x9F");  // UTF-16 in the file
+        EXPECT_EQ(PdfinfoField(path, "Keywords:"), "k1, k2");
+        EXPECT_EQ(PdfinfoField(path, "Creator:"), "Writer");
+        EXPECT_EQ(PdfinfoField(path, "Producer:"), "Maker 1.0");
+        EXPECT_EQ(PdfinfoField(path, "CreationDate:"), "2020-01-02T03:04:05+01");
+        EXPECT_EQ(PdfinfoField(path, "ModDate:").substr(0, 4), year);
+        std::string info = QpdfObject(path, std::to_string(NumberAfter(QpdfObject(path, "trailer"), "/Info ")));
+        EXPECT_NE(info.find("/Custom (mine)"), std::string::npos) << info;
+        EXPECT_NE(info.find("/Trapped /False"), std::string::npos) << info;
+    };
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(original);
+    EXPECT_EQ(document->GetDocumentInfo()->GetTitle(), "A title");
+    std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+    check(saved);
+    CQORPtr<IQORPdfDocumentSp> other = f.Load(folder.Write("other.pdf", TwoPageFileWithOutline()));
+    other->AppendPagesToFile(original);
+    check(original);
+}
+
+namespace {
+
+// The references written in the file ("12 0 R") whose object qpdf does not find in
+// its cross-reference table. Our writer writes every dictionary as text.
+std::string DanglingReferences(const std::string& path) {
+    std::string xref = OutputOf("qpdf --show-xref " + ShellQuoted(path) + " 2>&1");
+    std::string bytes = ScratchFolder::Read(path);
+    std::string missing;
+    for (size_t at = bytes.find(" R"); at != std::string::npos; at = bytes.find(" R", at + 2)) {
+        size_t generationStart = bytes.find_last_not_of("0123456789", at - 1);
+        if (generationStart == std::string::npos || generationStart == at - 1 || bytes[generationStart] != ' ') continue;
+        size_t numberStart = bytes.find_last_not_of("0123456789", generationStart - 1);
+        if (numberStart == generationStart - 1) continue;
+        std::string number = bytes.substr(numberStart + 1, generationStart - numberStart - 1);
+        if (xref.find("\n" + number + "/") == std::string::npos && xref.rfind(number + "/", 0) != 0) {
+            missing += number + " ";
+        }
+    }
+    return missing;
+}
+
+// A file of pages that all show one content stream, whose /Length is wrong by
+// lengthError bytes, and a page whose content stream cannot be read at all.
+std::string SharedDamagedContents(int pages, int lengthError) {
+    const std::string operators = "1 0 0 rg 0 0 50 100 re f";
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(5 + i) + " 0 R ";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 100 100] >>",
+        "<< /Length " + std::to_string(static_cast<int>(operators.size()) + lengthError) + " >>\nstream\n" +
+            operators + "\nendstream",
+        "<< /Length 10 >>\nstream\nq Q"};
+    for (int i = 0; i < pages; ++i) {
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents 3 0 R" +
+                         std::string(i + 1 == pages ? " /Resources << /XObject << /X 4 0 R >> >>" : "") + " >>");
+    }
+    return BuildPdf(bodies);
+}
+
+}  // namespace
+
+// A content stream whose /Length is off is read once, its data found by its
+// "endstream"; an object that cannot be read at all is written as null, so the
+// saved file refers to no object it lacks.
+TEST(PdfRealFiles, DamagedObjectsAreReadOnceAndLeaveNoDanglingReference) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    for (int error : {2, -3, 1000}) {
+        SCOPED_TRACE(error);
+        std::string original = folder.Write("damaged.pdf", SharedDamagedContents(3, error));
+        CQORPtr<IQORPdfDocumentSp> document = f.Load(original);
+        ASSERT_EQ(document->GetPageCount(), 3);
+        std::string saved = folder / "saved.pdf";
+        document->SaveToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        EXPECT_EQ(DanglingReferences(saved), "");
+        std::string complaints = OutputOf("pdftoppm -r 10 " + ShellQuoted(saved) + " " + ShellQuoted(folder / "p") +
+                                          " 2>&1");
+        EXPECT_EQ(complaints, "");
+        for (int page = 1; page <= 3; ++page) {
+            EXPECT_EQ(RenderedPixel(folder, saved, page, 20, 50), (Rgb{255, 0, 0})) << page;
+            EXPECT_EQ(RenderedPixel(folder, saved, page, 80, 50), (Rgb{255, 255, 255})) << page;
+        }
+    }
+}
+
+// Links and outline items that lead to a deleted page lose their destination;
+// nothing written refers to the page any more.
+TEST(PdfRealFiles, DestinationsOfADeletedPageBecomeNull) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    std::string file = BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /Names << /Dests 8 0 R >> >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+         "<< /Type /Page /Parent 2 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] "
+         "/Dest [3 0 R /XYZ 0 0 0] >> 5 0 R << /Type /Annot /Subtype /Link /Rect [0 20 10 30] /Dest [4 0 R /Fit] >>] >>",
+         "<< /Type /Annot /Subtype /Link /Rect [20 0 30 10] /A << /S /GoTo /D [3 0 R /Fit] >> >>",
+         "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+         "<< /Title (One) /Parent 6 0 R /Dest [3 0 R /Fit] >>",
+         "<< /Names [(one) [3 0 R /Fit] (two) [4 0 R /Fit]] >>"});
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("links.pdf", file));
+    document->DeletePage(0);
+    std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 1);
+    EXPECT_EQ(DanglingReferences(saved), "");
+    std::string bytes = ScratchFolder::Read(saved);
+    EXPECT_EQ(CountOf(bytes, "/Dest null"), 2) << bytes;  // the link and the outline item
+    EXPECT_EQ(CountOf(bytes, "/D null"), 1) << bytes;     // the action
+    std::string qdf = OutputOf("qpdf --qdf " + ShellQuoted(saved) + " - 2>&1");
+    // The link to the kept page and both named destinations keep their form.
+    EXPECT_EQ(CountOf(qdf, "/Fit"), 3) << qdf;
+}
+
+namespace {
+
+// The colours of an image-edit object's pixels as RGB bytes, palettes applied.
+std::string RgbOf(IQORImageEditSp* edit) {
+    CQORImg& img = edit->GetImageEditCpp()->GetImage();
+    std::string rgb;
+    for (int y = 0; y < img.GetHeight(); ++y) {
+        const BYTE* row = img.GetLine(y);
+        for (int x = 0; x < img.GetWidth(); ++x) {
+            if (img.GetBitsPerPixel() == 24) {
+                rgb.append(reinterpret_cast<const char*>(row + 3 * x), 3);
+                continue;
+            }
+            const int index = img.GetBitsPerPixel() == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+            RGBQUAD entry{};
+            img.GetPalette().GetEntry(index, entry);
+            rgb += static_cast<char>(entry.rgbRed);
+            rgb += static_cast<char>(entry.rgbGreen);
+            rgb += static_cast<char>(entry.rgbBlue);
+        }
+    }
+    return rgb;
+}
+
+}  // namespace
+
+// PNG pictures that img2pdf embeds as they are (Flate data with PNG predictor 15
+// and /Colors, /BitsPerComponent, /Columns) decode to the pixels ImageMagick
+// reads from the same PNG: 8-bit and 1-bit grey as well as colour.
+TEST(PdfRealFiles, PngPredictorImagesOfGreyAndColour) {
+    if (!HaveTool("img2pdf") || !HaveTool("convert")) GTEST_SKIP() << "img2pdf or ImageMagick missing";
+    ScratchFolder folder;
+    Factories f;
+    struct Case {
+        const char* name;
+        const char* picture;
+        const char* format;
+    } cases[] = {
+        {"grey8", "-size 37x11 gradient:black-white -colorspace Gray -depth 8 -type Grayscale", ""},
+        {"grey1", "-size 37x11 pattern:checkerboard -monochrome", ""},
+        {"rgb", "-size 37x11 gradient:red-blue -depth 8", "png24:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = folder / (std::string(c.name) + ".png");
+        const std::string pdf = folder / (std::string(c.name) + ".pdf");
+        ASSERT_EQ(std::system(("convert " + std::string(c.picture) + " " + c.format + ShellQuoted(png) + " && img2pdf " +
+                               ShellQuoted(png) + " -o " + ShellQuoted(pdf) + " 2>/dev/null")
+                                  .c_str()),
+                  0);
+        ASSERT_NE(ScratchFolder::Read(pdf).find("/Predictor 15"), std::string::npos);
+        CQORPtr<IQORPdfDocumentSp> document = f.Load(pdf);
+        CQORPtr<IQORArrayObjectSp> images = document->GetPage(0)->GetImages(0);
+        ASSERT_EQ(images->GetSize(), 2);
+        CQORPtr<IQORImageEditSp> image = QueryInterfacePtr<IQORImageEditSp>(images->GetAt(1).Get());
+        EXPECT_EQ(image->GetWidth(), 37);
+        EXPECT_EQ(image->GetHeight(), 11);
+        EXPECT_TRUE(RgbOf(image.Get()) == OutputOf("convert " + ShellQuoted(png) + " -depth 8 rgb:-"));
+    }
+}
+
+// A content stream of 200 KB that inflates to 200 MB is refused with a message,
+// within a second and 100 MB; its stored bytes are still handed out.
+TEST(PdfRealFiles, ContentsInflateWithinABound) {
+    ScratchFolder folder;
+    const std::string bomb = ZlibOf(size_t{200} << 20, '\0');
+    std::string path = folder.Write(
+        "bomb.pdf", BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+                              "<< /Length " + std::to_string(bomb.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                                  bomb + "\nendstream"}));
+    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        Factories f;
+        CQORPtr<IQORPdfPageSp> page = f.Load(path)->GetPage(0);
+        report.SetText(MessageOf([&] { page->GetContents(1); }));
+        report.values[0] = page->GetContents(0)->GetSize();
+    });
+    EXPECT_CHEAP(cost, 1.0, 100);
+    EXPECT_EQ(std::string(cost.report.text), "The content stream inflates to more than 64 MB!");
+    EXPECT_EQ(cost.report.values[0], static_cast<int64_t>(bomb.size()));
+}
+
+// Taking every page of a 400-page document into another one, page by page, costs
+// time in proportion to the pages, not to pages times objects.
+TEST(PdfRealFiles, PagesAreAddedOneByOneInLinearTime) {
+    ScratchFolder folder;
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    const int pages = 400;
+    for (int i = 0; i < pages; ++i) {
+        const int page = static_cast<int>(bodies.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /F1 3 0 R >> "
+                         ">> /Contents " +
+                         std::to_string(page + 1) + " 0 R >>");
+        bodies.push_back(StreamBody("BT /F1 12 Tf 10 10 Td (" + std::to_string(i) + ") Tj ET"));
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    const std::string source = folder.Write("many.pdf", BuildPdf(bodies));
+    const std::string target = folder.Write("target.pdf", TwoPageFileWithOutline());
+    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        Factories f;
+        CQORPtr<IQORPdfDocumentSp> from = f.Load(source);
+        CQORPtr<IQORPdfDocumentSp> into = f.Load(target);
+        for (int i = 0; i < from->GetPageCount(); ++i) into->AddPage(from->GetPage(i));
+        report.values[0] = into->GetPageCount();
+    });
+    EXPECT_CHEAP(cost, 1.0, 100);
+    EXPECT_EQ(cost.report.values[0], pages + 2);
+}
+
+namespace {
+
+// Whether the first pages (at most three) of two files render to the same pixels
+// (at 20 dpi).
+bool RenderSame(const ScratchFolder& folder, const std::string& a, const std::string& b, int pages) {
+    const int last = std::min(pages, 3);
+    std::vector<std::string> renders[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string prefix = folder / ("render" + std::to_string(i));
+        OutputOf("pdftoppm -r 20 -l " + std::to_string(last) + " " + ShellQuoted(i == 0 ? a : b) + " " +
+                 ShellQuoted(prefix) + " 2>/dev/null");
+        for (int page = 1; page <= last; ++page) {
+            // pdftoppm pads the page number to the width of the document's count.
+            std::string render;
+            for (std::string name = std::to_string(page); render.empty() && name.size() < 5; name = "0" + name) {
+                render = ScratchFolder::Read(prefix + "-" + name + ".ppm");
+            }
+            renders[i].push_back(render);
+        }
+    }
+    return !renders[0].front().empty() && renders[0] == renders[1];
+}
+
+// The object the last "startxref" of a file leads to: "xref" or "<n> <g> obj".
+std::string LastSectionStart(const std::string& bytes) {
+    const size_t at = bytes.rfind("startxref");
+    const size_t offset = std::stoul(bytes.substr(at + 9));
+    return bytes.substr(offset, bytes.find_first_of("\r\n", offset) - offset);
+}
+
+// A file of the PDF 1.5 structures is read with qpdf's page count, saved as a
+// classic file that qpdf finds sound and that renders as the original, and
+// appended to with a section of the kind of its last one (a cross-reference
+// stream after a stream), which qpdf and poppler read.
+void CheckPdf15File(const ScratchFolder& folder, Factories& f, const std::string& file, const std::string& plain) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(QpdfCheck(file), "");
+    const int pages = QpdfPages(file);
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(file);
+    ASSERT_EQ(document->GetPageCount(), pages);
+    const std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(LastSectionStart(ScratchFolder::Read(saved)), "xref");
+    EXPECT_TRUE(RenderSame(folder, file, saved, pages));
+
+    const std::string appended = folder / "appended.pdf";
+    ASSERT_EQ(std::system(("cp " + ShellQuoted(file) + " " + ShellQuoted(appended)).c_str()), 0);
+    const bool stream = LastSectionStart(ScratchFolder::Read(file)) != "xref";
+    f.Load(plain)->AppendPagesToFile(appended);
+    EXPECT_EQ(QpdfCheck(appended), "");
+    EXPECT_EQ(QpdfPages(appended), pages + 2);
+    EXPECT_EQ(LastSectionStart(ScratchFolder::Read(appended)) != "xref", stream);
+    EXPECT_EQ(RenderedPixel(folder, appended, pages + 1, 150, 50), (Rgb{0, 0, 255}));
+    EXPECT_EQ(RenderedPixel(folder, appended, pages + 2, 50, 50), (Rgb{255, 0, 0}));
+    EXPECT_TRUE(RenderSame(folder, file, appended, pages));
+    EXPECT_EQ(f.Load(appended)->GetPageCount(), pages + 2);
+}
+
+}  // namespace
+
+// Cross-reference streams and object streams as qpdf writes them, a file made by
+// hand with an object stream, and a hybrid file.
+TEST(PdfRealFiles, Pdf15FilesAreReadSavedAndAppendedTo) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    std::vector<std::string> files;
+    const std::string plain = folder.Write("plain.pdf", TwoPageFileWithOutline());
+    files.push_back(folder / "streams.pdf");
+    ASSERT_EQ(std::system(("qpdf --object-streams=generate " + ShellQuoted(plain) + " " + ShellQuoted(files.back()))
+                              .c_str()),
+              0);
+    // Objects 1, 2, 4 and 7 in an object stream; the page tree node holds the media box.
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 5 0 R >>",
+        "<< /ExtGState << /G 6 0 R >> >>",
+        StreamBody("/G gs 0 0 1 rg 100 0 100 100 re f"),
+        "<< /Type /ExtGState /CA 1 /ca 0.5 >>",
+        "<< /Type /Outlines /Count 0 >>"};
+    files.push_back(folder.Write("hand.pdf", BuildPdf15(bodies, {1, 2, 4, 7})));
+    files.push_back(folder.Write("hybrid.pdf", BuildPdf15(bodies, {4, 6}, "", true)));
+    for (const std::string& file : files) CheckPdf15File(folder, f, file, plain);
+}
+
+// A document that pdfTeX wrote (Debian ships a few).
+TEST(PdfRealFiles, PdfTexDocumentsAreReadSavedAndAppendedTo) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    std::string shipped;
+    for (const char* path : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                             "/usr/share/doc/libtasn1-doc/libtasn1.pdf"}) {
+        if (shipped.empty() && ScratchFolder::Read(path).find("/ObjStm") != std::string::npos) shipped = path;
+    }
+    if (shipped.empty()) GTEST_SKIP() << "no document with object streams installed";
+    ScratchFolder folder;
+    Factories f;
+    CheckPdf15File(folder, f, shipped, folder.Write("plain.pdf", TwoPageFileWithOutline()));
+}
+// A page tree of more than one level saved whole: its old nodes, which hold
+// each other through /Kids and /Parent, are freed with the document (the
+// sanitizer build's leak check sees them otherwise).
+TEST(PdfRealFiles, NestedPageTreeIsSavedAndFreed) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    const std::string file = folder.Write(
+        "nested.pdf",
+        BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                  "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+                  "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 /MediaBox [0 0 200 100] >>",
+                  "<< /Type /Page /Parent 3 0 R >>", "<< /Type /Page /Parent 4 0 R >>"}));
+    const std::string saved = folder / "saved.pdf";
+    f.Load(file)->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 2);
+}
