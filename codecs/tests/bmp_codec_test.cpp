@@ -17,6 +17,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/packed_dib_file.h"
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
 #include "foundation/tests/test_helpers.h"
 #include "image/tests/image_test_support.h"
 
@@ -606,9 +607,15 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         {"no pixels", good.substr(0, 14 + 40 + 1024), kEndOfData},
         {"info header cut short", good.substr(0, 30), kEndOfData},
     };
+    // Each in a child process, held to the bound of a small hostile file.
     for (const Case& c : cases) {
-        CQORImg image;
-        EXPECT_EQ(LoadBytes(image, c.bytes, qorImgFormatBmp), c.message) << c.name;
+        SCOPED_TRACE(c.name);
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) {
+            const std::string message = LoadBytes(image, c.bytes, qorImgFormatBmp);
+            return Outcome{message.empty() ? kDecodesToAPicture : 0, message};
+        });
+        EXPECT_DECODE_CHEAP(decode);
+        EXPECT_EQ(decode.outcome.text, c.message);
     }
     // Every prefix and many changed bytes decode or fail with the decoder's or the
     // data source's error (the sanitizer build checks the memory).
@@ -640,24 +647,24 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         s.table.clear();
         s.pixels = std::string(60, '\x5A');
     });
+    // "" when a load of bytes ends in a picture or the decoder's error.
+    auto endsWell = [](const std::string& bytes) -> std::string {
+        CQORImg image;
+        const std::string message = LoadBytes(image, bytes, qorImgFormatBmp);
+        return message.empty() || message == kEndOfData || message.rfind("Decoder error: ", 0) == 0 ? "" : message;
+    };
     for (const std::string& base : {good, rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
-        for (size_t length = 1; length < base.size(); ++length) {
-            CQORImg image;
-            const std::string message = LoadBytes(image, base.substr(0, length), qorImgFormatBmp);
-            if (!message.empty() && message != kEndOfData) {
-                EXPECT_THAT(message, StartsWith("Decoder error: ")) << length;
-            }
-        }
-        for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const BatchCost prefixes =
+            CheckInChild(static_cast<int>(base.size()) - 1, [&](int i) { return endsWell(base.substr(0, i + 1)); });
+        EXPECT_BATCH_WELL(prefixes);
+        const BatchCost changed = CheckInChild(300, [&](int i) {
+            const uint32_t seed = static_cast<uint32_t>(i) + 1;
             std::string copy = base;
             const std::vector<BYTE> noise = RandomBytes(6, seed);
-            for (int i = 0; i < 3; ++i) copy[(noise[2 * i] * 17 + noise[2 * i + 1] + seed) % 60 % copy.size()] = static_cast<char>(noise[i] ^ seed);
-            CQORImg image;
-            const std::string message = LoadBytes(image, copy, qorImgFormatBmp);
-            if (!message.empty() && message != kEndOfData) {
-                EXPECT_THAT(message, StartsWith("Decoder error: ")) << seed;
-            }
-        }
+            for (int k = 0; k < 3; ++k) copy[(noise[2 * k] * 17 + noise[2 * k + 1] + seed) % 60 % copy.size()] = static_cast<char>(noise[k] ^ seed);
+            return endsWell(copy);
+        });
+        EXPECT_BATCH_WELL(changed);
     }
     // Changes in the headers and in the pixel data (run-length codes included): a
     // file of a few hundred bytes never takes a second, nor a picture and mask of
@@ -665,22 +672,17 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
     std::mt19937 rng(12);
     for (const std::string& base : {rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
         const size_t pixels = GetLittleEndian32(reinterpret_cast<const BYTE*>(base.data()) + 10);
+        std::vector<std::string> copies;
         for (int n = 0; n < 400; ++n) {
             std::string copy = base;
             for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) {
                 const size_t at = rng() % 2 ? rng() % 70 : pixels + rng() % (base.size() - pixels);
                 copy[at] = static_cast<char>(rng() % 3 == 0 ? 0xFF : rng());
             }
-            CQORImg image;
-            const auto start = std::chrono::steady_clock::now();
-            const std::string message = LoadBytes(image, copy, qorImgFormatBmp);
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (!message.empty() && message != kEndOfData) {
-                EXPECT_THAT(message, StartsWith("Decoder error: ")) << n;
-            }
-            EXPECT_LT(elapsed, kSmallFileDecodeBudget) << n;
-            EXPECT_LE(static_cast<int64_t>(image.GetImageSizeInBytes()) + image.GetMaskSize(), int64_t{100} << 20) << n;
+            copies.push_back(std::move(copy));
         }
+        const BatchCost batch = CheckInChild(400, [&](int n) { return endsWell(copies[static_cast<size_t>(n)]); });
+        EXPECT_BATCH_WELL(batch);
     }
 }
 
