@@ -80,7 +80,7 @@ void CIconDecoder::ReadIconDirectory(CDataSource& source, std::vector<Entry>& en
             e.width = width;
             e.height = static_cast<int>(std::abs(static_cast<int64_t>(height) / 2));
             e.bitCount = GetLittleEndian16(h + 14);
-            e.colorBits = GetLittleEndian16(h + 12) * e.bitCount;
+            e.colorBits = static_cast<int64_t>(GetLittleEndian16(h + 12)) * e.bitCount;
         }
         entries.push_back(e);
     }
@@ -88,7 +88,8 @@ void CIconDecoder::ReadIconDirectory(CDataSource& source, std::vector<Entry>& en
 
 bool CIconDecoder::SelectEntry(const std::vector<Entry>& entries, Entry* chosen) {
     const Entry* best = nullptr;
-    int bestWidth = 0, bestBits = 0;
+    int bestWidth = 0;
+    int64_t bestBits = 0;
     for (const Entry& e : entries) {
         if (e.width >= bestWidth && e.colorBits >= bestBits) {
             best = &e;
