@@ -8,6 +8,7 @@
 #include "codecs/bmp_format.h"
 #include "codecs/byte_order.h"
 #include "codecs/png_decoder.h"
+#include "raster/bit_field.h"
 
 namespace QOR {
 
@@ -212,9 +213,7 @@ void CIconDecoder::DrawBitmapEntry(const std::vector<BYTE>& data) {
                 case 8: index = xr[x]; break;
                 case 16: {
                     const unsigned v = GetLittleEndian16(xr + 2 * x);
-                    r = static_cast<BYTE>(((v >> 10) & 31) << 3);
-                    g = static_cast<BYTE>(((v >> 5) & 31) << 3);
-                    b = static_cast<BYTE>((v & 31) << 3);
+                    Read555(v, &r, &g, &b);
                     break;
                 }
                 case 24: b = xr[3 * x], g = xr[3 * x + 1], r = xr[3 * x + 2]; break;

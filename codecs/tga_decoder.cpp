@@ -7,6 +7,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
 #include "platform/global_memory.h"
+#include "raster/bit_field.h"
 
 namespace QOR {
 
@@ -46,10 +47,9 @@ Rgba DecodePixelValue(const unsigned char* p, int depth, const RGBQUAD* palette)
         case 15:
         case 16: {
             const unsigned v = GetLittleEndian16(p);
-            c.r = static_cast<BYTE>(((v >> 10) & 31) << 3);
-            c.g = static_cast<BYTE>(((v >> 5) & 31) << 3);
-            c.b = static_cast<BYTE>((v & 31) << 3);
-            c.a = depth == 15 ? 255 : (v & 0x8000) ? 0x80 : 0;
+            Read555(v, &c.r, &c.g, &c.b);
+            // The one attribute bit of 16-bit pixels: set is opaque.
+            c.a = depth == 15 || (v & 0x8000) ? 255 : 0;
             break;
         }
         case 24: c = {p[2], p[1], p[0], 255}; break;

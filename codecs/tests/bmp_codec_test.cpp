@@ -29,13 +29,11 @@ namespace {
 
 const std::string kEndOfData = "End of file reached while decoding.\n";
 
-// The bits of ImageMagick's red, green and blue that a comparison uses: all, the
-// high bits of 5- and 6-bit channels (the decoder widens them with zero bits,
-// ImageMagick repeats their high bits), or none (not compared).
+// The bits of ImageMagick's red, green and blue that a comparison uses: all (5-
+// and 6-bit channels included: both repeat their high bits below them), or none
+// (not compared).
 using ChannelBits = std::array<BYTE, 3>;
 constexpr ChannelBits kAll = {0xFF, 0xFF, 0xFF};
-constexpr ChannelBits k555 = {0xF8, 0xF8, 0xF8};
-constexpr ChannelBits k565 = {0xF8, 0xFC, 0xF8};
 constexpr ChannelBits kNotCompared = {0, 0, 0};
 
 // ImageMagick's pixels with only the given bits kept.
@@ -195,8 +193,8 @@ TEST(BmpDecoder, ImageMagickFilesOfEveryKindDecodeToItsPixels) {
         {"v5 8 bit", plasma + " -colors 100 -type palette -compress none BMP:", 8, kAll, false, false},
         {"v5 24 bit", plasma + " -type truecolor BMP:", 24, kAll, false, false},
         {"v5 32 bit alpha", alpha + " BMP:", 24, kAll, true, false},
-        {"v5 555 bit fields", plasma + " -define bmp:subtype=RGB555 BMP:", 24, k555, false, false},
-        {"v5 565 bit fields", plasma + " -define bmp:subtype=RGB565 BMP:", 24, k565, false, false},
+        {"v5 555 bit fields", plasma + " -define bmp:subtype=RGB555 BMP:", 24, kAll, false, false},
+        {"v5 565 bit fields", plasma + " -define bmp:subtype=RGB565 BMP:", 24, kAll, false, false},
     };
     for (const Case& c : cases) {
         std::string file = folder.File("made.bmp");
@@ -254,10 +252,10 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     big.pixels = std::string("\x00\xFF\x00\x00", 4);
     BmpSpec bigNoOffset = big;
     bigNoOffset.offset = 0;
-    // 16 bits without bit fields: 5-5-5, each channel widened by three zero bits.
+    // 16 bits without bit fields: 5-5-5, each channel's high bits repeated below it.
     BmpSpec rgb555 = Bmp(2, 1, 16);
     rgb555.pixels = Le16(0x7FFF) + Le16((1 << 10) | (2 << 5) | 31);
-    // 5-6-5 bit fields: green widened by two zero bits.
+    // 5-6-5 bit fields: green's high bits repeated below its six.
     BmpSpec rgb565 = Bmp(1, 1, 16);
     rgb565.compression = 3;
     rgb565.masks = {0xF800, 0x07E0, 0x001F};
@@ -313,12 +311,12 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
         {"gap before the pixels", gap.Bytes(), 8, TableRgb(table16, {1, 2, 3}), kAll},
         {"300 colours", big.Bytes(), 8, TableRgb(table300, {0, 255}), kNotCompared},
         {"300 colours, no offset", bigNoOffset.Bytes(), 8, TableRgb(table300, {0, 255}), kNotCompared},
-        {"16 bits 5-5-5", rgb555.Bytes(), 24, {248, 248, 248, 8, 16, 248}, k555},
-        {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 252, 8}, k565},
+        {"16 bits 5-5-5", rgb555.Bytes(), 24, {255, 255, 255, 8, 16, 255}, kAll},
+        {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 255, 8}, kAll},
         {"32 bits", bgra.Bytes(), 24, {6, 5, 4, 3, 2, 1}, kAll},
         {"core 24 bits", core24.Bytes(), 24, {3, 2, 1, 6, 5, 4}, kAll},
         {"52-byte header, 32 bits", masks52.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
-        {"52-byte header, 5-6-5", masks52of16.Bytes(), 24, {24, 252, 8}, k565},
+        {"52-byte header, 5-6-5", masks52of16.Bytes(), 24, {24, 255, 8}, kAll},
         {"56-byte header, 32 bits", masks56.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
         {"RLE8 deltas", rle8Delta.Bytes(), 8, TableRgb(table256, {9, 9, 9, 9, 0, 0, 0, 7, 5, 0, 0, 0}), kAll},
         {"RLE8 delta past the last row", rle8DeltaOut.Bytes(), 8,

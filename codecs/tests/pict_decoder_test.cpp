@@ -82,7 +82,7 @@ TEST(PictDecoder, SixteenBitPixelsAndCommentPadding) {
     CQORImg image;
     const Outcome outcome = DecodeWith<CPICTDecoder>(pict, image);
     ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-    EXPECT_EQ(RgbPixels(image), (std::vector<BYTE>{248, 248, 248, 248, 248, 248, 248, 248, 248, 0, 0, 248}));
+    EXPECT_EQ(RgbPixels(image), (std::vector<BYTE>{255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255}));
 }
 
 TEST(PictDecoder, PixelMapWithColourTable) {

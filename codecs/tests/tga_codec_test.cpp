@@ -200,9 +200,10 @@ TEST(TgaDecoder, PacketsDepthsAndPalettes) {
     ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(10, 3, 2, 24, 0x20) + "\x84" + red + '\0' + blue, image).Succeeded());
     EXPECT_EQ(RgbPixels(image), std::vector<BYTE>({255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 255}));
 
-    // 16 bits: 5 bits a channel, the attribute bit as 0x80 in the mask.
+    // 16 bits: 5 bits a channel widened to full scale, the attribute bit opaque
+    // where set.
     ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(2, 2, 1, 16, 0x21) + Le16(0x8000 | 31 << 10) + Le16(31), image).Succeeded());
-    EXPECT_EQ(RgbaOf(image), std::vector<BYTE>({248, 0, 0, 0x80, 0, 0, 248, 0}));
+    EXPECT_EQ(RgbaOf(image), std::vector<BYTE>({255, 0, 0, 255, 0, 0, 255, 0}));
     // 32 bits without alpha anywhere: opaque.
     ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(2, 1, 1, 32, 0x20) + std::string("\x01\x02\x03\x00", 4), image).Succeeded());
     EXPECT_EQ(RgbaOf(image), std::vector<BYTE>({3, 2, 1, 255}));
