@@ -171,9 +171,9 @@ public:
     // convert it to 24bpp format." (1 and 8 bits); "Error"; "Error converting to
     // grayscale Image! " + the kernel's text.
     void ConvertToGrayscale();
-    // Layouts 1, 8 and 24 become 8-bit grey levels under the grey ramp palette (an
-    // image that already is one stays). "Error"; "Error converting to 8Bit grayscale
-    // Image! " + the kernel's text.
+    // Layouts 1, 8, 16, 24 and 48 become 8-bit grey levels under the grey ramp
+    // palette (an image that already is one stays). "Error"; "Error converting to
+    // 8Bit grayscale Image! " + the kernel's text.
     void ConvertToGray8();
 
     // ==== Tone and colour operations (image/img_tone.cpp) ===========================
@@ -569,7 +569,9 @@ public:
     // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.
     void ApplyFormatDefaults(qorImgFormat format);
     // Converts to a depth of allowed (9 stands for 8-bit grey); "Can't convert to
-    // required bitdepth!" when no conversion leads there.
+    // required bitdepth!" when no conversion leads there. A depth deeper than the
+    // allowed ones is brought down first: 16-bit grey to 8-bit grey, 48 bits (and
+    // 25, 32 when not allowed) to 24.
     void ConvertToAllowedBitDepth(const CSet<qorBitsPerPixel>& allowed);
     // A 1-bit image whose brighter colour is entry 0 (1) is inverted and gets the
     // palette black, white (white, black); the picture looks the same.

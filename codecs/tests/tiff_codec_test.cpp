@@ -79,6 +79,7 @@ TEST(TiffCodec, EveryDepthAndCompressionRoundTrips) {
         {1, {1, 2, 3, 4, 5, 8, 32773, 32946}},
         {8, {1, 5, 8, 32773, 32946}},
         {24, {1, 5, 8, 32773, 32946}},
+        {16, {1, 5, 32773, 32946}},
         {48, {1, 5, 32773, 32946}},
     };
     for (const auto& c : cases) {
@@ -184,7 +185,8 @@ TEST(TiffEncoder, RefusesWhatTheDepthCannotCarry) {
         {24, 4, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
         {8, 2, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
         {32, 1, 16, "Decoder error: Invalid destination bit depth"},
-        {16, 1, 16, "Decoder error: Invalid destination bit depth"},
+        {16, 7, 22, "Decoder error: TiffJPEG Compression requires 24bpp image!"},
+        {16, 4, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
