@@ -558,7 +558,8 @@ public:
     void SaveToStream(IStream* stream, qorImgFormat format, int* bytesWritten);
     void Encode(CDataSource& target, qorImgFormat format, int* bytesWritten);
     // images[0 .. count - 1] as the pages of one TIFF, FAX, PDF, GIF or DCX file;
-    // append 1 adds them to an existing file (TIFF, PDF).
+    // append 1 adds them to an existing file (TIFF, FAX and PDF; the other
+    // formats replace the file whatever append says).
     void SaveMultiPageToFile(CQORImg** images, int count, const char* fileName, qorImgFormat format, int append,
                              int* bytesWritten);
     void SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, int bufferSize, qorImgFormat format,
