@@ -141,6 +141,10 @@ bool CBuiltInFormatRules::HasFrames(qorImgFormat format) {
     return rule != nullptr && rule->hasFrames;
 }
 
+bool CBuiltInFormatRules::HasSignature(qorImgFormat format) {
+    return format != qorImgFormatTga && format != qorImgFormatWbmp;
+}
+
 const qorImgFormat* CBuiltInFormatRules::GetProbeOrder(int* count) {
     *count = static_cast<int>(sizeof kProbeOrder / sizeof kProbeOrder[0]);
     return kProbeOrder;

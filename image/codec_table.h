@@ -120,6 +120,10 @@ public:
     static bool HasFrames(qorImgFormat format);
     // The formats probed during content detection, in order; *count receives the number.
     static const qorImgFormat* GetProbeOrder(int* count);
+    // Whether the format's files begin with a mark of their own, so that its probe
+    // accepting a file says what the file is (TGA and WBMP have none: their probes
+    // accept much that is no picture).
+    static bool HasSignature(qorImgFormat format);
 };
 
 }  // namespace QOR

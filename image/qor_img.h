@@ -499,11 +499,14 @@ public:
     CImportExportFilterDlls& GetImportExportFilterDlls() { return importExportFilterDlls_; }
 
     // -- Detection, picture information, frame count --
-    // While DetectByExtension is 1 only the extension counts ("Error detecting
-    // FileFormat!" when no provider claims it); otherwise the filter libraries are
-    // asked, then the built-in decoders probe the content ("Error detecting
-    // fileformat! " + the decoder error text when none accepts it). *format is 0
-    // after a failure.
+    // While DetectByExtension is 1 the extension counts; the built-in decoders
+    // probe the content when no provider claims the extension, and when the
+    // extension's decoder refuses the file (then only probes of formats with a
+    // signature: the format that accepts it wins, else the extension's stays);
+    // "Error detecting FileFormat!" when nothing names a format. Otherwise the
+    // filter libraries are asked, then the built-in decoders probe the content
+    // ("Error detecting fileformat! " + the decoder error text when none accepts
+    // it). *format is 0 after a failure.
     void DetectFileFormatOfFile(const char* fileName, qorImgFormat* format);
     // Never by extension.
     void DetectFileFormatOfMemory(const void* data, int size, qorImgFormat* format);
