@@ -3,7 +3,6 @@
 // metafile, damaged and hostile files, and pictures compared with Inkscape and
 // libwmf both ways.
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -354,10 +353,10 @@ TEST(WmfCodec, DamagedAndHostileFiles) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto start = std::chrono::steady_clock::now();
-        CQORImg image;
-        Outcome outcome = DecodeWith<CWMFDecoder>(c.bytes, image);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget);
+        // In a child process, held to the bound of a small hostile file.
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) { return DecodeWith<CWMFDecoder>(c.bytes, image); });
+        EXPECT_DECODE_CHEAP(decode);
+        const Outcome& outcome = decode.outcome;
         EXPECT_EQ(outcome.code, c.code) << outcome.text;
         if (!c.text.empty()) {
             EXPECT_EQ(outcome.text, c.text);
@@ -366,8 +365,8 @@ TEST(WmfCodec, DamagedAndHostileFiles) {
             EXPECT_EQ(outcome.text.rfind(setBits, 0), 0u) << outcome.text;
         }
         if (outcome.Succeeded()) {
-            EXPECT_LE(int64_t{image.GetWidth()} * image.GetHeight(), MetafileRenderPixelLimit(c.bytes.size()));
-            EXPECT_LE(image.GetWidth(), kMetafileRenderSideMax);
+            EXPECT_LE(int64_t{decode.width} * decode.height, MetafileRenderPixelLimit(c.bytes.size()));
+            EXPECT_LE(decode.width, kMetafileRenderSideMax);
         }
     }
     ExpectNoCrashOnMutations<CWMFDecoder>(good, 27, 300,
