@@ -32,6 +32,9 @@ TOOL_PACKAGES += python3-pil
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver
+# Benchmarks only (make bench): vipsthumbnail to compare with, and real camera photos.
+BENCH_PACKAGES := libvips-tools
+BENCH_PACKAGES += lomiri-wallpapers-20.04
 
 .PHONY: all deps build test test-sanitized-decoders gallery bench clean
 
@@ -103,6 +106,13 @@ gallery: deps build
 
 # Benchmarks: an optimised build with the Google Benchmark programs of bench/.
 bench: deps
+	@missing=$$($(call missing_packages,$(BENCH_PACKAGES))); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing (benchmarks):" $$missing; \
+		export DEBIAN_FRONTEND=noninteractive; \
+		{ apt-cache show $(BENCH_PACKAGES) >/dev/null 2>&1 || apt-get update; } \
+			&& apt-get install -y --no-install-recommends $(BENCH_PACKAGES); \
+	fi
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTINDRAVEL_BENCH=ON -DTINDRAVEL_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -1,77 +1,89 @@
 #!/usr/bin/env bash
-# Whole-run speed and memory of the gallery generator against ImageMagick doing the same
-# work: for each of N photo-like 12-megapixel JPEGs, one picture fitted into 600 x 600 and
-# one thumbnail fitted into 80 x 80, both JPEG quality 75.
+# Whole-run speed and memory of the gallery generator against ImageMagick and
+# vipsthumbnail doing the same work: for each of N 12-megapixel photos, one picture
+# fitted into 600 x 600 and one thumbnail fitted into 80 x 80, both JPEG quality 75.
 #
 #   bench/gallery-vs-imagemagick.sh [options] [<tindravel>]
-#     <tindravel>       the generator (default: build/bin/tindravel); when it does not
-#                       exist, ImageMagick is timed alone
-#     --count N         number of photos (default 20)
+#     <tindravel>       the generator (default: build/bin/tindravel)
+#     --count N         number of photos (default 8)
+#     --cores N         run everything on the first N processors this shell may use
+#                       (taskset; default: all of them)
+#     --repeat N        runs of each program; medians are shown (default 5)
 #     --cache DIR       where the photos are made once and kept (default build-bench/photos)
-#     --im-threads N    ImageMagick's thread limit (default: ImageMagick's own choice)
 #
-# Times come from /usr/bin/time -v: wall clock, CPU (user + system) and peak resident
-# memory of the largest process. Needs imagemagick and time (make deps).
+# The photos are 4000 x 3000 crops, mirrored or not, of the two real photos of
+# bench/photos.sh (a detailed night scene of point lights, a daylight photo), saved as
+# a camera saves them (JPEG quality 92, chroma halved both ways). ImageMagick decodes
+# each photo once and writes both images from it (-write), one process per photo, with
+# its own threads; vipsthumbnail (libvips-tools) makes the pictures in one run and the
+# thumbnails in a second, each decoding at a reduced size; the generator makes the
+# whole gallery in one run. Times come from /usr/bin/time -v: wall clock, processor
+# time (user + system) and peak resident memory of the largest process. The machine's
+# load is shown before and after: on a shared machine, compare runs made alike.
+# Needs imagemagick and time (make deps); libvips-tools and the photos come with
+# make bench.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-count=20
+count=8
+cores=""
+repeat=5
 cache=$root/build-bench/photos
 generator=$root/build/bin/tindravel
-im_threads=""
 while [ $# -gt 0 ]; do
   case $1 in
     --count) count=$2; shift 2 ;;
+    --cores) cores=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
-    --im-threads) im_threads=$2; shift 2 ;;
-    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "$0: unknown option $1" >&2; exit 2 ;;
     *) generator=$1; shift ;;
   esac
 done
-for tool in convert identify /usr/bin/time; do
+for tool in convert identify /usr/bin/time taskset; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing (make deps)" >&2; exit 2; }
 done
-if [ -n "$im_threads" ]; then
-  export MAGICK_THREAD_LIMIT=$im_threads
+[ -x "$generator" ] || { echo "$0: the generator is missing ($generator)" >&2; exit 2; }
+. "$root/bench/photos.sh"
+need_photos
+
+# The processors to run on: the first N of those this shell may use.
+run_on=()
+if [ -n "$cores" ]; then
+  allowed=$(taskset -cp $$ | sed 's/.*: //')
+  list=$(python3 -c '
+import sys
+cpus = []
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    cpus += range(int(a), int(b or a) + 1)
+print(",".join(map(str, cpus[: int(sys.argv[2])])))' "$allowed" "$cores")
+  run_on=(taskset -c "$list")
 fi
+used_cores=${cores:-$(nproc)}
 
-width=4000
-height=3000
-
-# The photos: one fractal landscape under a sky, made once; then per photo mirrored or
-# not, tinted, given a sun at its own place and its own grain, so no two files are alike.
+# The photos: crops of the two real photos, made once.
 make_photos() {
   mkdir -p "$cache"
-  local base=$cache/.base.miff i name sun_x sun_y flop hue
+  local i name source x y flop
   for ((i = 1; i <= count; i++)); do
     name=$(printf 'photo-%02d.jpg' "$i")
     [ -s "$cache/$name" ] && continue
-    if [ ! -s "$base" ]; then
-      echo "Making the base landscape ($width x $height) ..."
-      convert -size "${width}x${height}" gradient:'#4c7fc0-#f3e7cf' \
-        \( -size "${width}x${height}" -seed 5 plasma:fractal -blur 0x1.2 -colorspace gray -auto-level \
-           \( -size 1x256 gradient:'#f1e6c8-#16301a' \) -clut \) \
-        \( -size "${width}x${height}" gradient:black-white -level 40%,47% \) -composite "$base"
-    fi
-    echo "Making $cache/$name ..."
-    sun_x=$(( 300 + (i * 577) % (width - 600) ))
-    sun_y=$(( 250 + (i * 131) % 700 ))
+    if ((i % 2)); then source=$night_photo; x=$(( (i * 37) % 96 )); y=$(( (i * 131) % 1096 ))
+    else source=$day_photo; x=$(( (i * 389) % 2028 )); y=$(( (i * 53) % 391 )); fi
     flop=()
-    (( i % 2 )) || flop=(-flop)
-    hue=$(( 90 + (i * 7) % 21 ))
-    convert "$base" "${flop[@]}" -modulate "$((95 + i % 10)),100,$hue" \
-      -fill '#fff4d6' -draw "circle $sun_x,$sun_y $sun_x,$((sun_y + 110))" \
-      -seed "$i" -attenuate 0.35 +noise Gaussian -sampling-factor 2x2 -quality 90 "$cache/$name"
+    (( (i / 2) % 2 )) && flop=(-flop)
+    echo "Making $cache/$name ..."
+    convert "$source" -crop "4000x3000+$x+$y" +repage "${flop[@]}" -sampling-factor 2x2 -quality 92 "$cache/$name"
   done
-  rm -f "$base"
 }
 
 # Runs a command under /usr/bin/time -v; sets wall, cpu (seconds) and peak (kilobytes).
 measure() {
   local report
   report=$(mktemp)
-  if ! /usr/bin/time -v -o "$report" "$@" >/dev/null 2>"$report.err"; then
+  if ! /usr/bin/time -v -o "$report" "${run_on[@]}" "$@" >/dev/null 2>"$report.err"; then
     cat "$report.err" >&2
     rm -f "$report" "$report.err"
     return 1
@@ -93,42 +105,63 @@ imagemagick_run() {
   done
 }
 
-summary() {
-  awk -v label="$1" -v wall="$2" -v cpu="$3" -v peak="$4" -v n="$count" 'BEGIN {
-    printf "%-12s wall %7.2f s (%4.0f ms per photo)  CPU %7.2f s  peak memory %6.1f MiB\n",
-      label, wall, 1000 * wall / n, cpu, peak / 1024 }'
+# vipsthumbnail's way: the pictures, then the thumbnails, each run over every photo.
+vips_run() {
+  local out=$1
+  vipsthumbnail -s 600 -o "$out/images/%s.jpg[Q=75]" "$cache"/photo-*.jpg
+  vipsthumbnail -s 80 -o "$out/thumbnails/%s.jpg[Q=75]" "$cache"/photo-*.jpg
+}
+
+# Repeats a tool's run; sets its median wall and processor time and its largest peak.
+measure_runs() {
+  local label=$1 walls=() cpus=() peaks=() r
+  shift
+  for ((r = 0; r < repeat; r++)); do
+    rm -rf "$work/$label"
+    mkdir -p "$work/$label/images" "$work/$label/thumbnails"
+    measure "$@" "$work/$label"
+    walls+=("$wall") cpus+=("$cpu") peaks+=("$peak")
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+  m_wall=$(median "${walls[@]}")
+  m_cpu=$(median "${cpus[@]}")
+  m_peak=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
+  awk -v label="$label" -v wall="$m_wall" -v cpu="$m_cpu" -v peak="$m_peak" -v n="$count" \
+    -v walls="$(printf '%s ' "${walls[@]}")" 'BEGIN {
+    printf "%-12s wall %6.2f s (%4.0f ms per photo)  processor %6.2f s  peak memory %6.1f MiB  [walls: %s]\n",
+      label, wall, 1000 * wall / n, cpu, peak / 1024, walls }'
 }
 
 make_photos
-decoded_mib=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", w * h * 3 / 1048576 }')
 echo
-echo "Photos: $count JPEGs of $width x $height in $cache (one decoded picture: $decoded_mib MiB)"
+echo "Photos: $count JPEGs of 4000 x 3000 in $cache"
 echo "Work per photo: a picture fitted into 600 x 600 and a thumbnail into 80 x 80, JPEG quality 75"
-echo "ImageMagick threads: ${MAGICK_THREAD_LIMIT:-its own default}"
+echo "Processors used: $used_cores${run_on[*]:+ (${run_on[*]})}; $repeat runs each, medians"
+echo "Before: $(machine_load)"
 echo
 
 work=$root/build-bench/gallery-run
 rm -rf "$work"
-mkdir -p "$work/imagemagick/images" "$work/imagemagick/thumbnails"
-export -f imagemagick_run
+mkdir -p "$work"
+export -f imagemagick_run vips_run
 export cache
-measure bash -c 'imagemagick_run "$1"' _ "$work/imagemagick"
-im_wall=$wall im_cpu=$cpu im_peak=$peak
-summary ImageMagick "$im_wall" "$im_cpu" "$im_peak"
-
-if [ ! -x "$generator" ]; then
-  echo "tindravel    not measured: the generator is missing ($generator does not exist yet)"
-  exit 0
+measure_runs imagemagick bash -c 'imagemagick_run "$1"' _
+im_wall=$m_wall im_cpu=$m_cpu im_peak=$m_peak
+have_vips=0
+if command -v vipsthumbnail >/dev/null; then
+  have_vips=1
+  measure_runs vipsthumbnail bash -c 'vips_run "$1"' _
+  vips_wall=$m_wall vips_cpu=$m_cpu vips_peak=$m_peak
 fi
-
-measure "$generator" -t 1 -v 80 -u 600 -i "$cache/*.jpg" -o "$work/tindravel"
-summary tindravel "$wall" "$cpu" "$peak"
-written=$(find "$work/tindravel/images" "$work/tindravel/thumbnails" -type f 2>/dev/null | wc -l)
-if [ "$written" -ne $((2 * count)) ]; then
-  echo "warning: tindravel wrote $written images, expected $((2 * count))" >&2
-fi
+measure_runs tindravel "$generator" -t 1 -v 80 -u 600 -i "$cache/photo-*.jpg" -o
+written=$(find "$work/tindravel/images" "$work/tindravel/thumbnails" -type f | wc -l)
+[ "$written" -eq $((2 * count)) ] || echo "warning: tindravel wrote $written images, expected $((2 * count))" >&2
 echo
-awk -v tw="$wall" -v iw="$im_wall" -v tc="$cpu" -v ic="$im_cpu" -v tp="$peak" -v ip="$im_peak" -v d="$decoded_mib" 'BEGIN {
-  printf "tindravel / ImageMagick: wall time %.3f, CPU time %.3f, peak memory %.2f\n", tw / iw, tc / ic, tp / ip
-  printf "tindravel peak memory: %.2f decoded pictures\n", tp / 1024 / d
+echo "After: $(machine_load)"
+awk -v tw="$m_wall" -v tc="$m_cpu" -v tp="$m_peak" -v iw="$im_wall" -v ic="$im_cpu" -v ip="$im_peak" \
+  -v vw="${vips_wall:-0}" -v vc="${vips_cpu:-0}" -v vp="${vips_peak:-0}" -v cores="$used_cores" 'BEGIN {
+  printf "On %s processors: tindravel / ImageMagick: wall %.3f, processor %.3f, peak memory %.2f\n",
+    cores, tw / iw, tc / ic, tp / ip
+  if (vw > 0) printf "On %s processors: tindravel / vipsthumbnail: wall %.3f, processor %.3f, peak memory %.2f\n",
+    cores, tw / vw, tc / vc, tp / vp
 }'

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Picture quality of the gallery generator's reductions: PSNR of its full-size picture
-# (600) and thumbnail (80) against ImageMagick's -resize of the same detailed picture,
-# and, for scale, of ImageMagick's point sampling (-sample) against the same reference.
+# Picture quality of the gallery generator's reductions on real photos: PSNR of its
+# full-size picture (600) and thumbnail (80) against ImageMagick's -resize of the same
+# photo (kept at 16 bits: ImageMagick's 8-bit output of it is half a level low on
+# average), beside ImageMagick's own JPEG of that -resize at the same quality and
+# chroma sampling (what the generator's files would be if ImageMagick made them) and,
+# when installed, vipsthumbnail's.
 #
 #   bench/resize-quality.sh [options] [<tindravel>]
 #     <tindravel>      the generator (default: build/bin/tindravel)
-#     --cache DIR      where the test picture is made once and kept (default build-bench/quality)
+#     --cache DIR      where the work files go (default build-bench/quality)
 #
-# The picture (4000 x 3000, lossless PNG) is a blurred fractal landscape with grain,
-# one-pixel checks and three-pixel stripes: the detail that sampling turns into moire
-# and speckle. The generator writes JPEG at quality 100; its chroma subsampling costs
-# some dB of its own, most at thumbnail size, so the reduction is also compared with
-# the reference saved the same way. The goal is 35 dB or more at both sizes. Needs
-# imagemagick (make deps).
+# The photos (bench/photos.sh): a detailed night scene of point lights and a daylight
+# photo, plus a made picture of the finest detail (fractal landscape, grain, one-pixel
+# checks and three-pixel stripes). Everything is written at JPEG quality 100, which
+# leaves the reduction's own error in sight. The generator's JPEG halves the chroma
+# both ways at every quality; so does the ImageMagick JPEG it is compared with
+# (-sampling-factor 2x2: at quality 90 and above ImageMagick's default keeps full
+# chroma, shown too). vipsthumbnail keeps full chroma at quality 100. The goal: the
+# generator's figure at least that of ImageMagick's JPEG with the same sampling,
+# within what the encoders themselves differ by. Needs imagemagick (make deps);
+# vipsthumbnail (libvips-tools) and the photos come with make bench.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,47 +28,60 @@ generator=$root/build/bin/tindravel
 while [ $# -gt 0 ]; do
   case $1 in
     --cache) cache=$2; shift 2 ;;
-    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "$0: unknown option $1" >&2; exit 2 ;;
     *) generator=$1; shift ;;
   esac
 done
-for tool in convert compare; do
+for tool in convert compare identify; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing (make deps)" >&2; exit 2; }
 done
 [ -x "$generator" ] || { echo "$0: the generator is missing ($generator)" >&2; exit 2; }
+. "$root/bench/photos.sh"
+need_photos
 
 mkdir -p "$cache/in"
-picture=$cache/in/detail.png
-if [ ! -s "$picture" ]; then
-  echo "Making $picture (4000 x 3000) ..."
+ln -sf "$night_photo" "$cache/in/night.jpg"
+ln -sf "$day_photo" "$cache/in/day.jpg"
+detail=$cache/in/detail.png
+if [ ! -s "$detail" ]; then
+  echo "Making $detail (4000 x 3000) ..."
   convert -size 4000x3000 -seed 3 plasma:fractal -blur 0x1.5 \
     \( -size 3x1 xc:black -fill white -draw 'point 1,0' -write mpr:stripes +delete \
        -size 1600x1200 tile:mpr:stripes \) -geometry +200+200 -composite \
     \( -size 2x2 xc:black -fill white -draw 'point 1,0' -draw 'point 0,1' -write mpr:checks +delete \
        -size 1200x900 tile:mpr:checks \) -geometry +2400+1600 -composite \
-    -seed 5 -attenuate 0.6 +noise Gaussian -type TrueColor PNG24:"$picture"
+    -seed 5 -attenuate 0.6 +noise Gaussian -type TrueColor PNG24:"$detail"
 fi
 
 out=$cache/out
 rm -rf "$out"
-"$generator" -t 1 -v 80 -u 600 -q 100 -r 100 -i "$cache/in/*.png" -o "$out" >/dev/null
+"$generator" -t 1 -v 80 -u 600 -q 100 -r 100 -i "$cache/in/*.jpg;*.png" -o "$out" >/dev/null
 
 # PSNR in dB of a against b (same size).
-psnr() { compare -metric PSNR "$1" "$2" null: 2>&1 | awk '{print $1}'; }
+psnr() { { compare -metric PSNR "$1" "$2" null: 2>&1 || true; } | awk '{printf "%.1f", $1}'; }
 
-echo "Picture: $picture"
-echo "PSNR in dB against ImageMagick's -resize (lossless), against the same saved as the generator"
-echo "saves (JPEG quality 100, chroma halved both ways), the cost of that JPEG alone, and point"
-echo "sampling against -resize for scale:"
-for pair in "600 images" "80 thumbnails"; do
-  set -- $pair
-  ours=$out/$2/detail.jpg
-  size=$(identify -format '%wx%h' "$ours")
-  convert "$picture" -resize "${size}!" "$cache/reference-$1.png"
-  convert "$cache/reference-$1.png" -quality 100 -sampling-factor 2x2 "$cache/reference-$1.jpg"
-  convert "$picture" -sample "${size}!" "$cache/sampled-$1.png"
-  printf '%4s px (%s): tindravel %6s, tindravel against the JPEG reference %6s, JPEG alone %6s, sampling %6s\n' \
-    "$1" "$size" "$(psnr "$ours" "$cache/reference-$1.png")" "$(psnr "$ours" "$cache/reference-$1.jpg")" \
-    "$(psnr "$cache/reference-$1.jpg" "$cache/reference-$1.png")" "$(psnr "$cache/sampled-$1.png" "$cache/reference-$1.png")"
+have_vips=0
+command -v vipsthumbnail >/dev/null && have_vips=1
+echo "Machine: $(machine_load)"
+echo "PSNR in dB against ImageMagick's -resize (16 bits) of the same photo, all at JPEG quality 100:"
+printf '%-22s %-10s %9s %13s %13s %13s\n' picture size tindravel "IM JPEG 2x2" "IM JPEG 1x1" vipsthumbnail
+for name in night day detail; do
+  source=$(ls "$cache/in/$name".*)
+  for pair in "600 images" "80 thumbnails"; do
+    set -- $pair
+    ours=$out/$2/$name.jpg
+    size=$(identify -format '%wx%h' "$ours")
+    reference=$cache/reference-$name-$1.png
+    convert "$source" -resize "${size}!" -depth 16 PNG48:"$reference"
+    convert "$reference" -quality 100 -sampling-factor 2x2 "$cache/im-$name-$1.jpg"
+    convert "$reference" -quality 100 "$cache/im444-$name-$1.jpg"
+    vips=-
+    if [ "$have_vips" = 1 ]; then
+      vipsthumbnail "$source" -s "${size}!" -o "$cache/vips-$name-$1.jpg[Q=100]"
+      vips=$(psnr "$cache/vips-$name-$1.jpg" "$reference")
+    fi
+    printf '%-22s %-10s %9s %13s %13s %13s\n' "$name $1 px" "$size" "$(psnr "$ours" "$reference")" \
+      "$(psnr "$cache/im-$name-$1.jpg" "$reference")" "$(psnr "$cache/im444-$name-$1.jpg" "$reference")" "$vips"
+  done
 done

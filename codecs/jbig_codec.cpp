@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -59,6 +60,8 @@ public:
         return plane;
     }
     size_t GetPlaneSize() const { return jbg_dec_getsize(&state_); }
+    // Whether the stream ran to its end (not cut short before its last row).
+    bool IsComplete() const { return complete_; }
 
 private:
     void Reset() {
@@ -90,14 +93,36 @@ private:
 
         Reset();
         jbg_dec_maxsize(&state_, columns, rows);
+        // The header alone first: the library then holds its planes, which are
+        // cleared, so that rows a short stream never reaches are white.
         size_t used = 0;
-        const int result = jbg_dec_in(&state_, bytes_.data(), bytes_.size(), &used);
-        // A stream cut short gives what was decoded of it; after any other failure
-        // the library's state may not hold a plane at all.
+        int result = jbg_dec_in(&state_, bytes_.data(), kHeaderBytes, &used);
+        if (result == JBG_EAGAIN) {
+            if (bytes_.size() == kHeaderBytes) ThrowTextException(kInvalidData);
+            ClearPlanes();
+            result = jbg_dec_in(&state_, bytes_.data() + kHeaderBytes, bytes_.size() - kHeaderBytes, &used);
+        }
+        // A stream cut short gives what was decoded of it, with a warning; after
+        // any other failure the library's state may not hold a plane at all.
         if (result != JBG_EOK && result != JBG_EAGAIN) ThrowLibraryError(result);
+        complete_ = result == JBG_EOK;
         *width = GetWidth();
         *height = GetHeight();
         if (*width <= 0 || *height <= 0) ThrowTextException(kInvalidData);
+    }
+
+    // The planes as jbg_dec_in allocates them once it has read the header: for
+    // each plane the full picture and, at half its size, the layer below.
+    void ClearPlanes() {
+        const size_t rowBytes = (state_.xd + 7) / 8, lowerRowBytes = (state_.xd + 15) / 16;
+        const size_t lowerRows = (state_.yd + 1) / 2;
+        for (int plane = 0; plane < state_.planes; ++plane) {
+            unsigned char* full = state_.lhp[state_.d & 1] != nullptr ? state_.lhp[state_.d & 1][plane] : nullptr;
+            unsigned char* lower =
+                state_.lhp[(state_.d + 1) & 1] != nullptr ? state_.lhp[(state_.d + 1) & 1][plane] : nullptr;
+            if (full != nullptr) memset(full, 0, rowBytes * state_.yd);
+            if (lower != nullptr) memset(lower, 0, lowerRowBytes * lowerRows);
+        }
     }
 
     // Takes the height from a NEWLEN marker into the header of the copy.
@@ -108,9 +133,10 @@ private:
 
     jbg_dec_state state_{};
     std::vector<unsigned char> bytes_;
+    bool complete_ = false;
 };
 
-void SetHeaderProperties(CQORImg* image, int width, int height) {
+void SetHeaderProperties(CQORImg* image, const CJBIGDecodeState& state, int width, int height) {
     image->SetPropertyText("TYPE", "Joint Bi-level Image Experts Group (JBIG)");
     image->SetPropertyLong("WIDTH", width);
     image->SetPropertyLong("HEIGHT", height);
@@ -119,6 +145,10 @@ void SetHeaderProperties(CQORImg* image, int width, int height) {
     snprintf(dpi, sizeof dpi, "%d%s", kDotsPerInch, "");
     image->SetPropertyText("DPIX", dpi);
     image->SetPropertyText("DPIY", dpi);
+    if (!state.IsComplete()) {
+        const std::string warning = std::string("Warning in LIBJBIG: ") + jbg_strerror(JBG_EAGAIN) + ";\n";
+        image->SetPropertyText("WARNING0", warning.c_str());
+    }
 }
 
 // Where JBIG-KIT's output goes; a failed write is remembered and stops the
@@ -141,7 +171,7 @@ int CJBIGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     CJBIGDecodeState state;
     int width = 0, height = 0;
     state.ReadStream(source, &width, &height);
-    SetHeaderProperties(GetImage(), width, height);
+    SetHeaderProperties(GetImage(), state, width, height);
     if (info != nullptr) {
         *info = CImgFileInfo();
         info->width = width;
@@ -161,7 +191,7 @@ void CJBIGDecoder::DecodeImage(CDataSource& source, int* param) {
     int width = 0, height = 0;
     state.ReadStream(source, &width, &height);
     CQORImg* image = GetImage();
-    SetHeaderProperties(image, width, height);
+    SetHeaderProperties(image, state, width, height);
     if (!image->Create(width, height, 1)) ThrowTextException(image->GetErrorText());
     image->GetPalette().SetWhiteBlack();
     image->SetResolution(kDotsPerInch, kDotsPerInch, 1);

@@ -11,7 +11,10 @@
 // "Invalid bitplane!" (all code 0, no prefix). A picture larger than its coded data
 // can describe (see decode_limits.h) is refused with code 10 "Out of memory!"
 // before anything is allocated. The result is a 1-bit image, white (0) and black
-// (1), 300 dots per inch.
+// (1), 300 dots per inch. A stream that ends before its last row gives the rows it
+// holds (the rest white; a layered stream its last complete layer) and keeps the
+// warning "Warning in LIBJBIG: Unexpected end of input data stream;\n" as the
+// image's WARNING0 property.
 //
 // The encoder takes 1-bit images only (code 0 "Encoding JBIG: Illegal bpp value.
 // Require 1bit black&white image for JBIG!"); the darker palette colour becomes
@@ -22,9 +25,12 @@
 namespace QOR {
 
 // Image bytes a JBIG stream may announce per byte of coded data, beyond the
-// always-allowed size. Arithmetic coding with typical prediction codes blank lines
-// at a tiny fraction of a bit; a blank 300 dpi page takes a few hundred bytes.
-constexpr uint64_t kJbigImageBytesPerCodedByte = 32 * 1024;
+// always-allowed size. The library spends a few nanoseconds on every pixel of a
+// line it cannot predict, whatever the data, so the picture must stay near the
+// data: 1024 pixels a byte, as for JPEG scans. Blank pages code far tighter (an
+// 11000 x 11000 one in about 1 KB: 14 KB of picture a byte), but they fit in the
+// always-allowed size; a larger page needs data to match.
+constexpr uint64_t kJbigImageBytesPerCodedByte = 128;
 
 class CJBIGDecoder : public CPicDecoder {
 public:

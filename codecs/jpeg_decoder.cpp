@@ -271,11 +271,17 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     cinfo.mem->max_memory_to_use =
         static_cast<long>(std::min<uint64_t>(JpegLibraryMemoryLimit(scanBytes), std::numeric_limits<long>::max()));
 
+    if (scaleDenominator_ != 1) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned>(scaleDenominator_);
+        RunJpeg(jpeg.errors, [&] { jpeg_calc_output_dimensions(&cinfo); });
+    }
+
     // Created before libjpeg sets up its buffers: Create refuses a size beyond
     // what the image can hold before it allocates anything.
     CQORImg* image = GetImage();
     if (bits == 8) image->GetPalette().SetGrayRamp();
-    if (!image->Create(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), bits)) {
+    if (!image->Create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), bits)) {
         ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
     }
     BYTE** rows = image->GetLineArray();

@@ -35,6 +35,15 @@ public:
     // Nonzero switches libjpeg's fancy upsampling off; 0 at construction.
     void SetOptions(int options) { options_ = options; }
     int GetOptions() const { return options_; }
+    // 2, 4 or 8: DecodeImage makes the picture at 1/denominator of its size, each side
+    // rounded up, by libjpeg's scaled inverse transform, which reads the same data but
+    // leaves out most of the arithmetic and memory of a full decode. The header
+    // properties and the decode bounds stay those of the full picture. 1 at
+    // construction; any other value is full size.
+    void SetScaleDenominator(int denominator) {
+        scaleDenominator_ = denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1;
+    }
+    int GetScaleDenominator() const { return scaleDenominator_; }
 
     // The name of a libjpeg colour space code: "Unknown", "Grayscale", "RGB",
     // "Y/Cb/Cr", "C/M/Y/K", "Y/Cb/Cr/K", or "" for any other code.
@@ -49,6 +58,7 @@ private:
     void KeepWarnings(const CJpegDecompressor& jpeg);
 
     int options_ = 0;
+    int scaleDenominator_ = 1;
 };
 
 }  // namespace QOR

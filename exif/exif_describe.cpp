@@ -187,12 +187,10 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         value = formatted.ToStdString();
         return value;
     };
-    const int32_t word = static_cast<int32_t>(valueWord_);
-
     switch (RuleOf(tag_)) {
         case Rule::Format: format(); break;
         case Rule::Rationals: value = FormatRationals(); break;
-        case Rule::Word: value = Printf("%d", word); break;
+        case Rule::Word: value = FirstValueText(); break;
         case Rule::Special: break;
     }
 
@@ -444,9 +442,11 @@ void CExifRead::AddReadableUserComment() {
         const int64_t length = std::min<int64_t>(textLength, kMaxTextLength);
         readable.assign(reinterpret_cast<const char*>(text), std::find(text, text + length, 0) - text);
     } else if (codeText == "UNICODE") {
+        // UTF-16 in the block's byte order.
         std::u16string wide;
         for (int64_t i = 0; i + 1 < textLength; i += 2) {
-            const char16_t c = static_cast<char16_t>(text[i] | (text[i + 1] << 8));
+            const char16_t c = static_cast<char16_t>(byteOrder_ == 1 ? (text[i] << 8) | text[i + 1]
+                                                                     : text[i] | (text[i + 1] << 8));
             if (c == 0) break;
             wide.push_back(c);
         }

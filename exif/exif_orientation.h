@@ -7,7 +7,9 @@ namespace QOR {
 class CQORImg;
 
 // The Exif Orientation of the main picture of a JPEG file, 1 to 8; 1 when the file
-// has no readable Exif block, no Orientation or a value outside 1 to 8.
+// has no readable Exif block, no Orientation or a value outside 1 to 8. Only the
+// segments before the first scan are read (in blocks), so a photo costs the
+// same whatever its size.
 int ReadExifOrientation(const char* fileName);
 
 // Turns and mirrors image so that a picture stored with orientation shows upright

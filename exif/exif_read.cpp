@@ -152,29 +152,61 @@ int CExifRead::LeadingInteger(const char* text) {
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
-void CExifRead::FormatValue(String& out) {
-    char text[64];
-    // Numbers that do not fit in the value field lie at the value offset; the
-    // first of them is shown (nothing when it lies outside the block).
+bool CExifRead::FirstNumber(int64_t* value) const {
+    // Numbers that do not fit in the value field lie at the value offset.
     const int64_t position = ValueOffsetPosition();
     switch (type_) {
         case 1:
+        case 2:
         case 6:
-            if (count_ > 4 && !InBlock(position, 1)) break;
-            snprintf(text, sizeof text, "%d", count_ > 4 ? block_[position] : field_[0]);
-            out = String(text);
-            return;
+        case 7:
+            if (count_ > 4 && !InBlock(position, 1)) return false;
+            *value = count_ > 4 ? block_[position] : field_[0];
+            return true;
         case 3:
         case 8:
-            if (count_ > 2 && !InBlock(position, 2)) break;
-            snprintf(text, sizeof text, "%d", static_cast<int>(count_ > 2 ? Get16(position) : FirstShort()));
-            out = String(text);
-            return;
+            if (count_ > 2 && !InBlock(position, 2)) return false;
+            *value = count_ > 2 ? Get16(position) : FirstShort();
+            return true;
         case 4:
         case 9:
-            if (count_ > 1 && !InBlock(position, 4)) break;
-            snprintf(text, sizeof text, "%d", static_cast<int32_t>(count_ > 1 ? Get32(position) : valueWord_));
-            out = String(text);
+            if (count_ > 1 && !InBlock(position, 4)) return false;
+            *value = static_cast<int32_t>(count_ > 1 ? Get32(position) : valueWord_);
+            return true;
+        default: return false;
+    }
+}
+
+std::string CExifRead::FirstValueText() const {
+    int64_t value = 0;
+    switch (type_) {
+        case 5:
+        case 10: {
+            const int64_t position = ValueOffsetPosition();
+            if (count_ == 0 || !InBlock(position, 8)) return "";
+            return std::to_string(static_cast<int32_t>(Get32(position))) + "/" +
+                   std::to_string(static_cast<int32_t>(Get32(position + 4))) + " ";
+        }
+        case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9:
+            return count_ > 0 && FirstNumber(&value) ? std::to_string(value) : "";
+        default:
+            // A type without numbers of its own: the value field as it stands.
+            return std::to_string(static_cast<int32_t>(valueWord_));
+    }
+}
+
+void CExifRead::FormatValue(String& out) {
+    int64_t value = 0;
+    switch (type_) {
+        case 1:
+        case 6:
+        case 3:
+        case 8:
+        case 4:
+        case 9:
+            // The first number is shown (nothing when it lies outside the block).
+            if (!FirstNumber(&value)) break;
+            out = String(std::to_string(value).c_str());
             return;
         case 5:
         case 10:
@@ -230,9 +262,18 @@ void CExifRead::ScanForExifSegment() {
     if (!found) RaiseError(kExifReadErrorCode, "No Exif data found!");
 }
 
+void CExifRead::StartBudget() {
+    budget_.entries = blockLength_ / kBytesPerEntry + 16;
+    budget_.textBytes = int64_t{kTextBytesPerByte} * blockLength_ + 4096;
+    if (hasOuterBudget_) {
+        budget_.entries = std::min(budget_.entries, outerBudget_.entries);
+        budget_.textBytes = std::min(budget_.textBytes, outerBudget_.textBytes);
+    }
+}
+
 bool CExifRead::ReadEntry(int index) {
     const int64_t position = currentIfdPosition_ + 2 + 12 * static_cast<int64_t>(index);
-    if (!InBlock(position, 12)) return false;
+    if (!InBlock(position, 12) || budget_.Spent()) return false;
     tag_ = static_cast<int>(Get16(position));
     type_ = static_cast<int>(Get16(position + 2));
     count_ = Get32(position + 4);
@@ -246,10 +287,19 @@ bool CExifRead::ReadEntry(int index) {
     } else {
         for (int i = 0; i < 4; ++i) b_[i] = field_[i];
     }
+    const size_t first = entries_.size();
     entries_.push_back(std::make_unique<CExifEntry>(ifdNumber_));
     CExifEntry* entry = entries_.back().get();
     entry->SetTypeAndCount(type_, count_);
     Describe(entry, index);
+    // The entry and those its description added (a readable comment, a maker
+    // note's entries) are charged together.
+    for (size_t i = first; i < entries_.size(); ++i) {
+        const CExifEntry& added = *entries_[i];
+        budget_.entries -= 1;
+        budget_.textBytes -= added.GetName().GetLength() + added.GetDescription().GetLength() +
+                             added.GetValue().GetLength();
+    }
     return true;
 }
 
@@ -306,6 +356,7 @@ int CExifRead::ReadFromJpeg() {
         block_.assign(static_cast<size_t>(blockLength_) + 1, 0);
         const unsigned char* bytes = source_.ReadBlock(blockLength_);
         std::copy(bytes, bytes + blockLength_, block_.begin());
+        StartBudget();
 
         if (block_[8] == 'M' && block_[9] == 'M') byteOrder_ = 1;
         ifd0Offset_ = static_cast<int>(Get32(12));
@@ -316,11 +367,13 @@ int CExifRead::ReadFromJpeg() {
     });
 }
 
-int CExifRead::ReadIfdBlock(int byteOrder) {
-    return RunRead([this, byteOrder] {
+int CExifRead::ReadIfdBlock(int byteOrder) { return ReadIfdBlockAt(byteOrder, 0); }
+
+int CExifRead::ReadIfdBlockAt(int byteOrder, int64_t firstIfd) {
+    return RunRead([this, byteOrder, firstIfd] {
         Reset();
         byteOrder_ = byteOrder;
-        currentIfdPosition_ = 0;
+        currentIfdPosition_ = firstIfd;
         const int size = source_.GetSize();
         if (size <= 0) CDataSource::ThrowEndOfData();
         source_.Seek(0, 0);
@@ -328,6 +381,7 @@ int CExifRead::ReadIfdBlock(int byteOrder) {
         const unsigned char* bytes = source_.ReadBlock(size);
         std::copy(bytes, bytes + size, block_.begin());
         blockLength_ = size;
+        StartBudget();
         ReadIfds();
         ReadRgbThumbnail();
     });

@@ -10,7 +10,11 @@
 // The block is outside data: every read of it is checked against its length. An
 // entry whose value lies outside the block gets an empty value text, an IFD that
 // lies outside ends its walk, and the main chain ends at a repeated offset or
-// after kMaxChainedIfds IFDs.
+// after kMaxChainedIfds IFDs. IFDs and values may share their bytes, so a read
+// also has a budget tied to the block's length: a number of entries and of
+// text bytes (values, descriptions and the maker notes' copies of the block),
+// which the maker notes' reads share. Past it the walks end as they end at an
+// IFD outside the block.
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +76,12 @@ public:
     static constexpr int kMaxChainedIfds = 256;
     // Longest value text of an ASCII entry (and of BitsPerSample).
     static constexpr int kMaxTextLength = 1023;
+    // The budget of a read of a block of n bytes: n / kBytesPerEntry + 16 entries
+    // (entries are 12 bytes, and some add one of their own) and
+    // kTextBytesPerByte * n + 4096 bytes of text, which no block whose entries and
+    // values have bytes of their own comes near.
+    static constexpr int kBytesPerEntry = 10;
+    static constexpr int kTextBytesPerByte = 32;
 
     // Over a file, mapped into memory; a file that cannot be opened makes the
     // read fail with the data source's error.
@@ -133,6 +143,16 @@ protected:
 
     // The maker note of the current entry, read by a reader of its kind.
     void ReadMakerNote();
+    // As ReadIfdBlock, with the first IFD at block position firstIfd.
+    int ReadIfdBlockAt(int byteOrder, int64_t firstIfd);
+    // The first value of a BYTE, ASCII, SHORT, LONG or UNDEFINED entry (signed or
+    // not; bytes and shorts read unsigned); false for other types and for a value
+    // outside the block.
+    bool FirstNumber(int64_t* value) const;
+    // The value text of the word rule: the entry's first value of its type (a
+    // byte's, a 16-bit or a 32-bit number, the first rational), empty without
+    // values; the value field as a number for types without numbers.
+    std::string FirstValueText() const;
     // The readable copy of the current UserComment entry, as an entry of its own.
     void AddReadableUserComment();
 
@@ -173,8 +193,21 @@ protected:
     int skipThumbnails_ = 0;
     int orientation_ = 0;
 
+    // What the read may still spend; see the class comment.
+    struct Budget {
+        int64_t entries = 0;
+        int64_t textBytes = 0;
+        bool Spent() const { return entries <= 0 || textBytes <= 0; }
+    };
+    Budget budget_;
+    // A maker note's reader: what the main read had left when it began.
+    bool hasOuterBudget_ = false;
+    Budget outerBudget_;
+
 private:
     void Reset();
+    // The budget of a read of blockLength_ bytes (at most the outer one).
+    void StartBudget();
     // Finds the Exif APP1 segment and leaves the source two bytes before its marker.
     void ScanForExifSegment();
     // The walks of the main chain, the Exif sub-IFD and the interoperability IFD.

@@ -96,8 +96,15 @@ void CExifRead::ReadMakerNote() {
     const char* note = reinterpret_cast<const char*>(block_.data() + position);
     if (!IsCasioType2MakerNote(note, length)) return;
 
-    CCasioType2MakerNoteExifRead reader(note + 6, length - 6);
-    if (!reader.ReadIfdBlock(1)) return;
+    // The note's IFD starts at its byte 6, and its offsets count from the TIFF
+    // header of this block, as cameras write them: the note's reader walks a copy
+    // of the whole block, which counts against the budget they share.
+    budget_.textBytes -= blockLength_;
+    if (budget_.Spent()) return;
+    CCasioType2MakerNoteExifRead reader(block_.data(), blockLength_);
+    reader.hasOuterBudget_ = true;
+    reader.outerBudget_ = budget_;
+    if (!reader.ReadIfdBlockAt(1, position + 6)) return;
     for (auto& entry : reader.TakeEntries()) {
         entry->SetIfdNumber(kMakerNoteIfdNumber);
         entries_.push_back(std::move(entry));

@@ -1,8 +1,9 @@
 #pragma once
 // The type-2 maker note of one camera maker: a signature text ("QVC", "DCI" or
-// "AOC") and, from byte 6 on, a bare IFD in Motorola byte order. The main reader
-// reads it with CCasioType2MakerNoteExifRead, whose entries join the main list
-// with IFD number 2000.
+// "AOC") and, from byte 6 on, an IFD in Motorola byte order whose value offsets,
+// like those of the main IFDs, count from the TIFF header of the Exif block. The
+// main reader reads it with CCasioType2MakerNoteExifRead over a copy of its
+// block, and the entries join the main list with IFD number 2000.
 
 #include "exif/exif_read.h"
 

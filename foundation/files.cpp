@@ -1,8 +1,11 @@
 #include "foundation/files.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/date_time.h"
@@ -74,8 +77,36 @@ String CombineIfExists(const String& folder, const String& name) {
     return FileExists(path) ? path : String();
 }
 
+namespace {
+
+// folder + '/' + the file of folder named name with ASCII case ignored: the exact
+// name first, else the first such file in byte order; "" when there is none. The
+// folder's entries are compared by name only (a system folder holds thousands).
+String CombineIfExistsIgnoringCase(const String& folder, const String& name) {
+    String exact = CombineIfExists(folder, name);
+    if (exact.GetLength() > 0 || folder.GetLength() == 0 || name.GetLength() == 0) return exact;
+    String normalName = NormalizePathSeparators(name);
+    if (normalName.IndexOfChar('/') >= 0) return String();
+    String prefix = NormalizePathSeparators(folder);
+    prefix.EnsureTrailingSeparator(true);
+    std::vector<std::string> matches;
+    if (DIR* listing = opendir(prefix.GetText())) {
+        while (const dirent* entry = readdir(listing))
+            if (strcasecmp(entry->d_name, normalName.GetText()) == 0) matches.emplace_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(matches.begin(), matches.end());
+    for (const std::string& match : matches) {
+        String path = prefix + String(match);
+        if (FileExists(path)) return path;
+    }
+    return String();
+}
+
+}  // namespace
+
 int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
-               int includeCurrentFolder) {
+               int includeCurrentFolder, int ignoreCase) {
     out->clear();
     std::vector<String> folders;
     folders.push_back(GetModuleFolder(module1));
@@ -94,7 +125,7 @@ int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector
     CSet<std::string> found;
     int result = 0;
     for (const String& folder : folders) {
-        String hit = CombineIfExists(folder, name);
+        String hit = ignoreCase ? CombineIfExistsIgnoringCase(folder, name) : CombineIfExists(folder, name);
         if (hit.GetLength() == 0) continue;
         found.Add(hit.ToStdString());
         if (stopAtFirst) {
@@ -108,14 +139,16 @@ int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector
     return result;
 }
 
-String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder) {
+String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder,
+                            int ignoreCase) {
     std::vector<String> hits;
-    SearchFile(name, module1, module2, &hits, 1, includeCurrentFolder);
+    SearchFile(name, module1, module2, &hits, 1, includeCurrentFolder, ignoreCase);
     return hits.empty() ? String() : hits.front();
 }
 
-int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out) {
-    return SearchFile(name, module1, module2, out, 0);
+int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out,
+                        int ignoreCase) {
+    return SearchFile(name, module1, module2, out, 0, 1, ignoreCase);
 }
 
 int GetFileVersion(const char* path, DWORD* versionMS, DWORD* versionLS) {

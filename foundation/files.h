@@ -42,14 +42,18 @@ String CombineIfExists(const String& folder, const String& name);
 // includeCurrentFolder: code to be loaded is never taken from there) and each
 // folder of PATH. out is cleared and receives every hit once, as full paths with
 // their case kept (file names here are case-sensitive), in the order of a set's
-// keys. With stopAtFirst the first hit ends the search and 1 is returned;
-// otherwise 0. Never raises.
+// keys. With ignoreCase a file of a folder whose name differs only in ASCII case
+// is a hit too (the exact name first, as the folder's listing names it), as names
+// match on the system the installation lists come from. With stopAtFirst the
+// first hit ends the search and 1 is returned; otherwise 0. Never raises.
 int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
-               int includeCurrentFolder = 1);
+               int includeCurrentFolder = 1, int ignoreCase = 0);
 // The first hit of SearchFile, or "".
-String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder = 1);
+String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder = 1,
+                            int ignoreCase = 0);
 // Every hit of SearchFile; returns its result (0).
-int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out);
+int FindAllInSearchPath(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out,
+                        int ignoreCase = 0);
 
 // The file version our own shared libraries carry in their version record
 // (platform/file_version.h): 1 with its two halves, or 0 with both outputs 0 for a

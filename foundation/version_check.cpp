@@ -56,15 +56,16 @@ CVersionCheckEntry::CVersionCheckEntry(const String& fileName, const String& pat
 }
 
 // The check only reports what lies where, so the current folder is searched as
-// well; nothing found here is ever loaded.
+// well; nothing found here is ever loaded. The lists spell names as the system
+// they come from matches them, ignoring case ("DTWAIN32.dll" is our DTWAIN32.DLL).
 String CVersionCheckEntry::GetSearchPath(const String& name) {
-    return FindFileInSearchPath(name, nullptr, g_LibraryContext.GetModuleInstance());
+    return FindFileInSearchPath(name, nullptr, g_LibraryContext.GetModuleInstance(), 1, 1);
 }
 
 void CVersionCheckEntry::FindFile() {
     foundPaths.clear();
     std::vector<String> hits;
-    FindAllInSearchPath(fileName, nullptr, g_LibraryContext.GetModuleInstance(), &hits);
+    FindAllInSearchPath(fileName, nullptr, g_LibraryContext.GetModuleInstance(), &hits, 1);
     for (const String& hit : hits) foundPaths.push_back(hit.ToStdString());
 }
 

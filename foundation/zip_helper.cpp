@@ -94,6 +94,17 @@ void BytesToBytes(Pump pump, const char* failure, const CArraySimple<unsigned ch
     out.AssignBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// A sink that only counts what it is given.
+struct CountingSink {
+    using char_type = char;
+    using category = io::sink_tag;
+    uint64_t* count;
+    std::streamsize write(const char*, std::streamsize n) {
+        *count += static_cast<uint64_t>(n);
+        return n;
+    }
+};
+
 void Zip(std::istream& in, std::ostream& out) { CZipHelper().ZipStream(in, out); }
 void Unzip(std::istream& in, std::ostream& out) { CZipHelper().UnzipStream(in, out); }
 
@@ -111,8 +122,29 @@ void CZipHelper::ZipBytes(const CArraySimple<unsigned char>& in, CArraySimple<un
     BytesToBytes(Zip, "Can't zip stream!", in, out);
 }
 
+// A zlib stream does not tell its unzipped size, so the stream is unzipped twice:
+// once to count, then into an array of that size. Growing a buffer instead and
+// copying it into the array would hold the data twice over, and a stream that
+// runs into the bound costs no memory at all this way.
 void CZipHelper::UnzipBytes(const CArraySimple<unsigned char>& in, CArraySimple<unsigned char>& out) const {
-    BytesToBytes(Unzip, "Can't unzip stream!", in, out);
+    if (in.GetSize() <= 0) return;
+    const char* bytes = reinterpret_cast<const char*>(in.GetData());
+    const size_t length = static_cast<size_t>(in.GetSize());
+    uint64_t total = 0;
+    {
+        io::stream<io::array_source> input(bytes, length);
+        io::stream<CountingSink> counter(CountingSink{&total});
+        UnzipStream(input, counter);
+    }
+    // An array counts its bytes in 32 bits.
+    if (total > static_cast<uint64_t>(INT_MAX)) ThrowTextException("Can't unzip stream!");
+    CArraySimple<unsigned char> result(static_cast<int>(total), 1);
+    if (total > 0) {
+        io::stream<io::array_source> input(bytes, length);
+        io::stream<io::array_sink> output(reinterpret_cast<char*>(result.GetData()), static_cast<size_t>(total));
+        UnzipStream(input, output, total);
+    }
+    out = std::move(result);
 }
 
 void CZipHelper::ZipStream(std::istream& in, std::ostream& out) const {

@@ -34,7 +34,8 @@ public:
     void UnzipFile(const std::string& source, const std::string& destination) const;
 
     // Byte array to byte array. An empty input returns at once and leaves out as it
-    // was; on failure out is unchanged.
+    // was; on failure out is unchanged. Unzipping holds its result once: the stream
+    // is unzipped to count its bytes, then into an array of that size.
     void ZipBytes(const CArraySimple<unsigned char>& in, CArraySimple<unsigned char>& out) const;
     void UnzipBytes(const CArraySimple<unsigned char>& in, CArraySimple<unsigned char>& out) const;
 

@@ -2,31 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <unordered_set>
 
-#include "exif/exif_orientation.h"
 #include "foundation/files.h"
-#include "foundation/library_context.h"
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
 #include "generator/gallery_log.h"
-#include "image/global_memory.h"
-#include "image/qor_img.h"
-#include "imageedit/image_edit.h"
-#include "imageedit/image_edit_color.h"
-#include "imageedit/image_edit_file_format_settings.h"
-#include "imageedit/image_edit_image_processing.h"
-#include "objects/geometry_objects.h"
-#include "objects/image_edit_interface.h"
-#include "objects/variant_objects.h"
+#include "generator/gallery_pictures.h"
+#include "generator/ordered_work.h"
 #include "platform/file_copy.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
-#include "raster/img_util.h"
+#include "platform/process.h"
 
 namespace QOR {
 
@@ -64,37 +54,6 @@ String GalleryNameOf(const String& folder) {
     return String(name);
 }
 
-// Binds the filter library fileName to edit when it is found beside the program or
-// along PATH; 1 when it is bound. A library that is there but cannot be bound is
-// reported and left out.
-int AddFilterLibrary(IQORImageEditSp* edit, const char* fileName) {
-    String path = FindFileInSearchPath(String(fileName), nullptr, g_LibraryContext.GetModuleInstance(), 0);
-    if (path.GetLength() == 0) return 0;
-    try {
-        edit->AddImportExportDll(path.ToStdString(), "");
-        return 1;
-    } catch (const CTextException& e) {
-        LogLine(String().Format("Can't use the filter library '%s'! %s", path.GetText(), e.GetText()), 1);
-        return 0;
-    }
-}
-
-// The decoder's warnings about the picture just loaded (its WARNING0, WARNING1, ...
-// properties), each after a space and without its line end; "" without any.
-std::string LoadWarnings(IQORImageEditSp* edit) {
-    CQORPtr<IQORNameVariantPairsSp> properties = edit->GetImageProperties();
-    std::string text;
-    if (properties.Get() == nullptr) return text;
-    for (int i = 0;; ++i) {
-        const std::string name = "WARNING" + std::to_string(i);
-        if (!properties->Contains(name)) break;
-        std::string warning = properties->Get(name)->AsString();
-        while (!warning.empty() && (warning.back() == '\n' || warning.back() == '\r')) warning.pop_back();
-        text += " " + warning;
-    }
-    return text;
-}
-
 // The name with its extension replaced by "jpg" (added when it has none).
 String JpegNameOf(const String& fileName) {
     std::string name = fileName.ToStdString();
@@ -128,6 +87,25 @@ bool IsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path&
 void CopyFileOrThrow(const String& source, const String& target) {
     if (!Platform::CopyFile(source.ToStdString(), target.ToStdString()))
         ThrowSystemErrorFormat("Can't copy file '%s' to '%s'!", source.GetText(), target.GetText());
+}
+
+// Writes bytes as the file path, as a save does: beside it first, in its place once
+// complete; a failure raises the save's "Error saving to file '%s'".
+void WriteFileOrThrow(const String& path, const std::string& bytes) {
+    const std::string failure = "Error saving to file '" + path.ToStdString() + "'";
+    Platform::FileReplacement replacement;
+    if (!replacement.Begin(path.ToStdString(), false)) ThrowTextException(failure.c_str());
+    bool written = false;
+    if (FILE* file = fopen(replacement.GetWritePath().c_str(), "wb")) {
+        written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        written = fclose(file) == 0 && written;
+    }
+    if (!written || !replacement.Commit()) ThrowTextException(failure.c_str());
+}
+
+// Raises what ended the picture's work when it ended at stage.
+void RaiseFailureAt(const CPictureWork& work, int stage) {
+    if (work.reached == stage && work.failure) std::rethrow_exception(work.failure);
 }
 
 }  // namespace
@@ -289,46 +267,35 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     CPicItems items;
     int processed = 0;
 
-    // The filter libraries found beside the program add their formats: JPEG 2000 to
-    // the picture object, the Magick list to a second one that only takes what the
-    // first does not know, since the list would take extensions (EMF) from the
-    // built-in codecs.
-    CQORPtr<IQORImageEditSp> pictureEdit = g_ImageFactory->CreateImageEdit();
-    AddFilterLibrary(pictureEdit.Get(), "QORJ2K50.DLL");
-    CQORPtr<IQORImageEditSp> magickEdit = g_ImageFactory->CreateImageEdit();
-    if (!AddFilterLibrary(magickEdit.Get(), "QORMGK50.DLL")) magickEdit = CQORPtr<IQORImageEditSp>();
-    for (const String& path : files) {
-        String fileName = FileNameOf(path);
-        LogLine(String().Format("\tLoading '%s' ... ", path.GetText()), 0);
-        IQORImageEditSp* edit = pictureEdit.Get();
-        try {
-            edit->Clear();
+    // Pictures are made on several workers and written here in list order, so the
+    // transcript, the names and the files are those of one worker doing them all.
+    const int workers = std::min(GalleryWorkerCount(), static_cast<int>(files.size()));
+    std::vector<CPictureEdits> edits = MakePictureEdits(workers);
+    RunInInputOrder<CPictureWork>(
+        static_cast<int>(files.size()), workers, 2 * workers,
+        [&](int worker, int i) {
+            return MakePictureWork(edits[static_cast<size_t>(worker)], files[static_cast<size_t>(i)],
+                                   maxPictureSize, maxThumbSize);
+        },
+        [&](int i, CPictureWork& work) {
+            const String& path = files[static_cast<size_t>(i)];
+            LogLine(String().Format("\tLoading '%s' ... ", path.GetText()), 0);
             try {
-                edit->LoadFromFile(path.ToStdString(), 255);
+                RaiseFailureAt(work, CPictureWork::kLoading);
+                LogLine(String("ok." + work.warnings), 1);
+                RaiseFailureAt(work, CPictureWork::kLoaded);
+                if (work.hasImage == 0) return;
+                auto item = std::make_shared<CPicAndThumbItem>();
+                WriteMadeImage(work, CPictureWork::kThumbnail, work.thumbnail, path, thumbDir, &item->thumbnail,
+                               names.thumbnails);
+                WriteMadeImage(work, CPictureWork::kPicture, work.picture, path, imageDir, &item->picture,
+                               names.images);
+                items.push_back(item);
+                ++processed;
             } catch (const CTextException& e) {
-                if (magickEdit.Get() == nullptr || std::string(e.GetText()) != "Error detecting FileFormat!") throw;
-                edit = magickEdit.Get();
-                edit->Clear();
-                edit->LoadFromFile(path.ToStdString(), 255);
+                LogLine(String().Format("Can't process imagefile '%s'! %s", path.GetText(), e.GetText()), 1);
             }
-            LogLine(String("ok." + LoadWarnings(edit)), 1);
-            if (edit->HasImage() == 0) continue;
-            // A photo stored sideways or mirrored is turned upright; its file
-            // would show it as stored, so it is always re-encoded.
-            const int turned = TurnUprightByExif(path, edit);
-            auto item = std::make_shared<CPicAndThumbItem>();
-            if (!EncodePictureIfNeeded(thumbDir, fileName, edit, maxThumbSize, &item->thumbnail, names.thumbnails,
-                                       turned))
-                CopyPicture(edit, path, thumbDir, &item->thumbnail, names.thumbnails);
-            if (!EncodePictureIfNeeded(imageDir, fileName, edit, maxPictureSize, &item->picture, names.images,
-                                       turned))
-                CopyPicture(edit, path, imageDir, &item->picture, names.images);
-            items.push_back(item);
-            ++processed;
-        } catch (const CTextException& e) {
-            LogLine(String().Format("Can't process imagefile '%s'! %s", path.GetText(), e.GetText()), 1);
-        }
-    }
+        });
     if (processed == 0) return 0;
 
     if (writeScript) {
@@ -344,162 +311,37 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     return processed;
 }
 
-int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
-                          CPicInfo* info, CUniqueFileNames& names, int mustEncode) {
-    if (maxSize > 1 && (edit->GetWidth() > maxSize || edit->GetHeight() > maxSize)) {
-        EncodePicture(targetFolder, fileName, edit, maxSize, 1, info, names);
-        return 1;
-    }
-    String extension = GetExtensionPart(fileName);
-    extension.MakeLower();
-    bool copyable = extension == String("gif") || extension == String("jpg") || extension == String("jpeg");
-    if (copyable && g_Reencode == 0 && mustEncode == 0) return 0;
-    EncodePicture(targetFolder, fileName, edit, maxSize, 0, info, names);
-    return 1;
-}
-
-namespace {
-
-// The alpha of each palette index from what the decoder kept: a GIF's transparent
-// index ("TRANSPARENTCOLOR" with the frame number) or a PNG's tRNS ("PALETTEALPHA").
-// False when the picture has neither.
-bool PaletteAlphaOf(const CQORImg& image, BYTE (&alpha)[256]) {
-    const CNameVariantPairs& properties = image.GetProperties();
-    std::fill(std::begin(alpha), std::end(alpha), BYTE{255});
-    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
-    if (properties.Contains(frameKey)) {
-        const qlong index = properties.Get(frameKey).GetLong();
-        if (index < 0 || index > 255) return false;
-        alpha[index] = 0;
-        return true;
-    }
-    if (properties.Contains("PALETTEALPHA")) {
-        const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
-        const int count = std::min(bytes.GetSize(), 256);
-        if (count <= 0) return false;
-        std::copy(bytes.GetData(), bytes.GetData() + count, alpha);
-        return true;
-    }
-    return false;
-}
-
-// A palette picture with transparent indexes gets a mask of their alpha, which
-// outlives the conversion to 24 bits.
-void MaskTransparentIndexes(const CQORImg& original, CQORImg& image) {
-    const int bits = image.GetBitsPerPixel();
-    if ((bits != qorBpp1 && bits != qorBpp8) || image.HasMask()) return;
-    BYTE alpha[256];
-    if (!PaletteAlphaOf(original, alpha)) return;
-    const int width = image.GetWidth(), height = image.GetHeight();
-    // A mask holds at most what an int counts; a 1-bit picture can have more pixels.
-    if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
-    CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
-    if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
-    BYTE* out = static_cast<BYTE*>(mask.Get());
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = image.GetLine(y);
-        for (int x = 0; x < width; ++x)
-            *out++ = alpha[bits == qorBpp8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1];
-    }
-    if (image.AttachMask(mask.Get(), width * height)) mask.Detach();
-}
-
-// JPEG has no transparency: a 24-bit picture with a mask is laid over white, and
-// the mask dropped.
-void FlattenOnWhite(CQORImg& image) {
-    if (image.GetBitsPerPixel() != qorBpp24 || !image.HasMask()) return;
-    CImgUtil util;
-    if (!util.FlattenOnBackground24(image.GetImageMemory(), image.GetMask(), image.GetWidth(), image.GetHeight(),
-                                    0xFFFFFF))
-        ThrowTextException(util.GetErrorText().GetText());
-    image.FreeMasks();
-}
-
-// Whether a 24-bit picture is more than twice as large as width x height on
-// either side: the bilinear resize samples two source pixels per target pixel and
-// would skip most of it, so it is first averaged down by whole blocks of pixels to
-// less than twice that size.
-bool NeedsAreaReduction(const CQORImg& image, int width, int height) {
-    return image.GetBitsPerPixel() == qorBpp24 && (image.GetWidth() > 2 * width || image.GetHeight() > 2 * height);
-}
-
-// Averages source (24-bit) down towards width x height into target's picture,
-// keeping target's resolution; source may be target's own picture.
-void ReduceByAreaInto(const CQORImg& source, IQORImageEditSp* target, int width, int height) {
-    const int sourceWidth = source.GetWidth(), sourceHeight = source.GetHeight();
-    constexpr int kMaxFactor = 65536;
-    const int factorX = std::clamp(sourceWidth / width, 1, kMaxFactor);
-    const int factorY = std::clamp(sourceHeight / height, 1, kMaxFactor);
-    const int reducedWidth = (sourceWidth - 1) / factorX + 1;
-    const int reducedHeight = (sourceHeight - 1) / factorY + 1;
-    const int size = CQORImgBase::ComputeImageSize(reducedWidth, reducedHeight, qorBpp24);
-    CGlobalMemory block;
-    block.Alloc(Platform::GPTR, size);
-    CImgUtil util;
-    if (!util.ReduceByArea(source.GetImageMemory(), static_cast<unsigned>(sourceWidth),
-                           static_cast<unsigned>(sourceHeight), 3, static_cast<unsigned>(factorX),
-                           static_cast<unsigned>(factorY), static_cast<BYTE*>(block.GetData())))
-        ThrowTextException(util.GetErrorText().GetText());
-    const int dpiX = target->GetDpiX(), dpiY = target->GetDpiY();
-    target->GetImageEditCpp()->GetImage().Attach(block, size, reducedWidth, reducedHeight, qorBpp24);
-    target->SetDpiX(dpiX);
-    target->SetDpiY(dpiY);
-}
-
-}  // namespace
-
-void EncodePicture(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize, int resize,
-                   CPicInfo* info, CUniqueFileNames& names) {
-    String targetName = names.Reserve(JpegNameOf(SanitizeFileName(fileName)));
-    String target = targetFolder + targetName;
-    const CQORImg& original = edit->GetImageEditCpp()->GetImage();
-    int width = 0, height = 0;
-    if (resize == 1) {
-        CQORPtr<IQORRectSp> rect =
-            edit->GetPlacementRect(0, 0, maxSize, maxSize, edit->GetWidth(), edit->GetHeight(), 1, 4, 3);
-        // A very wide or tall picture still keeps at least one pixel per side.
-        width = std::max(1, static_cast<int>(rect->GetWidth()));
-        height = std::max(1, static_cast<int>(rect->GetHeight()));
-    }
-    // An opaque 24-bit picture that is averaged down is reduced straight from the
-    // loaded picture: a full copy of it would only be averaged away.
-    const bool reduceFromOriginal = resize == 1 && !original.HasMask() && NeedsAreaReduction(original, width, height);
-    CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(reduceFromOriginal ? 0 : 1);
-    if (reduceFromOriginal) {
-        ReduceByAreaInto(original, copy.Get(), width, height);
-    } else {
-        MaskTransparentIndexes(original, copy->GetImageEditCpp()->GetImage());
-        copy->GetColor()->ConvertBitDepth(24, 2, 1);
-        FlattenOnWhite(copy->GetImageEditCpp()->GetImage());
-        const CQORImg& image = copy->GetImageEditCpp()->GetImage();
-        if (resize == 1 && NeedsAreaReduction(image, width, height)) ReduceByAreaInto(image, copy.Get(), width, height);
-    }
-    if (resize == 1) copy->GetImageProcessing()->Resize(width, height, 1);
-    info->width = copy->GetWidth();
-    info->height = copy->GetHeight();
-    info->fileName = targetName;
-    // The copy is 24-bit already; with the format defaults on, the save would
-    // overwrite the quality chosen here.
-    IQORImageEditFileFormatSettingsCpp* settings = copy->GetFileFormatSettings();
-    settings->SetApplyFormatDefaults(0);
-    settings->SetJpegQuality(info->isThumbnail ? g_ThumbJpegQuality : g_JpegQuality);
-    copy->SaveToFile(target.ToStdString(), 4);
-}
-
-int TurnUprightByExif(const String& path, IQORImageEditSp* edit) {
-    const int orientation = ReadExifOrientation(path.GetText());
-    if (orientation < 2 || orientation > 8) return 0;
-    TurnUpright(edit->GetImageEditCpp()->GetImage(), orientation);
-    return 1;
-}
-
-void CopyPicture(IQORImageEditSp* edit, const String& sourcePath, const String& targetFolder, CPicInfo* info,
+void CopyPicture(const String& sourcePath, int width, int height, const String& targetFolder, CPicInfo* info,
                  CUniqueFileNames& names) {
     String name = names.Reserve(SanitizeFileName(FileNameOf(sourcePath)));
     info->fileName = name;
-    info->width = edit->GetWidth();
-    info->height = edit->GetHeight();
+    info->width = width;
+    info->height = height;
     CopyFileOrThrow(sourcePath, targetFolder + name);
+}
+
+void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made, const String& sourcePath,
+                    const String& targetFolder, CPicInfo* info, CUniqueFileNames& names) {
+    if (made.copy) {
+        CopyPicture(sourcePath, made.width, made.height, targetFolder, info, names);
+        return;
+    }
+    // An image that is encoded takes its name first, also when making it failed.
+    String targetName = names.Reserve(JpegNameOf(SanitizeFileName(FileNameOf(sourcePath))));
+    RaiseFailureAt(work, stage);
+    info->width = made.width;
+    info->height = made.height;
+    info->fileName = targetName;
+    WriteFileOrThrow(targetFolder + targetName, made.jpeg);
+}
+
+int GalleryWorkerCount() {
+    if (const char* text = getenv("TINDRAVEL_WORKERS")) {
+        char* end = nullptr;
+        const long count = strtol(text, &end, 10);
+        if (end != text && *end == '\0' && count >= 1) return static_cast<int>(std::min(count, 256L));
+    }
+    return Platform::UsableProcessorCount();
 }
 
 void CopySupportFolder(const String& outFolder, const String& subFolder) {

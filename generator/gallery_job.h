@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "foundation/string.h"
+#include "generator/gallery_pictures.h"
 #include "generator/gallery_templates.h"
 #include "generator/gallery_text.h"
 #include "objects/image_factory_interface.h"
 
 namespace QOR {
-
-class IQORImageEditSp;
 
 // Process-wide state of the run, set by main from the command line.
 extern CQORPtr<IQORImageFactorySp> g_ImageFactory;
@@ -59,18 +58,19 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
                   int writeScript);
 
-// 1 when the image was written (resized, or re-encoded), 0 when the caller copies
-// the file unchanged; with mustEncode 1 it is never copied.
-int EncodePictureIfNeeded(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
-                          CPicInfo* info, CUniqueFileNames& names, int mustEncode = 0);
-// Turns the loaded picture upright when the Exif of its file (path) gives an
-// orientation of 2 to 8; 1 when it was turned, 0 when it stays as loaded.
-int TurnUprightByExif(const String& path, IQORImageEditSp* edit);
-// Writes a JPEG copy of the image, fitted into maxSize when resize is 1.
-void EncodePicture(const String& targetFolder, const String& fileName, IQORImageEditSp* edit, int maxSize,
-                   int resize, CPicInfo* info, CUniqueFileNames& names);
-// Copies the picture file unchanged; a failed copy throws.
-void CopyPicture(IQORImageEditSp* edit, const String& sourcePath, const String& targetFolder, CPicInfo* info,
+// The number of pictures made at once: the value of the environment variable
+// TINDRAVEL_WORKERS when it is a whole number from 1 (at most 256), else the
+// processors the process may use.
+int GalleryWorkerCount();
+// Writes one image of a picture's work (the thumbnail or the picture, stage telling
+// which) into targetFolder: a copy of the file (CopyPicture), or the encoded file
+// under the picture's safe name with the extension "jpg", a name it takes also when
+// making it failed, which failure it then raises. info receives what was written.
+void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made, const String& sourcePath,
+                    const String& targetFolder, CPicInfo* info, CUniqueFileNames& names);
+// Copies the picture file unchanged under its safe name; info receives that name
+// and width x height. A failed copy throws.
+void CopyPicture(const String& sourcePath, int width, int height, const String& targetFolder, CPicInfo* info,
                  CUniqueFileNames& names);
 // Creates out/subFolder/ and copies every file of the program folder's subFolder
 // into it; a file that cannot be copied throws.

@@ -7,7 +7,7 @@
 
 namespace QOR {
 
-char g_DecoderErrorText[kDecoderErrorTextMax + 1];
+thread_local char g_DecoderErrorText[kDecoderErrorTextMax + 1];
 
 void ClearDecoderErrorText() { g_DecoderErrorText[0] = '\0'; }
 

@@ -41,12 +41,12 @@ struct CImgFileInfo {
 };
 static_assert(sizeof(CImgFileInfo) == 20);
 
-// The process-wide decoder error text: every decoder's construction empties it,
-// a codec may leave the text of a C library's failure in it, and the container
-// appends it to several of its failure messages. One buffer for the whole
-// process, without a lock: decoding on two threads at once mixes the texts.
+// The decoder error text: every decoder's construction empties it, a codec may
+// leave the text of a C library's failure in it, and the container appends it to
+// several of its failure messages. One buffer per thread, so that pictures decoded
+// on several threads at once each keep their own text.
 constexpr int kDecoderErrorTextMax = 1024;
-extern char g_DecoderErrorText[kDecoderErrorTextMax + 1];
+extern thread_local char g_DecoderErrorText[kDecoderErrorTextMax + 1];
 void ClearDecoderErrorText();
 // Copies text (null: "") into the buffer, cut at kDecoderErrorTextMax characters.
 void SetDecoderErrorText(const char* text);

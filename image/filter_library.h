@@ -39,6 +39,9 @@ using Platform::HGLOBAL;
 
 // buffer (1024 bytes): the extensions, separated by ';'.
 using GetSupportedFileExtensions = int (*)(char* buffer);
+// Non-zero when the library can load the file or block. A library without formats
+// of its own (the Magick option) may name the format it recognised in the error
+// buffer when it answers non-zero (a name of the registry's extensions: PNG, SGI).
 using IsFileFormatFromFile = int (*)(const char* fileName, char* errorBuffer);
 using IsFileFormatFromMem = int (*)(const void* data, int size, char* errorBuffer);
 // Never called; a library must export them.

@@ -1,5 +1,7 @@
 // CQORImg's neighbourhood filters, contour images, despeckle and region labelling.
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/text_exception.h"
@@ -20,6 +22,16 @@ void CheckFilter(const CFilterContext& filter, bool result, const char* message)
         ThrowTextExceptionFormat("%s%s", message, filter.GetErrorText().GetText());
 }
 
+// A strength in percent as the filters take it, truncated: NaN counts as 0 and
+// values beyond the int range (1e20, infinities) as its ends, so no conversion
+// leaves that range.
+int StrengthPercent(double strength) {
+    if (std::isnan(strength)) return 0;
+    if (strength >= 2147483647.0) return INT32_MAX;
+    if (strength <= -2147483648.0) return INT32_MIN;
+    return static_cast<int>(strength);
+}
+
 }  // namespace
 
 void CQORImg::ApplyMatrixFilter(double strength, int preset) {
@@ -35,9 +47,9 @@ void CQORImg::ApplyMatrixFilter(double strength, int preset) {
     AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);
     BYTE* out = static_cast<BYTE*>(block.GetData());
     const bool result = bitsPerPixel_ == qorBpp24
-                            ? filter.Filter3x3_24(GetImageMemory(), width_, height_, out, static_cast<int>(strength),
+                            ? filter.Filter3x3_24(GetImageMemory(), width_, height_, out, StrengthPercent(strength),
                                                   preset)
-                            : filter.Filter3x3_8(GetImageMemory(), width_, height_, out, static_cast<int>(strength),
+                            : filter.Filter3x3_8(GetImageMemory(), width_, height_, out, StrengthPercent(strength),
                                                  preset);
     CheckFilter(filter, result, message);
     ReplacePixels(block, width_, height_, bitsPerPixel_);
@@ -60,7 +72,7 @@ void CQORImg::ApplyUserMatrix(const std::vector<int>& values, int divisor, int c
     CGlobalMemory block;
     AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);
     BYTE* out = static_cast<BYTE*>(block.GetData());
-    const int k = static_cast<int>(strength);
+    const int k = StrengthPercent(strength);
     const bool result = bitsPerPixel_ == qorBpp24
                             ? filter.UserMatrix24(GetImageMemory(), width_, height_, out, matrix, k, addToPixel,
                                                   subtractFromPixel)

@@ -153,7 +153,7 @@ void CQORImg::LoadFromUrl(IQORWebRequestSp* request, const char* url, qorImgForm
         if (!download.GetErrorText().empty()) ThrowTextException(download.GetErrorText().c_str());
         // A download that delivered nothing is a failure, not an unchanged image.
         if (download.GetBody().GetSize() <= 0) ThrowTextException("No data received.");
-        bytes = download.GetBody();
+        bytes = download.TakeBody();
     } catch (const CTextException& e) {
         Clear();
         ThrowJoined(failure.GetText(), " ", e.GetText());

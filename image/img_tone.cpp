@@ -325,17 +325,21 @@ void CQORImg::ScaleHdrToBits(int bitsPerSample) {
         if (reduced.Create(width_, height_, bitsPerPixel_ == qorBpp16 ? qorBpp8 : qorBpp24) != 1)
             ThrowTextException("Error");
         reduced.GetAdvancedImgProc(1)->GetColorConversion()->HDRScaleDown(source);
-        CGlobalMemory block;
-        block.Attach(reduced.DetachImageMemory());
-        const int bits = reduced.GetBitsPerPixel();
-        ReplacePixels(block, width_, height_, bits);
-        if (bits == qorBpp8) palette_.SetGrayRamp();
-        InvalidateCaches();
+        TakeReducedPixels(reduced);
     } catch (const CTextException& e) {
         ThrowTextExceptionFormat("Error in scaling down! %s", e.GetText());
     } catch (...) {
         ThrowTextException("Error in scaling down!");
     }
+}
+
+void CQORImg::TakeReducedPixels(CQORImg& reduced) {
+    CGlobalMemory block;
+    block.Attach(reduced.DetachImageMemory());
+    const int bits = reduced.GetBitsPerPixel();
+    ReplacePixels(block, width_, height_, bits);
+    if (bits == qorBpp8) palette_.SetGrayRamp();
+    InvalidateCaches();
 }
 
 IQORAdvancedImgProcSp* CQORImg::GetAdvancedImgProc(int attach) {
@@ -364,7 +368,8 @@ void CQORImg::ScaleHdrToRange(int low, int high) {
     CQORImg scaled;
     scaled.Attach(copy, imageSize_, width_, height_, bitsPerPixel_);
     scaled.ScaleHdrToBits(16);
-    scaled.CopyImageTo(*this);
+    CImgChangeSnapshot snapshot(*this);
+    TakeReducedPixels(scaled);
 }
 
 void CQORImg::AutoScaleHdr() {

@@ -96,6 +96,17 @@ void CImportExportFilterDll::TakeErrorText(char* buffer) {
     errorText_ = buffer;
 }
 
+void CImportExportFilterDll::TakeDetectionAnswer(int result, char* buffer) {
+    recognisedFormat_ = "";
+    if (result == 0) {
+        TakeErrorText(buffer);
+        return;
+    }
+    buffer[kFilterErrorBufferSize - 1] = '\0';
+    recognisedFormat_ = buffer;
+    recognisedFormat_.MakeUpper();
+}
+
 void CImportExportFilterDll::LoadDependency(const String& dllFolder) {
     if (dependencyName_.GetLength() == 0) return;
     String path;
@@ -205,7 +216,7 @@ int CImportExportFilterDll::IsFileFormatFromFile(const char* fileName) {
     if (exports_.isFileFormatFromFile == nullptr) return 0;
     char buffer[kFilterErrorBufferSize] = {};
     int result = exports_.isFileFormatFromFile(fileName, buffer);
-    if (result == 0) TakeErrorText(buffer);
+    TakeDetectionAnswer(result, buffer);
     return result;
 }
 
@@ -214,7 +225,7 @@ int CImportExportFilterDll::IsFileFormatFromMem(CQORImg* image, const void* data
     if (exports_.setNotification != nullptr) exports_.setNotification(image->GetProgressNotification());
     char buffer[kFilterErrorBufferSize] = {};
     int result = exports_.isFileFormatFromMem(data, size, buffer);
-    if (result == 0) TakeErrorText(buffer);
+    TakeDetectionAnswer(result, buffer);
     return result;
 }
 
@@ -425,14 +436,22 @@ void CImportExportFilterDlls::Clear() {
     dlls_.clear();
 }
 
+qorImgFormat CImportExportFilterDlls::ClaimedFormat(const CImportExportFilterDll& dll) {
+    CFileFormatProviders* registry = owner_->GetFileFormatProviders();
+    if (registry->GetProviderByFormat(dll.GetFormatId(), 0)->GetFormat() != 0) return dll.GetFormatId();
+    const String& named = dll.GetRecognisedFormat();
+    if (named.GetLength() == 0 || std::strchr(named.GetText(), ';') != nullptr) return 0;
+    const CFileFormatProvider* provider = registry->GetProviderByExtension(named.GetText(), 0);
+    return provider->GetLoadMode() != 0 ? provider->GetFormat() : 0;
+}
+
 int CImportExportFilterDlls::IsFileFormatFromFile(const char* fileName, qorImgFormat* format) {
     errorText_ = "";
     *format = 0;
     for (auto& dll : dlls_) {
-        if (dll && dll->IsFileFormatFromFile(fileName)) {
-            *format = dll->GetFormatId();
-            return 1;
-        }
+        if (!dll || !dll->IsFileFormatFromFile(fileName)) continue;
+        *format = ClaimedFormat(*dll);
+        if (*format != 0) return 1;
     }
     return 0;
 }
@@ -441,10 +460,9 @@ int CImportExportFilterDlls::IsFileFormatFromMem(CQORImg* image, const void* dat
     errorText_ = "";
     *format = 0;
     for (auto& dll : dlls_) {
-        if (dll && dll->IsFileFormatFromMem(image, data, size)) {
-            *format = dll->GetFormatId();
-            return 1;
-        }
+        if (!dll || !dll->IsFileFormatFromMem(image, data, size)) continue;
+        *format = ClaimedFormat(*dll);
+        if (*format != 0) return 1;
     }
     return 0;
 }

@@ -70,10 +70,12 @@ public:
     // id, with itself as loader and saver; 0 when the library lists none.
     int RegisterOwnFormats(CFileFormatProviders* registry, CImportExportFilterDll* self);
 
-    // 1 when the library can load the file; on 0 its error text holds its reason.
+    // 1 when the library can load the file; on 0 its error text holds its reason,
+    // otherwise GetRecognisedFormat the format it named (see filter_library.h).
     int IsFileFormatFromFile(const char* fileName);
     // The same for a block; the library gets the image's progress sink first.
     int IsFileFormatFromMem(CQORImg* image, const void* data, int size);
+    const String& GetRecognisedFormat() const { return recognisedFormat_; }
     // Loads into image; 0 with errorText set when the library fails or hands back
     // no pixels ("Error loading image!"). The image's own failures (a depth or
     // size it cannot hold) raise its exception; every block is freed either way.
@@ -101,10 +103,13 @@ private:
     // Keeps what the library wrote into its error buffer; the buffer's last byte
     // is forced to 0 first, since nothing obliges a library to end its text.
     void TakeErrorText(char* buffer);
+    // After a detection call: the error text on 0, the format named on success.
+    void TakeDetectionAnswer(int result, char* buffer);
     int LoadPicture(CQORImg* image, const char* fileName, const void* data, int size);
     int SavePicture(CQORImg* image, const char* fileName, void* buffer, int bufferSize, int* bytesWritten);
 
     String errorText_;
+    String recognisedFormat_;
     String dependencyName_;
     std::shared_ptr<CDllLoaderNoFunctions> dependency_;
     Platform::HMODULE module_ = nullptr;
@@ -134,7 +139,11 @@ public:
     void Clear();
 
     // Asks each library in turn whether it can load the file; the first that can
-    // sets *format to its id and 1 is returned. 0 and *format 0 when none can.
+    // sets *format and 1 is returned. 0 and *format 0 when none can. *format is the
+    // library's id when the image has a provider for it; a library without one
+    // (the Magick option's, which serves the external list) answers the format it
+    // named, and is passed over when that is none the image has a provider for, so
+    // that a load of the answer never finds no provider.
     int IsFileFormatFromFile(const char* fileName, qorImgFormat* format);
     int IsFileFormatFromMem(CQORImg* image, const void* data, int size, qorImgFormat* format);
     // Load and save through dll, which must be in the list (else 0); on 0 the
@@ -155,6 +164,9 @@ public:
     const String& GetErrorText() const { return errorText_; }
 
 private:
+    // The format a library's claim stands for (see IsFileFormatFromFile); 0: none.
+    qorImgFormat ClaimedFormat(const CImportExportFilterDll& dll);
+
     String errorText_;
     CQORImg* owner_;
     int fastThumbEnabled_ = 0;

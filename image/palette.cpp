@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "foundation/text_exception.h"
+
 namespace QOR {
 
 namespace {
@@ -110,6 +112,11 @@ int CImgPalette::SetEntries(const RGBQUAD* entries, int count) {
     entries_ = copy;
     count_ = count;
     return 1;
+}
+
+int CImgPalette::SetCount(int count) {
+    if (count > 256 && count != 65536) ThrowTextException("Invalid Parameter!");
+    return SetEntries(nullptr, count);
 }
 
 void CImgPalette::CopyEntries(const RGBQUAD* entries, int count) {

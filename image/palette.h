@@ -48,7 +48,10 @@ public:
     // count entries copied from entries, or zero when entries is null. A negative
     // count, or a failed allocation, gives 0 and changes nothing.
     int SetEntries(const RGBQUAD* entries, int count);
-    int SetCount(int count) { return SetEntries(nullptr, count); }
+    // count zeroed entries as SetEntries; a count above 256 other than 65536 (the
+    // 16-bit table), which no layout can index, raises "Invalid Parameter!" and
+    // changes nothing.
+    int SetCount(int count);
     // Copies min(count, GetCount()) entries into the existing array.
     void CopyEntries(const RGBQUAD* entries, int count);
     // Takes over an array made with array new (entries is set to null).

@@ -593,6 +593,9 @@ private:
     // run in place with the two percentages; other layouts raise otherLayoutText.
     using LevelsKernel = int (CImgUtil::*)(BYTE*, int, int, double, double);
     void ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* otherLayoutText, double low, double high);
+    // The HDR reductions' last step: reduced's pixels (8 or 24 bits, of this
+    // image's size) become this image's; DPI, masks and the other settings stay.
+    void TakeReducedPixels(CQORImg& reduced);
 
     // Every setting that Reset restores, with its reset value.
     struct Settings {

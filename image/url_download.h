@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "foundation/array_simple.h"
 #include "foundation/qor_ptr.h"
@@ -90,6 +91,8 @@ public:
     std::string GetErrorText() const { return errorText_.GetText(); }
     // The received bytes; read after Wait.
     const CArraySimple<unsigned char>& GetBody() const { return body_; }
+    // The received bytes handed over (no copy); the download keeps none.
+    CArraySimple<unsigned char> TakeBody() { return std::move(body_); }
 
 private:
     CQORPtr<IQORWebRequestSp> request_;

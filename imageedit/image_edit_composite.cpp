@@ -8,28 +8,13 @@
 
 #include "foundation/text_exception.h"
 #include "imageedit/image_edit.h"
+#include "imageedit/overlay_mode_scope.h"
 #include "objects/array_objects.h"
 #include "objects/utils_factory.h"
 
 namespace QOR {
 
 namespace {
-
-// Holds an object's overlay mode at 0 for a scope, so its overlays copy pixels
-// whatever blend the caller chose; the old mode comes back at the end.
-class CPlainOverlay {
-public:
-    explicit CPlainOverlay(IQORImageEditSp* image) : image_(image), mode_(image->GetOverlayMode()) {
-        image_->SetOverlayMode(0);
-    }
-    CPlainOverlay(const CPlainOverlay&) = delete;
-    CPlainOverlay& operator=(const CPlainOverlay&) = delete;
-    ~CPlainOverlay() { image_->SetOverlayMode(mode_); }
-
-private:
-    IQORImageEditSp* image_;
-    int mode_;
-};
 
 // Every pixel byte through table; the change is announced.
 void ApplyByteTable(CQORImg& image, const BYTE (&table)[256]) {
@@ -54,7 +39,7 @@ void CQORImageEditImageProcessing::ResizeCanvas(int width, int height, COLORREF 
     CQORImgBase::GetPlacementRect(Platform::RECT{0, 0, width, height}, copy->GetWidth(), copy->GetHeight(),
                                   alignment, 1, 0, 0, placed);
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
-    CPlainOverlay plain(self);
+    COverlayModeScope plain(self, 0);
     owner_->Overlay(copy, placed.left, placed.top, 100, 0);
 }
 
@@ -82,7 +67,7 @@ CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::MirrorTile() {
     CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
     tile->CreateLike(self, 2 * width, 2 * height, owner_->GetBitsPerPixel());
-    CPlainOverlay plain(tile);
+    COverlayModeScope plain(tile, 0);
     IQORImageEditImageProcessingCpp* flips = copy->GetImageProcessing();
     tile->Overlay(copy, 0, 0, 100, 0);
     flips->FlipHorizontal();
@@ -105,7 +90,7 @@ CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::ExtendBorders(int border)
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
     result->CreateLike(self, w, h, owner_->GetBitsPerPixel());
     if (result->GetWidth() != w || result->GetHeight() != h) ThrowTextException("Invalid border size!");
-    CPlainOverlay plain(result);
+    COverlayModeScope plain(result, 0);
     result->Overlay(self, border, border, 100, 0);
     if (border == 0) return result;
     CQORPtr<IQORImageEditSp> left = CropRectToImage(Platform::RECT{0, 0, 0, height - 1});
@@ -131,8 +116,9 @@ void CQORImageEditImageProcessing::ApplyTransparency(double percent) {
         ThrowTextException("Invalid color depth! ApplyTransparency requires 8 or 24bit color depth.");
     BYTE table[256];
     for (int i = 0; i < 256; ++i) {
+        // NaN gives 0, as no percentage does.
         const double v = i * percent / 100;
-        table[i] = static_cast<BYTE>(v >= 255 ? 255 : v <= 0 ? 0 : static_cast<int>(v));
+        table[i] = static_cast<BYTE>(v >= 255 ? 255 : v > 0 ? static_cast<int>(v) : 0);
     }
     if (owner_->HasImage()) ApplyByteTable(owner_->GetImage(), table);
 }
@@ -175,6 +161,7 @@ void CQORImageEditMask::OverlayMask(IQORImageEditSp* image, int x, int y, double
     if (planeImage.AttachNoFree(Platform::GlobalHandle(GetMask()), GetMaskSize(), owner_->GetWidth(),
                                 owner_->GetHeight(), qorBpp8) == 0)
         ThrowTextException(planeImage.GetErrorText());
+    // Overlay mode 1, the averaging blend.
     plane->SetOverlayMode(1);
     plane->Overlay(image, x, y, opacity, 0);
 }

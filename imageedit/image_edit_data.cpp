@@ -48,6 +48,7 @@ void CQORImageEdit::AttachGlobalMemory(Platform::HGLOBAL memory, int size, int w
 }
 
 int CQORImageEdit::AttachImageOf(IQORImageStandardSp* other) {
+    if (other == nullptr) ThrowTextException("Invalid Parameter!");
     if (!other->HasImage()) return 0;
     CGlobalHandle pixels(other->GetImageDataCopy());
     AttachGlobalMemory(pixels.Get(), other->GetImageSizeInBytes(), other->GetWidth(), other->GetHeight(),

@@ -1,6 +1,7 @@
 #include "imageedit/image_edit_histogram.h"
 
 #include "imageedit/image_edit.h"
+#include "imageedit/overlay_mode_scope.h"
 
 namespace QOR {
 
@@ -28,12 +29,15 @@ void CQORImageEditHistogram::DrawHistograms(int height, int allChannels) {
     GetHistograms(histograms[0], histograms[1], histograms[2], histograms[3]);
     const bool colour = owner_->GetBitsPerPixel() == qorBpp24;
     const int charts = allChannels != 0 && colour ? 4 : 1;
+    // The charts are laid in with overlay mode 1, the averaging blend, whatever
+    // mode the caller set.
+    CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+    COverlayModeScope averaging(self, 1);
     int position = 0;
     for (int i = 0; i < charts; ++i) {
         chart->CreateHistogramImage(histograms[i], height);
         if (colour) chart->GetColor()->ConvertBitDepth(24, 2, 1);
-        // At full opacity the chart's pixels replace the image's.
-        owner_->Overlay(chart, 0, position, 100, 1);
+        owner_->Overlay(chart, 0, position, 100, 0);
         position += chart->GetHeight() + 1;
     }
 }

@@ -2,12 +2,16 @@
 
 #include "platform/file_system.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace QOR::Platform {
 
@@ -103,6 +107,14 @@ int StartProgramDetached(const std::vector<std::string>& argv, bool stdinFromNul
     // Without a report the start failed only if the intermediate child did.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ECHILD;
     return 0;
+}
+
+int UsableProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? static_cast<int>(count) : 1;
 }
 
 }  // namespace QOR::Platform

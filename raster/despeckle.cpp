@@ -32,7 +32,7 @@ void CDespeckle::Run(BYTE* pixels, int width, int height, int bitsPerPixel, int 
             const size_t index = size_t(y) * width_ + x;
             if (marks_[index] != kUnvisited) continue;
             if (CountRegion(ColorAt(index), x, y) > static_cast<uint64_t>(speckleSize_))
-                Remark(x, y, kCounted, kDone, false, 0);
+                Remark(x, y, kCounted, kLarge, false, 0);
             else
                 ReplaceSpeckle(x, y);
         }
@@ -73,31 +73,38 @@ uint64_t CDespeckle::Distance(uint32_t a, uint32_t b) const {
 }
 
 // Scanline walk: each run is marked when found, so it is pushed once, and the
-// stack holds runs, not pixels. The whole region is counted, however deep it is.
+// stack holds runs, not pixels. Only "larger" matters past the speckle size, so
+// the count stops there, and at a pixel of a region found larger before: such a
+// region keeps its colour and so its size, as only speckles change colour.
 uint64_t CDespeckle::CountRegion(uint32_t color, int x, int y) {
-    auto matches = [&](size_t index) { return marks_[index] != kCounted && ColorAt(index) == color; };
+    const uint64_t limit = static_cast<uint64_t>(speckleSize_);
+    bool large = false;
     auto takeRun = [&](int px, int py) {
         const size_t row = size_t(py) * width_;
         int left = px, right = px;
         while (left > 0 && ColorAt(row + left - 1) == color) --left;
         while (right + 1 < width_ && ColorAt(row + right + 1) == color) ++right;
-        for (int i = left; i <= right; ++i) marks_[row + i] = kCounted;
+        for (int i = left; i <= right; ++i) {
+            if (marks_[row + i] == kLarge) large = true;
+            marks_[row + i] = kCounted;
+        }
         runs_.push_back({py, left, right});
         return uint64_t(right - left + 1);
     };
     runs_.clear();
     uint64_t count = takeRun(x, y);
-    while (!runs_.empty()) {
+    auto decided = [&] { return large || count > limit; };
+    while (!runs_.empty() && !decided()) {
         const Span run = runs_.back();
         runs_.pop_back();
         for (int ny : {run.y - 1, run.y + 1}) {
             if (ny < 0 || ny >= height_) continue;
             const size_t row = size_t(ny) * width_;
-            for (int i = run.left; i <= run.right; ++i)
-                if (matches(row + i)) count += takeRun(i, ny);
+            for (int i = run.left; i <= run.right && !decided(); ++i)
+                if (marks_[row + i] != kCounted && ColorAt(row + i) == color) count += takeRun(i, ny);
         }
     }
-    return count;
+    return large ? limit + 1 : count;
 }
 
 void CDespeckle::Remark(int x, int y, BYTE from, BYTE to, bool recolor, uint32_t color) {

@@ -31,7 +31,8 @@ public:
     const String& GetErrorText() const { return errorText_; }
 
 private:
-    enum : BYTE { kUnvisited = 0, kCounted = 1, kSearched = 2, kDone = 3 };
+    // kLarge: a region counted past the speckle size, left as it is.
+    enum : BYTE { kUnvisited = 0, kCounted = 1, kSearched = 2, kDone = 3, kLarge = 4 };
     struct Span {
         int y, left, right;
     };
@@ -39,7 +40,8 @@ private:
     uint32_t ColorAt(size_t index) const;
     void SetColorAt(size_t index, uint32_t color);
     uint64_t Distance(uint32_t a, uint32_t b) const;
-    // Pixels of the region of color at (x, y), marked kCounted.
+    // Pixels of the region of color at (x, y), marked kCounted; any number above
+    // the speckle size once the region is known to be larger.
     uint64_t CountRegion(uint32_t color, int x, int y);
     // Marks from..to within the region walked through marks equal to from.
     void Remark(int x, int y, BYTE from, BYTE to, bool recolor, uint32_t color);

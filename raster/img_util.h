@@ -512,10 +512,11 @@ public:
     // ---- Contour image (raster/contour.cpp) -------------------------------------------
     // src and dst width x height grey bytes (dst the caller's). Around every pixel of
     // value 255 a band of size pixels takes profile values by distance (profile
-    // resampled to size entries); overlapping bands keep the nearest distance,
-    // combined through table (the caller's 65536-byte minimum table). Pixels in no
-    // band become 0. "Parameter 'Size' ranges from 1 to 254!"; a profile of no
-    // entries or a missing table "Invalid Parameter!". Progress every 100 rows.
+    // resampled to size entries); overlapping bands keep the nearest distance, as
+    // the caller's 65536-byte minimum table combines them. Pixels in no band become
+    // 0. "Parameter 'Size' ranges from 1 to 254!"; a profile of no entries or a
+    // missing table "Invalid Parameter!". Linear time; progress every 100 rows, a
+    // cancel leaves the rows not reached 0.
     int Contour8(const BYTE* src, int width, int height, int size, const BYTE* profile, int profileLength,
                  const BYTE* const& table, BYTE* dst);
     // kernel: a (2n - 1) x (2n - 1) array (array new; the previous one freed) of the

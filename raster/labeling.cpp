@@ -197,9 +197,32 @@ CFeature* CLabeling::GetFeature(int32_t label, int32_t value) {
     return slot;
 }
 
+int64_t CLabeling::RegionBudget() const { return int64_t(width_) * height_ / kPixelsPerRegion + kRegionsInAnyPicture; }
+
+int64_t CLabeling::CountRegions() const {
+    // Labels are positive provisional labels or negative group numbers, all
+    // below nextLabel_ in size.
+    std::vector<bool> seen(size_t(nextLabel_) + 1);
+    int64_t regions = 0;
+    const int32_t* labels = labels_.get();
+    for (int y = 1; y < height_ - 1; ++y)
+        for (int x = 1; x < width_ - 1; ++x) {
+            const int32_t label = labels[size_t(y) * width_ + x];
+            const size_t index = static_cast<size_t>(label < 0 ? -int64_t(label) : label);
+            if (index < seen.size() && !seen[index]) {
+                seen[index] = true;
+                ++regions;
+            }
+        }
+    return regions;
+}
+
 void CLabeling::ComputeFeatures() {
     FreeFeatures();
     if (!labels_) return;
+    // A record per region: refused before any is made when the picture holds
+    // more regions than its budget.
+    if (labelCount_ > RegionBudget() && CountRegions() > RegionBudget()) ThrowTextException(kOutOfMemory);
     features_.SetTableSize(static_cast<uint32_t>(std::max<int64_t>(int64_t(labelCount_) * 3 / 2, 1)));
     const int32_t* labels = labels_.get();
     if (progress_ != nullptr) progress_->Begin();

@@ -44,7 +44,14 @@ public:
     // group with the group's negative number. A cancel stops the pass in progress
     // ("Operation canceled!" in GetErrorText); the later passes still run.
     void Run(const BYTE* pixels, int width, int height, int bitsPerPixel, int tolerance);
+    // One feature per region. A region's record and hash entry cost about 110
+    // bytes (and the caller's eight doubles 64 more), so a picture of more than
+    // one region per kPixelsPerRegion pixels, and kRegionsInAnyPicture, is
+    // refused with "Out of memory!" before any record is made: noise or a
+    // pattern of a region per pixel would cost gigabytes.
     void ComputeFeatures();
+    static constexpr int64_t kPixelsPerRegion = 8;
+    static constexpr int64_t kRegionsInAnyPicture = 65536;
     // An array of count pointers owned by this object (null and 0 when none).
     void GetFeatures(CFeature*** features, int* count);
 
@@ -75,6 +82,9 @@ private:
     void FreeEquivalenceLists();
     void FreeFeatures();
     CFeature* GetFeature(int32_t label, int32_t value);
+    int64_t RegionBudget() const;
+    // The distinct labels of the interior pixels.
+    int64_t CountRegions() const;
     bool ReportRow(int y);
 
     const BYTE* pixels_ = nullptr;

@@ -156,9 +156,12 @@ void CQORTwain::EndTwainSession() {
     if (CDTwainBinding::EndTwainSession() == 0) ThrowError();
 }
 
+// The stored pages go first, as on destruction: DTWAIN's arrays end with it, and
+// the store's DIBs would be lost with them.
 void CQORTwain::SysDestroy() {
     if (systemHandle_ == nullptr) return;
     systemHandle_ = nullptr;
+    acquisitions_.FreeAll();
     if (CDTwainBinding::SysDestroy() == 0) ThrowError();
 }
 

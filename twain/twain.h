@@ -5,7 +5,8 @@
 // operations call by address.
 //
 // Failures raise CTextException (code 0): "Source not available!" when an
-// operation needs a source and none is selected, "Twain not initialized!",
+// operation needs a source and none is selected, "Twain not initialized!" (also
+// for the operations of the tables before Initialize made them),
 // "TWAIN is not installed on your machine!", and for a DTWAIN call that fails the
 // DTWAIN error text (GetErrorText). The object takes no lock.
 
@@ -15,6 +16,7 @@
 #include "foundation/array_simple.h"
 #include "foundation/array_string.h"
 #include "foundation/indexed_vector.h"
+#include "foundation/text_exception.h"
 #include "objects/array_any.h"
 #include "platform/global_memory.h"
 #include "platform/message_queue.h"
@@ -283,6 +285,21 @@ private:
 
 private:
     void FreeTables();
+    // Entry i of a table; "Twain not initialized!" before Initialize made the tables.
+    template <typename Function>
+    static Function TableEntry(Function* table, int i) {
+        if (table == nullptr) ThrowTextException("Twain not initialized!");
+        return table[i];
+    }
+    // Entry i of a table called with the selected source and args; the source is
+    // asked for first.
+    template <typename Function, typename... Args>
+    auto CallTable(Function* table, int i, Args... args) const {
+        DTWAIN_SOURCE source = RequireSource();
+        return TableEntry(table, i)(source, args...);
+    }
+    CArraySimple<double> ValueList(int i, int32_t expand);
+    double TableValue(int i);
     void SetCallback(int index, void (*callback)());
     void RaiseEvent(int index, int32_t event, int32_t* result);
     // DTWAIN forgets the procedure when it still calls this object.

@@ -237,7 +237,7 @@ CArraySimple<qlong> CQORTwain::EnumCaps(int32_t which) {
     const bool supported = (which & 1) != 0, extended = (which & 2) != 0, custom = (which & 4) != 0;
     auto fill = [&](CDTwainLongArray& list, int entry) {
         CDTwainBinding::ArrayRemoveAll(list.GetHandle());
-        return capLists_[entry](source, list.GetHandleAddress());
+        return TableEntry(capLists_, entry)(source, list.GetHandleAddress());
     };
     CDTwainLongArray all;
     if (fill(all, 0) == 0) ThrowTextException("Capability error!");
@@ -374,41 +374,32 @@ void CQORTwain::GetImageInfo(double* xResolution, double* yResolution, int32_t* 
     Put(compression, values[6]);
 }
 
-namespace {
-
-CArraySimple<double> ValueList(CQORTwain::ValueListFunction entry, DTWAIN_SOURCE source, int32_t expand) {
+CArraySimple<double> CQORTwain::ValueList(int i, int32_t expand) {
     CDTwainDoubleArray values;
-    entry(source, values.GetHandleAddress(), expand);
+    CallTable(valueLists_, i, values.GetHandleAddress(), expand);
     return ToArrayDouble(values);
 }
 
-double GetValue(CQORTwain::GetValueFunction entry, DTWAIN_SOURCE source) {
+double CQORTwain::TableValue(int i) {
     double value = 0.0;
-    Raising(entry(source, &value));
+    Raising(CallTable(getters_, i, &value));
     return value;
 }
 
-}  // namespace
+// The value lists, brightness first; the getters and setters, contrast first.
+CArraySimple<double> CQORTwain::EnumBrightnessValues(int32_t expand) { return ValueList(0, expand); }
+int32_t CQORTwain::IsBrightnessSupported() { return CallTable(valueLists_, 0, nullptr, 0); }
+CArraySimple<double> CQORTwain::EnumContrastValues(int32_t expand) { return ValueList(1, expand); }
+int32_t CQORTwain::IsContrastSupported() { return CallTable(valueLists_, 1, nullptr, 0); }
+CArraySimple<double> CQORTwain::EnumResolutionValues(int32_t expand) { return ValueList(2, expand); }
+int32_t CQORTwain::IsResolutionSupported() { return CallTable(valueLists_, 2, nullptr, 0); }
 
-CArraySimple<double> CQORTwain::EnumBrightnessValues(int32_t expand) {
-    return ValueList(valueLists_[0], RequireSource(), expand);
-}
-int32_t CQORTwain::IsBrightnessSupported() { return valueLists_[0](RequireSource(), nullptr, 0); }
-CArraySimple<double> CQORTwain::EnumContrastValues(int32_t expand) {
-    return ValueList(valueLists_[1], RequireSource(), expand);
-}
-int32_t CQORTwain::IsContrastSupported() { return valueLists_[1](RequireSource(), nullptr, 0); }
-CArraySimple<double> CQORTwain::EnumResolutionValues(int32_t expand) {
-    return ValueList(valueLists_[2], RequireSource(), expand);
-}
-int32_t CQORTwain::IsResolutionSupported() { return valueLists_[2](RequireSource(), nullptr, 0); }
-
-double CQORTwain::GetContrast() { return GetValue(getters_[0], RequireSource()); }
-void CQORTwain::SetContrast(double value) { Raising(setters_[0](RequireSource(), value)); }
-double CQORTwain::GetBrightness() { return GetValue(getters_[1], RequireSource()); }
-void CQORTwain::SetBrightness(double value) { Raising(setters_[1](RequireSource(), value)); }
-double CQORTwain::GetResolution() { return GetValue(getters_[2], RequireSource()); }
-void CQORTwain::SetResolution(double value) { Raising(setters_[2](RequireSource(), value)); }
+double CQORTwain::GetContrast() { return TableValue(0); }
+void CQORTwain::SetContrast(double value) { Raising(CallTable(setters_, 0, value)); }
+double CQORTwain::GetBrightness() { return TableValue(1); }
+void CQORTwain::SetBrightness(double value) { Raising(CallTable(setters_, 1, value)); }
+double CQORTwain::GetResolution() { return TableValue(2); }
+void CQORTwain::SetResolution(double value) { Raising(CallTable(setters_, 2, value)); }
 
 int32_t CQORTwain::IsCustomDSDataSupported() { return CDTwainBinding::IsCapSupported(RequireSource(), 4117); }
 

@@ -360,6 +360,8 @@ TEST(ImageDetection, FilterLibraryThatClaimsTheFileGivesItsOwnId) {
     image.GetImportExportFilterDlls().Append(std::move(refusing));
     auto claiming = std::make_unique<CImportExportFilterDll>(2, "");
     claiming->GetExports().isFileFormatFromFile = &Claim::Yes;
+    image.GetFileFormatProviders()->AddOwned(
+        new CFileFormatProvider(102, ";ABC;", kProviderFilterOwn, claiming.get(), kProviderFilterOwn, claiming.get()));
     image.GetImportExportFilterDlls().Append(std::move(claiming));
 
     qorImgFormat format = 0;

@@ -3,6 +3,8 @@
 // NEWLEN) decode to the bits of their bit map, palettes, the depth refusal, failed
 // writes, the caller's bytes left alone, and damaged files.
 
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "codecs/tests/decode_outcome_table.h"
 #include "codecs/tests/jbig_test_support.h"
 #include "codecs/tests/png_test_support.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -61,6 +64,21 @@ std::vector<BYTE> BitsOf(const CQORImg& image) {
         bits.back() &= static_cast<BYTE>(0xFF << (rowBytes * 8 - width));
     }
     return bits;
+}
+
+// A page of scattered black blocks, as text and drawings give: our encoder codes
+// it in a few hundred bytes to a few kilobytes, depending on the number of blocks.
+void FillBlocks(CQORImg& image, int width, int height, int blocks, uint32_t seed) {
+    ASSERT_TRUE(image.Create(width, height, 1));
+    image.GetPalette().SetWhiteBlack();
+    std::mt19937 rng(seed);
+    for (int b = 0; b < blocks; ++b) {
+        const int x0 = static_cast<int>(rng() % (width - 20)), y0 = static_cast<int>(rng() % (height - 20));
+        const int w = 4 + static_cast<int>(rng() % 16), h = 4 + static_cast<int>(rng() % 16);
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x) image.GetLine(y)[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        }
+    }
 }
 
 std::string Encoded(CQORImg& image) {
@@ -202,4 +220,76 @@ TEST(JbigCodec, TinyFilesAnnouncingHugePicturesAreRefusedBeforeAllocating) {
         {"100000 x 100000", JbigAnnouncing(100000, 100000, 1), 10, "Decoder error: Out of memory!"},
         {"255 planes of 4000 x 4000", JbigAnnouncing(4000, 4000, 255), 10, "Decoder error: Out of memory!"},
     });
+}
+
+// A stream cut before its last row is no complete success: the rows it holds come
+// with a warning kept on the image, and the rows it never reaches are white. With
+// the stripes ordered by plane and layer (order byte 0), the library gives the
+// picture's size while its only layer is still incomplete.
+TEST(JbigCodec, AStreamCutBeforeItsLastRowGivesItsRowsWithAWarning) {
+    CQORImg image;
+    FillBits(image, BitMap(200, 300, 17), false);
+    std::string bytes = Encoded(image);
+    bytes[18] = 0;
+    CQORImg whole;
+    ASSERT_TRUE(DecodeWith<CJBIGDecoder>(bytes, whole).Succeeded());
+    EXPECT_EQ(BitsOf(whole), BitsOf(image));
+    EXPECT_FALSE(whole.GetProperties().Contains("WARNING0"));
+
+    CQORImg cut;
+    const Outcome outcome = DecodeWith<CJBIGDecoder>(bytes.substr(0, bytes.size() / 2), cut);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    ASSERT_EQ(cut.GetWidth(), 200);
+    ASSERT_EQ(cut.GetHeight(), 300);
+    EXPECT_EQ(PropertyText(cut, "WARNING0"), "Warning in LIBJBIG: Unexpected end of input data stream;\n");
+    EXPECT_EQ(memcmp(cut.GetLine(0), image.GetLine(0), 25), 0);
+    const std::vector<BYTE> white(25, 0);
+    for (int y = 200; y < 300; ++y) EXPECT_EQ(memcmp(cut.GetLine(y), white.data(), 25), 0) << y;
+    // The header read says the same.
+    const std::string half = bytes.substr(0, bytes.size() / 2);
+    CDataSource source;
+    source.OpenMemory(half.data(), static_cast<int>(half.size()));
+    CJBIGDecoder decoder;
+    CQORImg header;
+    CImgFileInfo info;
+    ASSERT_TRUE(OutcomeOf([&] { decoder.GetInfo(&header, source, &info); }).Succeeded());
+    EXPECT_EQ(info.height, 300);
+    EXPECT_EQ(PropertyText(header, "WARNING0"), "Warning in LIBJBIG: Unexpected end of input data stream;\n");
+}
+
+// The library spends a few nanoseconds on every pixel of a line it cannot predict,
+// whatever the data: a stream whose width field is made larger decodes its data and
+// then zero bytes across the whole announced picture. Each case runs in a child
+// process, whose time and peak memory are measured.
+TEST(JbigCodec, StreamsWithAWidthMadeLargerStaySmallAndQuick) {
+    auto patched = [](int blocks, uint32_t width) {
+        CQORImg page;
+        FillBlocks(page, 800, 600, blocks, 23);
+        std::string bytes = Encoded(page);
+        WriteBigEndian(bytes, 4, width);
+        return bytes;
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int code;  // kDecodesToAPicture or the code raised
+    } cases[] = {
+        // 75 MB of picture from 3 KB: refused before anything is allocated.
+        {"3 KB, width 1000000", patched(1100, 1000000), 10},
+        // 7.5 MB of picture is within the size always allowed: it decodes.
+        {"600 bytes, width 100000", patched(120, 100000), kDecodesToAPicture},
+        {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ", " + std::to_string(c.bytes.size()) + " bytes");
+        EXPECT_LT(c.bytes.size(), 4000u);
+        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+            CQORImg image;
+            const Outcome outcome = DecodeWith<CJBIGDecoder>(c.bytes, image);
+            report.code = outcome.code;
+            report.SetText(outcome.text);
+        });
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.code, c.code) << cost.Describe();
+    }
 }

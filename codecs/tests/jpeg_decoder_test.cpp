@@ -115,6 +115,48 @@ TEST(JpegDecoder, PixelsEqualDjpegs) {
     }
 }
 
+// Decoding at 1/2, 1/4 and 1/8 of the size: the same pixels as djpeg's -scale (the
+// sizes rounded up), also for a file cut in its data; the header properties keep the
+// full size.
+TEST(JpegDecoder, ScaledDecodesEqualDjpegsScaling) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const PortableMap colour = PhotoLike(301, 203, 3), grey = PhotoLike(301, 203, 4, '5');
+    struct Case {
+        const char* name;
+        bool grey;
+        const char* cjpeg;
+        double cut;  // the part of the file kept
+    } cases[] = {
+        {"baseline", false, "-quality 85", 1.0},
+        {"progressive", false, "-progressive", 1.0},
+        {"grey", true, "", 1.0},
+        {"4:2:2", false, "-sample 2x1", 1.0},
+        {"cut", false, "", 0.4},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = ReadFile(MakeJpeg(folder, c.grey ? grey : colour, c.cjpeg));
+        const std::string jpg = folder.File("scaled.jpg");
+        WriteFile(jpg, whole.substr(0, static_cast<size_t>(whole.size() * c.cut)));
+        for (int denominator : {1, 2, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at 1/" << denominator);
+            CQORImg image;
+            const Outcome outcome = DecodeWith<CJPGDecoder>(
+                ReadFile(jpg), image, [&](CJPGDecoder& d) { d.SetScaleDenominator(denominator); });
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            EXPECT_EQ(image.GetWidth(), (301 + denominator - 1) / denominator);
+            EXPECT_EQ(image.GetHeight(), (203 + denominator - 1) / denominator);
+            EXPECT_EQ(PropertyText(image, "WIDTH"), "301");
+            EXPECT_EQ(PixelsOf(image), Djpeg(folder, jpg, "-scale 1/" + std::to_string(denominator)).pixels);
+        }
+    }
+    CJPGDecoder decoder;
+    for (int odd : {0, 3, 16, -2}) {
+        decoder.SetScaleDenominator(odd);
+        EXPECT_EQ(decoder.GetScaleDenominator(), 1) << odd;
+    }
+}
+
 TEST(JpegDecoder, HeaderPropertiesThroughTheContainer) {
     if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
     RegisterBuiltInCodecs();

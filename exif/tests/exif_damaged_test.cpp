@@ -3,6 +3,7 @@
 // block, a hang or a huge allocation. Run under the sanitizers by make test.
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "exif/exif_read.h"
 #include "exif/tests/exif_test_support.h"
 #include "image/qor_img.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace exif_test;
+using namespace QOR::Testing;
 using QOR::CExifRead;
 
 namespace {
@@ -146,10 +149,18 @@ TEST(ExifDamaged, TableOfDamagedBlocks) {
     cases.push_back({"JPEG thumbnail past the data", Jpeg(OneIfd(false, {ii.Raw(513, 4, 1, 0x7FFFFF00)})), 1, 513, "2147483392"});
 
     for (const Case& c : cases) {
-        const Outcome o = ReadBytes(c.jpeg);
-        EXPECT_EQ(o.ok, c.ok) << c.what << ": " << o.error;
+        // Each read in a child of its own, its cost measured there; the child
+        // reports the value text of the entry looked at.
+        const ChildCost cost = CostInChild([&](ChildReport& report) {
+            const Outcome o = ReadBytes(c.jpeg);
+            report.code = o.ok;
+            report.SetText(c.tag == 0 ? o.error : ValueOf(o, c.tag));
+        });
+        ASSERT_TRUE(cost.finished) << c.what << ": " << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100) << c.what;
+        EXPECT_EQ(cost.report.code, c.ok) << c.what << ": " << cost.report.text;
         if (c.tag == 0) continue;
-        const std::string value = ValueOf(o, c.tag);
+        const std::string value = cost.report.text;
         if (std::string(c.value) == "(some)")
             EXPECT_NE(value, "(none)") << c.what;
         else
@@ -184,24 +195,48 @@ namespace {
 std::vector<Bytes> RichBlocks() {
     std::vector<Bytes> bases;
     for (bool motorola : {false, true}) {
-        TiffBuilder t(motorola);
-        TiffBuilder m(true);
-        const Bytes note = Bytes("QVC\0\0\0", 6) + [&] {
-            m.AddIfd({m.Short(25, {1}), m.Ascii(12290, "Fine quality"), m.Long(4, {0})}, true);
-            return m.Build().substr(8);
-        }();
-        t.AddIfd({t.Ascii(271, "Maker"), t.Short(274, {6}), t.Rational(282, {{72, 1}}), t.ToIfd(34665, 2),
-                  t.Short(258, {8, 8, 8})},
-                 true);
-        t.AddIfd({t.Long(256, {2}), t.Long(257, {2}), t.Short(262, {2}), t.ToBlob(273, 0), t.Long(279, {12})}, true);
-        t.AddIfd({t.Undefined(37510, Bytes("ASCII\0\0\0comment", 15)), t.Undefined(37500, note),
-                  t.Undefined(36864, "0230"), t.ToIfd(40965, 3), t.Short(34855, {100, 200})},
-                 false);
-        t.AddIfd({t.Ascii(1, "R98"), t.Undefined(2, "0100")}, false);
-        t.AddBlob(Bytes(12, '\x40'));
-        bases.push_back(Jpeg(t.Build()));
+        auto build = [motorola](uint32_t noteAt) {
+            TiffBuilder t(motorola);
+            TiffBuilder m(true);
+            const Bytes note = MakerNote("QVC", {m.Short(25, {1}), m.Ascii(12290, "Fine quality"), m.Long(4, {0})},
+                                         noteAt);
+            t.AddIfd({t.Ascii(271, "Maker"), t.Short(274, {6}), t.Rational(282, {{72, 1}}), t.ToIfd(34665, 2),
+                      t.Short(258, {8, 8, 8})},
+                     true);
+            t.AddIfd({t.Long(256, {2}), t.Long(257, {2}), t.Short(262, {2}), t.ToBlob(273, 0), t.Long(279, {12})},
+                     true);
+            t.AddIfd({t.Undefined(37510, Bytes("ASCII\0\0\0comment", 15)), t.Undefined(37500, note),
+                      t.Undefined(36864, "0230"), t.ToIfd(40965, 3), t.Short(34855, {100, 200})},
+                     false);
+            t.AddIfd({t.Ascii(1, "R98"), t.Undefined(2, "0100")}, false);
+            t.AddBlob(Bytes(12, '\x40'));
+            return t.Build();
+        };
+        const Bytes draft = build(0);
+        bases.push_back(Jpeg(build(static_cast<uint32_t>(draft.find(Bytes("QVC\0\0\0", 6))))));
     }
     return bases;
+}
+
+// Runs reads in a child, which reports how many succeeded and the slowest
+// read's time in microseconds.
+ChildCost CostOfReads(const std::vector<Bytes>& streams) {
+    return CostInChild([&](ChildReport& report) {
+        QOR::RegisterBuiltInCodecs();
+        // Processor time of this thread, so a loaded machine does not make a read look slow.
+        const auto now = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+        };
+        int64_t slowest = 0;
+        for (const Bytes& stream : streams) {
+            const int64_t start = now();
+            report.values[0] += ReadBytes(stream).ok;
+            slowest = std::max<int64_t>(slowest, now() - start);
+        }
+        report.values[1] = slowest;
+    });
 }
 
 }  // namespace
@@ -209,28 +244,30 @@ std::vector<Bytes> RichBlocks() {
 // The APP1 length field set to every length below the real one: every value,
 // IFD and entry in turn straddles the end of the block.
 TEST(ExifDamaged, EveryShorterBlockLength) {
-    QOR::RegisterBuiltInCodecs();
     for (const Bytes& base : RichBlocks()) {
+        ASSERT_EQ(ReadBytes(base).ok, 1);
         const size_t length = (static_cast<unsigned char>(base[4]) << 8) | static_cast<unsigned char>(base[5]);
+        std::vector<Bytes> cuts;
         for (size_t shorter = 0; shorter < length; ++shorter) {
             Bytes cut = base;
             cut[4] = static_cast<char>(shorter >> 8);
             cut[5] = static_cast<char>(shorter & 0xFF);
-            const Outcome o = ReadBytes(cut);
-            EXPECT_EQ(o.ok, shorter >= 16 ? 1 : 0) << shorter << ": " << o.error;
+            cuts.push_back(cut);
         }
+        // Lengths below 16 cannot hold a TIFF header and fail; the rest succeed.
+        const ChildCost cost = CostOfReads(cuts);
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.values[0], static_cast<int64_t>(length) - 16);
     }
 }
 
-// Thousands of damaged copies of those blocks: each read ends, quickly, with or
-// without an error.
+// Thousands of damaged copies of those blocks: each read ends, quickly and
+// small, with or without an error.
 TEST(ExifDamaged, SeededMutations) {
-    QOR::RegisterBuiltInCodecs();
-    const std::vector<Bytes> bases = RichBlocks();
     std::mt19937 random(20261214);
-    const auto start = std::chrono::steady_clock::now();
-    int reads = 0, succeeded = 0;
-    for (const Bytes& base : bases) {
+    std::vector<Bytes> mutations;
+    for (const Bytes& base : RichBlocks()) {
         ASSERT_EQ(ReadBytes(base).ok, 1);
         for (int round = 0; round < 4000; ++round) {
             Bytes mutated = base;
@@ -246,11 +283,115 @@ TEST(ExifDamaged, SeededMutations) {
                 }
             }
             if (random() % 8 == 0) mutated.resize(4 + random() % (mutated.size() - 4));
-            succeeded += ReadBytes(mutated).ok;
-            ++reads;
+            mutations.push_back(mutated);
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(succeeded, 0);
-    EXPECT_LT(seconds / reads, 0.05) << reads << " reads in " << seconds << " s";
+    const ChildCost cost = CostOfReads(mutations);
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    // 8000 reads together within a few seconds and 100 MB, none above 50 ms.
+    EXPECT_CHEAP(cost, 4.0, 100);
+    EXPECT_GT(cost.report.values[0], 0);
+    EXPECT_LT(cost.report.values[1], SecondsBound(0.05) * 1e6) << "slowest read in microseconds";
+}
+
+namespace {
+
+// A Motorola TIFF part of a given length, zero-filled, to be laid out by hand.
+class RawTiff {
+public:
+    explicit RawTiff(size_t length, uint32_t ifd0) : bytes_(length, '\0') {
+        bytes_.replace(0, 4, Bytes("MM\0*", 4));
+        Put32(4, ifd0);
+    }
+    void Put16(size_t at, uint32_t v) {
+        bytes_[at] = static_cast<char>(v >> 8);
+        bytes_[at + 1] = static_cast<char>(v);
+    }
+    void Put32(size_t at, uint32_t v) {
+        Put16(at, v >> 16);
+        Put16(at + 2, v & 0xFFFF);
+    }
+    void PutEntry(size_t at, uint16_t tag, uint16_t type, uint32_t count, uint32_t word) {
+        Put16(at, tag);
+        Put16(at + 2, type);
+        Put32(at + 4, count);
+        Put32(at + 8, word);
+    }
+    void PutText(size_t at, const Bytes& text) { bytes_.replace(at, text.size(), text); }
+    const Bytes& Get() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
+// The largest TIFF part an APP1 segment holds.
+constexpr size_t kLargestTiff = 65535 - 8;
+
+// ifds chained IFDs of 5000 UNDEFINED entries each, every value the same 60 KB
+// of the block. IFD i starts 12 bytes after IFD i - 1, so each shares the
+// entries of the one before: an entry's value offset, 5000, doubles as the
+// entry count of the next IFD.
+Bytes OverlappingIfds(int ifds) {
+    constexpr uint32_t kEntries = 5000, kFirst = 16;
+    RawTiff t(kLargestTiff, kFirst);
+    t.Put16(kFirst, kEntries);
+    for (uint32_t i = 0; i < kEntries + ifds; ++i) t.PutEntry(kFirst + 2 + 12 * i, 270, 7, 65000, kEntries);
+    for (int i = 0; i < ifds; ++i) {
+        const uint32_t start = kFirst + 12 * i;
+        t.Put32(start + 2 + 12 * kEntries, i + 1 < ifds ? start + 12 : 0);
+    }
+    return Jpeg(t.Get());
+}
+
+// 1000 UserComments, each the same 50 KB of UTF-16 text.
+Bytes SharedUnicodeComments() {
+    constexpr uint32_t kEntries = 1000, kComment = 8 + 2 + 12 * kEntries + 4;
+    RawTiff t(kLargestTiff, 8);
+    t.Put16(8, kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i) t.PutEntry(10 + 12 * i, 37510, 7, 65000, kComment);
+    t.PutText(kComment, Bytes("UNICODE\0", 8));
+    for (size_t at = kComment + 8; at + 1 < kLargestTiff; at += 2) t.Put16(at, 0x4E2D);
+    return Jpeg(t.Get());
+}
+
+// 5000 maker notes over the same type-2 note, whose own IFD is the IFD that
+// holds those 5000 entries.
+Bytes NestedMakerNotes() {
+    constexpr uint32_t kEntries = 5000, kNote = 8, kIfd = kNote + 6;
+    RawTiff t(kLargestTiff, kIfd);
+    t.PutText(kNote, Bytes("QVC\0\0\0", 6));
+    t.Put16(kIfd, kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i) t.PutEntry(kIfd + 2 + 12 * i, 37500, 7, 65000, kNote);
+    return Jpeg(t.Get());
+}
+
+}  // namespace
+
+// Blocks of 64 KB whose entries and IFDs all reuse the same bytes: the read
+// ends within about a second and 100 MB, with what it read until then.
+TEST(ExifDamaged, BlocksThatReuseTheirBytesStayCheap) {
+    const struct {
+        const char* what;
+        Bytes jpeg;
+    } cases[] = {
+        {"5000 entries over the same 60 KB", OverlappingIfds(1)},
+        {"4 chained IFDs of them", OverlappingIfds(4)},
+        {"64 chained IFDs of them", OverlappingIfds(64)},
+        {"1000 UNICODE comments over the same 50 KB", SharedUnicodeComments()},
+        {"5000 maker notes reading each other", NestedMakerNotes()},
+    };
+    for (const auto& c : cases) {
+        const ChildCost cost = CostInChild(
+            [&](ChildReport& report) {
+                CExifRead reader(c.jpeg.data(), static_cast<int>(c.jpeg.size()));
+                report.code = reader.ReadFromJpeg();
+                report.SetText(reader.GetErrorText());
+                report.values[0] = static_cast<int64_t>(reader.GetEntryList().size());
+            },
+            std::chrono::seconds(20), 2000);
+        EXPECT_TRUE(cost.finished) << c.what << ": " << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100) << c.what;
+        EXPECT_EQ(cost.report.code, 1) << c.what << ": " << cost.Describe();
+        EXPECT_GT(cost.report.values[0], 0) << c.what;
+    }
 }

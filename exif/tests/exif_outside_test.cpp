@@ -2,10 +2,13 @@
 // chosen tags, in both byte orders, with GPS data and a thumbnail: the same tags
 // with the same types in every IFD the reader walks, and the same values.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "exif/exif_read.h"
+#include "exif/tests/exif_test_support.h"
 #include "image/qor_img.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
@@ -112,7 +116,8 @@ TEST_P(ExifOutside, EntriesMatchExiftoolAndExiv2) {
         " -ExifIFD:Flash#=1 -FocalLength=50 -ExifVersion=0230 -FlashpixVersion=0100 '-ComponentsConfiguration#=1 2 3 0'"
         " -DateTimeOriginal='2024:02:29 12:00:01' -CreateDate='2024:02:29 12:00:02' -ColorSpace#=1"
         " -ExifImageWidth=64 -ExifImageHeight=48 -ExposureCompensation=-0.5 -SubSecTime=042"
-        " -UserComment='A user comment' -InteropIndex=R98 -InteropVersion=0100"
+        " '-UserComment=A user comment, Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe2\x82\xac' -InteropIndex=R98 -InteropVersion=0100"
+        " -FileSource#=3 -SceneType#=1"
         " -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=11.25 -GPSLongitudeRef=E -GPSAltitude=500"
         " '-ThumbnailImage<=" + thumb + "' '" + path + "'";
     ASSERT_EQ(std::system(write.c_str()), 0) << write;
@@ -189,6 +194,7 @@ TEST_P(ExifOutside, EntriesMatchExiftoolAndExiv2) {
         {255, 37384, "ExifIFD:LightSource"},     {255, 37385, "ExifIFD:Flash"},
         {255, 40962, "ExifIFD:ExifImageWidth"},  {255, 40963, "ExifIFD:ExifImageHeight"},
         {1, 259, "IFD1:Compression"},            {1, 514, "IFD1:ThumbnailLength"},
+        {255, 41728, "ExifIFD:FileSource"},      {255, 41729, "ExifIFD:SceneType"},
     };
     for (const auto& n : numbers) EXPECT_EQ(value(n.ifd, n.tag), exiftool(n.key)) << n.key;
     EXPECT_EQ(description(255, 34850), "aperture priority");
@@ -233,6 +239,137 @@ TEST_P(ExifOutside, EntriesMatchExiftoolAndExiv2) {
     ASSERT_TRUE(thumbnail->IsValid());
     EXPECT_EQ(thumbnail->GetWidth(), 16);
     EXPECT_EQ(thumbnail->GetHeight(), 12);
+}
+
+
+namespace {
+
+// exiftool -a -G1 -D -n -t: (group, tag) -> the value as exiftool prints it.
+std::map<std::pair<std::string, int>, std::string> ExiftoolTagValues(const std::string& path) {
+    std::map<std::pair<std::string, int>, std::string> values;
+    std::istringstream in(OutputOf("exiftool -a -G1 -D -n -t '" + path + "' 2>/dev/null"));
+    std::string line;
+    static const std::regex kLine(R"(^([^\t]+)\t(\d+)\t[^\t]*\t(.*)$)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, kLine)) values[{m[1], std::stoi(m[2])}] = m[3];
+    }
+    return values;
+}
+
+std::string FirstWord(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+bool IsInteger(const std::string& text) { return std::regex_match(text, std::regex("-?[0-9]+")); }
+
+std::string WithoutTrailingBlanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// Tags of the word rule whose first value exiftool prints as a number.
+constexpr int kWordTags[] = {255, 317, 322, 323, 324, 325, 330, 514, 34859, 37393, 37398, 41728, 41729};
+
+// Compares the reader with exiftool on one real camera file; the number of
+// values compared.
+int CompareWithExiftool(const std::string& path) {
+    static const std::map<int, std::string> kGroups = {
+        {0, "IFD0"}, {1, "IFD1"}, {255, "ExifIFD"}, {256, "InteropIFD"}, {2000, "Casio"}};
+    // Maker-note rows that replace the number with a text of their own, and
+    // those exiftool converts (millimetres to metres).
+    static const std::set<int> kNotRaw = {8, 9, 20, 25, 31, 32, 33, 8210, 8226};
+    const auto tool = ExiftoolTagValues(path);
+    CExifRead reader(path.c_str());
+    reader.SetSkipThumbnails(1);
+    if (!reader.ReadFromJpeg()) return 0;
+    int compared = 0;
+    const auto& list = reader.GetEntryList();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const QOR::CExifEntry& entry = *list[i];
+        const std::string value = entry.GetValue().ToStdString();
+        if (entry.GetIfdNumber() == 2001) {
+            auto it = tool.find({"ExifIFD", 37510});
+            if (it == tool.end()) continue;
+            // exiftool drops the blanks that pad a comment.
+            EXPECT_EQ(WithoutTrailingBlanks(value), it->second) << path << " UserComment";
+            ++compared;
+            continue;
+        }
+        auto group = kGroups.find(entry.GetIfdNumber());
+        if (group == kGroups.end()) continue;
+        auto it = tool.find({group->second, entry.GetTag()});
+        if (it == tool.end()) continue;
+        const int tag = entry.GetTag();
+        if (group->first == 2000) {
+            if (entry.GetName().GetLength() == 0 || kNotRaw.count(tag) || tag == 4 || tag == 8192) continue;
+            // Texts as they are, numbers by their first value.
+            EXPECT_EQ(entry.GetType() == 2 ? value : FirstWord(value), entry.GetType() == 2 ? it->second
+                                                                                             : FirstWord(it->second))
+                << path << " maker note tag " << tag;
+            ++compared;
+        } else if (std::find(std::begin(kWordTags), std::end(kWordTags), tag) != std::end(kWordTags) &&
+                   IsInteger(FirstWord(it->second))) {
+            EXPECT_EQ(value, FirstWord(it->second)) << path << " " << group->second << " tag " << tag;
+            ++compared;
+        }
+    }
+    return compared;
+}
+
+}  // namespace
+
+// Real camera files, when a folder of them is named (for example the Exif test
+// pictures of the exiftool and libexif source packages): the word-rule values,
+// the type-2 maker-note values and the readable user comments as exiftool -n
+// reads them.
+TEST(ExifCameraFiles, ValuesMatchExiftool) {
+    const char* folder = std::getenv("TINDRAVEL_CAMERA_JPEGS");
+    if (folder == nullptr || !HaveTool("exiftool"))
+        GTEST_SKIP() << "set TINDRAVEL_CAMERA_JPEGS to a folder of camera JPEGs (and install exiftool)";
+    int files = 0, values = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string extension = file.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (!file.is_regular_file() || (extension != ".jpg" && extension != ".jpeg")) continue;
+        values += CompareWithExiftool(file.path().string());
+        ++files;
+    }
+    EXPECT_GT(values, 0) << files << " files";
+    std::printf("%d values of %d files compared\n", values, files);
+}
+
+// A type-2 maker note laid out as the tests lay it out reads the same with
+// exiftool: its values out of line count from the main TIFF header.
+TEST_P(ExifOutside, TypeTwoMakerNoteMatchesExiftool) {
+    const bool motorola = std::string(GetParam()) == "MM";
+    const std::string path = dir_ / "note.jpg";
+    ASSERT_EQ(std::system(("convert -size 16x16 xc:gray '" + path + "'").c_str()), 0);
+    exif_test::TiffBuilder t(motorola), m(true);
+    const exif_test::Bytes tiff = exif_test::TiffWithMakerNote(
+        motorola, {t.Ascii(271, "CASIO COMPUTER CO.,LTD"), t.Ascii(272, "QV-1")}, {t.Short(37383, {2})},
+        {m.Short(2, {320, 240}), m.Short(25, {4}), m.Ascii(12294, "New York"), m.Short(12308, {50}),
+         m.Long(8209, {87, 93})},
+        {t.Short(41495, {2})});
+    std::string photo = ScratchFolder::Read(path);
+    photo.insert(2, exif_test::ExifSegment(tiff));
+    dir_.Write("note.jpg", photo);
+
+    const auto tool = ExiftoolTagValues(path);
+    CExifRead reader(path.c_str());
+    ASSERT_EQ(reader.ReadFromJpeg(), 1) << reader.GetErrorText();
+    std::map<int, std::string> ours;
+    for (const auto& entry : reader.GetEntryList())
+        if (entry->GetIfdNumber() == 2000) ours[entry->GetTag()] = entry->GetValue().ToStdString();
+    auto exiftool = [&tool](int tag) {
+        auto it = tool.find({"Casio", tag});
+        return it == tool.end() ? std::string("(exiftool has none)") : it->second;
+    };
+    EXPECT_EQ(exiftool(12294), "New York");
+    EXPECT_EQ(ours[12294], exiftool(12294));
+    EXPECT_EQ(ours[12308], exiftool(12308));
+    EXPECT_EQ(ours[2], FirstWord(exiftool(2)));
+    EXPECT_EQ(ours[8209], FirstWord(exiftool(8209)));
+    EXPECT_EQ(ours[25], "Fluorescent");
+    EXPECT_EQ(exiftool(25), "4");
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifOutside, ::testing::Values("II", "MM"));

@@ -215,6 +215,12 @@ TEST(ExifRead, IfdWithoutExifOffsetGivesNoSubIfdEntries) {
 TEST(ExifRead, ReadableUserComments) {
     for (bool motorola : {false, true}) {
         TiffBuilder t(motorola);
+        // UTF-16 text in the block's byte order.
+        auto unicode = [&t](std::initializer_list<uint32_t> units) {
+            Bytes text("UNICODE\0", 8);
+            for (uint32_t u : units) text += t.U16(u);
+            return text;
+        };
         struct Case {
             Bytes comment;
             const char* readable;  // nullptr: no extra entry
@@ -223,8 +229,9 @@ TEST(ExifRead, ReadableUserComments) {
             {Bytes("ASCII\0\0\0Cut\0after", 17), "Cut"},
             // No terminator: the text ends with the comment's count.
             {Bytes("ASCII\0\0\0abc", 11), "abc"},
-            {Bytes("UNICODE\0H\0i\0\xe9\0\xac\x20", 16), "Hi\xc3\xa9\xe2\x82\xac"},
-            {Bytes("UNICODE\0\0\xd8", 10), ""},
+            {unicode({'H', 'i', 0xE9, 0x20AC}), "Hi\xc3\xa9\xe2\x82\xac"},
+            {unicode({'A', 0, 'B'}), "A"},
+            {unicode({0xD800}), ""},
             {Bytes(8, '\0') + "text", nullptr},
             {Bytes("JIS\0\0\0\0\0text", 12), nullptr},
             {Bytes("ASCII\0\0\0", 8), nullptr},
@@ -405,27 +412,25 @@ TEST(ExifRead, RgbThumbnail) {
 
 namespace {
 
-// A maker note: signature, padding to byte 6, then a Motorola IFD.
-Bytes MakerNote(const char* signature, const std::vector<Entry>& entries) {
-    // The note's IFD starts at its byte 6 without a TIFF header, and its offsets
-    // count from 8 bytes before that IFD.
-    TiffBuilder m(true, -16);
-    m.AddIfd(entries, true);
-    Bytes ifd = m.Build().substr(8);
-    Bytes note = Bytes(signature) + Bytes(6 - std::string(signature).size(), '\0');
-    return note + ifd;
+// The JPEG of a block whose IFD0 holds Make and whose Exif sub-IFD holds before,
+// a type-2 maker note of notes, then after.
+Bytes JpegWithMakerNote(bool motorola, const std::vector<Entry>& before, const std::vector<Entry>& notes,
+                        const std::vector<Entry>& after) {
+    TiffBuilder t(motorola);
+    return JpegWith(ExifSegment(TiffWithMakerNote(motorola, {t.Ascii(271, "M")}, before, notes, after)));
 }
 
 }  // namespace
 
 TEST(ExifRead, TypeTwoMakerNote) {
     TiffBuilder m(true);
-    const Bytes note = MakerNote("QVC", {m.Short(25, {1}), m.Short(9, {21}), m.Short(8, {7}), m.Short(20000, {1}),
-                                        m.Ascii(12290, "Fine quality")});
     for (bool motorola : {false, true}) {
         TiffBuilder t(motorola);
-        Result r = Read(JpegOf(motorola, {t.Ascii(271, "M")}, {t.Short(37383, {2}), t.Undefined(37500, note),
-                                                               t.Short(41495, {2})}));
+        const Bytes jpeg = JpegWithMakerNote(motorola, {t.Short(37383, {2})},
+                                             {m.Short(25, {1}), m.Short(9, {21}), m.Short(8, {7}), m.Short(20000, {1}),
+                                              m.Ascii(12290, "Fine quality")},
+                                             {t.Short(41495, {2})});
+        Result r = Read(jpeg);
         ASSERT_EQ(r.ok, 1) << r.error;
         std::vector<std::pair<int, int>> order;
         for (const Row& row : r.rows) order.emplace_back(row.ifd, row.tag);
@@ -438,7 +443,8 @@ TEST(ExifRead, TypeTwoMakerNote) {
         EXPECT_EQ(Find(r, 2000, 8)->value, "7");
         EXPECT_EQ(Find(r, 2000, 20000)->name, "");
         EXPECT_EQ(Find(r, 2000, 12290)->value, "Fine quality");
-        EXPECT_EQ(Find(r, 255, 37500)->value.size(), note.size() * 2);
+        // The whole note in hex: signature, IFD of 5 entries, "Fine quality" padded.
+        EXPECT_EQ(Find(r, 255, 37500)->value.size(), 2u * (6 + 2 + 12 * 5 + 4 + 14));
     }
 }
 

@@ -135,6 +135,36 @@ private:
     std::vector<Bytes> blobs_;
 };
 
+// A type-2 maker note: the signature padded to 6 bytes, then a Motorola IFD of
+// the entries whose value offsets count from the TIFF header of the block that
+// holds the note at TIFF offset noteAt.
+inline Bytes MakerNote(const char* signature, const std::vector<Entry>& entries, uint32_t noteAt = 0) {
+    // Built as a TIFF of its own, its IFD at offset 8, then moved to noteAt + 6.
+    TiffBuilder m(true, static_cast<int>(noteAt) + 6 - 8);
+    m.AddIfd(entries, true);
+    return Bytes(signature) + Bytes(6 - std::string(signature).size(), '\0') + m.Build().substr(8);
+}
+
+// A TIFF part whose IFD0 holds ifd0 and a pointer to an Exif sub-IFD that holds
+// before, a MakerNote entry of a type-2 note of notes, then after.
+inline Bytes TiffWithMakerNote(bool motorola, const std::vector<Entry>& ifd0, const std::vector<Entry>& before,
+                               const std::vector<Entry>& notes, const std::vector<Entry>& after,
+                               const char* signature = "QVC") {
+    auto build = [&](uint32_t noteAt) {
+        TiffBuilder t(motorola);
+        std::vector<Entry> first = ifd0, exif = before;
+        first.push_back(t.ToIfd(34665, 1));
+        exif.push_back(t.Undefined(37500, MakerNote(signature, notes, noteAt)));
+        exif.insert(exif.end(), after.begin(), after.end());
+        t.AddIfd(first, true);
+        t.AddIfd(exif, false);
+        return t.Build();
+    };
+    // The note's place is known once laid out; its length does not depend on it.
+    const Bytes draft = build(0);
+    return build(static_cast<uint32_t>(draft.find(MakerNote(signature, {}).substr(0, 6))));
+}
+
 // An APP1 segment holding tiff (its length field counts itself, the identifier
 // and the TIFF part).
 inline Bytes ExifSegment(const Bytes& tiff) {

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "foundation/encoder.h"
 #include "foundation/tests/test_helpers.h"
+#include "platform/tests/cost_in_child.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
+using namespace QOR::Testing;
 
 namespace {
 
@@ -214,4 +217,32 @@ TEST(ZipHelper, UnzipStopsAtItsBound) {
         EXPECT_LE(out.str().size(), limit);
     }
     EXPECT_EQ(kUnzipMaxBytes, uint64_t{1} << 30);
+}
+
+// A byte array unzips into its destination with the data held once: a 32 MB
+// result peaks near 32 MB, not twice that.
+TEST(ZipHelper, ByteArraysUnzipIntoTheirDestination) {
+    constexpr int64_t kMegabytes = 32;
+    // A zlib stream of that many zeros, made from a small buffer at zlib's fastest level.
+    const std::string zeros(1 << 20, '\0');
+    std::string zipped(1 << 20, '\0');
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
+    stream.next_out = reinterpret_cast<Bytef*>(zipped.data());
+    stream.avail_out = static_cast<uInt>(zipped.size());
+    for (int64_t i = 0; i < kMegabytes; ++i) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = static_cast<uInt>(zeros.size());
+        ASSERT_EQ(deflate(&stream, i + 1 < kMegabytes ? Z_NO_FLUSH : Z_FINISH), i + 1 < kMegabytes ? Z_OK : Z_STREAM_END);
+    }
+    zipped.resize(stream.total_out);
+    deflateEnd(&stream);
+    const Bytes input = BytesOf(zipped);
+    ChildCost cost = CostInChild([&](ChildReport& report) {
+        Bytes out = CQOREncoder().UnzipBytes(input);
+        report.values[0] = out.GetSize();
+    });
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_EQ(cost.report.values[0], kMegabytes << 20);
+    EXPECT_CHEAP(cost, 2.0, kMegabytes * 13 / 10);
 }

@@ -1,6 +1,6 @@
-// The pixels the generator writes: strongly reduced fine detail is averaged, and
-// transparent pixels come out laid over white. Pictures are made, and the output
-// read back, with ImageMagick.
+// The pixels the generator writes: reductions as sharp as a filtered resize,
+// strongly reduced fine detail averaged, and transparent pixels laid over white.
+// Pictures are made, and the output read back, with ImageMagick.
 
 #include <algorithm>
 #include <array>
@@ -90,6 +90,39 @@ TEST_F(GeneratorPictures, FinePatternsReduceToEvenGrey) {
             }
             EXPECT_GE(low, 120);
             EXPECT_LE(high, 136);
+        }
+    }
+}
+
+// A detailed picture (a fractal landscape in grey with grain), as PNG and as JPEG,
+// reduced to 600 and 80 pixels: each output is as close to ImageMagick's Lanczos
+// -resize (kept at 16 bits, so that no rounding of its own counts) as that resize
+// saved by ImageMagick as JPEG at the same quality and chroma sampling, within 1.5
+// dB. An area average followed by a bilinear pass blurs twice and ends 5 to 15 dB
+// short.
+TEST_F(GeneratorPictures, ReductionsAreAsSharpAsAFilteredResize) {
+    if (!HaveTool("compare")) GTEST_SKIP() << "ImageMagick's compare is not installed";
+    const std::string source = dir_ / "detail.png";
+    Make("-size 1200x800 -seed 4 plasma:fractal -colorspace gray -seed 9 -attenuate 0.3 +noise Gaussian "
+         "-type TrueColor PNG24:'" + source + "'");
+    Make("'" + source + "' PNG24:'" + pics() + "/detail.png'");
+    Make("'" + source + "' -quality 95 -type TrueColor '" + pics() + "/photo.jpg'");
+    Run();
+    const auto psnr = [](const std::string& a, const std::string& b) {
+        return std::atof(OutputOf("compare -metric PSNR '" + a + "' '" + b + "' null: 2>&1").c_str());
+    };
+    for (const char* name : {"detail", "photo"}) {
+        for (const char* folder : {"images", "thumbnails"}) {
+            const std::string ours = out() + "/" + folder + "/" + name + ".jpg";
+            SCOPED_TRACE(ours);
+            const std::string size = OutputOf("identify -format '%wx%h' '" + ours + "'");
+            ASSERT_FALSE(size.empty());
+            const std::string reference = dir_ / (std::string(name) + folder + ".png");
+            const std::string theirs = dir_ / (std::string(name) + folder + ".jpg");
+            const std::string input = std::string(name) == "detail" ? source : pics() + "/photo.jpg";
+            Make("'" + input + "' -resize '" + size + "!' -depth 16 PNG48:'" + reference + "'");
+            Make("'" + reference + "' -quality 100 -sampling-factor 2x2 '" + theirs + "'");
+            EXPECT_GE(psnr(ours, reference), psnr(theirs, reference) - 1.5);
         }
     }
 }

@@ -636,3 +636,57 @@ TEST_F(GeneratorRun, TiffPicturesBecomeJpegs) {
     EXPECT_GT(static_cast<unsigned char>(pixel[0]), 200);
     EXPECT_LT(static_cast<unsigned char>(pixel[2]), 60);
 }
+
+// The pictures of a folder made on one worker and on four: the same transcript, log,
+// photo list and files, byte for byte, whichever picture was done first. The folder
+// has JPEGs decoded at every scale (-u 300 -v 40: 1/4, 1/2, full size, and 1/8 for
+// one that is only copied), one turned by its Exif orientation, grey and progressive
+// ones, a PNG with alpha, a GIF, names that coincide, a cut JPEG with warnings and a
+// file that is no picture.
+TEST_F(GeneratorRun, SeveralWorkersWriteWhatOneWorkerWrites) {
+    const std::string grain = "-seed 4 -attenuate 0.4 +noise Gaussian";
+    MakePicture(pics() + "/big.jpg", 2600, 1800, grain + " -quality 92");
+    MakePicture(pics() + "/wide.jpg", 1300, 450, grain);
+    MakePicture(pics() + "/grey.jpg", 900, 600, grain + " -colorspace gray");
+    MakePicture(pics() + "/progressive.jpg", 1300, 1000, grain + " -interlace JPEG");
+    MakePicture(pics() + "/fits.jpg", 290, 200, grain);
+    MakePicture(pics() + "/tiny.jpg", 30, 20);
+    MakePicture(pics() + "/alpha.png", 500, 400, "-alpha set -channel A -evaluate set 50% +channel");
+    MakePicture(pics() + "/small.gif", 300, 200);
+    MakePicture(pics() + "/a b.jpg", 400, 300, grain);
+    MakePicture(pics() + "/a_b.jpg", 400, 300);
+    MakePicture(pics() + "/turned.jpg", 1200, 900, grain);
+    if (HaveTool("exiftool")) {
+        const std::string turn = "exiftool -q -overwrite_original -Orientation#=6 " + Quote(pics() + "/turned.jpg");
+        ASSERT_EQ(std::system(turn.c_str()), 0);
+    }
+    MakePicture(pics() + "/cut.jpg", 800, 600, grain);
+    const std::string whole = Read(pics() + "/cut.jpg");
+    dir_.Write("pics/cut.jpg", whole.substr(0, whole.size() / 2));
+    dir_.Write("pics/notes.jpg", "not a picture");
+
+    // Each run writes to the same place, then its results are moved aside.
+    const std::string log = dir_ / "log.txt";
+    std::string transcripts[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string workers = run == 0 ? "1" : "4";
+        RunResult r = RunIn(dir_.Path(), "TINDRAVEL_WORKERS=" + workers + " " + Quote(kProgram) +
+                                             " -t 1 -v 40 -u 300 -i " + Quote(pics() + "/*.*") + " -o " +
+                                             Quote(out()) + " -l " + Quote(log));
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        transcripts[run] = r.out;
+        fs::rename(out(), dir_ / ("out" + workers));
+        fs::rename(log, dir_ / ("log" + workers + ".txt"));
+    }
+    EXPECT_EQ(transcripts[1], transcripts[0]);
+    EXPECT_NE(transcripts[0].find("Can't process imagefile '" + pics() + "/notes.jpg'"), std::string::npos);
+    EXPECT_NE(transcripts[0].find("/cut.jpg' ... ok. Warning in LIBJPEG"), std::string::npos);
+    EXPECT_EQ(Read(dir_ / "log4.txt"), Read(dir_ / "log1.txt"));
+    const std::vector<std::string> files = FilesBelow(dir_ / "out1");
+    EXPECT_EQ(FilesBelow(dir_ / "out4"), files);
+    EXPECT_NE(std::find(files.begin(), files.end(), "images/a_b_2.jpg"), files.end());
+    for (const std::string& file : files)
+        EXPECT_TRUE(SameFile(dir_ / ("out4/" + file), dir_ / ("out1/" + file))) << file;
+    EXPECT_TRUE(SameFile(dir_ / "out1/images/tiny.jpg", pics() + "/tiny.jpg"));
+    EXPECT_TRUE(SameFile(dir_ / "out1/images/fits.jpg", pics() + "/fits.jpg"));
+}

@@ -13,6 +13,15 @@ using namespace QOR;
 namespace {
 
 int Claims(const void*, int size, char*) { return size == 3; }
+// A library without formats of its own naming what it recognised.
+int ClaimsAsPng(const void*, int, char* named) {
+    strcpy(named, "png");
+    return 1;
+}
+int ClaimsAsUnknown(const void*, int, char* named) {
+    strcpy(named, "PAM");
+    return 1;
+}
 int Refuses(const void*, int, char* error) {
     memset(error, 'r', kFilterErrorBufferSize);  // a text without an end
     return 0;
@@ -65,6 +74,8 @@ TEST(FilterDllList, MemoryDetectionAsksEachLibraryWithTheSink) {
     auto claiming = MakeDll(2, false, false);
     claiming->GetExports().isFileFormatFromMem = &Claims;
     claiming->GetExports().setNotification = &Notify;
+    image.GetFileFormatProviders()->AddOwned(
+        new CFileFormatProvider(102, ";ABC;", kProviderFilterOwn, claiming.get(), kProviderFilterOwn, claiming.get()));
     image.GetImportExportFilterDlls().Append(std::move(refusing));
     image.GetImportExportFilterDlls().Append(std::move(claiming));
 
@@ -75,6 +86,34 @@ TEST(FilterDllList, MemoryDetectionAsksEachLibraryWithTheSink) {
     // The refusing library's unterminated text is kept up to its buffer's last byte.
     EXPECT_EQ(first->GetErrorText().GetLength(), kFilterErrorBufferSize - 1);
     EXPECT_EQ(image.GetImportExportFilterDlls().Contains(first), 1);
+}
+
+// A claim under an id the image has no provider for would end every load in "No
+// format provider found.": such a library (the Magick option's serves the external
+// list, not its own id) answers the format it named, or is passed over.
+TEST(FilterDllList, LibrariesWithoutAProviderAnswerTheFormatTheyNameOrArePassedOver) {
+    CQORImg image;
+    CImportExportFilterDlls& list = image.GetImportExportFilterDlls();
+    auto unknown = MakeDll(1, false, false);
+    unknown->GetExports().isFileFormatFromMem = &ClaimsAsUnknown;
+    auto silent = MakeDll(2, false, false);
+    silent->GetExports().isFileFormatFromMem = &Claims;
+    auto naming = MakeDll(3, false, false);
+    naming->GetExports().isFileFormatFromMem = &ClaimsAsPng;
+    list.Append(std::move(unknown));
+    list.Append(std::move(silent));
+    list.Append(std::move(naming));
+    qorImgFormat format = 0;
+    EXPECT_EQ(list.IsFileFormatFromMem(&image, "abc", 3, &format), 1);
+    EXPECT_EQ(format, 6);
+
+    // None left that names a format with a provider: the content probes decide.
+    CQORImg other;
+    auto onlySilent = MakeDll(1, false, false);
+    onlySilent->GetExports().isFileFormatFromMem = &Claims;
+    other.GetImportExportFilterDlls().Append(std::move(onlySilent));
+    EXPECT_EQ(other.GetImportExportFilterDlls().IsFileFormatFromMem(&other, "abc", 3, &format), 0);
+    EXPECT_EQ(format, 0);
 }
 
 TEST(FilterDllList, ClearDropsTheLinkToLibraryProperties) {

@@ -1,6 +1,7 @@
 // The image's overlays, blend modes, filters, contour, despeckle, labelling and
 // drawing: dispatch by layout, messages, and that a failure changes nothing.
 
+#include <cmath>
 #include <cstring>
 
 #include "image/tests/img_operation_test_support.h"
@@ -150,6 +151,36 @@ TEST(ImgFilter, MatrixFiltersAndMessages) {
     CQORImg empty(&sink);
     empty.ApplyMatrixFilter(50, 0);
     EXPECT_EQ(sink.changes, 1);
+}
+
+// Strengths beyond the int range, infinite or NaN are held at the range's ends
+// (NaN as 0) before any conversion: 1e20 filters as fully as 100.
+TEST(ImgFilter, HugeAndNanStrengths) {
+    auto filtered = [](int preset, double strength, int bits) {
+        CQORImg image;
+        EXPECT_EQ(image.Create(5, 4, bits), 1);
+        const std::vector<BYTE> noise = QOR::RasterTest::RandomBytes(size_t(image.GetImageSizeInBytes()), 7);
+        memcpy(image.GetImageMemory(), noise.data(), noise.size());
+        image.ApplyMatrixFilter(strength, preset);
+        return PixelBytes(image);
+    };
+    for (int bits : {8, 24})
+        for (int preset : {0, 1, 3}) {
+            for (double strength : {1e20, 2147483648.0, HUGE_VAL})
+                EXPECT_EQ(filtered(preset, strength, bits), filtered(preset, 100, bits)) << preset << " " << strength;
+            for (double strength : {-1e20, -HUGE_VAL, std::nan("")})
+                EXPECT_EQ(filtered(preset, strength, bits), filtered(preset, 0, bits)) << preset << " " << strength;
+        }
+    auto user = [](double strength) {
+        CQORImg image;
+        EXPECT_EQ(image.Create(4, 3, 8), 1);
+        for (int i = 0; i < 12; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(20 * i);
+        image.ApplyUserMatrix({0, -1, 0, -1, 5, -1, 0, -1, 0}, 1, 3, 3, strength, 0, 0);
+        return PixelBytes(image);
+    };
+    EXPECT_EQ(user(1e20), user(2147483647.0));
+    EXPECT_EQ(user(std::nan("")), user(0));
+    EXPECT_EQ(user(-HUGE_VAL), user(-2147483648.0));
 }
 
 TEST(ImgFilter, CancelLeavesThePixels) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/text_exception.h"
+
 using namespace QOR;
 
 namespace {
@@ -112,4 +114,26 @@ TEST(Palette, CopyAttachAndGlobalCopy) {
     EXPECT_EQ(static_cast<RGBQUAD*>(block)[200].rgbGreen, 200);
     Platform::GlobalFree(block);
     EXPECT_EQ(CImgPalette::Brightness(0x00030609), 6);
+}
+
+// No layout indexes past 256 entries, save the 65536-entry table of 16-bit
+// images: larger counts are refused before anything is allocated.
+TEST(Palette, CountsNoLayoutCanIndexAreRefused) {
+    CImgPalette p;
+    p.SetBlackWhite();
+    for (int count : {257, 65535, 65537, 1 << 30, INT32_MAX}) {
+        std::string message = "(no exception)";
+        try {
+            p.SetCount(count);
+        } catch (const CTextException& e) {
+            message = e.GetText();
+        }
+        EXPECT_EQ(message, "Invalid Parameter!") << count;
+        EXPECT_EQ(p.GetCount(), 2) << count;
+    }
+    for (int count : {0, 1, 256, 65536}) {
+        EXPECT_EQ(p.SetCount(count), 1) << count;
+        EXPECT_EQ(p.GetCount(), count);
+    }
+    EXPECT_EQ(p.SetCount(-1), 0);
 }

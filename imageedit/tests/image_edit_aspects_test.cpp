@@ -283,6 +283,9 @@ TEST_F(ImageEditTest, PaletteEntriesAsColorRefs) {
     EXPECT_EQ(palette->GetCount(), 0);
     EXPECT_NE(palette->SetCount(2), 0);
     EXPECT_EQ(palette->GetEntry(1), 0u);
+    // No depth indexes 2^30 entries: refused before 4 GB are allocated.
+    EXPECT_EQ(MessageOf([&] { palette->SetCount(1 << 30); }), "Invalid Parameter!");
+    EXPECT_EQ(palette->GetCount(), 2);
     EXPECT_NE(palette->SetEntry(0, 0x0000FF), 0);
     EXPECT_EQ(palette->GetEntry(0), 0x0000FFu);
     EXPECT_EQ(edit->GetImageEditCpp()->GetImage().GetPalette().GetEntries()[0].rgbRed, 255);

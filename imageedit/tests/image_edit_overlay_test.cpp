@@ -1,6 +1,8 @@
 // The image-editing object's overlay slots and the ImageProcessing and Mask
 // operations built on them.
 
+#include <cmath>
+
 #include "imageedit/tests/image_edit_test_support.h"
 #include "objects/array_objects.h"
 
@@ -113,6 +115,12 @@ TEST_F(ImageEditTest, TransparencyContourDespeckleLabels) {
     EXPECT_EQ(edit->GetMask()->ApplyTransparency(400), 1);
     EXPECT_EQ(pixels[0], 255);
     EXPECT_EQ(pixels[1], 255);
+    // Huge and NaN percentages, computed without leaving the int range.
+    edit->GetImageProcessing()->ApplyTransparency(1e300);
+    EXPECT_EQ(pixels[1], 255);
+    edit->GetImageProcessing()->ApplyTransparency(std::nan(""));
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[1], 0);
     CQORPtr<IQORImageEditSp> wide = NewEdit();
     ASSERT_EQ(wide->Create(1, 1, 32), 1);
     EXPECT_EQ(MessageOf([&] { wide->GetImageProcessing()->ApplyTransparency(50); }),

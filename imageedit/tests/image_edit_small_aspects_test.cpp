@@ -120,26 +120,31 @@ TEST_F(ImageEditTest, HistogramsAndTheirCharts) {
     CArraySimple<qlong> luminance = edit->GetHistogram()->GetLuminanceHistogram();
     EXPECT_TRUE(std::equal(l.GetData(), l.GetData() + 256, luminance.GetData()));
 
-    // Four charts of 256 x 100 a row apart: a full black bar at level 128 on white.
+    // Four charts of 256 x 100 a row apart, a full black bar at level 128 on
+    // white, laid in with overlay mode 1, the average, whatever mode the caller
+    // set (here 2, darken), which stays set.
+    edit->SetOverlayMode(2);
     edit->GetHistogram()->DrawHistograms(0, 1);
-    const std::vector<BYTE> black{0, 0, 0}, white{255, 255, 255}, grey{128, 128, 128};
+    EXPECT_EQ(edit->GetOverlayMode(), 2);
+    const std::vector<BYTE> bar{64, 64, 64}, paper{191, 191, 191}, grey{128, 128, 128};
     for (int top : {0, 101, 202, 303}) {
-        const int bar = top == 0 ? level : 128;
-        EXPECT_EQ(Rgb(edit, bar, top + 50), black) << top;
-        EXPECT_EQ(Rgb(edit, bar, top + 99), black) << top;
-        EXPECT_EQ(Rgb(edit, 10, top + 50), white) << top;
+        const int x = top == 0 ? level : 128;
+        EXPECT_EQ(Rgb(edit, x, top + 50), bar) << top;
+        EXPECT_EQ(Rgb(edit, x, top + 99), bar) << top;
+        EXPECT_EQ(Rgb(edit, 10, top + 50), paper) << top;
     }
     for (int gap : {100, 201, 302}) EXPECT_EQ(Rgb(edit, 10, gap), grey) << gap;
 
-    // An 8-bit image gets the luminance chart only.
+    // An 8-bit image gets the luminance chart only, in the same mode.
     CQORPtr<IQORImageEditSp> indexed = NewEdit();
     ASSERT_EQ(indexed->Create(256, 120, 8), 1);
     indexed->GetPalette()->SetGrayRamp();
     memset(indexed->GetImageMemory(), 60, static_cast<size_t>(indexed->GetImageSizeInBytes()));
     indexed->GetHistogram()->DrawHistograms(50, 1);
+    EXPECT_EQ(indexed->GetOverlayMode(), 0);
     const BYTE* q = static_cast<const BYTE*>(indexed->GetImageMemory());
-    EXPECT_EQ(q[25 * 256 + 60], 0);
-    EXPECT_EQ(q[25 * 256 + 10], 255);
+    EXPECT_EQ(q[25 * 256 + 60], 30);
+    EXPECT_EQ(q[25 * 256 + 10], (60 + 255) >> 1);
     EXPECT_EQ(q[60 * 256 + 10], 60);
 
     CQORPtr<IQORImageEditSp> bilevel = NewEdit();

@@ -367,6 +367,8 @@ TEST_F(ImageEditTest, AttachImageOfCopiesPixelsAndPalette) {
     EXPECT_EQ(edit->AttachImageOf(standard), 1);
     EXPECT_EQ(Pixels(edit), Pixels(source));
     EXPECT_EQ(edit->GetPalette()->GetEntry(1), 0x00FF00u);
+    EXPECT_EQ(MessageOf([&] { edit->AttachImageOf(nullptr); }), "Invalid Parameter!");
+    EXPECT_EQ(Pixels(edit), Pixels(source));
 }
 
 TEST_F(ImageEditTest, DataTransferHandsBlocksToTheCaller) {

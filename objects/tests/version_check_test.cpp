@@ -1,11 +1,15 @@
 #include "objects/version_check.h"
 
+#include <strings.h>
+
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/library_context.h"
 #include "foundation/tests/versioned_library.h"
 #include "objects/tests/test_support.h"
 #include "objects/utils_factory.h"
@@ -152,6 +156,38 @@ TEST_F(VersionCheckObjectTest, AFullInstallationPassesWithinTheVersionRange) {
     EXPECT_EQ(MessageOf([&] { check_->CheckDllFiles(); }),
               "File 'QORImEAP50.dll': Fileversion '0.0.0.0' is below minimum required version. Upgrade to "
               "'5.0.5.0'.");
+}
+
+// Names match as on the system the lists come from, ignoring case: our own
+// libraries, which the build names "DTWAIN32.DLL" and so on, are found and reported
+// where they lie, under the names they have there.
+TEST_F(VersionCheckObjectTest, FileNamesMatchIgnoringCase) {
+    const std::vector<std::string> shipped = {CLibraryContext::kDTwainDllName, CLibraryContext::kAipDllName,
+                                              CLibraryContext::kGdiPlusDllName};
+    std::vector<std::string> names = kDllEditionFiles;
+    for (std::string& name : names)
+        for (const std::string& ours : shipped)
+            if (strcasecmp(name.c_str(), ours.c_str()) == 0) name = ours;
+    ASSERT_NE(names, kDllEditionFiles);
+    for (const std::string& name : names) Put(name, 6);
+    EXPECT_EQ(MessageOf([&] { check_->CheckDllFiles(); }), "(no exception)");
+    std::vector<std::string> blocks = Blocks(check_->GetDllFilesReport());
+    ASSERT_EQ(blocks.size(), names.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        std::vector<std::string> lines = Lines(blocks[i]);
+        ASSERT_EQ(lines.size(), 3u) << blocks[i];
+        EXPECT_EQ(lines[1].substr(lines[1].size() - 11), " Status: Ok") << lines[1];
+        EXPECT_EQ(lines[2], "\t" + dir_ / names[i]);
+    }
+    // A file of the exact name comes first; a name that differs otherwise is no hit.
+    Put("DTWAIN32.dll", 6);
+    const size_t row = 26;
+    ASSERT_EQ(kDllEditionFiles[row], "DTWAIN32.dll");
+    EXPECT_EQ(Lines(Blocks(check_->GetDllFilesReport())[row])[2], "\t" + dir_ / "DTWAIN32.dll");
+    std::filesystem::remove(dir_ / "DTWAIN32.dll");
+    std::filesystem::remove(dir_ / "DTWAIN32.DLL");
+    Put("DTWAIN32.dl", 6);
+    EXPECT_EQ(Blocks(check_->GetDllFilesReport())[row], "DTWAIN32.dll Status: Ok\n\tFile not found!\n");
 }
 
 namespace {

@@ -32,7 +32,8 @@ TEST(CostInChild, ReportsWhatTheWorkReturnedAndTouched) {
     });
     ASSERT_TRUE(large.finished) << large.Describe();
     EXPECT_GE(large.peakGrowthKb, 190 * 1024) << large.Describe();
-    EXPECT_FALSE(large.Within(1.0, 100));
+    // The sanitizer build widens the bound past this block.
+    if (!kSanitized) EXPECT_FALSE(large.Within(1.0, 100));
 }
 
 TEST(CostInChild, EndsWorkThatRunsPastItsDeadlineOrDies) {
@@ -42,9 +43,10 @@ TEST(CostInChild, EndsWorkThatRunsPastItsDeadlineOrDies) {
     EXPECT_TRUE(endless.timedOut);
     EXPECT_LT(endless.wallSeconds, 10);
 
-    const ChildCost crash = CostInChild([](ChildReport&) { raise(SIGSEGV); });
-    EXPECT_FALSE(crash.finished);
-    EXPECT_EQ(crash.signal, SIGSEGV);
+    // A signal nothing can catch (the sanitizers catch SIGSEGV and exit instead).
+    const ChildCost killed = CostInChild([](ChildReport&) { kill(getpid(), SIGKILL); });
+    EXPECT_FALSE(killed.finished);
+    EXPECT_EQ(killed.signal, SIGKILL);
 }
 
 TEST(CostInChild, ACeilingMakesAnAllocationPastItFail) {

@@ -1,7 +1,9 @@
 // Contour image and the double vector.
 
 #include <cmath>
+#include <random>
 
+#include "platform/tests/cost_in_child.h"
 #include "raster/img_util.h"
 #include "raster/tests/raster_test_support.h"
 #include "raster/vector3d.h"
@@ -82,6 +84,64 @@ TEST(Contour, RefusedArguments) {
     EXPECT_EQ(util.Contour8(in.data(), 4, 4, 1, profile, 1, none, out.data()), 0);
     EXPECT_STREQ(util.GetErrorText().GetText(), "Invalid Parameter!");
     EXPECT_EQ(out, std::vector<BYTE>(16, 9));
+}
+
+// The contour by its definition: the square of distance indexes stamped around
+// every white pixel whose square fits in the picture, each byte keeping the
+// least index, then the band of that index (0 where no square reached).
+std::vector<BYTE> StampedContour(const std::vector<BYTE>& in, int width, int height, int size,
+                                 const std::vector<BYTE>& profile) {
+    const int k = 2 * size - 1, half = size - 1;
+    std::vector<BYTE> out(in.size(), 0);
+    if (width < k || height < k) return out;
+    std::vector<int> least(in.size(), 255);
+    for (int y = half; y + size <= height; ++y)
+        for (int x = half; x + size <= width; ++x) {
+            if (in[size_t(y) * width + x] != 255) continue;
+            for (int dy = -half; dy <= half; ++dy)
+                for (int dx = -half; dx <= half; ++dx) {
+                    int& d = least[size_t(y + dy) * width + x + dx];
+                    d = std::min({d, static_cast<int>(std::sqrt(double(dx) * dx + double(dy) * dy)), size - 1});
+                }
+        }
+    const double ratio = static_cast<double>(profile.size()) / size;
+    for (size_t i = 0; i < in.size(); ++i)
+        if (least[i] < size) out[i] = profile[static_cast<size_t>(least[i] * ratio)];
+    return out;
+}
+
+TEST(Contour, EqualsTheStampedSquaresOnRandomMasks) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 60; ++round) {
+        const int width = 1 + static_cast<int>(random() % 90), height = 1 + static_cast<int>(random() % 70);
+        const int size = round % 10 == 0 ? 1 + static_cast<int>(random() % 254) : 1 + static_cast<int>(random() % 30);
+        const int percent = 1 + static_cast<int>(random() % 40);
+        std::vector<BYTE> in(size_t(width) * height);
+        for (BYTE& b : in) b = static_cast<int>(random() % 100) < percent ? 255 : static_cast<BYTE>(random() % 255);
+        std::vector<BYTE> profile(1 + random() % 300);
+        for (BYTE& b : profile) b = static_cast<BYTE>(1 + random() % 255);
+        ASSERT_EQ(Contour(in, width, height, size, profile), StampedContour(in, width, height, size, profile))
+            << width << "x" << height << ", size " << size << ", " << percent << "% white";
+    }
+}
+
+// A white picture of a megapixel at Size 100: every pixel would stamp a square
+// of 199 x 199.
+TEST(Contour, LargeWhitePictureIsQuick) {
+    const int n = 1000;
+    const std::vector<BYTE> in(size_t(n) * n, 255);
+    std::vector<BYTE> profile(100);
+    for (int i = 0; i < 100; ++i) profile[i] = static_cast<BYTE>(255 - 2 * i);
+    const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+        const std::vector<BYTE> out = Contour(in, n, n, 100, profile);
+        report.values[0] = out[0];
+        report.values[1] = out[size_t(n) * n / 2 + n / 2];
+    });
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_CHEAP(cost, 1.0, 100);
+    // The corner is 99 from the nearest pixel that stamps; the middle is white.
+    EXPECT_EQ(cost.report.values[0], profile[99]);
+    EXPECT_EQ(cost.report.values[1], profile[0]);
 }
 
 TEST(Vector3d, PolarLengthAndArithmetic) {

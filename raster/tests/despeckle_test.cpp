@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/text_exception.h"
+#include "platform/tests/cost_in_child.h"
 #include "raster/despeckle.h"
 #include "raster/tests/raster_test_support.h"
 
@@ -116,6 +117,63 @@ TEST(Despeckle, CancelStopsAfterTheRow) {
     EXPECT_EQ(pixels, (std::vector<BYTE>{9, 9, 9, 9, 9, 9, 5, 9, 9}));
     EXPECT_EQ(sink.begins, 1);
     EXPECT_EQ(sink.ends, 1);
+}
+
+// FNV-1a of the bytes.
+uint64_t Fingerprint(const std::vector<BYTE>& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (BYTE b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
+
+// Noise of `levels` values per channel (spread over 0..255), seeded.
+std::vector<BYTE> Noise(int width, int height, int bits, int levels, uint32_t seed) {
+    std::vector<BYTE> pixels = RandomBytes(size_t(width) * height * (bits / 8), seed);
+    for (BYTE& b : pixels) b = static_cast<BYTE>(b % levels * (255 / (levels - 1)));
+    return pixels;
+}
+
+// Noisy pictures of every kind: the results are those of the walk that counts
+// every region whole (fingerprints taken with it), though counting now stops
+// once a region passes the speckle size.
+TEST(Despeckle, SameResultsAsCountingRegionsWhole) {
+    const struct {
+        int width, height, bits, levels, tolerance, size;
+        uint64_t fingerprint;
+    } cases[] = {
+        {300, 200, 8, 2, 256, 100, 0x01b67acec6f47dc9ull},
+        {300, 200, 8, 2, 256, 5, 0xfce3ffe8d3afc7f8ull},
+        {300, 200, 8, 2, 100, 20, 0x6ff134ba38ce6187ull},
+        {257, 131, 8, 3, 256, 40, 0xfa402e8401efea8full},
+        {257, 131, 8, 3, 128, 3, 0x402556b23a958f47ull},
+        {200, 150, 8, 4, 90, 300, 0xad4fd06e1b050c0eull},
+        {120, 90, 24, 2, 256, 60, 0xa182e2955c3ef0e8ull},
+        {120, 90, 24, 3, 200, 7, 0x8469bd383584179cull},
+        {64, 700, 8, 2, 256, 1000, 0x628b1d4bb73e4f25ull},
+        {700, 64, 24, 2, 150, 30, 0x896b5d5648b60b4cull},
+    };
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        std::vector<BYTE> pixels = Noise(c.width, c.height, c.bits, c.levels, seed++);
+        CDespeckle despeckle;
+        despeckle.Run(pixels.data(), c.width, c.height, c.bits, c.tolerance, c.size);
+        EXPECT_EQ(Fingerprint(pixels), c.fingerprint) << c.width << "x" << c.height << " " << c.bits << " bits, size "
+                                                      << c.size;
+    }
+}
+
+// Two-level noise of a megapixel at speckle size 100: regions merge as their
+// speckles are recoloured, and none is counted past the speckle size.
+TEST(Despeckle, NoiseAtALargeSpeckleSizeStaysCheap) {
+    const int width = 1200, height = 1000;
+    std::vector<BYTE> pixels = Noise(width, height, 8, 2, 99);
+    const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+        CDespeckle despeckle;
+        despeckle.Run(pixels.data(), width, height, 8, 256, 100);
+        report.values[0] = static_cast<int64_t>(std::count(pixels.begin(), pixels.end(), 0));
+    }, std::chrono::seconds(60));
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_CHEAP(cost, 1.0, 100);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Labelling: the worked examples, tolerance, argument checks and large images.
 
 #include "foundation/text_exception.h"
+#include "platform/tests/cost_in_child.h"
 #include "raster/labeling.h"
 #include "raster/tests/raster_test_support.h"
 
@@ -88,6 +89,49 @@ TEST(Labeling, ArgumentChecks) {
             ADD_FAILURE() << c.message;
         } catch (const CTextException& e) {
             EXPECT_STREQ(e.GetText(), c.message);
+        }
+    }
+}
+
+// A picture of more regions than its budget (one per 8 pixels, and 65536): a
+// record per region would cost gigabytes for a few megapixels of noise, so the
+// features are refused before any record is made; pictures of many regions
+// within the budget are labelled.
+TEST(Labeling, RegionsPastTheBudgetAreRefused) {
+    const int width = 2000, height = 1500;
+    struct Case {
+        const char* what;
+        BYTE (*value)(int x, int y);
+        bool refused;
+    } cases[] = {
+        {"a region per pixel", [](int x, int y) { return static_cast<BYTE>(x + 3 * y); }, true},
+        {"3 x 3 blocks", [](int x, int y) { return static_cast<BYTE>((x / 3 + y / 3) % 2 ? 100 : 7 * (x / 3) + y / 3); },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> pixels(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = c.value(x, y);
+        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+            CLabeling labeling;
+            try {
+                labeling.Run(pixels.data(), width, height, 8, 0);
+                labeling.ComputeFeatures();
+                CFeature** list = nullptr;
+                int count = 0;
+                labeling.GetFeatures(&list, &count);
+                report.values[0] = count;
+            } catch (const CTextException& e) {
+                report.SetText(e.GetText());
+            }
+        });
+        ASSERT_TRUE(cost.finished) << c.what << ": " << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100) << c.what;
+        if (c.refused) {
+            EXPECT_STREQ(cost.report.text, "Out of memory!") << c.what;
+        } else {
+            EXPECT_STREQ(cost.report.text, "") << c.what;
+            EXPECT_GT(cost.report.values[0], 100000) << c.what;
         }
     }
 }

@@ -151,6 +151,220 @@ OPJ_BOOL SeekWritten(OPJ_OFF_T position, void* user) {
     return OPJ_TRUE;
 }
 
+// ---- The layout a codestream announces ------------------------------------------------------
+//
+// OpenJPEG allocates for every tile and component while it reads the main header
+// (about 10 KB a tile and 1.2 KB a tile-component), for every precinct and
+// code-block of a tile when it decodes it (some 200 and 400 bytes), and walks
+// every packet (layers x precincts), whatever the data holds. Its interface has no
+// memory ceiling, so these are read from the bytes first and the file is refused
+// when they reach beyond what its size can describe.
+
+constexpr uint64_t kTileBytes = 10 * 1024;
+constexpr uint64_t kTileComponentBytes = 1200;
+constexpr uint64_t kPrecinctBytes = 200;
+constexpr uint64_t kCodeBlockBytes = 400;
+constexpr uint64_t kIncludeBytesPerPacket = 2;
+// A packet takes at least a byte of the file; this many are walked in any case.
+constexpr uint64_t kPacketsAlwaysAllowed = uint64_t{1} << 22;
+// A tile-part takes at least its SOT and SOD markers.
+constexpr uint64_t kTilePartBytes = 14;
+
+uint32_t Be16(const unsigned char* p) { return uint32_t{p[0]} << 8 | p[1]; }
+uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+// The codestream inside a JP2 file (its contiguous codestream box); the whole block
+// for a raw codestream; null when there is none.
+const unsigned char* FindCodestream(const unsigned char* data, size_t size, size_t* length) {
+    if (CodecOf(data, size) == OPJ_CODEC_J2K) {
+        *length = size;
+        return data;
+    }
+    size_t at = 0;
+    while (size - at >= 8) {
+        uint64_t box = Be32(data + at), header = 8;
+        if (box == 1) {
+            if (size - at < 16) return nullptr;
+            box = uint64_t{Be32(data + at + 8)} << 32 | Be32(data + at + 12);
+            header = 16;
+        } else if (box == 0) {
+            box = size - at;
+        }
+        if (box < header || box > size - at) return nullptr;
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0) {
+            *length = static_cast<size_t>(box - header);
+            return data + at + header;
+        }
+        at += static_cast<size_t>(box);
+    }
+    return nullptr;
+}
+
+// What SIZ announces, and the finest coding style any COD or COC marker asks for
+// (in the main header or a tile-part header): every tile-component is taken to be
+// coded with the most levels, layers, the smallest code-blocks and precincts seen.
+struct Layout {
+    uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint64_t tileWidth = 0, tileHeight = 0, tileX0 = 0, tileY0 = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> subsampling;  // dx, dy of each component
+    uint32_t levels = 0, layers = 1;
+    uint32_t codeBlockWidth = 10, codeBlockHeight = 10;  // exponents
+    uint32_t precinctWidth = 15, precinctHeight = 15;   // exponents
+    uint64_t tileParts = 0;
+
+    uint64_t Components() const { return subsampling.size(); }
+    uint64_t TilesAcross() const { return (x1 - tileX0 + tileWidth - 1) / tileWidth; }
+    uint64_t TilesDown() const { return (y1 - tileY0 + tileHeight - 1) / tileHeight; }
+
+    // SPcod / SPcoc: levels, code-block width and height, style, transform, then
+    // with defined precincts a byte per resolution.
+    void TakeStyle(const unsigned char* p, size_t length, bool precincts) {
+        if (length < 5) return;
+        levels = std::max<uint32_t>(levels, std::min<uint32_t>(p[0], 32));
+        codeBlockWidth = std::min<uint32_t>(codeBlockWidth, (p[1] & 0x0F) + 2);
+        codeBlockHeight = std::min<uint32_t>(codeBlockHeight, (p[2] & 0x0F) + 2);
+        if (!precincts) return;
+        for (size_t i = 5; i < length && i < 5 + uint64_t{p[0]} + 1; ++i) {
+            precinctWidth = std::min<uint32_t>(precinctWidth, p[i] & 0x0F);
+            precinctHeight = std::min<uint32_t>(precinctHeight, p[i] >> 4);
+        }
+    }
+    void TakeMarker(uint32_t marker, const unsigned char* p, size_t length) {
+        if (marker == 0xFF52 && length >= 5) {  // COD: Scod, progression, layers, MCT, SPcod
+            layers = std::max(layers, Be16(p + 2));
+            TakeStyle(p + 5, length - 5, (p[0] & 1) != 0);
+        } else if (marker == 0xFF53) {  // COC: Ccoc (one or two bytes), Scoc, SPcoc
+            const size_t index = Components() < 257 ? 1 : 2;
+            if (length > index + 1) TakeStyle(p + index + 1, length - index - 1, (p[index] & 1) != 0);
+        }
+    }
+};
+
+// The markers of a header from at until SOT (main header) or SOD (tile-part
+// header); answers where that marker starts, or end when the header is cut.
+size_t WalkHeader(const unsigned char* data, size_t at, size_t end, uint32_t until, Layout& layout) {
+    while (end - at >= 4) {
+        const uint32_t marker = Be16(data + at);
+        if (marker == until || (marker & 0xFF00) != 0xFF00) return at;
+        const size_t length = Be16(data + at + 2);
+        if (length < 2 || length > end - at - 2) return end;
+        layout.TakeMarker(marker, data + at + 4, length - 2);
+        at += 2 + length;
+    }
+    return end;
+}
+
+// Reads SIZ and the coding styles; false with error set when SIZ cannot be read.
+bool ReadLayout(const unsigned char* data, size_t size, Layout& layout, std::string& error) {
+    size_t length = 0;
+    const unsigned char* cs = FindCodestream(data, size, &length);
+    error = "Can't read the JPEG 2000 header!";
+    if (cs == nullptr || length < 4 + 38 + 3 || Be16(cs) != 0xFF4F || Be16(cs + 2) != 0xFF51) return false;
+    const unsigned char* siz = cs + 4;
+    const size_t lsiz = Be16(siz);
+    const uint32_t components = Be16(siz + 36);
+    if (components == 0 || components > 16384 || lsiz != 38 + 3 * size_t{components} || lsiz > length - 4) {
+        return false;
+    }
+    layout.x1 = Be32(siz + 4), layout.y1 = Be32(siz + 8), layout.x0 = Be32(siz + 12), layout.y0 = Be32(siz + 16);
+    layout.tileWidth = Be32(siz + 20), layout.tileHeight = Be32(siz + 24);
+    layout.tileX0 = Be32(siz + 28), layout.tileY0 = Be32(siz + 32);
+    if (layout.x1 <= layout.x0 || layout.y1 <= layout.y0 || layout.tileWidth == 0 || layout.tileHeight == 0 ||
+        layout.tileX0 > layout.x0 || layout.tileY0 > layout.y0) {
+        error = "Invalid JPEG 2000 picture size!";
+        return false;
+    }
+    for (uint32_t c = 0; c < components; ++c) {
+        const unsigned char* p = siz + 38 + 3 * c;
+        if (p[1] == 0 || p[2] == 0) return false;
+        layout.subsampling.emplace_back(p[1], p[2]);
+    }
+    size_t at = WalkHeader(cs, 4 + lsiz, length, 0xFF90, layout);
+    // The tile-parts, each found by its length (0: the last, to the end).
+    while (length - at >= 12 && Be16(cs + at) == 0xFF90) {
+        const uint64_t partLength = Be32(cs + at + 6);
+        const size_t end = partLength == 0 || partLength > length - at ? length : at + static_cast<size_t>(partLength);
+        ++layout.tileParts;
+        WalkHeader(cs, at + 12, end, 0xFF93, layout);
+        if (partLength < kTilePartBytes) break;
+        at = end;
+    }
+    error.clear();
+    return true;
+}
+
+// Sums of the layout's counts can pass 64 bits for a hostile header.
+using Wide = unsigned __int128;
+uint64_t Narrow(Wide value) { return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value); }
+
+// Cells of 2^exponent covering length samples (one more for an unaligned start).
+Wide Cells(uint64_t length, uint32_t exponent) { return length == 0 ? 0 : Wide{length >> exponent} + 2; }
+
+// Size of a tile-component at resolution r of the layout's levels.
+uint64_t AtResolution(uint64_t length, uint32_t levels, uint32_t r) {
+    const uint32_t shift = levels - r;
+    return shift >= 63 ? 1 : (length + (uint64_t{1} << shift) - 1) >> shift;
+}
+
+struct LayoutCost {
+    uint64_t samples = 0;   // bytes of the decoded components (4 a sample)
+    uint64_t overhead = 0;  // bytes OpenJPEG takes for tiles, precincts, code-blocks and packets
+    uint64_t packets = 0;   // packets it walks
+};
+
+LayoutCost CostOf(const Layout& layout) {
+    const uint64_t width = layout.x1 - layout.x0, height = layout.y1 - layout.y0;
+    const Wide tiles = Wide{layout.TilesAcross()} * layout.TilesDown();
+    const uint64_t tileWidth = std::min(layout.tileWidth, width), tileHeight = std::min(layout.tileHeight, height);
+    const uint64_t decoded = std::min<uint64_t>(layout.Components(), 4);
+    Wide precinctsPerTile = 0, tileBytes = 0, samples = 0;
+    for (uint64_t c = 0; c < layout.Components(); ++c) {
+        const auto [dx, dy] = layout.subsampling[c];
+        const uint64_t w = (tileWidth + dx - 1) / dx + 1, h = (tileHeight + dy - 1) / dy + 1;
+        for (uint32_t r = 0; r <= layout.levels; ++r) {
+            const uint64_t rw = AtResolution(w, layout.levels, r), rh = AtResolution(h, layout.levels, r);
+            const Wide precincts = Cells(rw, layout.precinctWidth) * Cells(rh, layout.precinctHeight);
+            precinctsPerTile += precincts;
+            if (c >= decoded) continue;
+            // Code-blocks lie within precincts: beyond the first resolution, within half of one.
+            const uint32_t less = r > 0 ? 1 : 0;
+            const uint32_t pw = layout.precinctWidth > less ? layout.precinctWidth - less : 0;
+            const uint32_t ph = layout.precinctHeight > less ? layout.precinctHeight - less : 0;
+            const uint64_t bands = r == 0 ? 1 : 3;
+            const uint64_t bandWidth = r == 0 ? rw : (rw + 1) / 2, bandHeight = r == 0 ? rh : (rh + 1) / 2;
+            const Wide blocks = bands * std::max(precincts, Cells(bandWidth, std::min(layout.codeBlockWidth, pw)) *
+                                                                Cells(bandHeight, std::min(layout.codeBlockHeight, ph)));
+            tileBytes += precincts * kPrecinctBytes + blocks * kCodeBlockBytes;
+        }
+        // A component's size on a canvas not starting at 0 may be one more.
+        if (c < decoded) samples += Wide{(width + dx - 1) / dx + (dx > 1)} * ((height + dy - 1) / dy + (dy > 1)) * 4;
+    }
+    // Tiles are decoded one at a time, and only those with a tile-part.
+    const Wide walked = std::min<Wide>(tiles, layout.tileParts);
+    const Wide perTile = Narrow(precinctsPerTile);
+    LayoutCost cost;
+    cost.packets = Narrow(walked * layout.layers * perTile);
+    cost.samples = Narrow(samples);
+    cost.overhead = Narrow(Wide{Narrow(tiles)} * (kTileBytes + layout.Components() * kTileComponentBytes) + tileBytes +
+                           perTile * layout.layers * kIncludeBytesPerPacket);
+    return cost;
+}
+
+// Whether OpenJPEG may be given the file: "" when it may, else the reason.
+std::string RefusalOf(const unsigned char* data, size_t size) {
+    Layout layout;
+    std::string error;
+    if (!ReadLayout(data, size, layout, error)) return error;
+    const LayoutCost cost = CostOf(layout);
+    const uint64_t describable = size * uint64_t{1024};
+    if (!ImageFitsCodedData(cost.samples, describable)) return "JPEG 2000 picture larger than its data can describe!";
+    if (!ImageFitsCodedData(cost.overhead, describable) ||
+        cost.packets > std::max<uint64_t>(kPacketsAlwaysAllowed, size)) {
+        return "JPEG 2000 tiles, components, precincts and layers beyond what its data can describe!";
+    }
+    return "";
+}
+
 // ---- Decoding ------------------------------------------------------------------------------
 
 struct Decoded {
@@ -160,10 +374,10 @@ struct Decoded {
     int bits = 0;
 };
 
-// The sample of component c at picture position (x, y), as 0 .. (1 << prec) - 1.
-inline int64_t SampleAt(const opj_image_comp_t& c, uint32_t x, uint32_t y) {
-    uint32_t cx = std::min(x / c.dx, c.w - 1);
-    uint32_t cy = std::min(y / c.dy, c.h - 1);
+// The sample of component c at canvas position (x, y), as 0 .. (1 << prec) - 1.
+inline int64_t SampleAt(const opj_image_comp_t& c, uint64_t x, uint64_t y) {
+    uint32_t cx = static_cast<uint32_t>(std::min<uint64_t>(x / c.dx, c.w - 1));
+    uint32_t cy = static_cast<uint32_t>(std::min<uint64_t>(y / c.dy, c.h - 1));
     int64_t v = c.data[static_cast<size_t>(cy) * c.w + cx];
     if (c.sgnd) v += int64_t{1} << (c.prec - 1);
     int64_t maximum = (int64_t{1} << c.prec) - 1;
@@ -177,51 +391,94 @@ inline unsigned ScaleTo(int64_t v, unsigned prec, unsigned targetBits) {
     return static_cast<unsigned>((v * target + maximum / 2) / maximum);
 }
 
-// Decodes a JP2 file or codestream; false with error set.
-bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& error) {
-    OPJ_CODEC_FORMAT format = CodecOf(data, size);
+// OpenJPEG's decoder over a block, with the main header read.
+struct HeaderRead {
+    explicit HeaderRead(const unsigned char* data, size_t size) : reader{data, size} {}
+    HeaderRead(const HeaderRead&) = delete;
+    HeaderRead& operator=(const HeaderRead&) = delete;
+    MemoryReader reader;
+    StreamHolder stream;
+    CodecHolder codec;
+    ImageHolder image;
+};
+
+// Reads the header once the layout has been found within bounds; false with
+// error set.
+bool ReadHeader(HeaderRead& read, std::string& error) {
+    const OPJ_CODEC_FORMAT format = CodecOf(read.reader.data, read.reader.size);
     if (format == OPJ_CODEC_UNKNOWN) {
         error = "Not a JPEG 2000 file!";
         return false;
     }
-    MemoryReader reader{data, size};
-    StreamHolder stream = MakeReadStream(&reader);
-    CodecHolder codec(opj_create_decompress(format));
-    if (!stream || !codec) {
+    error = RefusalOf(read.reader.data, read.reader.size);
+    if (!error.empty()) return false;
+    read.stream = MakeReadStream(&read.reader);
+    read.codec.reset(opj_create_decompress(format));
+    if (!read.stream || !read.codec) {
         error = "Out of memory!";
         return false;
     }
-    SetHandlers(codec.get(), &error);
+    SetHandlers(read.codec.get(), &error);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters)) return false;
     opj_image_t* raw = nullptr;
-    bool headerRead = opj_read_header(stream.get(), codec.get(), &raw);
-    ImageHolder image(raw);
-    if (!headerRead || !image) {
+    const bool headerRead = opj_setup_decoder(read.codec.get(), &parameters) &&
+                            opj_read_header(read.stream.get(), read.codec.get(), &raw);
+    read.image.reset(raw);
+    if (!headerRead || !read.image) {
         if (error.empty()) error = "Can't read the JPEG 2000 header!";
         return false;
     }
-    if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
+    if (read.image->numcomps == 0 || read.image->x1 <= read.image->x0 || read.image->y1 <= read.image->y0) {
         error = "Invalid JPEG 2000 picture size!";
         return false;
     }
-    uint64_t width = image->x1 - image->x0, height = image->y1 - image->y0;
-    for (uint32_t i = 0; i < std::min<uint32_t>(image->numcomps, 4); ++i) {
-        const opj_image_comp_t& c = image->comps[i];
+    return true;
+}
+
+// The picture's grid: the size of its finest component (when every component is
+// subsampled, the canvas is larger than any of them), in steps of the canvas.
+struct Grid {
+    uint64_t width = 0, height = 0;
+    uint32_t stepX = UINT32_MAX, stepY = UINT32_MAX;
+    uint64_t libraryBytes = 0;  // 4 bytes per sample of each component OpenJPEG decodes
+};
+
+bool GridOf(const opj_image_t& image, Grid& grid, std::string& error) {
+    for (uint32_t i = 0; i < std::min<uint32_t>(image.numcomps, 4); ++i) {
+        const opj_image_comp_t& c = image.comps[i];
         if (c.prec < 1 || c.prec > 16 || c.dx == 0 || c.dy == 0) {
             error = "Unsupported JPEG 2000 component!";
             return false;
         }
+        grid.stepX = std::min(grid.stepX, c.dx);
+        grid.stepY = std::min(grid.stepY, c.dy);
+        grid.libraryBytes += uint64_t{c.w} * c.h * 4;
     }
+    auto steps = [](uint64_t from, uint64_t to, uint64_t step) { return (to + step - 1) / step - (from + step - 1) / step; };
+    grid.width = steps(image.x0, image.x1, grid.stepX);
+    grid.height = steps(image.y0, image.y1, grid.stepY);
+    if (grid.width == 0 || grid.height == 0) {
+        error = "Invalid JPEG 2000 picture size!";
+        return false;
+    }
+    return true;
+}
+
+// Decodes a JP2 file or codestream; false with error set.
+bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& error) {
+    HeaderRead read(data, size);
+    Grid grid;
+    if (!ReadHeader(read, error) || !GridOf(*read.image, grid, error)) return false;
+    opj_image_t* image = read.image.get();
+    const uint64_t width = grid.width, height = grid.height, libraryBytes = grid.libraryBytes;
+    const uint32_t stepX = grid.stepX, stepY = grid.stepY;
     uint32_t components = image->numcomps;
     bool colour = components >= 3;
     bool alpha = components == 2 || components >= 4;
     bool deep = colour && !alpha && image->comps[0].prec > 8 && g_Settings.highDynamicRange != 0;
     int bits = deep ? 48 : alpha ? 32 : colour ? 24 : 8;
     uint64_t imageBytes = RowBytes(bits, width) * height;
-    // Decoding also takes 4 bytes per sample of every component inside OpenJPEG.
-    uint64_t libraryBytes = width * height * std::min<uint32_t>(components, 4) * 4;
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || imageBytes > 0x7FFFFFFF ||
         !ImageFitsCodedData(std::max(imageBytes, libraryBytes), size * uint64_t{1024})) {
         error = "JPEG 2000 picture larger than its data can describe!";
@@ -230,9 +487,10 @@ bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& e
     if (components > 4) {
         // Only the first four are used; the others need not be decoded.
         std::vector<OPJ_UINT32> wanted = {0, 1, 2, 3};
-        opj_set_decoded_components(codec.get(), 4, wanted.data(), OPJ_FALSE);
+        opj_set_decoded_components(read.codec.get(), 4, wanted.data(), OPJ_FALSE);
     }
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+    if (!opj_decode(read.codec.get(), read.stream.get(), image) ||
+        !opj_end_decompress(read.codec.get(), read.stream.get())) {
         if (error.empty()) error = "Error decoding the JPEG 2000 data!";
         return false;
     }
@@ -249,8 +507,9 @@ bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& e
     out.pixels.assign(imageBytes, 0);
     const bool ycc = colour && (image->color_space == OPJ_CLRSPC_SYCC);
     unsigned char* p = out.pixels.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
+    for (uint64_t row = 0; row < height; ++row) {
+        for (uint64_t column = 0; column < width; ++column) {
+            const uint64_t x = column * stepX, y = row * stepY;
             if (bits == 48) {
                 for (int k = 0; k < 3; ++k) {
                     unsigned v = ScaleTo(SampleAt(image->comps[k], x, y), image->comps[k].prec, 16);
@@ -521,26 +780,14 @@ TINDRAVEL_FILTER_EXPORT int IsFileFormatFromFile(const char* fileName, char* err
 
 TINDRAVEL_FILTER_EXPORT int GetFileInfoFromMem(const void* data, int size, CImgFileInfo* info, char* errorBuffer) {
     if (data == nullptr || size <= 0 || info == nullptr) return Fail(errorBuffer, "Invalid parameter!");
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    OPJ_CODEC_FORMAT format = CodecOf(bytes, static_cast<size_t>(size));
-    if (format == OPJ_CODEC_UNKNOWN) return Fail(errorBuffer, "Not a JPEG 2000 file!");
-    MemoryReader reader{bytes, static_cast<size_t>(size)};
-    StreamHolder stream = MakeReadStream(&reader);
-    CodecHolder codec(opj_create_decompress(format));
+    HeaderRead read(static_cast<const unsigned char*>(data), static_cast<size_t>(size));
+    Grid grid;
     std::string error;
-    if (!stream || !codec) return Fail(errorBuffer, "Out of memory!");
-    SetHandlers(codec.get(), &error);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    opj_image_t* raw = nullptr;
-    bool ok = opj_setup_decoder(codec.get(), &parameters) && opj_read_header(stream.get(), codec.get(), &raw);
-    ImageHolder image(raw);
-    if (!ok || !image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
-        return Fail(errorBuffer, "%s", error.empty() ? "Can't read the JPEG 2000 header!" : error.c_str());
-    }
-    info->width = static_cast<int>(std::min<uint32_t>(image->x1 - image->x0, 0x7FFFFFFF));
-    info->height = static_cast<int>(std::min<uint32_t>(image->y1 - image->y0, 0x7FFFFFFF));
-    info->bitsPerPixel = image->numcomps >= 4 || image->numcomps == 2 ? 32 : image->numcomps == 3 ? 24 : 8;
+    if (!ReadHeader(read, error) || !GridOf(*read.image, grid, error)) return Fail(errorBuffer, "%s", error.c_str());
+    const uint32_t components = read.image->numcomps;
+    info->width = static_cast<int>(std::min<uint64_t>(grid.width, 0x7FFFFFFF));
+    info->height = static_cast<int>(std::min<uint64_t>(grid.height, 0x7FFFFFFF));
+    info->bitsPerPixel = components >= 4 || components == 2 ? 32 : components == 3 ? 24 : 8;
     info->dpiX = info->dpiY = 0;
     return 1;
 }

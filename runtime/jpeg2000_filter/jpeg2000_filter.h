@@ -15,10 +15,16 @@
 // components deeper than 8 bits loads as 48 bits when set, as 24 otherwise.
 //
 // Loads give 8-bit grey (one component), 24-bit RGB (three), 32-bit RGBA (four, or
-// grey and alpha) or 48-bit RGB; YCbCr pictures are turned into RGB. Saves take 1-,
-// 8-, 24-, 32- and 48-bit pictures (palettes are expanded, a grey ramp stays one
-// component). A file that announces more pixels than its data can describe (16 MB
-// always, beyond that 1024 pixels per byte) is refused before anything is made.
+// grey and alpha) or 48-bit RGB; YCbCr pictures are turned into RGB. The picture
+// has the size of its finest component: when all are subsampled, their size (as
+// opj_decompress writes them), not the canvas's. Saves take 1-, 8-, 24-, 32- and
+// 48-bit pictures (palettes are expanded, a grey ramp stays one component).
+//
+// Before OpenJPEG sees a file, its SIZ and coding-style markers are read from the
+// bytes, and it is refused when it announces more samples than its data can
+// describe (16 MB always, beyond that 1024 pixels per byte), or tiles, components,
+// precincts and code-blocks that would take OpenJPEG more than 16 MB and more than
+// 1 KB per byte of the file, or more packets than it has bytes (beyond 4 M).
 // The library keeps its settings in process-wide variables: one caller at a time.
 
 namespace QOR {

@@ -54,11 +54,14 @@ void StartMagick() {
         ExceptionInfo* exception = AcquireExceptionInfo();
         SetMagickSecurityPolicy(kSecurityPolicy, exception);
         DestroyExceptionInfo(exception);
+        // Pixel caches take at most 256 MB of memory; beyond that they go to disk,
+        // never to files mapped into memory, which would count on top.
         MagickSetResourceLimit(MemoryResource, MagickSizeType{256} << 20);
-        MagickSetResourceLimit(MapResource, MagickSizeType{512} << 20);
+        MagickSetResourceLimit(MapResource, 0);
         MagickSetResourceLimit(DiskResource, MagickSizeType{1} << 30);
-        MagickSetResourceLimit(TimeResource, 60);
         MagickSetResourceLimit(ThreadResource, 1);  // the caller's thread only
+        // No time limit: ImageMagick counts it from its first picture in the process
+        // and then ends the whole process, not the call.
     });
 }
 
@@ -107,27 +110,80 @@ bool IsPlainExtension(const std::string& extension) {
     return false;
 }
 
+const unsigned char kMngSignature[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// The block to hand ImageMagick for the first frame. Its coders read only the frame
+// that a subscript names (see CFirstFrame), but the MNG coder counts frames by their
+// delays and decodes every frame of delay 0 before it picks one: an MNG datastream
+// is cut after its first embedded picture (at that picture's IEND chunk) and ended
+// with MEND.
+std::vector<unsigned char> FirstFrameOf(const unsigned char* data, size_t size) {
+    std::vector<unsigned char> block;
+    if (size < sizeof kMngSignature || std::memcmp(data, kMngSignature, sizeof kMngSignature) != 0) return block;
+    size_t at = sizeof kMngSignature;
+    while (size - at >= 12) {
+        const uint64_t length = uint64_t{data[at]} << 24 | uint64_t{data[at + 1]} << 16 | uint64_t{data[at + 2]} << 8 |
+                                data[at + 3];
+        if (length > size - at - 12) break;
+        at += 12 + static_cast<size_t>(length);
+        if (std::memcmp(data + at - 8 - length, "IEND", 4) == 0) {
+            static const unsigned char kMend[12] = {0, 0, 0, 0, 'M', 'E', 'N', 'D', 0x21, 0x20, 0xF7, 0xD5};
+            block.assign(data, data + at);
+            block.insert(block.end(), kMend, kMend + sizeof kMend);
+            break;
+        }
+    }
+    return block;
+}
+
+// Pings the first frame of a block into a wand readied for it: the format hint of
+// a plain extension, and a name whose subscript asks the coders for that frame only.
+class CFirstFrame {
+public:
+    CFirstFrame(const unsigned char* data, size_t size, const std::string& extension)
+        : cut_(FirstFrameOf(data, size)), data_(cut_.empty() ? data : cut_.data()),
+          size_(cut_.empty() ? size : cut_.size()), extension_(extension) {}
+
+    bool Ping(MagickWand* wand) const {
+        Prepare(wand);
+        if (MagickPingImageBlob(wand, data_, size_) == MagickFalse) return false;
+        MagickSetFirstIterator(wand);
+        return true;
+    }
+    bool Read(MagickWand* wand) const {
+        Prepare(wand);
+        if (MagickReadImageBlob(wand, data_, size_) == MagickFalse) return false;
+        MagickSetFirstIterator(wand);
+        return true;
+    }
+
+private:
+    void Prepare(MagickWand* wand) const {
+        if (!extension_.empty() && IsPlainExtension(extension_)) {
+            std::string format = extension_ == "RAS" ? "SUN" : extension_ == "PM" ? "XPM" : extension_;
+            MagickSetFormat(wand, format.c_str());
+        }
+        MagickSetFilename(wand, "tindravel-block[0]");
+    }
+
+    std::vector<unsigned char> cut_;
+    const unsigned char* data_;
+    size_t size_;
+    std::string extension_;
+};
+
 // Reads the first frame of a block into the wand; "" on success, else the reason.
 std::string ReadBlock(MagickWand* wand, const unsigned char* data, size_t size, const std::string& extension) {
-    if (!extension.empty() && IsPlainExtension(extension)) {
-        std::string format = extension == "RAS" ? "SUN" : extension == "PM" ? "XPM" : extension;
-        MagickSetFormat(wand, format.c_str());
-    }
+    const CFirstFrame frame(data, size, extension);
     // A header read first: the size the picture announces against what its data can hold.
-    if (MagickPingImageBlob(wand, data, size) == MagickFalse) return ReasonOf(wand, "Unknown picture format!");
-    MagickSetFirstIterator(wand);
+    if (!frame.Ping(wand)) return ReasonOf(wand, "Unknown picture format!");
     uint64_t width = MagickGetImageWidth(wand), height = MagickGetImageHeight(wand);
     if (width == 0 || height == 0) return "Invalid picture size!";
     if (!ImageFitsCodedData(width * height * 4, static_cast<uint64_t>(size) * 1024) || width * height * 4 > 0x7FFFFFFF) {
         return "Picture larger than its data can describe!";
     }
     ClearMagickWand(wand);
-    if (!extension.empty() && IsPlainExtension(extension)) {
-        std::string format = extension == "RAS" ? "SUN" : extension == "PM" ? "XPM" : extension;
-        MagickSetFormat(wand, format.c_str());
-    }
-    if (MagickReadImageBlob(wand, data, size) == MagickFalse) return ReasonOf(wand, "Error reading the picture!");
-    MagickSetFirstIterator(wand);
+    if (!frame.Read(wand)) return ReasonOf(wand, "Error reading the picture!");
     return "";
 }
 
@@ -277,16 +333,20 @@ int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels
     return DeliverSaved(bytes, fileName, buffer, bufferSize, bytesWritten, errorBuffer);
 }
 
-// Whether ImageMagick recognises the block as a picture it can read.
+// Whether ImageMagick recognises the block as a picture it can read. On success
+// the error buffer names the format it recognised (ImageMagick's name, such as
+// PNG or SGI), so that the image can tell which of its formats that is.
 int Recognises(const unsigned char* data, size_t size, const std::string& extension, char* errorBuffer) {
     if (data == nullptr || size == 0) return Fail(errorBuffer, "No data!");
     StartMagick();
     WandHolder holder;
     if (holder.wand == nullptr) return Fail(errorBuffer, "Out of memory!");
-    if (!extension.empty() && IsPlainExtension(extension)) MagickSetFormat(holder.wand, extension.c_str());
-    if (MagickPingImageBlob(holder.wand, data, size) == MagickFalse) {
+    if (!CFirstFrame(data, size, extension).Ping(holder.wand)) {
         return Fail(errorBuffer, "%s", ReasonOf(holder.wand, "Unknown picture format!").c_str());
     }
+    char* format = MagickGetImageFormat(holder.wand);
+    if (errorBuffer != nullptr) CopyText(errorBuffer, format != nullptr ? format : "");
+    if (format != nullptr) MagickRelinquishMemory(format);
     return 1;
 }
 
@@ -318,10 +378,9 @@ TINDRAVEL_FILTER_EXPORT int GetFileInfoFromMem(const void* data, int size, CImgF
     StartMagick();
     WandHolder holder;
     if (holder.wand == nullptr) return Fail(errorBuffer, "Out of memory!");
-    if (MagickPingImageBlob(holder.wand, data, static_cast<size_t>(size)) == MagickFalse) {
+    if (!CFirstFrame(static_cast<const unsigned char*>(data), static_cast<size_t>(size), "").Ping(holder.wand)) {
         return Fail(errorBuffer, "%s", ReasonOf(holder.wand, "Unknown picture format!").c_str());
     }
-    MagickSetFirstIterator(holder.wand);
     info->width = static_cast<int>(std::min<size_t>(MagickGetImageWidth(holder.wand), 0x7FFFFFFF));
     info->height = static_cast<int>(std::min<size_t>(MagickGetImageHeight(holder.wand), 0x7FFFFFFF));
     info->bitsPerPixel = MagickGetImageAlphaChannel(holder.wand) == MagickTrue ? 32 : 24;

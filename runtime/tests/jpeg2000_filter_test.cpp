@@ -2,6 +2,7 @@
 
 #include "imageedit/image_edit.h"
 #include "imageedit/image_edit_object.h"
+#include "platform/tests/cost_in_child.h"
 #include "runtime/tests/filter_test_support.h"
 
 using namespace QOR;
@@ -46,6 +47,35 @@ protected:
 };
 
 bool HaveOpenJpegTools() { return HaveTool("opj_compress") && HaveTool("opj_decompress"); }
+
+std::string Be16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+std::string Marker(uint32_t code, const std::string& body) { return Be16(code) + Be16(2 + body.size()) + body; }
+
+// A raw codestream of one tile-part whose headers announce a layout: the picture,
+// its tiles and components, and the coding style (levels, layers, code-blocks and
+// precincts as exponents of two), followed by dataBytes of empty packets.
+struct AnnouncedLayout {
+    uint32_t width, height, tileWidth, tileHeight, components;
+    uint32_t levels = 0, layers = 1, codeBlock = 6, precinct = 15;
+    size_t dataBytes = 16;
+
+    std::string Bytes() const {
+        std::string siz = Be16(0) + Be32(width) + Be32(height) + Be32(0) + Be32(0) + Be32(tileWidth) +
+                          Be32(tileHeight) + Be32(0) + Be32(0) + Be16(components);
+        for (uint32_t c = 0; c < components; ++c) siz += std::string{7, 1, 1};
+        const bool precincts = precinct != 15;
+        std::string cod = std::string{static_cast<char>(precincts ? 1 : 0), 0} + Be16(layers) +
+                          std::string{0, static_cast<char>(levels), static_cast<char>(codeBlock - 2),
+                                      static_cast<char>(codeBlock - 2), 0, 1};
+        if (precincts) cod += std::string(levels + 1, static_cast<char>(precinct | precinct << 4));
+        const std::string qcd = std::string(1, 0x40) + std::string(3 * levels + 1, 0x40);
+        const std::string data(dataBytes, '\0');
+        return Be16(0xFF4F) + Marker(0xFF51, siz) + Marker(0xFF52, cod) + Marker(0xFF5C, qcd) + Be16(0xFF90) +
+               Be16(10) + Be16(0) + Be32(static_cast<uint32_t>(14 + data.size())) + std::string{0, 1} + Be16(0xFF93) +
+               data + Be16(0xFFD9);
+    }
+};
 
 }  // namespace
 
@@ -238,4 +268,68 @@ TEST_F(Jpeg2000Filter, PdfPagesInItsSubformatAreJpxImages) {
     // page num type width height color comp bpc enc ...
     EXPECT_TRUE(RunCommand("pdfimages -list " + pdf +
                            " | awk 'NR>2 && $4==40 && $5==24 && $9==\"jpx\" {found=1} END {exit !found}'"));
+}
+
+// OpenJPEG allocates for every tile and component while it reads the main header,
+// for every precinct and code-block of a tile, and walks every packet, whatever the
+// data holds: such codestreams of a few hundred bytes cost gigabytes and minutes.
+// They are refused before OpenJPEG sees them; each is loaded in a child process
+// whose time and peak memory are measured.
+TEST_F(Jpeg2000Filter, LayoutsBeyondWhatTheDataDescribesAreRefusedSmallAndQuick) {
+    const std::string refused = "Error loading the file!; JPEG 2000 tiles, components, precincts and layers beyond "
+                                "what its data can describe!";
+    struct Case {
+        const char* name;
+        AnnouncedLayout layout;
+        size_t size;  // of the file made, 0 when any
+        std::string message;  // "(no exception)": it loads
+    } cases[] = {
+        {"255 x 257 in tiles of 1 x 1, 14 components", {255, 257, 1, 1, 14}, 136, refused},
+        {"255 x 257 in tiles of 1 x 1, 64 components", {255, 257, 1, 1, 64}, 286, refused},
+        {"1024 x 1024 in precincts of 1 x 1", {1024, 1024, 1024, 1024, 1, 0, 1, 2, 0}, 0, refused},
+        {"2048 x 2048 in code-blocks of 4 x 4", {2048, 2048, 2048, 2048, 1, 5, 1, 2}, 0, refused},
+        {"256 x 256, 65535 layers of 1024 precincts", {256, 256, 256, 256, 1, 0, 65535, 3, 3}, 0, refused},
+        // Within the size always allowed, and coded as encoders do: it loads.
+        {"2048 x 2048 in code-blocks of 64 x 64", {2048, 2048, 2048, 2048, 1, 5}, 0, "(no exception)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.layout.Bytes();
+        if (c.size != 0) {
+            EXPECT_EQ(bytes.size(), c.size);
+        }
+        const Testing::ChildCost cost = Testing::CostInChild(
+            [&](Testing::ChildReport& report) {
+                report.SetText(MessageOf([&] { image_.LoadFromMemory(bytes.data(), int(bytes.size()), id_); }));
+                report.values[0] = image_.GetWidth();
+            },
+            std::chrono::seconds(60), 4096);
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.text, c.message) << cost.Describe();
+        if (c.message == "(no exception)") {
+            EXPECT_EQ(cost.report.values[0], c.layout.width);
+        }
+    }
+}
+
+// A codestream whose components are all subsampled (opj_compress -s) loads at the
+// size of its components, as opj_decompress writes it, not at the canvas size.
+TEST_F(Jpeg2000Filter, AllSubsampledComponentsGiveTheComponentSize) {
+    if (!HaveOpenJpegTools()) GTEST_SKIP() << "opj_compress/opj_decompress are not installed";
+    const PortableMap colour = PhotoLike(45, 31, 15), grey = PhotoLike(20, 17, 16, '5');
+    struct Case {
+        const PortableMap* map;
+        const char* name;
+        const char* options;
+    } cases[] = {{&colour, "s22.j2k", "-s 2,2"}, {&colour, "s32.jp2", "-s 3,2"}, {&grey, "g23.j2k", "-s 2,3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Compressed(*c.map, c.name, c.options);
+        const PortableMap theirs = Decompressed(file, c.map->kind);
+        ASSERT_EQ(theirs.width, c.map->width);
+        image_.LoadFromFile(file.c_str(), 0);
+        EXPECT_EQ(image_.GetWidth(), theirs.width);
+        EXPECT_EQ(image_.GetHeight(), theirs.height);
+        EXPECT_EQ(PixelsOf(image_), theirs.pixels);
+    }
 }

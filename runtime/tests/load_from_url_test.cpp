@@ -11,11 +11,13 @@
 #include "image/curl_web_request.h"
 #include "image/qor_img.h"
 #include "platform/message_queue.h"
+#include "platform/tests/cost_in_child.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 #include "runtime/tests/local_http_server.h"
 
 using namespace QOR;
+using namespace QOR::Testing;
 
 namespace {
 
@@ -137,4 +139,60 @@ TEST_F(UrlDownload, TheCallersMessagesAreDispatchedWhileItWaits) {
     Platform::DestroyWindow(window);
     ExpectSmallPixmap(image);
     EXPECT_GE(g_Ticks.load(), 5);
+}
+
+// A server that keeps sending a few bytes a second passes the stall guard; the
+// total time and the average rate end it. Each case runs in a child with a
+// deadline, so that a download without an end fails instead of hanging.
+TEST_F(UrlDownload, SlowServersAreBoundedInTimeAndRate) {
+    const std::string url = server_->Url("/trickle");
+    struct Case {
+        int totalSeconds, minimumRate;
+        std::string reason;
+        double atLeast;  // seconds
+    } cases[] = {
+        {2, 0, "The download took longer than 2 seconds!", 2.0},
+        {300, 100, "The download is slower than 100 bytes per second!", 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ChildCost cost = CostInChild(
+            [&](ChildReport& report) {
+                auto request = CQORCurlWebRequest::Create();
+                CQORCurlWebRequest::From(request.Get())->SetTimeouts(2000, 1);
+                CQORCurlWebRequest::From(request.Get())->SetTransferLimits(c.totalSeconds, c.minimumRate);
+                CQORImg image;
+                report.SetText(MessageOf([&] { image.LoadFromUrl(request.Get(), url.c_str(), 0, 0); }));
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_EQ(std::string(cost.report.text), "Error downloading the Url '" + url + "'! " + c.reason);
+        EXPECT_GE(cost.wallSeconds, c.atLeast);
+        EXPECT_LT(cost.wallSeconds, c.atLeast + SecondsBound(3.0));
+    }
+    EXPECT_EQ(CQORCurlWebRequest::kDefaultTotalSeconds, 300);
+    EXPECT_EQ(CQORCurlWebRequest::kDefaultMinimumBytesPerSecond, 1024);
+}
+
+// The body is held once on its way: a 64 MB download peaks near 64 MB (it is no
+// picture, so no decoded image adds to it), and the request hands it over.
+TEST_F(UrlDownload, ABodyIsHeldOnce) {
+    constexpr int64_t kMegabytes = 64;
+    const std::string url = server_->Url("/bytes/" + std::to_string(kMegabytes << 20));
+    const ChildCost cost = CostInChild([&](ChildReport& report) {
+        auto request = CQORCurlWebRequest::Create();
+        CQORImg image;
+        report.SetText(MessageOf([&] { image.LoadFromUrl(request.Get(), url.c_str(), 0, 0); }));
+    });
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    // Downloaded, then refused by the detection.
+    EXPECT_EQ(std::string(cost.report.text), "Error detecting fileformat! ");
+    EXPECT_CHEAP(cost, 2.0, kMegabytes * 13 / 10);
+
+    // The request hands its body over once.
+    auto request = CQORCurlWebRequest::Create();
+    request->SetUrl(server_->Url("/bytes/1000"));
+    request->Execute();
+    EXPECT_EQ(request->GetBody().GetSize(), 1000);
+    EXPECT_EQ(request->GetBody().GetSize(), 0);
 }

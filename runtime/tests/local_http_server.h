@@ -30,6 +30,8 @@ public:
     //   /stall         10 bytes, then nothing for 30 seconds
     //   /slow          half the body, 0.4 seconds of quiet, the rest
     //   /endless       bytes until the client goes
+    //   /trickle       a long body announced, then 3 bytes every 0.3 seconds
+    //   /bytes/N       N bytes 'Z' (not the body)
     static LocalHttpServer Scripted(const std::string& bodyFile) {
         return LocalHttpServer({"python3", "-u", "-c", kScript, bodyFile});
     }
@@ -121,6 +123,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.4)
             self.wfile.write(BODY[half:])
             self.wfile.flush()
+        elif p.startswith('/bytes/'): self.reply(200, b'Z' * int(p[7:]))
+        elif p == '/trickle':
+            self.send_response(200)
+            self.send_header('Content-Length', str(1 << 20))
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b'\0\0\0')
+                    self.wfile.flush()
+                    time.sleep(0.3)
+            except Exception: pass
+            self.close_connection = True
         elif p == '/endless':
             self.send_response(200)
             self.send_header('Connection', 'close')

@@ -1,5 +1,10 @@
 #include "runtime/magick_filter/magick_filter.h"
 
+#include <dlfcn.h>
+
+#include "codecs/png_encoder.h"
+#include "codecs/tests/png_test_support.h"
+#include "platform/tests/cost_in_child.h"
 #include "runtime/tests/filter_test_support.h"
 
 using namespace QOR;
@@ -122,5 +127,114 @@ TEST_F(MagickFilter, FilesAnnouncingMoreThanTheyHoldAreRefusedQuickly) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget) << i;
         EXPECT_EQ(message.rfind("Error loading the file!; ", 0), 0u) << i << ": " << message;
         EXPECT_EQ(image_.IsValid(), 0) << i;
+    }
+}
+
+// With the library bound, a load of format 0 from memory asks it first: its claim
+// stands for the format it recognised (the built-in PNG decoder's for a PNG, its own
+// provider of the external list for SGI), never for the library's id, which has no
+// provider.
+TEST_F(MagickFilter, ContentDetectionGivesTheFormatTheLibraryRecognised) {
+    const PortableMap map = PhotoLike(13, 9, 21);
+    FillFromMap(image_, map);
+    image_.SetApplyFormatDefaults(0);
+    std::string png;
+    EncodeWith<CPNGEncoder>(image_, &png);
+    const std::string source = folder_.File("in.ppm"), sgiFile = folder_.File("made.sgi");
+    ASSERT_TRUE(WritePortableMap(source, map));
+    ASSERT_TRUE(RunCommand("convert " + source + " " + sgiFile + " 2>/dev/null"));
+    const std::string sgi = ReadFile(sgiFile);
+    for (const std::string* bytes : std::vector<const std::string*>{&png, &sgi}) {
+        image_.Create(2, 2, 24);
+        qorImgFormat format = 0;
+        image_.DetectFileFormatOfMemory(bytes->data(), static_cast<int>(bytes->size()), &format);
+        EXPECT_EQ(format, bytes == &png ? 6 : 77);
+        EXPECT_EQ(MessageOf([&] { image_.LoadFromMemory(bytes->data(), static_cast<int>(bytes->size()), 0); }),
+                  "(no exception)");
+        EXPECT_EQ(PixelsOf(image_), map.pixels);
+    }
+}
+
+namespace {
+
+// ImageMagick's resource kinds, in the order of its ResourceType.
+enum MagickResource { kMapResource = 4, kMemoryResource = 5, kTimeResource = 7 };
+constexpr uint64_t kMagickResourceInfinity = ~uint64_t{0} >> 1;
+
+// A resource limit as the ImageMagick loaded with the library holds it; 0 when
+// that library cannot be found in the process.
+uint64_t MagickLimit(MagickResource resource) {
+    void* core = dlopen("libMagickCore-6.Q16.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (core == nullptr) return 0;
+    auto get = reinterpret_cast<uint64_t (*)(int)>(dlsym(core, "GetMagickResourceLimit"));
+    const uint64_t limit = get != nullptr ? get(resource) : 0;
+    dlclose(core);
+    return limit;
+}
+
+// An MNG of frames frames of width x height: ImageMagick writes two, the second is
+// repeated.
+std::string ManyFrameMng(const TempFolder& folder, int width, int height, int frames) {
+    const std::string file = folder.File("two.mng");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (!RunCommand("convert -size " + size + " xc:red xc:blue -depth 8 " + file + " 2>/dev/null")) return "";
+    const std::string two = ReadFile(file);
+    std::vector<size_t> headers;
+    size_t end = 0;
+    for (const PngChunk& chunk : PngChunks(two)) {
+        if (chunk.type == "IHDR") headers.push_back(chunk.offset);
+        if (chunk.type == "MEND") end = chunk.offset;
+    }
+    if (headers.size() != 2 || end == 0) return "";
+    std::string many = two.substr(0, end);
+    for (int i = 2; i < frames; ++i) many += two.substr(headers[1], end - headers[1]);
+    return many + two.substr(end);
+}
+
+}  // namespace
+
+// ImageMagick's pixel caches take at most 256 MB of memory: none are mapped files on
+// top. And it has no time limit: its clock runs from its first picture in the
+// process, and when it runs out it ends the whole process, not the call.
+TEST_F(MagickFilter, ImageMagickKeepsToItsMemoryAndHasNoClockThatEndsTheProcess) {
+    const std::string file = folder_.File("small.sgi"), source = folder_.File("in.ppm");
+    ASSERT_TRUE(WritePortableMap(source, PhotoLike(4, 4, 22)));
+    ASSERT_TRUE(RunCommand("convert " + source + " " + file + " 2>/dev/null"));
+    image_.LoadFromFile(file.c_str(), 0);
+    if (MagickLimit(kMemoryResource) == 0) GTEST_SKIP() << "ImageMagick's core library is not found by its name";
+    EXPECT_EQ(MagickLimit(kMemoryResource), uint64_t{256} << 20);
+    EXPECT_EQ(MagickLimit(kMapResource), 0u);
+    EXPECT_EQ(MagickLimit(kTimeResource), kMagickResourceInfinity);
+}
+
+// Only the first frame of a file is read: an MNG of 90 frames of 1500 x 1500 (a few
+// tens of kilobytes) cost seconds and most of a gigabyte when every frame was
+// decoded. Loaded in a child process, whose time and peak memory are measured,
+// from memory (detection included) and from a file.
+TEST_F(MagickFilter, OnlyTheFirstFrameOfAnAnimationIsRead) {
+    const std::string mng = ManyFrameMng(folder_, 1500, 1500, 90);
+    ASSERT_FALSE(mng.empty());
+    EXPECT_LT(mng.size(), 100000u);
+    const std::string file = folder_.File("many.mng");
+    WriteFile(file, mng);
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "from a file" : "from memory");
+        const Testing::ChildCost cost = Testing::CostInChild(
+            [&](Testing::ChildReport& report) {
+                report.SetText(MessageOf([&] {
+                    if (fromFile) {
+                        image_.LoadFromFile(file.c_str(), 0);
+                    } else {
+                        image_.LoadFromMemory(mng.data(), static_cast<int>(mng.size()), 0);
+                    }
+                }));
+                report.values[0] = image_.GetWidth();
+                report.values[1] = image_.GetWidth() > 0 ? image_.GetLine(0)[0] : -1;
+            },
+            std::chrono::seconds(60), 4096);
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.text, std::string("(no exception)")) << cost.Describe();
+        EXPECT_EQ(cost.report.values[0], 1500);
+        EXPECT_EQ(cost.report.values[1], 255);  // red
     }
 }

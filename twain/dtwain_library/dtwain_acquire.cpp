@@ -1,5 +1,9 @@
 // DTWAIN32.DLL: acquisition from SANE into packed DIBs and BMP files.
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,46 +32,138 @@ struct Page {
     bool threePass = false;
 };
 
-// Reads every frame of one page (sane_start already called for the first).
-SANE_Status ReadPage(Source& source, Page& page) {
+// Waits for a frame's bytes. Where the backend offers it the frame is read in
+// non-blocking mode, waiting on the device's select descriptor (or in short naps
+// without one), so that a device that stops sending ends the acquisition after the
+// stall time instead of blocking it for ever. A backend without non-blocking reads
+// is read as it blocks.
+class FrameReader {
+public:
+    explicit FrameReader(SANE_Handle handle) : handle_(handle) {}
+
+    // After each sane_start: the device's reading mode for this frame.
+    void Begin() {
+        nonBlocking_ = sane_set_io_mode(handle_, SANE_TRUE) == SANE_STATUS_GOOD;
+        SANE_Int fd = -1;
+        fd_ = nonBlocking_ && sane_get_select_fd(handle_, &fd) == SANE_STATUS_GOOD ? fd : -1;
+    }
+
+    // The next bytes: 0 with *got above 0; SANE_STATUS_EOF at the frame's end or the
+    // device's failure (both as DTWAIN_ERR_SANE_BASE - status); DTWAIN_ERR_TIMEOUT
+    // when no byte came within the stall time.
+    LONG Read(unsigned char* buffer, SANE_Int size, SANE_Int* got) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(GetState().stallTimeoutMs);
+        for (;;) {
+            *got = 0;
+            SANE_Status status = sane_read(handle_, buffer, size, got);
+            if (status != SANE_STATUS_GOOD) return DTWAIN_ERR_SANE_BASE - static_cast<LONG>(status);
+            if (*got < 0 || *got > size) return DTWAIN_ERR_BAD_IMAGE;
+            if (*got > 0) return 0;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return DTWAIN_ERR_TIMEOUT;
+            Wait(static_cast<int>(std::min<int64_t>(left, 1000)));
+        }
+    }
+
+    // Waits up to milliseconds for the device to have data (or to end its frame).
+    void Wait(int milliseconds) const {
+        pollfd ready{fd_, POLLIN, 0};
+        // A descriptor that reports only an end or an error answers at once: a nap
+        // keeps a backend that still has nothing from making this loop spin.
+        if (fd_ < 0 || poll(&ready, 1, milliseconds) < 0 || (ready.revents & ~POLLIN) != 0)
+            Nap(std::min(milliseconds, 5));
+    }
+
+    static void Nap(int milliseconds) { poll(nullptr, 0, milliseconds); }
+
+private:
+    SANE_Handle handle_;
+    bool nonBlocking_ = false;
+    int fd_ = -1;
+};
+
+// SANE's thread helper ends a backend's reader thread with an asynchronous cancel
+// as soon as the frame's last byte is taken, even when the reader has written it
+// and is only cleaning up. A reader cancelled inside the allocator leaves its lock
+// held, and then the process hangs in its next allocation. Before the read that
+// may take a frame's last bytes the library gives the reader this long to finish.
+constexpr int kReaderSettleMs = 20;
+
+// Whether a frame's shape can be made into a DIB and joins the frames before it.
+LONG CheckFrame(const Page& page, const SANE_Parameters& p) {
+    if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
+        return DTWAIN_ERR_BAD_IMAGE;
+    const bool single = p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE;
+    if (!single && p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) return DTWAIN_ERR_BAD_IMAGE;
+    // Every frame of a page has one shape, and a row holds all its samples.
+    const int channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+    if ((static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8 > p.bytes_per_line)
+        return DTWAIN_ERR_BAD_IMAGE;
+    if (single != page.threePass && page.params.bytes_per_line != 0) return DTWAIN_ERR_BAD_IMAGE;
+    if (page.threePass && (page.params.bytes_per_line != p.bytes_per_line ||
+                           page.params.pixels_per_line != p.pixels_per_line || page.params.depth != p.depth))
+        return DTWAIN_ERR_BAD_IMAGE;
+    return 0;
+}
+
+// Reads every frame of one page (sane_start already called for the first) to its
+// end. A backend's reader still running when the scan is cancelled is ended
+// abruptly, which can leave a lock of the process held (SANE's thread helper
+// cancels it asynchronously), so a page the program skips (keep false) or the
+// library refuses is read to its end too and dropped; a frame is left unfinished
+// only when the device fails or stalls, or sends more than any page may hold.
+// 0, or the error that ends the acquisition.
+LONG ReadPage(Source& source, Page& page, bool keep) {
+    FrameReader reader(source.handle);
+    LONG refused = 0;  // the library's reason to drop the page once it is read
+    uint64_t dropped = 0;
     for (;;) {
         SANE_Parameters p;
         SANE_Status status = sane_get_parameters(source.handle, &p);
-        if (status != SANE_STATUS_GOOD) return status;
-        if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
-            return SANE_STATUS_INVAL;
-        int slot = 0;
-        if (p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE) {
-            page.threePass = true;
-            slot = p.format - SANE_FRAME_RED;
-        } else if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) {
-            return SANE_STATUS_UNSUPPORTED;
+        if (status != SANE_STATUS_GOOD) return DTWAIN_ERR_SANE_BASE - static_cast<LONG>(status);
+        std::vector<unsigned char>* out = nullptr;
+        if (keep && refused == 0) refused = CheckFrame(page, p);
+        if (keep && refused == 0) {
+            page.threePass = p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE;
+            page.params = p;
+            out = &page.data[page.threePass ? p.format - SANE_FRAME_RED : 0];
+            out->clear();
+            const uint64_t announced = static_cast<uint64_t>(p.bytes_per_line) * static_cast<uint64_t>(std::max(p.lines, 0));
+            if (announced <= kMaxPageBytes) out->reserve(static_cast<size_t>(announced));
         }
-        // Every frame of a page has one shape, and a row holds all its samples.
-        int channels = p.format == SANE_FRAME_RGB ? 3 : 1;
-        if ((static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8 > p.bytes_per_line)
-            return SANE_STATUS_INVAL;
-        if (page.threePass && page.params.bytes_per_line != 0 &&
-            (page.params.bytes_per_line != p.bytes_per_line || page.params.pixels_per_line != p.pixels_per_line ||
-             page.params.depth != p.depth))
-            return SANE_STATUS_INVAL;
-        page.params = p;
-        std::vector<unsigned char>& out = page.data[slot];
-        out.clear();
+        reader.Begin();
+        // The frame's length when the device announces it.
+        const int64_t length = p.lines > 0 ? static_cast<int64_t>(p.bytes_per_line) * p.lines : -1;
+        int64_t received = 0;
+        bool settled = false;
         unsigned char buffer[65536];
         for (;;) {
+            if (!settled && length >= 0 && length - received <= static_cast<int64_t>(sizeof buffer)) {
+                FrameReader::Nap(kReaderSettleMs);
+                settled = true;
+            }
             SANE_Int got = 0;
-            status = sane_read(source.handle, buffer, sizeof buffer, &got);
-            if (status == SANE_STATUS_EOF) break;
-            if (status != SANE_STATUS_GOOD) return status;
-            if (out.size() + static_cast<size_t>(got) > kMaxPageBytes) return SANE_STATUS_NO_MEM;
-            out.insert(out.end(), buffer, buffer + got);
+            const LONG result = reader.Read(buffer, sizeof buffer, &got);
+            if (result == DTWAIN_ERR_SANE_BASE - static_cast<LONG>(SANE_STATUS_EOF)) break;
+            if (result != 0) return result;
+            received += got;
+            if (out != nullptr && out->size() + static_cast<size_t>(got) > kMaxPageBytes) {
+                refused = DTWAIN_ERR_OUT_OF_MEMORY;
+                std::vector<unsigned char>().swap(*out);
+                out = nullptr;
+            }
+            if (out != nullptr) {
+                out->insert(out->end(), buffer, buffer + got);
+            } else if ((dropped += static_cast<uint64_t>(got)) > kMaxPageBytes) {
+                return refused != 0 ? refused : DTWAIN_ERR_OUT_OF_MEMORY;
+            }
         }
         if (p.last_frame) break;
         status = sane_start(source.handle);
-        if (status != SANE_STATUS_GOOD) return status;
+        if (status != SANE_STATUS_GOOD) return DTWAIN_ERR_SANE_BASE - static_cast<LONG>(status);
     }
-    return SANE_STATUS_GOOD;
+    return refused;
 }
 
 // Sample k of a row at the frame's depth, as 8 bits.
@@ -236,18 +332,19 @@ bool Acquire(DTWAIN_SOURCE handle, LONG pixelType, LONG maxPages, BOOL closeSour
             error = DTWAIN_ERR_SANE_BASE - static_cast<LONG>(s);
             break;
         }
-        if (Notify(DTWAIN_TN_TRANSFERREADY) == 0) {
-            sane_cancel(source->handle);
+        // A page the program declines has started to scan: it is read and dropped.
+        const bool wanted = Notify(DTWAIN_TN_TRANSFERREADY) != 0;
+        Page data;
+        LONG failure = ReadPage(*source, data, wanted);
+        if (failure == 0 && !wanted) {
             Notify(DTWAIN_TN_PAGECANCELLED);
             continue;
         }
-        Page data;
-        s = ReadPage(*source, data);
-        DTWAIN_HGLOBAL dib = s == SANE_STATUS_GOOD ? MakeDib(*source, data) : nullptr;
+        DTWAIN_HGLOBAL dib = failure == 0 ? MakeDib(*source, data) : nullptr;
         if (dib == nullptr) {
             Notify(DTWAIN_TN_PAGEFAILED);
             closing = DTWAIN_TN_ACQUIREFAILED;
-            error = s != SANE_STATUS_GOOD ? DTWAIN_ERR_SANE_BASE - static_cast<LONG>(s) : static_cast<LONG>(DTWAIN_ERR_BAD_IMAGE);
+            error = failure != 0 ? failure : static_cast<LONG>(DTWAIN_ERR_BAD_IMAGE);
             break;
         }
         // The library keeps a copy of the last page only.
@@ -284,6 +381,8 @@ bool Acquire(DTWAIN_SOURCE handle, LONG pixelType, LONG maxPages, BOOL closeSour
         Notify(DTWAIN_TN_TRANSFERDONE);
         if (page + 1 < pages) Notify(DTWAIN_TN_PAGECONTINUE);
     }
+    // Ends the batch. Every frame has been read to its end unless the device failed
+    // or stalled, so the device has no reader left to stop.
     sane_cancel(source->handle);
     source->acquiring = false;
     Notify(closing);

@@ -42,6 +42,7 @@ constexpr ErrorText kErrorTexts[] = {
     {DTWAIN_ERR_MAX_ACQUISITIONS, "The source's maximum number of acquisitions is reached"},
     {DTWAIN_ERR_NO_IMAGE, "No image available"},
     {DTWAIN_ERR_BAD_IMAGE, "The scanner sent image data that can't be used"},
+    {DTWAIN_ERR_TIMEOUT, "The scanner sent no data for longer than the stall time"},
 };
 
 LONG CopyText(const std::string& text, char* buffer, LONG maxLength) {
@@ -332,6 +333,17 @@ DTWAIN_EXPORT BOOL DTWAIN_EndTwainSession(void) {
     state.session = false;
     return 1;
 }
+
+// How long an acquisition waits for the next byte of a scan (a backend with
+// non-blocking reads) before it fails with DTWAIN_ERR_TIMEOUT; 30 s at the start.
+// A process-wide setting, kept over DTWAIN_SysDestroy.
+DTWAIN_EXPORT BOOL DTWAIN_SetStallTimeout(LONG milliseconds) {
+    if (milliseconds <= 0 || milliseconds > 24 * 3600 * 1000) return Fail(DTWAIN_ERR_BAD_ARGUMENT);
+    GetState().stallTimeoutMs = milliseconds;
+    return 1;
+}
+
+DTWAIN_EXPORT LONG DTWAIN_GetStallTimeout(void) { return GetState().stallTimeoutMs; }
 
 DTWAIN_EXPORT BOOL DTWAIN_SetCountry(LONG) { return GetState().initialized ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED); }
 DTWAIN_EXPORT BOOL DTWAIN_SetLanguage(LONG) { return GetState().initialized ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED); }

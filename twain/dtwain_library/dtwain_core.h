@@ -77,6 +77,8 @@ struct State {
     DTWAIN_CALLBACK_PROC callback = nullptr;
     intptr_t callbackUser = 0;
     SANE_Int saneVersion = 0;
+    // How long a scan may deliver no byte before the acquisition ends as failed.
+    LONG stallTimeoutMs = 30000;
     std::string defaultSource;
     std::FILE* log = nullptr;
     std::vector<std::unique_ptr<Source>> sources;

@@ -28,6 +28,8 @@ DTWAIN_FUNCTION(BOOL, EnableMsgNotify, (BOOL enable))
 DTWAIN_FUNCTION(BOOL, IsMsgNotifyEnabled, (void))
 DTWAIN_FUNCTION(DTWAIN_CALLBACK_PROC, SetCallback, (DTWAIN_CALLBACK_PROC procedure, intptr_t userData))
 DTWAIN_FUNCTION(BOOL, SetTwainLog, (LONG flags, const char* fileName))
+DTWAIN_FUNCTION(BOOL, SetStallTimeout, (LONG milliseconds))
+DTWAIN_FUNCTION(LONG, GetStallTimeout, (void))
 // Sources.
 DTWAIN_FUNCTION(BOOL, OpenSource, (DTWAIN_SOURCE source))
 DTWAIN_FUNCTION(BOOL, CloseSource, (DTWAIN_SOURCE source))

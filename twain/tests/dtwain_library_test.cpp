@@ -1,11 +1,15 @@
 // Our DTWAIN32.DLL over SANE's test backend: capabilities mapped to the device's
-// options, and acquisition into DIBs and BMP files compared with scanimage.
+// options, and acquisition into DIBs and BMP files compared with scanimage; over
+// the tests' own slow backend: a device that stalls.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "platform/tests/cost_in_child.h"
 #include "platform/tests/outside_tools.h"
 #include "twain/dtwain_binding.h"
 #include "twain/tests/twain_test_support.h"
@@ -150,36 +154,38 @@ TEST_F(DTwainLibrary, CapabilitiesFollowTheDevicesOptions) {
 // The picture has the size the resolution and area ask for, and the pixels
 // scanimage reads from the same device with the same settings.
 TEST_F(DTwainLibrary, AcquiredDibsHaveTheSizeAndPatternAsked) {
-    if (!HaveTool("scanimage")) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
-    struct Case {
-        LONG type;
-        const char* mode;
-        const char* picture;
-        double dpi, l, t, w, h;
-        int bits;
-    };
-    const Case cases[] = {
-        {DTWAIN_PT_GRAY, "Gray", "Grid", 127, 0, 0, 40, 30, 8},
-        {DTWAIN_PT_RGB, "Color", "Color pattern", 50, 5, 10, 30, 20, 24},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.picture);
-        Configure(c.dpi, c.picture, c.l, c.t, c.w, c.h);
-        DTWAIN_HGLOBAL dib = AcquireOne(c.type);
-        ASSERT_NE(dib, nullptr);
-        TwainTest::Dib image = TwainTest::ReadDib(dib);
-        EXPECT_EQ(image.width, static_cast<int>(c.w / 25.4 * c.dpi + 0.5));
-        EXPECT_EQ(image.height, static_cast<int>(c.h / 25.4 * c.dpi + 0.5));
-        EXPECT_EQ(image.bits, c.bits);
-        std::string pnm = Scanimage(c.mode, c.dpi, c.picture, c.l, c.t, c.w, c.h);
-        size_t samples = static_cast<size_t>(image.width) * image.height * (c.bits / 8);
-        ASSERT_GE(pnm.size(), samples);
-        std::string expected = pnm.substr(pnm.size() - samples);
-        if (c.bits == 24)  // the DIB's rows are blue, green, red
-            for (size_t i = 0; i + 2 < expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
-        EXPECT_EQ(image.rows, std::vector<unsigned char>(expected.begin(), expected.end()));
-        Platform::GlobalFree(dib);
-    }
+    TwainTest::ScanInChild([&] {
+        if (!HaveTool("scanimage")) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+        struct Case {
+            LONG type;
+            const char* mode;
+            const char* picture;
+            double dpi, l, t, w, h;
+            int bits;
+        };
+        const Case cases[] = {
+            {DTWAIN_PT_GRAY, "Gray", "Grid", 127, 0, 0, 40, 30, 8},
+            {DTWAIN_PT_RGB, "Color", "Color pattern", 50, 5, 10, 30, 20, 24},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.picture);
+            Configure(c.dpi, c.picture, c.l, c.t, c.w, c.h);
+            DTWAIN_HGLOBAL dib = AcquireOne(c.type);
+            ASSERT_NE(dib, nullptr);
+            TwainTest::Dib image = TwainTest::ReadDib(dib);
+            EXPECT_EQ(image.width, static_cast<int>(c.w / 25.4 * c.dpi + 0.5));
+            EXPECT_EQ(image.height, static_cast<int>(c.h / 25.4 * c.dpi + 0.5));
+            EXPECT_EQ(image.bits, c.bits);
+            std::string pnm = Scanimage(c.mode, c.dpi, c.picture, c.l, c.t, c.w, c.h);
+            size_t samples = static_cast<size_t>(image.width) * image.height * (c.bits / 8);
+            ASSERT_GE(pnm.size(), samples);
+            std::string expected = pnm.substr(pnm.size() - samples);
+            if (c.bits == 24)  // the DIB's rows are blue, green, red
+                for (size_t i = 0; i + 2 < expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
+            EXPECT_EQ(image.rows, std::vector<unsigned char>(expected.begin(), expected.end()));
+            Platform::GlobalFree(dib);
+        }
+    });
 }
 
 namespace {
@@ -203,61 +209,144 @@ LONG Record(intptr_t code, intptr_t, intptr_t user) {
 // leaves its reader thread to be cancelled, which can hang the next scan: the
 // test asks for fewer pages than it holds.)
 TEST_F(DTwainLibrary, FeederPagesNotificationsAndModelessAcquisitions) {
-    Configure(10, "Solid white", 0, 0, 26, 13);
-    ASSERT_EQ(D::EnableFeeder(source_, 1), 1);
-    g_codes.clear();
-    g_source = source_;
-    ASSERT_EQ(D::EnableMsgNotify(1), 1);
-    D::SetCallback(&Record, 42);
-    LONG status = 0;
-    DTWAIN_ARRAY acquisitions = D::AcquireNative(source_, DTWAIN_PT_GRAY, 3, 0, 0, &status);
-    ASSERT_NE(acquisitions, nullptr);
-    ASSERT_EQ(D::GetNumAcquiredImages(acquisitions, 0), 3);
-    EXPECT_EQ(g_currentWidth, 10);
-    EXPECT_EQ(g_codes.front(), DTWAIN_TN_ACQUIRESTARTED);
-    EXPECT_EQ(g_codes.back(), DTWAIN_TN_ACQUIREDONE);
-    EXPECT_EQ(std::count(g_codes.begin(), g_codes.end(), DTWAIN_TN_TRANSFERDONE), 3);
-    for (LONG j = 0; j < 3; ++j) {
-        TwainTest::Dib page = TwainTest::ReadDib(D::GetAcquiredImage(acquisitions, 0, j));
-        EXPECT_EQ(page.height, 5);
-        EXPECT_EQ(page.rows, std::vector<unsigned char>(50, 255));
-        Platform::GlobalFree(D::GetAcquiredImage(acquisitions, 0, j));
-    }
-    D::EnableMsgNotify(0);
+    TwainTest::ScanInChild([&] {
+        Configure(10, "Solid white", 0, 0, 26, 13);
+        ASSERT_EQ(D::EnableFeeder(source_, 1), 1);
+        g_codes.clear();
+        g_source = source_;
+        ASSERT_EQ(D::EnableMsgNotify(1), 1);
+        D::SetCallback(&Record, 42);
+        LONG status = 0;
+        DTWAIN_ARRAY acquisitions = D::AcquireNative(source_, DTWAIN_PT_GRAY, 3, 0, 0, &status);
+        ASSERT_NE(acquisitions, nullptr);
+        ASSERT_EQ(D::GetNumAcquiredImages(acquisitions, 0), 3);
+        EXPECT_EQ(g_currentWidth, 10);
+        EXPECT_EQ(g_codes.front(), DTWAIN_TN_ACQUIRESTARTED);
+        EXPECT_EQ(g_codes.back(), DTWAIN_TN_ACQUIREDONE);
+        EXPECT_EQ(std::count(g_codes.begin(), g_codes.end(), DTWAIN_TN_TRANSFERDONE), 3);
+        for (LONG j = 0; j < 3; ++j) {
+            TwainTest::Dib page = TwainTest::ReadDib(D::GetAcquiredImage(acquisitions, 0, j));
+            EXPECT_EQ(page.height, 5);
+            EXPECT_EQ(page.rows, std::vector<unsigned char>(50, 255));
+            Platform::GlobalFree(D::GetAcquiredImage(acquisitions, 0, j));
+        }
+        D::EnableMsgNotify(0);
 
-    // Modeless: each acquisition joins the source's list; a flatbed gives one page.
-    ASSERT_EQ(D::CloseSource(source_), 1);
-    ASSERT_EQ(D::OpenSource(source_), 1);
-    ASSERT_EQ(D::SetTwainMode(DTWAIN_MODELESS), 1);
-    ASSERT_EQ(D::SetMaxAcquisitions(source_, 2), 1);
-    for (int i = 0; i < 2; ++i) ASSERT_NE(D::AcquireBuffered(source_, DTWAIN_PT_BW, DTWAIN_ACQUIREALL, 0, 0, &status), nullptr);
-    EXPECT_EQ(D::AcquireNative(source_, DTWAIN_PT_GRAY, 1, 0, 0, &status), nullptr);
-    DTWAIN_ARRAY kept = D::GetSourceAcquisitions(source_);
-    ASSERT_EQ(D::ArrayGetCount(kept), 2);
-    LONG values[7] = {};
-    ASSERT_EQ(D::GetAcquireStripData(source_, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6]), 1);
-    TwainTest::Dib bw = TwainTest::ReadDib(D::GetAcquiredImage(kept, 1, 0));
-    EXPECT_EQ(bw.bits, 1);
-    EXPECT_EQ(values[2], bw.width);
-    EXPECT_EQ(values[3], bw.height);
-    for (LONG i = 0; i < 2; ++i) Platform::GlobalFree(D::GetAcquiredImage(kept, i, 0));
+        // Modeless: each acquisition joins the source's list; a flatbed gives one page.
+        ASSERT_EQ(D::CloseSource(source_), 1);
+        ASSERT_EQ(D::OpenSource(source_), 1);
+        ASSERT_EQ(D::SetTwainMode(DTWAIN_MODELESS), 1);
+        ASSERT_EQ(D::SetMaxAcquisitions(source_, 2), 1);
+        for (int i = 0; i < 2; ++i) ASSERT_NE(D::AcquireBuffered(source_, DTWAIN_PT_BW, DTWAIN_ACQUIREALL, 0, 0, &status), nullptr);
+        EXPECT_EQ(D::AcquireNative(source_, DTWAIN_PT_GRAY, 1, 0, 0, &status), nullptr);
+        DTWAIN_ARRAY kept = D::GetSourceAcquisitions(source_);
+        ASSERT_EQ(D::ArrayGetCount(kept), 2);
+        LONG values[7] = {};
+        ASSERT_EQ(D::GetAcquireStripData(source_, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6]), 1);
+        TwainTest::Dib bw = TwainTest::ReadDib(D::GetAcquiredImage(kept, 1, 0));
+        EXPECT_EQ(bw.bits, 1);
+        EXPECT_EQ(values[2], bw.width);
+        EXPECT_EQ(values[3], bw.height);
+        for (LONG i = 0; i < 2; ++i) Platform::GlobalFree(D::GetAcquiredImage(kept, i, 0));
+    });
 }
 
 TEST_F(DTwainLibrary, FileTransfersWriteBmpFiles) {
-    if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
-    Configure(20, "Grid", 0, 0, 51, 26);
-    ScratchFolder folder;
-    std::string file = folder / "scan.bmp";
-    LONG status = 0;
-    EXPECT_EQ(D::AcquireFile(source_, file.c_str(), 11, DTWAIN_USESOURCEMODE, DTWAIN_PT_GRAY, 1, 0, 0, &status), 0);
-    ASSERT_EQ(D::AcquireFile(source_, file.c_str(), DTWAIN_BMP, 0, DTWAIN_PT_GRAY, 2, 0, 1, &status), 1);
-    EXPECT_EQ(D::IsSourceOpen(source_), 0);
-    // ImageMagick reads both pages as scanimage's picture.
-    std::string pnm = Scanimage("Gray", 20, "Grid", 0, 0, 51, 26);
-    ASSERT_GE(pnm.size(), 800u);
-    for (const std::string& page : {file, folder / "scan_2.bmp"}) {
-        EXPECT_EQ(ScratchFolder::Read(page).substr(0, 2), "BM");
-        EXPECT_EQ(OutputOf("identify -format '%w %h' '" + page + "'"), "40 20");
-        EXPECT_EQ(OutputOf("convert '" + page + "' -depth 8 gray:-"), pnm.substr(pnm.size() - 800));
-    }
+    TwainTest::ScanInChild([&] {
+        if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+        Configure(20, "Grid", 0, 0, 51, 26);
+        ScratchFolder folder;
+        std::string file = folder / "scan.bmp";
+        LONG status = 0;
+        EXPECT_EQ(D::AcquireFile(source_, file.c_str(), 11, DTWAIN_USESOURCEMODE, DTWAIN_PT_GRAY, 1, 0, 0, &status), 0);
+        ASSERT_EQ(D::AcquireFile(source_, file.c_str(), DTWAIN_BMP, 0, DTWAIN_PT_GRAY, 2, 0, 1, &status), 1);
+        EXPECT_EQ(D::IsSourceOpen(source_), 0);
+        // ImageMagick reads both pages as scanimage's picture.
+        std::string pnm = Scanimage("Gray", 20, "Grid", 0, 0, 51, 26);
+        ASSERT_GE(pnm.size(), 800u);
+        for (const std::string& page : {file, folder / "scan_2.bmp"}) {
+            EXPECT_EQ(ScratchFolder::Read(page).substr(0, 2), "BM");
+            EXPECT_EQ(OutputOf("identify -format '%w %h' '" + page + "'"), "40 20");
+            EXPECT_EQ(OutputOf("convert '" + page + "' -depth 8 gray:-"), pnm.substr(pnm.size() - 800));
+        }
+    });
+}
+
+namespace {
+std::vector<LONG> g_stallCodes;
+LONG RecordStallCode(intptr_t code, intptr_t, intptr_t) {
+    g_stallCodes.push_back(static_cast<LONG>(code));
+    return 1;
+}
+}  // namespace
+
+// A device that stops sending ends the acquisition after the stall time with the
+// library's error and the failure notifications; a slow device whose pauses stay
+// under the stall time is read to its end, however long the whole page takes. A
+// device that reports reads longer than the buffer, or negative, is refused.
+TEST(DTwainStall, AStalledDeviceEndsTheAcquisitionAfterTheStallTime) {
+    TwainTest::UseLibrary();
+    TwainTest::ScanInChild([] {
+        TwainTest::UseSlowDevice();
+        EXPECT_EQ(D::GetStallTimeout(), 30000);
+        for (LONG refused : {0, -5, 24 * 3600 * 1000 + 1}) {
+            EXPECT_EQ(D::SetStallTimeout(refused), 0) << refused;
+            EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_ARGUMENT);
+        }
+        EXPECT_EQ(D::GetStallTimeout(), 30000);
+        ASSERT_NE(D::SysInitialize(), nullptr);
+        ASSERT_EQ(D::StartTwainSession(nullptr, nullptr), 1);
+        DTWAIN_SOURCE source = D::SelectSourceByName("tindravel:slow");
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(D::OpenSource(source), 1);
+        ASSERT_EQ(D::EnableMsgNotify(1), 1);
+        D::SetCallback(&RecordStallCode, 0);
+        auto settings = [&](const std::string& text) {
+            ASSERT_EQ(D::SetCustomDSData(source, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                                         static_cast<LONG>(text.size()), 2), 1);
+        };
+        using Clock = std::chrono::steady_clock;
+
+        // Eight chunks 40 ms apart: 320 ms in all, more than the stall time.
+        settings("pause=40\nstall-after=-1\n");
+        ASSERT_EQ(D::SetStallTimeout(200), 1);
+        LONG status = 0;
+        DTWAIN_ARRAY acquisitions = D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status);
+        EXPECT_EQ(status, DTWAIN_TN_ACQUIREDONE);
+        ASSERT_NE(acquisitions, nullptr);
+        ASSERT_EQ(D::GetNumAcquiredImages(acquisitions, 0), 1);
+        TwainTest::Dib page = TwainTest::ReadDib(D::GetAcquiredImage(acquisitions, 0, 0));
+        std::vector<unsigned char> ramp(256);
+        for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<unsigned char>(k);
+        EXPECT_EQ(page.width, 16);
+        EXPECT_EQ(page.rows, ramp);
+
+        // 100 bytes, then nothing: the acquisition fails once 300 ms pass without a byte.
+        settings("pause=0\nstall-after=100\n");
+        ASSERT_EQ(D::SetStallTimeout(300), 1);
+        g_stallCodes.clear();
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status), nullptr);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_GE(seconds, 0.3);
+        EXPECT_LT(seconds, QOR::Testing::SecondsBound(2.0));
+        EXPECT_EQ(status, DTWAIN_TN_ACQUIREFAILED);
+        EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_TIMEOUT);
+        char text[256];
+        ASSERT_GT(D::GetErrorString(D::GetLastError(), text, 256), 0);
+        EXPECT_STREQ(text, "The scanner sent no data for longer than the stall time");
+        EXPECT_EQ(g_stallCodes, (std::vector<LONG>{DTWAIN_TN_ACQUIRESTARTED, DTWAIN_TN_TRANSFERREADY,
+                                                   DTWAIN_TN_PAGEFAILED, DTWAIN_TN_ACQUIREFAILED}));
+        // The device is usable again.
+        settings("stall-after=-1\n");
+        EXPECT_NE(D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status), nullptr);
+        EXPECT_EQ(status, DTWAIN_TN_ACQUIREDONE);
+
+        // A read whose length lies outside the buffer is refused, not taken as data.
+        for (const char* lie : {"bad-length=1\n", "bad-length=2\n"}) {
+            settings(lie);
+            EXPECT_EQ(D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status), nullptr) << lie;
+            EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_IMAGE) << lie;
+        }
+    });
 }

@@ -62,63 +62,85 @@ TEST_F(TwainAcquire, AcquireCallsNeedASourceAndCheckTheFileType) {
 }
 
 TEST_F(TwainAcquire, StoreHoldsTheLastAcquisitionAndFreesItOnce) {
-    OpenTestSource();
-    CQORTwain& t = twain_;
-    t.EnableFeeder(1);
-    t.AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
-    EXPECT_EQ(t.GetAcquireStatus(), DTWAIN_TN_ACQUIREDONE);
-    ASSERT_EQ(t.GetNumAcquisitions(), 1);
-    ASSERT_EQ(t.GetNumAcquiredImages(0), 2);
-    EXPECT_EQ(MessageOf([&] { t.GetNumAcquiredImages(1); }), "Acquisition index out of bounds!");
-    EXPECT_EQ(MessageOf([&] { t.GetNumAcquiredImages(-1); }), "Acquisition index out of bounds!");
-    CArraySimple<qlong> dibs = t.GetAcquiredImageDibs(0);
-    ASSERT_EQ(dibs.GetSize(), 2);
-    EXPECT_EQ(Platform::GlobalHandleFromUInt32(static_cast<uint32_t>(dibs.GetData()[1])), t.GetAcquiredImageDib(0, 1));
-    // 10 x 20 mm at 100 dpi, grey.
-    TwainTest::Dib dib = TwainTest::ReadDib(t.GetAcquiredImageDib(0, 0));
-    EXPECT_NEAR(dib.width, 1000 / 25.4, 1);
-    EXPECT_NEAR(dib.height, 2000 / 25.4, 1);
-    EXPECT_EQ(dib.bits, 8);
-    // Block counts from here: the two DIBs are the store's.
-    const size_t withTwo = Platform::GlobalBlockCount();
+    TwainTest::ScanInChild([&] {
+        OpenTestSource();
+        CQORTwain& t = twain_;
+        t.EnableFeeder(1);
+        t.AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
+        EXPECT_EQ(t.GetAcquireStatus(), DTWAIN_TN_ACQUIREDONE);
+        ASSERT_EQ(t.GetNumAcquisitions(), 1);
+        ASSERT_EQ(t.GetNumAcquiredImages(0), 2);
+        EXPECT_EQ(MessageOf([&] { t.GetNumAcquiredImages(1); }), "Acquisition index out of bounds!");
+        EXPECT_EQ(MessageOf([&] { t.GetNumAcquiredImages(-1); }), "Acquisition index out of bounds!");
+        CArraySimple<qlong> dibs = t.GetAcquiredImageDibs(0);
+        ASSERT_EQ(dibs.GetSize(), 2);
+        EXPECT_EQ(Platform::GlobalHandleFromUInt32(static_cast<uint32_t>(dibs.GetData()[1])), t.GetAcquiredImageDib(0, 1));
+        // 10 x 20 mm at 100 dpi, grey.
+        TwainTest::Dib dib = TwainTest::ReadDib(t.GetAcquiredImageDib(0, 0));
+        EXPECT_NEAR(dib.width, 1000 / 25.4, 1);
+        EXPECT_NEAR(dib.height, 2000 / 25.4, 1);
+        EXPECT_EQ(dib.bits, 8);
+        // Block counts from here: the two DIBs are the store's.
+        const size_t withTwo = Platform::GlobalBlockCount();
 
-    // The next call frees them first, also when it fails.
-    t.AcquireNative(DTWAIN_PT_RGB, 1, 0, 0);
-    EXPECT_EQ(Platform::GlobalBlockCount(), withTwo - 1);
-    ASSERT_EQ(t.GetNumAcquiredImages(0), 1) << t.GetAcquireStatus();
-    Platform::HGLOBAL second = t.GetAcquiredImageDib(0, 0);
-    EXPECT_EQ(TwainTest::ReadDib(second).bits, 24);
-    EXPECT_NE(MessageOf([&] { t.AcquireFile("/nonexistent/dir/x.bmp", DTWAIN_FF_BMP, 0, 1, 1, 0, 0); }), "");
-    EXPECT_EQ(Platform::GlobalBlockCount(), withTwo - 2);
-    EXPECT_EQ(t.GetNumAcquisitions(), 0);
-    EXPECT_EQ(t.GetNumAcquiredImages(5), 0);
-    EXPECT_EQ(t.GetAcquiredImageDibs(0).GetSize(), 0);
-    // A buffered acquisition is stored the same way; the destructor frees it.
-    t.AcquireBuffered(DTWAIN_PT_BW, 1, 0, 0, 0);
-    EXPECT_EQ(t.GetNumAcquiredImages(0), 1);
-    EXPECT_EQ(Platform::GlobalBlockCount(), withTwo - 1);
-    t.SetMaxAcquisitions(7);
-    EXPECT_EQ(t.GetMaxAcquisitions(), 7);
+        // The next call frees them first, also when it fails.
+        t.AcquireNative(DTWAIN_PT_RGB, 1, 0, 0);
+        EXPECT_EQ(Platform::GlobalBlockCount(), withTwo - 1);
+        ASSERT_EQ(t.GetNumAcquiredImages(0), 1) << t.GetAcquireStatus();
+        Platform::HGLOBAL second = t.GetAcquiredImageDib(0, 0);
+        EXPECT_EQ(TwainTest::ReadDib(second).bits, 24);
+        EXPECT_NE(MessageOf([&] { t.AcquireFile("/nonexistent/dir/x.bmp", DTWAIN_FF_BMP, 0, 1, 1, 0, 0); }), "");
+        EXPECT_EQ(Platform::GlobalBlockCount(), withTwo - 2);
+        EXPECT_EQ(t.GetNumAcquisitions(), 0);
+        EXPECT_EQ(t.GetNumAcquiredImages(5), 0);
+        EXPECT_EQ(t.GetAcquiredImageDibs(0).GetSize(), 0);
+        // A buffered acquisition is stored the same way; the destructor frees it.
+        t.AcquireBuffered(DTWAIN_PT_BW, 1, 0, 0, 0);
+        EXPECT_EQ(t.GetNumAcquiredImages(0), 1);
+        EXPECT_EQ(Platform::GlobalBlockCount(), withTwo - 1);
+        t.SetMaxAcquisitions(7);
+        EXPECT_EQ(t.GetMaxAcquisitions(), 7);
+    });
+}
+
+// SysDestroy frees the stored pages before DTWAIN's arrays end, as destruction
+// does: no DIB is left behind and the store is empty.
+TEST_F(TwainAcquire, SysDestroyFreesTheStoredPages) {
+    TwainTest::ScanInChild([&] {
+        OpenTestSource();
+        const size_t before = Platform::GlobalBlockCount();
+        twain_.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        ASSERT_EQ(twain_.GetNumAcquiredImages(0), 1);
+        // The store's DIB and the library's copy of the last page.
+        EXPECT_EQ(Platform::GlobalBlockCount(), before + 2);
+        twain_.SysDestroy();
+        EXPECT_EQ(Platform::GlobalBlockCount(), before);
+        EXPECT_EQ(twain_.GetNumAcquisitions(), 0);
+        EXPECT_EQ(twain_.GetNumAcquiredImages(0), 0);
+        EXPECT_EQ(twain_.GetAcquiredImageDibs(0).GetSize(), 0);
+    });
 }
 
 TEST_F(TwainAcquire, ModelessAcquisitionsInstallTheMessageHook) {
-    OpenTestSource();
-    CQORTwain& t = twain_;
-    int hooks = Platform::GetHookCount();
-    t.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
-    EXPECT_EQ(Platform::GetHookCount(), hooks);
-    t.SetTwainMode(0);  // DTWAIN's modeless mode
-    t.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
-    EXPECT_EQ(Platform::GetHookCount(), hooks + 1);
-    // Modeless acquisitions stay with DTWAIN, not in the store; the hook is replaced, not added.
-    EXPECT_EQ(t.GetAcquiredImageDib(0, 0), nullptr);
-    t.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
-    EXPECT_EQ(Platform::GetHookCount(), hooks + 1);
-    // Messages of this thread pass through the hook to DTWAIN and on.
-    Platform::PostMessage(nullptr, 0x400, 1, 2);
-    Platform::MSG message{};
-    EXPECT_TRUE(Platform::PeekMessage(&message, true));
-    EXPECT_EQ(message.message, 0x400u);
-    t.CloseSource();
-    EXPECT_EQ(Platform::GetHookCount(), hooks);
+    TwainTest::ScanInChild([&] {
+        OpenTestSource();
+        CQORTwain& t = twain_;
+        int hooks = Platform::GetHookCount();
+        t.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        EXPECT_EQ(Platform::GetHookCount(), hooks);
+        t.SetTwainMode(0);  // DTWAIN's modeless mode
+        t.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        EXPECT_EQ(Platform::GetHookCount(), hooks + 1);
+        // Modeless acquisitions stay with DTWAIN, not in the store; the hook is replaced, not added.
+        EXPECT_EQ(t.GetAcquiredImageDib(0, 0), nullptr);
+        t.AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        EXPECT_EQ(Platform::GetHookCount(), hooks + 1);
+        // Messages of this thread pass through the hook to DTWAIN and on.
+        Platform::PostMessage(nullptr, 0x400, 1, 2);
+        Platform::MSG message{};
+        EXPECT_TRUE(Platform::PeekMessage(&message, true));
+        EXPECT_EQ(message.message, 0x400u);
+        t.CloseSource();
+        EXPECT_EQ(Platform::GetHookCount(), hooks);
+    });
 }

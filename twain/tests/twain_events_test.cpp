@@ -91,6 +91,14 @@ protected:
         TwainTest::UseLibrary();
         g_seen.clear();
     }
+    // test:0 open at 25 dpi.
+    void OpenTestSource() {
+        sp_->Initialize();
+        sp_->StartTwainSession(nullptr, "");
+        sp_->SelectSourceByName("test:0");
+        sp_->OpenSource();
+        sp_->SetResolution(25);
+    }
     // DTWAIN's call of the notification procedure.
     int32_t Notify(int32_t code) {
         return CQORTwain::NotificationCallback(code, 0, reinterpret_cast<intptr_t>(static_cast<CQORTwain*>(&twain_)));
@@ -195,93 +203,87 @@ TEST_F(TwainEvents, ListenersChangedDuringAWalk) {
 // DTWAIN's notifications of real acquisitions reach the listeners while they are
 // enabled; a callback's 0 on "transfer ready" skips the page.
 TEST_F(TwainEvents, AcquisitionsFromTheTestBackendRaiseEvents) {
-    if (CDTwainBinding::IsInitialized() == 0) {
-        EXPECT_EQ(MessageOf([&] { sp_->EnableMsgNotify(1); }), "DTWAIN is not initialized");
-    }
-    sp_->Initialize();
-    sp_->StartTwainSession(nullptr, "");
-    sp_->SelectSourceByName("test:0");
-    sp_->OpenSource();
-    sp_->SetResolution(25);
-    sp_->SetSourceUnit(DTWAIN_CENTIMETERS);
-    sp_->SetAcquireArea(0, 0, 0, 1, 1);
-    sp_->EnableFeeder(1);
-    Recorder listener(1);
-    sp_->AddEventListener(&listener);
+    TwainTest::ScanInChild([&] {
+        if (CDTwainBinding::IsInitialized() == 0) {
+            EXPECT_EQ(MessageOf([&] { sp_->EnableMsgNotify(1); }), "DTWAIN is not initialized");
+        }
+        OpenTestSource();
+        sp_->SetSourceUnit(DTWAIN_CENTIMETERS);
+        sp_->SetAcquireArea(0, 0, 0, 1, 1);
+        sp_->EnableFeeder(1);
+        Recorder listener(1);
+        sp_->AddEventListener(&listener);
 
-    sp_->AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
-    EXPECT_TRUE(g_seen.empty());
-    sp_->EnableMsgNotify(1);
-    EXPECT_EQ(sp_->IsMsgNotifyEnabled(), 1);
-    sp_->AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
-    // Started, (ready, done, continue) per page, done.
-    const int started = 10004, ready = 10017, transferred = 10003, next = 10013, done = 10001, skipped = 10012;
-    EXPECT_EQ(g_seen, (std::vector<int>{started, ready, transferred, next, ready, transferred, done}));
-    EXPECT_EQ(sp_->GetNumAcquiredImages(0), 2);
+        sp_->AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
+        EXPECT_TRUE(g_seen.empty());
+        sp_->EnableMsgNotify(1);
+        EXPECT_EQ(sp_->IsMsgNotifyEnabled(), 1);
+        sp_->AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
+        // Started, (ready, done, continue) per page, done.
+        const int started = 10004, ready = 10017, transferred = 10003, next = 10013, done = 10001, skipped = 10012;
+        EXPECT_EQ(g_seen, (std::vector<int>{started, ready, transferred, next, ready, transferred, done}));
+        EXPECT_EQ(sp_->GetNumAcquiredImages(0), 2);
 
-    g_seen.clear();
-    sp_->SetNotification1009Callback(&Refuse);
-    sp_->AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
-    EXPECT_EQ(g_seen, (std::vector<int>{started, ready, skipped, ready, skipped, done}));
-    EXPECT_EQ(sp_->GetNumAcquiredImages(0), 0);
+        g_seen.clear();
+        sp_->SetNotification1009Callback(&Refuse);
+        sp_->AcquireNative(DTWAIN_PT_GRAY, 2, 0, 0);
+        EXPECT_EQ(g_seen, (std::vector<int>{started, ready, skipped, ready, skipped, done}));
+        EXPECT_EQ(sp_->GetNumAcquiredImages(0), 0);
 
-    sp_->EnableMsgNotify(0);
-    EXPECT_EQ(sp_->IsMsgNotifyEnabled(), 0);
-    g_seen.clear();
-    sp_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
-    EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(sp_->GetNumAcquiredImages(0), 1);
+        sp_->EnableMsgNotify(0);
+        EXPECT_EQ(sp_->IsMsgNotifyEnabled(), 0);
+        g_seen.clear();
+        sp_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        EXPECT_TRUE(g_seen.empty());
+        EXPECT_EQ(sp_->GetNumAcquiredImages(0), 1);
+    });
 }
 
 // An object that asked for the notifications and is gone is never called: DTWAIN
 // forgets its procedure.
 TEST_F(TwainEvents, ADestroyedObjectIsNotCalled) {
-    sp_->Initialize();
-    sp_->StartTwainSession(nullptr, "");
-    sp_->SelectSourceByName("test:0");
-    sp_->OpenSource();
-    sp_->SetResolution(25);
-    {
-        auto other = std::make_unique<CQORTwain>();
-        other->EnableMsgNotify(1);
-    }
-    EXPECT_EQ(CDTwainBinding::SetCallback(nullptr, 0), nullptr);
-    // Notifications stay on; this object takes them again.
-    sp_->EnableMsgNotify(1);
-    Recorder listener(1);
-    sp_->AddEventListener(&listener);
-    sp_->AcquireNative(DTWAIN_PT_BW, 1, 0, 0);
-    EXPECT_EQ(g_seen.front(), 10004);
-    EXPECT_EQ(g_seen.back(), 10001);
+    TwainTest::ScanInChild([&] {
+        OpenTestSource();
+        {
+            auto other = std::make_unique<CQORTwain>();
+            other->EnableMsgNotify(1);
+        }
+        EXPECT_EQ(CDTwainBinding::SetCallback(nullptr, 0), nullptr);
+        // Notifications stay on; this object takes them again.
+        sp_->EnableMsgNotify(1);
+        Recorder listener(1);
+        sp_->AddEventListener(&listener);
+        sp_->AcquireNative(DTWAIN_PT_BW, 1, 0, 0);
+        EXPECT_EQ(g_seen.front(), 10004);
+        EXPECT_EQ(g_seen.back(), 10001);
+    });
 }
 
 // Modeless: DTWAIN's notifications wait in this thread's queue and reach the
 // listeners through the message hook when the messages are taken off the queue.
 TEST_F(TwainEvents, ModelessNotificationsArriveThroughTheMessageHook) {
-    sp_->Initialize();
-    sp_->StartTwainSession(nullptr, "");
-    sp_->SelectSourceByName("test:0");
-    sp_->OpenSource();
-    sp_->SetResolution(25);
-    sp_->EnableMsgNotify(1);
-    sp_->SetTwainMode(0);
-    Recorder listener(1);
-    sp_->AddEventListener(&listener);
-    sp_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
-    EXPECT_TRUE(g_seen.empty());
-    // Looked at without being removed, a message reaches no listener.
-    Platform::MSG message{};
-    ASSERT_TRUE(Platform::PeekMessage(&message, false));
-    EXPECT_EQ(message.message, static_cast<Platform::UINT>(CDTwainBinding::GetRegisteredMsg()));
-    EXPECT_TRUE(g_seen.empty());
-    while (Platform::PeekMessage(&message, true)) {
-    }
-    EXPECT_EQ(g_seen, (std::vector<int>{10004, 10017, 10003, 10001}));
-    // Without the hook (the source closed) the queue's messages reach nobody.
-    g_seen.clear();
-    sp_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
-    sp_->CloseSource();
-    while (Platform::PeekMessage(&message, true)) {
-    }
-    EXPECT_TRUE(g_seen.empty());
+    TwainTest::ScanInChild([&] {
+        OpenTestSource();
+        sp_->EnableMsgNotify(1);
+        sp_->SetTwainMode(0);
+        Recorder listener(1);
+        sp_->AddEventListener(&listener);
+        sp_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        EXPECT_TRUE(g_seen.empty());
+        // Looked at without being removed, a message reaches no listener.
+        Platform::MSG message{};
+        ASSERT_TRUE(Platform::PeekMessage(&message, false));
+        EXPECT_EQ(message.message, static_cast<Platform::UINT>(CDTwainBinding::GetRegisteredMsg()));
+        EXPECT_TRUE(g_seen.empty());
+        while (Platform::PeekMessage(&message, true)) {
+        }
+        EXPECT_EQ(g_seen, (std::vector<int>{10004, 10017, 10003, 10001}));
+        // Without the hook (the source closed) the queue's messages reach nobody.
+        g_seen.clear();
+        sp_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+        sp_->CloseSource();
+        while (Platform::PeekMessage(&message, true)) {
+        }
+        EXPECT_TRUE(g_seen.empty());
+    });
 }

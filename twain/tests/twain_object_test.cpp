@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "foundation/tests/test_helpers.h"
 #include "imageedit/image_factory.h"
 #include "twain/dtwain_binding.h"
@@ -88,6 +91,34 @@ TEST_F(TwainObject, TablesHoldTheLibrarysFunctions) {
     twain.Initialize();  // made anew, no leak
     EXPECT_EQ(twain.GetValueListTable()[2], CDTwainBinding::EnumResolutionValues());
     // The destructor ends DTWAIN.
+}
+
+// An object that never ran Initialize has no tables: with DTWAIN initialised by
+// another object, the operations that call through them refuse.
+TEST_F(TwainObject, TheTablesOperationsNeedInitialize) {
+    CQORTwain initialised;
+    initialised.Initialize();
+    CQORTwain bare;
+    bare.StartTwainSession(nullptr, "");
+    ASSERT_NE(bare.SelectSourceByName("test:0"), nullptr);
+    bare.OpenSource();
+    const std::vector<std::function<void()>> calls = {
+        [&] { bare.EnumCaps(7); },          [&] { bare.EnumCaps(1); },
+        [&] { bare.GetBrightness(); },      [&] { bare.SetBrightness(10); },
+        [&] { bare.GetContrast(); },        [&] { bare.SetContrast(10); },
+        [&] { bare.GetResolution(); },      [&] { bare.SetResolution(100); },
+        [&] { bare.EnumBrightnessValues(0); }, [&] { bare.IsBrightnessSupported(); },
+        [&] { bare.EnumContrastValues(1); },   [&] { bare.IsContrastSupported(); },
+        [&] { bare.EnumResolutionValues(0); }, [&] { bare.IsResolutionSupported(); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(MessageOf(calls[i]), "Twain not initialized!") << i;
+    // Without a source, that comes first.
+    CQORTwain none;
+    EXPECT_EQ(MessageOf([&] { none.GetResolution(); }), "Source not available!");
+    bare.Initialize();
+    bare.SetResolution(150);
+    EXPECT_EQ(bare.GetResolution(), 150);
+    EXPECT_EQ(bare.IsResolutionSupported(), 1);
 }
 
 TEST_F(TwainObject, FactoryMakesTheInterfaceObject) {

@@ -1,10 +1,12 @@
 #pragma once
 // What the TWAIN tests share: our DTWAIN32.DLL found along PATH, and SANE
 // configured for its test backend only (two "test" devices), in a folder of its
-// own for the whole test program.
+// own for the whole test program; scans run in a child process with a deadline.
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,17 @@ inline std::string LibraryFolder() {
 
 // Puts the library's folder on PATH and SANE's configuration in place, once.
 void UseLibrary();
+
+// Runs the part of a test that scans in a forked child with a deadline, so that a
+// backend that hangs fails this test with a message instead of holding up the
+// suite. The child starts from this process's state and its scans leave that state
+// as it was for the tests after it; checks that fail in the child fail the test.
+void ScanInChild(const std::function<void()>& scan, std::chrono::seconds deadline = std::chrono::seconds(60));
+
+// In a scanning child: the tests' own backend shows its device "tindravel:slow",
+// which is slow and can be made to stall (see sane_backend/tindravel_backend.cpp),
+// from the next DTWAIN initialisation on; DTWAIN's is ended first.
+void UseSlowDevice();
 
 // A packed DIB read back: size, depth and the 8-bit or 24-bit rows top-down.
 struct Dib {

@@ -1,0 +1,411 @@
+#include "generator/gallery_pictures.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <mutex>
+
+#include "codecs/jpeg_decoder.h"
+#include "exif/exif_orientation.h"
+#include "foundation/files.h"
+#include "foundation/library_context.h"
+#include "foundation/path.h"
+#include "foundation/text_exception.h"
+#include "generator/gallery_job.h"
+#include "generator/gallery_log.h"
+#include "image/codec_table.h"
+#include "image/data_source.h"
+#include "image/format_registry.h"
+#include "image/global_memory.h"
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
+#include "imageedit/image_edit_color.h"
+#include "imageedit/image_edit_file_format_settings.h"
+#include "objects/geometry_objects.h"
+#include "objects/variant_objects.h"
+#include "raster/img_util.h"
+#include "raster/lanczos_resize.h"
+
+namespace QOR {
+
+namespace {
+
+// The filter libraries keep state of their own for the whole process: binding
+// them and every load through them take turns.
+std::mutex& FilterLibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Binds the filter library fileName to edit when it is found beside the program or
+// along PATH; 1 when it is bound. A library that is there but cannot be bound is
+// reported when report is 1, and left out.
+int AddFilterLibrary(IQORImageEditSp* edit, const char* fileName, int report) {
+    String path = FindFileInSearchPath(String(fileName), nullptr, g_LibraryContext.GetModuleInstance(), 0);
+    if (path.GetLength() == 0) return 0;
+    try {
+        std::lock_guard<std::mutex> hold(FilterLibraryLock());
+        edit->AddImportExportDll(path.ToStdString(), "");
+        return 1;
+    } catch (const CTextException& e) {
+        if (report)
+            LogLine(String().Format("Can't use the filter library '%s'! %s", path.GetText(), e.GetText()), 1);
+        return 0;
+    }
+}
+
+// The decoder's warnings about the picture just loaded (its WARNING0, WARNING1, ...
+// properties), each after a space and without its line end; "" without any.
+std::string LoadWarnings(IQORImageEditSp* edit) {
+    CQORPtr<IQORNameVariantPairsSp> properties = edit->GetImageProperties();
+    std::string text;
+    if (properties.Get() == nullptr) return text;
+    for (int i = 0;; ++i) {
+        const std::string name = "WARNING" + std::to_string(i);
+        if (!properties->Contains(name)) break;
+        std::string warning = properties->Get(name)->AsString();
+        while (!warning.empty() && (warning.back() == '\n' || warning.back() == '\r')) warning.pop_back();
+        text += " " + warning;
+    }
+    return text;
+}
+
+// The format LoadFromFile(path, 255) would give the file to, when that is a
+// built-in codec found by the file's extension (no filter library is asked); 0
+// otherwise.
+qorImgFormat BuiltInFormatByExtension(CQORImg& image, const char* path) {
+    qorImgFormat format = 0;
+    if (image.GetDetectByExtension() != 1 || !image.DetectFileFormatByExtension(path, &format)) return 0;
+    CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(format, 0);
+    return provider->GetFormat() != 0 && provider->GetLoadMode() == kProviderBuiltIn ? format : 0;
+}
+
+// The stored size of a JPEG file that the built-in decoder takes by its extension;
+// false for any other file and a header the decoder refuses.
+bool ReadJpegSize(CQORImg& image, const char* path, int* width, int* height) {
+    if (BuiltInFormatByExtension(image, path) != qorImgFormatJpeg) return false;
+    CDataSource source;
+    if (!source.OpenFileMapped(path)) return false;
+    CImgFileInfo info;
+    try {
+        CJPGDecoder decoder;
+        decoder.GetInfo(&image, source, &info);
+    } catch (...) {
+        return false;
+    }
+    *width = info.width;
+    *height = info.height;
+    return info.width > 0 && info.height > 0;
+}
+
+// LoadFromFile(path, 255) on the worker's picture edit; a file whose format is
+// not detected goes to the Magick edit when there is one. The edit that holds the
+// picture; its warnings go to *warnings while the filter libraries' lock is held,
+// as a library keeps the picture's properties in its own memory.
+IQORImageEditSp* LoadAsUsual(CPictureEdits& edits, const String& path, std::string* warnings) {
+    IQORImageEditSp* edit = edits.picture.Get();
+    std::unique_lock<std::mutex> filters(FilterLibraryLock(), std::defer_lock);
+    if (BuiltInFormatByExtension(edit->GetImageEditCpp()->GetImage(), path.GetText()) == 0) filters.lock();
+    edit->Clear();
+    try {
+        edit->LoadFromFile(path.ToStdString(), 255);
+    } catch (const CTextException& e) {
+        if (edits.magick.Get() == nullptr || std::string(e.GetText()) != "Error detecting FileFormat!") throw;
+        if (!filters.owns_lock()) filters.lock();
+        edit = edits.magick.Get();
+        edit->Clear();
+        edit->LoadFromFile(path.ToStdString(), 255);
+    }
+    *warnings = LoadWarnings(edit);
+    return edit;
+}
+
+// The alpha of each palette index from what the decoder kept: a GIF's transparent
+// index ("TRANSPARENTCOLOR" with the frame number) or a PNG's tRNS ("PALETTEALPHA").
+// False when the picture has neither.
+bool PaletteAlphaOf(const CQORImg& image, BYTE (&alpha)[256]) {
+    const CNameVariantPairs& properties = image.GetProperties();
+    std::fill(std::begin(alpha), std::end(alpha), BYTE{255});
+    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
+    if (properties.Contains(frameKey)) {
+        const qlong index = properties.Get(frameKey).GetLong();
+        if (index < 0 || index > 255) return false;
+        alpha[index] = 0;
+        return true;
+    }
+    if (properties.Contains("PALETTEALPHA")) {
+        const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
+        const int count = std::min(bytes.GetSize(), 256);
+        if (count <= 0) return false;
+        std::copy(bytes.GetData(), bytes.GetData() + count, alpha);
+        return true;
+    }
+    return false;
+}
+
+// A palette picture with transparent indexes gets a mask of their alpha, which
+// outlives the conversion to 24 bits.
+void MaskTransparentIndexes(const CQORImg& original, CQORImg& image) {
+    const int bits = image.GetBitsPerPixel();
+    if ((bits != qorBpp1 && bits != qorBpp8) || image.HasMask()) return;
+    BYTE alpha[256];
+    if (!PaletteAlphaOf(original, alpha)) return;
+    const int width = image.GetWidth(), height = image.GetHeight();
+    // A mask holds at most what an int counts; a 1-bit picture can have more pixels.
+    if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
+    CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
+    if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
+    BYTE* out = static_cast<BYTE*>(mask.Get());
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = image.GetLine(y);
+        for (int x = 0; x < width; ++x)
+            *out++ = alpha[bits == qorBpp8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1];
+    }
+    if (image.AttachMask(mask.Get(), width * height)) mask.Detach();
+}
+
+// JPEG has no transparency: a 24-bit picture with a mask is laid over white, and
+// the mask dropped.
+void FlattenOnWhite(CQORImg& image) {
+    if (image.GetBitsPerPixel() != qorBpp24 || !image.HasMask()) return;
+    CImgUtil util;
+    if (!util.FlattenOnBackground24(image.GetImageMemory(), image.GetMask(), image.GetWidth(), image.GetHeight(),
+                                    0xFFFFFF))
+        ThrowTextException(util.GetErrorText().GetText());
+    image.FreeMasks();
+}
+
+// Reduces source (24-bit, spanning extentX x extentY of its pixels) to width x
+// height into target's picture, keeping target's resolution; source may be
+// target's own picture.
+void ReduceInto(const CQORImg& source, double extentX, double extentY, IQORImageEditSp* target, int width,
+                int height) {
+    const int size = CQORImgBase::ComputeImageSize(width, height, qorBpp24);
+    CGlobalMemory block;
+    block.Alloc(Platform::GPTR, size);
+    ReduceSharp(source.GetImageMemory(), source.GetWidth(), source.GetHeight(), 3,
+                static_cast<BYTE*>(block.GetData()), width, height, std::min<double>(extentX, source.GetWidth()),
+                std::min<double>(extentY, source.GetHeight()));
+    const int dpiX = target->GetDpiX(), dpiY = target->GetDpiY();
+    target->GetImageEditCpp()->GetImage().Attach(block, size, width, height, qorBpp24);
+    target->SetDpiX(dpiX);
+    target->SetDpiY(dpiY);
+}
+
+// The thumbnail or picture of maxSize: copied, or made and encoded.
+CMadeImage MakeImage(const CLoadedPicture& picture, const String& fileName, int maxSize, int quality,
+                     int mustEncode) {
+    const COutputPlan plan = PlanOutput(picture.edit, fileName, picture.width, picture.height, maxSize, mustEncode);
+    CMadeImage made;
+    if (plan.copy) {
+        made.copy = 1;
+        made.width = picture.width;
+        made.height = picture.height;
+        return made;
+    }
+    CQORPtr<IQORImageEditSp> copy = MakeWorkingCopy(picture, plan);
+    made.width = copy->GetWidth();
+    made.height = copy->GetHeight();
+    made.jpeg = EncodeJpeg(copy.Get(), quality);
+    return made;
+}
+
+}  // namespace
+
+std::vector<CPictureEdits> MakePictureEdits(int count) {
+    std::vector<CPictureEdits> sets(static_cast<size_t>(std::max(count, 1)));
+    // The first set finds out which libraries bind, and reports those that do not.
+    int j2k = 1, magick = 1;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const int report = i == 0 ? 1 : 0;
+        sets[i].picture = g_ImageFactory->CreateImageEdit();
+        if (j2k) j2k = AddFilterLibrary(sets[i].picture.Get(), "QORJ2K50.DLL", report);
+        if (magick) {
+            sets[i].magick = g_ImageFactory->CreateImageEdit();
+            magick = AddFilterLibrary(sets[i].magick.Get(), "QORMGK50.DLL", report);
+            if (!magick) sets[i].magick = CQORPtr<IQORImageEditSp>();
+        }
+    }
+    return sets;
+}
+
+COutputPlan PlanOutput(IQORImageEditSp* edit, const String& fileName, int width, int height, int maxSize,
+                       int mustEncode) {
+    COutputPlan plan;
+    if (maxSize > 1 && (width > maxSize || height > maxSize)) {
+        CQORPtr<IQORRectSp> rect = edit->GetPlacementRect(0, 0, maxSize, maxSize, width, height, 1, 4, 3);
+        plan.resize = 1;
+        // A very wide or tall picture still keeps at least one pixel per side.
+        plan.width = std::max(1, static_cast<int>(rect->GetWidth()));
+        plan.height = std::max(1, static_cast<int>(rect->GetHeight()));
+        return plan;
+    }
+    String extension = GetExtensionPart(fileName);
+    extension.MakeLower();
+    const bool copyable = extension == String("gif") || extension == String("jpg") || extension == String("jpeg");
+    plan.copy = copyable && g_Reencode == 0 && mustEncode == 0 ? 1 : 0;
+    plan.width = width;
+    plan.height = height;
+    return plan;
+}
+
+int ReducedJpegScale(int width, int height, int needWidth, int needHeight) {
+    for (int denominator : {8, 4, 2}) {
+        if (static_cast<int64_t>(width) >= int64_t{2} * needWidth * denominator &&
+            static_cast<int64_t>(height) >= int64_t{2} * needHeight * denominator)
+            return denominator;
+    }
+    return 1;
+}
+
+bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator, int* width, int* height) {
+    CQORImg& image = edit->GetImageEditCpp()->GetImage();
+    const char* name = path.GetText();
+    edit->Clear();
+    if (!ReadJpegSize(image, name, width, height)) {
+        image.Clear();
+        return false;
+    }
+    // What LoadFromFile does around the decoder.
+    image.Clear();
+    image.SetDllImageProperties(nullptr);
+    image.ClearProperties();
+    image.SetPropertyString("FILENAME", name);
+    CDataSource source;
+    if (!source.OpenFileMapped(name)) return false;
+    try {
+        image.SetDllImageProperties(&image.GetProperties());
+        CJPGDecoder decoder;
+        decoder.SetScaleDenominator(denominator);
+        decoder.Decode(&image, source, 0);
+    } catch (...) {
+        image.Clear();
+        return false;
+    }
+    image.SetFileName(name);
+    return true;
+}
+
+CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
+                           int orientation, std::string* warnings) {
+    CLoadedPicture picture;
+    IQORImageEditSp* edit = edits.picture.Get();
+    const int turns = orientation >= 2 && orientation <= 8 ? 1 : 0;
+    const bool sideways = orientation >= 5 && orientation <= 8;
+    int width = 0, height = 0;
+    bool loaded = false;
+    if (ReadJpegSize(edit->GetImageEditCpp()->GetImage(), path.GetText(), &width, &height)) {
+        // What the outputs need, upright; an output at the picture's own size
+        // needs all of it. With every output a copy, the smallest decode still
+        // reads all the data, so damage and warnings show as they always have.
+        const int uprightWidth = sideways ? height : width, uprightHeight = sideways ? width : height;
+        int needWidth = 0, needHeight = 0;
+        for (int maxSize : maxSizes) {
+            const COutputPlan plan = PlanOutput(edit, fileName, uprightWidth, uprightHeight, maxSize, turns);
+            if (plan.copy) continue;
+            needWidth = std::max(needWidth, plan.width);
+            needHeight = std::max(needHeight, plan.height);
+        }
+        const int denominator =
+            ReducedJpegScale(width, height, sideways ? needHeight : needWidth, sideways ? needWidth : needHeight);
+        loaded = LoadJpegReduced(edit, path, denominator, &width, &height);
+        if (loaded) picture.scaleDenominator = denominator;
+    }
+    if (loaded) {
+        *warnings = LoadWarnings(edit);
+    } else {
+        edit = LoadAsUsual(edits, path, warnings);
+        width = edit->GetWidth();
+        height = edit->GetHeight();
+    }
+    if (edit->HasImage() == 0) return picture;
+    picture.edit = edit;
+    picture.width = width;
+    picture.height = height;
+    return picture;
+}
+
+int TurnPictureUpright(CLoadedPicture& picture, int orientation) {
+    if (orientation < 2 || orientation > 8) return 0;
+    TurnUpright(picture.edit->GetImageEditCpp()->GetImage(), orientation);
+    if (orientation >= 5) std::swap(picture.width, picture.height);
+    return 1;
+}
+
+CQORPtr<IQORImageEditSp> MakeWorkingCopy(const CLoadedPicture& picture, const COutputPlan& plan) {
+    IQORImageEditSp* edit = picture.edit;
+    const CQORImg& original = edit->GetImageEditCpp()->GetImage();
+    // The part of the full picture each loaded pixel stands for: a reduced decode
+    // rounds its sides up.
+    const double extentX = static_cast<double>(picture.width) / picture.scaleDenominator;
+    const double extentY = static_cast<double>(picture.height) / picture.scaleDenominator;
+    // An opaque 24-bit picture is reduced straight from the loaded one: a full copy
+    // of it would only be averaged away.
+    if (plan.resize == 1 && original.GetBitsPerPixel() == qorBpp24 && !original.HasMask()) {
+        CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(0);
+        ReduceInto(original, extentX, extentY, copy.Get(), plan.width, plan.height);
+        return copy;
+    }
+    CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(1);
+    MaskTransparentIndexes(original, copy->GetImageEditCpp()->GetImage());
+    copy->GetColor()->ConvertBitDepth(24, 2, 1);
+    FlattenOnWhite(copy->GetImageEditCpp()->GetImage());
+    if (plan.resize == 1) {
+        const CQORImg& image = copy->GetImageEditCpp()->GetImage();
+        ReduceInto(image, extentX, extentY, copy.Get(), plan.width, plan.height);
+    }
+    return copy;
+}
+
+std::string EncodeJpeg(IQORImageEditSp* copy, int quality) {
+    // The copy is 24-bit already; with the format defaults on, the save would
+    // overwrite the quality chosen here.
+    IQORImageEditFileFormatSettingsCpp* settings = copy->GetFileFormatSettings();
+    settings->SetApplyFormatDefaults(0);
+    settings->SetJpegQuality(quality);
+    CQORImg& image = copy->GetImageEditCpp()->GetImage();
+    CDataSource target;
+    target.OpenGrowableBuffer();
+    int written = 0;
+    image.Encode(target, qorImgFormatJpeg, &written);
+    const CSegmentedBuffer& bytes = target.GetGrowableBuffer();
+    std::string file(static_cast<size_t>(bytes.GetSize()), '\0');
+    bytes.CopyTo(reinterpret_cast<unsigned char*>(file.data()));
+    return file;
+}
+
+CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize) {
+    CPictureWork work;
+    const String fileName = FileNameOf(path);
+    try {
+        const int orientation = ReadExifOrientation(path.GetText());
+        const int maxSizes[2] = {maxThumbSize, maxPictureSize};
+        CLoadedPicture picture = LoadPicture(edits, path, fileName, maxSizes, orientation, &work.warnings);
+        work.reached = CPictureWork::kLoaded;
+        if (picture.edit != nullptr) {
+            work.hasImage = 1;
+            // A photo stored sideways or mirrored is turned upright; its file
+            // would show it as stored, so it is always re-encoded.
+            const int turned = TurnPictureUpright(picture, orientation);
+            work.reached = CPictureWork::kThumbnail;
+            work.thumbnail = MakeImage(picture, fileName, maxThumbSize, g_ThumbJpegQuality, turned);
+            work.reached = CPictureWork::kPicture;
+            work.picture = MakeImage(picture, fileName, maxPictureSize, g_JpegQuality, turned);
+        }
+        work.reached = CPictureWork::kDone;
+    } catch (...) {
+        work.failure = std::current_exception();
+    }
+    // The worker holds no picture between files.
+    try {
+        edits.picture->Clear();
+        if (edits.magick.Get() != nullptr && edits.magick->HasImage()) {
+            std::lock_guard<std::mutex> hold(FilterLibraryLock());
+            edits.magick->Clear();
+        }
+    } catch (...) {
+    }
+    return work;
+}
+
+}  // namespace QOR

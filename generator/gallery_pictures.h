@@ -1,0 +1,121 @@
+#pragma once
+// The pictures of a gallery: what one worker makes of one picture file. The file is
+// loaded (a JPEG decoded at a reduced scale where its outputs allow), turned upright
+// by its Exif orientation, and its thumbnail and picture are reduced with a sharp
+// filter and encoded as JPEG in memory, or marked to be copied as they are.
+// CreateGallery logs these results and writes the files in input order, so that
+// names, files and transcript do not depend on which worker made what.
+//
+// Workers share nothing but the filter libraries, whose calls (binding, loads
+// through them) one lock serialises.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "foundation/qor_ptr.h"
+#include "foundation/string.h"
+#include "objects/image_edit_interface.h"
+
+namespace QOR {
+
+// The image-edit objects of one worker: the one that loads the pictures, with the
+// JPEG 2000 filter library when it is found, and the one with the Magick filter
+// library, which takes only the files the first cannot detect (null without it),
+// since the Magick list would take extensions (EMF) from the built-in codecs.
+struct CPictureEdits {
+    CQORPtr<IQORImageEditSp> picture;
+    CQORPtr<IQORImageEditSp> magick;
+};
+
+// count sets from g_ImageFactory. A filter library found beside the program or
+// along PATH that cannot be bound is reported once ("Can't use the filter library
+// ...") and left out of every set.
+std::vector<CPictureEdits> MakePictureEdits(int count);
+
+// A loaded picture: the edit holding it, its full size upright, and the part of
+// that size its pixels stand for (less than its own size after a reduced decode:
+// width / scaleDenominator, each side of the pixels rounded up).
+struct CLoadedPicture {
+    IQORImageEditSp* edit = nullptr;
+    int width = 0;
+    int height = 0;
+    int scaleDenominator = 1;
+};
+
+// What one output (thumbnail or picture) of maxSize takes from a picture of width
+// x height (upright): a copy of the file as it is (a GIF or JPEG that fits, unless
+// -e or mustEncode asks for a new file), an encoding at its own size, or a
+// reduction (resize 1) to the fitted width x height, at least 1 pixel a side.
+struct COutputPlan {
+    int copy = 0;
+    int resize = 0;
+    int width = 0;
+    int height = 0;
+};
+COutputPlan PlanOutput(IQORImageEditSp* edit, const String& fileName, int width, int height, int maxSize,
+                       int mustEncode);
+
+// The scale denominator (8, 4, 2 or 1) at which a JPEG of width x height (as stored)
+// still gives at least twice needWidth x needHeight. A scaled decode averages blocks
+// of pixels: left at less than twice the target, that average is not a filter's
+// and fine texture ends 5 to 15 dB further from what the full decode gives.
+int ReducedJpegScale(int width, int height, int needWidth, int needHeight);
+
+// Decodes path into edit as a JPEG at 1/denominator of its size, as LoadFromFile
+// would decode it at full size (properties, warnings, resolution); its stored size
+// goes to *width and *height. False, with the image cleared, when the file is not
+// one the built-in JPEG decoder takes by its extension or the decoder fails: the
+// caller then loads it the usual way, which reports the failure as it always has.
+bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator, int* width, int* height);
+
+// Loads path with edits for outputs of the given largest sizes (thumbnail first) of
+// a picture stored with the Exif orientation (1 to 8). A JPEG is decoded at the
+// smallest scale that leaves twice what every reduced output needs; any other
+// file, and a JPEG the reduced decode refuses, goes through LoadFromFile (a file
+// whose format is not detected, through the Magick edit when there is one). *warnings
+// receives the decoder's warnings, each after a space. A file that loads without
+// image gives a picture without edit. Throws the load's CTextException.
+CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
+                           int orientation, std::string* warnings);
+// Turns the loaded picture upright for an Exif orientation of 2 to 8, its size with
+// it; 1 when it was turned, 0 when it stays as loaded.
+int TurnPictureUpright(CLoadedPicture& picture, int orientation);
+
+// A new 24-bit, opaque (laid over white) copy of the loaded picture for a plan
+// that encodes: reduced to the plan's size with the sharp filter, or at its own.
+CQORPtr<IQORImageEditSp> MakeWorkingCopy(const CLoadedPicture& picture, const COutputPlan& plan);
+
+// The JPEG file of a working copy at quality, as SaveToFile would write it.
+std::string EncodeJpeg(IQORImageEditSp* copy, int quality);
+
+// One output image of a picture: copied as it is, or the encoded file.
+struct CMadeImage {
+    int copy = 0;
+    int width = 0;
+    int height = 0;
+    std::string jpeg;
+};
+
+// What a worker made of one picture, for CreateGallery to write and log. Work ends
+// at the first failure; reached tells where.
+struct CPictureWork {
+    enum Stage {
+        kLoading,    // the load failed: no "ok."
+        kLoaded,     // failed after the load, before the thumbnail was begun
+        kThumbnail,  // making the thumbnail (encoded, under its new name) failed
+        kPicture,    // making the picture (encoded, under its new name) failed
+        kDone
+    };
+    Stage reached = kLoading;
+    std::string warnings;        // the decoder's warnings, each after a space
+    int hasImage = 0;            // 0: the file loaded without image, nothing to write
+    CMadeImage thumbnail;
+    CMadeImage picture;
+    std::exception_ptr failure;  // what ended the work, when reached < kDone
+};
+
+// The work of one picture file with one worker's edits; never throws.
+CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize);
+
+}  // namespace QOR
