@@ -28,6 +28,7 @@ BUILD_PACKAGES := build-essential cmake pkg-config \
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils netpbm pngcheck \
 	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2 sane-utils libopenjp2-tools ghostscript img2pdf
 TOOL_PACKAGES += inkscape libwmf-bin
+TOOL_PACKAGES += python3-pil
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver

@@ -8,6 +8,7 @@
 #include "codecs/decode_limits.h"
 #include "foundation/string.h"
 #include "platform/global_memory.h"
+#include "raster/bit_field.h"
 
 namespace QOR {
 
@@ -40,35 +41,10 @@ void OpaqueWhenAlphaIsAllZero(BYTE* mask, size_t size) {
     if (std::all_of(mask, mask + size, [](BYTE alpha) { return alpha == 0; })) memset(mask, 0xFF, size);
 }
 
-// Where a bit-field mask puts its field, worked out once per file.
-struct MaskField {
-    explicit MaskField(uint32_t mask) : mask(mask) {
-        if (mask == 0) return;
-        shift = __builtin_ctz(mask);
-        width = 32 - __builtin_clz(mask >> shift);
-    }
-    // The field of value widened by zero low bits, or narrowed by dropping low
-    // bits, to bits bits.
-    BYTE Extract(uint32_t value, int bits = 8) const {
-        if (mask == 0) return 0;
-        uint32_t field = (value & mask) >> shift;
-        if (bits > width) {
-            field <<= bits - width;
-        } else {
-            field >>= width - bits;
-        }
-        return static_cast<BYTE>(field);
-    }
-
-    uint32_t mask;
-    int shift = 0;
-    int width = 0;
-};
-
 }  // namespace
 
 BYTE CBMPDecoder::ExtractMaskedBits(uint32_t value, uint32_t mask, int bits) {
-    return MaskField(mask).Extract(value, bits);
+    return static_cast<BYTE>(CBitField(mask).Read(value, bits));
 }
 
 // ---- Headers ----------------------------------------------------------------------------
@@ -226,7 +202,7 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
     const int height = image->GetHeight();
     const int fileRowBytes = static_cast<int>(DibRowBytes(static_cast<uint64_t>(width), h.bitCount));
     const bool bitfields = h.compression == kCompressionBitfields;
-    const MaskField red(h.redMask), green(h.greenMask), blue(h.blueMask), alpha(h.alphaMask);
+    const CBitField red(h.redMask), green(h.greenMask), blue(h.blueMask), alpha(h.alphaMask);
     BYTE* const mask = image->GetMask();
     BYTE** const lines = image->GetLineArray();
 
@@ -245,14 +221,12 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
                 for (int x = 0; x < width; ++x, in += 2, out += 3) {
                     const uint32_t v = GetLittleEndian16(in);
                     if (bitfields) {
-                        out[0] = red.Extract(v);
-                        out[1] = green.Extract(v);
-                        out[2] = blue.Extract(v);
-                        if (maskRow != nullptr) maskRow[x] = alpha.Extract(v);
+                        out[0] = red.Read(v);
+                        out[1] = green.Read(v);
+                        out[2] = blue.Read(v);
+                        if (maskRow != nullptr) maskRow[x] = alpha.Read(v);
                     } else {
-                        out[0] = static_cast<BYTE>(((v >> 10) & 31) << 3);
-                        out[1] = static_cast<BYTE>(((v >> 5) & 31) << 3);
-                        out[2] = static_cast<BYTE>((v & 31) << 3);
+                        Read555(v, &out[0], &out[1], &out[2]);
                     }
                 }
                 break;
@@ -267,10 +241,10 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
                 for (int x = 0; x < width; ++x, in += 4, out += 3) {
                     if (bitfields) {
                         const uint32_t v = GetLittleEndian32(in);
-                        out[0] = red.Extract(v);
-                        out[1] = green.Extract(v);
-                        out[2] = blue.Extract(v);
-                        maskRow[x] = alpha.Extract(v);
+                        out[0] = red.Read(v);
+                        out[1] = green.Read(v);
+                        out[2] = blue.Read(v);
+                        maskRow[x] = alpha.Read(v);
                     } else {
                         out[0] = in[2];
                         out[1] = in[1];

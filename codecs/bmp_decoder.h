@@ -28,8 +28,9 @@ public:
     // begins with "DIB".
     void SetPackedDib(int packedDib) { packedDib_ = packedDib; }
 
-    // The field of value under mask, scaled to bits bits: widened by zero low bits,
-    // or narrowed by dropping low bits. 0 for a zero mask.
+    // The field of value under mask, scaled to bits bits: widened by repeating its
+    // bits below themselves (so full scale stays full scale), or narrowed by
+    // dropping low bits. 0 for a zero mask.
     static BYTE ExtractMaskedBits(uint32_t value, uint32_t mask, int bits);
 
 private:

@@ -8,6 +8,7 @@
 #include "codecs/bmp_format.h"
 #include "codecs/byte_order.h"
 #include "codecs/png_decoder.h"
+#include "raster/bit_field.h"
 
 namespace QOR {
 
@@ -80,7 +81,7 @@ void CIconDecoder::ReadIconDirectory(CDataSource& source, std::vector<Entry>& en
             e.width = width;
             e.height = static_cast<int>(std::abs(static_cast<int64_t>(height) / 2));
             e.bitCount = GetLittleEndian16(h + 14);
-            e.colorBits = GetLittleEndian16(h + 12) * e.bitCount;
+            e.colorBits = static_cast<int64_t>(GetLittleEndian16(h + 12)) * e.bitCount;
         }
         entries.push_back(e);
     }
@@ -88,7 +89,8 @@ void CIconDecoder::ReadIconDirectory(CDataSource& source, std::vector<Entry>& en
 
 bool CIconDecoder::SelectEntry(const std::vector<Entry>& entries, Entry* chosen) {
     const Entry* best = nullptr;
-    int bestWidth = 0, bestBits = 0;
+    int bestWidth = 0;
+    int64_t bestBits = 0;
     for (const Entry& e : entries) {
         if (e.width >= bestWidth && e.colorBits >= bestBits) {
             best = &e;
@@ -211,9 +213,7 @@ void CIconDecoder::DrawBitmapEntry(const std::vector<BYTE>& data) {
                 case 8: index = xr[x]; break;
                 case 16: {
                     const unsigned v = GetLittleEndian16(xr + 2 * x);
-                    r = static_cast<BYTE>(((v >> 10) & 31) << 3);
-                    g = static_cast<BYTE>(((v >> 5) & 31) << 3);
-                    b = static_cast<BYTE>((v & 31) << 3);
+                    Read555(v, &r, &g, &b);
                     break;
                 }
                 case 24: b = xr[3 * x], g = xr[3 * x + 1], r = xr[3 * x + 2]; break;

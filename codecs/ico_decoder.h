@@ -44,7 +44,7 @@ private:
         int width = 0;
         int height = 0;       // of the icon (half the header's)
         int bitCount = 0;     // as the header says (PNG: bits per sample x samples)
-        int colorBits = 0;    // planes x bit count
+        int64_t colorBits = 0;  // planes x bit count (both 16-bit: 64 bits hold it)
         bool png = false;
     };
 

@@ -9,6 +9,7 @@
 #include "codecs/source_skip.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
+#include "raster/bit_field.h"
 
 namespace QOR {
 
@@ -472,9 +473,7 @@ void CPICTDecoder::DecodeRows(CDataSource& source, int rowBytes, int pixelSize) 
             BYTE* out = data_.data() + outRow * static_cast<size_t>(y);
             for (int x = 0; x < width; ++x) {
                 const int v = GetBigEndian16(row.data() + 2 * x);
-                out[3 * x] = static_cast<BYTE>(((v >> 10) & 31) << 3);
-                out[3 * x + 1] = static_cast<BYTE>(((v >> 5) & 31) << 3);
-                out[3 * x + 2] = static_cast<BYTE>((v & 31) << 3);
+                Read555(static_cast<uint32_t>(v), &out[3 * x], &out[3 * x + 1], &out[3 * x + 2]);
             }
         }
         return;

@@ -38,27 +38,27 @@ bool FitsColorType(int bits, int colorType) {
         case qorBpp8:
             return colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE ||
                    colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-        case qorBpp24: return colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+        case qorBpp16: return colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        case qorBpp24:
+        case qorBpp48: return colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA;
         case qorBpp32: return colorType == PNG_COLOR_TYPE_RGB_ALPHA;
         default: return false;
     }
 }
 
-// An 8-bit row and its mask as grey, alpha pairs; a 24-bit row as red, green, blue,
-// alpha.
+// Samples of 16 bits: the images with 16 bits per sample.
+bool IsWide(int bits) { return bits == qorBpp16 || bits == qorBpp48; }
+
+// A row and its mask as samples followed by alpha: 8-bit grey, alpha pairs, 24-bit
+// red, green, blue, alpha; for 16 and 48 bits the same with 16-bit samples (low
+// byte first, as the image holds them) and the mask widened to 16 bits.
 void MergeMaskRow(int width, int bits, const BYTE* row, const BYTE* mask, BYTE* out) {
-    if (bits == qorBpp8) {
-        for (int x = 0; x < width; ++x, out += 2) {
-            out[0] = row[x];
-            out[1] = mask[x];
-        }
-    } else if (bits == qorBpp24) {
-        for (int x = 0; x < width; ++x, row += 3, out += 4) {
-            out[0] = row[0];
-            out[1] = row[1];
-            out[2] = row[2];
-            out[3] = mask[x];
-        }
+    const int sampleBytes = IsWide(bits) ? 2 : 1;
+    const int colourBytes = (bits == qorBpp8 || bits == qorBpp16 ? 1 : 3) * sampleBytes;
+    for (int x = 0; x < width; ++x, row += colourBytes) {
+        for (int i = 0; i < colourBytes; ++i) *out++ = row[i];
+        *out++ = mask[x];
+        if (sampleBytes == 2) *out++ = mask[x];  // x 257: 255 becomes 65535
     }
 }
 
@@ -110,7 +110,7 @@ private:
 
 void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
     const int bits = image.GetBitsPerPixel();
-    const int bitDepth = bits == qorBpp24 || bits == qorBpp32 ? 8 : bits;
+    const int bitDepth = bits == qorBpp24 || bits == qorBpp32 ? 8 : IsWide(bits) ? 16 : bits;
     // The palette as red, green, blue; a 1-bit image always gets 2 entries.
     png_color palette[256] = {};
     const CImgPalette& entries = image.GetPalette();
@@ -160,7 +160,7 @@ void CPNGEncoder::EncodeImage(CDataSource& target, int* written) {
         if (static_cast<int64_t>(image->GetMaskSize()) != static_cast<int64_t>(width) * image->GetHeight()) {
             ThrowEncoderError(kCodecErrorPngMask, "Mask has wrong size!");
         }
-        scanline.reset(new (std::nothrow) BYTE[4 * static_cast<size_t>(width)]);
+        scanline.reset(new (std::nothrow) BYTE[8 * static_cast<size_t>(width)]);
         if (!scanline) ThrowEncoderError(kCodecErrorOutOfMemory, "Out of memory allocating scanline buffer.");
     }
 
@@ -168,6 +168,8 @@ void CPNGEncoder::EncodeImage(CDataSource& target, int* written) {
     WriteHeader(png, *image);
     BYTE** rows = image->GetLineArray();
     png.Run([&] {
+        // PNG's 16-bit samples are big-endian; the image holds them low byte first.
+        if (IsWide(bits)) png_set_swap(png.Png());
         const int passes = png_set_interlace_handling(png.Png());
         const int count = static_cast<int>(png_get_image_height(png.Png(), png.Info()));
         for (int p = 0; p < passes; ++p) {

@@ -4,7 +4,9 @@
 // The image's PngColorType is the colour type written and PngInterlace the
 // interlace method (0 none, 1 Adam7). The colour type must fit the image: 1-bit
 // images take 0 (grey) or 3 (palette), 8-bit images 0, 3 or 4 (grey with the mask
-// as alpha), 24-bit images 2 or 6 (the mask as alpha), 32-bit images 6; anything
+// as alpha), 24-bit images 2 or 6 (the mask as alpha), 32-bit images 6; 16-bit
+// grey and 48-bit images are written with 16 bits per sample, as 0 or 4 and as 2
+// or 6 (the mask widened to 16 bits); anything
 // else is refused with code 23 before anything is written, as is a type with alpha
 // over an image without a mask of width x height bytes. The file carries PLTE (the
 // image's palette, 2 entries for 1-bit images), tIME (the time of writing) and pHYs

@@ -1,5 +1,6 @@
 #include "codecs/psd_encoder.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "codecs/byte_order.h"
@@ -47,15 +48,18 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
     WriteBig16(target, static_cast<uint32_t>(mode));
 
     // Colour mode data: the palette as all reds, then all greens, then all blues.
+    // An indexed document always has 256 of each (readers take the table as 768
+    // bytes), the entries past the palette's black.
     if (bits == qorBpp8) {
         const CImgPalette& palette = image->GetPalette();
-        const int count = palette.GetCount();
-        std::vector<BYTE> table(static_cast<size_t>(count) * 3);
+        const int count = std::min(palette.GetCount(), 256);
+        const int stride = mode == 2 ? 256 : count;
+        std::vector<BYTE> table(static_cast<size_t>(stride) * 3);
         for (int i = 0; i < count; ++i) {
             const RGBQUAD& entry = palette.GetEntries()[i];
             table[static_cast<size_t>(i)] = entry.rgbRed;
-            table[static_cast<size_t>(count + i)] = entry.rgbGreen;
-            table[static_cast<size_t>(2 * count + i)] = entry.rgbBlue;
+            table[static_cast<size_t>(stride + i)] = entry.rgbGreen;
+            table[static_cast<size_t>(2 * stride + i)] = entry.rgbBlue;
         }
         WriteBig32(target, static_cast<uint32_t>(table.size()));
         Write(target, table.data(), table.size());

@@ -7,6 +7,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
 #include "platform/global_memory.h"
+#include "raster/bit_field.h"
 
 namespace QOR {
 
@@ -25,8 +26,11 @@ bool IsKnownImageType(int type) { return (type >= 1 && type <= 3) || (type >= 9 
 bool IsRunLength(int type) { return type >= 9; }
 bool IsGrey(int type) { return type == 3 || type == 11; }
 
+// Grey pixels of 16 bits are a grey byte and an alpha byte.
+bool IsGreyWithAlpha(int type, int pixelDepth) { return IsGrey(type) && pixelDepth == 16; }
+
 // The image depth of a pixel depth, and whether it carries alpha; code 2 otherwise.
-int DepthOfPixelDepth(int pixelDepth, bool* mask) {
+int DepthOfPixelDepth(int type, int pixelDepth, bool* mask) {
     *mask = pixelDepth == 16 || pixelDepth == 32;
     if (pixelDepth == 15 || pixelDepth == 16 || pixelDepth == 24 || pixelDepth == 32) return 24;
     // A 1-bit TGA has no defined pixel layout: refused rather than read as black.
@@ -46,10 +50,9 @@ Rgba DecodePixelValue(const unsigned char* p, int depth, const RGBQUAD* palette)
         case 15:
         case 16: {
             const unsigned v = GetLittleEndian16(p);
-            c.r = static_cast<BYTE>(((v >> 10) & 31) << 3);
-            c.g = static_cast<BYTE>(((v >> 5) & 31) << 3);
-            c.b = static_cast<BYTE>((v & 31) << 3);
-            c.a = depth == 15 ? 255 : (v & 0x8000) ? 0x80 : 0;
+            Read555(v, &c.r, &c.g, &c.b);
+            // The one attribute bit of 16-bit pixels: set is opaque.
+            c.a = depth == 15 || (v & 0x8000) ? 255 : 0;
             break;
         }
         case 24: c = {p[2], p[1], p[0], 255}; break;
@@ -173,7 +176,7 @@ void CTGADecoder::DecodeImage(CDataSource& source, int* param) {
     Header h;
     ReadTgaHeader(source, h);
     bool wantMask = false;
-    const int depth = DepthOfPixelDepth(h.pixelDepth, &wantMask);
+    const int depth = DepthOfPixelDepth(h.imageType, h.pixelDepth, &wantMask);
     if (!IsKnownImageType(h.imageType)) ThrowDecoderError(kCodecErrorUnsupported, "Unknown TGA image type.");
     *param = depth;
     CQORImg* image = GetImage();
@@ -197,7 +200,7 @@ void CTGADecoder::DecodeImage(CDataSource& source, int* param) {
     if (!image->Create(h.width, h.height, depth)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
     if (wantMask) AttachZeroedMask(image);
     if (h.colorMapType != 0) ReadColorMap(source, h);
-    if (IsGrey(h.imageType)) image->GetPalette().SetGrayRamp();
+    if (IsGrey(h.imageType) && depth == 8) image->GetPalette().SetGrayRamp();
     ReadRows(source, h, IsRunLength(h.imageType));
 
     if (wantMask) {
@@ -215,6 +218,7 @@ void CTGADecoder::ReadRows(CDataSource& source, const Header& h, bool rle) {
     const bool topDown = (h.descriptor & kDescriptorTopDown) != 0;
     const bool rightToLeft = (h.descriptor & kDescriptorRightToLeft) != 0;
     const bool trueColor = image->GetBitsPerPixel() == 24;
+    const bool greyWithAlpha = IsGreyWithAlpha(h.imageType, h.pixelDepth);
     const int pixelBytes = (h.pixelDepth + 7) / 8;
     const RGBQUAD* palette = image->GetPalette().GetEntries();
     BYTE* const mask = image->GetMask();
@@ -231,7 +235,7 @@ void CTGADecoder::ReadRows(CDataSource& source, const Header& h, bool rle) {
                 row[x] = p[0];
                 continue;
             }
-            const Rgba c = DecodePixelValue(p, h.pixelDepth, palette);
+            const Rgba c = greyWithAlpha ? Rgba{p[0], p[0], p[0], p[1]} : DecodePixelValue(p, h.pixelDepth, palette);
             row[3 * x] = c.r;
             row[3 * x + 1] = c.g;
             row[3 * x + 2] = c.b;

@@ -63,28 +63,28 @@ const CCodecEntryPoints& CCodecTable::Get(qorImgFormat format) {
 
 namespace {
 
-// format, decodes, encodes, encodesPages, hasFrames, gifSwitch
+// format, decodes, encodes, encodesPages, appendsPages, hasFrames, gifSwitch
 constexpr CBuiltInFormatRule kRules[] = {
-    {qorImgFormatBmp, true, true, false, false, false},
-    {qorImgFormatPcx, true, true, false, false, false},
-    {qorImgFormatJpeg, true, true, false, false, false},
-    {qorImgFormatTiff, true, true, true, true, false},
-    {qorImgFormatPng, true, true, false, false, false},
-    {qorImgFormatTga, true, true, false, false, false},
-    {qorImgFormatIco, true, false, false, false, false},
-    {qorImgFormatCur, true, false, false, false, false},
-    {qorImgFormatPsd, true, true, false, true, false},
-    {qorImgFormatPdf, false, true, true, false, false},
-    {qorImgFormatPbm, true, true, false, false, false},
-    {qorImgFormatPgm, true, true, false, false, false},
-    {qorImgFormatPpm, true, true, false, false, false},
-    {qorImgFormatGif, true, true, true, true, true},
-    {qorImgFormatWbmp, true, true, false, false, false},
-    {qorImgFormatDcx, true, true, true, true, false},
-    {qorImgFormatFax, true, true, true, true, false},
-    {qorImgFormatPict, true, false, false, false, false},
-    {qorImgFormatWmf, true, true, false, false, false},
-    {qorImgFormatJbig, true, true, false, false, false},
+    {qorImgFormatBmp, true, true, false, false, false, false},
+    {qorImgFormatPcx, true, true, false, false, false, false},
+    {qorImgFormatJpeg, true, true, false, false, false, false},
+    {qorImgFormatTiff, true, true, true, true, true, false},
+    {qorImgFormatPng, true, true, false, false, false, false},
+    {qorImgFormatTga, true, true, false, false, false, false},
+    {qorImgFormatIco, true, false, false, false, false, false},
+    {qorImgFormatCur, true, false, false, false, false, false},
+    {qorImgFormatPsd, true, true, false, false, true, false},
+    {qorImgFormatPdf, false, true, true, true, false, false},
+    {qorImgFormatPbm, true, true, false, false, false, false},
+    {qorImgFormatPgm, true, true, false, false, false, false},
+    {qorImgFormatPpm, true, true, false, false, false, false},
+    {qorImgFormatGif, true, true, true, false, true, true},
+    {qorImgFormatWbmp, true, true, false, false, false, false},
+    {qorImgFormatDcx, true, true, true, false, true, false},
+    {qorImgFormatFax, true, true, true, true, true, false},
+    {qorImgFormatPict, true, false, false, false, false, false},
+    {qorImgFormatWmf, true, true, false, false, false, false},
+    {qorImgFormatJbig, true, true, false, false, false, false},
 };
 
 // The content probes in the order they run. DIB, PDF, FAX and JBIG are never
@@ -131,9 +131,18 @@ const CCodecEntryPoints* CBuiltInFormatRules::FindFrameCounter(qorImgFormat form
     return row.frameCount != nullptr ? &row : nullptr;
 }
 
+bool CBuiltInFormatRules::AppendsPages(qorImgFormat format) {
+    const CBuiltInFormatRule* rule = Find(format);
+    return rule != nullptr && rule->appendsPages;
+}
+
 bool CBuiltInFormatRules::HasFrames(qorImgFormat format) {
     const CBuiltInFormatRule* rule = Find(format);
     return rule != nullptr && rule->hasFrames;
+}
+
+bool CBuiltInFormatRules::HasSignature(qorImgFormat format) {
+    return format != qorImgFormatTga && format != qorImgFormatWbmp;
 }
 
 const qorImgFormat* CBuiltInFormatRules::GetProbeOrder(int* count) {

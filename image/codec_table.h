@@ -98,6 +98,7 @@ struct CBuiltInFormatRule {
     bool decodes;          // load, file information and probing
     bool encodes;          // single-image save
     bool encodesPages;     // multi-page save
+    bool appendsPages;     // a multi-page save may add its pages to an existing file
     bool hasFrames;        // frame index on load and information; frame count asked
     bool gifSwitch;        // decoding and single-image saving need GifEnabled
 };
@@ -113,10 +114,16 @@ public:
     static const CCodecEntryPoints* FindEncoder(qorImgFormat format, int gifEnabled);
     static const CCodecEntryPoints* FindPageEncoder(qorImgFormat format);
     static const CCodecEntryPoints* FindFrameCounter(qorImgFormat format);
+    // Whether the format's multi-page writer adds to an existing file.
+    static bool AppendsPages(qorImgFormat format);
     // Whether the format has frames (the frame index and the frame count apply).
     static bool HasFrames(qorImgFormat format);
     // The formats probed during content detection, in order; *count receives the number.
     static const qorImgFormat* GetProbeOrder(int* count);
+    // Whether the format's files begin with a mark of their own, so that its probe
+    // accepting a file says what the file is (TGA and WBMP have none: their probes
+    // accept much that is no picture).
+    static bool HasSignature(qorImgFormat format);
 };
 
 }  // namespace QOR

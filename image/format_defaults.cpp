@@ -28,6 +28,13 @@ bool Allows(const Depths& allowed, qorBitsPerPixel bits) { return allowed.Contai
 }  // namespace
 
 void CQORImg::ConvertToAllowedBitDepth(const Depths& allowed) {
+    // Layouts no format holds as they are, and deeper pictures than the format
+    // holds, come down to 8 or 24 bits first: 16-bit grey to 8-bit grey, 48 and 32
+    // bits and rows of an explicit stride to 24, 8-bit grey levels to the grey ramp.
+    if ((bitsPerPixel_ == qorBpp16 || bitsPerPixel_ == qorBpp48) && Allows(allowed, bitsPerPixel_)) return;
+    if (bitsPerPixel_ == qorBpp16) ConvertToGray8();
+    if (bitsPerPixel_ == qorBpp8Gray) ConvertBitDepth(qorBpp8, 0, 1);
+    if (bitsPerPixel_ == qorBpp48 || bitsPerPixel_ == qorBpp24Stride) ConvertBitDepth(qorBpp24, 2, 1);
     if (bitsPerPixel_ == qorBpp32) {
         if (Allows(allowed, qorBpp32)) return;
         ConvertBitDepth(qorBpp24, 2, 1);
@@ -100,9 +107,10 @@ void CQORImg::ApplyFormatDefaults(qorImgFormat format) {
             ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
             SetBmpRleCompression(1);
             return;
-        case qorImgFormatPcx: ConvertToAllowedBitDepth({qorBpp8, qorBpp24}); return;
+        case qorImgFormatPcx:
+        case qorImgFormatDcx: ConvertToAllowedBitDepth({qorBpp8, qorBpp24}); return;
         case qorImgFormatJpeg: {
-            bool gray = IsGray8() != 0;
+            bool gray = IsGray8() != 0 || bitsPerPixel_ == qorBpp16;
             if (gray) {
                 ConvertToAllowedBitDepth({qorBpp8Gray, qorBpp24});
             } else {
@@ -114,18 +122,21 @@ void CQORImg::ApplyFormatDefaults(qorImgFormat format) {
             return;
         }
         case qorImgFormatTiff: ApplyTiffDefaults(); return;
-        case qorImgFormatPng:
-            ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24, qorBpp32});
+        case qorImgFormatPng: {
+            ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp16, qorBpp24, qorBpp32, qorBpp48});
+            const bool fullMask = HasMask() && GetMaskSize() == width_ * height_;
             if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8) {
                 SetPngColorType(3);
-            } else if (bitsPerPixel_ == qorBpp24) {
-                bool fullMask = HasMask() && GetMaskSize() == width_ * height_;
+            } else if (bitsPerPixel_ == qorBpp24 || bitsPerPixel_ == qorBpp48) {
                 SetPngColorType(fullMask ? 6 : 2);
+            } else if (bitsPerPixel_ == qorBpp16) {
+                SetPngColorType(fullMask ? 4 : 0);
             } else {
                 SetPngColorType(6);
             }
             SetPngInterlace(0);
             return;
+        }
         case qorImgFormatTga: ConvertToAllowedBitDepth({qorBpp8, qorBpp24}); return;
         case qorImgFormatPsd: ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24}); return;
         case qorImgFormatPdf: ApplyPdfDefaults(jbig2Dll, jpeg2000Dll); return;
@@ -182,9 +193,12 @@ void CQORImg::ApplyOneBitFaxDefaults(bool keepDeflate) {
 }
 
 void CQORImg::ApplyTiffDefaults() {
-    ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
+    ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp16, qorBpp24, qorBpp48});
     int compression = GetTiffCompression();
-    if (bitsPerPixel_ == qorBpp24) {
+    if (bitsPerPixel_ == qorBpp16 || bitsPerPixel_ == qorBpp48) {
+        // 16-bit samples stay: LZW and deflate too, the rest becomes PackBits.
+        if (compression != kTiffLzw && compression != kTiffDeflate) SetTiffCompression(kTiffPackBits);
+    } else if (bitsPerPixel_ == qorBpp24) {
         // LZW of a 24-bit picture means a palette picture here: lossy, but as intended.
         if (compression == kTiffLzw) {
             ConvertToAllowedBitDepth({qorBpp8});

@@ -30,20 +30,54 @@ int CQORImg::DetectFileFormatByExtension(const char* fileName, qorImgFormat* for
     return *format != 0 ? 1 : 0;
 }
 
-int CQORImg::DetectFileFormat(CDataSource& source, qorImgFormat* format) {
-    *format = 0;
+namespace {
+
+// The built-in probes in their order from position 0 of source, those of formats
+// without a signature only when signedOnly is false; the format of the first that
+// accepts the data, or 0.
+qorImgFormat ProbeInOrder(CQORImg& image, CDataSource& source, bool signedOnly) {
     int count = 0;
     const qorImgFormat* order = CBuiltInFormatRules::GetProbeOrder(&count);
     for (int i = 0; i < count; ++i) {
-        const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(order[i], GetGifEnabled());
+        if (signedOnly && !CBuiltInFormatRules::HasSignature(order[i])) continue;
+        const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(order[i], image.GetGifEnabled());
         if (decoder == nullptr) continue;
         source.Seek(0, 0);
-        if (decoder->probe(*this, source)) {
-            *format = order[i];
-            return 1;
-        }
+        if (decoder->probe(image, source)) return order[i];
     }
     return 0;
+}
+
+// What the content of a file says it is when its extension names no format
+// (any probe), or names one whose decoder refuses the file (only a probe that
+// recognises a signature); 0 when the file cannot be read or nothing accepts it.
+// Nothing it runs into is raised: the caller keeps its own answer then. The probes
+// run on a scratch image, so the header properties they set stay off image.
+qorImgFormat FormatOfContent(CQORImg& image, const char* fileName, qorImgFormat byExtension) {
+    try {
+        CDataSource source;
+        if (!source.OpenFile(fileName)) return 0;
+        CQORImg scratch;
+        scratch.SetGifEnabled(image.GetGifEnabled());
+        if (byExtension != 0) {
+            // A filter library's format, or one no built-in probe knows, stays as named.
+            const CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(byExtension, 0);
+            const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(byExtension, image.GetGifEnabled());
+            if (provider->GetLoadMode() != kProviderBuiltIn || decoder == nullptr) return 0;
+            source.Seek(0, 0);
+            if (decoder->probe(scratch, source)) return 0;
+        }
+        return ProbeInOrder(scratch, source, byExtension != 0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+int CQORImg::DetectFileFormat(CDataSource& source, qorImgFormat* format) {
+    *format = ProbeInOrder(*this, source, false);
+    return *format != 0 ? 1 : 0;
 }
 
 namespace {
@@ -64,7 +98,14 @@ void ProbeContent(CQORImg& image, CDataSource& source, qorImgFormat* format) {
 void CQORImg::DetectFileFormatOfFile(const char* fileName, qorImgFormat* format) {
     *format = 0;
     if (GetDetectByExtension() == 1) {
-        if (!DetectFileFormatByExtension(fileName, format)) ThrowTextException("Error detecting FileFormat!");
+        // The extension names the format, unless it names none or the file's content
+        // contradicts it (a download or export named for another format): then the
+        // content decides. A damaged file of the named format keeps that format, so
+        // that its decoder's error is the one reported.
+        DetectFileFormatByExtension(fileName, format);
+        const qorImgFormat content = FormatOfContent(*this, fileName, *format);
+        if (content != 0) *format = content;
+        if (*format == 0) ThrowTextException("Error detecting FileFormat!");
         return;
     }
     if (importExportFilterDlls_.IsFileFormatFromFile(fileName, format)) return;

@@ -223,13 +223,17 @@ void CQORImg::ConvertToGray8() {
     ramp.SetGrayRamp();
     switch (bitsPerPixel_) {
         case qorBpp1:
-        case qorBpp24: {
+        case qorBpp16:
+        case qorBpp24:
+        case qorBpp48: {
             CGlobalMemory block;
             AllocPixelBlock(block, width_, height_, qorBpp8, kGray8Error);
             BYTE* grey = static_cast<BYTE*>(block.GetData());
-            int result = bitsPerPixel_ == qorBpp1 ? util.ToGray8From1(GetImageMemory(), width_, height_,
-                                                                      palette_.GetCount(), palette_.GetEntries(), grey)
-                                                  : util.ToGray8From24(GetImageMemory(), width_, height_, grey);
+            CGlobalMemory rgb;
+            int result = bitsPerPixel_ == qorBpp1
+                             ? util.ToGray8From1(GetImageMemory(), width_, height_, palette_.GetCount(),
+                                                 palette_.GetEntries(), grey)
+                             : util.ToGray8From24(GetRgbPixels(util, rgb, kGray8Error), width_, height_, grey);
             CheckKernelResult(util, result, kGray8Error);
             ReplacePixels(block, width_, height_, qorBpp8);
             break;

@@ -38,7 +38,21 @@ const BYTE* CQORImg::GetRgbPixels(CImgUtil& util, CGlobalMemory& temporary, cons
             break;
         }
         case qorBpp16:
-            result = util.Convert16To24(pixels, &rgb, width_, height_, palette_.GetCount(), palette_.GetEntries());
+            if (palette_.IsGray16()) {
+                // The standard table holds the values themselves: grey levels,
+                // shown by their high byte as the 48-bit samples are.
+                CImgPalette levels;
+                levels.SetCount(65536);
+                RGBQUAD* entries = levels.GetEntries();
+                if (entries == nullptr) ThrowTextException(message);
+                for (int i = 0; i < 65536; ++i) {
+                    const BYTE level = static_cast<BYTE>(i >> 8);
+                    entries[i] = RGBQUAD{level, level, level, 0};
+                }
+                result = util.Convert16To24(pixels, &rgb, width_, height_, levels.GetCount(), entries);
+            } else {
+                result = util.Convert16To24(pixels, &rgb, width_, height_, palette_.GetCount(), palette_.GetEntries());
+            }
             break;
         case qorBpp24Stride: result = util.Convert24StrideTo24(pixels, widthBytes_, &rgb, width_, height_); break;
         case qorBpp32:

@@ -191,10 +191,13 @@ void CQORImg::SaveMultiPageToFile(CQORImg** images, int count, const char* fileN
     if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
     RequirePages(images, count, openError);
 
+    // Only a writer that adds its pages to the file keeps the old contents; the
+    // others replace the file.
+    const int appending = append != 0 && CBuiltInFormatRules::AppendsPages(format) ? 1 : 0;
     IProgressNotification* sink = GetProgressNotification();
     CFileTarget target(sink);
-    BeginAndOpen(sink, [&] { return target.Open(name, append != 0); }, openError);
-    WriteOrThrow([&] { EncodeMultiPage(images, count, target.Source(), format, append, bytesWritten); },
+    BeginAndOpen(sink, [&] { return target.Open(name, appending != 0); }, openError);
+    WriteOrThrow([&] { EncodeMultiPage(images, count, target.Source(), format, appending, bytesWritten); },
                  "Error saving multipage image to file!");
     if (!target.Commit()) ThrowTextException(openError.GetText());
     NotifyEnd(sink);

@@ -179,6 +179,16 @@ int CImgPalette::IsGrayRamp() const {
     return 1;
 }
 
+int CImgPalette::IsGray16() const {
+    if (count_ == 0) return 1;
+    if (count_ != 65536) return 0;
+    for (int i = 0; i < 65536; ++i) {
+        const RGBQUAD& e = entries_[i];
+        if (e.rgbRed != (i & 0xFF) || e.rgbGreen != (i >> 8) || e.rgbBlue != 0) return 0;
+    }
+    return 1;
+}
+
 int CImgPalette::CopyToGlobal(Platform::HGLOBAL& out, int& size) const {
     size = 4 * count_;
     out = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(size));

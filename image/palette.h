@@ -70,6 +70,9 @@ public:
     int IsMinIsWhite() const;
     // Exactly 256 entries, entry i grey level i.
     int IsGrayRamp() const;
+    // Whether the palette is the 16-bit table of SetGray16 (or has no entries, as
+    // a 16-bit image's palette may): the values of a 16-bit image are grey levels.
+    int IsGray16() const;
     // A new zeroed global block of 4 x count bytes holding the entries; 0 when the
     // block cannot be had.
     int CopyToGlobal(Platform::HGLOBAL& out, int& size) const;

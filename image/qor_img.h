@@ -171,9 +171,9 @@ public:
     // convert it to 24bpp format." (1 and 8 bits); "Error"; "Error converting to
     // grayscale Image! " + the kernel's text.
     void ConvertToGrayscale();
-    // Layouts 1, 8 and 24 become 8-bit grey levels under the grey ramp palette (an
-    // image that already is one stays). "Error"; "Error converting to 8Bit grayscale
-    // Image! " + the kernel's text.
+    // Layouts 1, 8, 16, 24 and 48 become 8-bit grey levels under the grey ramp
+    // palette (an image that already is one stays). "Error"; "Error converting to
+    // 8Bit grayscale Image! " + the kernel's text.
     void ConvertToGray8();
 
     // ==== Tone and colour operations (image/img_tone.cpp) ===========================
@@ -499,11 +499,14 @@ public:
     CImportExportFilterDlls& GetImportExportFilterDlls() { return importExportFilterDlls_; }
 
     // -- Detection, picture information, frame count --
-    // While DetectByExtension is 1 only the extension counts ("Error detecting
-    // FileFormat!" when no provider claims it); otherwise the filter libraries are
-    // asked, then the built-in decoders probe the content ("Error detecting
-    // fileformat! " + the decoder error text when none accepts it). *format is 0
-    // after a failure.
+    // While DetectByExtension is 1 the extension counts; the built-in decoders
+    // probe the content when no provider claims the extension, and when the
+    // extension's decoder refuses the file (then only probes of formats with a
+    // signature: the format that accepts it wins, else the extension's stays);
+    // "Error detecting FileFormat!" when nothing names a format. Otherwise the
+    // filter libraries are asked, then the built-in decoders probe the content
+    // ("Error detecting fileformat! " + the decoder error text when none accepts
+    // it). *format is 0 after a failure.
     void DetectFileFormatOfFile(const char* fileName, qorImgFormat* format);
     // Never by extension.
     void DetectFileFormatOfMemory(const void* data, int size, qorImgFormat* format);
@@ -558,7 +561,8 @@ public:
     void SaveToStream(IStream* stream, qorImgFormat format, int* bytesWritten);
     void Encode(CDataSource& target, qorImgFormat format, int* bytesWritten);
     // images[0 .. count - 1] as the pages of one TIFF, FAX, PDF, GIF or DCX file;
-    // append 1 adds them to an existing file (TIFF, PDF).
+    // append 1 adds them to an existing file (TIFF, FAX and PDF; the other
+    // formats replace the file whatever append says).
     void SaveMultiPageToFile(CQORImg** images, int count, const char* fileName, qorImgFormat format, int append,
                              int* bytesWritten);
     void SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, int bufferSize, qorImgFormat format,
@@ -569,7 +573,9 @@ public:
     // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.
     void ApplyFormatDefaults(qorImgFormat format);
     // Converts to a depth of allowed (9 stands for 8-bit grey); "Can't convert to
-    // required bitdepth!" when no conversion leads there.
+    // required bitdepth!" when no conversion leads there. A depth deeper than the
+    // allowed ones is brought down first: 16-bit grey to 8-bit grey, 48 bits (and
+    // 25, 32 when not allowed) to 24.
     void ConvertToAllowedBitDepth(const CSet<qorBitsPerPixel>& allowed);
     // A 1-bit image whose brighter colour is entry 0 (1) is inverted and gets the
     // palette black, white (white, black); the picture looks the same.

@@ -46,6 +46,9 @@ CQORImageEdit::CQORImageEdit()
     // Every object can load and save at once, whoever made it.
     RegisterBuiltInCodecs();
     RegisterExifReader();
+    // A new object loads 16-bit samples at 8 bits (its HdrReduce is 1); a bare
+    // image keeps them by its own default.
+    image_.SetHdrEnabled(0);
     draw_.backColor = Platform::GetSysColor(Platform::COLOR_3DFACE);
 }
 

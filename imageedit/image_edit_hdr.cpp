@@ -5,8 +5,9 @@
 
 namespace QOR {
 
-int CQORImageEditHDR::GetHdrReduce() { return owner_->GetImage().GetHdrEnabled(); }
-void CQORImageEditHDR::SetHdrReduce(int value) { owner_->GetImage().SetHdrEnabled(value); }
+// The image's own switch says the opposite: HdrEnabled keeps 16-bit samples.
+int CQORImageEditHDR::GetHdrReduce() { return owner_->GetImage().GetHdrEnabled() == 0 ? 1 : 0; }
+void CQORImageEditHDR::SetHdrReduce(int value) { owner_->GetImage().SetHdrEnabled(value == 0 ? 1 : 0); }
 
 void CQORImageEditHDR::RequireHdr() {
     const int bits = owner_->GetBitsPerPixel();

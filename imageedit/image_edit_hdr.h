@@ -1,8 +1,10 @@
 #pragma once
 // The HDR aspect of an image-editing object: the switch that decides how the TIFF
-// reader treats 16 bits per sample (non-zero, the default, keeps them as 16-bit
-// grey or 48-bit images; 0 reduces them to 8 bits; also handed to a JPEG 2000
-// filter library), and the reduction of 16- and 48-bit images to 8 and 24 bits.
+// reader treats 16 bits per sample (HdrReduce non-zero, the default of a new
+// object, loads them through the ordinary 8-bit path; 0 keeps them as 16-bit grey
+// or 48-bit images), the image's HdrEnabled seen the other way round (also handed
+// to a JPEG 2000 filter library), and the reduction of 16- and 48-bit images to 8
+// and 24 bits.
 // The reductions always go through the advanced processing library. A plain
 // interface that lives inside its owner.
 

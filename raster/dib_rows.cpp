@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "raster/bit_field.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
 
@@ -12,29 +13,6 @@ namespace QOR {
 namespace {
 
 constexpr int kRefused = 105;
-
-// How one 16-bit channel mask is read: AND with mask, shift so that the run's top
-// bit lands on bit 7, then set the bits below the channel to one.
-struct MaskChannel {
-    explicit MaskChannel(uint32_t m) : mask(m & 0xFFFF) {
-        if (mask == 0) return;  // no set bit: the channel reads 0
-        int low = 0;
-        while ((mask & (1u << low)) == 0) ++low;
-        int high = low;
-        while (high < 15 && (mask & (1u << (high + 1))) != 0) ++high;
-        const int width = high - low + 1;
-        right = high > 7 ? high - 7 : 0;
-        left = high > 7 ? 0 : 7 - high;
-        fill = width < 8 ? static_cast<BYTE>((1u << (8 - width)) - 1) : 0;
-    }
-    BYTE Read(uint32_t v) const {
-        if (mask == 0) return 0;
-        return static_cast<BYTE>((((v & mask) >> right) << left) | fill);
-    }
-    uint32_t mask;
-    int right = 0, left = 0;
-    BYTE fill = 0;
-};
 
 }  // namespace
 
@@ -73,9 +51,10 @@ int CImgUtil::UnpackDibRow(const BYTE* source, BYTE* destination, int pixels, in
             return 1;
         }
         case 16: {
-            const MaskChannel red(masks != nullptr ? masks[0] : 0x7C00);
-            const MaskChannel green(masks != nullptr ? masks[1] : 0x03E0);
-            const MaskChannel blue(masks != nullptr ? masks[2] : 0x001F);
+            // Only the low 16 bits of a mask can select bits of a 16-bit pixel.
+            const CBitField red(masks != nullptr ? masks[0] & 0xFFFF : 0x7C00);
+            const CBitField green(masks != nullptr ? masks[1] & 0xFFFF : 0x03E0);
+            const CBitField blue(masks != nullptr ? masks[2] & 0xFFFF : 0x001F);
             for (int x = 0; x < pixels; ++x, source += 2, destination += 3) {
                 const uint32_t v = source[0] | source[1] << 8;
                 destination[0] = red.Read(v);

@@ -17,6 +17,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/packed_dib_file.h"
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
 #include "foundation/tests/test_helpers.h"
 #include "image/tests/image_test_support.h"
 
@@ -28,13 +29,11 @@ namespace {
 
 const std::string kEndOfData = "End of file reached while decoding.\n";
 
-// The bits of ImageMagick's red, green and blue that a comparison uses: all, the
-// high bits of 5- and 6-bit channels (the decoder widens them with zero bits,
-// ImageMagick repeats their high bits), or none (not compared).
+// The bits of ImageMagick's red, green and blue that a comparison uses: all (5-
+// and 6-bit channels included: both repeat their high bits below them), or none
+// (not compared).
 using ChannelBits = std::array<BYTE, 3>;
 constexpr ChannelBits kAll = {0xFF, 0xFF, 0xFF};
-constexpr ChannelBits k555 = {0xF8, 0xF8, 0xF8};
-constexpr ChannelBits k565 = {0xF8, 0xFC, 0xF8};
 constexpr ChannelBits kNotCompared = {0, 0, 0};
 
 // ImageMagick's pixels with only the given bits kept.
@@ -194,8 +193,8 @@ TEST(BmpDecoder, ImageMagickFilesOfEveryKindDecodeToItsPixels) {
         {"v5 8 bit", plasma + " -colors 100 -type palette -compress none BMP:", 8, kAll, false, false},
         {"v5 24 bit", plasma + " -type truecolor BMP:", 24, kAll, false, false},
         {"v5 32 bit alpha", alpha + " BMP:", 24, kAll, true, false},
-        {"v5 555 bit fields", plasma + " -define bmp:subtype=RGB555 BMP:", 24, k555, false, false},
-        {"v5 565 bit fields", plasma + " -define bmp:subtype=RGB565 BMP:", 24, k565, false, false},
+        {"v5 555 bit fields", plasma + " -define bmp:subtype=RGB555 BMP:", 24, kAll, false, false},
+        {"v5 565 bit fields", plasma + " -define bmp:subtype=RGB565 BMP:", 24, kAll, false, false},
     };
     for (const Case& c : cases) {
         std::string file = folder.File("made.bmp");
@@ -253,10 +252,10 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     big.pixels = std::string("\x00\xFF\x00\x00", 4);
     BmpSpec bigNoOffset = big;
     bigNoOffset.offset = 0;
-    // 16 bits without bit fields: 5-5-5, each channel widened by three zero bits.
+    // 16 bits without bit fields: 5-5-5, each channel's high bits repeated below it.
     BmpSpec rgb555 = Bmp(2, 1, 16);
     rgb555.pixels = Le16(0x7FFF) + Le16((1 << 10) | (2 << 5) | 31);
-    // 5-6-5 bit fields: green widened by two zero bits.
+    // 5-6-5 bit fields: green's high bits repeated below its six.
     BmpSpec rgb565 = Bmp(1, 1, 16);
     rgb565.compression = 3;
     rgb565.masks = {0xF800, 0x07E0, 0x001F};
@@ -312,12 +311,12 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
         {"gap before the pixels", gap.Bytes(), 8, TableRgb(table16, {1, 2, 3}), kAll},
         {"300 colours", big.Bytes(), 8, TableRgb(table300, {0, 255}), kNotCompared},
         {"300 colours, no offset", bigNoOffset.Bytes(), 8, TableRgb(table300, {0, 255}), kNotCompared},
-        {"16 bits 5-5-5", rgb555.Bytes(), 24, {248, 248, 248, 8, 16, 248}, k555},
-        {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 252, 8}, k565},
+        {"16 bits 5-5-5", rgb555.Bytes(), 24, {255, 255, 255, 8, 16, 255}, kAll},
+        {"16 bits 5-6-5", rgb565.Bytes(), 24, {24, 255, 8}, kAll},
         {"32 bits", bgra.Bytes(), 24, {6, 5, 4, 3, 2, 1}, kAll},
         {"core 24 bits", core24.Bytes(), 24, {3, 2, 1, 6, 5, 4}, kAll},
         {"52-byte header, 32 bits", masks52.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
-        {"52-byte header, 5-6-5", masks52of16.Bytes(), 24, {24, 252, 8}, k565},
+        {"52-byte header, 5-6-5", masks52of16.Bytes(), 24, {24, 255, 8}, kAll},
         {"56-byte header, 32 bits", masks56.Bytes(), 24, {1, 2, 3, 5, 6, 7}, kAll},
         {"RLE8 deltas", rle8Delta.Bytes(), 8, TableRgb(table256, {9, 9, 9, 9, 0, 0, 0, 7, 5, 0, 0, 0}), kAll},
         {"RLE8 delta past the last row", rle8DeltaOut.Bytes(), 8,
@@ -606,9 +605,15 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         {"no pixels", good.substr(0, 14 + 40 + 1024), kEndOfData},
         {"info header cut short", good.substr(0, 30), kEndOfData},
     };
+    // Each in a child process, held to the bound of a small hostile file.
     for (const Case& c : cases) {
-        CQORImg image;
-        EXPECT_EQ(LoadBytes(image, c.bytes, qorImgFormatBmp), c.message) << c.name;
+        SCOPED_TRACE(c.name);
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) {
+            const std::string message = LoadBytes(image, c.bytes, qorImgFormatBmp);
+            return Outcome{message.empty() ? kDecodesToAPicture : 0, message};
+        });
+        EXPECT_DECODE_CHEAP(decode);
+        EXPECT_EQ(decode.outcome.text, c.message);
     }
     // Every prefix and many changed bytes decode or fail with the decoder's or the
     // data source's error (the sanitizer build checks the memory).
@@ -640,24 +645,24 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         s.table.clear();
         s.pixels = std::string(60, '\x5A');
     });
+    // "" when a load of bytes ends in a picture or the decoder's error.
+    auto endsWell = [](const std::string& bytes) -> std::string {
+        CQORImg image;
+        const std::string message = LoadBytes(image, bytes, qorImgFormatBmp);
+        return message.empty() || message == kEndOfData || message.rfind("Decoder error: ", 0) == 0 ? "" : message;
+    };
     for (const std::string& base : {good, rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
-        for (size_t length = 1; length < base.size(); ++length) {
-            CQORImg image;
-            const std::string message = LoadBytes(image, base.substr(0, length), qorImgFormatBmp);
-            if (!message.empty() && message != kEndOfData) {
-                EXPECT_THAT(message, StartsWith("Decoder error: ")) << length;
-            }
-        }
-        for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const BatchCost prefixes =
+            CheckInChild(static_cast<int>(base.size()) - 1, [&](int i) { return endsWell(base.substr(0, i + 1)); });
+        EXPECT_BATCH_WELL(prefixes);
+        const BatchCost changed = CheckInChild(300, [&](int i) {
+            const uint32_t seed = static_cast<uint32_t>(i) + 1;
             std::string copy = base;
             const std::vector<BYTE> noise = RandomBytes(6, seed);
-            for (int i = 0; i < 3; ++i) copy[(noise[2 * i] * 17 + noise[2 * i + 1] + seed) % 60 % copy.size()] = static_cast<char>(noise[i] ^ seed);
-            CQORImg image;
-            const std::string message = LoadBytes(image, copy, qorImgFormatBmp);
-            if (!message.empty() && message != kEndOfData) {
-                EXPECT_THAT(message, StartsWith("Decoder error: ")) << seed;
-            }
-        }
+            for (int k = 0; k < 3; ++k) copy[(noise[2 * k] * 17 + noise[2 * k + 1] + seed) % 60 % copy.size()] = static_cast<char>(noise[k] ^ seed);
+            return endsWell(copy);
+        });
+        EXPECT_BATCH_WELL(changed);
     }
     // Changes in the headers and in the pixel data (run-length codes included): a
     // file of a few hundred bytes never takes a second, nor a picture and mask of
@@ -665,22 +670,17 @@ TEST(BmpDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
     std::mt19937 rng(12);
     for (const std::string& base : {rleFile, rleDeltaFile, rle4DeltaFile, masks52File, masks56File}) {
         const size_t pixels = GetLittleEndian32(reinterpret_cast<const BYTE*>(base.data()) + 10);
+        std::vector<std::string> copies;
         for (int n = 0; n < 400; ++n) {
             std::string copy = base;
             for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) {
                 const size_t at = rng() % 2 ? rng() % 70 : pixels + rng() % (base.size() - pixels);
                 copy[at] = static_cast<char>(rng() % 3 == 0 ? 0xFF : rng());
             }
-            CQORImg image;
-            const auto start = std::chrono::steady_clock::now();
-            const std::string message = LoadBytes(image, copy, qorImgFormatBmp);
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (!message.empty() && message != kEndOfData) {
-                EXPECT_THAT(message, StartsWith("Decoder error: ")) << n;
-            }
-            EXPECT_LT(elapsed, kSmallFileDecodeBudget) << n;
-            EXPECT_LE(static_cast<int64_t>(image.GetImageSizeInBytes()) + image.GetMaskSize(), int64_t{100} << 20) << n;
+            copies.push_back(std::move(copy));
         }
+        const BatchCost batch = CheckInChild(400, [&](int n) { return endsWell(copies[static_cast<size_t>(n)]); });
+        EXPECT_BATCH_WELL(batch);
     }
 }
 

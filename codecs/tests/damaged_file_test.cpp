@@ -1,11 +1,8 @@
 // Damaged JPEG and PNG files: cut at several points, header fields changed, absurd
 // sizes, and random mutations; and tiny files of every format that announce huge
 // pictures. Each ends in the codec's error or a defined picture, never in a crash,
-// a hang or a huge allocation (run under the sanitizers too).
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// a hang or a huge allocation: every decode runs in a child process and is held to
+// about a second and 100 MB (run under the sanitizers too).
 
 #include <gtest/gtest.h>
 
@@ -99,37 +96,27 @@ Outcome Decode(const std::string& bytes, CQORImg& image) {
 
 // Mutations of a file: one to four bytes changed, or the file cut; for PNG the
 // changed chunk's CRC is made to fit half of the time, so that libpng reads on.
+// They are decoded in one child process, each held to the bound on its own.
 void ExpectNoCrashOnMutations(DecodeFunction decode, const std::string& original, bool png, uint32_t seed,
                               int count) {
-    std::mt19937 rng(seed);
-    for (int n = 0; n < count; ++n) {
-        std::string bytes = original;
-        if (rng() % 5 == 0) {
-            bytes.resize(rng() % bytes.size());
-        } else {
-            const int changes = 1 + static_cast<int>(rng() % 4);
-            for (int i = 0; i < changes; ++i) {
-                // Half of the changes land in the first 200 bytes, where the headers are.
-                const size_t limit = rng() % 2 ? std::min<size_t>(200, bytes.size()) : bytes.size();
-                bytes[rng() % limit] = static_cast<char>(rng());
-            }
-            if (png && rng() % 2) {
-                for (const PngChunk& chunk : PngChunks(bytes)) FixPngCrc(bytes, chunk.offset);
-            }
+    const CMutations mutations(original, seed, count, [png](std::string& bytes, std::mt19937& rng) {
+        if (png && rng() % 2) {
+            for (const PngChunk& chunk : PngChunks(bytes)) FixPngCrc(bytes, chunk.offset);
         }
-        SCOPED_TRACE(n);
+    });
+    const BatchCost batch = CheckInChild(count, [&](int n) -> std::string {
         CQORImg image;
-        const Outcome outcome = decode(bytes, image);
-        if (!outcome.Succeeded()) {
-            // The portable maps and JBIG raise their header and data errors without the prefix;
-            // libtiff's refusal to open a file comes as its own text and ";".
-            const bool tiffOpen = outcome.code == 0 && !outcome.text.empty() && outcome.text.back() == ';';
-            EXPECT_TRUE(outcome.text.rfind("Decoder error: ", 0) == 0 || outcome.text == kEndOfFile ||
-                        outcome.text.rfind("Invalid P", 0) == 0 || tiffOpen ||
-                        outcome.text.rfind("Invalid Jbig", 0) == 0 || outcome.text.rfind("JBIG Decoder", 0) == 0)
-                << outcome.text;
-        }
-    }
+        const Outcome outcome = decode(mutations[n], image);
+        if (outcome.Succeeded()) return "";
+        // The portable maps and JBIG raise their header and data errors without the prefix;
+        // libtiff's refusal to open a file comes as its own text and ";".
+        const bool tiffOpen = outcome.code == 0 && !outcome.text.empty() && outcome.text.back() == ';';
+        const bool allowed = outcome.text.rfind("Decoder error: ", 0) == 0 || outcome.text == kEndOfFile ||
+                             outcome.text.rfind("Invalid P", 0) == 0 || tiffOpen ||
+                             outcome.text.rfind("Invalid Jbig", 0) == 0 || outcome.text.rfind("JBIG Decoder", 0) == 0;
+        return allowed ? "" : outcome.text;
+    });
+    EXPECT_BATCH_WELL(batch);
 }
 
 template <typename TDecoder>
@@ -223,73 +210,6 @@ TEST(DamagedPng, RandomMutationsNeverCrash) {
 // ---- Tiny files that announce huge pictures ------------------------------------------------
 
 namespace {
-
-// What a decode in a child process came to, and what it cost there.
-struct ChildDecode {
-    bool finished = false;  // the child ended by itself and reported
-    int code = kDecodes;
-    char text[256] = {};
-    int width = 0, height = 0;
-    int64_t imageBytes = 0;
-    double cpuSeconds = 0;   // user and system time of the decode
-    int64_t peakGrowthKb = 0;  // peak resident memory above what the child had before
-};
-
-int64_t StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(strlen(field)));
-    }
-    return 0;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Decodes bytes in a forked child (killed after 60 s), so that neither its time nor
-// its memory can harm the test process.
-ChildDecode DecodeInChild(DecodeFunction decode, const std::string& bytes) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        alarm(60);
-        // Resets the peak resident size to the present one.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const int64_t before = StatusKb("VmRSS:");
-        const double start = CpuSeconds();
-        ChildDecode report;
-        CQORImg image;
-        const Outcome outcome = decode(bytes, image);
-        report.cpuSeconds = CpuSeconds() - start;
-        report.peakGrowthKb = StatusKb("VmHWM:") - before;
-        report.code = outcome.code;
-        snprintf(report.text, sizeof report.text, "%s", outcome.text.c_str());
-        report.width = image.GetWidth();
-        report.height = image.GetHeight();
-        report.imageBytes = static_cast<int64_t>(image.GetWidthBytes()) * image.GetHeight();
-        report.finished = true;
-        const ssize_t written = write(pipeEnds[1], &report, sizeof report);
-        _exit(written == sizeof report ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    ChildDecode report;
-    size_t got = 0;
-    for (ssize_t n; got < sizeof report && (n = read(pipeEnds[0], reinterpret_cast<char*>(&report) + got,
-                                                      sizeof report - got)) > 0;) {
-        got += static_cast<size_t>(n);
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    if (got != sizeof report || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return report;
-}
 
 // A 16 x 16 picture through our encoder: grey ('5') or colour ('6').
 std::string SmallJpeg(char kind, bool progressive) {
@@ -443,13 +363,6 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
     };
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kCpuSecondsAllowed = 5.0;  // the sanitizers' own cost
-#else
-constexpr double kCpuSecondsAllowed = 1.0;
-#endif
-constexpr int64_t kPeakGrowthAllowedKb = 100 * 1024;
-
 }  // namespace
 
 // A file of a few hundred bytes costs at most a second and 100 MB, whatever it
@@ -459,13 +372,11 @@ TEST(DecodeBound, TinyFilesAnnouncingHugePicturesStaySmallAndQuick) {
     for (const BoundCase& c : TinyFilesAnnouncingHugePictures()) {
         SCOPED_TRACE(c.name);
         EXPECT_LE(c.bytes.size(), 700u);
-        const ChildDecode result = DecodeInChild(c.decode, c.bytes);
-        ASSERT_TRUE(result.finished) << "the decode did not end within 60 s, or crashed";
-        EXPECT_LT(result.cpuSeconds, kCpuSecondsAllowed);
-        EXPECT_LT(result.peakGrowthKb, kPeakGrowthAllowedKb);
-        EXPECT_EQ(result.code, c.code) << result.text;
+        const ChildDecode result = DecodeInChild([&](CQORImg& image) { return c.decode(c.bytes, image); });
+        EXPECT_DECODE_CHEAP(result);
+        EXPECT_EQ(result.outcome.code, c.code) << result.outcome.text;
         if (!c.text.empty()) {
-            EXPECT_EQ(result.text, c.text);
+            EXPECT_EQ(result.outcome.text, c.text);
         }
         EXPECT_LE(result.imageBytes, static_cast<int64_t>(kImageBytesAlwaysAllowed));
         if (c.code == kDecodes) {
@@ -514,14 +425,14 @@ Outcome DecodePsdFrame(const std::string& bytes, CQORImg& image, int frame) {
 }
 
 // Every frame of the document, and its frame count, end in the decoder's error
-// or a picture; mutations of it too.
-void ExpectPsdEndsWell(const std::string& bytes) {
+// or a picture ("" when they do, else the outcome that did not); mutations of it
+// too.
+std::string PsdEndsWell(const std::string& bytes) {
     for (int frame = 0; frame < 4; ++frame) {
         CQORImg image;
         const Outcome outcome = DecodePsdFrame(bytes, image, frame);
-        if (!outcome.Succeeded()) {
-            EXPECT_EQ(outcome.text.rfind("Error decoding PSD: ", 0), 0u) << outcome.text;
-            EXPECT_EQ(outcome.code, 0);
+        if (!outcome.Succeeded() && (outcome.text.rfind("Error decoding PSD: ", 0) != 0 || outcome.code != 0)) {
+            return "frame " + std::to_string(frame) + ": " + std::to_string(outcome.code) + " " + outcome.text;
         }
     }
     CDataSource source;
@@ -529,6 +440,7 @@ void ExpectPsdEndsWell(const std::string& bytes) {
     CPSDDecoder decoder;
     CQORImg image;
     OutcomeOf([&] { decoder.GetFrameCountOf(&image, source); });
+    return "";
 }
 
 }  // namespace
@@ -578,19 +490,22 @@ TEST(DamagedPsd, EndsInTheDecodersErrorOrADefinedPicture) {
     cases.push_back({"PackBits row past the row", overrun, 0, 0, prefix + "Error decoding RLE!"});
     for (const PsdCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CQORImg image;
-        const Outcome outcome = DecodePsdFrame(c.bytes, image, c.frame);
-        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) { return DecodePsdFrame(c.bytes, image, c.frame); });
+        EXPECT_DECODE_CHEAP(decode);
+        EXPECT_EQ(decode.outcome.code, c.code) << decode.outcome.text;
         if (!c.text.empty()) {
-            EXPECT_EQ(outcome.text, c.text);
+            EXPECT_EQ(decode.outcome.text, c.text);
         }
-        ExpectPsdEndsWell(c.bytes);
     }
+    const BatchCost batch =
+        CheckInChild(static_cast<int>(cases.size()), [&](int i) { return PsdEndsWell(cases[static_cast<size_t>(i)].bytes); });
+    EXPECT_BATCH_WELL(batch);
 }
 
 TEST(DamagedPsd, RandomMutationsNeverCrash) {
     const std::string good = LayeredPsd();
     std::mt19937 rng(300);
+    std::vector<std::string> mutations;
     for (int n = 0; n < 300; ++n) {
         std::string bytes = good;
         if (rng() % 5 == 0) {
@@ -600,9 +515,10 @@ TEST(DamagedPsd, RandomMutationsNeverCrash) {
                 bytes[rng() % bytes.size()] = static_cast<char>(rng());
             }
         }
-        SCOPED_TRACE(n);
-        ExpectPsdEndsWell(bytes);
+        mutations.push_back(std::move(bytes));
     }
+    const BatchCost batch = CheckInChild(300, [&](int n) { return PsdEndsWell(mutations[static_cast<size_t>(n)]); });
+    EXPECT_BATCH_WELL(batch);
 }
 
 namespace {
@@ -621,18 +537,18 @@ std::string PixMapPict() {
     return pict;
 }
 
-// A picture ends in an error of its decoder or a picture.
-void ExpectPictEndsWell(const std::string& bytes) {
+// A picture ends in an error of its decoder or a picture ("" when it does, else
+// the outcome that did not).
+std::string PictEndsWell(const std::string& bytes) {
     CQORImg image;
     const Outcome outcome = DecodeWith<CPICTDecoder>(bytes, image);
-    if (!outcome.Succeeded()) {
-        EXPECT_TRUE(outcome.code == 0 || outcome.code == 10 || outcome.code == 11) << outcome.text;
-    }
     CDataSource source;
     source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
     CPICTDecoder probe;
     CQORImg scratch;
     probe.CanDecode(&scratch, source);
+    if (outcome.Succeeded() || outcome.code == 0 || outcome.code == 10 || outcome.code == 11) return "";
+    return std::to_string(outcome.code) + " " + outcome.text;
 }
 
 }  // namespace
@@ -672,14 +588,16 @@ TEST(DamagedPict, EndsInTheDecodersErrorOrADefinedPicture) {
     };
     for (const PictCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CQORImg image;
-        const Outcome outcome = DecodeWith<CPICTDecoder>(c.bytes, image);
-        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) { return DecodeWith<CPICTDecoder>(c.bytes, image); });
+        EXPECT_DECODE_CHEAP(decode);
+        EXPECT_EQ(decode.outcome.code, c.code) << decode.outcome.text;
         if (!c.text.empty()) {
-            EXPECT_EQ(outcome.text, c.text);
+            EXPECT_EQ(decode.outcome.text, c.text);
         }
-        ExpectPictEndsWell(c.bytes);
     }
+    const BatchCost batch =
+        CheckInChild(static_cast<int>(cases.size()), [&](int i) { return PictEndsWell(cases[static_cast<size_t>(i)].bytes); });
+    EXPECT_BATCH_WELL(batch);
 }
 
 TEST(DamagedPict, RandomMutationsNeverCrash) {
@@ -687,6 +605,7 @@ TEST(DamagedPict, RandomMutationsNeverCrash) {
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<BYTE>(i / 5);
     for (const std::string& good : {PixMapPict(), Direct32(rgb, 10, 4, 4, 40)}) {
         std::mt19937 rng(301);
+        std::vector<std::string> mutations;
         for (int n = 0; n < 300; ++n) {
             std::string bytes = good;
             if (rng() % 5 == 0) {
@@ -697,9 +616,10 @@ TEST(DamagedPict, RandomMutationsNeverCrash) {
                     bytes[512 + rng() % (bytes.size() - 512)] = static_cast<char>(rng());
                 }
             }
-            SCOPED_TRACE(n);
-            ExpectPictEndsWell(bytes);
+            mutations.push_back(std::move(bytes));
         }
+        const BatchCost batch = CheckInChild(300, [&](int n) { return PictEndsWell(mutations[static_cast<size_t>(n)]); });
+        EXPECT_BATCH_WELL(batch);
     }
 }
 
@@ -755,13 +675,11 @@ TEST(DecodeBound, TinyPsdAndPictFilesAnnouncingHugePicturesStaySmallAndQuick) {
     for (const BoundCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LE(c.bytes.size(), 1200u);
-        const ChildDecode result = DecodeInChild(c.decode, c.bytes);
-        ASSERT_TRUE(result.finished) << "the decode did not end within 60 s, or crashed";
-        EXPECT_LT(result.cpuSeconds, kCpuSecondsAllowed);
-        EXPECT_LT(result.peakGrowthKb, kPeakGrowthAllowedKb);
-        EXPECT_EQ(result.code, c.code) << result.text;
+        const ChildDecode result = DecodeInChild([&](CQORImg& image) { return c.decode(c.bytes, image); });
+        EXPECT_DECODE_CHEAP(result);
+        EXPECT_EQ(result.outcome.code, c.code) << result.outcome.text;
         if (!c.text.empty()) {
-            EXPECT_EQ(result.text, c.text);
+            EXPECT_EQ(result.outcome.text, c.text);
         }
         EXPECT_LE(result.imageBytes, static_cast<int64_t>(kImageBytesAlwaysAllowed));
     }

@@ -2,8 +2,13 @@
 // Damaged-file tables of the decoders: each case's bytes decoded by a decoder,
 // with the code and text it must end in (or a picture); the probe never throws;
 // and random mutations of a good file that must end in the decoder's error or a
-// picture.
+// picture. Every decode runs in a child process (platform/tests/cost_in_child.h)
+// and is held to the bound every reader of outside data keeps: about a second and
+// 100 MB, whatever the bytes announce (widened under the sanitizers).
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,10 +16,140 @@
 #include <gtest/gtest.h>
 
 #include "codecs/tests/codec_test_support.h"
+#include "platform/tests/cost_in_child.h"
 
 namespace QOR::CodecTest {
 
 constexpr int kDecodesToAPicture = -1;
+
+// The bound of one decode of a damaged or hostile input.
+constexpr double kDecodeSecondsBound = 1.0;
+constexpr int64_t kDecodeMegabytesBound = 100;
+
+// What a decode in a child process came to, and what it cost there.
+struct ChildDecode {
+    Testing::ChildCost cost;
+    Outcome outcome;
+    int width = 0, height = 0;
+    int64_t imageBytes = 0;  // of the picture made
+};
+
+// Runs decode (which fills the image and returns its outcome) in a child process.
+inline ChildDecode DecodeInChild(const std::function<Outcome(CQORImg&)>& decode) {
+    ChildDecode result;
+    result.cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+        CQORImg image;
+        const Outcome outcome = decode(image);
+        report.code = outcome.code;
+        report.SetText(outcome.text);
+        report.values[0] = image.GetWidth();
+        report.values[1] = image.GetHeight();
+        report.values[2] = static_cast<int64_t>(image.GetWidthBytes()) * image.GetHeight();
+    });
+    result.outcome = {result.cost.report.code, result.cost.report.text};
+    result.width = static_cast<int>(result.cost.report.values[0]);
+    result.height = static_cast<int>(result.cost.report.values[1]);
+    result.imageBytes = result.cost.report.values[2];
+    return result;
+}
+
+// Fails when a decode in a child did not end, or cost more than the bound.
+#define EXPECT_DECODE_CHEAP(decode)                                                                          \
+    do {                                                                                                     \
+        EXPECT_TRUE((decode).cost.finished) << "the decode did not end, or crashed: " << (decode).cost.Describe(); \
+        EXPECT_CHEAP((decode).cost, ::QOR::CodecTest::kDecodeSecondsBound,                                   \
+                     ::QOR::CodecTest::kDecodeMegabytesBound);                                               \
+    } while (0)
+
+// count inputs checked in one child process, each measured on its own: check(i)
+// runs the i-th and answers "" when it ended as it should, else what went wrong.
+struct BatchCost {
+    Testing::ChildCost cost;
+    int failures = 0;
+    std::string firstFailure;
+    double worstSeconds = 0;  // processor time of the dearest input
+    int64_t worstKb = 0;      // peak memory growth of the hungriest input
+    int worstIndex = -1;
+
+    std::string Describe() const {
+        return cost.Describe() + "; worst input " + std::to_string(worstIndex) + ": " + std::to_string(worstSeconds) +
+               " s, " + std::to_string(worstKb / 1024) + " MB";
+    }
+};
+
+inline BatchCost CheckInChild(int count, const std::function<std::string(int)>& check) {
+    BatchCost batch;
+    batch.cost = Testing::CostInChild(
+        [&](Testing::ChildReport& report) {
+            int64_t worstMicroseconds = 0, worstKb = 0;
+            for (int i = 0; i < count; ++i) {
+                std::ofstream("/proc/self/clear_refs") << "5";
+                const int64_t before = Testing::Detail::StatusKb("VmRSS:");
+                const double start = Testing::Detail::ProcessCpuSeconds();
+                const std::string failure = check(i);
+                const auto microseconds = static_cast<int64_t>((Testing::Detail::ProcessCpuSeconds() - start) * 1e6);
+                const int64_t grown = Testing::Detail::StatusKb("VmHWM:") - before;
+                if (!failure.empty() && report.code++ == 0) report.SetText(std::to_string(i) + ": " + failure);
+                if (microseconds > worstMicroseconds || grown > worstKb) report.values[2] = i;
+                worstMicroseconds = std::max(worstMicroseconds, microseconds);
+                worstKb = std::max(worstKb, grown);
+            }
+            report.values[0] = worstMicroseconds;
+            report.values[1] = worstKb;
+        },
+        std::chrono::seconds(Testing::kSanitized ? 600 : 120));
+    batch.failures = batch.cost.report.code;
+    batch.firstFailure = batch.cost.report.text;
+    batch.worstSeconds = static_cast<double>(batch.cost.report.values[0]) / 1e6;
+    batch.worstKb = batch.cost.report.values[1];
+    batch.worstIndex = static_cast<int>(batch.cost.report.values[2]);
+    return batch;
+}
+
+// Fails when a batch did not end, an input ended wrongly, or one cost more than
+// the bound.
+#define EXPECT_BATCH_WELL(batch)                                                                                \
+    do {                                                                                                        \
+        EXPECT_TRUE((batch).cost.finished) << "the inputs did not end, or one crashed: " << (batch).Describe(); \
+        EXPECT_EQ((batch).failures, 0) << (batch).firstFailure;                                                 \
+        EXPECT_LE((batch).worstSeconds, ::QOR::Testing::SecondsBound(::QOR::CodecTest::kDecodeSecondsBound))   \
+            << (batch).Describe();                                                                              \
+        EXPECT_LE((batch).worstKb,                                                                              \
+                  ::QOR::Testing::MegabytesBound(::QOR::CodecTest::kDecodeMegabytesBound) * 1024)              \
+            << (batch).Describe();                                                                              \
+    } while (0)
+
+// The i-th of count mutations of original (seeded): one to four bytes changed
+// (half of them in the first 200 bytes, where the headers are), or the file cut.
+// repair, when given, runs on each changed file with the same generator (PNG's
+// tests make the changed chunks' CRCs fit again with it).
+class CMutations {
+public:
+    using Repair = std::function<void(std::string& bytes, std::mt19937& rng)>;
+
+    CMutations(const std::string& original, uint32_t seed, int count, const Repair& repair = nullptr) {
+        std::mt19937 rng(seed);
+        for (int n = 0; n < count; ++n) {
+            std::string bytes = original;
+            if (rng() % 5 == 0) {
+                bytes.resize(rng() % bytes.size());
+            } else {
+                const int changes = 1 + static_cast<int>(rng() % 4);
+                for (int i = 0; i < changes; ++i) {
+                    const size_t limit = rng() % 2 ? std::min<size_t>(200, bytes.size()) : bytes.size();
+                    bytes[rng() % limit] = static_cast<char>(rng());
+                }
+                if (repair) repair(bytes, rng);
+            }
+            mutations_.push_back(std::move(bytes));
+        }
+    }
+    int Count() const { return static_cast<int>(mutations_.size()); }
+    const std::string& operator[](int i) const { return mutations_[static_cast<size_t>(i)]; }
+
+private:
+    std::vector<std::string> mutations_;
+};
 
 struct DecodeCase {
     std::string name;
@@ -27,17 +162,20 @@ template <typename TDecoder>
 void ExpectDecodeOutcomes(const std::vector<DecodeCase>& cases) {
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CQORImg image;
-        const Outcome outcome = DecodeWith<TDecoder>(c.bytes, image);
-        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) {
+            const Outcome outcome = DecodeWith<TDecoder>(c.bytes, image);
+            CDataSource source;
+            source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()));
+            TDecoder probe;
+            CQORImg scratch;
+            probe.CanDecode(&scratch, source);
+            return outcome;
+        });
+        EXPECT_DECODE_CHEAP(decode);
+        EXPECT_EQ(decode.outcome.code, c.code) << decode.outcome.text;
         if (!c.text.empty()) {
-            EXPECT_EQ(outcome.text, c.text);
+            EXPECT_EQ(decode.outcome.text, c.text);
         }
-        CDataSource source;
-        source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()));
-        TDecoder probe;
-        CQORImg scratch;
-        probe.CanDecode(&scratch, source);
     }
 }
 
@@ -46,26 +184,17 @@ void ExpectDecodeOutcomes(const std::vector<DecodeCase>& cases) {
 template <typename TDecoder>
 void ExpectNoCrashOnMutations(const std::string& original, uint32_t seed, int count,
                               const std::vector<std::string>& allowedPrefixes) {
-    std::mt19937 rng(seed);
-    for (int n = 0; n < count; ++n) {
-        std::string bytes = original;
-        if (rng() % 5 == 0) {
-            bytes.resize(rng() % bytes.size());
-        } else {
-            const int changes = 1 + static_cast<int>(rng() % 4);
-            for (int i = 0; i < changes; ++i) {
-                const size_t limit = rng() % 2 ? std::min<size_t>(200, bytes.size()) : bytes.size();
-                bytes[rng() % limit] = static_cast<char>(rng());
-            }
-        }
-        SCOPED_TRACE(n);
+    const CMutations mutations(original, seed, count);
+    const BatchCost batch = CheckInChild(mutations.Count(), [&](int n) -> std::string {
         CQORImg image;
-        const Outcome outcome = DecodeWith<TDecoder>(bytes, image);
-        if (outcome.Succeeded()) continue;
-        bool allowed = false;
-        for (const std::string& prefix : allowedPrefixes) allowed = allowed || outcome.text.rfind(prefix, 0) == 0;
-        EXPECT_TRUE(allowed) << outcome.text;
-    }
+        const Outcome outcome = DecodeWith<TDecoder>(mutations[n], image);
+        if (outcome.Succeeded()) return "";
+        for (const std::string& prefix : allowedPrefixes) {
+            if (outcome.text.rfind(prefix, 0) == 0) return "";
+        }
+        return outcome.text;
+    });
+    EXPECT_BATCH_WELL(batch);
 }
 
 }  // namespace QOR::CodecTest

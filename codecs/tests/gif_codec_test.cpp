@@ -10,6 +10,7 @@
 #include "codecs/gif_decoder.h"
 #include "codecs/gif_encoder.h"
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
 #include "foundation/tests/test_helpers.h"
 
 using namespace QOR;
@@ -348,32 +349,36 @@ TEST(GifDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
         {"cut in the descriptor", good.substr(0, firstFrame + 4), "Decoder error: Invalid GIF Frame 0"},
         {"cut in the data", good.substr(0, firstFrame + 30), ""},
     };
+    // Each in a child process, held to the bound of a small hostile file.
     for (const Case& c : cases) {
-        CQORImg image;
-        EXPECT_EQ(LoadBytes(image, c.bytes, qorImgFormatGif), c.message) << c.name;
+        SCOPED_TRACE(c.name);
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) {
+            const std::string message = LoadBytes(image, c.bytes, qorImgFormatGif);
+            return Outcome{message.empty() ? kDecodesToAPicture : 0, message};
+        });
+        EXPECT_DECODE_CHEAP(decode);
+        EXPECT_EQ(decode.outcome.text, c.message);
     }
     // Every prefix and many single-byte changes decode or fail with a decoder error,
     // never more (the sanitizer build checks the memory).
-    for (size_t length = 1; length < good.size(); ++length) {
+    auto endsWell = [](const std::string& bytes, int frame) -> std::string {
         CQORImg image;
-        const std::string message = LoadBytes(image, good.substr(0, length), qorImgFormatGif);
-        if (!message.empty()) {
-            EXPECT_THAT(message, StartsWith("Decoder error: ")) << length;
-        }
-    }
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        image.SetFrameIndex(frame);
+        const std::string message = LoadBytes(image, bytes, qorImgFormatGif);
+        return message.empty() || message.rfind("Decoder error: ", 0) == 0 ? "" : message;
+    };
+    const BatchCost prefixes =
+        CheckInChild(static_cast<int>(good.size()) - 1, [&](int i) { return endsWell(good.substr(0, i + 1), 0); });
+    EXPECT_BATCH_WELL(prefixes);
+    const BatchCost changed = CheckInChild(400, [&](int i) {
+        const uint32_t seed = static_cast<uint32_t>(i) + 1;
         std::string copy = good;
         const std::vector<BYTE> noise = RandomBytes(8, seed);
-        for (int i = 0; i < 4; ++i) copy[(noise[2 * i] * 131 + noise[2 * i + 1] * 7 + seed) % copy.size()] = static_cast<char>(noise[i]);
-        for (int frame = 0; frame < 2; ++frame) {
-            CQORImg image;
-            image.SetFrameIndex(frame);
-            const std::string message = LoadBytes(image, copy, qorImgFormatGif);
-            if (!message.empty()) {
-                EXPECT_THAT(message, StartsWith("Decoder error: ")) << seed;
-            }
-        }
-    }
+        for (int k = 0; k < 4; ++k) copy[(noise[2 * k] * 131 + noise[2 * k + 1] * 7 + seed) % copy.size()] = static_cast<char>(noise[k]);
+        const std::string first = endsWell(copy, 0);
+        return first.empty() ? endsWell(copy, 1) : first;
+    });
+    EXPECT_BATCH_WELL(changed);
 }
 
 // ---- Encoding ---------------------------------------------------------------------------

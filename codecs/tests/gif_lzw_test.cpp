@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
 
 using namespace QOR;
+using CodecTest::BatchCost;
+using CodecTest::CheckInChild;
 using CodecTest::EncodeGifData;
 using CodecTest::RandomBytes;
 
@@ -195,7 +199,12 @@ TEST(GifLzw, DecoderTurnsHostileStreamsIntoPixelsOrNothing) {
         // Pixel values of a 9-bit code size keep their low byte.
         {"code size 9", CodeStream(9, {{512, 10}, {300, 10}, {513, 10}}), 1, {300 & 0xFF}},
     };
-    for (const StreamCase& c : cases) EXPECT_EQ(Joined(Decode(c.data, c.lineLength)), c.pixels) << c.name;
+    // In a child process, each held to the bound of a small hostile input.
+    const BatchCost batch = CheckInChild(static_cast<int>(std::size(cases)), [&](int i) -> std::string {
+        const StreamCase& c = cases[i];
+        return Joined(Decode(c.data, c.lineLength)) == c.pixels ? "" : std::string(c.name) + ": other pixels";
+    });
+    EXPECT_BATCH_WELL(batch);
 }
 
 TEST(GifLzw, DecoderSurvivesRandomData) {

@@ -276,6 +276,8 @@ TEST(IconDecoder, DamagedFiles) {
     const std::string file = IconFile({good});
     std::string farOffset = file;
     farOffset.replace(18, 4, Le32(0x7FFFFF00));
+    // 44799 planes of 63222 bits: the colour bits compared between entries pass int.
+    const std::string manyPlanes = IconFile({good.substr(0, 12) + Le16(44799) + Le16(63222) + good.substr(16, 24)});
     std::string longSize = file;
     longSize.replace(14, 4, Le32(static_cast<uint32_t>(good.size() + 1)));
     ExpectDecodeOutcomes<CIconDecoder>({
@@ -292,6 +294,7 @@ TEST(IconDecoder, DamagedFiles) {
         {"offset past the file", farOffset, 10, "Decoder error: Error Seeking in File"},
         {"size past the file", longSize, 11, kEndOfFile},
         {"entry shorter than a header", IconFile({good.substr(0, 20)}), 2, kInvalid},
+        {"planes x bit count past int", manyPlanes, 2, ""},
         {"65535 entries announced", Le16(0) + Le16(1) + Le16(65535) + std::string(64, '\0'), 11, kEndOfFile},
     });
     ExpectNoCrashOnMutations<CIconDecoder>(file, 352, 400, {"Decoder error: ", kEndOfFile});

@@ -327,7 +327,7 @@ TEST(ImageDetection, ProbesRunInTheFixedOrderFromTheStart) {
 
 TEST(ImageDetection, ContentProbingOfFilesIgnoresTheExtension) {
     ScopedFakeCodecs codecs;
-    codecs.Decoder<6>();
+    codecs.Decoder<6>().Remove(qorImgFormatJpeg);
     ScratchFolder folder;
     std::string path = folder.Write("really-a-png.jpg", MakeFakeFile({{1, 1, 8, 0}}));
     CQORImg image;
@@ -337,7 +337,8 @@ TEST(ImageDetection, ContentProbingOfFilesIgnoresTheExtension) {
     EXPECT_EQ(format, qorImgFormatPng);
     EXPECT_EQ(MessageOf([&] { image.DetectFileFormatOfFile((folder / "missing.png").c_str(), &format); }),
               "Error opening file '" + folder / "missing.png" + "'");
-    // Detection by extension still answers at once while the switch is 1.
+    // While the switch is 1 the extension answers when there is no decoder of its
+    // format to refuse the file.
     image.SetDetectByExtension(1);
     image.DetectFileFormatOfFile(path.c_str(), &format);
     EXPECT_EQ(format, qorImgFormatJpeg);

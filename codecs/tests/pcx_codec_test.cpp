@@ -232,6 +232,36 @@ TEST(DcxCodec, PagesTableAndFrames) {
               "DCX files are limited to a maximum of 1023 pages!");
 }
 
+// Append asked of a multi-page writer that cannot add to a file (DCX, GIF): the
+// file is replaced, and the size written is the new file's.
+TEST(DcxCodec, AppendReplacesTheFile) {
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    CQORImg a, b, c;
+    for (CQORImg* image : {&a, &b, &c}) {
+        ASSERT_TRUE(image->Create(9, 5, 8));
+        image->GetPalette().SetGrayRamp();
+    }
+    c.GetLine(2)[3] = 200;
+    for (qorImgFormat format : {qorImgFormatDcx, qorImgFormatGif}) {
+        SCOPED_TRACE(format);
+        const std::string path = folder.File(format == qorImgFormatDcx ? "pages.dcx" : "pages.gif");
+        const std::string fresh = folder.File(format == qorImgFormatDcx ? "fresh.dcx" : "fresh.gif");
+        CQORImg* two[] = {&a, &b};
+        CQORImg* one[] = {&c};
+        CQORImg writer;
+        writer.SetApplyFormatDefaults(0);
+        writer.SaveMultiPageToFile(two, 2, path.c_str(), format, 0, nullptr);
+        int written = 0;
+        writer.SaveMultiPageToFile(one, 1, path.c_str(), format, 1, &written);
+        writer.SaveMultiPageToFile(one, 1, fresh.c_str(), format, 0, nullptr);
+        EXPECT_EQ(ReadFile(path), ReadFile(fresh));
+        EXPECT_EQ(written, static_cast<int>(ReadFile(path).size()));
+        CQORImg reader;
+        EXPECT_EQ(reader.GetFrameCountOfFile(path.c_str(), format), 1);
+    }
+}
+
 TEST(PcxDecoder, DamagedFiles) {
     const std::string rows8 = Coded(std::string(4, '\x03')) + Coded(std::string(4, '\x04'));
     const std::string palette = "\x0C" + std::string(768, '\x11');

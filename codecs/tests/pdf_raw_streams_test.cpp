@@ -1,7 +1,6 @@
 // Raw image streams: strips, IDAT data and encoded files written from an image and
 // decoded back into raw pixel rows; damaged and hostile encoded data.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 
 #include "codecs/pdf/pdf_encoder.h"
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
 
 namespace QOR::CodecTest {
 namespace {
@@ -300,16 +300,15 @@ TEST(PdfRawStreams, DamagedEncodedData) {
     for (size_t cut : {size_t{2}, lzw.size() / 3}) cases.push_back({kLzw, 64, 64, lzw.substr(0, cut), false});
     for (size_t cut : {size_t{3}, idat.size() / 2}) cases.push_back({kPng, 64, 64, idat.substr(0, cut), false});
 
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(i);
+    // In one child process, each case held to the bound of a small hostile input.
+    const BatchCost batch = CheckInChild(static_cast<int>(cases.size()), [&](int i) -> std::string {
+        const Case& c = cases[static_cast<size_t>(i)];
         CQORImg image;
         image.SetPngColorType(0);
         CPDFEncoder reader;
         reader.BindImage(&image);
         Bytes out;
         const Bytes encoded = ToArray(c.data);
-        const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = OutcomeOf([&] {
             switch (c.kind) {
                 case kG4: reader.DecodeCcittData(c.width, c.height, 1, -1, encoded, out); break;
@@ -319,14 +318,11 @@ TEST(PdfRawStreams, DamagedEncodedData) {
                 case kPng: reader.DecodePngPredictorData(c.width, c.height, 1, 15, encoded, out); break;
             }
         });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget);
-        if (c.mustFail) {
-            EXPECT_FALSE(outcome.Succeeded());
-        }
-        if (outcome.Succeeded()) {
-            EXPECT_EQ(out.GetSize(), 8 * 64);
-        }
-    }
+        if (c.mustFail && outcome.Succeeded()) return "decoded, though it must fail";
+        if (outcome.Succeeded() && out.GetSize() != 8 * 64) return "decoded " + std::to_string(out.GetSize()) + " bytes";
+        return "";
+    });
+    EXPECT_BATCH_WELL(batch);
 }
 
 }  // namespace

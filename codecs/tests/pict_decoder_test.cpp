@@ -6,6 +6,7 @@
 #include "codecs/pict_decoder.h"
 #include "codecs/psd_packbits.h"
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/decode_outcome_table.h"
 #include "codecs/tests/psd_test_support.h"
 
 using namespace QOR;
@@ -81,7 +82,7 @@ TEST(PictDecoder, SixteenBitPixelsAndCommentPadding) {
     CQORImg image;
     const Outcome outcome = DecodeWith<CPICTDecoder>(pict, image);
     ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-    EXPECT_EQ(RgbPixels(image), (std::vector<BYTE>{248, 248, 248, 248, 248, 248, 248, 248, 248, 0, 0, 248}));
+    EXPECT_EQ(RgbPixels(image), (std::vector<BYTE>{255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255}));
 }
 
 TEST(PictDecoder, PixelMapWithColourTable) {
@@ -144,13 +145,14 @@ TEST(PictDecoder, PicturesWithoutPixelsAndDamagedOnes) {
         {"cut in the rows", direct.substr(0, direct.size() - 12), 11, ""},
         {"end opcode 0xFFFF", PictStart(2, 4, 4) + Be16(0xFFFF), 0, "PICT contained only vector data!\n"},
     };
+    // Each in a child process, held to the bound of a small hostile file.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CQORImg image;
-        const Outcome outcome = DecodeWith<CPICTDecoder>(c.bytes, image);
-        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) { return DecodeWith<CPICTDecoder>(c.bytes, image); });
+        EXPECT_DECODE_CHEAP(decode);
+        EXPECT_EQ(decode.outcome.code, c.code) << decode.outcome.text;
         if (!c.text.empty()) {
-            EXPECT_EQ(outcome.text, c.text);
+            EXPECT_EQ(decode.outcome.text, c.text);
         }
     }
     // Vector-only pictures are not detected as pictures.

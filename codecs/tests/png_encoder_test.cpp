@@ -158,8 +158,8 @@ TEST(PngEncoder, RefusesColourTypesThatDoNotFitTheDepth) {
         int bits, colorType;
         bool mask;
     } cases[] = {{8, 2, false}, {32, 2, false}, {24, 4, true}, {8, 6, true}, {24, 3, false},
-                 {24, 0, false}, {1, 2, false},  {1, 4, true},  {32, 4, false}, {16, 0, false},
-                 {48, 2, false}, {24, 5, false}, {8, 7, false}};
+                 {24, 0, false}, {1, 2, false},  {1, 4, true},  {32, 4, false}, {16, 2, false},
+                 {48, 0, false}, {16, 6, true},  {48, 4, true}, {24, 5, false}, {8, 7, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, type " + std::to_string(c.colorType));
         CQORImg image;

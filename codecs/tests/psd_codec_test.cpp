@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "codecs/psd_decoder.h"
@@ -506,11 +507,14 @@ TEST(PsdEncoder, WritesEachDepthAsItsColourMode) {
         EXPECT_EQ(bytes.substr(14, 8), Be32(static_cast<uint32_t>(c.image->GetHeight())) + Be32(static_cast<uint32_t>(c.image->GetWidth())));
         EXPECT_EQ(bytes.substr(22, 4), Be16(static_cast<uint32_t>(c.depth)) + Be16(static_cast<uint32_t>(c.mode)));
         const uint32_t colorLength = PsdDocument::GetBe32(bytes, 26);
-        EXPECT_EQ(colorLength, c.mode == 1 ? 768u : c.mode == 2 ? 48u : 0u);
+        // Indexed: 256 reds, greens and blues whatever the palette's size, as
+        // other readers take the table.
+        EXPECT_EQ(colorLength, c.mode == 1 || c.mode == 2 ? 768u : 0u);
         if (c.mode == 2) {
-            EXPECT_EQ(bytes.substr(30, 3), std::string("\x00\x03\x06", 3));       // reds
-            EXPECT_EQ(bytes.substr(30 + 16, 3), std::string("\x00\x02\x04", 3));  // greens
-            EXPECT_EQ(bytes.substr(30 + 32, 3), std::string("\x00\x01\x02", 3));  // blues
+            EXPECT_EQ(bytes.substr(30, 3), std::string("\x00\x03\x06", 3));        // reds
+            EXPECT_EQ(bytes.substr(30 + 256, 3), std::string("\x00\x02\x04", 3));  // greens
+            EXPECT_EQ(bytes.substr(30 + 512, 3), std::string("\x00\x01\x02", 3));  // blues
+            EXPECT_EQ(bytes.substr(30 + 16, 240), std::string(240, '\0'));
         }
         EXPECT_EQ(bytes.substr(30 + colorLength, 10), std::string(10, '\0'));
         EXPECT_EQ(bytes.substr(40 + colorLength), c.pixels);
@@ -652,6 +656,35 @@ TEST_F(PsdImageMagick, OurDocumentsOpenThereWithTheSamePixels) {
         ASSERT_TRUE(DecodeWithImageMagick(psd, &theirs, folder_));
         EXPECT_EQ(theirs.pixels, RgbPixels(*c.image));
     }
+}
+
+// An indexed document of fewer than 256 colours opens with its colours in Pillow,
+// which takes the colour table as 768 bytes (ImageMagick 6 reads no indexed
+// document at all, its own included).
+TEST(PsdEncoder, IndexedDocumentsOfFewColoursOpenWithTheirColoursInPillow) {
+    CQORImg indexed;
+    ASSERT_TRUE(indexed.Create(12, 5, 8));
+    indexed.GetPalette().SetEntries(nullptr, 16);
+    for (int i = 0; i < 16; ++i) {
+        indexed.GetPalette().SetEntry(i, RGBQUAD{static_cast<BYTE>(15 * i), static_cast<BYTE>(255 - 9 * i),
+                                                 static_cast<BYTE>(40 + 7 * i), 0});
+    }
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 12; ++x) indexed.GetLine(y)[x] = static_cast<BYTE>((x + 3 * y) % 16);
+    TempFolder folder;
+    const std::string psd = folder.File("indexed.psd");
+    WriteFile(psd, SaveBytes(indexed, qorImgFormatPsd));
+    // Debian's Pillow may sit beside another Python first on the search path.
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        if (std::system((std::string(python) + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) continue;
+        const std::string pillow = CommandOutput(std::string(python) +
+                                                 " -c 'import sys; from PIL import Image; "
+                                                 "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' '" +
+                                                 psd + "' 2>/dev/null");
+        EXPECT_EQ(std::vector<BYTE>(pillow.begin(), pillow.end()), RgbPixels(indexed));
+        return;
+    }
+    GTEST_SKIP() << "Pillow is not installed";
 }
 
 // A record whose extra data length is 0 has no mask length word: the blending

@@ -200,9 +200,10 @@ TEST(TgaDecoder, PacketsDepthsAndPalettes) {
     ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(10, 3, 2, 24, 0x20) + "\x84" + red + '\0' + blue, image).Succeeded());
     EXPECT_EQ(RgbPixels(image), std::vector<BYTE>({255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 255}));
 
-    // 16 bits: 5 bits a channel, the attribute bit as 0x80 in the mask.
+    // 16 bits: 5 bits a channel widened to full scale, the attribute bit opaque
+    // where set.
     ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(2, 2, 1, 16, 0x21) + Le16(0x8000 | 31 << 10) + Le16(31), image).Succeeded());
-    EXPECT_EQ(RgbaOf(image), std::vector<BYTE>({248, 0, 0, 0x80, 0, 0, 248, 0}));
+    EXPECT_EQ(RgbaOf(image), std::vector<BYTE>({255, 0, 0, 255, 0, 0, 255, 0}));
     // 32 bits without alpha anywhere: opaque.
     ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(2, 1, 1, 32, 0x20) + std::string("\x01\x02\x03\x00", 4), image).Succeeded());
     EXPECT_EQ(RgbaOf(image), std::vector<BYTE>({3, 2, 1, 255}));
@@ -221,7 +222,46 @@ TEST(TgaDecoder, PacketsDepthsAndPalettes) {
     // 15-bit map entries.
     ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(1, 1, 1, 8, 0x20, 1, 0, 1, 15) + Le16(31 << 5) + std::string(1, '\0'),
                                         image).Succeeded());
-    EXPECT_EQ(RgbPixels(image), std::vector<BYTE>({0, 248, 0}));
+    EXPECT_EQ(RgbPixels(image), std::vector<BYTE>({0, 255, 0}));
+}
+
+// 16-bit colour: every 5-bit level, red rising and blue falling, the attribute
+// bit set on the first row only. ImageMagick reads the same alpha and, scaling its
+// levels by 255 / 31 rounded down, colours within 1.
+TEST(TgaDecoder, SixteenBitColourAsImageMagickReadsIt) {
+    std::string pixels;
+    for (int v = 0; v < 32; ++v) pixels += Le16(0x8000 | v << 10 | (31 - v));
+    for (int v = 0; v < 32; ++v) pixels += Le16(v << 5);
+    const std::string bytes = TgaHeader(2, 32, 2, 16, 0x21) + pixels;
+    CQORImg image;
+    ASSERT_TRUE(DecodeWith<CTGADecoder>(bytes, image).Succeeded());
+    const std::vector<BYTE> rgba = RgbaOf(image);
+    EXPECT_EQ(std::vector<BYTE>(rgba.begin() + 4 * 3, rgba.begin() + 4 * 4), std::vector<BYTE>({24, 0, 231, 255}));
+    EXPECT_EQ(std::vector<BYTE>(rgba.begin() + 4 * 32, rgba.begin() + 4 * 33), std::vector<BYTE>({0, 0, 0, 0}));
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    const std::string file = folder.File("sixteen.tga");
+    WriteFileBytes(file, bytes);
+    const std::vector<BYTE> magick = ImageMagickRgba(file);
+    EXPECT_LE(MaxDifference(magick, rgba), 1);
+    for (size_t i = 3; i < rgba.size() && i < magick.size(); i += 4) EXPECT_EQ(magick[i], rgba[i]) << i / 4;
+}
+
+// 16-bit grey pixels are a grey byte and an alpha byte (ImageMagick misreads them
+// as 5-5-5 colour, so the values written are the reference).
+TEST(TgaDecoder, SixteenBitGreyIsGreyAndAlpha) {
+    std::string pairs;
+    for (int i = 0; i < 6; ++i) pairs += std::string{static_cast<char>(40 * i), static_cast<char>(255 - 50 * i)};
+    for (int type : {3, 11}) {
+        SCOPED_TRACE(type);
+        const std::string data = type == 3 ? pairs : RunLengthPackets(pairs, 2);
+        CQORImg image;
+        ASSERT_TRUE(DecodeWith<CTGADecoder>(TgaHeader(type, 3, 2, 16, 0x28) + data, image).Succeeded());
+        EXPECT_EQ(image.GetBitsPerPixel(), 24);
+        std::vector<BYTE> expected;
+        for (int i = 0; i < 6; ++i) expected.insert(expected.end(), {BYTE(40 * i), BYTE(40 * i), BYTE(40 * i), BYTE(255 - 50 * i)});
+        EXPECT_EQ(RgbaOf(image), expected);
+    }
 }
 
 TEST(TgaDecoder, HeaderRecordAndProbe) {

@@ -79,6 +79,7 @@ TEST(TiffCodec, EveryDepthAndCompressionRoundTrips) {
         {1, {1, 2, 3, 4, 5, 8, 32773, 32946}},
         {8, {1, 5, 8, 32773, 32946}},
         {24, {1, 5, 8, 32773, 32946}},
+        {16, {1, 5, 32773, 32946}},
         {48, {1, 5, 32773, 32946}},
     };
     for (const auto& c : cases) {
@@ -184,7 +185,8 @@ TEST(TiffEncoder, RefusesWhatTheDepthCannotCarry) {
         {24, 4, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
         {8, 2, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
         {32, 1, 16, "Decoder error: Invalid destination bit depth"},
-        {16, 1, 16, "Decoder error: Invalid destination bit depth"},
+        {16, 7, 22, "Decoder error: TiffJPEG Compression requires 24bpp image!"},
+        {16, 4, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -272,10 +274,10 @@ TEST(TiffDecoder, ToolFilesDecodeLikeImageMagick) {
     const struct {
         const char* name;
         const char* make;  // ImageMagick options for the source TIFF
-        int tolerance;
+        int tolerance;  // of each sample
     } sources[] = {
         {"rgb", "-type TrueColor -depth 8", 0},
-        {"rgba", "-alpha set -channel A -evaluate set 60% +channel -type TrueColorAlpha -depth 8", -1},
+        {"rgba", "-alpha set -channel A -evaluate set 60% +channel -type TrueColorAlpha -depth 8", 1},
         {"rgb16", "-type TrueColor -depth 16", 1},
         {"grey", "-colorspace gray -depth 8", 0},
         {"grey4", "-colorspace gray -depth 4", 0},
@@ -299,11 +301,13 @@ TEST(TiffDecoder, ToolFilesDecodeLikeImageMagick) {
             const std::string bytes = ReadFile(path);
             const Outcome outcome = DecodeTiffBytes(bytes, image);
             ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-            // libtiff's RGBA reader gives colours multiplied by their alpha, as
-            // if laid over black; the alpha itself is dropped.
-            const std::vector<BYTE> expected =
-                s.tolerance < 0 ? ImageMagickRgb(path + "' -background black -flatten '") : ImageMagickRgb(path);
-            EXPECT_LE(MaxDifference(RgbPixels(image), expected), std::abs(s.tolerance));
+            // The alpha is the mask: laid over white, the picture is ImageMagick's.
+            if (image.HasMask()) {
+                EXPECT_LE(MaxDifference(OverWhite(image), ImageMagickOverWhite(path)), s.tolerance);
+            } else {
+                EXPECT_LE(MaxDifference(RgbPixels(image), ImageMagickRgb(path)), s.tolerance);
+            }
+            EXPECT_EQ(image.HasMask(), std::string(s.name) == "rgba");
         }
     }
 }
@@ -390,11 +394,6 @@ TEST(TiffDecoder, SixteenBitRgbKeepsItsSamplesWhileHdrIsOn) {
     ASSERT_TRUE(DecodeTiffBytes(file, reduced).Succeeded());
     ASSERT_EQ(reduced.GetBitsPerPixel(), 24);
     EXPECT_EQ(std::vector<BYTE>(reduced.GetLine(0), reduced.GetLine(0) + 3), (std::vector<BYTE>{0x12, 0xFF, 0x00}));
-    // 16-bit grey has no 48-bit form: it is reduced rather than refused.
-    CQORImg grey;
-    ASSERT_TRUE(DecodeTiffBytes(SimpleTiff(1, 1, 16, 1, 1, 1, Le16(0xABCD)), grey).Succeeded());
-    EXPECT_EQ(grey.GetBitsPerPixel(), 24);
-    EXPECT_EQ(grey.GetLine(0)[0], 0xAB);
 }
 
 TEST(TiffDecoder, OldStyleJpegGoesThroughTheJpegDecoder) {

@@ -1,12 +1,14 @@
 // Damaged TIFF files: cut at several points, directory fields set to 0, -1 and
 // huge values, offsets past the end, and seeded random mutations of files of each
 // layout. Each ends in the decoders' error or a defined picture, never in a crash,
-// a hang or a huge allocation (run under the sanitizers too).
+// a hang or a huge allocation: each runs in a child process held to about a second
+// and 100 MB (run under the sanitizers too).
 
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "codecs/tests/decode_outcome_table.h"
 #include "codecs/tests/tiff_test_support.h"
 #include "codecs/tiff/tiff_decoder.h"
 #include "codecs/tiff/tiff_tile_decoder.h"
@@ -40,10 +42,12 @@ bool IsDecoderError(const Outcome& outcome) {
            (outcome.code == 0 && !outcome.text.empty() && outcome.text.back() == ';');
 }
 
-// Both decoders on bytes (the region decoder on a rectangle inside and outside).
+// Both decoders on bytes (the region decoder on a rectangle inside and outside),
+// each in a child process and held to the bound.
 void ExpectEither(const std::string& bytes, int code, const std::string& text) {
-    CQORImg image;
-    const Outcome outcome = DecodeWith<CTIFFDecoder>(bytes, image);
+    const ChildDecode decode = DecodeInChild([&](CQORImg& image) { return DecodeWith<CTIFFDecoder>(bytes, image); });
+    EXPECT_DECODE_CHEAP(decode);
+    const Outcome& outcome = decode.outcome;
     if (code == kDecodes) {
         EXPECT_TRUE(outcome.Succeeded()) << outcome.text;
     } else {
@@ -56,17 +60,18 @@ void ExpectEither(const std::string& bytes, int code, const std::string& text) {
             EXPECT_EQ(outcome.text, text);
         }
     }
-    CQORImg region;
-    region.SetTiffRegion({-3, 2, 9, 40});
-    const Outcome regional = DecodeWith<CTIFFTileDecoder>(bytes, region);
-    if (!regional.Succeeded()) {
-        EXPECT_TRUE(IsDecoderError(regional)) << regional.text;
-    }
-    CDataSource source;
-    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
-    CTIFFDecoder probe;
-    CQORImg scratch;
-    probe.CanDecode(&scratch, source);
+    const BatchCost others = CheckInChild(1, [&](int) -> std::string {
+        CQORImg region;
+        region.SetTiffRegion({-3, 2, 9, 40});
+        const Outcome regional = DecodeWith<CTIFFTileDecoder>(bytes, region);
+        CDataSource source;
+        source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+        CTIFFDecoder probe;
+        CQORImg scratch;
+        probe.CanDecode(&scratch, source);
+        return regional.Succeeded() || IsDecoderError(regional) ? "" : "region: " + regional.text;
+    });
+    EXPECT_BATCH_WELL(others);
 }
 
 }  // namespace
@@ -153,6 +158,7 @@ TEST(DamagedTiff, RandomMutationsNeverCrash) {
     for (size_t f = 0; f < originals.size(); ++f) {
         const std::string& original = originals[f];
         ASSERT_FALSE(original.empty());
+        std::vector<std::string> mutations;
         for (int n = 0; n < 120; ++n) {
             std::string bytes = original;
             if (rng() % 5 == 0) {
@@ -166,18 +172,20 @@ TEST(DamagedTiff, RandomMutationsNeverCrash) {
                     bytes[from + rng() % (bytes.size() - from)] = static_cast<char>(rng());
                 }
             }
-            SCOPED_TRACE("file " + std::to_string(f) + ", mutation " + std::to_string(n));
+            mutations.push_back(std::move(bytes));
+        }
+        SCOPED_TRACE("file " + std::to_string(f));
+        const BatchCost batch = CheckInChild(120, [&](int n) -> std::string {
+            const std::string& bytes = mutations[static_cast<size_t>(n)];
             CQORImg image;
             const Outcome outcome = DecodeWith<CTIFFDecoder>(bytes, image);
-            if (!outcome.Succeeded()) {
-                EXPECT_TRUE(IsDecoderError(outcome)) << outcome.text;
-            }
+            if (!outcome.Succeeded() && !IsDecoderError(outcome)) return outcome.text;
             CQORImg region;
             region.SetTiffRegion({2, 1, 12, 7});
             const Outcome regional = DecodeWith<CTIFFTileDecoder>(bytes, region);
-            if (!regional.Succeeded()) {
-                EXPECT_TRUE(IsDecoderError(regional)) << regional.text;
-            }
-        }
+            if (!regional.Succeeded() && !IsDecoderError(regional)) return "region: " + regional.text;
+            return "";
+        });
+        EXPECT_BATCH_WELL(batch);
     }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+#include "codecs/tests/decode_outcome_table.h"
 #include "codecs/tests/tiff_test_support.h"
 #include "codecs/tiff/tiff_decoder.h"
 #include "codecs/tiff/tiff_icc_transform.h"
@@ -303,11 +304,12 @@ TEST(TiffIcc, DamagedEmbeddedProfiles) {
     const std::string pixels = Pixels(9 * 5 * 3, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CQORImg image;
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome =
-            DecodeIcc(SimpleTiff(9, 5, 8, 3, 2, 1, pixels, {IccEntry(c.profile)}), image, {srgb});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget);
+        // In a child process, held to the bound of a small hostile file.
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) {
+            return DecodeIcc(SimpleTiff(9, 5, 8, 3, 2, 1, pixels, {IccEntry(c.profile)}), image, {srgb});
+        });
+        EXPECT_DECODE_CHEAP(decode);
+        const Outcome& outcome = decode.outcome;
         if (c.mustFail || !outcome.Succeeded()) {
             EXPECT_EQ(outcome.code, 0);
             EXPECT_TRUE(outcome.text.rfind("Invalid ICC Profile:\n  'embedded ICC profile\n  ", 0) == 0 ||

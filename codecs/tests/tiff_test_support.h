@@ -89,4 +89,21 @@ inline std::string SaveTiff(CQORImg& image, int compression) {
     return std::string(buffer.data(), static_cast<size_t>(written));
 }
 
+// The picture laid over white by its mask, as red, green, blue per pixel.
+inline std::vector<BYTE> OverWhite(const CQORImg& image) {
+    const std::vector<BYTE> rgba = RgbaOf(image);
+    std::vector<BYTE> out;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const int a = rgba[i + 3];
+        for (int c = 0; c < 3; ++c) out.push_back(static_cast<BYTE>((rgba[i + c] * a + 255 * (255 - a) + 127) / 255));
+    }
+    return out;
+}
+
+// ImageMagick's pixels of a file laid over white, as red, green, blue per pixel.
+inline std::vector<BYTE> ImageMagickOverWhite(const std::string& file) {
+    const std::string bytes = CommandOutput("convert '" + file + "' -background white -flatten -depth 8 rgb:- 2>/dev/null");
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
 }  // namespace QOR::CodecTest

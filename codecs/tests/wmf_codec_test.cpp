@@ -358,10 +358,10 @@ TEST(WmfCodec, DamagedAndHostileFiles) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto start = std::chrono::steady_clock::now();
-        CQORImg image;
-        Outcome outcome = DecodeWith<CWMFDecoder>(c.bytes, image);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, kSmallFileDecodeBudget);
+        // In a child process, held to the bound of a small hostile file.
+        const ChildDecode decode = DecodeInChild([&](CQORImg& image) { return DecodeWith<CWMFDecoder>(c.bytes, image); });
+        EXPECT_DECODE_CHEAP(decode);
+        const Outcome& outcome = decode.outcome;
         EXPECT_EQ(outcome.code, c.code) << outcome.text;
         if (!c.text.empty()) {
             EXPECT_EQ(outcome.text, c.text);
@@ -370,8 +370,8 @@ TEST(WmfCodec, DamagedAndHostileFiles) {
             EXPECT_EQ(outcome.text.rfind(setBits, 0), 0u) << outcome.text;
         }
         if (outcome.Succeeded()) {
-            EXPECT_LE(int64_t{image.GetWidth()} * image.GetHeight(), MetafileRenderPixelLimit(c.bytes.size()));
-            EXPECT_LE(image.GetWidth(), kMetafileRenderSideMax);
+            EXPECT_LE(int64_t{decode.width} * decode.height, MetafileRenderPixelLimit(c.bytes.size()));
+            EXPECT_LE(decode.width, kMetafileRenderSideMax);
         }
     }
     ExpectNoCrashOnMutations<CWMFDecoder>(good, 27, 300,
@@ -421,8 +421,14 @@ std::string ClipPath(const std::vector<std::pair<int, int>>& points) {
 
 constexpr COLORREF kRedBGR = 0x0000FF;  // Platform::RGB(255, 0, 0)
 
-void SelectRedBrush(Platform::HDC dc) {
-    Platform::SelectObject(dc, Platform::CreateSolidBrush(Platform::RGB(255, 0, 0)));
+// Draws with a red brush selected, and frees the brush afterwards.
+template <typename Draw>
+void WithRedBrush(Platform::HDC dc, Draw&& draw) {
+    const Platform::HBRUSH brush = Platform::CreateSolidBrush(Platform::RGB(255, 0, 0));
+    const Platform::HGDIOBJ old = Platform::SelectObject(dc, brush);
+    draw();
+    Platform::SelectObject(dc, old);
+    Platform::DeleteObject(brush);
 }
 
 }  // namespace
@@ -465,23 +471,21 @@ TEST(WmfCodec, ManyLargeRecordsStayCheap) {
         {"20 texts of 2000 characters in a huge font", Placeable(0, 0, 16000, 16000, 96) + Wmf(text), true, {-1, -1}},
         {"50 ellipses at the ends of the range",
          RecordedEmf(1000, 1000, [](Platform::HDC dc) {
-             SelectRedBrush(dc);
-             for (int i = 0; i < 50; ++i) Platform::Ellipse(dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+             WithRedBrush(dc, [&] {
+                 for (int i = 0; i < 50; ++i) Platform::Ellipse(dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+             });
          }), true, {500, 500}},
         {"a clip path of 400 points whose rows all differ",
          RecordedEmf(800, 600, [](Platform::HDC dc) {
-             SelectRedBrush(dc);
-             Platform::Rectangle(dc, 0, 0, 800, 600);
+             WithRedBrush(dc, [&] { Platform::Rectangle(dc, 0, 0, 800, 600); });
          }, ClipPath(zigzag)), true, {-1, -1}},
         {"a clip path of a triangle",
          RecordedEmf(800, 600, [](Platform::HDC dc) {
-             SelectRedBrush(dc);
-             Platform::Rectangle(dc, 0, 0, 800, 600);
+             WithRedBrush(dc, [&] { Platform::Rectangle(dc, 0, 0, 800, 600); });
          }, ClipPath({{0, 0}, {800, 0}, {0, 600}})), false, {100, 100}},
         {"a clip region of 20000 rectangles",
          RecordedEmf(1000, 1000, [](Platform::HDC dc) {
-             SelectRedBrush(dc);
-             Platform::Rectangle(dc, 0, 0, 1000, 1000);
+             WithRedBrush(dc, [&] { Platform::Rectangle(dc, 0, 0, 1000, 1000); });
          }, EmfRecord(75, manyBoxes)), false, {21, 1}},
     };
     for (const Case& c : cases) {

@@ -20,6 +20,28 @@ struct FreeDeleter {
     void operator()(void* p) const { _TIFFfree(p); }
 };
 
+// One row of the RGBA raster into an image row, and its alpha into maskRow when
+// there is one.
+void StoreRasterRow(const uint32_t* in, uint32_t width, TiffRasterAlpha alpha, BYTE* out, BYTE* maskRow) {
+    for (uint32_t x = 0; x < width; ++x, out += 3) {
+        out[0] = static_cast<BYTE>(TIFFGetR(in[x]));
+        out[1] = static_cast<BYTE>(TIFFGetG(in[x]));
+        out[2] = static_cast<BYTE>(TIFFGetB(in[x]));
+        if (maskRow == nullptr) continue;
+        const BYTE a = static_cast<BYTE>(TIFFGetA(in[x]));
+        maskRow[x] = a;
+        if (alpha == TiffRasterAlpha::Premultiplied) {
+            for (int c = 0; c < 3; ++c) out[c] = UnpremultiplyLevel(out[c], a);
+        }
+    }
+}
+
+// The mask row y of the image, or null when it has no mask.
+BYTE* MaskRow(CQORImg* image, uint32_t y) {
+    BYTE* mask = image->GetMask();
+    return mask != nullptr ? mask + static_cast<size_t>(y) * static_cast<size_t>(image->GetWidth()) : nullptr;
+}
+
 }  // namespace
 
 void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
@@ -66,32 +88,62 @@ int CTIFFDecoder::DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source) {
 
 void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth) {
     TIFF* tiff = handle.Get();
+    const bool keepWide = GetImage()->GetHdrEnabled() != 0;
+    CTiffSampleLayout layout;
+    const bool bySamples = ReadTiffSampleLayout(tiff, &layout);
+    // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
+    // is reduced to 24 bits instead of failing.
+    if (bySamples && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
+        ApplyResolution(tiff);
+        ReadSamples(tiff, source, layout, keepWide && layout.IsWide(), depth);
+        return;
+    }
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff, reason)) ThrowDecoderError(kCodecErrorStructure, reason);
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     ApplyResolution(tiff);
-    uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    // 16-bit samples are kept where they are RGB in contiguous strips; every other
-    // 16-bit layout (grey, alpha, tiles, planes) is reduced to 24 bits instead of
-    // failing.
-    if (GetImage()->GetHdrEnabled() != 0 && bits == 16 && samples == 3 && planar == PLANARCONFIG_CONTIG &&
-        photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tiff)) {
-        Decode48Bit(handle, source, width, height, depth);
-        return;
-    }
     const CQORImg* image = GetImage();
     if (image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
         (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0)) {
         DecodeWithIcc(handle, source, width, height, depth);
         return;
     }
+    // Alpha is read here where the rows come top row first: the RGBA reader would
+    // give colours multiplied by it.
+    if (bySamples && layout.alpha >= 0 && layout.orientation == ORIENTATION_TOPLEFT) {
+        ReadSamples(tiff, source, layout, false, depth);
+        return;
+    }
     ReadRGBA(handle, source, width, height, depth);
+}
+
+void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide,
+                               int* depth) {
+    *depth = !wide ? 24 : layout.colours == 3 ? 48 : 16;
+    const uint64_t pixels = static_cast<uint64_t>(layout.width) * layout.height;
+    const uint64_t pixelBytes = static_cast<uint64_t>(*depth / 8) + (layout.alpha >= 0 ? 1 : 0);
+    RequireDescribable(tiff, source, pixels, pixels * pixelBytes);
+    CTiffSampleReader reader(tiff, layout);
+    // A strip or a row of tiles, too, must be one the data can fill.
+    const uint64_t bufferBytes = reader.GetBufferBytes();
+    RequireDescribable(tiff, source, bufferBytes * 8 / (static_cast<uint64_t>(layout.samples) * layout.bits), bufferBytes);
+    if (!reader.Fits()) ThrowDecoderError(kCodecErrorTiffRead, "Scanline size mismatch!");
+    if (!reader.Start()) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
+    CreateImage(layout.width, layout.height, *depth);
+    CQORImg* image = GetImage();
+    if (layout.alpha >= 0) AttachZeroedMask(image);
+    BYTE** lines = image->GetLineArray();
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        if (!reader.ReadRow(y)) ThrowDecoderError(kCodecErrorTiffRead, "Error reading scanline!");
+        if (wide) {
+            reader.ToWide(lines[y], MaskRow(image, y));
+        } else {
+            reader.ToRgb(lines[y], MaskRow(image, y));
+        }
+        if (y % 100 == 0) source.NotifyProgress(static_cast<double>(y) / layout.height);
+    }
 }
 
 void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
@@ -115,28 +167,25 @@ void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint3
 
 void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth) {
     TIFF* tiff = handle.Get();
-    *depth = 24;
-    const uint64_t pixels = static_cast<uint64_t>(width) * height;
-    RequireDescribable(tiff, source, pixels, pixels * 3);
-    CreateImage(width, height, 24);
-
     uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (bits == 16 && samples == 1 && planar == PLANARCONFIG_CONTIG && TIFFIsTiled(tiff) &&
-        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) {
-        ReadGrey16Tiles(tiff, source, width, height, photometric == PHOTOMETRIC_MINISWHITE);
-        return;
-    }
+    *depth = 24;
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    const TiffRasterAlpha alpha = GetTiffRasterAlpha(tiff);
+    RequireDescribable(tiff, source, pixels, pixels * (alpha != TiffRasterAlpha::None ? 4 : 3));
+    CreateImage(width, height, 24);
+    if (alpha != TiffRasterAlpha::None) AttachZeroedMask(GetImage());
     if (pixels * 4 > kLargeRasterBytes) {
-        // Samples may be copied as they are only where they are RGB.
+        // Samples may be copied as they are only where they are RGB (and carry no
+        // alpha for the mask).
         if ((samples == 3 || samples == 4) && bits == 8 && planar == PLANARCONFIG_CONTIG &&
-            photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tiff)) {
+            photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tiff) && alpha == TiffRasterAlpha::None) {
             ReadRgbScanlines(tiff, source, width, height, samples);
         } else {
-            ReadRGBAInPieces(tiff, source, width, height);
+            ReadRGBAInPieces(tiff, source, width, height, alpha);
         }
         return;
     }
@@ -149,47 +198,9 @@ void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t w
     source.NotifyProgress(0.5);
     BYTE** lines = GetImage()->GetLineArray();
     for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t* in = raster.get() + static_cast<size_t>(height - 1 - y) * width;
-        BYTE* out = lines[y];
-        for (uint32_t x = 0; x < width; ++x, out += 3) {
-            out[0] = static_cast<BYTE>(TIFFGetR(in[x]));
-            out[1] = static_cast<BYTE>(TIFFGetG(in[x]));
-            out[2] = static_cast<BYTE>(TIFFGetB(in[x]));
-        }
+        StoreRasterRow(raster.get() + static_cast<size_t>(height - 1 - y) * width, width, alpha, lines[y],
+                       MaskRow(GetImage(), y));
         source.NotifyProgress(0.5 + 0.5 * y / height);
-    }
-}
-
-void CTIFFDecoder::ReadGrey16Tiles(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height,
-                                   bool minIsWhite) {
-    uint32_t tileWidth = 0, tileHeight = 0;
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    const tmsize_t tileSize = TIFFTileSize(tiff);
-    if (tileWidth == 0 || tileHeight == 0 || tileSize < static_cast<tmsize_t>(tileWidth) * tileHeight * 2) {
-        ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
-    }
-    // The tile buffer, too, must be one the data can fill.
-    RequireDescribable(tiff, source, static_cast<uint64_t>(tileWidth) * tileHeight, static_cast<uint64_t>(tileSize));
-    CTIFFScanlineBuffer buffer(tileSize);
-    if (buffer.GetData() == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
-    const auto* samples = reinterpret_cast<const uint16_t*>(buffer.GetData());
-    BYTE** lines = GetImage()->GetLineArray();
-    for (uint32_t top = 0; top < height; top += tileHeight) {
-        for (uint32_t left = 0; left < width; left += tileWidth) {
-            if (TIFFReadTile(tiff, buffer.GetData(), left, top, 0, 0) < 0) {
-                ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
-            }
-            for (uint32_t y = 0; y < tileHeight && top + y < height; ++y) {
-                BYTE* out = lines[top + y] + static_cast<size_t>(left) * 3;
-                const uint16_t* in = samples + static_cast<size_t>(y) * tileWidth;
-                for (uint32_t x = 0; x < tileWidth && left + x < width; ++x, out += 3) {
-                    const BYTE level = static_cast<BYTE>(minIsWhite ? 255 - (in[x] >> 8) : in[x] >> 8);
-                    out[0] = out[1] = out[2] = level;
-                }
-            }
-        }
-        source.NotifyProgress(static_cast<double>(top) / height);
     }
 }
 
@@ -212,7 +223,8 @@ void CTIFFDecoder::ReadRgbScanlines(TIFF* tiff, CDataSource& source, uint32_t wi
     }
 }
 
-void CTIFFDecoder::ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height) {
+void CTIFFDecoder::ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height,
+                                    TiffRasterAlpha alpha) {
     char reason[1024] = {};
     TIFFRGBAImage reader;
     if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) ThrowDecoderError(kCodecErrorStructure, reason);
@@ -241,35 +253,10 @@ void CTIFFDecoder::ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t wi
         reader.col_offset = 0;
         if (!TIFFRGBAImageGet(&reader, raster.get(), width, rows)) ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
         for (uint32_t y = 0; y < rows; ++y) {
-            const uint32_t* in = raster.get() + static_cast<size_t>(y) * width;
-            BYTE* out = lines[top + y];
-            for (uint32_t x = 0; x < width; ++x, out += 3) {
-                out[0] = static_cast<BYTE>(TIFFGetR(in[x]));
-                out[1] = static_cast<BYTE>(TIFFGetG(in[x]));
-                out[2] = static_cast<BYTE>(TIFFGetB(in[x]));
-            }
+            StoreRasterRow(raster.get() + static_cast<size_t>(y) * width, width, alpha, lines[top + y],
+                           MaskRow(GetImage(), top + y));
         }
         source.NotifyProgress(static_cast<double>(top + rows) / height);
-    }
-}
-
-void CTIFFDecoder::Decode48Bit(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth) {
-    TIFF* tiff = handle.Get();
-    *depth = 48;
-    const uint64_t pixels = static_cast<uint64_t>(width) * height;
-    RequireDescribable(tiff, source, pixels, pixels * 6);
-    CreateImage(width, height, 48);
-    const tmsize_t scanline = TIFFScanlineSize(tiff);
-    if (scanline != static_cast<tmsize_t>(6) * width) ThrowDecoderError(kCodecErrorTiffRead, "Scanline size mismatch!");
-    CTIFFScanlineBuffer buffer(scanline);
-    if (buffer.GetData() == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
-    BYTE** lines = GetImage()->GetLineArray();
-    for (uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff, buffer.GetData(), y, 0) < 0) {
-            ThrowDecoderError(kCodecErrorTiffRead, "Error reading scanline!");
-        }
-        memcpy(lines[y], buffer.GetData(), static_cast<size_t>(scanline));
-        if (y % 100 == 0) source.NotifyProgress(static_cast<double>(y) / height);
     }
 }
 

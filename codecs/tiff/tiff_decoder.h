@@ -5,13 +5,15 @@
 //   JPEG decoder, whose header properties then replace the TIFF ones;
 // - one sample per pixel of 1 to 8 bits in strips: read by scanlines into a 1-bit
 //   or 8-bit palette image (grey ramp, reversed for min-is-white, or the colour map);
-// - three 16-bit RGB samples per pixel in contiguous strips while the image's
-//   HdrEnabled is set (the default): a 48-bit image, samples as libtiff gives them;
-// - everything else: libtiff's RGBA reader into a 24-bit image. Alpha is dropped:
-//   the colours are those libtiff gives, multiplied by an unassociated alpha (as
-//   if laid over black). Pictures whose RGBA raster would pass 200,000,000 bytes
-//   are read in pieces. 16-bit grey tiles are read here (libtiff's RGBA reader
-//   misplaces the rows of tiles that reach past the picture's edge).
+// - grey or RGB sample by sample (codecs/tiff/tiff_samples.h) when the samples
+//   are 12-bit or floating point, when they are 16-bit and the image's HdrEnabled
+//   is set (the default: a 16-bit grey or 48-bit image), when an alpha channel
+//   comes with rows top row first (a 24-bit image, the alpha in the mask), and for
+//   grey tiles of more than 8 bits a pixel (libtiff's RGBA reader misplaces the
+//   rows of tiles that reach past the picture's edge);
+// - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
+//   into the mask with the colours divided back by it where libtiff multiplied it
+//   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
 //
 // Errors (with "Decoder error: " unless noted): a source libtiff cannot open,
 // libtiff's message and ";" (code 0, no prefix); a directory libtiff cannot
@@ -23,12 +25,13 @@
 // anything is allocated. libtiff's messages become ERRORn and WARNINGn properties.
 
 #include "codecs/tiff/tiff_decoder_base.h"
+#include "codecs/tiff/tiff_samples.h"
 
 namespace QOR {
 
 class CTIFFDecoder : public CTIFFDecoderBase {
 public:
-    // *depth receives the depth made: 1, 8, 24 or 48.
+    // *depth receives the depth made: 1, 8, 16, 24 or 48.
     void DecodeImage(CDataSource& source, int* depth) override;
     // Chooses the path for the open directory.
     virtual void DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& handle);
@@ -37,7 +40,9 @@ public:
     int DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source);
     void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
     void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
-    void Decode48Bit(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+    // The sample reader (codecs/tiff/tiff_samples.h) into a 24-bit image, or with
+    // wide a 16-bit grey or 48-bit colour one; alpha into the mask.
+    void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
     // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
     // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
     // or IccSourceProfile is set.
@@ -45,10 +50,7 @@ public:
 
 private:
     // The RGBA path in pieces of rows, for pictures too large for one raster.
-    void ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height);
-    // 16-bit grey tiles, read here: libtiff's RGBA reader steps through the
-    // part of a tile beyond the picture's edge by half the bytes it should.
-    void ReadGrey16Tiles(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, bool minIsWhite);
+    void ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, TiffRasterAlpha alpha);
     // The samples of 8-bit RGB or RGBA strips straight into the image rows.
     void ReadRgbScanlines(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, int samples);
 };

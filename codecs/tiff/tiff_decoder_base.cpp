@@ -50,6 +50,11 @@ void ResolutionValues(const CResolutionTags& tags, int& x, int& y, int& unit) {
     y = truncate(fy);
 }
 
+// The number of directories, at most 65535: the frame index reaches no further.
+int ClampedDirectoryCount(TIFF* tiff) {
+    return static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tiff), 65535));
+}
+
 }  // namespace
 
 int CheckColormapBits(int count, const uint16_t* red, const uint16_t* green, const uint16_t* blue) {
@@ -132,7 +137,7 @@ void CTIFFDecoderBase::SetInfoProperties(CDataSource&, CTIFFHandle& handle) {
     image->SetPropertyText("DPIY2", dpiY);
     image->SetPropertyText("COMPRESSION", GetCompressionName(compression));
     image->SetPropertyText("SUBTYPE", GetPhotometricName(photometric));
-    image->SetPropertyLong("FRAMES", static_cast<uint16_t>(TIFFNumberOfDirectories(tiff)));
+    image->SetPropertyLong("FRAMES", ClampedDirectoryCount(tiff));
 }
 
 int CTIFFDecoderBase::ReadHeader(CDataSource& source, CImgFileInfo* info) {
@@ -178,7 +183,7 @@ int CTIFFDecoderBase::Probe(CDataSource& source) {
 int CTIFFDecoderBase::GetFrameCount(CDataSource& source) {
     CTIFFHandle handle(GetImage(), 1);
     handle.Open(source, "r");
-    return static_cast<uint16_t>(TIFFNumberOfDirectories(handle.Get()));
+    return ClampedDirectoryCount(handle.Get());
 }
 
 int CTIFFDecoderBase::HasIccProfile(TIFF* tiff) {
@@ -360,7 +365,7 @@ void CTIFFDecoderBase::DecodeScanlineRegion(CTIFFHandle& handle, CDataSource& so
     // Every row from the first: most compressions cannot skip rows.
     for (int64_t row = 0; row <= lastRow; ++row) {
         if (TIFFReadScanline(tiff, buffer.GetData(), static_cast<uint32_t>(row), 0) < 0) {
-            if (row == 0) ThrowDecoderError(kCodecErrorPcxStructure, GetTiffMessage());
+            if (row == 0) ThrowDecoderError(kCodecErrorPcxStructure, GetTiffFailureText());
             break;
         }
         if (row < region.top) continue;

@@ -9,8 +9,8 @@
 // The information properties: "TYPE" "Tagged Image File (TIFF)", "WIDTH", "HEIGHT",
 // "COLORDEPTH" (samples x bits), "DPIX"/"DPIY" and "DPIX2"/"DPIY2" (the tag values
 // as "%.2f" + "pixels/inch" or "pixels/cm"), "COMPRESSION" and "SUBTYPE" (the names
-// of the tables below) and "FRAMES"; they also set the image's TiffCompression to
-// the file's, so that a later save starts from it.
+// of the tables below) and "FRAMES" (at most 65535); they also set the image's
+// TiffCompression to the file's, so that a later save starts from it.
 //
 // The rows of one-sample directories of 1 to 8 bits (strips) are read by both
 // decoders through the shared scanline reader here: 1-bit rows stay packed under a
@@ -29,7 +29,7 @@ public:
     // with info, fills width, height, bits (samples x bits per sample) and the
     // resolution in dots per inch. 1; libtiff's refusal raises its message (code 0).
     int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
-    // The number of directories (taken as unsigned 16-bit).
+    // The number of directories, at most 65535.
     int GetFrameCount(CDataSource& source) override;
     // 0 at once for data that does not start like a TIFF file ("II" or "MM" and
     // 42, or 43 for BigTIFF), so that probing another format's file leaves no
@@ -64,7 +64,8 @@ protected:
     // outside the directory, where the picture stays zero) into a new image of the
     // region's size: 1 bit for 1-bit samples, else 8. *depth receives that depth
     // when it is 0. A first read row that fails raises code 7 with libtiff's
-    // message; a later one ends the reading, the rest staying zero.
+    // message (its last warning when it gave no error); a later one ends the
+    // reading, the rest staying zero.
     void DecodeScanlineRegion(CTIFFHandle& handle, CDataSource& source, int* depth, const RECT& region);
     // Raises the end-of-data error (code 11) when the directory's data cannot
     // describe pixels pixels of imageBytes (see codecs/tiff/tiff_limits.h).

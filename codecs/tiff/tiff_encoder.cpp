@@ -10,7 +10,7 @@ namespace QOR {
 
 namespace {
 
-bool IsWritableDepth(int bits) { return bits == 1 || bits == 8 || bits == 24 || bits == 48; }
+bool IsWritableDepth(int bits) { return bits == 1 || bits == 8 || bits == 16 || bits == 24 || bits == 48; }
 
 void RequireWritableDepth(const CQORImg& image) {
     if (!IsWritableDepth(image.GetBitsPerPixel())) ThrowEncoderError(kCodecErrorDestinationDepth, "Invalid destination bit depth");
@@ -43,9 +43,10 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
             break;
         case 8: photometric = PHOTOMETRIC_PALETTE; break;
         case 24: samples = 3; break;
-        default:  // 48
-            samples = 3;
+        default:  // 16 and 48
+            samples = bits == 16 ? 1 : 3;
             sampleBits = 16;
+            if (bits == 16) photometric = PHOTOMETRIC_MINISBLACK;
             // libtiff turns 16-bit samples into the file's byte order in the rows
             // it is given.
             copyRows_ = 1;
@@ -54,6 +55,9 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, sampleBits);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // One strip, said outright: some readers take a file without the tag through a
+    // slower path that keeps only 8 bits of a sample.
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(image.GetHeight()));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
 

@@ -1,5 +1,5 @@
 #pragma once
-// CTIFFEncoder: writes 1-, 8-, 24- and 48-bit images as TIFF (formats 5 TIFF and
+// CTIFFEncoder: writes 1-, 8-, 16-, 24- and 48-bit images as TIFF (formats 5 TIFF and
 // 18 FAX) through libtiff, big-endian, one strip and one directory per image.
 //
 // The image's TiffCompression is written (1 none, 2 and 32771 CCITT RLE, 3 CCITT
@@ -9,8 +9,8 @@
 // 1-bit image and JPEG a 24-bit one (code 22). 1-bit images are min-is-white when
 // their palette's entry 0 is the brighter, else min-is-black; 8-bit images are
 // written with their palette as ColorMap (each 8-bit value x 257); 24-bit images
-// as RGB (JPEG: YCbCr converted by libtiff); 48-bit images as three 16-bit RGB
-// samples. Resolution in dots per inch; Software "QORImage - " + libtiff's version.
+// as RGB (JPEG: YCbCr converted by libtiff); 16-bit images as one 16-bit grey
+// sample (min-is-black), 48-bit images as three 16-bit RGB samples. Resolution in dots per inch; Software "QORImage - " + libtiff's version.
 //
 // Errors (with "Decoder error: "): code 16 "Invalid destination bit depth" for
 // other depths (nothing written); 17 "No Palette available!"; 22 as above; 10

@@ -47,14 +47,13 @@ void HandleError(const char* module, const char* fmt, va_list args) {
 
 void HandleWarning(const char* module, const char* fmt, va_list args) {
     CTiffMessageState& state = TiffMessageState();
+    FormatWithSemicolon(state.warning, fmt, args);
     if (state.collect) {
-        char text[kTiffMessageSize];
-        FormatWithSemicolon(text, fmt, args);
         char line[kTiffMessageSize];
         if (module != nullptr) {
-            snprintf(line, sizeof line, "Warning in LIBTIFF(%.100s): %s\n", module, text);
+            snprintf(line, sizeof line, "Warning in LIBTIFF(%.100s): %s\n", module, state.warning);
         } else {
-            snprintf(line, sizeof line, "Warning in LIBTIFF: %s\n", text);
+            snprintf(line, sizeof line, "Warning in LIBTIFF: %s\n", state.warning);
         }
         if (state.owner != nullptr) SetNumberedProperty(state.owner, "WARNING", state.warningCount, line);
     }
@@ -183,6 +182,7 @@ CTIFFHandle::CTIFFHandle(CQORImg* owner, int collect) : collect_(collect) {
     CTiffMessageState& state = TiffMessageState();
     saved_ = state;
     state.message[0] = '\0';
+    state.warning[0] = '\0';
     state.owner = owner;
     state.errorCount = 0;
     state.warningCount = 0;

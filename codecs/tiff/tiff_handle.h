@@ -31,6 +31,7 @@ constexpr int kTiffMessageSize = 1024;
 // The message state of the calling thread (see above).
 struct CTiffMessageState {
     char message[kTiffMessageSize] = {};  // the last error's text followed by ";"
+    char warning[kTiffMessageSize] = {};  // the last warning's text followed by ";"
     CQORImg* owner = nullptr;             // receives collected messages; null: none
     int errorCount = 0;                   // number of the next "ERROR" key
     int warningCount = 0;                 // number of the next "WARNING" key
@@ -39,6 +40,12 @@ struct CTiffMessageState {
 CTiffMessageState& TiffMessageState();
 // The calling thread's last libtiff error text.
 inline const char* GetTiffMessage() { return TiffMessageState().message; }
+// What libtiff said about a failure: its last error text, or its last warning's
+// when it reported the failure as a warning only (the fax decoders do).
+inline const char* GetTiffFailureText() {
+    const CTiffMessageState& state = TiffMessageState();
+    return state.message[0] != '\0' ? state.message : state.warning;
+}
 
 class CTIFFHandle {
 public:

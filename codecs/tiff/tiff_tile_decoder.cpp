@@ -39,15 +39,29 @@ void CTIFFTileDecoder::DecodeRGB(CTIFFHandle& handle, CDataSource& source, int* 
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     ApplyResolution(tiff);
-    uint16_t bits = 8;
+    uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    // Rows are copied as they are read, so they must be RGB (or grey kept at 16
+    // bits): JPEG's YCbCr is turned into RGB by libtiff, other colour spaces are
+    // refused rather than copied as if they were RGB.
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        photometric = PHOTOMETRIC_RGB;
+    }
     const bool keep16 = GetImage()->GetHdrEnabled() != 0 && bits == 16;
-    *depth = keep16 ? 48 : 24;
+    const bool grey16 = keep16 && samples == 1 && photometric == PHOTOMETRIC_MINISBLACK;
+    if (photometric != PHOTOMETRIC_RGB && !grey16) {
+        ThrowDecoderError(kCodecErrorTiffRead, "Unsupported photometric interpretation for a TIFF region!");
+    }
+    *depth = grey16 ? 16 : keep16 ? 48 : 24;
     const RECT region = Region();
     CreateImage(static_cast<int64_t>(region.right) - region.left + 1, static_cast<int64_t>(region.bottom) - region.top + 1,
                 *depth);
     if (!keep16) source.NotifyProgress(0.05);
-    DecodeRegionRows(handle, source, width, height, keep16 ? 6 : 3);
+    DecodeRegionRows(handle, source, width, height, *depth / 8);
 }
 
 void CTIFFTileDecoder::DecodeRegionRows(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,

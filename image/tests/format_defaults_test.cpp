@@ -40,15 +40,22 @@ TEST(FormatDefaults, DepthsEachFormatHolds) {
         bool gray;
         int expected;  // 0: "Can't convert to required bitdepth!"
     } cases[] = {
-        {qorImgFormatBmp, 32, false, 24},  {qorImgFormatBmp, 8, false, 8},   {qorImgFormatBmp, 16, false, 0},
+        {qorImgFormatBmp, 32, false, 24},  {qorImgFormatBmp, 8, false, 8},   {qorImgFormatBmp, 16, false, 8},
         {qorImgFormatPcx, 1, false, 8},    {qorImgFormatTga, 1, false, 8},   {qorImgFormatPcx, 24, false, 24},
         {qorImgFormatJpeg, 8, false, 24},  {qorImgFormatJpeg, 8, true, 8},   {qorImgFormatJpeg, 1, false, 24},
-        {qorImgFormatJpeg, 32, false, 24}, {qorImgFormatJpeg, 16, false, 0}, {qorImgFormatPng, 32, false, 32},
-        {qorImgFormatPng, 16, false, 0},   {qorImgFormatTiff, 16, false, 0}, {qorImgFormatPsd, 32, false, 24},
+        {qorImgFormatJpeg, 32, false, 24}, {qorImgFormatJpeg, 16, false, 8}, {qorImgFormatPng, 32, false, 32},
+        {qorImgFormatPng, 16, false, 16},  {qorImgFormatTiff, 16, false, 16}, {qorImgFormatPsd, 32, false, 24},
         {qorImgFormatPbm, 24, false, 1},   {qorImgFormatPgm, 24, false, 8},  {qorImgFormatPgm, 1, false, 8},
         {qorImgFormatPpm, 8, false, 24},   {qorImgFormatGif, 24, false, 8},  {qorImgFormatGif, 32, false, 8},
-        {qorImgFormatWbmp, 8, false, 1},   {qorImgFormatDcx, 16, false, 16}, {qorImgFormatFax, 32, false, 32},
+        {qorImgFormatWbmp, 8, false, 1},   {qorImgFormatDcx, 16, false, 8},  {qorImgFormatFax, 32, false, 32},
         {qorImgFormatJbig, 24, false, 24}, {qorImgFormatWmf, 16, false, 16}, {101, 32, false, 32},
+        // Deeper than a format holds: 48 bits become 24 and 16-bit grey 8-bit grey,
+        // where TIFF and PNG keep them.
+        {qorImgFormatBmp, 48, false, 24},  {qorImgFormatJpeg, 48, false, 24}, {qorImgFormatPng, 48, false, 48},
+        {qorImgFormatTiff, 48, false, 48}, {qorImgFormatTga, 48, false, 24}, {qorImgFormatPcx, 48, false, 24},
+        {qorImgFormatPpm, 48, false, 24},  {qorImgFormatPgm, 16, false, 8},  {qorImgFormatPbm, 16, false, 1},
+        {qorImgFormatGif, 48, false, 8},   {qorImgFormatDcx, 48, false, 24}, {qorImgFormatPsd, 16, false, 8},
+        {qorImgFormatPpm, 16, false, 24},  {qorImgFormatWbmp, 48, false, 1},
     };
     for (const Case& c : cases) {
         auto image = Picture(c.bits, c.gray);
@@ -65,6 +72,31 @@ TEST(FormatDefaults, DepthsEachFormatHolds) {
     auto gray = Picture(24);
     gray->ApplyFormatDefaults(qorImgFormatPgm);
     EXPECT_EQ(gray->IsGray8(), 1);
+}
+
+// 16 bits per sample come down by their high byte: 16-bit grey to the same grey
+// levels, 48 bits to the same colours.
+TEST(FormatDefaults, DeepSamplesKeepTheirHighByte) {
+    auto grey = Picture(16);
+    const std::vector<BYTE> wide(grey->GetImageMemory(), grey->GetImageMemory() + grey->GetImageSizeInBytes());
+    grey->ApplyFormatDefaults(qorImgFormatBmp);
+    ASSERT_EQ(grey->GetBitsPerPixel(), 8);
+    EXPECT_EQ(grey->IsGray8(), 1);
+    for (int i = 0; i < 8 * 4; ++i) EXPECT_EQ(grey->GetImageMemory()[i], wide[2 * i + 1]) << i;
+
+    auto colour = Picture(48);
+    const std::vector<BYTE> samples(colour->GetImageMemory(), colour->GetImageMemory() + colour->GetImageSizeInBytes());
+    colour->ApplyFormatDefaults(qorImgFormatPpm);
+    ASSERT_EQ(colour->GetBitsPerPixel(), 24);
+    for (int i = 0; i < 8 * 4 * 3; ++i) EXPECT_EQ(colour->GetImageMemory()[i], samples[2 * i + 1]) << i;
+
+    // 16-bit grey under its standard table reads grey as 24 bits too.
+    auto shown = Picture(16);
+    shown->ConvertBitDepth(24, 0, 1);
+    for (int i = 0; i < 8 * 4; ++i) {
+        EXPECT_EQ(shown->GetImageMemory()[3 * i], wide[2 * i + 1]) << i;
+        EXPECT_EQ(shown->GetImageMemory()[3 * i + 2], wide[2 * i + 1]) << i;
+    }
 }
 
 TEST(FormatDefaults, JpegSettingsAreFixed) {
@@ -110,6 +142,7 @@ TEST(FormatDefaults, TiffCompressionByDepth) {
         int expectedCompression;
         int expectedFaxMode;
     } cases[] = {
+        {48, 5, 48, 5, 7},    {48, 7, 48, 32773, 7}, {16, 4, 16, 32773, 7}, {16, 32946, 16, 32946, 7},
         {24, 5, 8, 5, 7},     {24, 1, 24, 32773, 7}, {24, 7, 24, 7, 7},  {24, 6, 24, 6, 7},
         {24, 32946, 24, 32946, 7}, {32, 5, 8, 5, 7}, {8, 1, 8, 32773, 7}, {8, 5, 8, 5, 7},
         {8, 32946, 8, 32946, 7}, {8, 4, 8, 32773, 7}, {1, 3, 1, 4, 1},    {1, 1, 1, 4, 1},
@@ -165,7 +198,8 @@ TEST(FormatDefaults, PngColourTypeFollowsDepthAndMask) {
         int bits;
         bool mask;
         int colourType;
-    } cases[] = {{1, false, 3}, {8, false, 3}, {24, false, 2}, {24, true, 6}, {32, false, 6}};
+    } cases[] = {{1, false, 3},  {8, false, 3},  {24, false, 2}, {24, true, 6}, {32, false, 6},
+                 {48, false, 2}, {48, true, 6},  {16, false, 0}, {16, true, 4}};
     for (const Case& c : cases) {
         auto image = Picture(c.bits);
         if (c.mask) {

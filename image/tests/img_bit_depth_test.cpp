@@ -36,9 +36,19 @@ const WideSource kWideSources[] = {
      [](LayoutImage& image, const std::vector<BYTE>& random) {
          EXPECT_EQ(image.Create(kWidth, kHeight, 16), 1);
          memcpy(image.GetImageMemory(), random.data(), 2 * kPixels);
-         // The default table: red the low byte, green the high byte, blue 0.
+         // The default table holds the values: grey levels, shown by their high byte.
          std::vector<BYTE> rgb;
-         for (size_t i = 0; i < kPixels; ++i) rgb.insert(rgb.end(), {random[2 * i], random[2 * i + 1], 0});
+         for (size_t i = 0; i < kPixels; ++i) rgb.insert(rgb.end(), {random[2 * i + 1], random[2 * i + 1], random[2 * i + 1]});
+         return rgb;
+     }},
+    {"16-bit, a table of its own",
+     [](LayoutImage& image, const std::vector<BYTE>& random) {
+         EXPECT_EQ(image.Create(kWidth, kHeight, 16), 1);
+         memcpy(image.GetImageMemory(), random.data(), 2 * kPixels);
+         // Any other table is looked up: here value v shows (v / 256, 7, v % 256).
+         for (int v = 0; v < 65536; ++v) image.GetPalette().SetEntry(v, RGBQUAD{BYTE(v), 7, BYTE(v >> 8), 0});
+         std::vector<BYTE> rgb;
+         for (size_t i = 0; i < kPixels; ++i) rgb.insert(rgb.end(), {random[2 * i + 1], 7, random[2 * i]});
          return rgb;
      }},
     {"48-bit",

@@ -83,10 +83,13 @@ TEST_F(FileTest, DetectionByExtensionAndItsTryForms) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     const std::string jpeg = folder_.Write("picture.JPG", MakeFakeFile({{2, 2, 24, 1}}));
     const std::string odd = folder_.Write("picture.xyz", MakeFakeFile({{2, 2, 24, 1}}));
+    const std::string words = folder_.Write("notes.xyz", "no picture in here");
     EXPECT_EQ(edit->GetFileFormatOfFile(jpeg), qorImgFormatJpeg);
-    EXPECT_EQ(MessageOf([&] { edit->GetFileFormatOfFile(odd); }), "Error detecting FileFormat!");
+    // An extension no format claims: the content decides.
+    EXPECT_EQ(edit->GetFileFormatOfFile(odd), qorImgFormatJpeg);
+    EXPECT_EQ(MessageOf([&] { edit->GetFileFormatOfFile(words); }), "Error detecting FileFormat!");
     int format = 77;
-    EXPECT_EQ(edit->TryDetectFileFormatOfFile(odd, &format), 0);
+    EXPECT_EQ(edit->TryDetectFileFormatOfFile(words, &format), 0);
     EXPECT_EQ(format, 77);
     EXPECT_EQ(edit->TryDetectFileFormatOfFile(jpeg, &format), 1);
     EXPECT_EQ(format, qorImgFormatJpeg);

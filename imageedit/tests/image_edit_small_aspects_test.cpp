@@ -62,6 +62,45 @@ TEST_F(ImageEditTest, IccAndHdrSettings) {
               "Invalid BitsPerSample value! BitsPerSample ranges from 1 to 16.");
 }
 
+// HdrReduce 1, a new object's setting, loads 16-bit TIFFs through the 8-bit path;
+// 0 keeps 48-bit colour and 16-bit grey. The image's own HdrEnabled says the
+// opposite, and a bare image keeps 16 bits by its default.
+TEST_F(ImageEditTest, HdrReduceDecidesHowSixteenBitTiffsLoad) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    ScratchFolder dir;
+    CQORImg rgb, grey;
+    ASSERT_EQ(rgb.Create(4, 3, 48), 1);
+    ASSERT_EQ(grey.Create(4, 3, 16), 1);
+    for (CQORImg* image : {&rgb, &grey}) {
+        for (int i = 0; i < image->GetImageSizeInBytes(); ++i) image->GetImageMemory()[i] = static_cast<BYTE>(i * 37 + 5);
+        image->SetApplyFormatDefaults(0);
+    }
+    const std::string rgbPath = dir / "rgb16.tif", greyPath = dir / "grey16.tif";
+    rgb.SaveToFile(rgbPath.c_str(), 5, nullptr);
+    grey.SaveToFile(greyPath.c_str(), 5, nullptr);
+    EXPECT_EQ(CQORImg().GetHdrEnabled(), 1);
+
+    EXPECT_EQ(edit->GetHDR()->GetHdrReduce(), 1);
+    EXPECT_EQ(edit->GetImageEditCpp()->GetImage().GetHdrEnabled(), 0);
+    edit->LoadFromFile(rgbPath, 255);
+    EXPECT_EQ(edit->GetBitsPerPixel(), 24);
+    edit->LoadFromFile(greyPath, 255);
+    EXPECT_EQ(edit->GetBitsPerPixel(), 24);
+
+    edit->GetHDR()->SetHdrReduce(0);
+    EXPECT_EQ(edit->GetHDR()->GetHdrReduce(), 0);
+    EXPECT_EQ(edit->GetImageEditCpp()->GetImage().GetHdrEnabled(), 1);
+    for (const CQORImg* source : {&rgb, &grey}) {
+        edit->LoadFromFile(source == &rgb ? rgbPath : greyPath, 255);
+        const CQORImg& loaded = edit->GetImageEditCpp()->GetImage();
+        ASSERT_EQ(loaded.GetBitsPerPixel(), source->GetBitsPerPixel());
+        EXPECT_TRUE(std::equal(loaded.GetImageMemory(), loaded.GetImageMemory() + loaded.GetImageSizeInBytes(),
+                               source->GetImageMemory()));
+    }
+    edit->GetHDR()->SetHdrReduce(7);
+    EXPECT_EQ(edit->GetHDR()->GetHdrReduce(), 1);
+}
+
 TEST_F(ImageEditTest, HistogramsAndTheirCharts) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     FillColour(edit, 256, 403, 128, 128, 128);

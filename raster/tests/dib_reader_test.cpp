@@ -180,8 +180,8 @@ TEST(DibReader, OneBitTargetAndTopDownRows) {
 
 TEST(DibReader, SixteenBitsAndMasksAndSkippedTable) {
     CImgUtil util;
-    // 5-5-5: pure red (0x7C00) and 5-6-5 masks: pure green (0x07E0); the row
-    // reader fills the bits below a channel with ones, so 0 reads 7.
+    // 5-5-5: pure red (0x7C00) and 5-6-5 masks: pure green (0x07E0); full scale
+    // reads 255 and 0 reads 0.
     std::vector<BYTE> plain = MakeDib(1, 1, 16, 0, {}, {0x00, 0x7C, 0, 0});
     std::vector<BYTE> masked = MakeDib(1, 1, 16, Platform::BI_BITFIELDS, {}, {0xE0, 0x07, 0, 0}, {0xF800, 0x07E0, 0x001F});
     // A 24-bit DIB with a two-entry table: the table is skipped, not read as pixels.
@@ -189,7 +189,7 @@ TEST(DibReader, SixteenBitsAndMasksAndSkippedTable) {
     struct Case {
         std::vector<BYTE>* dib;
         std::vector<BYTE> rgb;
-    } cases[] = {{&plain, {255, 7, 7}}, {&masked, {7, 255, 7}}, {&withTable, {7, 8, 9}}};
+    } cases[] = {{&plain, {255, 0, 0}}, {&masked, {0, 255, 0}}, {&withTable, {7, 8, 9}}};
     for (const Case& c : cases) {
         HGLOBAL block = Block(*c.dib);
         int w = 0, h = 0;

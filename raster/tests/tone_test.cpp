@@ -154,12 +154,12 @@ TEST(DibRows, UnpackDibRowLayouts) {
     const uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
     const BYTE words[4] = {0xFF, 0xFF, 0, 0};
     ASSERT_EQ(CImgUtil::UnpackDibRow(words, out, 2, 16, nullptr, 0, masks565), 1);
-    EXPECT_EQ(std::vector<BYTE>(out, out + 6), Pixels24({255, 255, 255, 7, 3, 7}));
+    EXPECT_EQ(std::vector<BYTE>(out, out + 6), Pixels24({255, 255, 255, 0, 0, 0}));
     const uint32_t zeroRed[3] = {0, 0x03E0, 0x001F};
     ASSERT_EQ(CImgUtil::UnpackDibRow(words, out, 1, 16, nullptr, 0, zeroRed), 1);
     EXPECT_EQ(std::vector<BYTE>(out, out + 3), Pixels24({0, 255, 255}));
     ASSERT_EQ(CImgUtil::UnpackDibRow(words, out, 2, 16, nullptr, 0, nullptr), 1);  // 5-5-5
-    EXPECT_EQ(std::vector<BYTE>(out, out + 6), Pixels24({255, 255, 255, 7, 7, 7}));
+    EXPECT_EQ(std::vector<BYTE>(out, out + 6), Pixels24({255, 255, 255, 0, 0, 0}));
     const BYTE bgrx[4] = {1, 2, 3, 4};
     ASSERT_EQ(CImgUtil::UnpackDibRow(bgrx, out, 1, 32, nullptr, 0, nullptr), 1);
     EXPECT_EQ(std::vector<BYTE>(out, out + 3), Pixels24({3, 2, 1}));

@@ -1,0 +1,235 @@
+// TIFF files that libtiff's RGBA reader cannot give as they are: alpha channels
+// kept as the image's mask (ImageMagick's flattening onto white as the oracle),
+// 12-bit and floating-point samples, 16-bit grey kept at 16 bits; and the region
+// decoder's colour spaces, the fax decoders' first-row failures and the frame count
+// of files with very many directories.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "codecs/tests/tiff_test_support.h"
+#include "codecs/tiff/tiff_decoder.h"
+#include "codecs/tiff/tiff_tile_decoder.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+Outcome DecodeTiff(const std::string& bytes, CQORImg& image) { return DecodeWith<CTIFFDecoder>(bytes, image); }
+
+std::vector<BYTE> ImageMagickRgbOf(const std::string& file) {
+    const std::string bytes = CommandOutput("convert '" + file + "' -depth 8 rgb:- 2>/dev/null");
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
+std::string Float32(float value) {
+    std::string bytes(4, '\0');
+    memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+}  // namespace
+
+// ImageMagick's transparent TIFFs in every layout: the alpha becomes the mask, and
+// laid over white the picture is what ImageMagick's flattening gives.
+TEST(TiffAlpha, TransparentFilesKeepTheirAlphaAsTheMask) {
+    if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "ImageMagick or tiffcp is not installed";
+    TempFolder folder;
+    const std::string circle = "-size 120x90 xc:none -fill red -draw 'circle 60,45 60,10' "
+                               "-fill '#2080c080' -draw 'rectangle 5,5 50,40'";
+    const struct {
+        const char* name;
+        std::string make;
+    } sources[] = {
+        {"RGBA 8", circle + " -depth 8"},
+        {"RGBA 16", circle + " -depth 16"},
+        {"RGBA 8 associated", circle + " -depth 8 -define tiff:alpha=associated"},
+        {"RGBA 16 associated", circle + " -depth 16 -define tiff:alpha=associated"},
+        {"grey and alpha 8", circle + " -colorspace gray -type GrayscaleAlpha -depth 8"},
+        {"grey and alpha 8 associated",
+         circle + " -colorspace gray -type GrayscaleAlpha -depth 8 -define tiff:alpha=associated"},
+        {"RGBA 8 LZW", circle + " -depth 8 -compress lzw"},
+    };
+    for (const auto& s : sources) {
+        const std::string made = folder.File("made.tif");
+        ASSERT_TRUE(RunCommand("convert " + s.make + " " + made + " 2>/dev/null")) << s.name;
+        for (const char* layout : {"", "-t", "-p separate"}) {
+            SCOPED_TRACE(std::string(s.name) + " " + layout);
+            std::string path = made;
+            if (*layout != '\0') {
+                path = folder.File("copied.tif");
+                if (!RunCommand(std::string("tiffcp ") + layout + " " + made + " " + path + " 2>/dev/null")) continue;
+            }
+            // tiffcp copies the samples as they are; ImageMagick misreads grey and
+            // alpha in separate planes, so the file it wrote is its reference.
+            for (int hdr : {0, 1}) {
+                CQORImg image;
+                image.SetHdrEnabled(hdr);
+                const Outcome outcome = DecodeTiff(ReadFile(path), image);
+                ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+                ASSERT_TRUE(image.HasMask());
+                if (image.GetBitsPerPixel() == 48 || image.GetBitsPerPixel() == 16) {
+                    image.ConvertBitDepth(24, 0, 1);
+                }
+                EXPECT_LE(MaxDifference(OverWhite(image), ImageMagickOverWhite(made)), 1);
+                // Fully transparent corners and the opaque middle of the circle.
+                const BYTE* mask = image.GetMask();
+                EXPECT_EQ(mask[0], 0);
+                EXPECT_EQ(mask[45 * 120 + 60], 255);
+            }
+        }
+    }
+}
+
+// Hand-made rows: unassociated alpha keeps the colours as stored, associated alpha
+// is divided back; an extra sample that is not alpha is no mask.
+TEST(TiffAlpha, StoredColoursAndAssociatedAlphaDividedBack) {
+    const std::string rgba = std::string("\x80\x40\x20\x80\x10\x20\x30\x00\xFF\x00\x00\xFF", 12);
+    CQORImg straight, associated, unspecified;
+    ASSERT_TRUE(DecodeTiff(SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 2)}), straight).Succeeded());
+    EXPECT_EQ(RgbaOf(straight), std::vector<BYTE>(rgba.begin(), rgba.end()));
+    ASSERT_TRUE(DecodeTiff(SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 1)}), associated).Succeeded());
+    EXPECT_EQ(RgbaOf(associated), std::vector<BYTE>({255, 128, 64, 128, 0, 0, 0, 0, 255, 0, 0, 255}));
+    ASSERT_TRUE(DecodeTiff(SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 0)}), unspecified).Succeeded());
+    EXPECT_FALSE(unspecified.HasMask());
+}
+
+// 12-bit and 32- and 64-bit float samples, refused by libtiff's RGBA reader, are
+// read and scaled to 8 bits: ImageMagick's files decode within 1 of its own pixels.
+TEST(TiffSamples, TwelveBitAndFloatFilesDecodeLikeImageMagick) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    const struct {
+        const char* name;
+        const char* make;
+    } cases[] = {
+        {"12-bit RGB", "rose: -depth 12"},
+        {"12-bit grey", "rose: -colorspace gray -depth 12"},
+        {"12-bit RGB, LZW", "rose: -depth 12 -compress lzw"},
+        {"32-bit float RGB", "rose: -define quantum:format=floating-point -depth 32"},
+        {"32-bit float RGB, deflate", "rose: -define quantum:format=floating-point -depth 32 -compress zip"},
+        {"64-bit float RGB", "rose: -define quantum:format=floating-point -depth 64"},
+        {"32-bit float grey", "rose: -colorspace gray -define quantum:format=floating-point -depth 32"},
+        {"32-bit float RGBA", "rose: -alpha set -define quantum:format=floating-point -depth 32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File("deep.tif");
+        // ImageMagick writes its float files, then fails on a predictor tag it could not set.
+        ASSERT_TRUE(RunCommand(std::string("convert ") + c.make + " " + path + " 2>/dev/null; test -s " + path));
+        CQORImg image;
+        const Outcome outcome = DecodeTiff(ReadFile(path), image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(image.GetBitsPerPixel(), 24);
+        EXPECT_EQ(image.GetWidth(), 70);
+        EXPECT_LE(MaxDifference(RgbPixels(image), ImageMagickRgbOf(path)), 1);
+    }
+}
+
+TEST(TiffSamples, TwelveBitShiftAndFloatClamp) {
+    // 12-bit: 0xFFF, 0x123, 0x00F, 0x800 packed from the top bit.
+    CQORImg twelve;
+    ASSERT_TRUE(DecodeTiff(SimpleTiff(4, 1, 12, 1, 1, 1, std::string("\xFF\xF1\x23\x00\xF8\x00", 6)), twelve).Succeeded());
+    EXPECT_EQ(RgbPixels(twelve), std::vector<BYTE>({255, 255, 255, 0x12, 0x12, 0x12, 0, 0, 0, 0x80, 0x80, 0x80}));
+    // Floats clamp to 0..1; NaN reads 0.
+    const std::string floats = Float32(-1) + Float32(0.5f) + Float32(2) + Float32(std::nanf(""));
+    CQORImg real;
+    ASSERT_TRUE(DecodeTiff(SimpleTiff(4, 1, 32, 1, 1, 1, floats, {TiffShort(339, 3)}), real).Succeeded());
+    EXPECT_EQ(RgbPixels(real), std::vector<BYTE>({0, 0, 0, 128, 128, 128, 255, 255, 255, 0, 0, 0}));
+}
+
+// While HdrEnabled is set (the container's default) 16-bit grey stays 16-bit, in
+// strips and in tiles; with it clear it becomes 24-bit.
+TEST(TiffSamples, SixteenBitGreyKeptAtSixteenBits) {
+    const std::string file = SimpleTiff(2, 1, 16, 1, 1, 1, Le16(0xABCD) + Le16(0x0102));
+    CQORImg kept;
+    ASSERT_TRUE(DecodeTiff(file, kept).Succeeded());
+    ASSERT_EQ(kept.GetBitsPerPixel(), 16);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.GetLine(0)), 4), Le16(0xABCD) + Le16(0x0102));
+    CQORImg white;
+    ASSERT_TRUE(DecodeTiff(SimpleTiff(1, 1, 16, 1, 0, 1, Le16(0x0102)), white).Succeeded());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(white.GetLine(0)), 2), Le16(0xFEFD));
+    CQORImg reduced;
+    reduced.SetHdrEnabled(0);
+    ASSERT_TRUE(DecodeTiff(file, reduced).Succeeded());
+    ASSERT_EQ(reduced.GetBitsPerPixel(), 24);
+    EXPECT_EQ(reduced.GetLine(0)[0], 0xAB);
+
+    if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "ImageMagick or tiffcp is not installed";
+    TempFolder folder;
+    const std::string strips = folder.File("grey16.tif"), tiles = folder.File("tiles.tif");
+    ASSERT_TRUE(RunCommand("convert -size 40x30 gradient: -depth 16 " + strips + " && tiffcp -t -w 16 -l 16 " + strips +
+                           " " + tiles + " 2>/dev/null"));
+    const std::string wide = CommandOutput("convert " + strips + " -depth 16 -endian LSB gray:- 2>/dev/null");
+    for (const std::string* path : {&strips, &tiles}) {
+        CQORImg image;
+        ASSERT_TRUE(DecodeTiff(ReadFile(*path), image).Succeeded());
+        ASSERT_EQ(image.GetBitsPerPixel(), 16);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.GetImageMemory()), wide.size()), wide);
+    }
+}
+
+// The region decoder copies rows as read: CIE L*a*b* and unsubsampled YCbCr are
+// refused, JPEG's YCbCr comes as RGB and matches the whole picture's decode.
+TEST(TiffRegion, ColourSpacesItCannotCopyAreRefused) {
+    const std::string lab = SimpleTiff(4, 2, 8, 3, 8, 1, std::string(24, '\x40'));
+    const std::string ycbcr = SimpleTiff(4, 2, 8, 3, 6, 1, std::string(24, '\x40'), {TiffShorts(530, {1, 1})});
+    for (const std::string* file : {&lab, &ycbcr}) {
+        CQORImg region;
+        region.SetTiffRegion({0, 0, 1, 1});
+        const Outcome outcome = DecodeWith<CTIFFTileDecoder>(*file, region);
+        EXPECT_EQ(outcome.code, 13);
+        EXPECT_EQ(outcome.text, "Decoder error: Unsupported photometric interpretation for a TIFF region!");
+    }
+    CQORImg source;
+    FillFromMap(source, PhotoLike(32, 24, 40));
+    const std::string jpeg = SaveTiff(source, 7);
+    CQORImg whole, region;
+    ASSERT_TRUE(DecodeWith<CTIFFDecoder>(jpeg, whole).Succeeded());
+    region.SetTiffRegion({8, 4, 23, 19});
+    const Outcome outcome = DecodeWith<CTIFFTileDecoder>(jpeg, region);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    for (int y = 0; y < 16; ++y) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(region.GetLine(y)), 48),
+                  std::string(reinterpret_cast<const char*>(whole.GetLine(y + 4) + 24), 48))
+            << y;
+    }
+}
+
+// A fax file whose first row libtiff gives up on with a warning only: the error
+// carries that warning, not a bare prefix.
+TEST(TiffDecoder, AFaxFirstRowFailureSaysWhy) {
+    const std::string file = SimpleTiff(64, 4, 1, 1, 0, 4, std::string(1, '\0'));
+    CQORImg image;
+    const Outcome outcome = DecodeTiff(file, image);
+    EXPECT_EQ(outcome.code, 7);
+    EXPECT_GT(outcome.text.size(), std::string("Decoder error: ").size()) << outcome.text;
+}
+
+// 70,000 directories: the count stops at 65535 rather than wrapping round.
+TEST(TiffDecoder, FrameCountStopsAt65535) {
+    std::string file = SimpleTiff(1, 1, 8, 1, 1, 1, "\x01");
+    // The first directory's "next" offset (its last four bytes before the values)
+    // leads to a chain of empty directories.
+    const uint32_t first = 10, count = 9;
+    const uint32_t nextAt = first + 2 + 12 * count;
+    ASSERT_EQ(file.substr(nextAt, 4), Le32(0));
+    std::string chain;
+    const uint32_t start = static_cast<uint32_t>(file.size() + (file.size() & 1));
+    file.resize(start, '\0');
+    file.replace(nextAt, 4, Le32(start));
+    for (uint32_t i = 0; i < 69999; ++i) {
+        const uint32_t here = start + 6 * i;
+        chain += Le16(0) + Le32(i + 1 < 69999 ? here + 6 : 0);
+    }
+    file += chain;
+    RegisterBuiltInCodecs();
+    CQORImg image;
+    EXPECT_EQ(image.GetFrameCountOfMemory(file.data(), static_cast<int>(file.size()), qorImgFormatTiff), 65535);
+    CQORImg info;
+    info.GetFileInfoOfMemory(file.data(), static_cast<int>(file.size()), qorImgFormatTiff);
+    EXPECT_EQ(PropertyText(info, "FRAMES"), "65535");
+}

@@ -1,0 +1,233 @@
+#include "codecs/tiff/tiff_samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace QOR {
+
+namespace {
+
+bool IsGrey(uint16_t photometric) {
+    return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+}
+
+// A float as an 8-bit level: clamped to 0..1, scaled and rounded; NaN reads 0.
+uint8_t FloatLevel(double value) {
+    if (!(value > 0)) return 0;
+    if (value >= 1) return 255;
+    return static_cast<uint8_t>(std::lround(value * 255));
+}
+
+void PutLittleEndian16(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint8_t* Allocate(uint64_t bytes) {
+    if (bytes == 0 || bytes > static_cast<uint64_t>(INT64_MAX)) return nullptr;
+    return static_cast<uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(bytes)));
+}
+
+}  // namespace
+
+int FindTiffAlpha(TIFF* tiff, bool* associated) {
+    *associated = false;
+    uint16_t count = 0;
+    uint16_t* types = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &types) || types == nullptr) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (types[i] == EXTRASAMPLE_ASSOCALPHA || types[i] == EXTRASAMPLE_UNASSALPHA) {
+            *associated = types[i] == EXTRASAMPLE_ASSOCALPHA;
+            return i;
+        }
+    }
+    return -1;
+}
+
+TiffRasterAlpha GetTiffRasterAlpha(TIFF* tiff) {
+    bool associated = false;
+    if (FindTiffAlpha(tiff, &associated) < 0) return TiffRasterAlpha::None;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    return IsGrey(photometric) && !associated ? TiffRasterAlpha::Straight : TiffRasterAlpha::Premultiplied;
+}
+
+bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
+    CTiffSampleLayout l;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &l.orientation);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l.photometric)) return false;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height)) {
+        return false;
+    }
+    if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB) return false;
+    l.colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (l.samples < l.colours) return false;
+    const bool integer = l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 12 || l.bits == 16);
+    const bool real = l.format == SAMPLEFORMAT_IEEEFP && (l.bits == 32 || l.bits == 64);
+    if (!integer && !real) return false;
+    l.tiled = TIFFIsTiled(tiff) != 0;
+    l.separate = l.samples > 1 && planar == PLANARCONFIG_SEPARATE;
+    const int extra = FindTiffAlpha(tiff, &l.associated);
+    if (extra >= 0 && l.colours + extra < l.samples) l.alpha = l.colours + extra;
+    *layout = l;
+    return true;
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+CTiffSampleReader::CTiffSampleReader(TIFF* tiff, const CTiffSampleLayout& layout)
+    : tiff_(tiff), layout_(layout), planes_(layout.separate ? layout.samples : 1), band_(nullptr, _TIFFfree),
+      tile_(nullptr, _TIFFfree) {
+    const uint64_t planeSamples = layout.separate ? 1 : layout.samples;
+    if (layout.tiled) {
+        uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+        const uint64_t tileRowBytes = (static_cast<uint64_t>(tileWidth) * planeSamples * layout.bits + 7) / 8;
+        const uint64_t across = tileWidth == 0 ? 0 : (static_cast<uint64_t>(layout.width) + tileWidth - 1) / tileWidth;
+        planeRowBytes_ = across * tileRowBytes;
+        bandRows_ = tileLength;
+        tileBytes_ = tileRowBytes * tileLength;
+    } else {
+        planeRowBytes_ = (static_cast<uint64_t>(layout.width) * planeSamples * layout.bits + 7) / 8;
+        if (layout.separate) {
+            uint32_t rowsPerStrip = 0;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            bandRows_ = std::min(rowsPerStrip, layout.height);
+        }
+    }
+}
+
+CTiffSampleReader::~CTiffSampleReader() = default;
+
+uint64_t CTiffSampleReader::GetBufferBytes() const {
+    // In 128 bits: a hostile tile size may pass 64.
+    const unsigned __int128 band =
+        static_cast<unsigned __int128>(planeRowBytes_) * std::max<uint32_t>(1, bandRows_) * static_cast<unsigned>(planes_);
+    const unsigned __int128 total = band + tileBytes_;
+    return total > UINT64_MAX / 2 ? UINT64_MAX / 2 : static_cast<uint64_t>(total);
+}
+
+bool CTiffSampleReader::Fits() const {
+    if (planeRowBytes_ == 0 || bandRows_ == 0 || (layout_.tiled && tileBytes_ == 0)) return false;
+    return layout_.tiled ? static_cast<uint64_t>(TIFFTileSize(tiff_)) == tileBytes_
+                         : static_cast<uint64_t>(TIFFScanlineSize(tiff_)) == planeRowBytes_;
+}
+
+bool CTiffSampleReader::Start() {
+    band_.reset(Allocate(GetBufferBytes() - tileBytes_));
+    if (layout_.tiled) tile_.reset(Allocate(tileBytes_));
+    return band_ != nullptr && (!layout_.tiled || tile_ != nullptr);
+}
+
+bool CTiffSampleReader::LoadBand(uint32_t band) {
+    const uint32_t top = band * bandRows_;
+    const uint64_t bandBytes = planeRowBytes_ * bandRows_;
+    for (int p = 0; p < planes_; ++p) {
+        uint8_t* plane = band_.get() + bandBytes * static_cast<uint64_t>(p);
+        if (!layout_.tiled) {
+            const uint32_t strip = TIFFComputeStrip(tiff_, top, static_cast<uint16_t>(p));
+            if (TIFFReadEncodedStrip(tiff_, strip, plane, static_cast<tmsize_t>(bandBytes)) < 0) return false;
+            continue;
+        }
+        const uint64_t tileRowBytes = tileBytes_ / bandRows_;
+        uint32_t tileWidth = 0;
+        TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth);
+        for (uint64_t x = 0, at = 0; x < layout_.width; x += tileWidth, at += tileRowBytes) {
+            const uint32_t tile = TIFFComputeTile(tiff_, static_cast<uint32_t>(x), top, 0, static_cast<uint16_t>(p));
+            if (TIFFReadEncodedTile(tiff_, tile, tile_.get(), static_cast<tmsize_t>(tileBytes_)) < 0) return false;
+            for (uint32_t r = 0; r < bandRows_; ++r) {
+                memcpy(plane + r * planeRowBytes_ + at, tile_.get() + r * tileRowBytes, tileRowBytes);
+            }
+        }
+    }
+    loadedBand_ = band;
+    return true;
+}
+
+bool CTiffSampleReader::ReadRow(uint32_t y) {
+    row_ = y;
+    if (!layout_.tiled && !layout_.separate) return TIFFReadScanline(tiff_, band_.get(), y, 0) >= 0;
+    const uint32_t band = y / bandRows_;
+    return band == loadedBand_ || LoadBand(band);
+}
+
+const uint8_t* CTiffSampleReader::Samples(int s, uint32_t x, uint64_t* index) const {
+    const uint64_t inBand = layout_.tiled || layout_.separate ? row_ % bandRows_ : 0;
+    const int plane = layout_.separate ? s : 0;
+    *index = layout_.separate ? x : static_cast<uint64_t>(x) * layout_.samples + static_cast<uint64_t>(s);
+    return band_.get() + (static_cast<uint64_t>(plane) * bandRows_ + inBand) * planeRowBytes_;
+}
+
+uint16_t CTiffSampleReader::Wide(int s, uint32_t x) const {
+    uint64_t i = 0;
+    const uint8_t* row = Samples(s, x, &i);
+    uint16_t value;
+    memcpy(&value, row + 2 * i, 2);
+    return value;
+}
+
+uint8_t CTiffSampleReader::Level(int s, uint32_t x) const {
+    uint64_t i = 0;
+    const uint8_t* row = Samples(s, x, &i);
+    switch (layout_.bits) {
+        case 8: return row[i];
+        case 12: {
+            const uint64_t bit = i * 12;
+            const uint8_t* p = row + (bit >> 3);
+            const unsigned value = (bit & 7) == 0 ? (p[0] << 4 | p[1] >> 4) : ((p[0] & 0x0F) << 8 | p[1]);
+            return static_cast<uint8_t>(value >> 4);
+        }
+        case 16: return static_cast<uint8_t>((Wide(s, x) + 128) / 257);
+        case 32: {
+            float value;
+            memcpy(&value, row + 4 * i, 4);
+            return FloatLevel(value);
+        }
+        default: {
+            double value;
+            memcpy(&value, row + 8 * i, 8);
+            return FloatLevel(value);
+        }
+    }
+}
+
+void CTiffSampleReader::ToRgb(uint8_t* rgb, uint8_t* alpha) const {
+    const bool whiteIsZero = layout_.photometric == PHOTOMETRIC_MINISWHITE;
+    for (uint32_t x = 0; x < layout_.width; ++x, rgb += 3) {
+        uint8_t a = 255;
+        if (layout_.alpha >= 0) {
+            a = Level(layout_.alpha, x);
+            if (alpha != nullptr) alpha[x] = a;
+        }
+        for (int c = 0; c < 3; ++c) {
+            uint8_t level = Level(layout_.colours == 3 ? c : 0, x);
+            if (layout_.associated) level = UnpremultiplyLevel(level, a);
+            rgb[c] = whiteIsZero ? static_cast<uint8_t>(255 - level) : level;
+        }
+    }
+}
+
+void CTiffSampleReader::ToWide(uint8_t* out, uint8_t* alpha) const {
+    const bool whiteIsZero = layout_.photometric == PHOTOMETRIC_MINISWHITE;
+    for (uint32_t x = 0; x < layout_.width; ++x) {
+        uint32_t a = 65535;
+        if (layout_.alpha >= 0) {
+            a = Wide(layout_.alpha, x);
+            if (alpha != nullptr) alpha[x] = static_cast<uint8_t>((a + 128) / 257);
+        }
+        for (int c = 0; c < layout_.colours; ++c, out += 2) {
+            uint32_t value = Wide(c, x);
+            if (layout_.associated) value = a == 0 ? 0 : std::min<uint32_t>(65535, (value * 65535u + a / 2) / a);
+            PutLittleEndian16(out, whiteIsZero ? 65535 - value : value);
+        }
+    }
+}
+
+}  // namespace QOR

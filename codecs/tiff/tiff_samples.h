@@ -1,0 +1,122 @@
+#pragma once
+// TIFF directories read sample by sample, for what libtiff's RGBA reader cannot
+// give or gives wrong: 12-bit and floating-point samples (which it refuses), an
+// alpha channel kept as stored (it multiplies unassociated alpha into the colours),
+// 16-bit grey and colour kept at 16 bits, and grey tiles of more than one byte per
+// pixel (it steps through the part of a tile beyond the picture's edge by the
+// bytes of one 8-bit sample).
+//
+// The layouts read here: grey (photometric 0 and 1) or RGB (2) in strips or tiles,
+// contiguous or in separate planes, of 8-, 12- or 16-bit unsigned integers or 32-
+// or 64-bit IEEE floats per sample, with any number of extra samples after the
+// colour ones. The first extra sample that ExtraSamples marks as alpha (1
+// associated, 2 unassociated) becomes the image's mask; colours under associated
+// alpha are divided back by it, so the image always holds colours as they are
+// meant to be seen, and a flattening onto a background gives what the file shows.
+// The rows are taken as stored, top row first, whatever the Orientation tag says.
+//
+// Samples become 8-bit levels as libtiff's own reader makes them: 16 bits v as
+// (v + 128) / 257; 12 bits v >> 4; floats clamped to 0..1 and scaled to 255 (a
+// NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
+// one (a 12-bit or float file never does).
+
+#include <cstdint>
+#include <memory>
+
+#include <tiffio.h>
+
+namespace QOR {
+
+struct CTiffSampleLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 0;
+    uint16_t samples = 0;
+    uint16_t photometric = 0;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    bool tiled = false;
+    bool separate = false;  // one plane per sample
+    int colours = 0;        // 1 grey, 3 RGB
+    int alpha = -1;         // the sample that is alpha, or -1
+    bool associated = false;
+
+    bool IsFloat() const { return format == SAMPLEFORMAT_IEEEFP; }
+    // 16-bit unsigned samples, which may be kept at 16 bits.
+    bool IsWide() const { return bits == 16 && !IsFloat(); }
+    // Layouts libtiff's RGBA reader refuses or misreads whatever is asked of it.
+    bool NeedsSampleReader() const { return bits == 12 || IsFloat() || (colours == 1 && tiled && samples * bits > 8); }
+};
+
+// The layout of the open directory when its samples can be read here (see above),
+// else false.
+bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout);
+
+// The alpha of the open directory, whatever its layout: the index among the extra
+// samples of the first one marked as alpha (-1 when none) and whether it is
+// associated.
+int FindTiffAlpha(TIFF* tiff, bool* associated);
+
+// How libtiff's RGBA reader hands over a directory's alpha: not at all, beside
+// the colours as stored, or multiplied into them (it multiplies unassociated alpha
+// into RGB colours, and associated alpha is stored so).
+enum class TiffRasterAlpha { None, Straight, Premultiplied };
+TiffRasterAlpha GetTiffRasterAlpha(TIFF* tiff);
+
+// A colour level that carries alpha a multiplied in, divided back (0 where a is
+// 0, at most 255).
+inline uint8_t UnpremultiplyLevel(uint8_t level, uint8_t alpha) {
+    if (alpha == 255) return level;
+    if (alpha == 0) return 0;
+    const unsigned value = (level * 255u + alpha / 2u) / alpha;
+    return static_cast<uint8_t>(value > 255 ? 255 : value);
+}
+
+// The rows of a directory in one of the layouts above, from the top, each turned
+// into the image's layout.
+class CTiffSampleReader {
+public:
+    CTiffSampleReader(TIFF* tiff, const CTiffSampleLayout& layout);
+    ~CTiffSampleReader();
+    CTiffSampleReader(const CTiffSampleReader&) = delete;
+    CTiffSampleReader& operator=(const CTiffSampleReader&) = delete;
+
+    // The bytes the reader holds at once: one row for contiguous strips, else a
+    // strip or a row of tiles of every plane (and a tile).
+    uint64_t GetBufferBytes() const;
+    // Whether libtiff's idea of a row or a tile is the one the buffers are made for.
+    bool Fits() const;
+    // Takes the buffers; false when they cannot be had.
+    bool Start();
+    // Decodes row y; rows are asked for from the top down. false when libtiff
+    // cannot decode it.
+    bool ReadRow(uint32_t y);
+    // Red, green and blue levels of the row into rgb, and its alpha levels into
+    // alpha when it is not null.
+    void ToRgb(uint8_t* rgb, uint8_t* alpha) const;
+    // 16-bit samples kept: one little-endian value per pixel (grey) or three (RGB)
+    // into out, and the alpha as 8-bit levels into alpha when it is not null.
+    void ToWide(uint8_t* out, uint8_t* alpha) const;
+
+private:
+    // Sample s of pixel x of the current row, as an 8-bit level or as it is stored
+    // (16-bit samples only).
+    uint8_t Level(int s, uint32_t x) const;
+    uint16_t Wide(int s, uint32_t x) const;
+    // The data of sample s of pixel x of the current row, and its index there.
+    const uint8_t* Samples(int s, uint32_t x, uint64_t* index) const;
+    bool LoadBand(uint32_t band);
+
+    TIFF* tiff_;
+    CTiffSampleLayout layout_;
+    int planes_;
+    uint64_t planeRowBytes_ = 0;  // of a row in the band buffer
+    uint32_t bandRows_ = 1;       // rows of a strip or a tile; 1 for scanlines
+    uint64_t tileBytes_ = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> band_;
+    std::unique_ptr<uint8_t, void (*)(void*)> tile_;
+    int64_t loadedBand_ = -1;
+    uint32_t row_ = 0;  // the current row
+};
+
+}  // namespace QOR

@@ -1,0 +1,86 @@
+// Pictures other programs write that once came out wrong or not at all: a TIFF
+// with an alpha channel, a TIFF of 12-bit samples, netpbm's .pnm, a JPEG named
+// .tif and a TGA of 16-bit grey and alpha. The generator makes a picture of each,
+// transparent areas white. Sources are made with ImageMagick (smooth, so that JPEG
+// keeps them near; the TGA by hand: ImageMagick misreads 16-bit grey TGA) and the
+// output read back with it.
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/outside_tools.h"
+#include "platform/tests/scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
+
+// One pixel as red, green, blue; laid over white first when asked.
+std::array<int, 3> PixelAt(const std::string& path, int x, int y, bool flatten = false) {
+    const std::string raw = OutputOf("convert '" + path + "'" + (flatten ? " -background white -flatten" : "") +
+                                   " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                                   " -depth 8 rgb:- 2>/dev/null");
+    if (raw.size() != 3) return {-1, -1, -1};
+    return {static_cast<unsigned char>(raw[0]), static_cast<unsigned char>(raw[1]),
+            static_cast<unsigned char>(raw[2])};
+}
+
+// A 120 x 90 TGA of 16-bit grey pixels (a grey byte, then an alpha byte): the
+// left half grey 64 and opaque, the right half transparent.
+std::string GreyAlphaTga() {
+    std::string tga = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 120, 0, 90, 0, 16, 0x28};
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) tga += x < 60 ? std::string("\x40\xFF", 2) : std::string(2, '\0');
+    return tga;
+}
+
+}  // namespace
+
+TEST(GeneratorFormats, PicturesOfOtherProgramsAreMadeAndTransparencyIsWhite) {
+    if (!fs::exists(kProgram)) GTEST_SKIP() << "the generator is not built";
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    ScratchFolder dir;
+    const std::string pics = dir / "pics", out = dir / "out";
+    fs::create_directories(pics);
+    const std::string make[] = {
+        "-size 120x90 xc:none -fill red -draw 'circle 60,45 60,10' -depth 8 '" + pics + "/transparent.tif'",
+        "-size 70x46 gradient:orange-navy -depth 12 '" + pics + "/twelve.tif'",
+        "-size 70x46 gradient:teal-pink '" + pics + "/portable.pnm'",
+        "-size 70x46 gradient:orange-navy 'JPEG:" + pics + "/camera.tif'",
+    };
+    for (const std::string& arguments : make) ASSERT_EQ(std::system(("convert " + arguments).c_str()), 0) << arguments;
+    dir.Write("pics/greyalpha.tga", GreyAlphaTga());
+    const std::string command = "'" + kProgram + "' -t 1 -v 80 -u 600 -q 100 -r 100 -e -i '" + pics + "/*.*' -o '" +
+                                out + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const struct {
+        const char* source;
+        const char* output;
+        int x, y;                     // a pixel to compare
+        std::array<int, 3> expected;  // {-1}: the source's own, laid over white
+    } checks[] = {
+        {"transparent.tif", "transparent.jpg", 60, 45, {255, 0, 0}},
+        {"transparent.tif", "transparent.jpg", 5, 5, {255, 255, 255}},
+        {"twelve.tif", "twelve.jpg", 35, 23, {-1, -1, -1}},
+        {"portable.pnm", "portable.jpg", 35, 23, {-1, -1, -1}},
+        {"camera.tif", "camera.jpg", 35, 23, {-1, -1, -1}},
+        {"greyalpha.tga", "greyalpha.jpg", 30, 45, {64, 64, 64}},
+        {"greyalpha.tga", "greyalpha.jpg", 90, 45, {255, 255, 255}},
+    };
+    for (const auto& c : checks) {
+        const std::string path = out + "/images/" + c.output;
+        SCOPED_TRACE(path + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        ASSERT_TRUE(fs::exists(path));
+        ASSERT_TRUE(fs::exists(out + "/thumbnails/" + c.output));
+        const std::array<int, 3> expected = c.expected[0] >= 0 ? c.expected : PixelAt(pics + "/" + c.source, c.x, c.y, true);
+        const std::array<int, 3> ours = PixelAt(path, c.x, c.y);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(ours[i], expected[i], 6) << "channel " << i;
+    }
+}
