@@ -2,7 +2,6 @@
 // Windows metafiles become enhanced ones; placeable headers; records that are
 // unknown, short, oversized or hostile are skipped without harm.
 
-#include <chrono>
 #include <utility>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 
 #include "platform/drawing/metafile.h"
 #include "platform/drawing/system_draw_libraries.h"
+#include "platform/tests/cost_in_child.h"
 #include "platform/tests/drawing_canvas.h"
 #include "platform/tests/scratch_folder.h"
 
@@ -274,15 +274,21 @@ TEST(Metafile, HostileWindowsMetafilesAreSkippedNotMisread) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto start = std::chrono::steady_clock::now();
-        HENHMETAFILE emf = FromWmf(c.bytes, 1000);
-        ASSERT_NE(emf, nullptr);
-        TestCanvas canvas(100, 100);
-        RECT all{0, 0, 100, 100};
-        PlayEnhMetaFile(canvas.dc, emf, &all);
-        DeleteEnhMetaFile(emf);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        EXPECT_EQ(canvas.At(50, 50) == RGB(255, 0, 0), c.drawsSquare);
+        // Time and peak memory of the conversion and the playback, in a child.
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+            HENHMETAFILE emf = FromWmf(c.bytes, 1000);
+            report.code = emf != nullptr;
+            if (emf == nullptr) return;
+            TestCanvas canvas(100, 100);
+            RECT all{0, 0, 100, 100};
+            PlayEnhMetaFile(canvas.dc, emf, &all);
+            DeleteEnhMetaFile(emf);
+            report.values[0] = canvas.At(50, 50) == RGB(255, 0, 0);
+        });
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100);
+        ASSERT_EQ(cost.report.code, 1);
+        EXPECT_EQ(cost.report.values[0] == 1, c.drawsSquare);
     }
     EXPECT_EQ(FromWmf(good.substr(0, 17), 1000), nullptr);
     EXPECT_EQ(FromWmf("\x03\0\x09\0" + good.substr(4), 1000), nullptr);
