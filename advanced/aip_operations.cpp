@@ -310,9 +310,10 @@ void CQORAIPTransformation::Rotate(IQORImageEditSp* source, double angle, int mo
     // A 1-bit background is the entry of the source's palette nearest the colour.
     const COLORREF back = source->GetBackColor();
     const int fill = bits == 1 ? source->GetPalette()->FindNearest(back) : static_cast<int>(back);
+    // The library gives the pixels outside the source the background as it
+    // turns: each pixel of the result is written once.
     owner_->MakeTarget(source, width, height, bits, OneBit::SourcePalette, [&](IQORAdvancedImgProcSp* from) {
-        owner_->GetImageProcessing()->Fill(fill);
-        Rotate(from, angle, mode);
+        owner_->CheckResult(owner_->Dll().RotateFilled(owner_->Handle(), H(from), angle, mode, fill));
     });
 }
 

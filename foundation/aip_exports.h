@@ -118,6 +118,8 @@
       (int32_t h, int32_t source, const double* data, int32_t count, double* result, int32_t resultCount),         \
       (h, source, data, count, result, resultCount))                                                               \
     X(Rotate, int32_t, (int32_t h, int32_t source, double angle, int32_t mode), (h, source, angle, mode))          \
+    X(RotateFilled, int32_t, (int32_t h, int32_t source, double angle, int32_t mode, int32_t background),          \
+      (h, source, angle, mode, background))                                                                        \
     X(RotateCenter, int32_t, (int32_t h, int32_t source, double angle, int32_t a, int32_t b, int32_t c),           \
       (h, source, angle, a, b, c))                                                                                 \
     X(Shear, int32_t, (int32_t h, int32_t source, double x, double y, int32_t mode), (h, source, x, y, mode))      \

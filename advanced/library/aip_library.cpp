@@ -1163,6 +1163,9 @@ void Resample(Image& dst, const Image& src, Map&& map) {
     }
 }
 
+std::vector<BYTE> FillRow(const Image& own, uint32_t value);
+void FillImage(Image& own, uint32_t value);
+
 // The source column and row of each pixel of a turned row, truncated toward
 // zero as the image container's kernel truncates them: u = px c + py s and
 // v = py c - px s for px = x + minX, with py s and py c the row's own products
@@ -1178,14 +1181,16 @@ __attribute__((target_clones("avx2", "default"))) void TurnCoordinates(int32_t* 
     }
 }
 
-// Turns src into dst (pixels that land outside the source keep what they hold),
-// in tiles of 64 rows by 256 columns: the source pixels a tile reads lie in a
+// Turns src into dst, in tiles of 64 rows by 256 columns: the source pixels a tile reads lie in a
 // turned rectangle of about its size, which stays in the cache while the tile is
 // written, and a tile whose corners all land beyond one edge of the source is
 // skipped. Per row of a tile the coordinates in lanes, then the pixels copied B
-// bytes at a time (0: packed bits).
+// bytes at a time (0: packed bits). Pixels that land outside the source get the
+// background row's (a FillRow of dst) or, without one, keep what they hold; so
+// each pixel of dst is written once.
 template <int B>
-void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, int64_t minY) {
+void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, int64_t minY,
+                const BYTE* background) {
     constexpr int kTileRows = 64, kTileColumns = 256;
     const double width = src.width, height = src.height;
     // Whether every pixel of the tile lands outside the source: the map is
@@ -1213,7 +1218,17 @@ void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, 
             const int y1 = std::min(lastRow, y0 + kTileRows);
             for (int x0 = 0; x0 < dst.width; x0 += kTileColumns) {
                 const int n = std::min(kTileColumns, dst.width - x0);
-                if (outside(x0, y0, x0 + n - 1, y1 - 1)) continue;
+                // Background for columns [from, to) of row y of the tile.
+                auto fillSpan = [&](int y, int from, int to) {
+                    if constexpr (B > 0)
+                        if (background && from < to)
+                            memcpy(dst.Row(y) + static_cast<ptrdiff_t>(x0 + from) * B, background,
+                                   static_cast<size_t>(to - from) * B);
+                };
+                if (outside(x0, y0, x0 + n - 1, y1 - 1)) {
+                    for (int y = y0; y < y1; ++y) fillSpan(y, 0, n);
+                    continue;
+                }
                 for (int y = y0; y < y1; ++y) {
                     const double py = static_cast<double>(y + minY);
                     TurnCoordinates(us, vs, n, static_cast<double>(minX + x0), c, s, py * s, py * c);
@@ -1225,6 +1240,8 @@ void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, 
                     int begin = 0, end = n;
                     while (begin < end && !inside(begin)) ++begin;
                     while (end > begin && !inside(end - 1)) --end;
+                    fillSpan(y, 0, begin);
+                    fillSpan(y, end, n);
                     BYTE* out = dst.Row(y);
                     int i = begin;
                     if constexpr (B == 3) {
@@ -1245,9 +1262,18 @@ void TurnPixels(Image& dst, const Image& src, double c, double s, int64_t minX, 
     });
 }
 
-void TurnRows(Image& dst, const Image& src, double c, double s, int64_t minX, int64_t minY) {
+// Pixels that land outside the source keep what they hold or, given a
+// background value, get it (written once where the tiled loop serves).
+void TurnRows(Image& dst, const Image& src, double c, double s, int64_t minX, int64_t minY,
+              const uint32_t* background = nullptr) {
     // Coordinates that could leave the 32-bit range take the general loop.
     const int64_t reach = std::abs(minX) + dst.width + std::abs(minY) + dst.height;
+    // Packed bits (where a fill also sets the rows' padding) and the general
+    // loop fill first.
+    if (background && (reach >= (int64_t{1} << 30) || src.bits == 1)) {
+        FillImage(dst, *background);
+        background = nullptr;
+    }
     if (reach >= (int64_t{1} << 30)) {
         Resample(dst, src, [&](int x, int y, double* u, double* v) {
             const double px = static_cast<double>(x + minX), py = static_cast<double>(y + minY);
@@ -1259,15 +1285,17 @@ void TurnRows(Image& dst, const Image& src, double c, double s, int64_t minX, in
     }
     NeedSameLayout(dst, src);
     if (src.bits == 1) {
-        TurnPixels<0>(dst, src, c, s, minX, minY);
+        TurnPixels<0>(dst, src, c, s, minX, minY, nullptr);
         return;
     }
+    const std::vector<BYTE> row = background ? FillRow(dst, *background) : std::vector<BYTE>();
+    const BYTE* back = background ? row.data() : nullptr;
     switch (src.PixelBytes()) {
-        case 1: TurnPixels<1>(dst, src, c, s, minX, minY); break;
-        case 2: TurnPixels<2>(dst, src, c, s, minX, minY); break;
-        case 3: TurnPixels<3>(dst, src, c, s, minX, minY); break;
-        case 4: TurnPixels<4>(dst, src, c, s, minX, minY); break;
-        case 6: TurnPixels<6>(dst, src, c, s, minX, minY); break;
+        case 1: TurnPixels<1>(dst, src, c, s, minX, minY, back); break;
+        case 2: TurnPixels<2>(dst, src, c, s, minX, minY, back); break;
+        case 3: TurnPixels<3>(dst, src, c, s, minX, minY, back); break;
+        case 4: TurnPixels<4>(dst, src, c, s, minX, minY, back); break;
+        case 6: TurnPixels<6>(dst, src, c, s, minX, minY, back); break;
         default: Fail("Unsupported bits per pixel value %d!", src.bits);
     }
 }
@@ -1532,13 +1560,9 @@ void CopyRect(Image& dst, const Image& src, int sx, int sy, int w, int h, int dx
                static_cast<size_t>(w) * b);
 }
 
-void FillImage(Image& own, uint32_t value) {
-    if (own.bits == 1) {
-        ForImageRows(own, [&](int first, int last) {
-            for (int y = first; y < last; ++y) memset(own.Row(y), (value & 1) ? 0xFF : 0, static_cast<size_t>(own.rowBytes));
-        });
-        return;
-    }
+// One row of the value for a picture of 8 bits or more (width x pixel bytes;
+// any pixel-aligned part of it is a run of the value).
+std::vector<BYTE> FillRow(const Image& own, uint32_t value) {
     const int b = own.PixelBytes();
     BYTE pixel[6];
     if (own.bits == 16) {
@@ -1552,14 +1576,25 @@ void FillImage(Image& own, uint32_t value) {
     } else {
         for (int c = 0; c < b; ++c) pixel[c] = ConstantByte(value, c, b);
     }
-    // One row of the value, made once and copied into every row.
     const size_t rowBytes = static_cast<size_t>(own.width) * static_cast<size_t>(b);
     std::vector<BYTE> pattern(rowBytes);
     memcpy(pattern.data(), pixel, static_cast<size_t>(b));
     for (size_t done = static_cast<size_t>(b); done < rowBytes; done *= 2)
         memcpy(pattern.data() + done, pattern.data(), std::min(done, rowBytes - done));
+    return pattern;
+}
+
+void FillImage(Image& own, uint32_t value) {
+    if (own.bits == 1) {
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y) memset(own.Row(y), (value & 1) ? 0xFF : 0, static_cast<size_t>(own.rowBytes));
+        });
+        return;
+    }
+    // One row of the value, made once and copied into every row.
+    const std::vector<BYTE> pattern = FillRow(own, value);
     ForImageRows(own, [&](int first, int last) {
-        for (int y = first; y < last; ++y) memcpy(own.Row(y), pattern.data(), rowBytes);
+        for (int y = first; y < last; ++y) memcpy(own.Row(y), pattern.data(), pattern.size());
     });
 }
 
@@ -2265,32 +2300,47 @@ QOR_AIP_EXPORT int32_t QORAIP_RotateBox(int32_t h, int32_t source, double angle,
     });
 }
 
+// Turns source into the own image; outside pixels keep what they hold or, given
+// a background value, get it (each pixel written once: quarter turns cover the
+// whole image, free turns fill the outside spans as they go).
+static void RotateInto(int32_t h, int32_t source, double angle, int32_t mode, const uint32_t* background) {
+    Image& own = Img(h);
+    const Image& src = Img(source);
+    if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+    NeedSameLayout(own, src);
+    if (!std::isfinite(angle)) Fail("Invalid angle!");
+    NeedMode(mode);
+    // Packed bits take the fill first (it sets the rows' padding bits too).
+    if (background && src.bits == 1) {
+        FillImage(own, *background);
+        background = nullptr;
+    }
+    const int quarter = Quarter(angle);
+    if (quarter >= 0) {
+        const bool swapped = quarter == 0 || quarter == 2;
+        NeedSize(own, swapped ? src.height : src.width, swapped ? src.width : src.height, src.bits);
+        if (quarter != 3)
+            TurnQuarter(own, src, quarter);
+        else if (src.bits == 1)
+            for (int y = 0; y < src.height; ++y)
+                memcpy(own.Row(y), src.Row(y), static_cast<size_t>(RowBytesFor(src.width, 1)));
+        else
+            CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
+        return;
+    }
+    int64_t minX, minY;
+    TurnBox(src.width, src.height, angle, &minX, &minY);
+    const double a = angle * M_PI / 180.0;
+    TurnRows(own, src, cos(a), sin(a), minX, minY, background);
+}
+
 QOR_AIP_EXPORT int32_t QORAIP_Rotate(int32_t h, int32_t source, double angle, int32_t mode) {
-    return Run(h, [&] {
-        Image& own = Img(h);
-        const Image& src = Img(source);
-        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        NeedSameLayout(own, src);
-        if (!std::isfinite(angle)) Fail("Invalid angle!");
-        NeedMode(mode);
-        const int quarter = Quarter(angle);
-        if (quarter >= 0) {
-            const bool swapped = quarter == 0 || quarter == 2;
-            NeedSize(own, swapped ? src.height : src.width, swapped ? src.width : src.height, src.bits);
-            if (quarter != 3)
-                TurnQuarter(own, src, quarter);
-            else if (src.bits == 1)
-                for (int y = 0; y < src.height; ++y)
-                    memcpy(own.Row(y), src.Row(y), static_cast<size_t>(RowBytesFor(src.width, 1)));
-            else
-                CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
-            return;
-        }
-        int64_t minX, minY;
-        TurnBox(src.width, src.height, angle, &minX, &minY);
-        const double a = angle * M_PI / 180.0;
-        TurnRows(own, src, cos(a), sin(a), minX, minY);
-    });
+    return Run(h, [&] { RotateInto(h, source, angle, mode, nullptr); });
+}
+
+QOR_AIP_EXPORT int32_t QORAIP_RotateFilled(int32_t h, int32_t source, double angle, int32_t mode, int32_t background) {
+    const uint32_t value = static_cast<uint32_t>(background);
+    return Run(h, [&] { RotateInto(h, source, angle, mode, &value); });
 }
 
 QOR_AIP_EXPORT int32_t QORAIP_RotateCenter(int32_t h, int32_t source, double angle, int32_t cx, int32_t cy,

@@ -64,7 +64,9 @@
 //    each row's mix a whole level before the rows are mixed). Rotate (angle in
 //    degrees, mode 0 or 1, nearest neighbour) turns the source into the
 //    destination, which the caller has sized from RotateBox and filled; quarter
-//    turns are exact. Rotate, RotateCenter, Shear and WarpPerspective take 1-bit
+//    turns are exact. RotateFilled (the same plus a background value, as Fill
+//    takes it) gives the pixels that land outside the source that value as it
+//    turns, so the caller need not fill first. Rotate, RotateCenter, Shear and WarpPerspective take 1-bit
 //    pictures too (into a 1-bit destination), pixel for pixel as 8-bit ones. RotateCenter
 //    (angle, centre x, centre y, mode) turns about that source point, which lands
 //    at the destination's centre. Shear (x, y): (u, v) -> (u + x v, v + y u).
