@@ -2300,16 +2300,21 @@ QOR_AIP_EXPORT int32_t QORAIP_RotateBox(int32_t h, int32_t source, double angle,
     });
 }
 
+// The checks every turn makes before it touches a pixel.
+static void NeedTurnArguments(const Image& own, const Image& src, double angle, int32_t mode) {
+    if (own.pixels == src.pixels) Fail("Source and destination must differ!");
+    NeedSameLayout(own, src);
+    if (!std::isfinite(angle)) Fail("Invalid angle!");
+    NeedMode(mode);
+}
+
 // Turns source into the own image; outside pixels keep what they hold or, given
 // a background value, get it (each pixel written once: quarter turns cover the
 // whole image, free turns fill the outside spans as they go).
 static void RotateInto(int32_t h, int32_t source, double angle, int32_t mode, const uint32_t* background) {
     Image& own = Img(h);
     const Image& src = Img(source);
-    if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-    NeedSameLayout(own, src);
-    if (!std::isfinite(angle)) Fail("Invalid angle!");
-    NeedMode(mode);
+    NeedTurnArguments(own, src, angle, mode);
     // Packed bits take the fill first (it sets the rows' padding bits too).
     if (background && src.bits == 1) {
         FillImage(own, *background);
@@ -2348,10 +2353,7 @@ QOR_AIP_EXPORT int32_t QORAIP_RotateCenter(int32_t h, int32_t source, double ang
     return Run(h, [&] {
         Image& own = Img(h);
         const Image& src = Img(source);
-        if (own.pixels == src.pixels) Fail("Source and destination must differ!");
-        NeedSameLayout(own, src);
-        if (!std::isfinite(angle)) Fail("Invalid angle!");
-        NeedMode(mode);
+        NeedTurnArguments(own, src, angle, mode);
         const double a = angle * M_PI / 180.0, c = cos(a), s = sin(a);
         const double ox = own.width / 2.0, oy = own.height / 2.0;
         Resample(own, src, [&](int x, int y, double* u, double* v) {

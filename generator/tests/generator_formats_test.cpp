@@ -12,24 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/tests/generator_program.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
+using GeneratorTest::kProgram;
+using GeneratorTest::PixelAt;
 
 namespace {
-
-const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
-
-// One pixel as red, green, blue; laid over white first when asked.
-std::array<int, 3> PixelAt(const std::string& path, int x, int y, bool flatten = false) {
-    const std::string raw = OutputOf("convert '" + path + "'" + (flatten ? " -background white -flatten" : "") +
-                                   " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                                   " -depth 8 rgb:- 2>/dev/null");
-    if (raw.size() != 3) return {-1, -1, -1};
-    return {static_cast<unsigned char>(raw[0]), static_cast<unsigned char>(raw[1]),
-            static_cast<unsigned char>(raw[2])};
-}
 
 // A 120 x 90 TGA of 16-bit grey pixels (a grey byte, then an alpha byte): the
 // left half grey 64 and opaque, the right half transparent.
