@@ -2,9 +2,9 @@
 # Picture quality of the gallery generator's reductions on real photos: PSNR of its
 # full-size picture (600) and thumbnail (80) against ImageMagick's -resize of the same
 # photo (kept at 16 bits: ImageMagick's 8-bit output of it is half a level low on
-# average), beside ImageMagick's own JPEG of that -resize at the same quality and
-# chroma sampling (what the generator's files would be if ImageMagick made them) and,
-# when installed, vipsthumbnail's.
+# average), beside ImageMagick's own JPEG of that -resize at the same quality (what
+# the generator's files would be if ImageMagick made them) and, when installed,
+# vipsthumbnail's.
 #
 #   bench/resize-quality.sh [options] [<tindravel>]
 #     <tindravel>      the generator (default: build/bin/tindravel)
@@ -13,13 +13,11 @@
 # The photos (bench/photos.sh): a detailed night scene of point lights and a daylight
 # photo, plus a made picture of the finest detail (fractal landscape, grain, one-pixel
 # checks and three-pixel stripes). Everything is written at JPEG quality 100, which
-# leaves the reduction's own error in sight. The generator's JPEG halves the chroma
-# both ways at every quality; so does the ImageMagick JPEG it is compared with
-# (-sampling-factor 2x2: at quality 90 and above ImageMagick's default keeps full
-# chroma, shown too). vipsthumbnail keeps full chroma at quality 100. The goal: the
-# generator's figure at least that of ImageMagick's JPEG with the same sampling,
-# within what the encoders themselves differ by. Needs imagemagick (make deps);
-# vipsthumbnail (libvips-tools) and the photos come with make bench.
+# leaves the reduction's own error in sight; there the generator's JPEG, ImageMagick's
+# default and vipsthumbnail all keep the colour at full resolution. The goal: the
+# generator's figure at least that of ImageMagick's JPEG, within what the encoders
+# themselves differ by. Needs imagemagick (make deps); vipsthumbnail
+# (libvips-tools) and the photos come with make bench.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +26,7 @@ generator=$root/build/bin/tindravel
 while [ $# -gt 0 ]; do
   case $1 in
     --cache) cache=$2; shift 2 ;;
-    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "$0: unknown option $1" >&2; exit 2 ;;
     *) generator=$1; shift ;;
   esac
@@ -65,7 +63,7 @@ have_vips=0
 command -v vipsthumbnail >/dev/null && have_vips=1
 echo "Machine: $(machine_load)"
 echo "PSNR in dB against ImageMagick's -resize (16 bits) of the same photo, all at JPEG quality 100:"
-printf '%-22s %-10s %9s %13s %13s %13s\n' picture size tindravel "IM JPEG 2x2" "IM JPEG 1x1" vipsthumbnail
+printf '%-22s %-10s %9s %13s %13s\n' picture size tindravel "IM JPEG" vipsthumbnail
 for name in night day detail; do
   source=$(ls "$cache/in/$name".*)
   for pair in "600 images" "80 thumbnails"; do
@@ -74,14 +72,13 @@ for name in night day detail; do
     size=$(identify -format '%wx%h' "$ours")
     reference=$cache/reference-$name-$1.png
     convert "$source" -resize "${size}!" -depth 16 PNG48:"$reference"
-    convert "$reference" -quality 100 -sampling-factor 2x2 "$cache/im-$name-$1.jpg"
-    convert "$reference" -quality 100 "$cache/im444-$name-$1.jpg"
+    convert "$reference" -quality 100 "$cache/im-$name-$1.jpg"
     vips=-
     if [ "$have_vips" = 1 ]; then
       vipsthumbnail "$source" -s "${size}!" -o "$cache/vips-$name-$1.jpg[Q=100]"
       vips=$(psnr "$cache/vips-$name-$1.jpg" "$reference")
     fi
-    printf '%-22s %-10s %9s %13s %13s %13s\n' "$name $1 px" "$size" "$(psnr "$ours" "$reference")" \
-      "$(psnr "$cache/im-$name-$1.jpg" "$reference")" "$(psnr "$cache/im444-$name-$1.jpg" "$reference")" "$vips"
+    printf '%-22s %-10s %9s %13s %13s\n' "$name $1 px" "$size" "$(psnr "$ours" "$reference")" \
+      "$(psnr "$cache/im-$name-$1.jpg" "$reference")" "$vips"
   done
 done

@@ -122,6 +122,15 @@ void CJPEGEncoder::EncodeImage(CDataSource& target, int* written) {
             cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
             jpeg_set_defaults(&cinfo);
             jpeg_set_quality(&cinfo, quality, TRUE);
+            // From quality 90 up the colour keeps its full resolution, as other
+            // encoders do by default: halved chroma would cost more than the
+            // quantisation asked for.
+            if (!gray && quality >= 90) {
+                for (int c = 0; c < cinfo.num_components; ++c) {
+                    cinfo.comp_info[c].h_samp_factor = 1;
+                    cinfo.comp_info[c].v_samp_factor = 1;
+                }
+            }
             if (progressive != 0) jpeg_simple_progression(&cinfo);
             // The JFIF fields hold 16 bits.
             cinfo.density_unit = 1;

@@ -251,8 +251,8 @@ COutputPlan PlanOutput(IQORImageEditSp* edit, const String& fileName, int width,
 
 int ReducedJpegScale(int width, int height, int needWidth, int needHeight) {
     for (int denominator : {8, 4, 2}) {
-        if (static_cast<int64_t>(width) >= int64_t{2} * needWidth * denominator &&
-            static_cast<int64_t>(height) >= int64_t{2} * needHeight * denominator)
+        if (static_cast<int64_t>(width) >= int64_t{3} * needWidth * denominator &&
+            static_cast<int64_t>(height) >= int64_t{3} * needHeight * denominator)
             return denominator;
     }
     return 1;

@@ -57,9 +57,10 @@ COutputPlan PlanOutput(IQORImageEditSp* edit, const String& fileName, int width,
                        int mustEncode);
 
 // The scale denominator (8, 4, 2 or 1) at which a JPEG of width x height (as stored)
-// still gives at least twice needWidth x needHeight. A scaled decode averages blocks
-// of pixels: left at less than twice the target, that average is not a filter's
-// and fine texture ends 5 to 15 dB further from what the full decode gives.
+// still gives at least three times needWidth x needHeight. A scaled decode averages
+// blocks of pixels: left at less than twice the target, that average is not a
+// filter's and fine texture ends 5 to 15 dB further from what the full decode
+// gives; at two and a half times a photo's picture still ends a dB further.
 int ReducedJpegScale(int width, int height, int needWidth, int needHeight);
 
 // Decodes path into edit as a JPEG at 1/denominator of its size, as LoadFromFile

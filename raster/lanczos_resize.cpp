@@ -17,7 +17,7 @@ namespace {
 constexpr double kLobes = 3.0;
 // The sharp reduction's area average leaves at least this many times the
 // destination size for the filter.
-constexpr double kBoxGap = 3.0;
+constexpr double kBoxGap = 6.0;
 
 double Lanczos3(double t) {
     t = std::fabs(t);
@@ -36,18 +36,6 @@ struct CSideTaps {
     int stride = 0;
 };
 
-// The source index of tap j: beyond the borders the picture continues as its
-// mirror image about its first and last pixel (..., 2, 1, 0, 1, 2, ...), so that a
-// pattern, even one of the finest stripes, goes on at the borders and the filter
-// treats the border pixels as it treats the others.
-int Mirrored(int j, int size) {
-    if (size == 1) return 0;
-    const int period = 2 * (size - 1);
-    j %= period;
-    if (j < 0) j += period;
-    return j < size ? j : period - j;
-}
-
 void BuildTaps(int sourceSize, double extent, int destinationSize, CSideTaps& taps) {
     const double ratio = extent / destinationSize;  // source pixels per destination pixel
     const double stretch = std::max(ratio, 1.0);
@@ -56,37 +44,31 @@ void BuildTaps(int sourceSize, double extent, int destinationSize, CSideTaps& ta
     taps.first.assign(static_cast<size_t>(destinationSize), 0);
     taps.count.assign(static_cast<size_t>(destinationSize), 0);
     taps.weights.assign(static_cast<size_t>(destinationSize) * static_cast<size_t>(taps.stride), 0.0f);
-    std::vector<double> w(static_cast<size_t>(sourceSize), 0.0);  // all zero between outputs
+    std::vector<double> w(static_cast<size_t>(taps.stride));
     for (int i = 0; i < destinationSize; ++i) {
-        // In edge coordinates: source pixel j spans [j, j + 1).
+        // In edge coordinates: source pixel j spans [j, j + 1). Taps beyond the
+        // borders are left out and the rest weighed up to a sum of 1, as the
+        // common resamplers do.
         const double centre = (i + 0.5) * ratio;
-        const int low = static_cast<int>(std::floor(centre - support - 0.5)) + 1;
-        const int high = static_cast<int>(std::ceil(centre + support - 0.5)) - 1;
-        int first = sourceSize, last = -1;
-        double sum = 0;
-        for (int j = low; j <= high; ++j) {
-            const double weight = Lanczos3((j + 0.5 - centre) / stretch);
-            const int k = Mirrored(j, sourceSize);
-            w[static_cast<size_t>(k)] += weight;
-            first = std::min(first, k);
-            last = std::max(last, k);
-            sum += weight;
-        }
+        const int first = std::max(0, static_cast<int>(std::floor(centre - support - 0.5)) + 1);
+        const int last = std::min(sourceSize - 1, static_cast<int>(std::ceil(centre + support - 0.5)) - 1);
         float* out = taps.weights.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.stride);
-        if (last < first || std::fabs(sum) < 1e-12 || last - first + 1 > taps.stride) {
+        const int count = last - first + 1;
+        double sum = 0;
+        for (int k = 0; k < count && k < taps.stride; ++k) {
+            w[static_cast<size_t>(k)] = Lanczos3((first + k + 0.5 - centre) / stretch);
+            sum += w[static_cast<size_t>(k)];
+        }
+        if (count < 1 || count > taps.stride || std::fabs(sum) < 1e-12) {
             // Cannot happen for extents within the source: the nearest pixel.
-            for (int k = std::max(first, 0); k <= last; ++k) w[static_cast<size_t>(k)] = 0;
             taps.first[static_cast<size_t>(i)] = std::clamp(static_cast<int>(centre), 0, sourceSize - 1);
             taps.count[static_cast<size_t>(i)] = 1;
             out[0] = 1.0f;
             continue;
         }
         taps.first[static_cast<size_t>(i)] = first;
-        taps.count[static_cast<size_t>(i)] = last - first + 1;
-        for (int k = first; k <= last; ++k) {
-            out[k - first] = static_cast<float>(w[static_cast<size_t>(k)] / sum);
-            w[static_cast<size_t>(k)] = 0;
-        }
+        taps.count[static_cast<size_t>(i)] = count;
+        for (int k = 0; k < count; ++k) out[k] = static_cast<float>(w[static_cast<size_t>(k)] / sum);
     }
 }
 

@@ -32,11 +32,12 @@ void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int b
 
 // A reduction to an exact size as sharp as the filter above at a fraction of its
 // cost on large reductions: each side is first averaged by whole blocks
-// (CImgUtil::ReduceByArea) of floor(extent / (3 x destination)) pixels, which
-// leaves between three and six times the destination size, and ResizeLanczos3
+// (CImgUtil::ReduceByArea) of floor(extent / (6 x destination)) pixels, which
+// leaves between six and twelve times the destination size, and ResizeLanczos3
 // takes it from there. A box that leaves less blurs what the filter would keep: on
 // a detailed photo's thumbnail, a box down to within twice the size ends 10 to 15
-// dB further from the plain filter than this one. A side that grows is only
+// dB further from the plain filter than this one, and one down to three times
+// still half a dB. A side that grows is only
 // resampled. The extents as above. Failures as above.
 void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
                  int destinationWidth, int destinationHeight, double extentX = 0, double extentY = 0);

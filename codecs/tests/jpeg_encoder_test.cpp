@@ -44,19 +44,27 @@ int Word(const std::string& bytes, size_t at) {
 
 }  // namespace
 
-TEST(JpegEncoder, ImageMagickReadsTheQualityWeWrite) {
+// The quality as ImageMagick reads it back; the colour is halved both ways below
+// quality 90 and kept whole from 90 up.
+TEST(JpegEncoder, ImageMagickReadsTheQualityAndSamplingWeWrite) {
     if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick's identify is not installed";
     RegisterBuiltInCodecs();
     TempFolder folder;
     CQORImg image;
     FillFromMap(image, PhotoLike(96, 64, 11));
     image.SetApplyFormatDefaults(0);
-    for (int quality : {30, 50, 60, 75, 90, 100}) {
-        SCOPED_TRACE(quality);
+    const struct {
+        int quality;
+        const char* sampling;
+    } cases[] = {{30, "2x2,1x1,1x1"}, {50, "2x2,1x1,1x1"}, {60, "2x2,1x1,1x1"},
+                 {75, "2x2,1x1,1x1"}, {89, "2x2,1x1,1x1"}, {90, "1x1,1x1,1x1"}, {100, "1x1,1x1,1x1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
         const std::string path = folder.File("q.jpg");
-        image.SetJpegQuality(quality);
+        image.SetJpegQuality(c.quality);
         image.SaveToFile(path.c_str(), qorImgFormatJpeg, nullptr);
-        EXPECT_EQ(CommandOutput("identify -format %Q " + path), std::to_string(quality));
+        EXPECT_EQ(CommandOutput("identify -format '%Q %[jpeg:sampling-factor]' " + path),
+                  std::to_string(c.quality) + " " + c.sampling);
     }
 }
 

@@ -280,7 +280,10 @@ const SubformatCase kSubformatCases[] = {
     {"24 bit Flate predictor 2", 24, 5, 8, 0, 0, 0, false, 2, "/FlateDecode", "image", "rgb", 8, 0},
     {"24 bit Flate predictor 1", 24, 5, 32946, 0, 0, 0, false, 1, "/FlateDecode", "image", "rgb", 8, 0},
     {"24 bit PackBits", 24, 5, 32773, 0, 0, 0, false, 2, "/RunLengthDecode", "image", "rgb", 8, 0},
-    {"24 bit DCT", 24, 4, 1, 0, 0, 0, false, 2, "/DCTDecode", "jpeg", "rgb", 8, 3.0},
+    // At quality 90 the colour keeps full resolution; pdftoppm's smoothing of the
+    // enlarged page then strays further from the pixels (djpeg reads the embedded
+    // JPEG as we do, within 0.05).
+    {"24 bit DCT", 24, 4, 1, 0, 0, 0, false, 2, "/DCTDecode", "jpeg", "rgb", 8, 4.0},
 };
 
 TEST(PdfEncoder, SubformatsReadByOutsideTools) {

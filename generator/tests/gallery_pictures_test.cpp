@@ -100,16 +100,17 @@ double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
 
 }  // namespace
 
-// The smallest decode that still leaves the filter at least a factor of two: a
+// The smallest decode that still leaves the filter at least a factor of three: a
 // scaled decode averages blocks of pixels, and closer to the target that average
-// shows (fine texture ends 5 to 15 dB further from the full decode).
-TEST(ReducedJpegScale, TheSmallestDecodeThatLeavesTwiceTheTarget) {
+// shows (fine texture ends 5 to 15 dB further from the full decode at less than
+// twice, a photo a dB further at two and a half times).
+TEST(ReducedJpegScale, TheSmallestDecodeThatLeavesThriceTheTarget) {
     const struct {
         int width, height, needWidth, needHeight, denominator;
     } cases[] = {
-        {4000, 3000, 600, 450, 2}, {4000, 3000, 80, 60, 8},  {2400, 1600, 600, 400, 2}, {2399, 1600, 600, 400, 1},
-        {4800, 3200, 600, 400, 4}, {1300, 500, 600, 231, 1}, {6000, 100, 600, 10, 4},   {100, 6000, 1, 600, 4},
-        {600, 450, 600, 450, 1},   {4000, 3000, 0, 0, 8},
+        {4000, 3000, 600, 450, 2}, {4000, 3000, 80, 60, 8},  {3600, 2400, 600, 400, 2}, {3599, 2400, 600, 400, 1},
+        {6000, 4000, 600, 400, 2}, {7200, 4800, 600, 400, 4}, {1300, 500, 600, 231, 1}, {9000, 150, 600, 10, 4},
+        {150, 9000, 1, 600, 4},    {600, 450, 600, 450, 1},   {4000, 3000, 0, 0, 8},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReducedJpegScale(c.width, c.height, c.needWidth, c.needHeight), c.denominator)
@@ -118,11 +119,11 @@ TEST(ReducedJpegScale, TheSmallestDecodeThatLeavesTwiceTheTarget) {
 
 // A thumbnail of a JPEG decoded at 1/8 of its size and then filtered ends close to
 // the one made from the full decode: the scaled decode averages 8 x 8 blocks, and
-// the filter has twice the thumbnail's size left to work on.
+// the filter has three times the thumbnail's size left to work on.
 TEST_F(GalleryPictures, AnEighthScaleDecodeEndsCloseToTheFullOne) {
     const std::string path = MakePhoto("photo.jpg", 1600, 1200);
     CPictureEdits edits = MakePictureEdits(1).front();
-    const COutputPlan plan = PlanOutput(edits.picture.Get(), String("photo.jpg"), 1600, 1200, 100, 0);
+    const COutputPlan plan = PlanOutput(edits.picture.Get(), String("photo.jpg"), 1600, 1200, 60, 0);
     ASSERT_EQ(plan.resize, 1);
     ASSERT_EQ(ReducedJpegScale(1600, 1200, plan.width, plan.height), 8);
     std::vector<BYTE> made[2];
@@ -156,8 +157,8 @@ TEST_F(GalleryPictures, OnlyJpegFilesAreDecodedReduced) {
     EXPECT_EQ(edits.picture->GetWidth(), 8);
 }
 
-// A 24-megapixel photo whose outputs are at most 600 pixels is decoded at 1/4: the
-// load costs a small part of the 69 MB of its full picture.
+// A 24-megapixel photo whose outputs are at most 600 pixels is decoded at 1/2: the
+// load costs about a quarter of the 69 MB of its full picture.
 TEST_F(GalleryPictures, ALargePhotoForSmallOutputsCostsLittleMemory) {
     const std::string path = MakePhoto("large.jpg", 6000, 4000, false);
     CPictureEdits edits = MakePictureEdits(1).front();
@@ -170,8 +171,8 @@ TEST_F(GalleryPictures, ALargePhotoForSmallOutputsCostsLittleMemory) {
         report.values[2] = picture.width;
     });
     ASSERT_TRUE(cost.finished) << cost.Describe();
-    EXPECT_EQ(cost.report.values[0], 4);
-    EXPECT_EQ(cost.report.values[1], 1500);
+    EXPECT_EQ(cost.report.values[0], 2);
+    EXPECT_EQ(cost.report.values[1], 3000);
     EXPECT_EQ(cost.report.values[2], 6000);
-    EXPECT_LT(cost.peakGrowthKb, Testing::MegabytesBound(20) * 1024) << cost.Describe();
+    EXPECT_LT(cost.peakGrowthKb, Testing::MegabytesBound(25) * 1024) << cost.Describe();
 }

@@ -48,7 +48,9 @@ protected:
 }  // namespace
 
 // One-pixel stripes and a checkerboard, reduced 2.4 and 18 times: an averaging
-// reduction gives an even grey; sampling gives black, white or moire.
+// reduction gives an even grey; sampling gives black, white or moire. The
+// outermost two pixels, whose filter loses its taps beyond the border, stray
+// further, as ImageMagick's do.
 TEST_F(GeneratorPictures, FinePatternsReduceToEvenGrey) {
     const struct {
         const char* name;
@@ -71,15 +73,22 @@ TEST_F(GeneratorPictures, FinePatternsReduceToEvenGrey) {
         for (const char* folder : {"images", "thumbnails"}) {
             const std::string path = out() + "/" + folder + "/" + p.name + ".jpg";
             SCOPED_TRACE(path);
+            const std::string size = OutputOf("identify -format '%w %h' '" + path + "'");
+            const int w = std::atoi(size.c_str()), h = std::atoi(size.c_str() + size.find(' '));
             const std::string grey = OutputOf("convert '" + path + "' -depth 8 gray:- 2>/dev/null");
-            ASSERT_FALSE(grey.empty());
-            int low = 255, high = 0;
-            for (char c : grey) {
-                low = std::min(low, static_cast<int>(static_cast<unsigned char>(c)));
-                high = std::max(high, static_cast<int>(static_cast<unsigned char>(c)));
-            }
+            ASSERT_EQ(grey.size(), static_cast<size_t>(w) * h);
+            int low = 255, high = 0, outerLow = 255, outerHigh = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = static_cast<unsigned char>(grey[static_cast<size_t>(y) * w + x]);
+                    const bool outer = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+                    (outer ? outerLow : low) = std::min(outer ? outerLow : low, v);
+                    (outer ? outerHigh : high) = std::max(outer ? outerHigh : high, v);
+                }
             EXPECT_GE(low, 120);
             EXPECT_LE(high, 136);
+            EXPECT_GE(outerLow, 100);
+            EXPECT_LE(outerHigh, 155);
         }
     }
 }
@@ -111,7 +120,7 @@ TEST_F(GeneratorPictures, ReductionsAreAsSharpAsAFilteredResize) {
             const std::string theirs = dir_ / (std::string(name) + folder + ".jpg");
             const std::string input = std::string(name) == "detail" ? source : pics() + "/photo.jpg";
             Make("'" + input + "' -resize '" + size + "!' -depth 16 PNG48:'" + reference + "'");
-            Make("'" + reference + "' -quality 100 -sampling-factor 2x2 '" + theirs + "'");
+            Make("'" + reference + "' -quality 100 '" + theirs + "'");
             EXPECT_GE(psnr(ours, reference), psnr(theirs, reference) - 1.5);
         }
     }

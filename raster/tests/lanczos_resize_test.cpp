@@ -21,16 +21,8 @@ namespace {
 
 double Sinc(double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); }
 
-// Index j of a picture that goes on as its mirror image about its first and last
-// pixel.
-int Mirror(int j, int size) {
-    while (size > 1 && (j < 0 || j >= size)) j = j < 0 ? -j : 2 * (size - 1) - j;
-    return size > 1 ? j : 0;
-}
-
 // The weights of one side as the definition gives them: per destination pixel, a
-// weight for every source pixel (taps beyond the borders fall on their mirror
-// pixels), summing to 1.
+// weight for every source pixel (taps beyond the borders left out), summing to 1.
 std::vector<std::vector<double>> ReferenceWeights(int sourceSize, double extent, int destinationSize) {
     const double ratio = extent / destinationSize, stretch = std::max(1.0, ratio);
     std::vector<std::vector<double>> weights(destinationSize, std::vector<double>(sourceSize, 0.0));
@@ -39,9 +31,9 @@ std::vector<std::vector<double>> ReferenceWeights(int sourceSize, double extent,
         double sum = 0;
         for (int j = static_cast<int>(centre - 3 * stretch) - 1; j <= static_cast<int>(centre + 3 * stretch) + 1; ++j) {
             const double t = (j - centre) / stretch;
-            if (std::fabs(t) >= 3) continue;
+            if (std::fabs(t) >= 3 || j < 0 || j >= sourceSize) continue;
             const double w = Sinc(t) * Sinc(t / 3);
-            weights[i][Mirror(j, sourceSize)] += w;
+            weights[i][j] += w;
             sum += w;
         }
         for (double& w : weights[i]) w /= sum;
@@ -144,8 +136,8 @@ TEST(LanczosResize, PixelCentresAreAligned) {
     const std::vector<BYTE> out = Resize(ramp, sw, 1, 1, dw, 1);
     for (int i = 4; i < dw - 4; ++i) EXPECT_NEAR(out[i], 8 * i + 4, 1) << "at " << i;
 
-    // A reduction by 9.6 through the box stage: factor 3, then 9.6 / 3.
-    const int bw = 250, bh = 2, rw = 26;
+    // A reduction by 19.2 through the box stage: factor 3, then 19.2 / 3.
+    const int bw = 250, bh = 2, rw = 13;
     std::vector<BYTE> wide(static_cast<size_t>(bw) * bh);
     for (int y = 0; y < bh; ++y)
         for (int x = 0; x < bw; ++x) wide[y * bw + x] = static_cast<BYTE>(x + 5);
@@ -171,12 +163,13 @@ TEST(LanczosResize, PixelCentresAreAligned) {
     EXPECT_LE(worst, 1);
 }
 
-// The sharp reduction is the area average by floor(source / (3 x destination))
+// The sharp reduction is the area average by floor(source / (6 x destination))
 // followed by the resampling over the part of a pixel the last block stands for;
 // one-pixel stripes and checks, which no smaller picture can hold, become an even
-// grey, up to the borders.
+// grey; only the outermost two pixels, whose filter loses taps beyond the border,
+// stray (as ImageMagick's do: 109 and 131 for the stripes).
 TEST(LanczosResize, ReduceSharpAveragesWholeBlocksFirst) {
-    const int sw = 1000, sh = 530, dw = 60, dh = 40;  // factors 5 and 4, extents 200 and 132.5
+    const int sw = 1800, sh = 1060, dw = 60, dh = 40;  // factors 5 and 4, extents 360 and 265
     const std::vector<BYTE> source = PhotoLike(sw, sh, 3, 9);
     const int bw = (sw + 4) / 5, bh = (sh + 3) / 4;
     std::vector<BYTE> boxed(static_cast<size_t>(bw) * bh * 3);
@@ -195,16 +188,24 @@ TEST(LanczosResize, ReduceSharpAveragesWholeBlocksFirst) {
         for (auto [ow, oh] : {std::pair{600, 400}, std::pair{80, 53}}) {
             std::vector<BYTE> out(static_cast<size_t>(ow) * oh);
             ReduceSharp(fine.data(), w, h, 1, out.data(), ow, oh);
-            const auto [low, high] = std::minmax_element(out.begin(), out.end());
-            EXPECT_GE(*low, 125) << pattern << " at " << ow;
-            EXPECT_LE(*high, 130) << pattern << " at " << ow;
+            int low = 255, high = 0, outerLow = 255, outerHigh = 0;
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x) {
+                    const int v = out[static_cast<size_t>(y) * ow + x];
+                    const bool outer = x < 2 || y < 2 || x >= ow - 2 || y >= oh - 2;
+                    (outer ? outerLow : low) = std::min(outer ? outerLow : low, v);
+                    (outer ? outerHigh : high) = std::max(outer ? outerHigh : high, v);
+                }
+            EXPECT_GE(low, 125) << pattern << " at " << ow;
+            EXPECT_LE(high, 130) << pattern << " at " << ow;
+            EXPECT_GE(outerLow, 105) << pattern << " at " << ow;
+            EXPECT_LE(outerHigh, 150) << pattern << " at " << ow;
         }
     }
 }
 
-// ImageMagick's Lanczos filter (the same windowed sinc, stretched on reduction) as
-// the outside reference, away from the borders, where it leaves out the taps beyond
-// them instead of mirroring the picture.
+// ImageMagick's Lanczos filter (the same windowed sinc, stretched on reduction, the
+// taps beyond the borders left out) as the outside reference, borders included.
 TEST(LanczosResize, MatchesImageMagicksLanczos) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     TempFolder folder;
@@ -219,19 +220,8 @@ TEST(LanczosResize, MatchesImageMagicksLanczos) {
         ASSERT_TRUE(ReadPortableMap(out, &theirs));
         const std::vector<BYTE> ours = Resize(in.pixels, in.width, in.height, 3, dw, dh);
         ASSERT_EQ(theirs.pixels.size(), ours.size());
-        // Destination pixels whose filter reaches past a border.
-        const auto margin = [](int source, int destination) {
-            const double ratio = static_cast<double>(source) / destination;
-            return static_cast<int>(std::ceil(3 * std::max(1.0, ratio) / ratio)) + 1;
-        };
-        const int mx = margin(in.width, dw), my = margin(in.height, dh);
         int worst = 0;
-        for (int y = my; y < dh - my; ++y)
-            for (int x = mx; x < dw - mx; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const size_t k = (static_cast<size_t>(y) * dw + x) * 3 + c;
-                    worst = std::max(worst, std::abs(ours[k] - theirs.pixels[k]));
-                }
+        for (size_t k = 0; k < ours.size(); ++k) worst = std::max(worst, std::abs(ours[k] - theirs.pixels[k]));
         EXPECT_LE(worst, 1);
     }
 }
