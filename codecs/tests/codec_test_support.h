@@ -308,6 +308,17 @@ Outcome DecodeWith(const std::string& bytes, CQORImg& image) {
     return DecodeWith<TDecoder>(bytes, image, [](TDecoder&) {});
 }
 
+// Whether a TDecoder's probe takes bytes (damaged-file tables run it to show the
+// probe survives what the decoder refuses).
+template <typename TDecoder>
+bool ProbeWith(const std::string& bytes) {
+    CDataSource source;
+    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+    TDecoder probe;
+    CQORImg scratch;
+    return probe.CanDecode(&scratch, source) != 0;
+}
+
 // The information record a TDecoder reads from bytes.
 template <typename TDecoder>
 Outcome InfoWith(const std::string& bytes, CImgFileInfo* info) {

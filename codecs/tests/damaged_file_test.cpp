@@ -542,11 +542,7 @@ std::string PixMapPict() {
 std::string PictEndsWell(const std::string& bytes) {
     CQORImg image;
     const Outcome outcome = DecodeWith<CPICTDecoder>(bytes, image);
-    CDataSource source;
-    source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
-    CPICTDecoder probe;
-    CQORImg scratch;
-    probe.CanDecode(&scratch, source);
+    ProbeWith<CPICTDecoder>(bytes);
     if (outcome.Succeeded() || outcome.code == 0 || outcome.code == 10 || outcome.code == 11) return "";
     return std::to_string(outcome.code) + " " + outcome.text;
 }

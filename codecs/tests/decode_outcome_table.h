@@ -120,14 +120,17 @@ inline BatchCost CheckInChild(int count, const std::function<std::string(int)>& 
     } while (0)
 
 // The i-th of count mutations of original (seeded): one to four bytes changed
-// (half of them in the first 200 bytes, where the headers are), or the file cut.
-// repair, when given, runs on each changed file with the same generator (PNG's
-// tests make the changed chunks' CRCs fit again with it).
+// (half of them in the first 200 bytes, where the headers are, or in the last 220
+// for files that keep their directory at the end), or the file cut. repair, when
+// given, runs on each changed file with the same generator (PNG's tests make the
+// changed chunks' CRCs fit again with it).
 class CMutations {
 public:
     using Repair = std::function<void(std::string& bytes, std::mt19937& rng)>;
+    enum class HeadersAt { kStart, kEnd };
 
-    CMutations(const std::string& original, uint32_t seed, int count, const Repair& repair = nullptr) {
+    CMutations(const std::string& original, uint32_t seed, int count, const Repair& repair = nullptr,
+               HeadersAt headers = HeadersAt::kStart) {
         std::mt19937 rng(seed);
         for (int n = 0; n < count; ++n) {
             std::string bytes = original;
@@ -136,8 +139,12 @@ public:
             } else {
                 const int changes = 1 + static_cast<int>(rng() % 4);
                 for (int i = 0; i < changes; ++i) {
-                    const size_t limit = rng() % 2 ? std::min<size_t>(200, bytes.size()) : bytes.size();
-                    bytes[rng() % limit] = static_cast<char>(rng());
+                    size_t from = 0, limit = bytes.size();
+                    if (rng() % 2) {
+                        if (headers == HeadersAt::kStart) limit = std::min<size_t>(200, bytes.size());
+                        else from = bytes.size() - std::min<size_t>(bytes.size(), 220);
+                    }
+                    bytes[from + rng() % (limit - from)] = static_cast<char>(rng());
                 }
                 if (repair) repair(bytes, rng);
             }
@@ -164,11 +171,7 @@ void ExpectDecodeOutcomes(const std::vector<DecodeCase>& cases) {
         SCOPED_TRACE(c.name);
         const ChildDecode decode = DecodeInChild([&](CQORImg& image) {
             const Outcome outcome = DecodeWith<TDecoder>(c.bytes, image);
-            CDataSource source;
-            source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()));
-            TDecoder probe;
-            CQORImg scratch;
-            probe.CanDecode(&scratch, source);
+            ProbeWith<TDecoder>(c.bytes);
             return outcome;
         });
         EXPECT_DECODE_CHEAP(decode);

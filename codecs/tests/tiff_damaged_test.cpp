@@ -64,11 +64,7 @@ void ExpectEither(const std::string& bytes, int code, const std::string& text) {
         CQORImg region;
         region.SetTiffRegion({-3, 2, 9, 40});
         const Outcome regional = DecodeWith<CTIFFTileDecoder>(bytes, region);
-        CDataSource source;
-        source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
-        CTIFFDecoder probe;
-        CQORImg scratch;
-        probe.CanDecode(&scratch, source);
+        ProbeWith<CTIFFDecoder>(bytes);
         return regional.Succeeded() || IsDecoderError(regional) ? "" : "region: " + regional.text;
     });
     EXPECT_BATCH_WELL(others);
@@ -154,29 +150,15 @@ TEST(DamagedTiff, RandomMutationsNeverCrash) {
     }();
     const std::vector<std::string> originals = {Encoded(24, 5), Encoded(24, 7, 32, 16), Encoded(1, 4), Encoded(1, 3),
                                                 Encoded(8, 32773), Encoded(8, 32946), Encoded(48, 1, 9, 5), tiled};
-    std::mt19937 rng(2026);
     for (size_t f = 0; f < originals.size(); ++f) {
         const std::string& original = originals[f];
         ASSERT_FALSE(original.empty());
-        std::vector<std::string> mutations;
-        for (int n = 0; n < 120; ++n) {
-            std::string bytes = original;
-            if (rng() % 5 == 0) {
-                bytes.resize(rng() % bytes.size());
-            } else {
-                const int changes = 1 + static_cast<int>(rng() % 4);
-                for (int i = 0; i < changes; ++i) {
-                    // Half of the changes land in the directory (our files keep it at
-                    // the end, after the strips).
-                    const size_t from = rng() % 2 ? bytes.size() - std::min<size_t>(bytes.size(), 220) : 0;
-                    bytes[from + rng() % (bytes.size() - from)] = static_cast<char>(rng());
-                }
-            }
-            mutations.push_back(std::move(bytes));
-        }
+        // Our files keep the directory at the end, after the strips.
+        const CMutations mutations(original, 2026 + static_cast<uint32_t>(f), 120, nullptr,
+                                   CMutations::HeadersAt::kEnd);
         SCOPED_TRACE("file " + std::to_string(f));
         const BatchCost batch = CheckInChild(120, [&](int n) -> std::string {
-            const std::string& bytes = mutations[static_cast<size_t>(n)];
+            const std::string& bytes = mutations[n];
             CQORImg image;
             const Outcome outcome = DecodeWith<CTIFFDecoder>(bytes, image);
             if (!outcome.Succeeded() && !IsDecoderError(outcome)) return outcome.text;

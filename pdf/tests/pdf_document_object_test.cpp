@@ -13,25 +13,12 @@
 #include "objects/encoder_object.h"
 #include "objects/variant_objects.h"
 #include "pdf/pdf_page_object.h"
+#include "pdf/tests/pdf_factories.h"
 #include "pdf/tests/pdf_file_fixtures.h"
 
 using namespace QOR;
 
 namespace {
-
-// The three factories a program makes, and documents made through the image factory.
-struct Factories {
-    CQORPtr<IQORUtilsFactorySp> utils = CQORUtilsFactorySp::Create();
-    CQORPtr<IQOREncoderFactorySp> encoder = CQOREncoderFactorySp::Create();
-    CQORPtr<IQORImageFactorySp> image = CQORImageFactorySp::Create(utils, encoder);
-
-    CQORPtr<IQORPdfDocumentSp> NewDocument() { return image->CreatePdfDocument(); }
-    CQORPtr<IQORPdfDocumentSp> Load(const std::string& path) {
-        CQORPtr<IQORPdfDocumentSp> document = NewDocument();
-        document->LoadFromFile(path);
-        return document;
-    }
-};
 
 std::string Text(const CQORPtr<IQORArrayByteSp>& bytes) {
     std::string text;

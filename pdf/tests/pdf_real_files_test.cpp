@@ -14,24 +14,13 @@
 #include "objects/encoder_object.h"
 #include "objects/variant_objects.h"
 #include "pdf/pdf_document_object.h"
+#include "pdf/tests/pdf_factories.h"
 #include "pdf/tests/pdf_file_fixtures.h"
 #include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 
 namespace {
-
-struct Factories {
-    CQORPtr<IQORUtilsFactorySp> utils = CQORUtilsFactorySp::Create();
-    CQORPtr<IQOREncoderFactorySp> encoder = CQOREncoderFactorySp::Create();
-    CQORPtr<IQORImageFactorySp> image = CQORImageFactorySp::Create(utils, encoder);
-
-    CQORPtr<IQORPdfDocumentSp> Load(const std::string& path) {
-        CQORPtr<IQORPdfDocumentSp> document = image->CreatePdfDocument();
-        document->LoadFromFile(path);
-        return document;
-    }
-};
 
 // A one-page file of 100 x 100 points whose page fills itself red through the
 // graphics state /G1 (its dictionary's body given).
