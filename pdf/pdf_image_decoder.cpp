@@ -242,7 +242,9 @@ void CPdfImageDecoder::DecodeImage(CPDFDictionary* dictionary) {
     outputLimit_ = static_cast<size_t>(std::min(std::max<uint64_t>(need, kImageBytesAlwaysAllowed), inflatable));
     // Each filter's output feeds the next.
     bool invert = false;
-    for (const std::string& name : names) DecodeImageStream(name, width, height, bits, components, parameters, data, invert);
+    for (size_t i = 0; i < names.size(); ++i) {
+        DecodeImageStream(names[i], width, height, bits, components, parameters, data, invert, i + 1 == names.size());
+    }
     if (components == 3) depth = qorBpp24;
     if (components == 1 && depth == qorBpp24) {
         depth = qorBpp8;
@@ -298,7 +300,7 @@ void CPdfImageDecoder::DecodeImage(CPDFDictionary* dictionary) {
 
 void CPdfImageDecoder::DecodeImageStream(const std::string& name, int32_t width, int32_t height, int32_t bits,
                                          int32_t& components, const CPdfImageDecodeParms& parameters, Bytes& data,
-                                         bool& invert) {
+                                         bool& invert, bool last) {
     invert = false;
     if (data.empty()) return;
     const int pixelBits = bits * components;
@@ -322,7 +324,8 @@ void CPdfImageDecoder::DecodeImageStream(const std::string& name, int32_t width,
     };
     if (filter == "/FLATEDECODE" || filter == "/FLATE") {
         if (parameters.predictor == 0 || parameters.predictor == 1) {
-            data = Inflate(data, limit);
+            // Samples beyond the picture's are never read: a bomb ends there.
+            data = Inflate(data, last ? std::min(limit, need) : limit);
             return;
         }
         // The predictor's rows: as /DecodeParms describes them, else as the image's.

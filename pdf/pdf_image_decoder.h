@@ -63,10 +63,11 @@ public:
     static void ApplyPalette(IQORImageEditSp* image, const std::vector<unsigned char>& bytes);
 
 private:
-    // Decodes data through one filter; the output replaces data.
+    // Decodes data through one filter; the output replaces data. The last filter's
+    // output is the samples themselves.
     void DecodeImageStream(const std::string& name, int32_t width, int32_t height, int32_t bits,
                            int32_t& components, const CPdfImageDecodeParms& parameters, std::vector<unsigned char>& data,
-                           bool& invert);
+                           bool& invert, bool last);
 
     IQORImageEditSp* image_;
     CLogFile* log_;

@@ -229,4 +229,29 @@ TEST_F(PdfImageDecoderTest, DamagedDictionariesAreRefusedOrBounded) {
     }
 }
 
+// The samples of a small picture end the inflation of a bomb: nothing beyond
+// them is made, so a 24 MB stream of zeros behind a 100 x 100 picture costs no
+// more than the picture (it made 16 MB before).
+TEST_F(PdfImageDecoderTest, ABombBehindASmallPictureInflatesOnlyThePicture) {
+    const std::string zeros(24u << 20, '\0');
+    const struct {
+        const char* label;
+        const char* filters;
+        std::string data;
+    } cases[] = {{"flate", "/FlateDecode", Zlib(zeros)}, {"chained", "[/FlateDecode /FlateDecode]", Zlib(Zlib(zeros))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file =
+            FileWithImage(std::string("/Width 100 /Height 100 /BitsPerComponent 8 /Filter ") + c.filters, c.data);
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+            CQORPtr<IQORImageEditSp> image;
+            report.SetText(Decode(file, image));
+            report.values[0] = image ? image->GetWidth() : 0;
+        });
+        EXPECT_CHEAP(cost, 0.5, 8);
+        EXPECT_EQ(std::string(cost.report.text), "");
+        EXPECT_EQ(cost.report.values[0], 100);
+    }
+}
+
 }  // namespace
