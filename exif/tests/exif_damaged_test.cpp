@@ -229,11 +229,25 @@ ChildCost CostOfReads(const std::vector<Bytes>& streams) {
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
         };
+        const auto timed = [&](const Bytes& stream, int64_t* took) {
+            const int64_t start = now();
+            const int ok = ReadBytes(stream).ok;
+            *took = now() - start;
+            return ok;
+        };
+        // A read that looks slow is timed once more: the first read to reach a
+        // decoder may pay for a one-time set-up of the process (the screen
+        // surface a metafile is first drawn on), which is no cost of the data.
         int64_t slowest = 0;
         for (const Bytes& stream : streams) {
-            const int64_t start = now();
-            report.values[0] += ReadBytes(stream).ok;
-            slowest = std::max<int64_t>(slowest, now() - start);
+            int64_t took = 0;
+            report.values[0] += timed(stream, &took);
+            if (took > 5000) {
+                int64_t again = 0;
+                timed(stream, &again);
+                took = std::min(took, again);
+            }
+            slowest = std::max(slowest, took);
         }
         report.values[1] = slowest;
     });
