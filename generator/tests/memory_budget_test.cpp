@@ -150,6 +150,7 @@ CQORPtr<IQOREncoderFactorySp> GalleryBudget::encoder_;
 // for every kind of pixels the road treats apart; a file no built-in decoder reads
 // asks for the whole budget.
 TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
+    if (Testing::kSanitized) GTEST_SKIP() << "the sanitizers' allocator keeps freed blocks: peaks say nothing here";
     const std::string base = "-size 1600x1200 gradient:red-blue";
     const std::string pictures[] = {
         Make("rgba.png", base + " -alpha set -channel A -evaluate set 50% +channel"),
@@ -193,8 +194,10 @@ TEST_F(GalleryBudget, SeveralWorkersOnLargePicturesPeakAsOne) {
     const ChildCost four = RunGallery("out4", 4, "32");
     ASSERT_TRUE(one.finished && one.report.code == 1) << one.Describe();
     ASSERT_TRUE(four.finished && four.report.code == 1) << four.Describe();
-    EXPECT_LE(four.peakGrowthKb, one.peakGrowthKb * 5 / 4 + 8 * 1024)
-        << "one worker: " << one.Describe() << "; four: " << four.Describe();
+    // The sanitizers' allocator keeps freed blocks, so there only the files count.
+    if (!Testing::kSanitized)
+        EXPECT_LE(four.peakGrowthKb, one.peakGrowthKb * 5 / 4 + 8 * 1024)
+            << "one worker: " << one.Describe() << "; four: " << four.Describe();
     for (const char* folder : {"images", "thumbnails"}) {
         for (const auto& entry : fs::directory_iterator(dir_ / ("out1/" + std::string(folder)))) {
             const std::string name = std::string(folder) + "/" + entry.path().filename().string();
