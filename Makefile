@@ -1,7 +1,10 @@
 # Tindravel: top-level commands. CMake does the building; this file wraps it.
 #
+#   make gallery   install what the programs need, build only them and the libraries they
+#                  load, and turn samples/ into a gallery in out/
 #   make deps      install every Debian package the project builds, tests or benchmarks with
-#   make build     configure and build (build/, or build-asan/ with SANITIZE=1)
+#   make build     configure and build everything, tests included (build/, or build-asan/
+#                  with SANITIZE=1)
 #   make test      deps, build, then every test through CTest; then the decoder and
 #                  damaged-file tests again under AddressSanitizer and UBSan (build-asan/)
 #   make test SANITIZE=1   every test under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -18,12 +21,18 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
-# Libraries the code builds against.
-BUILD_PACKAGES := build-essential cmake pkg-config \
+# What building and running the programs needs (make gallery): the libraries they
+# and the run-time libraries they load build against, the font they draw text with,
+# and python3 to serve the gallery to a browser.
+GALLERY_PACKAGES := build-essential cmake pkg-config \
 	zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libjbig-dev liblcms2-dev \
 	libboost-dev libboost-iostreams-dev libboost-thread-dev libboost-date-time-dev \
 	libtclap-dev libfltk1.3-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev libfontconfig-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev libsane-dev libsane1 libcurl4-openssl-dev libmagickwand-6.q16-dev libopenjp2-7-dev
+	libcurl4-openssl-dev libmagickwand-6.q16-dev libopenjp2-7-dev python3
+# Libraries the code builds against: the programs' and those of the tests, the
+# benchmarks and the TWAIN library over SANE.
+BUILD_PACKAGES := $(GALLERY_PACKAGES) \
+	libgtest-dev libgmock-dev libbenchmark-dev libsane-dev libsane1
 # Outside tools the tests compare against.
 TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils netpbm pngcheck \
 	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2 sane-utils libopenjp2-tools ghostscript img2pdf
@@ -36,7 +45,7 @@ BROWSER_PACKAGES := chromium chromium-driver
 BENCH_PACKAGES := libvips-tools
 BENCH_PACKAGES += lomiri-wallpapers-20.04
 
-.PHONY: all deps build test test-sanitized-decoders gallery bench clean
+.PHONY: all deps deps-gallery build build-programs test test-sanitized-decoders gallery bench clean
 
 all: build
 
@@ -44,15 +53,20 @@ all: build
 missing_packages = dpkg-query -W -f='$${db:Status-Abbrev} $${Package}\n' $(1) 2>/dev/null \
 	| awk '$$1=="ii"{print $$2}' | sort -u | comm -13 - <(printf '%s\n' $(1) | sort -u)
 
-deps:
-	@missing=$$($(call missing_packages,$(PACKAGES))); \
+# Installs the packages of $(1) unless all are there.
+define install_packages
+	@missing=$$($(call missing_packages,$(1))); \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		export DEBIAN_FRONTEND=noninteractive; \
-		apt-get update && apt-get install -y --no-install-recommends $(PACKAGES); \
+		apt-get update && apt-get install -y --no-install-recommends $(1); \
 	else \
 		echo "All Debian packages are installed."; \
 	fi
+endef
+
+deps:
+	$(call install_packages,$(PACKAGES))
 	@missing=$$($(call missing_packages,$(BROWSER_PACKAGES))); \
 	if [ -n "$$missing" ]; then \
 		echo "Trying to install (optional):" $$missing; \
@@ -62,9 +76,21 @@ deps:
 			|| echo "Could not install $(BROWSER_PACKAGES): the browser test will be skipped."; \
 	fi
 
+# Only what the programs need.
+deps-gallery:
+	$(call install_packages,$(GALLERY_PACKAGES))
+
 build:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTINDRAVEL_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The programs and the libraries they load, in the same folder as the full build so
+# that a later `make test` reuses them. A folder configured for the first time here
+# leaves the tests out (GoogleTest need not be installed); one configured with them
+# keeps them, and only the programs' targets are built.
+build-programs:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $$([ -f $(BUILD_DIR)/CMakeCache.txt ] || echo -DTINDRAVEL_TESTS=OFF)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 
 # Test programs whose bytes come from outside (decoders, damaged files, zlib
 # streams, the text parser base under the text formats): these run under the
@@ -95,7 +121,7 @@ test-sanitized-decoders:
 
 # The sample pictures as a gallery in out/.
 GALLERY_OUT := $(CURDIR)/out
-gallery: deps build
+gallery: deps-gallery build-programs
 	mkdir -p $(GALLERY_OUT)
 	$(BUILD_DIR)/bin/tindravel -t 1 -v 80 -u 600 -i '$(CURDIR)/samples/*.jpg;*.png;*.gif;*.bmp;*.tif;*.tiff' \
 		-o $(GALLERY_OUT) -l $(GALLERY_OUT)/tindravel.log

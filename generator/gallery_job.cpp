@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <unordered_set>
 
@@ -12,7 +13,9 @@
 #include "foundation/text_exception.h"
 #include "generator/gallery_log.h"
 #include "generator/gallery_pictures.h"
+#include "generator/memory_budget.h"
 #include "generator/ordered_work.h"
+#include "generator/picture_cost.h"
 #include "platform/file_copy.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
@@ -271,11 +274,25 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     // transcript, the names and the files are those of one worker doing them all.
     const int workers = std::min(GalleryWorkerCount(), static_cast<int>(files.size()));
     std::vector<CPictureEdits> edits = MakePictureEdits(workers);
+    // Each worker reserves what its picture will take before decoding it, so the
+    // run's peak follows the budget whatever the number of workers; one worker
+    // alone holds one picture at a time anyway.
+    CMemoryBudget budget(GalleryMemoryBudget());
+    // A picture's blocks are allocated on its worker's thread. The allocator would
+    // keep the freed blocks of each thread's own heap for its next picture, raising
+    // its threshold for mapping large blocks apart as it goes, so every worker would
+    // keep a picture's worth of memory: blocks from a megabyte up are mapped apart
+    // and given back when freed.
+    if (workers > 1) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    CMemoryBudget* shared = workers > 1 ? &budget : nullptr;
     RunInInputOrder<CPictureWork>(
         static_cast<int>(files.size()), workers, 2 * workers,
         [&](int worker, int i) {
-            return MakePictureWork(edits[static_cast<size_t>(worker)], files[static_cast<size_t>(i)],
-                                   maxPictureSize, maxThumbSize);
+            CPictureEdits& set = edits[static_cast<size_t>(worker)];
+            const String& path = files[static_cast<size_t>(i)];
+            const CMemoryReservation reservation(
+                shared, shared != nullptr ? PictureWorkCost(set, path, maxPictureSize, maxThumbSize) : 0);
+            return MakePictureWork(set, path, maxPictureSize, maxThumbSize);
         },
         [&](int i, CPictureWork& work) {
             const String& path = files[static_cast<size_t>(i)];

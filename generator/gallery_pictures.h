@@ -70,6 +70,12 @@ int ReducedJpegScale(int width, int height, int needWidth, int needHeight);
 // caller then loads it the usual way, which reports the failure as it always has.
 bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator, int* width, int* height);
 
+// The scale denominator (1, 2, 4 or 8) at which LoadPicture decodes path, a JPEG
+// the built-in decoder takes by its extension, for the same arguments; *width and
+// *height receive its stored size. 0 for any other file, which is decoded whole.
+int ReducedJpegLoad(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
+                    int orientation, int* width, int* height);
+
 // Loads path with edits for outputs of the given largest sizes (thumbnail first) of
 // a picture stored with the Exif orientation (1 to 8). A JPEG is decoded at the
 // smallest scale that leaves twice what every reduced output needs; any other

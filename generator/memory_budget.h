@@ -1,0 +1,52 @@
+#pragma once
+// One memory budget shared by the gallery's workers: before a worker decodes a
+// picture it reserves what the picture will take, and waits while the budget is
+// taken, so a run's peak follows the budget, not the number of processors.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace QOR {
+
+class CMemoryBudget {
+public:
+    // bytes: what the reservations may hold together (at least 1).
+    explicit CMemoryBudget(int64_t bytes);
+
+    // Waits until bytes fit beside what is reserved, then reserves them. Requests
+    // are served in the order they come, so a large one is not passed over forever
+    // by small ones. A request of the whole budget or more waits until nothing is
+    // reserved and then holds the whole budget: it runs alone. Returns what was
+    // reserved, for Release.
+    int64_t Reserve(int64_t bytes);
+    void Release(int64_t reserved);
+
+    int64_t GetBytes() const { return bytes_; }
+
+private:
+    const int64_t bytes_;
+    int64_t reserved_ = 0;
+    uint64_t nextTicket_ = 0;  // the ticket the next request draws
+    uint64_t serving_ = 0;     // the ticket whose request goes next
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
+
+// A reservation for the length of a scope; without a budget, nothing is reserved.
+class CMemoryReservation {
+public:
+    CMemoryReservation(CMemoryBudget* budget, int64_t bytes)
+        : budget_(budget), reserved_(budget != nullptr ? budget->Reserve(bytes) : 0) {}
+    ~CMemoryReservation() {
+        if (budget_ != nullptr) budget_->Release(reserved_);
+    }
+    CMemoryReservation(const CMemoryReservation&) = delete;
+    CMemoryReservation& operator=(const CMemoryReservation&) = delete;
+
+private:
+    CMemoryBudget* budget_;
+    int64_t reserved_;
+};
+
+}  // namespace QOR
