@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "foundation/text_exception.h"
 #include "generator/gallery_job.h"
 #include "generator/gallery_log.h"
+#include "generator/narrow_reduction.h"
 #include "image/codec_table.h"
 #include "image/data_source.h"
 #include "image/format_registry.h"
@@ -175,21 +177,28 @@ void FlattenOnWhite(CQORImg& image) {
     image.FreeMasks();
 }
 
+// Gives target's picture a new 24-bit block of width x height that reduce fills,
+// keeping target's resolution.
+void AttachReduced(IQORImageEditSp* target, int width, int height, const std::function<void(BYTE*)>& reduce) {
+    const int size = CQORImgBase::ComputeImageSize(width, height, qorBpp24);
+    CGlobalMemory block;
+    block.Alloc(Platform::GPTR, size);
+    reduce(static_cast<BYTE*>(block.GetData()));
+    const int dpiX = target->GetDpiX(), dpiY = target->GetDpiY();
+    target->GetImageEditCpp()->GetImage().Attach(block, size, width, height, qorBpp24);
+    target->SetDpiX(dpiX);
+    target->SetDpiY(dpiY);
+}
+
 // Reduces source (24-bit, spanning extentX x extentY of its pixels) to width x
 // height into target's picture, keeping target's resolution; source may be
 // target's own picture.
 void ReduceInto(const CQORImg& source, double extentX, double extentY, IQORImageEditSp* target, int width,
                 int height) {
-    const int size = CQORImgBase::ComputeImageSize(width, height, qorBpp24);
-    CGlobalMemory block;
-    block.Alloc(Platform::GPTR, size);
-    ReduceSharp(source.GetImageMemory(), source.GetWidth(), source.GetHeight(), 3,
-                static_cast<BYTE*>(block.GetData()), width, height, std::min<double>(extentX, source.GetWidth()),
-                std::min<double>(extentY, source.GetHeight()));
-    const int dpiX = target->GetDpiX(), dpiY = target->GetDpiY();
-    target->GetImageEditCpp()->GetImage().Attach(block, size, width, height, qorBpp24);
-    target->SetDpiX(dpiX);
-    target->SetDpiY(dpiY);
+    AttachReduced(target, width, height, [&](BYTE* pixels) {
+        ReduceSharp(source.GetImageMemory(), source.GetWidth(), source.GetHeight(), 3, pixels, width, height,
+                    std::min<double>(extentX, source.GetWidth()), std::min<double>(extentY, source.GetHeight()));
+    });
 }
 
 // The thumbnail or picture of maxSize: copied, or made and encoded.
@@ -348,6 +357,19 @@ CQORPtr<IQORImageEditSp> MakeWorkingCopy(const CLoadedPicture& picture, const CO
     if (plan.resize == 1 && original.GetBitsPerPixel() == qorBpp24 && !original.HasMask()) {
         CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(0);
         ReduceInto(original, extentX, extentY, copy.Get(), plan.width, plan.height);
+        return copy;
+    }
+    // A picture of 1 to 16 bits is widened a row at a time into the reduction: whole,
+    // its 24-bit copy would be many times its own size.
+    if (plan.resize == 1 && IsNarrowLayout(original)) {
+        const int bits = original.GetBitsPerPixel();
+        BYTE alpha[256];
+        const bool indexAlpha =
+            (bits == qorBpp1 || bits == qorBpp8) && !original.HasMask() && PaletteAlphaOf(original, alpha);
+        CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(0);
+        AttachReduced(copy.Get(), plan.width, plan.height, [&](BYTE* pixels) {
+            ReduceNarrow(original, indexAlpha ? alpha : nullptr, extentX, extentY, pixels, plan.width, plan.height);
+        });
         return copy;
     }
     CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(1);

@@ -67,9 +67,10 @@ void AverageColumnBlocks(const Sum* sums, unsigned sourceWidth, unsigned bytesPe
 }
 
 // The destination rows from first to last: the column sums of each band of rows,
-// then their block means. Sum holds 255 x the band's height.
-template <typename Sum>
-void ReduceRows(CRowProgress& report, Sum* columnSums, const BYTE* source, unsigned sourceWidth,
+// then their block means. Sum holds 255 x the band's height. rowAt(y) gives source
+// row y; rows are asked for once each, top to bottom.
+template <typename Sum, typename RowAt>
+void ReduceRows(CRowProgress& report, Sum* columnSums, const RowAt& rowAt, unsigned sourceWidth,
                 unsigned sourceHeight, unsigned bytesPerPixel, unsigned factorX, unsigned factorY,
                 BYTE* destination, unsigned destinationWidth, unsigned destinationHeight) {
     const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
@@ -77,10 +78,10 @@ void ReduceRows(CRowProgress& report, Sum* columnSums, const BYTE* source, unsig
     for (unsigned i = 0; i < destinationHeight; ++i) {
         const unsigned y0 = i * factorY;
         const unsigned rows = std::min(factorY, sourceHeight - y0);
-        const BYTE* in = source + static_cast<size_t>(y0) * sourceStride;
+        const BYTE* in = rowAt(y0);
         for (size_t k = 0; k < sourceStride; ++k) columnSums[k] = in[k];
         for (unsigned r = 1; r < rows; ++r) {
-            in += sourceStride;
+            in = rowAt(y0 + r);
             for (size_t k = 0; k < sourceStride; ++k) columnSums[k] = static_cast<Sum>(columnSums[k] + in[k]);
         }
         AverageColumnBlocks(columnSums, sourceWidth, bytesPerPixel, factorX, rows,
@@ -91,17 +92,11 @@ void ReduceRows(CRowProgress& report, Sum* columnSums, const BYTE* source, unsig
 
 }  // namespace
 
-int CImgUtil::ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
-                           unsigned bytesPerPixel, unsigned factorX, unsigned factorY,
-                           BYTE* destination) {
-    errorText = "";
-    constexpr unsigned kMaxFactor = 65536;
-    if (source == nullptr || destination == nullptr || source == destination || sourceWidth == 0 ||
-        sourceHeight == 0 || bytesPerPixel == 0 || bytesPerPixel > 4 || factorX == 0 || factorY == 0 ||
-        factorX > kMaxFactor || factorY > kMaxFactor)
-        return Fail(kInvalidParameter);
+// ReduceByArea over rows that rowAt gives; the caller has checked the picture's size.
+template <typename RowAt>
+int CImgUtil::ReduceRowsByArea(const RowAt& rowAt, unsigned sourceWidth, unsigned sourceHeight,
+                               unsigned bytesPerPixel, unsigned factorX, unsigned factorY, BYTE* destination) {
     const uint64_t rowBytes = SizeProduct(sourceWidth, bytesPerPixel);
-    if (!FitsImageBuffer(rowBytes, sourceHeight)) return Fail(kInvalidParameter);
     const unsigned destinationWidth = static_cast<unsigned>((uint64_t{sourceWidth} + factorX - 1) / factorX);
     const unsigned destinationHeight = static_cast<unsigned>((uint64_t{sourceHeight} + factorY - 1) / factorY);
     // Column sums of a band of rows: at most 255 x 65536 each, so 32 bits hold
@@ -111,15 +106,53 @@ int CImgUtil::ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned so
     if (factorY <= 257) {
         CPixelBuffer<uint16_t> sums;
         if (sums.Resize(static_cast<int32_t>(rowBytes)).data == nullptr) return Fail(kOutOfMemory);
-        ReduceRows(report, sums.data, source, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
+        ReduceRows(report, sums.data, rowAt, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
                    destination, destinationWidth, destinationHeight);
     } else {
         CPixelBuffer<uint32_t> sums;
         if (sums.Resize(static_cast<int32_t>(rowBytes)).data == nullptr) return Fail(kOutOfMemory);
-        ReduceRows(report, sums.data, source, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
+        ReduceRows(report, sums.data, rowAt, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY,
                    destination, destinationWidth, destinationHeight);
     }
     return 1;
+}
+
+namespace {
+
+constexpr unsigned kMaxAreaFactor = 65536;
+
+bool AreaArgumentsValid(unsigned sourceWidth, unsigned sourceHeight, unsigned bytesPerPixel, unsigned factorX,
+                        unsigned factorY) {
+    return sourceWidth != 0 && sourceHeight != 0 && bytesPerPixel != 0 && bytesPerPixel <= 4 && factorX != 0 &&
+           factorY != 0 && factorX <= kMaxAreaFactor && factorY <= kMaxAreaFactor;
+}
+
+}  // namespace
+
+int CImgUtil::ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
+                           unsigned bytesPerPixel, unsigned factorX, unsigned factorY,
+                           BYTE* destination) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || source == destination ||
+        !AreaArgumentsValid(sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY))
+        return Fail(kInvalidParameter);
+    const uint64_t rowBytes = SizeProduct(sourceWidth, bytesPerPixel);
+    if (!FitsImageBuffer(rowBytes, sourceHeight)) return Fail(kInvalidParameter);
+    const size_t stride = static_cast<size_t>(rowBytes);
+    return ReduceRowsByArea([source, stride](unsigned y) { return source + static_cast<size_t>(y) * stride; },
+                            sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY, destination);
+}
+
+int CImgUtil::ReduceByAreaFromRows(const std::function<const BYTE*(unsigned y)>& rowAt, unsigned sourceWidth,
+                                   unsigned sourceHeight, unsigned bytesPerPixel, unsigned factorX,
+                                   unsigned factorY, BYTE* destination) {
+    errorText = "";
+    // Only one row is ever held: the picture as a whole need not fit a buffer.
+    if (!rowAt || destination == nullptr ||
+        !AreaArgumentsValid(sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY) ||
+        !FitsImageBuffer(SizeProduct(sourceWidth, bytesPerPixel), 1))
+        return Fail(kInvalidParameter);
+    return ReduceRowsByArea(rowAt, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY, destination);
 }
 
 int CImgUtil::FlattenOnBackground24(BYTE* pixels, const BYTE* alpha, int width, int height,

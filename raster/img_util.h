@@ -23,6 +23,7 @@
 // fit in 32 bits are refused with "Invalid Parameter!" before any memory is touched.
 
 #include <cstdint>
+#include <functional>
 
 #include "foundation/qor_ptr.h"
 #include "foundation/string.h"
@@ -124,6 +125,13 @@ public:
     // per destination row.
     int ReduceByArea(const BYTE* source, unsigned sourceWidth, unsigned sourceHeight,
                      unsigned bytesPerPixel, unsigned factorX, unsigned factorY, BYTE* destination);
+    // The same reduction of a source that is not held whole: rowAt(y) gives source row
+    // y (sourceWidth x bytesPerPixel bytes), asked for once each, top to bottom; its
+    // pointer need last only until the next call. Only one row of column sums is
+    // held, so a picture of another layout can be widened a row at a time into it.
+    int ReduceByAreaFromRows(const std::function<const BYTE*(unsigned y)>& rowAt, unsigned sourceWidth,
+                             unsigned sourceHeight, unsigned bytesPerPixel, unsigned factorX,
+                             unsigned factorY, BYTE* destination);
     // In place: 24-bit pixels laid over background (0x00BBGGRR) by their alpha (one
     // byte per pixel, 255 opaque): each channel becomes (c x a + b x (255 - a) + 127)
     // / 255. No progress.
@@ -564,6 +572,9 @@ private:
     bool RowsToDibAdvanced(const BYTE* source, BYTE* destination, int width, int height, int destinationStride,
                            int pixelBytes);
 
+    template <typename RowAt>
+    int ReduceRowsByArea(const RowAt& rowAt, unsigned sourceWidth, unsigned sourceHeight, unsigned bytesPerPixel,
+                         unsigned factorX, unsigned factorY, BYTE* destination);
     bool QuantizeToIndexes(const BYTE* source, int width, int height, int colors,
                            int ditherMode, bool twoPass, BYTE** indexes, RGBQUAD** entries,
                            int* count);

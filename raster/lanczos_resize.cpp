@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "foundation/text_exception.h"
@@ -213,12 +214,17 @@ void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int b
     }
 }
 
-void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
-                 int destinationWidth, int destinationHeight, double extentX, double extentY) {
-    if (source == nullptr || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 || destinationHeight <= 0 ||
-        bytesPerPixel < 1 || bytesPerPixel > 4 ||
-        !FitsImageBuffer(SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel)),
-                         static_cast<uint64_t>(sourceHeight)))
+namespace {
+
+// The sharp reduction of a source that fill (whole picture or row by row) gives:
+// box factors from the extents, then the filter on what the boxes left.
+// boxFrom(factorX, factorY, reduced) area-averages the source into reduced;
+// whole() is the source held whole, asked for only when no side is boxed.
+template <typename BoxFrom, typename Whole>
+void ReduceSharpWith(const BoxFrom& boxFrom, const Whole& whole, int sourceWidth, int sourceHeight, int bytesPerPixel,
+                     BYTE* destination, int destinationWidth, int destinationHeight, double extentX, double extentY) {
+    if (sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 || destinationHeight <= 0 ||
+        bytesPerPixel < 1 || bytesPerPixel > 4)
         ThrowInvalid();
     if (extentX == 0) extentX = sourceWidth;
     if (extentY == 0) extentY = sourceHeight;
@@ -226,7 +232,7 @@ void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int byte
     const int factorX = std::max(1, static_cast<int>(extentX / (kBoxGap * destinationWidth)));
     const int factorY = std::max(1, static_cast<int>(extentY / (kBoxGap * destinationHeight)));
     if (factorX == 1 && factorY == 1) {
-        ResizeLanczos3(source, sourceWidth, sourceHeight, bytesPerPixel, destination, destinationWidth,
+        ResizeLanczos3(whole(), sourceWidth, sourceHeight, bytesPerPixel, destination, destinationWidth,
                        destinationHeight, extentX, extentY);
         return;
     }
@@ -239,16 +245,70 @@ void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int byte
     } catch (const std::bad_alloc&) {
         ThrowTextException(kOutOfMemory);
     }
-    CImgUtil util;
-    if (!util.ReduceByArea(source, static_cast<unsigned>(sourceWidth), static_cast<unsigned>(sourceHeight),
-                           static_cast<unsigned>(bytesPerPixel), static_cast<unsigned>(factorX),
-                           static_cast<unsigned>(factorY), reduced.data()))
-        ThrowTextException(util.GetErrorText().GetText());
+    boxFrom(factorX, factorY, reduced.data());
     // A block of the last column or row may reach past the extent: the reduced
     // picture spans extent / factor of its pixels.
     ResizeLanczos3(reduced.data(), reducedWidth, reducedHeight, bytesPerPixel, destination, destinationWidth,
                    destinationHeight, std::min<double>(reducedWidth, extentX / factorX),
                    std::min<double>(reducedHeight, extentY / factorY));
+}
+
+}  // namespace
+
+void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
+                 int destinationWidth, int destinationHeight, double extentX, double extentY) {
+    if (source == nullptr || sourceWidth <= 0 || sourceHeight <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4 ||
+        !FitsImageBuffer(SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel)),
+                         static_cast<uint64_t>(sourceHeight)))
+        ThrowInvalid();
+    const auto boxFrom = [&](int factorX, int factorY, BYTE* reduced) {
+        CImgUtil util;
+        if (!util.ReduceByArea(source, static_cast<unsigned>(sourceWidth), static_cast<unsigned>(sourceHeight),
+                               static_cast<unsigned>(bytesPerPixel), static_cast<unsigned>(factorX),
+                               static_cast<unsigned>(factorY), reduced))
+            ThrowTextException(util.GetErrorText().GetText());
+    };
+    ReduceSharpWith(boxFrom, [source] { return source; }, sourceWidth, sourceHeight, bytesPerPixel, destination,
+                    destinationWidth, destinationHeight, extentX, extentY);
+}
+
+void ReduceSharpFromRows(const std::function<void(int y, BYTE* row)>& fillRow, int sourceWidth, int sourceHeight,
+                         int bytesPerPixel, BYTE* destination, int destinationWidth, int destinationHeight,
+                         double extentX, double extentY) {
+    if (!fillRow || sourceWidth <= 0 || sourceHeight <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4 ||
+        !FitsImageBuffer(SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel)), 1))
+        ThrowInvalid();
+    const size_t rowBytes = static_cast<size_t>(sourceWidth) * static_cast<size_t>(bytesPerPixel);
+    std::vector<BYTE> rows;
+    const auto hold = [&rows](size_t bytes) {
+        try {
+            rows.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            ThrowTextException(kOutOfMemory);
+        }
+    };
+    const auto boxFrom = [&](int factorX, int factorY, BYTE* reduced) {
+        hold(rowBytes);
+        CImgUtil util;
+        const auto rowAt = [&](unsigned y) {
+            fillRow(static_cast<int>(y), rows.data());
+            return static_cast<const BYTE*>(rows.data());
+        };
+        if (!util.ReduceByAreaFromRows(rowAt, static_cast<unsigned>(sourceWidth), static_cast<unsigned>(sourceHeight),
+                                       static_cast<unsigned>(bytesPerPixel), static_cast<unsigned>(factorX),
+                                       static_cast<unsigned>(factorY), reduced))
+            ThrowTextException(util.GetErrorText().GetText());
+    };
+    // Without a box the filter reads the source whole; that happens only when the
+    // source is less than twelve times the destination a side.
+    const auto whole = [&] {
+        if (!FitsImageBuffer(rowBytes, static_cast<uint64_t>(sourceHeight))) ThrowInvalid();
+        hold(rowBytes * static_cast<size_t>(sourceHeight));
+        for (int y = 0; y < sourceHeight; ++y) fillRow(y, rows.data() + static_cast<size_t>(y) * rowBytes);
+        return static_cast<const BYTE*>(rows.data());
+    };
+    ReduceSharpWith(boxFrom, whole, sourceWidth, sourceHeight, bytesPerPixel, destination, destinationWidth,
+                    destinationHeight, extentX, extentY);
 }
 
 }  // namespace QOR

@@ -18,6 +18,8 @@
 // a size of 0 or below, more bytes than one image buffer holds, bytesPerPixel
 // outside 1..4, an extent outside (0, size]) and "Out of memory!".
 
+#include <functional>
+
 #include "platform/types.h"
 
 namespace QOR {
@@ -41,5 +43,15 @@ void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int b
 // resampled. The extents as above. Failures as above.
 void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
                  int destinationWidth, int destinationHeight, double extentX = 0, double extentY = 0);
+
+// The same reduction of a source that is not held whole: fillRow(y, row) writes
+// source row y (sourceWidth x bytesPerPixel bytes) into row, asked for top to
+// bottom, so a picture of another layout can be widened a row at a time. Only one
+// row is held while the boxes average; without a box (a source less than twelve
+// times the destination a side) the filter needs the source whole and the rows are
+// gathered first. The same bytes as ReduceSharp of the same rows.
+void ReduceSharpFromRows(const std::function<void(int y, BYTE* row)>& fillRow, int sourceWidth, int sourceHeight,
+                         int bytesPerPixel, BYTE* destination, int destinationWidth, int destinationHeight,
+                         double extentX = 0, double extentY = 0);
 
 }  // namespace QOR

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "imageedit/image_factory.h"
 #include "objects/encoder_factory.h"
 #include "objects/utils_factory.h"
+#include "raster/img_util.h"
+#include "raster/lanczos_resize.h"
 #include "platform/tests/cost_in_child.h"
 #include "platform/tests/scratch_folder.h"
 
@@ -175,4 +178,253 @@ TEST_F(GalleryPictures, ALargePhotoForSmallOutputsCostsLittleMemory) {
     EXPECT_EQ(cost.report.values[1], 3000);
     EXPECT_EQ(cost.report.values[2], 6000);
     EXPECT_LT(cost.peakGrowthKb, Testing::MegabytesBound(25) * 1024) << cost.Describe();
+}
+
+namespace {
+
+// A random picture of one of the layouts the gallery reduces without widening it
+// whole, set up in image; alpha (the alpha of each palette index) is filled when
+// the picture carries one as a decoder would leave it.
+struct NarrowCase {
+    const char* name;
+    void (*make)(CQORImg& image, int width, int height, uint32_t& seed);
+};
+
+BYTE NextByte(uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<BYTE>(seed >> 24);
+}
+
+void FillRandom(CQORImg& image, uint32_t& seed) {
+    BYTE* pixels = image.GetImageMemory();
+    for (int i = 0; i < image.GetImageSizeInBytes(); ++i) pixels[i] = NextByte(seed);
+}
+
+void SetRandomPalette(CQORImg& image, int count, uint32_t& seed) {
+    std::vector<RGBQUAD> entries(static_cast<size_t>(count));
+    for (RGBQUAD& e : entries) e = RGBQUAD{NextByte(seed), NextByte(seed), NextByte(seed), 0};
+    image.GetPalette().SetEntries(entries.data(), count);
+}
+
+void AttachRandomMask(CQORImg& image, uint32_t& seed) {
+    const size_t size = static_cast<size_t>(image.GetWidth()) * image.GetHeight();
+    HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, size);
+    ASSERT_NE(mask, nullptr);
+    BYTE* alpha = static_cast<BYTE*>(mask);
+    // Opaque, clear and partly covered pixels alike.
+    for (size_t i = 0; i < size; ++i) {
+        const BYTE b = NextByte(seed);
+        alpha[i] = b < 80 ? 255 : b < 160 ? 0 : b;
+    }
+    ASSERT_EQ(image.AttachMask(mask, static_cast<int>(size)), 1);
+}
+
+void SetPaletteAlpha(CQORImg& image, int count, uint32_t& seed) {
+    std::vector<unsigned char> alpha(static_cast<size_t>(count));
+    for (unsigned char& a : alpha) a = NextByte(seed) < 128 ? 255 : NextByte(seed);
+    CQORVariant value;
+    value.SetBytes(CArraySimple<unsigned char>(alpha));
+    image.GetProperties().Set("PALETTEALPHA", value);
+}
+
+const NarrowCase kNarrowCases[] = {
+    {"1-bit, two colours",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 1), 1);
+         FillRandom(image, seed);
+         SetRandomPalette(image, 2, seed);
+     }},
+    {"1-bit without palette",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 1), 1);
+         FillRandom(image, seed);
+         image.GetPalette().SetCount(0);
+     }},
+    {"1-bit, a transparent index",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 1), 1);
+         FillRandom(image, seed);
+         SetRandomPalette(image, 2, seed);
+         image.SetPropertyLong("TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex()), 1);
+     }},
+    {"4-bit palette (16 colours, one index a byte)",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 8), 1);
+         FillRandom(image, seed);
+         BYTE* pixels = image.GetImageMemory();
+         for (int i = 0; i < image.GetImageSizeInBytes(); ++i) pixels[i] &= 15;
+         SetRandomPalette(image, 16, seed);
+     }},
+    {"8-bit palette",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 8), 1);
+         FillRandom(image, seed);
+         SetRandomPalette(image, 256, seed);
+     }},
+    {"8-bit, a short palette with alpha",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 8), 1);
+         FillRandom(image, seed);
+         SetRandomPalette(image, 200, seed);
+         SetPaletteAlpha(image, 180, seed);
+     }},
+    {"8-bit palette with a mask",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 8), 1);
+         FillRandom(image, seed);
+         SetRandomPalette(image, 256, seed);
+         AttachRandomMask(image, seed);
+     }},
+    {"8-bit grey",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         // Grey levels under a colourful palette that they ignore, in rows the
+         // image borrows as a decoder's may be.
+         static std::vector<std::vector<BYTE>> borrowed;
+         borrowed.emplace_back(static_cast<size_t>(width) * height);
+         for (BYTE& b : borrowed.back()) b = NextByte(seed);
+         SetRandomPalette(image, 256, seed);
+         ASSERT_EQ(image.AttachNoFree(borrowed.back().data(), width * height, width, height, 9), 1);
+     }},
+    {"8-bit grey with a mask",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 8), 1);
+         FillRandom(image, seed);
+         image.GetPalette().SetGrayRamp();
+         AttachRandomMask(image, seed);
+     }},
+    {"16-bit grey",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 16), 1);
+         FillRandom(image, seed);
+         image.GetPalette().SetGray16();
+     }},
+    {"16-bit, a table of its own",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 16), 1);
+         FillRandom(image, seed);
+         SetRandomPalette(image, 65536, seed);
+     }},
+    {"16-bit, a short table (values past it black)",
+     [](CQORImg& image, int width, int height, uint32_t& seed) {
+         ASSERT_EQ(image.Create(width, height, 16), 1);
+         FillRandom(image, seed);
+         BYTE* pixels = image.GetImageMemory();
+         for (int i = 1; i < image.GetImageSizeInBytes(); i += 2) pixels[i] &= 1;
+         SetRandomPalette(image, 256, seed);
+     }},
+};
+
+// The reduction of the whole picture widened to 24 bits, laid over white by its
+// mask or its palette's alpha, as the gallery made it before pictures were
+// widened a row at a time.
+std::vector<BYTE> ReducedWhenWidenedWhole(IQORImageEditSp* edit, int width, int height) {
+    const CQORImg& original = edit->GetImageEditCpp()->GetImage();
+    CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(original.GetBitsPerPixel() == 9 ? 0 : 1);
+    CQORImg& image = copy->GetImageEditCpp()->GetImage();
+    if (original.GetBitsPerPixel() == 9) {
+        // Borrowed grey rows are not copied: the same levels as indexes of the
+        // grey ramp, which is how they widen.
+        EXPECT_EQ(image.Create(original.GetWidth(), original.GetHeight(), 8), 1);
+        memcpy(image.GetImageMemory(), original.GetImageMemory(), static_cast<size_t>(image.GetImageSizeInBytes()));
+        image.GetPalette().SetGrayRamp();
+    }
+    const int bits = image.GetBitsPerPixel();
+    // The decoder's properties stay with the loaded picture.
+    const CNameVariantPairs& properties = original.GetProperties();
+    const std::string transparent = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
+    if (!image.HasMask() && (bits == 1 || bits == 8) &&
+        (properties.Contains(transparent) || properties.Contains("PALETTEALPHA"))) {
+        std::vector<BYTE> alpha(256, 255);
+        if (properties.Contains(transparent)) {
+            alpha[static_cast<size_t>(properties.Get(transparent).GetLong())] = 0;
+        } else {
+            const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
+            std::copy(bytes.GetData(), bytes.GetData() + bytes.GetSize(), alpha.begin());
+        }
+        const size_t size = static_cast<size_t>(image.GetWidth()) * image.GetHeight();
+        HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, size);
+        BYTE* out = static_cast<BYTE*>(mask);
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                *out++ = alpha[bits == 8 ? image.GetLine(y)[x] : (image.GetLine(y)[x >> 3] >> (7 - (x & 7))) & 1];
+        EXPECT_EQ(image.AttachMask(mask, static_cast<int>(size)), 1);
+    }
+    image.ConvertBitDepth(24, 2, 1);
+    EXPECT_EQ(image.GetBitsPerPixel(), 24);
+    if (image.HasMask()) {
+        CImgUtil util;
+        EXPECT_TRUE(util.FlattenOnBackground24(image.GetImageMemory(), image.GetMask(), image.GetWidth(),
+                                               image.GetHeight(), 0xFFFFFF));
+    }
+    std::vector<BYTE> reduced(static_cast<size_t>(width) * height * 3);
+    ReduceSharp(image.GetImageMemory(), image.GetWidth(), image.GetHeight(), 3, reduced.data(), width, height);
+    return reduced;
+}
+
+}  // namespace
+
+// Pictures of 1 to 16 bits are widened a row at a time into the reduction, and end
+// with the very bytes of widening them whole first: for every layout, at sizes that
+// box the picture on both sides, on one, and not at all.
+TEST_F(GalleryPictures, NarrowPicturesReduceAsWhenWidenedWhole) {
+    const int kWidth = 1203, kHeight = 611;
+    uint32_t seed = 99;
+    for (const NarrowCase& c : kNarrowCases) {
+        SCOPED_TRACE(c.name);
+        CQORPtr<IQORImageEditSp> edit = g_ImageFactory->CreateImageEdit();
+        c.make(edit->GetImageEditCpp()->GetImage(), kWidth, kHeight, seed);
+        ASSERT_FALSE(HasFatalFailure());
+        const CLoadedPicture picture{edit.Get(), kWidth, kHeight, 1};
+        for (const int maxSize : {80, 160, 600}) {
+            SCOPED_TRACE(maxSize);
+            const COutputPlan plan = PlanOutput(edit.Get(), String("page.png"), kWidth, kHeight, maxSize, 0);
+            ASSERT_EQ(plan.resize, 1);
+            CQORPtr<IQORImageEditSp> copy = MakeWorkingCopy(picture, plan);
+            ASSERT_EQ(copy->GetImageEditCpp()->GetImage().GetBitsPerPixel(), 24);
+            EXPECT_TRUE(PixelsOf(copy.Get()) == ReducedWhenWidenedWhole(edit.Get(), plan.width, plan.height));
+        }
+    }
+}
+
+// A blank page of 1 bit a pixel costs its own rows, not a 24-bit copy of them: an
+// 11000 x 11000 page as JBIG and as PNG, and a strip of 1,000,000 x 130 as JBIG,
+// go through the whole picture road (load, thumbnail, picture) within 2 s and 150
+// MB; whole, the 24-bit copy alone would be 363 and 390 MB.
+TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
+    const struct {
+        const char* name;
+        int width, height;
+        qorImgFormat format;
+        int outputWidth, outputHeight;
+    } pages[] = {
+        {"page.jbg", 11000, 11000, qorImgFormatJbig, 600, 600},
+        {"page.png", 11000, 11000, qorImgFormatPng, 600, 600},
+        {"strip.jbg", 1000000, 130, qorImgFormatJbig, 600, 1},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string path = dir_ / page.name;
+        {
+            CQORPtr<IQORImageEditSp> edit = g_ImageFactory->CreateImageEdit();
+            CQORImg& image = edit->GetImageEditCpp()->GetImage();
+            ASSERT_EQ(image.Create(page.width, page.height, 1), 1);
+            image.GetPalette().SetBlackWhite();
+            memset(image.GetImageMemory(), 0xFF, static_cast<size_t>(image.GetImageSizeInBytes()));
+            edit->SaveToFile(path, page.format);
+        }
+        CPictureEdits edits = MakePictureEdits(1).front();
+        const ChildCost cost = CostInChild([&](ChildReport& report) {
+            const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
+            report.code = work.reached;
+            report.values[0] = work.picture.width;
+            report.values[1] = work.picture.height;
+            report.values[2] = static_cast<int64_t>(work.picture.jpeg.size());
+        });
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_EQ(cost.report.code, CPictureWork::kDone) << cost.Describe();
+        EXPECT_EQ(cost.report.values[0], page.outputWidth);
+        EXPECT_EQ(cost.report.values[1], page.outputHeight);
+        EXPECT_GT(cost.report.values[2], 0);
+        EXPECT_TRUE(cost.Within(2.0, 150)) << cost.Describe();
+    }
 }
