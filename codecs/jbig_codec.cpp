@@ -30,6 +30,25 @@ uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+}  // namespace
+
+uint64_t JbigDecodeCost(uint32_t columns, uint32_t rows, int differentialLayers, int planes) {
+    // Rows as the image keeps them, each with its row pointer.
+    const uint64_t image = uint64_t{rows} * ((uint64_t{columns} + 7) / 8 + sizeof(BYTE*));
+    // The library decodes every layer from the lowest resolution up, each at half
+    // the size of the one above it.
+    uint64_t layers = 0, width = columns, height = rows;
+    for (int layer = differentialLayers; layer >= 0 && width > 0; --layer) {
+        layers += (width + 7) / 8 * height;
+        if (width == 1 && height == 1) break;
+        width = (width + 1) / 2;
+        height = (height + 1) / 2;
+    }
+    return image + layers * static_cast<uint64_t>(planes);
+}
+
+namespace {
+
 [[noreturn]] void ThrowLibraryError(int result) {
     char text[512];
     snprintf(text, sizeof text, "JBIG Decoder error (%d): '%s'", result, jbg_strerror(result));
@@ -90,6 +109,8 @@ private:
         if (!ImageFitsCodedData(imageBytes * (planes > 1 ? planes : 1), describable)) {
             ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
         }
+        const uint64_t cost = JbigDecodeCost(columns, rows, bytes_[1], planes > 1 ? planes : 1);
+        if (cost > kJbigCostAlwaysAllowed && cost > describable) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
 
         Reset();
         jbg_dec_maxsize(&state_, columns, rows);

@@ -32,6 +32,19 @@ namespace QOR {
 // always-allowed size; a larger page needs data to match.
 constexpr uint64_t kJbigImageBytesPerCodedByte = 128;
 
+// What decoding a stream costs, in bytes: the picture as the image keeps it (its
+// rows and a row pointer each; a picture of a few pixels a row costs mostly
+// pointers) and, for every plane, each resolution layer the library decodes on
+// its way up (a stream of d differential layers: the full picture, a quarter of
+// it, a sixteenth, ...). A stream whose cost passes both what its coded data can
+// describe (kJbigImageBytesPerCodedByte a byte) and the amount always allowed is
+// refused like a picture too large for its data. The amount always allowed holds
+// a blank 11000 x 11000 page with pbmtojbg's default six layers (34 MB) and
+// refuses a 16384 x 8192 page of three differential layers from a few dozen
+// bytes (37.4 MB).
+constexpr uint64_t kJbigCostAlwaysAllowed = uint64_t{36} << 20;
+uint64_t JbigDecodeCost(uint32_t columns, uint32_t rows, int differentialLayers, int planes);
+
 class CJBIGDecoder : public CPicDecoder {
 public:
     // With info: width, height, 1 bit, 300 x 300 dots per inch. 1.

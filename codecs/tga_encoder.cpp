@@ -45,7 +45,8 @@ void CTGAEncoder::WriteHeader(CDataSource& target) {
         PutLittleEndian16(header + 5, 256);
         header[7] = 24;
         header[16] = 8;
-        header[17] = 0x28;
+        // Top row first; the pixels are map indices and carry no attribute bits.
+        header[17] = 0x20;
     } else {
         header[2] = 2;  // true colour
         const bool alpha = HasAlpha(*image);

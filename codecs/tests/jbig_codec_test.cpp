@@ -81,6 +81,29 @@ void FillBlocks(CQORImg& image, int width, int height, int blocks, uint32_t seed
     }
 }
 
+struct CostCase {
+    std::string name;
+    std::string bytes;
+    int code;  // kDecodesToAPicture or the code raised
+};
+
+// Each stream of fewer than maxBytes decodes in a child process within about a
+// second and 100 MB, to its case's outcome.
+void ExpectCheapDecodes(const std::vector<CostCase>& cases, size_t maxBytes) {
+    for (const CostCase& c : cases) {
+        SCOPED_TRACE(c.name + ", " + std::to_string(c.bytes.size()) + " bytes");
+        EXPECT_LT(c.bytes.size(), maxBytes);
+        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+            CQORImg image;
+            const Outcome outcome = DecodeWith<CJBIGDecoder>(c.bytes, image);
+            report.code = outcome.code;
+            report.SetText(outcome.text);
+        });
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.code, c.code) << cost.Describe();
+    }
+}
+
 std::string Encoded(CQORImg& image) {
     std::string bytes;
     int written = 0;
@@ -269,27 +292,40 @@ TEST(JbigCodec, StreamsWithAWidthMadeLargerStaySmallAndQuick) {
         WriteBigEndian(bytes, 4, width);
         return bytes;
     };
-    struct Case {
-        std::string name;
-        std::string bytes;
-        int code;  // kDecodesToAPicture or the code raised
-    } cases[] = {
+    const std::vector<CostCase> cases = {
         // 75 MB of picture from 3 KB: refused before anything is allocated.
         {"3 KB, width 1000000", patched(1100, 1000000), 10},
         // 7.5 MB of picture is within the size always allowed: it decodes.
         {"600 bytes, width 100000", patched(120, 100000), kDecodesToAPicture},
         {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + ", " + std::to_string(c.bytes.size()) + " bytes");
-        EXPECT_LT(c.bytes.size(), 4000u);
-        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
-            CQORImg image;
-            const Outcome outcome = DecodeWith<CJBIGDecoder>(c.bytes, image);
-            report.code = outcome.code;
-            report.SetText(outcome.text);
-        });
-        EXPECT_CHEAP(cost, 1.0, 100);
-        EXPECT_EQ(cost.report.code, c.code) << cost.Describe();
+    ExpectCheapDecodes(cases, 4000);
+}
+
+// What a stream costs counts the image's rows with their row pointers and every
+// layer the library decodes: headers of a few dozen bytes whose stripes hold no
+// data are refused where that passes the amount always allowed, and blank pages
+// (pbmtojbg's with its default layers too) still decode. Each case runs in a child
+// process, whose time and peak memory are measured.
+TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
+    std::vector<CostCase> cases = {
+        // 16 MB of picture, but 128 MB of row pointers.
+        {"8 x 16777216", JbigEmptyStripes(8, 16777216, 0, 16777216), 10},
+        // 16 MB of picture, and 21 MB of layers to decode.
+        {"16384 x 8192, three differential layers", JbigEmptyStripes(16384, 8192, 3, 1024), 10},
+        {"4096 x 4096, three differential layers", JbigEmptyStripes(4096, 4096, 3, 512), kDecodesToAPicture},
+        {"8 x 1048576", JbigEmptyStripes(8, 1048576, 0, 1048576), kDecodesToAPicture},
+        {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
+    };
+    if (HaveTool("pbmtojbg")) {
+        TempFolder folder;
+        PortableMap blank;
+        blank.kind = '4';
+        blank.width = blank.height = 11000;
+        blank.pixels.assign(static_cast<size_t>(1375) * 11000, 0);
+        const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
+        EXPECT_TRUE(WritePortableMap(pbm, blank) && RunCommand("pbmtojbg " + pbm + " " + jbg + " 2>/dev/null"));
+        cases.push_back({"pbmtojbg's blank page of 11000 x 11000", ReadFile(jbg), kDecodesToAPicture});
     }
+    ExpectCheapDecodes(cases, 2000);
 }

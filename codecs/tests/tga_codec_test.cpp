@@ -188,6 +188,10 @@ TEST(TgaEncoder, OurFilesDecodeToTheSamePixelsWithTheOutsideDecoders) {
         }
         if (magick) {
             EXPECT_EQ(ImageMagickRgba(file), RgbaOf(*image));
+            // Alpha only where the image has a mask: a colour-mapped file is no
+            // grey picture with alpha.
+            EXPECT_EQ(CommandOutput("identify -format %A '" + file + "' 2>/dev/null"),
+                      image->GetMask() != nullptr ? "True" : "False");
         }
     }
 }
@@ -297,7 +301,7 @@ TEST(TgaEncoder, LayoutAndRefusals) {
     std::string bytes;
     ASSERT_TRUE(EncodeWith<CTGAEncoder>(mapped, &bytes).Succeeded());
     EXPECT_EQ(bytes.size(), 18u + 768 + 6);
-    EXPECT_EQ(bytes.substr(0, 18), TgaHeader(1, 3, 2, 8, 0x28, 1, 0, 256, 24));
+    EXPECT_EQ(bytes.substr(0, 18), TgaHeader(1, 3, 2, 8, 0x20, 1, 0, 256, 24));
     EXPECT_EQ(bytes[18 + 768], 7);
 
     CQORImg colour;

@@ -25,6 +25,13 @@ std::vector<BYTE> ImageMagickRgbOf(const std::string& file) {
     return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 
+// Pixels of `from` samples each widened to `to` samples, the added ones 0.
+std::string Spread(const std::string& pixels, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = 0; i < pixels.size(); i += from) out += pixels.substr(i, from) + std::string(to - from, '\0');
+    return out;
+}
+
 std::string Float32(float value) {
     std::string bytes(4, '\0');
     memcpy(bytes.data(), &value, 4);
@@ -52,10 +59,16 @@ TEST(TiffAlpha, TransparentFilesKeepTheirAlphaAsTheMask) {
         {"grey and alpha 8 associated",
          circle + " -colorspace gray -type GrayscaleAlpha -depth 8 -define tiff:alpha=associated"},
         {"RGBA 8 LZW", circle + " -depth 8 -compress lzw"},
+        {"RGBA half float", circle + " -define quantum:format=floating-point -depth 16"},
+        {"RGBA half float associated",
+         circle + " -define quantum:format=floating-point -depth 16 -define tiff:alpha=associated"},
+        {"grey and alpha half float", circle + " -colorspace gray -type GrayscaleAlpha -define quantum:format=floating-point -depth 16"},
     };
     for (const auto& s : sources) {
         const std::string made = folder.File("made.tif");
-        ASSERT_TRUE(RunCommand("convert " + s.make + " " + made + " 2>/dev/null")) << s.name;
+        // ImageMagick writes its float files, then fails on a predictor tag it could not set.
+        ASSERT_TRUE(RunCommand("rm -f " + made + "; convert " + s.make + " " + made + " 2>/dev/null; test -s " + made))
+            << s.name;
         for (const char* layout : {"", "-t", "-p separate"}) {
             SCOPED_TRACE(std::string(s.name) + " " + layout);
             std::string path = made;
@@ -85,16 +98,101 @@ TEST(TiffAlpha, TransparentFilesKeepTheirAlphaAsTheMask) {
 }
 
 // Hand-made rows: unassociated alpha keeps the colours as stored, associated alpha
-// is divided back; an extra sample that is not alpha is no mask.
+// is divided back. An unspecified first extra sample of four or more samples (or a
+// fourth RGB sample without ExtraSamples) is associated alpha, as libtiff's RGBA
+// reader takes it; the one extra sample of grey stays no mask there.
 TEST(TiffAlpha, StoredColoursAndAssociatedAlphaDividedBack) {
     const std::string rgba = std::string("\x80\x40\x20\x80\x10\x20\x30\x00\xFF\x00\x00\xFF", 12);
-    CQORImg straight, associated, unspecified;
-    ASSERT_TRUE(DecodeTiff(SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 2)}), straight).Succeeded());
-    EXPECT_EQ(RgbaOf(straight), std::vector<BYTE>(rgba.begin(), rgba.end()));
-    ASSERT_TRUE(DecodeTiff(SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 1)}), associated).Succeeded());
-    EXPECT_EQ(RgbaOf(associated), std::vector<BYTE>({255, 128, 64, 128, 0, 0, 0, 0, 255, 0, 0, 255}));
-    ASSERT_TRUE(DecodeTiff(SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 0)}), unspecified).Succeeded());
-    EXPECT_FALSE(unspecified.HasMask());
+    const std::vector<BYTE> stored(rgba.begin(), rgba.end());
+    const std::vector<BYTE> divided = {255, 128, 64, 128, 0, 0, 0, 0, 255, 0, 0, 255};
+    const std::string greyAlpha = std::string("\x80\x80\x40\x00\xFF\xFF", 6);
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<BYTE> rgba;  // empty: no mask
+    } cases[] = {
+        {"RGB, unassociated", SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 2)}), stored},
+        {"RGB, associated", SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 1)}), divided},
+        {"RGB, unspecified", SimpleTiff(3, 1, 8, 4, 2, 1, rgba, {TiffShort(338, 0)}), divided},
+        {"RGB, no ExtraSamples", SimpleTiff(3, 1, 8, 4, 2, 1, rgba), divided},
+        {"RGB, unspecified then unassociated", SimpleTiff(3, 1, 8, 5, 2, 1, Spread(rgba, 4, 5), {TiffShorts(338, {0, 2})}),
+         divided},
+        {"grey, unassociated", SimpleTiff(3, 1, 8, 2, 1, 1, greyAlpha, {TiffShort(338, 2)}),
+         {128, 128, 128, 128, 64, 64, 64, 0, 255, 255, 255, 255}},
+        {"grey, unspecified", SimpleTiff(3, 1, 8, 2, 1, 1, greyAlpha, {TiffShort(338, 0)}), {}},
+        {"grey, unspecified and two more", SimpleTiff(3, 1, 8, 4, 1, 1, rgba, {TiffShorts(338, {0, 0, 0})}),
+         {255, 255, 255, 64, 128, 128, 128, 32, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const Outcome outcome = DecodeTiff(c.file, image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(image.HasMask(), !c.rgba.empty());
+        if (!c.rgba.empty()) {
+            EXPECT_EQ(RgbaOf(image), c.rgba);
+        }
+    }
+}
+
+// Files whose extra sample is unspecified, in every layout tiffcp makes, read as
+// libtiff's RGBA reader reads them: tiff2rgba's picture laid over white, its alpha
+// the mask.
+TEST(TiffAlpha, UnspecifiedExtraSamplesAsTiff2rgbaReadsThem) {
+    if (!HaveTool("convert") || !HaveTool("tiffcp") || !HaveTool("tiff2rgba")) {
+        GTEST_SKIP() << "ImageMagick or libtiff's tools are not installed";
+    }
+    TempFolder folder;
+    // Associated alpha over a ramp: every colour level at most its alpha. One tile
+    // covers the picture (libtiff's RGBA reader misplaces grey tiles that reach past
+    // its edge).
+    std::string rgba, rgba16, grey;
+    for (int i = 0; i < 256; ++i) {
+        const int a = i < 16 ? 0 : i < 32 ? 255 : i;
+        const int levels[4] = {a * (i % 5) / 4, a * (i % 3) / 2, a / 2, a};
+        for (int level : levels) {
+            rgba += static_cast<char>(level);
+            rgba16 += Le16(static_cast<uint32_t>(level * 257));
+        }
+        grey += std::string{static_cast<char>(levels[0]), static_cast<char>(a)};
+    }
+    const struct {
+        const char* name;
+        std::string file;
+        bool mask;
+    } cases[] = {
+        {"RGB 8", SimpleTiff(16, 16, 8, 4, 2, 1, rgba, {TiffShort(338, 0)}), true},
+        {"RGB 16", SimpleTiff(16, 16, 16, 4, 2, 1, rgba16, {TiffShort(338, 0)}), true},
+        {"RGB 8, no ExtraSamples", SimpleTiff(16, 16, 8, 4, 2, 1, rgba), true},
+        {"grey 8", SimpleTiff(16, 16, 8, 2, 1, 1, grey, {TiffShort(338, 0)}), false},
+    };
+    for (const auto& c : cases) {
+        const std::string made = folder.File("made.tif");
+        WriteFileBytes(made, c.file);
+        for (const char* layout : {"", "-t -w 16 -l 16", "-p separate"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + layout);
+            std::string path = made;
+            if (*layout != '\0') {
+                path = folder.File("copied.tif");
+                // tiffcp makes separate planes of 8-bit samples only.
+                if (!RunCommand(std::string("tiffcp ") + layout + " " + made + " " + path + " 2>/dev/null")) continue;
+            }
+            const std::string theirs = folder.File("rgba.tif");
+            ASSERT_TRUE(RunCommand("tiff2rgba " + path + " " + theirs + " 2>/dev/null"));
+            for (int hdr : {0, 1}) {
+                CQORImg image;
+                image.SetHdrEnabled(hdr);
+                const Outcome outcome = DecodeTiff(ReadFile(path), image);
+                ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+                EXPECT_EQ(image.HasMask(), c.mask);
+                if (image.GetBitsPerPixel() != 24) image.ConvertBitDepth(24, 0, 1);
+                EXPECT_LE(MaxDifference(OverWhite(image), ImageMagickOverWhite(theirs)), 1);
+                if (!c.mask) continue;
+                const std::string alpha = CommandOutput("convert " + theirs + " -alpha extract -depth 8 gray:- 2>/dev/null");
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.GetMask()), 256), alpha);
+            }
+        }
+    }
 }
 
 // 12-bit and 32- and 64-bit float samples, refused by libtiff's RGBA reader, are
@@ -114,6 +212,9 @@ TEST(TiffSamples, TwelveBitAndFloatFilesDecodeLikeImageMagick) {
         {"64-bit float RGB", "rose: -define quantum:format=floating-point -depth 64"},
         {"32-bit float grey", "rose: -colorspace gray -define quantum:format=floating-point -depth 32"},
         {"32-bit float RGBA", "rose: -alpha set -define quantum:format=floating-point -depth 32"},
+        {"16-bit float RGB", "rose: -define quantum:format=floating-point -depth 16"},
+        {"16-bit float RGB, deflate", "rose: -define quantum:format=floating-point -depth 16 -compress zip"},
+        {"16-bit float grey", "rose: -colorspace gray -define quantum:format=floating-point -depth 16"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +240,16 @@ TEST(TiffSamples, TwelveBitShiftAndFloatClamp) {
     CQORImg real;
     ASSERT_TRUE(DecodeTiff(SimpleTiff(4, 1, 32, 1, 1, 1, floats, {TiffShort(339, 3)}), real).Succeeded());
     EXPECT_EQ(RgbPixels(real), std::vector<BYTE>({0, 0, 0, 128, 128, 128, 255, 255, 255, 0, 0, 0}));
+    // Half floats the same: -1, 0.5, 2, NaN, infinity, the smallest subnormal, 0.25,
+    // the largest value below 1 (0.99951).
+    std::string halves;
+    for (uint32_t half : {0xBC00u, 0x3800u, 0x4000u, 0x7E00u, 0x7C00u, 0x0001u, 0x3400u, 0x3BFFu}) halves += Le16(half);
+    CQORImg half;
+    ASSERT_TRUE(DecodeTiff(SimpleTiff(8, 1, 16, 1, 1, 1, halves, {TiffShort(339, 3)}), half).Succeeded());
+    ASSERT_EQ(half.GetBitsPerPixel(), 24);
+    std::vector<BYTE> levels;
+    for (size_t i = 0; i < RgbPixels(half).size(); i += 3) levels.push_back(RgbPixels(half)[i]);
+    EXPECT_EQ(levels, std::vector<BYTE>({0, 128, 255, 0, 255, 0, 64, 255}));
 }
 
 // While HdrEnabled is set (the container's default) 16-bit grey stays 16-bit, in

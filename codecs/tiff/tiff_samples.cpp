@@ -12,6 +12,21 @@ bool IsGrey(uint16_t photometric) {
     return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
 }
 
+// An IEEE half-precision float (1 sign, 5 exponent, 10 fraction bits) as a float.
+float HalfToFloat(uint16_t half) {
+    const int exponent = (half >> 10) & 0x1F;
+    const int fraction = half & 0x3FF;
+    float value;
+    if (exponent == 0) {
+        value = std::ldexp(static_cast<float>(fraction), -24);  // zero or subnormal
+    } else if (exponent == 31) {
+        value = fraction == 0 ? HUGE_VALF : NAN;
+    } else {
+        value = std::ldexp(static_cast<float>(fraction | 0x400), exponent - 25);
+    }
+    return half & 0x8000 ? -value : value;
+}
+
 // A float as an 8-bit level: clamped to 0..1, scaled and rounded; NaN reads 0.
 uint8_t FloatLevel(double value) {
     if (!(value > 0)) return 0;
@@ -33,16 +48,28 @@ uint8_t* Allocate(uint64_t bytes) {
 
 int FindTiffAlpha(TIFF* tiff, bool* associated) {
     *associated = false;
-    uint16_t count = 0;
+    uint16_t samples = 1, photometric = PHOTOMETRIC_MINISBLACK, count = 0;
     uint16_t* types = nullptr;
-    if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &types) || types == nullptr) return -1;
-    for (int i = 0; i < count; ++i) {
-        if (types[i] == EXTRASAMPLE_ASSOCALPHA || types[i] == EXTRASAMPLE_UNASSALPHA) {
-            *associated = types[i] == EXTRASAMPLE_ASSOCALPHA;
-            return i;
-        }
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    // libtiff's RGBA reader (and ImageMagick) take the first extra sample as the
+    // alpha, as its type says; writers that leave it unspecified mean alpha too
+    // where the picture has more than three samples, and so does a fourth sample
+    // of RGB without any ExtraSamples tag. Both read that alpha as associated.
+    if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &types) || types == nullptr || count == 0) {
+        if (samples != 4 || photometric != PHOTOMETRIC_RGB) return -1;
+        *associated = true;
+        return 0;
     }
-    return -1;
+    switch (types[0]) {
+        case EXTRASAMPLE_ASSOCALPHA: *associated = true; return 0;
+        case EXTRASAMPLE_UNASSALPHA: return 0;
+        case EXTRASAMPLE_UNSPECIFIED:
+            if (samples <= 3) return -1;
+            *associated = true;
+            return 0;
+        default: return -1;
+    }
 }
 
 TiffRasterAlpha GetTiffRasterAlpha(TIFF* tiff) {
@@ -69,7 +96,7 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     l.colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (l.samples < l.colours) return false;
     const bool integer = l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 12 || l.bits == 16);
-    const bool real = l.format == SAMPLEFORMAT_IEEEFP && (l.bits == 32 || l.bits == 64);
+    const bool real = l.format == SAMPLEFORMAT_IEEEFP && (l.bits == 16 || l.bits == 32 || l.bits == 64);
     if (!integer && !real) return false;
     l.tiled = TIFFIsTiled(tiff) != 0;
     l.separate = l.samples > 1 && planar == PLANARCONFIG_SEPARATE;
@@ -184,7 +211,10 @@ uint8_t CTiffSampleReader::Level(int s, uint32_t x) const {
             const unsigned value = (bit & 7) == 0 ? (p[0] << 4 | p[1] >> 4) : ((p[0] & 0x0F) << 8 | p[1]);
             return static_cast<uint8_t>(value >> 4);
         }
-        case 16: return static_cast<uint8_t>((Wide(s, x) + 128) / 257);
+        case 16: {
+            const uint16_t value = Wide(s, x);
+            return layout_.IsFloat() ? FloatLevel(HalfToFloat(value)) : static_cast<uint8_t>((value + 128) / 257);
+        }
         case 32: {
             float value;
             memcpy(&value, row + 4 * i, 4);

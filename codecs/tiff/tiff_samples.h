@@ -7,17 +7,17 @@
 // bytes of one 8-bit sample).
 //
 // The layouts read here: grey (photometric 0 and 1) or RGB (2) in strips or tiles,
-// contiguous or in separate planes, of 8-, 12- or 16-bit unsigned integers or 32-
-// or 64-bit IEEE floats per sample, with any number of extra samples after the
-// colour ones. The first extra sample that ExtraSamples marks as alpha (1
-// associated, 2 unassociated) becomes the image's mask; colours under associated
-// alpha are divided back by it, so the image always holds colours as they are
-// meant to be seen, and a flattening onto a background gives what the file shows.
+// contiguous or in separate planes, of 8-, 12- or 16-bit unsigned integers or 16-,
+// 32- or 64-bit IEEE floats per sample, with any number of extra samples after the
+// colour ones. The alpha is chosen as libtiff's RGBA reader chooses it (see
+// FindTiffAlpha) and becomes the image's mask; colours under associated alpha are
+// divided back by it, so the image always holds colours as they are meant to be
+// seen, and a flattening onto a background gives what the file shows.
 // The rows are taken as stored, top row first, whatever the Orientation tag says.
 //
 // Samples become 8-bit levels as libtiff's own reader makes them: 16 bits v as
-// (v + 128) / 257; 12 bits v >> 4; floats clamped to 0..1 and scaled to 255 (a
-// NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
+// (v + 128) / 257; 12 bits v >> 4; floats (half, single or double precision)
+// clamped to 0..1 and scaled to 255 (a NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
 // one (a 12-bit or float file never does).
 
 #include <cstdint>
@@ -52,9 +52,12 @@ struct CTiffSampleLayout {
 // else false.
 bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout);
 
-// The alpha of the open directory, whatever its layout: the index among the extra
-// samples of the first one marked as alpha (-1 when none) and whether it is
-// associated.
+// The alpha of the open directory, whatever its layout, as libtiff's RGBA reader
+// takes it: the first extra sample, when ExtraSamples calls it alpha (1 associated,
+// 2 unassociated), or leaves it unspecified (0) in a picture of more than three
+// samples, or is missing from a four-sample RGB picture; the last two count as
+// associated alpha. The index among the extra samples (0, or -1 when there is no
+// alpha) and whether it is associated.
 int FindTiffAlpha(TIFF* tiff, bool* associated);
 
 // How libtiff's RGBA reader hands over a directory's alpha: not at all, beside
