@@ -1,28 +1,19 @@
 #include "codecs/srgb_conversion.h"
 
-#include <lcms2.h>
-
 #include <cstdlib>
 #include <vector>
+
+#include "codecs/icc_session.h"
 
 namespace QOR {
 
 namespace {
 
-// One conversion's LittleCMS context, profiles and transform, freed on every path.
-// The context keeps the library quiet and makes the work independent of other
-// threads'.
-struct CSrgbTransform {
-    cmsContext context = nullptr;
-    cmsHPROFILE source = nullptr;
-    cmsHPROFILE destination = nullptr;
-    cmsHTRANSFORM transform = nullptr;
-
+// The conversion from profile to sRGB; no transform when the profile is not one
+// LittleCMS can use for RGB pixels.
+struct CSrgbTransform : IccSession {
     CSrgbTransform(const unsigned char* profile, size_t size) {
-        if (profile == nullptr || size == 0 || size > 0x7FFFFFFF) return;
-        context = cmsCreateContext(nullptr, nullptr);
-        if (context == nullptr) return;
-        cmsSetLogErrorHandlerTHR(context, [](cmsContext, cmsUInt32Number, const char*) {});
+        if (context == nullptr || profile == nullptr || size == 0 || size > 0x7FFFFFFF) return;
         source = cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(size));
         if (source == nullptr || cmsGetColorSpace(source) != cmsSigRgbData) return;
         destination = cmsCreate_sRGBProfileTHR(context);
@@ -30,14 +21,6 @@ struct CSrgbTransform {
         transform = cmsCreateTransformTHR(context, source, TYPE_RGB_8, destination, TYPE_RGB_8,
                                           cmsGetHeaderRenderingIntent(source), 0);
     }
-    ~CSrgbTransform() {
-        if (transform != nullptr) cmsDeleteTransform(transform);
-        if (source != nullptr) cmsCloseProfile(source);
-        if (destination != nullptr) cmsCloseProfile(destination);
-        if (context != nullptr) cmsDeleteContext(context);
-    }
-    CSrgbTransform(const CSrgbTransform&) = delete;
-    CSrgbTransform& operator=(const CSrgbTransform&) = delete;
 
     // Whether the transform moves some colour of a grid through the cube (greys,
     // primaries and mixtures, the ends included) by more than one level.
@@ -57,11 +40,6 @@ struct CSrgbTransform {
 };
 
 }  // namespace
-
-bool ProfileChangesSrgbColours(const unsigned char* profile, size_t size) {
-    const CSrgbTransform conversion(profile, size);
-    return conversion.transform != nullptr && conversion.ChangesColours();
-}
 
 int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride) {
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < 3 * width) return 0;

@@ -20,7 +20,4 @@ namespace QOR {
 // were left as they are (above). Never throws.
 int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride);
 
-// Whether profile (size bytes) is an RGB profile that ConvertRgbToSrgb would apply.
-bool ProfileChangesSrgbColours(const unsigned char* profile, size_t size);
-
 }  // namespace QOR
