@@ -38,6 +38,9 @@ TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils ne
 	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2 sane-utils libopenjp2-tools ghostscript img2pdf
 TOOL_PACKAGES += inkscape libwmf-bin
 TOOL_PACKAGES += python3-pil
+# An Adobe RGB (1998) profile for the colour-profile test, and real camera photos
+# for the decode-scale test (both skip what is missing).
+TOOL_PACKAGES += icc-profiles-free lomiri-wallpapers-20.04
 PACKAGES := $(BUILD_PACKAGES) $(TOOL_PACKAGES)
 # Optional: the browser the viewer test drives; the test skips without it.
 BROWSER_PACKAGES := chromium chromium-driver

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "codecs/decode_limits.h"
 #include "codecs/jpeg_library.h"
@@ -139,6 +140,33 @@ void ReadCmykRows(jpeg_decompress_struct& cinfo, const CJpegErrorManager& errors
     }
 }
 
+// The ICC profile a file embeds in APP2 markers: each "ICC_PROFILE" and a NUL, its
+// sequence number (1 up) and the count of markers, then its part of the profile.
+// Empty when there is none, or when the parts do not make one whole (a number
+// missing, repeated, out of range, or counts that disagree).
+std::vector<unsigned char> EmbeddedIccProfile(const jpeg_decompress_struct& cinfo) {
+    static const unsigned char kTag[] = "ICC_PROFILE";
+    constexpr unsigned kHeader = sizeof kTag + 2;
+    const jpeg_saved_marker_ptr none = nullptr;
+    std::vector<jpeg_saved_marker_ptr> parts;
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 2 || marker->data_length < kHeader ||
+            memcmp(marker->data, kTag, sizeof kTag) != 0)
+            continue;
+        const unsigned number = marker->data[sizeof kTag], count = marker->data[sizeof kTag + 1];
+        if (count == 0 || number == 0 || number > count || (!parts.empty() && parts.size() != count)) return {};
+        if (parts.empty()) parts.assign(count, none);
+        if (parts[number - 1] != nullptr) return {};
+        parts[number - 1] = marker;
+    }
+    std::vector<unsigned char> profile;
+    for (jpeg_saved_marker_ptr part : parts) {
+        if (part == nullptr) return {};
+        profile.insert(profile.end(), part->data + kHeader, part->data + part->data_length);
+    }
+    return profile;
+}
+
 // The rows from first on become copies of the row above them.
 void CopyLastRowDown(BYTE** rows, int first, int height, int rowBytes) {
     if (first <= 0) return;
@@ -189,6 +217,8 @@ const char* CJPGDecoder::GetColorSpaceName(int colorSpace) {
 void CJPGDecoder::ReadHeaderProperties(CJpegDecompressor& jpeg) {
     jpeg_decompress_struct& cinfo = jpeg.Info();
     RunJpeg(jpeg.errors, [&] {
+        // The markers are kept in libjpeg's memory: no more than the file holds.
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
         jpeg_calc_output_dimensions(&cinfo);
     });
@@ -205,6 +235,12 @@ void CJPGDecoder::ReadHeaderProperties(CJpegDecompressor& jpeg) {
     image->SetPropertyLong("CHANNELS", cinfo.num_components);
     image->SetPropertyText("DPIX", dpiX);
     image->SetPropertyText("DPIY", dpiY);
+    const std::vector<unsigned char> profile = EmbeddedIccProfile(cinfo);
+    if (!profile.empty() && profile.size() <= INT32_MAX) {
+        CQORVariant value;
+        value.SetBytes(CArraySimple<unsigned char>(profile));
+        image->GetProperties().Set("ICCPROFILE", value);
+    }
 }
 
 void CJPGDecoder::SetImageResolution(const CJpegDecompressor& jpeg) {

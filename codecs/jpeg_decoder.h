@@ -3,7 +3,8 @@
 // images under the grey ramp palette; colour and CMYK files 24-bit images (red,
 // green, blue). The header read sets "TYPE", "SUBTYPE", "WIDTH", "HEIGHT",
 // "COLORDEPTH", "CHANNELS", "DPIX" and "DPIY" and the image's resolution from the
-// JFIF density.
+// JFIF density; a colour profile embedded whole in APP2 "ICC_PROFILE" markers
+// becomes the bytes property "ICCPROFILE" (left out when a part is missing).
 //
 // Errors (all with the "Decoder error: " prefix): libjpeg's own (a damaged or empty
 // file, not a JPEG) code 6 with libjpeg's message and ";"; an output colour space

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "codecs/jpeg_decoder.h"
+#include "codecs/srgb_conversion.h"
 #include "exif/exif_orientation.h"
 #include "foundation/files.h"
 #include "foundation/library_context.h"
@@ -190,6 +191,18 @@ void AttachReduced(IQORImageEditSp* target, int width, int height, const std::fu
     target->SetDpiY(dpiY);
 }
 
+// A 24-bit picture that embeds a colour profile ("ICCPROFILE", as the JPEG decoder
+// keeps it) gets sRGB colours before it is reduced, as a colour-managed viewer
+// would show it: the outputs carry no profile, and sRGB is what every browser
+// assumes of a file without one.
+void ConvertToSrgb(CQORImg& image) {
+    const CNameVariantPairs& properties = image.GetProperties();
+    if (!properties.Contains("ICCPROFILE") || image.GetBitsPerPixel() != qorBpp24) return;
+    const CArraySimple<unsigned char> profile = properties.Get("ICCPROFILE").GetBytes();
+    ConvertRgbToSrgb(profile.GetData(), static_cast<size_t>(std::max(profile.GetSize(), 0)), image.GetImageMemory(),
+                     image.GetWidth(), image.GetHeight(), image.GetWidthBytes());
+}
+
 // Reduces source (24-bit, spanning extentX x extentY of its pixels) to width x
 // height into target's picture, keeping target's resolution; source may be
 // target's own picture.
@@ -259,10 +272,14 @@ COutputPlan PlanOutput(IQORImageEditSp* edit, const String& fileName, int width,
 }
 
 int ReducedJpegScale(int width, int height, int needWidth, int needHeight) {
-    for (int denominator : {8, 4, 2}) {
-        if (static_cast<int64_t>(width) >= int64_t{3} * needWidth * denominator &&
-            static_cast<int64_t>(height) >= int64_t{3} * needHeight * denominator)
-            return denominator;
+    // The margin each scale must leave, in times the target (see the header).
+    const struct {
+        int denominator, margin;
+    } scales[] = {{8, 16}, {4, 16}, {2, 3}};
+    for (const auto& scale : scales) {
+        if (static_cast<int64_t>(width) >= int64_t{scale.margin} * needWidth * scale.denominator &&
+            static_cast<int64_t>(height) >= int64_t{scale.margin} * needHeight * scale.denominator)
+            return scale.denominator;
     }
     return 1;
 }
@@ -332,6 +349,7 @@ CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const Strin
         height = edit->GetHeight();
     }
     if (edit->HasImage() == 0) return picture;
+    ConvertToSrgb(edit->GetImageEditCpp()->GetImage());
     picture.edit = edit;
     picture.width = width;
     picture.height = height;

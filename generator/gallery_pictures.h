@@ -56,11 +56,16 @@ struct COutputPlan {
 COutputPlan PlanOutput(IQORImageEditSp* edit, const String& fileName, int width, int height, int maxSize,
                        int mustEncode);
 
-// The scale denominator (8, 4, 2 or 1) at which a JPEG of width x height (as stored)
-// still gives at least three times needWidth x needHeight. A scaled decode averages
-// blocks of pixels: left at less than twice the target, that average is not a
-// filter's and fine texture ends 5 to 15 dB further from what the full decode
-// gives; at two and a half times a photo's picture still ends a dB further.
+// The scale denominator (8, 4, 2 or 1) for a JPEG of width x height (as stored) whose
+// outputs need needWidth x needHeight: the smallest decode whose outputs, written
+// at quality 100, stay within 0.3 dB of those of the whole decode (both measured
+// against a plain Lanczos-3 reduction of the whole decode). libjpeg's 1/2 decode
+// is a proper reduced transform and may leave as little as three times the target
+// (0.2 dB measured there, 0.34 at 2.4 times). The 1/4 and 1/8 decodes are coarser,
+// their colour (stored at half resolution) averaged over twice their span: at 5 to
+// 7.5 times the target they lose 0.5 to 0.9 dB, at 15 times still up to 0.5, so
+// they must leave sixteen times, where the box stage after them has the six times
+// of its own margin to spare.
 int ReducedJpegScale(int width, int height, int needWidth, int needHeight);
 
 // Decodes path into edit as a JPEG at 1/denominator of its size, as LoadFromFile
@@ -78,11 +83,12 @@ int ReducedJpegLoad(IQORImageEditSp* edit, const String& path, const String& fil
 
 // Loads path with edits for outputs of the given largest sizes (thumbnail first) of
 // a picture stored with the Exif orientation (1 to 8). A JPEG is decoded at the
-// smallest scale that leaves twice what every reduced output needs; any other
+// scale ReducedJpegScale chooses for the largest reduced output; any other
 // file, and a JPEG the reduced decode refuses, goes through LoadFromFile (a file
 // whose format is not detected, through the Magick edit when there is one). *warnings
-// receives the decoder's warnings, each after a space. A file that loads without
-// image gives a picture without edit. Throws the load's CTextException.
+// receives the decoder's warnings, each after a space. A 24-bit picture that embeds
+// an RGB colour profile (codecs/srgb_conversion.h) is converted to sRGB. A file that
+// loads without image gives a picture without edit. Throws the load's CTextException.
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
                            int orientation, std::string* warnings);
 // Turns the loaded picture upright for an Exif orientation of 2 to 8, its size with

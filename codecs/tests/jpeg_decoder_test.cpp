@@ -440,3 +440,81 @@ TEST(JpegDecoder, FlatPicturesAboveTheAlwaysAllowedSizeDecode) {
         EXPECT_EQ(image.GetLine(c.height - 1)[0], 200);
     }
 }
+
+namespace {
+
+// jpeg with an APP2 "ICC_PROFILE" marker after its SOI for each part: the part's
+// bytes under its sequence number and the count given.
+std::string WithIccMarkers(const std::string& jpeg, const std::vector<std::string>& parts,
+                           const std::vector<int>& numbers, int count) {
+    std::string markers;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const size_t length = 2 + 12 + 2 + parts[i].size();
+        markers += "\xFF\xE2";
+        markers += static_cast<char>(length >> 8);
+        markers += static_cast<char>(length & 0xFF);
+        markers += std::string("ICC_PROFILE\0", 12);
+        markers += static_cast<char>(numbers[i]);
+        markers += static_cast<char>(count);
+        markers += parts[i];
+    }
+    return jpeg.substr(0, 2) + markers + jpeg.substr(2);
+}
+
+}  // namespace
+
+// A profile split over APP2 markers (as cameras and editors store one larger than a
+// marker holds) is put together in the order of its sequence numbers, whatever the
+// order of the markers; one whose parts do not make a whole is left out, and the
+// picture still decodes.
+TEST(JpegDecoder, AnEmbeddedColourProfileBecomesAProperty) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    const std::string plain = ReadFile(MakeJpeg(folder, PhotoLike(32, 24, 3), ""));
+    std::string parts[3];
+    for (int i = 0; i < 3; ++i) {
+        parts[i].resize(i == 2 ? 1000 : 65519);
+        for (size_t j = 0; j < parts[i].size(); ++j) parts[i][j] = static_cast<char>(j * 7 + i);
+    }
+    const std::string whole = parts[0] + parts[1] + parts[2];
+    const struct {
+        const char* what;
+        std::vector<std::string> parts;
+        std::vector<int> numbers;
+        int count;
+        std::string profile;
+        int firstCount = 0;  // another count on the first marker
+    } cases[] = {
+        {"one marker", {parts[2]}, {1}, 1, parts[2]},
+        {"three in order", {parts[0], parts[1], parts[2]}, {1, 2, 3}, 3, whole},
+        {"three out of order", {parts[2], parts[0], parts[1]}, {3, 1, 2}, 3, whole},
+        {"one missing", {parts[0], parts[2]}, {1, 3}, 3, ""},
+        {"one twice", {parts[0], parts[0], parts[2]}, {1, 1, 3}, 3, ""},
+        {"number past the count", {parts[0], parts[1]}, {1, 3}, 2, ""},
+        {"number 0", {parts[0]}, {0}, 1, ""},
+        {"counts that differ", {parts[0], parts[1]}, {1, 2}, 2, "", 3},
+        {"no profile", {}, {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = WithIccMarkers(plain, c.parts, c.numbers, c.count);
+        if (c.firstCount != 0) bytes[2 + 4 + 12 + 1] = static_cast<char>(c.firstCount);
+        const std::string path = folder.File("profile.jpg");
+        WriteFile(path, bytes);
+        for (bool infoOnly : {false, true}) {
+            CQORImg image;
+            if (infoOnly) {
+                image.GetFileInfoOfFile(path.c_str(), qorImgFormatJpeg);
+            } else {
+                image.LoadFromFile(path.c_str(), qorImgFormatJpeg);
+                EXPECT_EQ(image.GetWidth(), 32);
+            }
+            const CNameVariantPairs& p = image.GetProperties();
+            ASSERT_EQ(p.Contains("ICCPROFILE") != 0, !c.profile.empty());
+            if (c.profile.empty()) continue;
+            const CArraySimple<unsigned char> profile = p.Get("ICCPROFILE").GetBytes();
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(profile.GetData()), profile.GetSize()), c.profile);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/icc_session.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
 #include "image/qor_img_base.h"
@@ -13,29 +14,6 @@
 namespace QOR {
 
 namespace {
-
-// One conversion's LittleCMS context, profiles and transform, freed on every path.
-// The context's error handler keeps the library quiet; failures are seen through
-// the null results.
-struct IccSession {
-    cmsContext context = nullptr;
-    cmsHPROFILE source = nullptr;
-    cmsHPROFILE destination = nullptr;
-    cmsHTRANSFORM transform = nullptr;
-
-    IccSession() {
-        context = cmsCreateContext(nullptr, nullptr);
-        if (context != nullptr) cmsSetLogErrorHandlerTHR(context, [](cmsContext, cmsUInt32Number, const char*) {});
-    }
-    ~IccSession() {
-        if (transform != nullptr) cmsDeleteTransform(transform);
-        if (source != nullptr) cmsCloseProfile(source);
-        if (destination != nullptr) cmsCloseProfile(destination);
-        if (context != nullptr) cmsDeleteContext(context);
-    }
-    IccSession(const IccSession&) = delete;
-    IccSession& operator=(const IccSession&) = delete;
-};
 
 // The LittleCMS input layout for 8-bit samples of a source colour space; 0 when the
 // space and the samples do not go together. XYZ sources take doubles (see Convert).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "generator/gallery_job.h"
 #include "generator/gallery_pictures.h"
@@ -103,17 +104,16 @@ double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
 
 }  // namespace
 
-// The smallest decode that still leaves the filter at least a factor of three: a
-// scaled decode averages blocks of pixels, and closer to the target that average
-// shows (fine texture ends 5 to 15 dB further from the full decode at less than
-// twice, a photo a dB further at two and a half times).
-TEST(ReducedJpegScale, TheSmallestDecodeThatLeavesThriceTheTarget) {
+// The smallest decode that still leaves the margin of its scale: three times the
+// target at 1/2, sixteen times at 1/4 and 1/8, whose blocks and colour are coarser.
+TEST(ReducedJpegScale, TheSmallestDecodeThatLeavesTheMarginOfItsScale) {
     const struct {
         int width, height, needWidth, needHeight, denominator;
     } cases[] = {
-        {4000, 3000, 600, 450, 2}, {4000, 3000, 80, 60, 8},  {3600, 2400, 600, 400, 2}, {3599, 2400, 600, 400, 1},
-        {6000, 4000, 600, 400, 2}, {7200, 4800, 600, 400, 4}, {1300, 500, 600, 231, 1}, {9000, 150, 600, 10, 4},
-        {150, 9000, 1, 600, 4},    {600, 450, 600, 450, 1},   {4000, 3000, 0, 0, 8},
+        {4000, 3000, 600, 450, 2}, {4000, 3000, 80, 60, 2},   {3600, 2400, 600, 400, 2}, {3599, 2400, 600, 400, 1},
+        {6000, 4000, 600, 400, 2}, {7200, 4800, 600, 400, 2}, {1300, 500, 600, 231, 1},  {9000, 150, 600, 10, 2},
+        {150, 9000, 1, 600, 2},    {600, 450, 600, 450, 1},   {4000, 3000, 0, 0, 8},     {6000, 4000, 40, 27, 8},
+        {6000, 4000, 80, 53, 4},   {6000, 4000, 100, 67, 2},  {6400, 4096, 50, 32, 8},   {6399, 4096, 50, 32, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReducedJpegScale(c.width, c.height, c.needWidth, c.needHeight), c.denominator)
@@ -122,11 +122,11 @@ TEST(ReducedJpegScale, TheSmallestDecodeThatLeavesThriceTheTarget) {
 
 // A thumbnail of a JPEG decoded at 1/8 of its size and then filtered ends close to
 // the one made from the full decode: the scaled decode averages 8 x 8 blocks, and
-// the filter has three times the thumbnail's size left to work on.
+// the filter has sixteen times the thumbnail's size left to work on.
 TEST_F(GalleryPictures, AnEighthScaleDecodeEndsCloseToTheFullOne) {
     const std::string path = MakePhoto("photo.jpg", 1600, 1200);
     CPictureEdits edits = MakePictureEdits(1).front();
-    const COutputPlan plan = PlanOutput(edits.picture.Get(), String("photo.jpg"), 1600, 1200, 60, 0);
+    const COutputPlan plan = PlanOutput(edits.picture.Get(), String("photo.jpg"), 1600, 1200, 12, 0);
     ASSERT_EQ(plan.resize, 1);
     ASSERT_EQ(ReducedJpegScale(1600, 1200, plan.width, plan.height), 8);
     std::vector<BYTE> made[2];
@@ -361,6 +361,84 @@ std::vector<BYTE> ReducedWhenWidenedWhole(IQORImageEditSp* edit, int width, int 
     return reduced;
 }
 
+// The rows of a 24-bit picture without their padding.
+std::vector<BYTE> PackedPixels(const CQORImg& image) {
+    std::vector<BYTE> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        pixels.insert(pixels.end(), image.GetLine(y), image.GetLine(y) + 3 * image.GetWidth());
+    return pixels;
+}
+
+// The real camera photos at hand: the samples' JPEGs, and the wallpapers of
+// lomiri-wallpapers-20.04 (a 4096 x 4096 night sky and a 6028 x 3391 daylight
+// photo) where that package is installed.
+std::vector<std::string> CameraPhotos() {
+    const std::string samples =
+        (std::filesystem::path(TINDRAVEL_TEST_DATA).parent_path().parent_path() / "samples/").string();
+    std::vector<std::string> photos = {samples + "landscape.jpg", samples + "portrait.jpg",
+                                       samples + "camera-exif.jpg"};
+    for (const char* name : {"Infinite-Sea_by_Aury88.jpg", "Kleiber_by_Lukas_Baubkus.jpg"}) {
+        const std::string path = std::string("/usr/share/backgrounds/") + name;
+        if (std::filesystem::exists(path)) photos.push_back(path);
+    }
+    return photos;
+}
+
+// The Lanczos-3 reduction of packed 24-bit pixels to width x height in double
+// precision, unrounded: pixel centres aligned, the filter stretched by the
+// reduction, taps beyond the borders left out and the rest weighed up.
+std::vector<double> ExactLanczos3(const std::vector<BYTE>& pixels, int sourceWidth, int sourceHeight, int width,
+                                  int height) {
+    const auto lanczos = [](double t) {
+        if (t == 0) return 1.0;
+        if (std::fabs(t) >= 3) return 0.0;
+        const double x = M_PI * t;
+        return 3 * std::sin(x) * std::sin(x / 3) / (x * x);
+    };
+    // One side: for each output, its first source index and weights.
+    const auto side = [&](int sourceSize, int size, std::vector<int>& first, std::vector<std::vector<double>>& w) {
+        const double scale = static_cast<double>(sourceSize) / size, support = 3 * std::max(scale, 1.0);
+        for (int i = 0; i < size; ++i) {
+            const double centre = (i + 0.5) * scale - 0.5;
+            const int from = std::max(0, static_cast<int>(std::floor(centre - support)));
+            const int to = std::min(sourceSize - 1, static_cast<int>(std::ceil(centre + support)));
+            std::vector<double> weights;
+            double sum = 0;
+            for (int j = from; j <= to; ++j) {
+                weights.push_back(lanczos((j - centre) / std::max(scale, 1.0)));
+                sum += weights.back();
+            }
+            for (double& v : weights) v /= sum;
+            first.push_back(from);
+            w.push_back(weights);
+        }
+    };
+    std::vector<int> firstX, firstY;
+    std::vector<std::vector<double>> wx, wy;
+    side(sourceWidth, width, firstX, wx);
+    side(sourceHeight, height, firstY, wy);
+    std::vector<double> across(static_cast<size_t>(width) * sourceHeight * 3, 0.0);
+    for (int y = 0; y < sourceHeight; ++y)
+        for (int x = 0; x < width; ++x)
+            for (size_t k = 0; k < wx[x].size(); ++k)
+                for (int c = 0; c < 3; ++c)
+                    across[(static_cast<size_t>(y) * width + x) * 3 + c] +=
+                        wx[x][k] * pixels[(static_cast<size_t>(y) * sourceWidth + firstX[x] + k) * 3 + c];
+    std::vector<double> result(static_cast<size_t>(width) * height * 3, 0.0);
+    for (int y = 0; y < height; ++y)
+        for (size_t k = 0; k < wy[y].size(); ++k)
+            for (int x = 0; x < width * 3; ++x)
+                result[static_cast<size_t>(y) * width * 3 + x] +=
+                    wy[y][k] * across[(firstY[y] + k) * static_cast<size_t>(width) * 3 + x];
+    return result;
+}
+
+double Psnr(const std::vector<BYTE>& a, const std::vector<double>& exact) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - exact[i]) * (a[i] - exact[i]);
+    return 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
 }  // namespace
 
 // Pictures of 1 to 16 bits are widened a row at a time into the reduction, and end
@@ -382,6 +460,47 @@ TEST_F(GalleryPictures, NarrowPicturesReduceAsWhenWidenedWhole) {
             CQORPtr<IQORImageEditSp> copy = MakeWorkingCopy(picture, plan);
             ASSERT_EQ(copy->GetImageEditCpp()->GetImage().GetBitsPerPixel(), 24);
             EXPECT_TRUE(PixelsOf(copy.Get()) == ReducedWhenWidenedWhole(edit.Get(), plan.width, plan.height));
+        }
+    }
+}
+
+// The gallery's road for a real photo (decoded at the scale its output allows, then
+// reduced and written at quality 100) against the road for the same file decoded
+// whole: measured against the unrounded Lanczos-3 reduction of the whole decode,
+// the scaled road is never more than 0.3 dB further away, at any output size from
+// 20 to 600 pixels. Under the former rule (every scale at three times the target)
+// the 1/4 and 1/8 decodes of these photos lost 0.3 to 0.9 dB.
+TEST_F(GalleryPictures, TheScaledDecodeStaysWithinAThirdOfADecibelOfTheWholeDecode) {
+    std::vector<CPictureEdits> edits = MakePictureEdits(3);
+    // An output as the gallery writes it at quality 100, read back.
+    const auto Written = [&](IQORImageEditSp* copy, CPictureEdits& reader) {
+        const std::string path = dir_.Write("written.jpg", EncodeJpeg(copy, 100));
+        int w = 0, h = 0;
+        EXPECT_TRUE(LoadJpegReduced(reader.picture.Get(), String(path), 1, &w, &h));
+        return PackedPixels(reader.picture->GetImageEditCpp()->GetImage());
+    };
+    IQORImageEditSp* whole = edits[0].picture.Get();
+    IQORImageEditSp* scaled = edits[1].picture.Get();
+    for (const std::string& path : CameraPhotos()) {
+        SCOPED_TRACE(path);
+        int width = 0, height = 0;
+        ASSERT_TRUE(LoadJpegReduced(whole, String(path), 1, &width, &height));
+        const CQORImg& full = whole->GetImageEditCpp()->GetImage();
+        const std::vector<BYTE> fullPixels = PackedPixels(full);
+        for (int size : {20, 40, 60, 80, 100, 120, 150, 200, 250, 300, 400, 500, 600}) {
+            SCOPED_TRACE(size);
+            const COutputPlan plan = PlanOutput(whole, String("photo.jpg"), width, height, size, 1);
+            if (plan.resize == 0) continue;
+            const int denominator = ReducedJpegScale(width, height, plan.width, plan.height);
+            if (denominator == 1) continue;
+            const std::vector<double> reference = ExactLanczos3(fullPixels, width, height, plan.width, plan.height);
+            const CLoadedPicture loaded{whole, width, height, 1};
+            const double wholeRoad = Psnr(Written(MakeWorkingCopy(loaded, plan).Get(), edits[2]), reference);
+            int w = 0, h = 0;
+            ASSERT_TRUE(LoadJpegReduced(scaled, String(path), denominator, &w, &h));
+            const CLoadedPicture picture{scaled, w, h, denominator};
+            const double scaledRoad = Psnr(Written(MakeWorkingCopy(picture, plan).Get(), edits[2]), reference);
+            EXPECT_LE(wholeRoad - scaledRoad, 0.3) << "1/" << denominator;
         }
     }
 }
@@ -426,5 +545,92 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
         EXPECT_EQ(cost.report.values[1], page.outputHeight);
         EXPECT_GT(cost.report.values[2], 0);
         EXPECT_TRUE(cost.Within(2.0, 150)) << cost.Describe();
+    }
+}
+
+namespace {
+
+// An ICC profile made by LittleCMS: Adobe RGB (1998)'s primaries and curve, or sRGB.
+std::string ProfileBytes(bool adobe) {
+    cmsHPROFILE profile = nullptr;
+    if (adobe) {
+        const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        profile = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsFreeToneCurve(curve);
+    } else {
+        profile = cmsCreate_sRGBProfile();
+    }
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// A JPEG file with profile in one APP2 marker after its SOI.
+std::string WithProfile(const std::string& jpeg, const std::string& profile) {
+    const size_t length = 2 + 14 + profile.size();
+    std::string marker = "\xFF\xE2";
+    marker += static_cast<char>(length >> 8);
+    marker += static_cast<char>(length & 0xFF);
+    marker += std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
+    return jpeg.substr(0, 2) + marker + jpeg.substr(2);
+}
+
+}  // namespace
+
+// A photo that carries an Adobe RGB profile comes out in sRGB: its thumbnail (from
+// a scaled decode) and its picture (from the whole decode) are within 40 dB of
+// LittleCMS's conversion of the whole decode reduced to their size; left in the
+// profile's numbers they are about 24 dB away. A photo with an sRGB profile, or
+// with one LittleCMS cannot read, gives the same pixels as without.
+TEST_F(GalleryPictures, AnEmbeddedColourProfileIsConvertedToSrgb) {
+    const std::string plain = ScratchFolder::Read(MakePhoto("plain.jpg", 1600, 1200));
+    const std::string adobe = ProfileBytes(true);
+    const std::string adobePath = dir_.Write("adobe.jpg", WithProfile(plain, adobe));
+    const std::string srgbPath = dir_.Write("srgb.jpg", WithProfile(plain, ProfileBytes(false)));
+    const std::string brokenPath = dir_.Write("broken.jpg", WithProfile(plain, std::string(600, 'x')));
+    CPictureEdits edits = MakePictureEdits(1).front();
+    IQORImageEditSp* edit = edits.picture.Get();
+
+    // The reference: the whole decode converted by LittleCMS, then filtered.
+    int width = 0, height = 0;
+    ASSERT_TRUE(LoadJpegReduced(edit, String(dir_ / "plain.jpg"), 1, &width, &height));
+    std::vector<BYTE> converted = PackedPixels(edit->GetImageEditCpp()->GetImage());
+    cmsHPROFILE source = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(transform, nullptr);
+    cmsDoTransform(transform, converted.data(), converted.data(), static_cast<cmsUInt32Number>(width * height));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+
+    for (int size : {80, 600}) {
+        SCOPED_TRACE(size);
+        const COutputPlan plan = PlanOutput(edit, String("photo.jpg"), width, height, size, 1);
+        std::vector<BYTE> reference(static_cast<size_t>(plan.width) * plan.height * 3);
+        ResizeLanczos3(converted.data(), width, height, 3, reference.data(), plan.width, plan.height);
+        std::vector<BYTE> plainOutput;
+        for (const std::string& path : {dir_ / "plain.jpg", adobePath, srgbPath, brokenPath}) {
+            SCOPED_TRACE(path);
+            std::string warnings;
+            const int maxSizes[2] = {size, size};
+            const CLoadedPicture picture = LoadPicture(edits, String(path), String("photo.jpg"), maxSizes, 1, &warnings);
+            EXPECT_EQ(picture.scaleDenominator, size == 80 ? 2 : 1);
+            const std::vector<BYTE> made = PackedPixels(MakeWorkingCopy(picture, plan)->GetImageEditCpp()->GetImage());
+            if (path == adobePath) {
+                EXPECT_GE(Psnr(made, reference), 40.0);
+                EXPECT_LT(Psnr(plainOutput, reference), 31.0);
+            } else if (plainOutput.empty()) {
+                plainOutput = made;
+            } else {
+                EXPECT_TRUE(made == plainOutput);
+            }
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "generator/tests/generator_program.h"
 #include "platform/tests/outside_tools.h"
@@ -195,5 +196,42 @@ TEST_F(GeneratorPictures, PhotoshopAndPictPicturesAreTaken) {
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(ours[k], theirs[k], 6) << "at " << x << "," << y << " channel " << k;
         }
         EXPECT_TRUE(fs::exists(out() + "/thumbnails/" + c.output));
+    }
+}
+
+// A colourful photo converted by ImageMagick into Adobe RGB (1998) (Debian's
+// icc-profiles-free profile, or ghostscript's), as an editor saves it with its
+// profile: both outputs are within 40 dB of ImageMagick's conversion of it to sRGB
+// reduced to their size. Read without its profile, as the outputs would be shown
+// if they kept its numbers, it is about 24 dB away.
+TEST_F(GeneratorPictures, AnAdobeRgbPhotoKeepsItsColours) {
+    if (!HaveTool("compare")) GTEST_SKIP() << "ImageMagick's compare is not installed";
+    std::string adobe;
+    for (const char* path : {"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
+                             "/usr/share/color/icc/ghostscript/a98.icc"})
+        if (adobe.empty() && fs::exists(path)) adobe = path;
+    if (adobe.empty()) GTEST_SKIP() << "no Adobe RGB (1998) profile (icc-profiles-free or ghostscript)";
+    const std::string srgb = dir_ / "sRGB.icc";
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, srgb.c_str()));
+    cmsCloseProfile(profile);
+    const std::string photo = pics() + "/adobe.jpg";
+    Make("-size 1600x1000 -seed 7 plasma:fractal -modulate 100,160 -profile '" + srgb + "' -profile '" + adobe +
+         "' -quality 95 '" + photo + "'");
+    Run();
+    const auto psnr = [](const std::string& a, const std::string& b) {
+        return std::atof(OutputOf("compare -metric PSNR '" + a + "' '" + b + "' null: 2>&1").c_str());
+    };
+    for (const char* folder : {"images", "thumbnails"}) {
+        const std::string ours = out() + "/" + folder + "/adobe.jpg";
+        SCOPED_TRACE(ours);
+        const std::string size = OutputOf("identify -format '%wx%h' '" + ours + "'");
+        ASSERT_FALSE(size.empty());
+        const std::string reference = dir_ / (std::string(folder) + ".png");
+        const std::string numbers = dir_ / (std::string(folder) + "-numbers.png");
+        Make("'" + photo + "' -profile '" + srgb + "' -resize '" + size + "!' -depth 16 PNG48:'" + reference + "'");
+        Make("'" + photo + "' +profile '*' -resize '" + size + "!' -depth 16 PNG48:'" + numbers + "'");
+        EXPECT_GE(psnr(ours, reference), 40.0);
+        EXPECT_LT(psnr(numbers, reference), 35.0);
     }
 }
