@@ -187,6 +187,12 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         value = formatted.ToStdString();
         return value;
     };
+    // Value i of the entry in its own type (a byte, a 16-bit or a 32-bit number
+    // in the block's byte order); 0 past the count or outside the block.
+    auto number = [&](uint32_t i) -> int {
+        int64_t n = 0;
+        return i < count_ && NumberAt(i, &n) ? static_cast<int>(n) : 0;
+    };
     switch (RuleOf(tag_)) {
         case Rule::Format: format(); break;
         case Rule::Rationals: value = FormatRationals(); break;
@@ -251,21 +257,21 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             break;
         }
 
-        // ---- Value chosen by a value byte -----------------------------------------
+        // ---- Value chosen by the entry's first value (or its first two) ---------------
         case 274: {
             static const Meaning table[] = {
                 {1, "upper left"}, {3, "lower right"}, {6, "upper right"}, {8, "lower left"}, {9, "undefined"}};
-            value = MeaningOf(table, b_[0], "%d");
+            value = MeaningOf(table, number(0), "%d");
             break;
         }
         case 296: {
             static const Meaning table[] = {{1, "no unit"}, {2, "inch"}, {3, "centimeter"}};
-            value = MeaningOf(table, b_[0], byteOrder_ == 1 ? "undefined" : "%d");
+            value = MeaningOf(table, number(0), byteOrder_ == 1 ? "undefined" : "%d");
             break;
         }
         case 531: {
             static const Meaning table[] = {{1, "center of pixel array"}, {2, "the datum point"}};
-            value = MeaningOf(table, b_[0], "%d");
+            value = MeaningOf(table, number(0), "%d");
             break;
         }
         case 530: {
@@ -279,7 +285,7 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
                 {2, "ImageLength (height) of this chroma image is half the ImageLength of the associated luma image"},
                 {4, "ImageLength (height) of this chroma image is one-quarter the ImageLength of the associated "
                     "luma image"}};
-            value = MeaningOf(widths, b_[0], "%d") + MeaningOf(heights, b_[1], "%d");
+            value = MeaningOf(widths, number(0), "%d") + MeaningOf(heights, number(1), "%d");
             break;
         }
         case 34857: {
@@ -305,7 +311,9 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         }
         case 2: value = VersionText(field_, false); break;
         case 254:
-            description = b_[0] == 0 ? "indicates main image\"" : b_[0] == 1 ? "indicates thumbnail\"" : Printf("%d", b_[0]);
+            description = number(0) == 0   ? "indicates main image\""
+                          : number(0) == 1 ? "indicates thumbnail\""
+                                           : Printf("%d", number(0));
             break;
         case 258: {
             // The low byte of each 16-bit value, joined by ","; the text stops short
@@ -336,10 +344,10 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
                 "Note that the number of StripsPerImage equals floor ((ImageLength + RowsPerStrip - 1) / RowsPerStrip)";
             break;
         case 284:
-            description = b_[0] == 1 ? "chunky format" : b_[0] == 2 ? "planer" : Printf("%d", b_[0]);
+            description = number(0) == 1 ? "chunky format" : number(0) == 2 ? "planer" : Printf("%d", number(0));
             break;
         case 33421:
-            value = Printf("%d, %d", b_[0], b_[1]);
+            value = Printf("%d, %d", number(0), number(1));
             description = "CFARepeatRows, CFARepeatCols";
             break;
         case 33723:
@@ -358,11 +366,17 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             description = "CCD sensitivity equivalent to Ag-Hr film speedrate";
             break;
         }
-        case 34858:
-            value = Printf("%d", b_[0] - 128);
-            if (count_ == 2) value += Printf(", %d", b_[1] - 128);
+        case 34858: {
+            // Signed hours: SSHORT values as 16-bit, SBYTE values as 8-bit numbers.
+            auto hours = [&](uint32_t i) {
+                const int n = number(i);
+                return type_ == 8 ? static_cast<int16_t>(n) : type_ == 6 ? static_cast<int8_t>(n) : n;
+            };
+            value = Printf("%d", hours(0));
+            if (count_ == 2) value += Printf(", %d", hours(1));
             description = "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time";
             break;
+        }
         case 36864:
         case 40960: value = VersionText(field_, false); break;
         case 37121: value = VersionText(field_, true); break;
@@ -375,25 +389,25 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             break;
         }
         case 37394: {
-            if (b_[0] != 0) value.assign(1, static_cast<char>(b_[0]));
+            if (number(0) != 0) value.assign(1, static_cast<char>(number(0)));
             static const Meaning table[] = {
                 {'C', "C=Confidential"}, {'R', "R=Restricted"}, {'S', "S=Secret"}, {'T', "T=Top Secret"}, {'U', "U=Unrestricted"}};
-            description = MeaningOf(table, b_[0], "%c");
+            description = MeaningOf(table, number(0), "%c");
             break;
         }
         case 37396:
         case 41492:
-            value = Printf("%d, %d", b_[0], b_[1]);
+            value = Printf("%d, %d", number(0), number(1));
             description = "column number, row number";
-            if (b_[2] != 0 && b_[3] == 0) {
-                value += Printf(", %d", b_[2]);
+            if (number(2) != 0 && number(3) == 0) {
+                value += Printf(", %d", number(2));
                 description += ", diameter of circle";
-            } else if (b_[2] != 0 && b_[3] != 0) {
-                value += Printf(", %d, %d", b_[2], b_[3]);
+            } else if (number(2) != 0 && number(3) != 0) {
+                value += Printf(", %d, %d", number(2), number(3));
                 description += ", width, heigth";
             }
             break;
-        case 40961: value = Printf("%d", b_[0]); break;
+        case 40961: value = Printf("%d", number(0)); break;
         case 37500:
             ReadMakerNote();
             format();
@@ -414,9 +428,9 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         case 273: stripPosition_ = tiffHeaderPosition_ + LeadingInteger(value.c_str()); break;
         case 279: stripByteCount_ = LeadingInteger(value.c_str()); break;
         case 274:
-            if (ifdNumber_ == 0) orientation_ = type_ == 3 ? static_cast<int>(FirstShort()) : b_[0];
+            if (ifdNumber_ == 0) orientation_ = number(0);
             break;
-        case 284: planarConfiguration_ = b_[0]; break;
+        case 284: planarConfiguration_ = number(0); break;
         case 513: jpegThumbnailPosition_ = tiffHeaderPosition_ + valueWord_; break;
         case 34665: exifSubIfdPosition_ = static_cast<int64_t>(valueWord_) + 8; break;
         case 40965:

@@ -50,7 +50,7 @@ void CExifRead::Reset() {
     interoperabilityPosition_ = 0;
     currentIfdPosition_ = 0;
     entryCount_ = 0;
-    std::fill(std::begin(b_), std::end(b_), 0);
+    fieldPosition_ = 0;
     std::fill(std::begin(field_), std::end(field_), 0);
     tag_ = 0;
     type_ = 0;
@@ -152,30 +152,23 @@ int CExifRead::LeadingInteger(const char* text) {
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
-bool CExifRead::FirstNumber(int64_t* value) const {
-    // Numbers that do not fit in the value field lie at the value offset.
-    const int64_t position = ValueOffsetPosition();
+bool CExifRead::NumberAt(uint32_t i, int64_t* value) const {
+    int size = 0;
     switch (type_) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            if (count_ > 4 && !InBlock(position, 1)) return false;
-            *value = count_ > 4 ? block_[position] : field_[0];
-            return true;
-        case 3:
-        case 8:
-            if (count_ > 2 && !InBlock(position, 2)) return false;
-            *value = count_ > 2 ? Get16(position) : FirstShort();
-            return true;
-        case 4:
-        case 9:
-            if (count_ > 1 && !InBlock(position, 4)) return false;
-            *value = static_cast<int32_t>(count_ > 1 ? Get32(position) : valueWord_);
-            return true;
+        case 1: case 2: case 6: case 7: size = 1; break;
+        case 3: case 8: size = 2; break;
+        case 4: case 9: size = 4; break;
         default: return false;
     }
+    // Numbers that do not fit in the value field lie at the value offset.
+    const int64_t position =
+        (int64_t{count_} * size <= 4 ? fieldPosition_ : ValueOffsetPosition()) + int64_t{size} * i;
+    if (!InBlock(position, size) || (int64_t{count_} * size <= 4 && int64_t{size} * (i + 1) > 4)) return false;
+    *value = size == 1 ? block_[position] : size == 2 ? Get16(position) : static_cast<int32_t>(Get32(position));
+    return true;
 }
+
+bool CExifRead::FirstNumber(int64_t* value) const { return NumberAt(0, value); }
 
 std::string CExifRead::FirstValueText() const {
     int64_t value = 0;
@@ -278,15 +271,8 @@ bool CExifRead::ReadEntry(int index) {
     type_ = static_cast<int>(Get16(position + 2));
     count_ = Get32(position + 4);
     valueWord_ = Get32(position + 8);
-    std::copy(block_.data() + position + 8, block_.data() + position + 12, field_);
-    if (byteOrder_ == 1) {
-        b_[0] = field_[1];
-        b_[1] = field_[0];
-        b_[2] = field_[3];
-        b_[3] = field_[2];
-    } else {
-        for (int i = 0; i < 4; ++i) b_[i] = field_[i];
-    }
+    fieldPosition_ = position + 8;
+    std::copy(block_.data() + fieldPosition_, block_.data() + fieldPosition_ + 4, field_);
     const size_t first = entries_.size();
     entries_.push_back(std::make_unique<CExifEntry>(ifdNumber_));
     CExifEntry* entry = entries_.back().get();

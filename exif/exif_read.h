@@ -145,9 +145,13 @@ protected:
     void ReadMakerNote();
     // As ReadIfdBlock, with the first IFD at block position firstIfd.
     int ReadIfdBlockAt(int byteOrder, int64_t firstIfd);
-    // The first value of a BYTE, ASCII, SHORT, LONG or UNDEFINED entry (signed or
-    // not; bytes and shorts read unsigned); false for other types and for a value
-    // outside the block.
+    // Value i of a BYTE, ASCII, SHORT, LONG or UNDEFINED entry (signed or not;
+    // bytes and shorts read unsigned, longs as 32-bit signed) in the block's byte
+    // order, from the value field when all count values fit there, else from the
+    // value offset; false for other types and for a value outside the field or
+    // the block. It does not look at the count: value 0 of an entry of count 0 is
+    // what its field holds.
+    bool NumberAt(uint32_t i, int64_t* value) const;
     bool FirstNumber(int64_t* value) const;
     // The value text of the word rule: the entry's first value of its type (a
     // byte's, a 16-bit or a 32-bit number, the first rational), empty without
@@ -166,8 +170,8 @@ protected:
     int64_t interoperabilityPosition_ = 0;
     int64_t currentIfdPosition_ = 0;
     int entryCount_ = 0;
-    int b_[4] = {};              // the value bytes b0..b3
     unsigned char field_[4] = {};  // the value field in file order
+    int64_t fieldPosition_ = 0;    // its block position
     int tag_ = 0;
     int type_ = 0;
     uint32_t count_ = 0;

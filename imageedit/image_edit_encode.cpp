@@ -165,8 +165,12 @@ CQORPtr<IQORArrayByteSp> CQORImageEditEncode::DecodeLzw(int width, int height, i
 CQORPtr<IQORArrayByteSp> CQORImageEditEncode::DecodeDeflate(int width, int height, int bits,
                                                             CArraySimple<unsigned char>& bytes) {
     if (bytes.GetSize() > 0) CheckRawGeometry(width, height, bits, false);
+    // EncodeTiffStrips writes Deflate rows with the image's TIFF predictor, so the
+    // aspect's decode undoes the owner's setting (1-bit rows never carry one) and
+    // reads its own strips back; the codec's plain Deflate decode takes none.
+    const int predictor = owner_->GetImage().GetTiffPredictor();
     return ToArrayObject(DecodeWith(owner_->GetImage(), [&](CPDFEncoder& e, CArraySimple<unsigned char>& out) {
-        e.DecodeFlateData(width, height, bits, bytes, out);
+        e.DecodeFlateData(width, height, bits, bytes, out, bits == 1 ? 1 : predictor);
     }));
 }
 

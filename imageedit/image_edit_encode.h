@@ -57,7 +57,9 @@ public:
                                                   CArraySimple<unsigned char>& bytes) = 0;  // 13
     // Raw CCITT (K < 0 group 4, K = 0 group 3, K > 0 two-dimensional group 3), LZW
     // and Deflate data of a width x height picture of bits (1, 8 or 24); empty data
-    // gives an empty result and leaves the owner's image.
+    // gives an empty result and leaves the owner's image. Deflate rows of 8 and 24
+    // bits carry the owner's TIFF predictor setting (2 by default), as
+    // EncodeTiffStrips writes them; LZW rows carry none.
     virtual CQORPtr<IQORArrayByteSp> DecodeCcitt(int width, int height, int bits, int k,
                                                  CArraySimple<unsigned char>& bytes) = 0;  // 14
     virtual CQORPtr<IQORArrayByteSp> DecodeLzw(int width, int height, int bits,

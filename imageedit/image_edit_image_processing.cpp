@@ -61,6 +61,22 @@ void CQORImageEditImageProcessing::Rotate(double angle) {
     }
     owner_->GetColor()->ConvertToAllowedBitDepth(
         CArraySimple<qlong>(std::vector<qlong>{qorBpp1, qorBpp8Gray, qorBpp24}));
+    // The built-in kernel gives the corners the turn uncovers the transparent
+    // colour (an 8-bit picture the palette entry nearest it); the library's turn
+    // fills them with its source's back colour, so that colour is the built-in
+    // one's for the turn and is restored afterwards, also after a failure.
+    COLORREF corners = owner_->GetTransparentColor();
+    const int bits = owner_->GetBitsPerPixel();
+    if (bits == qorBpp8 || bits == qorBpp8Gray) {
+        // The library fills an 8-bit picture with the value's low byte, as an index.
+        corners = static_cast<COLORREF>(owner_->GetImage().GetPalette().FindNearest(corners));
+    }
+    struct KeptBackColor {
+        CQORImageEdit* owner;
+        COLORREF value;
+        ~KeptBackColor() { owner->SetBackColor(value); }
+    } kept{owner_, owner_->GetBackColor()};
+    owner_->SetBackColor(corners);
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
     owner_->GetAdvancedImgProc()->GetTransformation()->Rotate(self.Get(), angle, 1);
 }

@@ -123,8 +123,9 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         FillRandom(builtIn, c.width, c.height, c.bits, 7);
         if (c.bits == 1) builtIn->GetPalette()->SetBlackWhite();
         if (c.bits == 8) builtIn->GetPalette()->SetGrayRamp();
-        builtIn->SetTransparentColor(0x123456);
-        builtIn->SetBackColor(0x123456);
+        // The default colours: the built-in turn fills its corners with the
+        // transparent colour, which differs from the object's back colour.
+        ASSERT_NE(builtIn->GetTransparentColor(), builtIn->GetBackColor());
         CQORPtr<IQORImageEditSp> advanced = builtIn->CreateCopy();
         advanced->SetAdvancedProcessingEnabled(1);
         c.run(builtIn.Get());
@@ -134,6 +135,36 @@ TEST_F(AdvancedTest, RoutedOperationsGiveTheBuiltInKernelsBytes) {
         EXPECT_EQ(advanced->GetBitsPerPixel() == 9 ? 8 : advanced->GetBitsPerPixel(), builtIn->GetBitsPerPixel());
         EXPECT_EQ(Pixels(advanced), Pixels(builtIn));
     }
+}
+
+// The routed free-angle turn fills the corners it uncovers as the built-in turn
+// does, with the transparent colour (on grey pictures the palette entry nearest
+// it), whatever the back colour, which stays as it was.
+TEST_F(AdvancedTest, RoutedTurnFillsItsCornersWithTheTransparentColour) {
+    struct Colours {
+        COLORREF transparent, back;
+    };
+    const Colours settings[] = {{0xFFFFFF, 0x000000}, {0x123456, 0x654321}, {0x000000, 0xFFFFFF}, {0x2080C0, 0x2080C0}};
+    for (const int bits : {8, 24})
+        for (const Colours& colours : settings)
+            for (const double angle : {30.0, -135.0, 7.5}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(angle) + " degrees, transparent " +
+                             std::to_string(colours.transparent) + ", back " + std::to_string(colours.back));
+                CQORPtr<IQORImageEditSp> builtIn = NewEdit();
+                FillRandom(builtIn, 31, 17, bits, 3);
+                if (bits == 8) builtIn->GetPalette()->SetGrayRamp();
+                builtIn->SetTransparentColor(colours.transparent);
+                builtIn->SetBackColor(colours.back);
+                CQORPtr<IQORImageEditSp> advanced = builtIn->CreateCopy();
+                advanced->SetAdvancedProcessingEnabled(1);
+                builtIn->GetImageProcessing()->Rotate(angle);
+                EXPECT_EQ(MessageOf([&] { advanced->GetImageProcessing()->Rotate(angle); }), "(no exception)");
+                ASSERT_EQ(advanced->GetWidth(), builtIn->GetWidth());
+                ASSERT_EQ(advanced->GetHeight(), builtIn->GetHeight());
+                EXPECT_EQ(Pixels(advanced), Pixels(builtIn));
+                EXPECT_EQ(advanced->GetBackColor(), colours.back);
+                EXPECT_EQ(advanced->GetTransparentColor(), colours.transparent);
+            }
 }
 
 // A 3 x 3 weighted kernel runs a loop of its own over the three source rows; the
@@ -459,7 +490,8 @@ TEST_F(AdvancedTest, HdrAspectScalesThroughTheLibrary) {
 
 // A 1-bit picture turns in the library (the image's own kernel refuses 1 bit):
 // each pixel is what the same turn of the picture made 8-bit grey shows there,
-// the corners the palette entry nearest the back colour, and the picture keeps its
+// the corners the palette entry nearest the transparent colour (as the built-in
+// turn fills them, whatever the back colour), and the picture keeps its
 // palette, its resolution and its depth.
 TEST_F(AdvancedTest, OneBitPicturesTurnInTheLibrary) {
     for (const bool minIsWhite : {false, true}) {
@@ -471,7 +503,7 @@ TEST_F(AdvancedTest, OneBitPicturesTurnInTheLibrary) {
                 bits->GetPalette()->SetWhiteBlack();
             else
                 bits->GetPalette()->SetBlackWhite();
-            bits->SetBackColor(0xFFFFFF);
+            bits->SetBackColor(0x000000);
             bits->SetTransparentColor(0xFFFFFF);
             bits->SetDpiX(300);
             bits->SetDpiY(200);

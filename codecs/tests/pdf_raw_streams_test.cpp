@@ -96,12 +96,11 @@ TEST(PdfRawStreams, TiffStripsDecodeToThePixels) {
         const Bytes encoded = ToArray(strips);
         if (c.compression <= 4) {
             reader.DecodeCcittData(77, 41, c.bits, c.k, encoded, out);
-        } else if (c.compression == 5) {
-            reader.DecodeLzwData(77, 41, c.bits, encoded, out, c.predictor);
         } else {
             // The predictor the rows carry is asked for; the image's setting plays no part.
             decoded.SetTiffPredictor(3 - c.predictor);
-            reader.DecodeFlateData(77, 41, c.bits, encoded, out, c.predictor);
+            if (c.compression == 5) reader.DecodeLzwData(77, 41, c.bits, encoded, out, c.predictor);
+            else reader.DecodeFlateData(77, 41, c.bits, encoded, out, c.predictor);
             EXPECT_EQ(decoded.GetTiffPredictor(), 3 - c.predictor);
         }
         EXPECT_TRUE(ArrayBytes(out, image) == PictureBytes(PixelsOf(image), image));

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/builtin_codecs.h"
 #include "exif/exif_read.h"
 #include "exif/tests/exif_test_support.h"
 #include "image/qor_img.h"
@@ -373,3 +374,90 @@ TEST_P(ExifOutside, TypeTwoMakerNoteMatchesExiftool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifOutside, ::testing::Values("II", "MM"));
+
+// Rows that read their value from the value field, on files exiftool writes with
+// chosen values in both byte orders: the reader shows exiftool -n's numbers (its
+// ", " where exiftool has a blank), and the texts of the rows that name a value
+// are those of exiftool's numbers.
+TEST(ExifOwnTypeValues, MatchExiftoolInBothByteOrders) {
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    QOR::RegisterBuiltInCodecs();
+    QOR::CQORImg image(nullptr);
+    ASSERT_TRUE(image.Create(16, 8, 24));
+    std::vector<char> buffer(65536);
+    int written = 0;
+    image.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 4, &written);
+    ASSERT_GT(written, 0);
+    ScratchFolder dir;
+
+    // Two sets of values: the second puts SubjectArea out of line.
+    const struct {
+        const char* options;
+        const char* subjectArea;
+        const char* areaDescription;
+    } sets[] = {
+        {"-ColorSpace#=65535 '-SubjectLocation#=1200 800' '-SubjectArea#=10 20' '-TimeZoneOffset#=-5 9'"
+         " '-YCbCrSubSampling#=2 1' -PlanarConfiguration#=2 -SubfileType#=1 -Orientation#=3 -ResolutionUnit#=3"
+         " -YCbCrPositioning#=2 -SecurityClassification=S",
+         "10 20", "column number, row number"},
+        {"-ColorSpace#=1 '-SubjectLocation#=640 480' '-SubjectArea#=1200 800 300' -TimeZoneOffset#=9"
+         " '-YCbCrSubSampling#=2 2' -PlanarConfiguration#=1 -SubfileType#=0 -Orientation#=8 -ResolutionUnit#=2"
+         " -YCbCrPositioning#=1 -SecurityClassification=C",
+         "1200 800 300", "column number, row number, diameter of circle"},
+    };
+    for (const char* byteOrder : {"II", "MM"})
+        for (const auto& set : sets) {
+            const std::string path = dir / (std::string(byteOrder) + ".jpg");
+            dir.Write(std::string(byteOrder) + ".jpg", std::string(buffer.data(), static_cast<size_t>(written)));
+            const std::string write = "exiftool -q -overwrite_original -ExifByteOrder=" + std::string(byteOrder) + " " +
+                                      set.options + " '" + path + "'";
+            ASSERT_EQ(std::system(write.c_str()), 0) << write;
+            const auto tool = ExiftoolTagValues(path);
+            CExifRead reader(path.c_str());
+            ASSERT_EQ(reader.ReadFromJpeg(), 1) << reader.GetErrorText();
+            std::map<int, const QOR::CExifEntry*> ours;
+            for (const auto& entry : reader.GetEntryList()) ours[entry->GetTag()] = entry.get();
+            auto value = [&](int tag) {
+                return ours.count(tag) ? ours[tag]->GetValue().ToStdString() : std::string("(missing)");
+            };
+            auto description = [&](int tag) {
+                return ours.count(tag) ? ours[tag]->GetDescription().ToStdString() : std::string("(missing)");
+            };
+            auto exiftool = [&tool](const char* group, int tag) {
+                auto it = tool.find({group, tag});
+                return it == tool.end() ? std::string("(exiftool has none)") : it->second;
+            };
+            auto blanks = [](std::string text) { return std::regex_replace(text, std::regex(", "), " "); };
+            const std::string where = std::string(byteOrder) + " " + set.options;
+
+            ASSERT_EQ(exiftool("ExifIFD", 37396), set.subjectArea) << where;
+            for (int tag : {40961, 41492, 37396, 34858})
+                EXPECT_EQ(blanks(value(tag)), exiftool("ExifIFD", tag)) << where << " tag " << tag;
+            EXPECT_EQ(description(37396), set.areaDescription) << where;
+            EXPECT_EQ(description(41492), "column number, row number") << where;
+            EXPECT_EQ(description(40961), "") << where;
+
+            // Rows that name their value: the names of exiftool's numbers.
+            const std::map<std::string, std::string> orientation = {{"3", "lower right"}, {"8", "lower left"}};
+            const std::map<std::string, std::string> unit = {{"2", "inch"}, {"3", "centimeter"}};
+            const std::map<std::string, std::string> positioning = {{"1", "center of pixel array"},
+                                                                    {"2", "the datum point"}};
+            const std::map<std::string, std::string> planar = {{"1", "chunky format"}, {"2", "planer"}};
+            const std::map<std::string, std::string> subfile = {{"0", "indicates main image\""},
+                                                                {"1", "indicates thumbnail\""}};
+            EXPECT_EQ(value(274), orientation.at(exiftool("IFD0", 274))) << where;
+            EXPECT_EQ(value(296), unit.at(exiftool("IFD0", 296))) << where;
+            EXPECT_EQ(value(531), positioning.at(exiftool("IFD0", 531))) << where;
+            EXPECT_EQ(description(284), planar.at(exiftool("IFD0", 284))) << where;
+            EXPECT_EQ(description(254), subfile.at(exiftool("IFD0", 254))) << where;
+            EXPECT_EQ(reader.GetOrientation(), std::stoi(exiftool("IFD0", 274))) << where;
+            const std::string subsampling = exiftool("IFD0", 530);
+            ASSERT_TRUE(subsampling == "2 1" || subsampling == "2 2") << subsampling;
+            EXPECT_NE(value(530).find("ImageWidth of this chroma image is half"), std::string::npos) << value(530);
+            EXPECT_NE(value(530).find(subsampling == "2 1" ? "(height) of this chroma image is equal"
+                                                           : "(height) of this chroma image is half"),
+                      std::string::npos)
+                << where << ": " << value(530);
+            EXPECT_EQ(value(37394), exiftool("ExifIFD", 37394)) << where;
+        }
+}

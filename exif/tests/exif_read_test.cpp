@@ -119,14 +119,6 @@ TEST(ExifRead, TagTextsInBothByteOrders) {
         {"components MM", true, [](auto& t) { return t.Undefined(37121, Bytes("\1\2\3\0", 4)); },
          "ComponentConfiguration", "", "[1.2.3.0]"},
         {"exif offset", false, [](auto& t) { return t.Raw(34665, 4, 1, 2114); }, "ExifOffset", "", "0x 842"},
-        {"subject location II", false, [](auto& t) { return t.Undefined(37396, Bytes("\x0A\0\x14\0", 4), 3); },
-         "SubjectLocation", "column number, row number, diameter of circle", "10, 0, 20"},
-        {"subject location 4", false, [](auto& t) { return t.Undefined(41492, Bytes("\1\2\3\4", 4), 3); },
-         "SubjectLocation", "column number, row number, width, heigth", "1, 2, 3, 4"},
-        {"time zone", false, [](auto& t) { return t.Undefined(34858, Bytes("\x89", 1), 1); }, "TimeZoneOffset",
-         "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "9"},
-        {"time zone 2", true, [](auto& t) { return t.Undefined(34858, Bytes("\x80\x7e", 2), 1); }, "TimeZoneOffset",
-         "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "-2, 0"},
         {"iso one value MM", true, [](auto& t) { return t.Short(34855, {200}); }, "ISOSpeedRatings",
          "CCD sensitivity equivalent to Ag-Hr film speedrate", "200,0"},
         {"iso two values II", false, [](auto& t) { return t.Short(34855, {100, 400}); }, "ISOSpeedRatings",
@@ -165,6 +157,63 @@ TEST(ExifRead, TagTextsInBothByteOrders) {
         EXPECT_EQ(row->description, c.description) << c.what;
         EXPECT_EQ(row->value, c.value) << c.what;
     }
+}
+
+// Rows that take their value from the value field show the entry's values of
+// its own type: 16-bit SHORTs and 32-bit LONGs in the block's byte order, out of
+// line when they do not fit in the field.
+TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
+    auto signedShorts = [](const TiffBuilder& t, uint16_t tag, std::vector<int> values) {
+        std::vector<uint32_t> words;
+        for (int v : values) words.push_back(static_cast<uint16_t>(v));
+        Entry e = t.Short(tag, words);
+        e.type = 8;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::function<Entry(const TiffBuilder&)> entry;
+        const char* description;
+        const char* value;
+    } cases[] = {
+        {"colour space uncalibrated", [](auto& t) { return t.Short(40961, {65535}); }, "", "65535"},
+        {"colour space sRGB", [](auto& t) { return t.Short(40961, {1}); }, "", "1"},
+        {"subject location", [](auto& t) { return t.Short(41492, {1200, 800}); }, "column number, row number",
+         "1200, 800"},
+        {"subject area point", [](auto& t) { return t.Short(37396, {10, 20}); }, "column number, row number",
+         "10, 20"},
+        {"subject area circle", [](auto& t) { return t.Short(37396, {1200, 800, 300}); },
+         "column number, row number, diameter of circle", "1200, 800, 300"},
+        {"subject area rectangle", [](auto& t) { return t.Short(37396, {1200, 800, 400, 260}); },
+         "column number, row number, width, heigth", "1200, 800, 400, 260"},
+        {"time zone", [&](auto& t) { return signedShorts(t, 34858, {-5}); },
+         "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "-5"},
+        {"time zone two", [&](auto& t) { return signedShorts(t, 34858, {9, -2}); },
+         "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "9, -2"},
+        {"orientation 262", [](auto& t) { return t.Short(274, {262}); }, "", "262"},
+        {"orientation out of line", [](auto& t) { return t.Short(274, {8, 1, 1}); }, "", "lower left"},
+        {"resolution unit", [](auto& t) { return t.Short(296, {3}); }, "", "centimeter"},
+        {"positioning", [](auto& t) { return t.Short(531, {2}); }, "", "the datum point"},
+        {"subsampling", [](auto& t) { return t.Short(530, {2, 1}); }, "",
+         "ImageWidth of this chroma image is half the ImageWidth of the associated luma image"
+         "ImageLength (height) of this chroma image is equal to the ImageLength of the associated luma image"},
+        {"pattern", [](auto& t) { return t.Short(33421, {2, 3}); }, "CFARepeatRows, CFARepeatCols", "2, 3"},
+        {"new subfile", [](auto& t) { return t.Long(254, {1}); }, "indicates thumbnail\"", ""},
+        {"new subfile 257", [](auto& t) { return t.Long(254, {257}); }, "257", ""},
+        {"planar", [](auto& t) { return t.Short(284, {2}); }, "planer", ""},
+        {"security", [](auto& t) { return t.Ascii(37394, "C"); }, "C=Confidential", "C"},
+    };
+    for (bool motorola : {false, true})
+        for (const Case& c : cases) {
+            TiffBuilder t(motorola);
+            const Entry entry = c.entry(t);
+            Result r = Read(JpegOf(motorola, {entry}));
+            ASSERT_EQ(r.ok, 1) << c.what << ": " << r.error;
+            const Row* row = Find(r, 0, entry.tag);
+            ASSERT_NE(row, nullptr) << c.what;
+            EXPECT_EQ(row->description, c.description) << c.what << (motorola ? " MM" : " II");
+            EXPECT_EQ(row->value, c.value) << c.what << (motorola ? " MM" : " II");
+        }
 }
 
 TEST(ExifRead, StripOffsetsTakeThePlanarConfigurationDescribedBefore) {

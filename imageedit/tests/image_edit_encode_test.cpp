@@ -48,70 +48,115 @@ protected:
 
 }  // namespace
 
+// Every compression and depth the aspect writes strips of, at the default
+// settings (format defaults on, TIFF predictor 2, which Deflate rows carry) and
+// with the stored settings written as they are: its own decoders give back the
+// pixels (the image as the encoding left it: 1-bit made min-is-white, 24-bit
+// reduced to 8 for LZW by the defaults).
 TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
+    using Decoder =
+        std::function<CQORPtr<IQORArrayByteSp>(IQORImageEditEncodeCpp*, int, int, int, CArraySimple<unsigned char>&)>;
+    const Decoder lzw = [](auto* e, int w, int h, int b, auto& d) { return e->DecodeLzw(w, h, b, d); };
+    const Decoder deflate = [](auto* e, int w, int h, int b, auto& d) { return e->DecodeDeflate(w, h, b, d); };
+    const Decoder group4 = [](auto* e, int w, int h, int b, auto& d) { return e->DecodeCcitt(w, h, b, -1, d); };
+    const Decoder group3 = [](auto* e, int w, int h, int b, auto& d) { return e->DecodeCcitt(w, h, b, 0, d); };
+    const Decoder packBits = [](auto* e, int w, int h, int b, auto& d) { return e->DecodePackBits(w, h, b, d); };
     struct Case {
         const char* name;
         int bits;
         int compression;
-        std::function<CQORPtr<IQORArrayByteSp>(IQORImageEditEncodeCpp*, int, int, int, CArraySimple<unsigned char>&)>
-            decode;
+        int defaults;   // the apply-defaults switch
+        int predictor;  // the TIFF predictor setting of both objects
+        int writtenBits;
+        int writtenCompression;  // as the defaults leave it
+        Decoder decode;
     };
     const Case cases[] = {
-        {"LZW grey", 8, 5, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeLzw(w, h, b, d); }},
-        {"LZW colour", 24, 5, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeLzw(w, h, b, d); }},
-        {"Deflate colour", 24, 32946,
-         [](auto* e, int w, int h, int b, auto& d) { return e->DecodeDeflate(w, h, b, d); }},
-        {"group 4", 1, 4, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeCcitt(w, h, b, -1, d); }},
-        {"group 3", 1, 3, [](auto* e, int w, int h, int b, auto& d) { return e->DecodeCcitt(w, h, b, 0, d); }},
+        {"LZW grey", 8, 5, 1, 2, 8, 5, lzw},
+        {"LZW colour, reduced to a palette", 24, 5, 1, 2, 8, 5, lzw},
+        {"LZW colour as stored", 24, 5, 0, 2, 24, 5, lzw},
+        {"LZW black and white", 1, 5, 1, 2, 1, 5, lzw},
+        {"Deflate grey", 8, 32946, 1, 2, 8, 32946, deflate},
+        {"Deflate colour", 24, 32946, 1, 2, 24, 32946, deflate},
+        {"Deflate black and white", 1, 32946, 1, 2, 1, 32946, deflate},
+        {"Deflate 8 grey as stored", 8, 8, 0, 2, 8, 8, deflate},
+        {"Deflate 8 colour as stored", 24, 8, 0, 2, 24, 8, deflate},
+        {"Deflate 8 black and white as stored", 1, 8, 0, 2, 1, 8, deflate},
+        {"Deflate grey without predictor", 8, 32946, 1, 1, 8, 32946, deflate},
+        {"Deflate colour without predictor", 24, 8, 0, 1, 24, 8, deflate},
+        {"Deflate 8 grey, PackBits by the defaults", 8, 8, 1, 2, 8, 32773, packBits},
+        {"PackBits colour", 24, 32773, 1, 2, 24, 32773, packBits},
+        {"group 4", 1, 4, 1, 2, 1, 4, group4},
+        {"group 3, group 4 by the defaults", 1, 3, 1, 2, 1, 4, group4},
+        {"group 3 as stored", 1, 3, 0, 2, 1, 3, group3},
     };
     for (const Case& c : cases) {
         CQORPtr<IQORImageEditSp> source = Picture(45, 23, c.bits);
+        source->GetFileFormatSettings()->SetApplyFormatDefaults(c.defaults);
         source->GetFileFormatSettings()->SetTiffCompression(c.compression);
-        // Rows without the TIFF predictor: the decoders take none.
-        source->GetFileFormatSettings()->SetTiffPredictor(1);
+        source->GetFileFormatSettings()->SetTiffPredictor(c.predictor);
         CQORPtr<IQORArrayByteSp> strips = source->GetEncode()->EncodeTiffStrips();
-        // Taken after the encoding: a 1-bit image was made min-is-white in place.
+        // Taken after the encoding, which may change the image in place.
         const std::vector<BYTE> pixels = Pixels(source);
+        ASSERT_EQ(source->GetBitsPerPixel(), c.writtenBits) << c.name;
+        ASSERT_EQ(source->GetFileFormatSettings()->GetTiffCompression(), c.writtenCompression) << c.name;
         EXPECT_EQ(BytesOf(source->GetEncode()->EncodeTiffStrips2()), BytesOf(strips)) << c.name;
         EXPECT_EQ(BytesOf(source->GetEncode()->EncodeTiffStrips3()), BytesOf(strips)) << c.name;
 
         CQORPtr<IQORImageEditSp> target = NewEdit();
+        target->GetFileFormatSettings()->SetTiffPredictor(c.predictor);
         CArraySimple<unsigned char> data = ArrayOf(BytesOf(strips));
-        std::vector<BYTE> decoded = BytesOf(c.decode(target->GetEncode(), 45, 23, c.bits, data));
-        if (c.bits == 1) {
+        std::vector<BYTE> decoded = BytesOf(c.decode(target->GetEncode(), 45, 23, c.writtenBits, data));
+        ASSERT_EQ(decoded.size(), pixels.size()) << c.name;
+        std::vector<BYTE> expected = pixels;
+        if (c.writtenBits == 1) {
             // The same bits; the pad bits at each row's end are not the picture.
             const int rowBytes = source->GetWidthBytes();
-            for (int y = 0; y < 23; ++y) decoded[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
-            std::vector<BYTE> expected = pixels;
-            for (int y = 0; y < 23; ++y) expected[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
-            EXPECT_EQ(decoded, expected) << c.name;
-        } else {
-            EXPECT_EQ(decoded, pixels) << c.name;
+            for (int y = 0; y < 23; ++y) {
+                decoded[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
+                expected[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
+            }
         }
-        // The work area is left without pixels, the compression it used kept.
+        size_t differing = 0;
+        for (size_t i = 0; i < decoded.size(); ++i) differing += decoded[i] != expected[i];
+        EXPECT_EQ(differing, 0u) << c.name << ": of " << decoded.size() << " bytes";
+        if (c.writtenCompression == 32773) continue;
+        // The TIFF decoders leave the work area without pixels, the compression
+        // they used and the predictor setting kept.
         EXPECT_EQ(target->HasImage(), 0) << c.name;
-        EXPECT_EQ(target->GetFileFormatSettings()->GetTiffCompression(), c.compression == 3 ? 3 : c.compression)
+        EXPECT_EQ(target->GetFileFormatSettings()->GetTiffCompression(),
+                  c.writtenCompression == 8 ? 32946 : c.writtenCompression)
             << c.name;
+        EXPECT_EQ(target->GetFileFormatSettings()->GetTiffPredictor(), c.predictor) << c.name;
     }
 }
 
-// Plain Deflate and LZW data (zlib's own, a TIFF strip of rows) decode to the
-// bytes they hold: no TIFF predictor is undone unless asked for, whatever the
-// work area's predictor setting, which stays as it was.
-TEST_F(EncodeTest, DeflateAndLzwDataDecodeWithoutAPredictor) {
+// The aspect's Deflate decoder undoes the TIFF predictor of the work area's
+// setting, as its strips carry it: rows as they are with setting 1, horizontal
+// differences with 2 (the default); the setting stays as it was. LZW strips carry
+// no predictor whatever the setting.
+TEST_F(EncodeTest, DeflateDataDecodesWithThePredictorSetting) {
     const std::vector<BYTE> pixels = Pixels(Picture(20, 6, 24));
-    std::vector<BYTE> zipped(compressBound(static_cast<uLong>(pixels.size())));
-    uLongf size = static_cast<uLongf>(zipped.size());
-    ASSERT_EQ(compress(zipped.data(), &size, pixels.data(), static_cast<uLong>(pixels.size())), Z_OK);
-    zipped.resize(size);
-    CArraySimple<unsigned char> data = ArrayOf(zipped);
-    for (int setting : {1, 2}) {
-        CQORPtr<IQORImageEditSp> work = NewEdit();
-        work->GetFileFormatSettings()->SetTiffPredictor(setting);
-        EXPECT_EQ(BytesOf(work->GetEncode()->DecodeDeflate(20, 6, 24, data)), pixels) << setting;
-        EXPECT_EQ(work->GetFileFormatSettings()->GetTiffPredictor(), setting);
-    }
-    // LZW strips written with the (default) predictor setting 2 carry no predictor.
+    std::vector<BYTE> differences = pixels;
+    for (size_t row = 0; row < 6; ++row)
+        for (size_t i = 3; i < 60; ++i)
+            differences[row * 60 + i] = static_cast<BYTE>(pixels[row * 60 + i] - pixels[row * 60 + i - 3]);
+    auto zipped = [](const std::vector<BYTE>& bytes) {
+        std::vector<BYTE> out(compressBound(static_cast<uLong>(bytes.size())));
+        uLongf size = static_cast<uLongf>(out.size());
+        EXPECT_EQ(compress(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size())), Z_OK);
+        out.resize(size);
+        return ArrayOf(out);
+    };
+    CArraySimple<unsigned char> plain = zipped(pixels), differenced = zipped(differences);
+    CQORPtr<IQORImageEditSp> work = NewEdit();
+    ASSERT_EQ(work->GetFileFormatSettings()->GetTiffPredictor(), 2);
+    EXPECT_EQ(BytesOf(work->GetEncode()->DecodeDeflate(20, 6, 24, differenced)), pixels);
+    EXPECT_EQ(work->GetFileFormatSettings()->GetTiffPredictor(), 2);
+    work->GetFileFormatSettings()->SetTiffPredictor(1);
+    EXPECT_EQ(BytesOf(work->GetEncode()->DecodeDeflate(20, 6, 24, plain)), pixels);
+    EXPECT_EQ(work->GetFileFormatSettings()->GetTiffPredictor(), 1);
+
     CQORPtr<IQORImageEditSp> source = Picture(20, 6, 8);
     source->GetFileFormatSettings()->SetTiffCompression(5);
     CArraySimple<unsigned char> lzw = ArrayOf(BytesOf(source->GetEncode()->EncodeTiffStrips()));
