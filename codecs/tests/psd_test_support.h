@@ -4,12 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "codecs/psd_packbits.h"
+#include "codecs/packbits.h"
 
 namespace QOR::CodecTest {
 
 inline std::string Be16(uint32_t value) { return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)}; }
 inline std::string Be32(uint32_t value) { return Be16(value >> 16) + Be16(value); }
+
+// The PackBits code of one row, as the files store it.
+inline std::string PackedRow(const BYTE* row, int length) {
+    std::vector<BYTE> out;
+    PackBitsEncodeRow(row, static_cast<size_t>(length), out);
+    return std::string(out.begin(), out.end());
+}
 
 // One channel of width x height bytes as a document stores it: raw rows, or
 // PackBits rows with their byte counts in front (counts: false for the composite,
@@ -22,7 +29,7 @@ struct PsdChannel {
 inline std::string PackedRows(const std::vector<BYTE>& pixels, int rowBytes, int height, std::string* counts) {
     std::string data;
     for (int y = 0; y < height; ++y) {
-        const std::string row = PsdPackBits::PackRow(pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+        const std::string row = PackedRow(pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
         *counts += Be16(static_cast<uint32_t>(row.size()));
         data += row;
     }
@@ -163,7 +170,7 @@ inline std::string PictRows(const std::vector<std::vector<BYTE>>& rows, int rowB
             out.append(row.begin(), row.end());
             continue;
         }
-        const std::string packed = PsdPackBits::PackRow(row.data(), static_cast<int>(row.size()));
+        const std::string packed = PackedRow(row.data(), static_cast<int>(row.size()));
         out += rowBytes > 250 ? Be16(static_cast<uint32_t>(packed.size())) : std::string(1, static_cast<char>(packed.size()));
         out += packed;
     }
