@@ -4,18 +4,40 @@
 #include <string>
 #include <vector>
 
-#include "codecs/packbits.h"
+#include "platform/types.h"
 
 namespace QOR::CodecTest {
 
 inline std::string Be16(uint32_t value) { return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)}; }
 inline std::string Be32(uint32_t value) { return Be16(value >> 16) + Be16(value); }
 
-// The PackBits code of one row, as the files store it.
+// The PackBits code of one row as the files' own writers code it, unlike ours
+// (codecs/packbits.h): runs of 3 or more equal bytes repeated, the rest in literal
+// runs of at most 128. The damaged-file tables count on these lengths.
 inline std::string PackedRow(const BYTE* row, int length) {
-    std::vector<BYTE> out;
-    PackBitsEncodeRow(row, static_cast<size_t>(length), out);
-    return std::string(out.begin(), out.end());
+    std::string out;
+    int i = 0;
+    while (i < length) {
+        int run = 1;
+        while (i + run < length && run < 128 && row[i + run] == row[i]) ++run;
+        if (run >= 3) {
+            out += static_cast<char>(1 - run);
+            out += static_cast<char>(row[i]);
+            i += run;
+            continue;
+        }
+        // A literal run ends where a repeat of 3 begins.
+        int literal = 0;
+        while (i + literal < length && literal < 128) {
+            const int j = i + literal;
+            if (j + 2 < length && row[j] == row[j + 1] && row[j] == row[j + 2]) break;
+            ++literal;
+        }
+        out += static_cast<char>(literal - 1);
+        out.append(reinterpret_cast<const char*>(row + i), static_cast<size_t>(literal));
+        i += literal;
+    }
+    return out;
 }
 
 // One channel of width x height bytes as a document stores it: raw rows, or
