@@ -5,10 +5,10 @@
 
 #include "advanced/advanced_img_proc_object.h"
 #include "foundation/text_exception.h"
-#include "imageedit/image_edit_color.h"
-#include "imageedit/image_edit_mask.h"
-#include "imageedit/image_edit_palette.h"
+#include "objects/image_edit_color_interface.h"
 #include "objects/image_edit_interface.h"
+#include "objects/image_edit_mask_interface.h"
+#include "objects/image_edit_palette_interface.h"
 #include "objects/image_factory_interface.h"
 
 namespace QOR {

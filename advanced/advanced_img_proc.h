@@ -28,7 +28,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "advanced/advanced_img_proc_interface.h"
+#include "objects/advanced_img_proc_interface.h"
 #include "foundation/indexed_vector.h"
 #include "foundation/library_context.h"
 #include "objects/interface_object.h"

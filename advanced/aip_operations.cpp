@@ -5,8 +5,8 @@
 
 #include "advanced/advanced_img_proc.h"
 #include "foundation/text_exception.h"
-#include "imageedit/image_edit_palette.h"
 #include "objects/image_edit_interface.h"
+#include "objects/image_edit_palette_interface.h"
 
 namespace QOR {
 

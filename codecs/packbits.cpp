@@ -54,23 +54,51 @@ void PackBitsEncodeRow(const BYTE* row, size_t length, std::vector<BYTE>& out) {
 }
 
 size_t PackBitsDecodeRow(const BYTE* in, size_t inLength, BYTE* out, size_t outLength, size_t* produced) {
+    const PackBitsDecoded decoded = PackBitsDecodeUnits(in, inLength, out, outLength, 1, 1, true);
+    if (produced != nullptr) *produced = decoded.produced;
+    return decoded.used;
+}
+
+PackBitsDecoded PackBitsDecodeUnits(const BYTE* in, size_t inLength, BYTE* out, size_t outUnits, size_t stride,
+                                    size_t unitBytes, bool cutOverruns) {
+    PackBitsDecoded result;
     size_t ip = 0, op = 0;
-    while (ip < inLength && op < outLength) {
+    while (ip < inLength && (!cutOverruns || op < outUnits)) {
         const int code = in[ip++];
-        if (code < 128) {
-            const size_t count = std::min({static_cast<size_t>(code) + 1, inLength - ip, outLength - op});
-            memcpy(out + op, in + ip, count);
-            op += count;
-            ip += std::min(static_cast<size_t>(code) + 1, inLength - ip);
-        } else if (code > 128) {
-            if (ip >= inLength) break;
-            const size_t count = std::min(static_cast<size_t>(257 - code), outLength - op);
-            memset(out + op, in[ip++], count);
-            op += count;
+        if (code == 128) continue;
+        const bool literal = code < 128;
+        const size_t count = literal ? static_cast<size_t>(code) + 1 : static_cast<size_t>(257 - code);
+        const size_t needed = literal ? count * unitBytes : unitBytes;
+        const size_t available = inLength - ip;
+        const size_t room = outUnits - op;
+        if (needed > available || count > room) {
+            result.fitted = false;
+            if (!cutOverruns || (!literal && available < unitBytes)) break;
+        }
+        BYTE* to = out + op * stride;
+        if (literal) {
+            const size_t units = std::min({count, available / unitBytes, room});
+            if (stride == unitBytes) {
+                memcpy(to, in + ip, units * unitBytes);
+            } else {
+                for (size_t i = 0; i < units; ++i) memcpy(to + i * stride, in + ip + i * unitBytes, unitBytes);
+            }
+            op += units;
+            ip += std::min(needed, available);
+        } else {
+            const size_t units = std::min(count, room);
+            if (unitBytes == 1 && stride == 1) {
+                memset(to, in[ip], units);
+            } else {
+                for (size_t i = 0; i < units; ++i) memcpy(to + i * stride, in + ip, unitBytes);
+            }
+            op += units;
+            ip += unitBytes;
         }
     }
-    if (produced != nullptr) *produced = op;
-    return ip;
+    result.used = ip;
+    result.produced = op;
+    return result;
 }
 
 CPackBitsWriter::CPackBitsWriter(const BYTE* data, int size, int rowLength, CDataSource* sink)

@@ -5,7 +5,7 @@
 
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
-#include "codecs/psd_packbits.h"
+#include "codecs/packbits.h"
 #include "codecs/source_skip.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
@@ -421,7 +421,8 @@ void CPICTDecoder::ReadRow(CDataSource& source, int rowBytes, int countBytesRowL
     const int count = countBytesRowLength > 250 ? ReadBigEndian16(source) : source.GetNextByte();
     const unsigned char* in = source.ReadBlock(count);
     // Runs that reach past the row are cut at its end.
-    PsdPackBits::UnpackRow(in, count, row.data(), rowLength, unitBytes, unitBytes, nullptr);
+    PackBitsDecodeUnits(in, static_cast<size_t>(count), row.data(), static_cast<size_t>(rowLength),
+                        static_cast<size_t>(unitBytes), static_cast<size_t>(unitBytes), false);
 }
 
 void CPICTDecoder::DecodeRows(CDataSource& source, int rowBytes, int pixelSize) {

@@ -7,8 +7,8 @@
 
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
+#include "codecs/packbits.h"
 #include "codecs/psd_layer_info.h"
-#include "codecs/psd_packbits.h"
 #include "codecs/source_skip.h"
 #include "foundation/text_exception.h"
 #include "platform/global_memory.h"
@@ -326,7 +326,9 @@ void CPSDDecoder::DecodeChannel(CDataSource& source, int compression, const uint
         const int count = rowCounts[y];
         const unsigned char* in = source.ReadBlock(count);
         BYTE* row = out + stride * static_cast<size_t>(y) + static_cast<size_t>(k);
-        if (!PsdPackBits::UnpackRow(in, count, row, rowBytes, components, 1, nullptr)) {
+        if (!PackBitsDecodeUnits(in, static_cast<size_t>(count), row, static_cast<size_t>(rowBytes),
+                                 static_cast<size_t>(components), 1, false)
+                 .fitted) {
             ThrowDecoderError(kCodecErrorPsd, "Error decoding RLE!");
         }
     }

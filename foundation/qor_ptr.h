@@ -7,7 +7,7 @@
 // holder the pointer it already holds is safe. A holder never deletes an object
 // itself; the object goes when its count reaches zero.
 
-#include "objects/unknown.h"
+#include "foundation/unknown.h"
 
 namespace QOR {
 

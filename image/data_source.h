@@ -16,7 +16,7 @@
 #include "foundation/segmented_buffer.h"
 #include "foundation/std_file.h"
 #include "foundation/string.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "platform/mapped_file.h"
 
 namespace QOR {

@@ -6,7 +6,7 @@
 #include "foundation/global_lock.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "platform/clock.h"
 #include "platform/ole_stream.h"
 

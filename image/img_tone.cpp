@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "foundation/library_context.h"
-#include "advanced/advanced_img_proc_object.h"
 #include "foundation/text_exception.h"
+#include "image/advanced_link.h"
 #include "image/img_run_in_place.h"
 #include "image/qor_img.h"
 #include "raster/gradation_curve.h"
@@ -343,7 +343,7 @@ void CQORImg::TakeReducedPixels(CQORImg& reduced) {
 }
 
 IQORAdvancedImgProcSp* CQORImg::GetAdvancedImgProc(int attach) {
-    if (advancedImgProc_.Get() == nullptr) advancedImgProc_ = CQORAdvancedImgProcSp::CreateForImage();
+    if (advancedImgProc_.Get() == nullptr) advancedImgProc_ = MakeAdvancedImgProc();
     if (attach != 0)
         advancedImgProc_->AttachNoFree(GetImageMemory(), GetImageSizeInBytes(), width_, height_, bitsPerPixel_);
     return advancedImgProc_.Get();

@@ -17,7 +17,7 @@
 #include "foundation/string.h"
 #include "image/filter_library.h"
 #include "image/format_registry.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "platform/file_system.h"
 
 namespace QOR {

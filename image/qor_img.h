@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "advanced/advanced_img_proc_interface.h"
+#include "objects/advanced_img_proc_interface.h"
 #include "foundation/array_simple.h"
 #include "foundation/set.h"
 #include "foundation/string.h"

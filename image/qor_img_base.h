@@ -18,7 +18,7 @@
 #include "foundation/string.h"
 #include "image/global_memory.h"
 #include "image/palette.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "objects/image_factory_interface.h"
 #include "platform/os_version.h"
 #include "platform/rect.h"

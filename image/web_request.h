@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/array_simple.h"
-#include "objects/unknown.h"
+#include "foundation/unknown.h"
 
 namespace QOR {
 

@@ -4,10 +4,12 @@
 #include "imageedit/image_edit.h"
 
 #include "advanced/advanced_img_proc_object.h"
+#include "advanced/advanced_registration.h"
 
 #include "codecs/builtin_codecs.h"
 #include "exif/exif_image_link.h"
 #include "foundation/library_context.h"
+#include "image/edit_image_link.h"
 #include "imageedit/image_edit_object.h"
 #include "imageedit/image_factory.h"
 #include "platform/system_colors.h"
@@ -20,6 +22,9 @@ namespace {
 int32_t WrappingAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+
+// How the rooms below this library reach an object's image.
+CQORImg& ImageOf(CQORImageEdit* edit) { return edit->GetImage(); }
 
 }  // namespace
 
@@ -46,6 +51,8 @@ CQORImageEdit::CQORImageEdit()
     // Every object can load and save at once, whoever made it.
     RegisterBuiltInCodecs();
     RegisterExifReader();
+    RegisterAdvancedImgProc();
+    SetImageOfEdit(&ImageOf);
     // A new object loads 16-bit samples at 8 bits (its HdrReduce is 1); a bare
     // image keeps them by its own default.
     image_.SetHdrEnabled(0);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "advanced/advanced_img_proc_interface.h"
+#include "objects/advanced_img_proc_interface.h"
 #include "foundation/array_simple.h"
 #include "foundation/indexed_vector.h"
 #include "image/qor_img.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "advanced/advanced_img_proc_interface.h"
+#include "objects/advanced_img_proc_interface.h"
 #include "foundation/array_simple.h"
 #include "foundation/text_exception.h"
 #include "imageedit/image_edit_filter.h"

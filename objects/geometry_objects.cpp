@@ -6,7 +6,7 @@
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
 #include "objects/array_any.h"
-#include "raster/svg_path.h"
+#include "foundation/svg_path.h"
 
 namespace QOR {
 

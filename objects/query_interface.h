@@ -13,7 +13,7 @@
 
 #include "foundation/qor_ptr.h"
 #include "foundation/text_exception.h"
-#include "objects/unknown.h"
+#include "foundation/unknown.h"
 
 namespace QOR {
 

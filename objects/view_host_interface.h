@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "objects/unknown.h"
+#include "foundation/unknown.h"
 #include "platform/drawing/gdi.h"
 #include "platform/rect.h"
 

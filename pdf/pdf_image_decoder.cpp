@@ -12,8 +12,8 @@
 #include "foundation/number_parsing.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
+#include "image/edit_image_link.h"
 #include "image/qor_img.h"
-#include "imageedit/image_edit.h"
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_inflate.h"
@@ -146,7 +146,7 @@ void CPdfImageDecoder::ApplyPalette(IQORImageEditSp* image, const std::vector<un
     // No more entries than the image's samples can index.
     const size_t entries = image->GetBitsPerPixel() == qorBpp1 ? 2 : 256;
     const int n = static_cast<int>(std::min(bytes.size() / 3, entries));
-    CImgPalette& palette = image->GetImageEditCpp()->GetImage().GetPalette();
+    CImgPalette& palette = ImageOfEdit(image->GetImageEditCpp()).GetPalette();
     palette.SetCount(n);
     for (int i = 0; i < n; ++i) {
         RGBQUAD entry{};
@@ -251,7 +251,7 @@ void CPdfImageDecoder::DecodeImage(CPDFDictionary* dictionary) {
         greyRamp = true;
     }
 
-    CQORImg& img = image_->GetImageEditCpp()->GetImage();
+    CQORImg& img = ImageOfEdit(image_->GetImageEditCpp());
     // A large picture is made only when the data describes it.
     const uint64_t imageBytes = (static_cast<uint64_t>(width) * depth + 7) / 8 * static_cast<uint64_t>(height);
     const uint64_t describedBytes = components == 4 ? data.size() / 4 * 3 : data.size();
@@ -311,7 +311,7 @@ void CPdfImageDecoder::DecodeImageStream(const std::string& name, int32_t width,
     const size_t limit = outputLimit_;
     std::string filter = name;
     std::transform(filter.begin(), filter.end(), filter.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    CQORImg& img = image_->GetImageEditCpp()->GetImage();
+    CQORImg& img = ImageOfEdit(image_->GetImageEditCpp());
     CPDFEncoder encoder;
     encoder.BindImage(&img);
     CArraySimple<unsigned char> out;

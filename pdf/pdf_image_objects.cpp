@@ -7,8 +7,8 @@
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
+#include "image/edit_image_link.h"
 #include "image/qor_img.h"
-#include "imageedit/image_edit.h"
 #include "objects/array_objects.h"
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
@@ -77,7 +77,7 @@ CQORImg& CQORPdfDocumentPageWriter::ImageOf(IQORImageEditSp* image) {
     if (image == nullptr) ThrowTextException("Null pointer provided for image");
     CQORImageEdit* edit = image->GetImageEditCpp();
     if (edit == nullptr) ThrowTextException("Provided imagearray is no QORImageEdit object!");
-    return edit->GetImage();
+    return ImageOfEdit(edit);
 }
 
 void CQORPdfDocumentPageWriter::CheckImageCompression(IQORImageEditSp* image) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/string.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "platform/types.h"
 
 namespace QOR {

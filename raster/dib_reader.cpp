@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "advanced/advanced_img_proc_interface.h"
+#include "objects/advanced_img_proc_interface.h"
 #include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
 #include "raster/dib_layout.h"

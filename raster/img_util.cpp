@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "advanced/advanced_img_proc_interface.h"
+#include "objects/advanced_img_proc_interface.h"
 #include "foundation/text_exception.h"
 #include "raster/kernel_support.h"
 

@@ -27,7 +27,7 @@
 
 #include "foundation/qor_ptr.h"
 #include "foundation/string.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "platform/bitmap_info.h"
 #include "platform/drawing/gdi.h"
 #include "platform/global_memory.h"

@@ -16,7 +16,7 @@
 
 #include "foundation/hash_table.h"
 #include "foundation/string.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "platform/types.h"
 
 namespace QOR {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "advanced/advanced_img_proc_interface.h"
+#include "objects/advanced_img_proc_interface.h"
 #include "platform/bitmap_info.h"
 #include "raster/dib_layout.h"
 #include "raster/img_util.h"

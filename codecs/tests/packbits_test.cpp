@@ -1,8 +1,10 @@
-// PackBits: the writer's exact codes, decoding back, and a sink that refuses.
+// PackBits: the writer's exact codes, decoding back (bytes, and the units and strides
+// of PSD and PICT rows), and a sink that refuses.
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/packbits.h"
@@ -84,6 +86,61 @@ TEST(PackBits, DecodingStopsAtTheEndOfEitherSide) {
     const std::vector<BYTE> noOp = {128, 0, 9};
     EXPECT_EQ(PackBitsDecodeRow(noOp.data(), noOp.size(), out.data(), 1, &produced), 3u);
     EXPECT_EQ(out[0], 9);
+}
+
+TEST(PackBits, UnitsRefuseOverrunsAsPsdAndPictRowsDo) {
+    const struct {
+        const char* name;
+        std::string in;
+        int outUnits;
+        bool ok;
+        std::string out;  // the units written
+    } cases[] = {
+        {"literal", std::string("\x02" "abc", 4), 8, true, "abc"},
+        {"repeat", std::string("\xFE" "x", 2), 8, true, "xxx"},
+        {"-128 is nothing", std::string("\x80\x00" "q", 3), 8, true, "q"},
+        {"exactly the row", std::string("\xF9" "z", 2), 8, true, "zzzzzzzz"},
+        {"repeat past the row", std::string("\xF8" "z", 2), 8, false, ""},
+        {"literal past the row", std::string("\x01" "ab" "\x01" "cd", 6), 3, false, "ab"},
+        {"literal past the input", std::string("\x05" "ab", 3), 8, false, ""},
+        {"repeat without its byte", std::string("\x00" "a" "\xFE", 3), 8, false, "a"},
+        {"empty", "", 8, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> out(16, '.');
+        const PackBitsDecoded decoded = PackBitsDecodeUnits(reinterpret_cast<const BYTE*>(c.in.data()), c.in.size(),
+                                                           out.data(), static_cast<size_t>(c.outUnits), 1, 1, false);
+        EXPECT_EQ(decoded.fitted, c.ok);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(decoded.produced)), c.out);
+        EXPECT_EQ(out[static_cast<size_t>(c.outUnits)], '.');
+    }
+}
+
+TEST(PackBits, UnitsRoundTripAndLandOnTheirStride) {
+    std::mt19937 rng(7);
+    for (int n = 0; n < 200; ++n) {
+        std::vector<BYTE> row(1 + rng() % 300);
+        // Runs of random length, so that repeats and literals both occur.
+        for (size_t i = 0; i < row.size();) {
+            const size_t run = std::min<size_t>(row.size() - i, 1 + rng() % (rng() % 2 ? 3 : 200));
+            std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(i), run, static_cast<BYTE>(rng() % 4));
+            i += run;
+        }
+        const std::vector<BYTE> packed = Encode(row);
+        EXPECT_LE(packed.size(), row.size() + (row.size() + 127) / 128);
+        std::vector<BYTE> out(row.size() * 3);
+        const PackBitsDecoded decoded =
+            PackBitsDecodeUnits(packed.data(), packed.size(), out.data() + 1, row.size(), 3, 1, false);
+        ASSERT_TRUE(decoded.fitted);
+        ASSERT_EQ(decoded.produced, row.size());
+        for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(out[1 + 3 * i], row[i]) << i;
+    }
+    // Two-byte units (16-bit pixels): a repeat copies the pair.
+    const std::string in("\xFE\x12\x34\x00\xAB\xCD", 6);
+    std::vector<BYTE> out(8);
+    ASSERT_TRUE(PackBitsDecodeUnits(reinterpret_cast<const BYTE*>(in.data()), 6, out.data(), 4, 2, 2, false).fitted);
+    EXPECT_EQ(out, (std::vector<BYTE>{0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0xAB, 0xCD}));
 }
 
 TEST(PackBits, WriterCodesRowsApartAndReportsARefusedWrite) {

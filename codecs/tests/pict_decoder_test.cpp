@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/pict_decoder.h"
-#include "codecs/psd_packbits.h"
+#include "codecs/packbits.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/decode_outcome_table.h"
 #include "codecs/tests/psd_test_support.h"

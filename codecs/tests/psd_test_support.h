@@ -4,12 +4,41 @@
 #include <string>
 #include <vector>
 
-#include "codecs/psd_packbits.h"
+#include "platform/types.h"
 
 namespace QOR::CodecTest {
 
 inline std::string Be16(uint32_t value) { return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)}; }
 inline std::string Be32(uint32_t value) { return Be16(value >> 16) + Be16(value); }
+
+// The PackBits code of one row as the files' own writers code it, unlike ours
+// (codecs/packbits.h): runs of 3 or more equal bytes repeated, the rest in literal
+// runs of at most 128. The damaged-file tables count on these lengths.
+inline std::string PackedRow(const BYTE* row, int length) {
+    std::string out;
+    int i = 0;
+    while (i < length) {
+        int run = 1;
+        while (i + run < length && run < 128 && row[i + run] == row[i]) ++run;
+        if (run >= 3) {
+            out += static_cast<char>(1 - run);
+            out += static_cast<char>(row[i]);
+            i += run;
+            continue;
+        }
+        // A literal run ends where a repeat of 3 begins.
+        int literal = 0;
+        while (i + literal < length && literal < 128) {
+            const int j = i + literal;
+            if (j + 2 < length && row[j] == row[j + 1] && row[j] == row[j + 2]) break;
+            ++literal;
+        }
+        out += static_cast<char>(literal - 1);
+        out.append(reinterpret_cast<const char*>(row + i), static_cast<size_t>(literal));
+        i += literal;
+    }
+    return out;
+}
 
 // One channel of width x height bytes as a document stores it: raw rows, or
 // PackBits rows with their byte counts in front (counts: false for the composite,
@@ -22,7 +51,7 @@ struct PsdChannel {
 inline std::string PackedRows(const std::vector<BYTE>& pixels, int rowBytes, int height, std::string* counts) {
     std::string data;
     for (int y = 0; y < height; ++y) {
-        const std::string row = PsdPackBits::PackRow(pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+        const std::string row = PackedRow(pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
         *counts += Be16(static_cast<uint32_t>(row.size()));
         data += row;
     }
@@ -163,7 +192,7 @@ inline std::string PictRows(const std::vector<std::vector<BYTE>>& rows, int rowB
             out.append(row.begin(), row.end());
             continue;
         }
-        const std::string packed = PsdPackBits::PackRow(row.data(), static_cast<int>(row.size()));
+        const std::string packed = PackedRow(row.data(), static_cast<int>(row.size()));
         out += rowBytes > 250 ? Be16(static_cast<uint32_t>(packed.size())) : std::string(1, static_cast<char>(packed.size()));
         out += packed;
     }

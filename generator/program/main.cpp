@@ -8,6 +8,7 @@
 
 #include <tclap/CmdLine.h>
 
+#include "advanced/advanced_registration.h"
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
 #include "generator/gallery_job.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     SetProgramFolder(GetModuleFolder(nullptr));
+    // The images reach the advanced library as the image-editing objects do.
+    RegisterAdvancedImgProc();
     int exitCode = 0;
     try {
         g_UtilsFactory = CQORUtilsFactorySp::Create();

@@ -7,7 +7,7 @@
 
 #include "foundation/tests/test_helpers.h"
 #include "foundation/text_exception.h"
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 
 // The code of the CTextException that action raises, or -1.
 template <typename F>

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/progress_notification.h"
+#include "objects/progress_notification.h"
 #include "platform/types.h"
 
 namespace QOR::RasterTest {

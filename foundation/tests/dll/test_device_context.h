@@ -1,7 +1,7 @@
 #pragma once
 // The device context the test library's drawing-provider export makes.
 
-#include "objects/unknown.h"
+#include "foundation/unknown.h"
 
 class ITestDeviceContext : public QOR::IQORUnknownSp {
 public:

@@ -1,4 +1,4 @@
-#include "raster/svg_path.h"
+#include "foundation/svg_path.h"
 
 #include <cmath>
 #include <string>

@@ -1,0 +1,10 @@
+// The images of these tests reach their advanced object as a program's do: the
+// advanced library registers with the image container when the program starts.
+
+#include "advanced/advanced_registration.h"
+
+namespace {
+
+const bool kAdvancedRegistered = (QOR::RegisterAdvancedImgProc(), true);
+
+}  // namespace
