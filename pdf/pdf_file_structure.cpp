@@ -50,13 +50,12 @@ void CPDFParser::ReadForm(CPDFDocument* document) {
 }
 
 int32_t CPDFParser::FindStartXref() {
-    int size = source_->GetSize();
-    if (size < kTrailerSearchBytes || !source_->Seek(size - kTrailerSearchBytes, 0)) {
-        QOR::ThrowTextException("Error parsing PDF trailer");
-    }
+    const int size = size_;
+    if (size < kTrailerSearchBytes) QOR::ThrowTextException("Error parsing PDF trailer");
+    SeekTo(size - kTrailerSearchBytes);
     unsigned char tail[kTrailerSearchBytes];
     try {
-        std::memcpy(tail, source_->ReadBlock(kTrailerSearchBytes), kTrailerSearchBytes);
+        std::memcpy(tail, ReadBytes(kTrailerSearchBytes), kTrailerSearchBytes);
     } catch (const QOR::CTextException&) {
         QOR::ThrowTextException("Error parsing PDF trailer");
     }
@@ -170,7 +169,7 @@ void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
             AddWarning("Cross Reference Table /Prev leads back to a section already read");
             break;
         }
-        if (offset >= source_->GetSize()) QOR::ThrowTextException("xref keyword has not been found");
+        if (offset >= size_) QOR::ThrowTextException("xref keyword has not been found");
         SeekTo(offset);
         PDFValuePtr trailer;
         const bool stream = !MatchBytes("xref");

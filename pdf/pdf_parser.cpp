@@ -33,6 +33,12 @@ bool IsPdfDelimiter(int c) {
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
+// Whether a value may start with c (the keywords null, true and false included).
+bool StartsValue(int c) {
+    return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == '/' || c == '<' || c == '(' || c == '[' ||
+           c == 'n' || c == 't' || c == 'f';
+}
+
 bool IsHexDigit(int c) { return c >= 0 && QOR::IsHexDigitChar(static_cast<char>(c)); }
 
 int HexValue(int c) { return QOR::HexDigitValue(static_cast<char>(c)); }
@@ -66,34 +72,67 @@ CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const s
       sourceKey_(sourceKey),
       recoveryBudget_(4 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{1} << 20)),
       inflateBudget_(8 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{16} << 20)),
-      streamEntryBudget_(static_cast<int64_t>(std::max(source->GetSize(), 0)) + 65536) {}
+      streamEntryBudget_(static_cast<int64_t>(std::max(source->GetSize(), 0)) + 65536),
+      rereadBudget_(32 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{64} << 20)) {
+    size_ = std::max(source->GetSize(), 0);
+    // A block in memory is read where it lies.
+    const int mode = source->GetMode();
+    if ((mode == QOR::CDataSource::ModeMemory || mode == QOR::CDataSource::ModeMappedFile) &&
+        source->GetMemory() != nullptr) {
+        block_ = source->GetMemory();
+        blockSize_ = size_;
+    }
+}
 
 CPDFParser::~CPDFParser() = default;
 
 // ---- Bytes ----
 
-int CPDFParser::NextByte() {
-    if (!source_->HasMoreData()) return -1;
-    return source_->GetNextByte();
+namespace {
+
+// The bytes a file source is read by; a block starts a little before the position
+// asked for, so that stepping back over what was just read stays in the block.
+constexpr int32_t kBlockBytes = 65536;
+constexpr int32_t kBlockLookBehind = 512;
+
+}  // namespace
+
+bool CPDFParser::LoadBlock() {
+    if (position_ < 0 || position_ >= size_) return false;
+    if (block_ != nullptr && blockSize_ == size_) return true;  // everything is held
+    const int32_t start = std::max(0, position_ - kBlockLookBehind);
+    int length = static_cast<int>(std::min(kBlockBytes, size_ - start));
+    if (!source_->Seek(start, 0)) return false;
+    const unsigned char* bytes = nullptr;
+    try {
+        bytes = source_->ReadUpTo(&length);
+    } catch (const QOR::CTextException&) {
+        return false;
+    }
+    blockBuffer_.assign(bytes, bytes + std::max(length, 0));
+    block_ = blockBuffer_.data();
+    blockStart_ = start;
+    blockSize_ = static_cast<int32_t>(blockBuffer_.size());
+    // A file shorter than its size said ends where its data ends.
+    return position_ < blockStart_ + blockSize_;
 }
 
-int CPDFParser::PeekByte() {
-    int c = NextByte();
-    if (c >= 0) StepBack();
-    return c;
+const unsigned char* CPDFParser::ReadBytes(int32_t count) {
+    if (count < 0 || count > size_ - position_) QOR::CDataSource::ThrowEndOfData();
+    if (position_ >= blockStart_ && static_cast<int64_t>(position_) + count <= static_cast<int64_t>(blockStart_) + blockSize_) {
+        const unsigned char* bytes = block_ + (position_ - blockStart_);
+        position_ += count;
+        return bytes;
+    }
+    if (!source_->Seek(position_, 0)) QOR::CDataSource::ThrowEndOfData();
+    const unsigned char* bytes = source_->ReadBlock(count);
+    position_ += count;
+    return bytes;
 }
-
-void CPDFParser::StepBack() { source_->Seek(-1, 1); }
-
-int32_t CPDFParser::Position() { return source_->Tell(); }
 
 void CPDFParser::SeekTo(int32_t offset) {
-    if (source_->Seek(offset, 0)) return;
-    // A block in memory refuses a seek to its very end; reading its last byte gets there.
-    if (offset > 0 && offset == source_->GetSize() && source_->Seek(offset - 1, 0)) source_->ReadBlock(1);
+    if (offset >= 0 && offset <= size_) position_ = offset;
 }
-
-bool CPDFParser::AtEnd() { return !source_->HasMoreData(); }
 
 bool CPDFParser::MatchBytes(const char* text) {
     int32_t start = Position();
@@ -177,7 +216,10 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
         default:
             break;
     }
-    if (!(IsDigit(c) || c == '-' || c == '+' || c == '.')) return Finish(std::make_shared<CPDFNull>(document_));
+    // A byte no value starts with is no value: reading it as null would lose what
+    // the file holds there without a word.
+    if (c < 0) QOR::ThrowTextException("Unexpected end of data while parsing a value");
+    if (!(IsDigit(c) || c == '-' || c == '+' || c == '.')) QOR::ThrowTextException("Invalid Character while parsing a value");
 
     PDFValuePtr first = ParseNumber();
     int32_t afterFirst = Position();
@@ -395,11 +437,8 @@ PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
             NextByte();
             break;
         }
-        int32_t before = Position();
-        PDFValuePtr element = ParseValueAt(depth + 1);
-        // A character no value starts with would otherwise be met forever.
-        if (Position() == before) QOR::ThrowTextException("Error while parsing Array");
-        array->Add(element);
+        if (!StartsValue(c)) QOR::ThrowTextException("Error while parsing Array");
+        array->Add(ParseValueAt(depth + 1));
     }
     return Finish(array);
 }
@@ -415,7 +454,7 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
         PDFValuePtr key = ParseName();
         const std::string& name = static_cast<CPDFName&>(*key).GetName();
         SkipSpace();
-        bool last = MatchBytes(">>");
+        bool last = AtEnd() || MatchBytes(">>");
         PDFValuePtr value;
         if (last) {
             AddWarning("Dictionary's last key entry missess value. Setting value to null.");
@@ -464,7 +503,7 @@ int32_t CPDFParser::FindEndstream(int32_t start) {
     static const char kWord[] = "endstream";
     constexpr int32_t kLength = sizeof kWord - 1;
     constexpr int32_t kBlock = 65536;
-    const int32_t size = source_->GetSize();
+    const int32_t size = size_;
     // Every search reads at most what is left of the budget: a file of many
     // damaged streams without "endstream" is not read to its end once per stream.
     // The search ends at the object's "endobj".
@@ -474,7 +513,7 @@ int32_t CPDFParser::FindEndstream(int32_t start) {
         SeekTo(at);
         const unsigned char* bytes = nullptr;
         try {
-            bytes = source_->ReadBlock(count);
+            bytes = ReadBytes(count);
         } catch (const QOR::CTextException&) {
             return -1;
         }
@@ -524,7 +563,17 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
     int32_t generationNumber = static_cast<CPDFNumber&>(*generation).GetInteger();
     if (!MatchBytes("obj")) QOR::ThrowTextException("'obj' expected");
     SkipSpace();
-    PDFValuePtr content = ParseValueAt(0);
+    PDFValuePtr content;
+    const int32_t contentStart = Position();
+    if (MatchBytes("endobj")) {
+        // An object without a value: null, as other readers take it, but said.
+        SeekTo(contentStart);
+        AddWarning("Object " + std::to_string(objectNumber) + " " + std::to_string(generationNumber) +
+                   " has no value; it is read as null");
+        content = Finish(std::make_shared<CPDFNull>(document_));
+    } else {
+        content = ParseValueAt(0);
+    }
     SkipSpace();
 
     bool hasStream = false;
@@ -542,7 +591,7 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
         // The data must end where "endstream" follows. A wrong /Length (the data
         // shorter or longer, or beyond the file) is corrected from the position of
         // "endstream", as other readers do.
-        bool fits = static_cast<int64_t>(length) <= static_cast<int64_t>(source_->GetSize()) - start;
+        bool fits = static_cast<int64_t>(length) <= static_cast<int64_t>(size_) - start;
         if (fits) SeekTo(start + length);
         if (!fits || !EndstreamFollows()) {
             int32_t end = FindEndstream(start);
@@ -554,7 +603,7 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
             SeekTo(start);
             const unsigned char* bytes = nullptr;
             try {
-                bytes = source_->ReadBlock(length);
+                bytes = ReadBytes(length);
             } catch (const QOR::CTextException&) {
                 QOR::ThrowTextException("Unable to read stream data");
             }
@@ -601,7 +650,7 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
         PopOnExit pop(reading_);
         try {
             // Objects in object streams have generation 0.
-            if ((inObjectStream && generation != 0) || (!inObjectStream && entry.offset >= source_->GetSize())) {
+            if ((inObjectStream && generation != 0) || (!inObjectStream && entry.offset >= size_)) {
                 QOR::ThrowTextExceptionFormat("Object %d %d not found at its cross-reference offset!", number,
                                               generation);
             }

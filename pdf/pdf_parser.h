@@ -16,7 +16,12 @@
 // cross-reference streams, objects in object streams, and hybrid files (a table
 // whose trailer names a cross-reference stream with the objects kept in object
 // streams). Everything these streams inflate to comes out of one budget tied to
-// the file's size, and their entries out of another.
+// the file's size (each object stream paid for once, however often its objects
+// are read), and their entries out of another.
+//
+// Comments are white space wherever white space may stand, object streams
+// included; a value that cannot be read is an error or a warning, never a null
+// put in its place.
 
 #include <cstdint>
 #include <memory>
@@ -52,7 +57,7 @@ public:
 
     // ---- Values, at the current position ----
     // Any value; "null", "true", "false" by keyword. A character no value starts
-    // with gives a null and consumes nothing.
+    // with, or the end of the data, is an error (never a null).
     PDFValuePtr ParseValue();
     PDFValuePtr ParseNumber();
     PDFValuePtr ParseString();
@@ -67,7 +72,8 @@ public:
     PDFValuePtr ReadObject(CPDFRef* reference);
     // Consumes one line end (LF, CR LF, or CR with a warning); false otherwise.
     bool ReadExpectedEol();
-    // PDF white space (NUL, TAB, LF, FF, CR, SPACE) and comments.
+    // PDF white space (NUL, TAB, LF, FF, CR, SPACE) and comments ('%' to the line
+    // end), which count as white space wherever white space may stand.
     void SkipSpace();
 
     // ---- File structure ----
@@ -96,6 +102,9 @@ public:
     void CollectPages(const PDFValuePtr& catalog, std::vector<PDFValuePtr>& pages);
 
     std::string GetWarnings() const { return warnings_; }
+    // How often object streams were decoded: once each, and once more whenever one
+    // that had left the streams kept is needed again.
+    int64_t GetObjectStreamDecodes() const { return objectStreamDecodes_; }
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return table_; }
     // The source key of the values read: the data source's file name.
     const std::string& GetSourceKey() const { return sourceKey_; }
@@ -107,14 +116,35 @@ private:
     // the file's source key.
     CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const std::string& sourceKey);
 
-    // Raw bytes: -1 at the end of the data.
-    int NextByte();
-    int PeekByte();
-    void StepBack();
-    int32_t Position();
+    // Raw bytes: -1 at the end of the data. The parser keeps its own position and
+    // reads the source a block at a time: white space, comments and tokens cost
+    // memory speed, not a call to the file per byte.
+    int NextByte() {
+        const uint32_t at = static_cast<uint32_t>(position_ - blockStart_);
+        if (position_ >= blockStart_ && at < static_cast<uint32_t>(blockSize_)) {
+            ++position_;
+            return block_[at];
+        }
+        return LoadBlock() ? NextByte() : -1;
+    }
+    int PeekByte() {
+        const int c = NextByte();
+        if (c >= 0) --position_;
+        return c;
+    }
+    void StepBack() {
+        if (position_ > 0) --position_;
+    }
+    int32_t Position() const { return position_; }
+    // A position outside the data is refused and the position stays.
     void SeekTo(int32_t offset);
     bool MatchBytes(const char* text);
-    bool AtEnd();
+    bool AtEnd() const { return position_ >= size_; }
+    // Exactly count bytes from the position on, which moves past them; the data
+    // source's end-of-data error when fewer are left. Valid until the next read.
+    const unsigned char* ReadBytes(int32_t count);
+    // Makes the block hold the position; false at the end of the data.
+    bool LoadBlock();
 
     PDFValuePtr ParseValueAt(int depth);
     PDFValuePtr ParseArrayAt(int depth);
@@ -130,7 +160,7 @@ private:
     CObjectStream& ObjectStream(int32_t streamNumber);
     // The data of a cross-reference or object stream: stored, or Flate coded with
     // an optional predictor; at most limit bytes, paid from the inflate budget.
-    std::vector<unsigned char> DecodedStreamData(const CPDFObject& object, size_t limit);
+    std::vector<unsigned char> DecodedStreamData(const CPDFObject& object, size_t limit, int64_t& budget);
     // Marks a finished value as read from this file.
     PDFValuePtr Finish(const PDFValuePtr& value);
     void AddWarning(const std::string& text);
@@ -145,6 +175,15 @@ private:
     // Where the data of a stream that starts at start ends when "endstream" stands
     // at end: before the line end that precedes the keyword.
     int32_t DataEndBefore(int32_t start, int32_t end);
+
+    // The source's size, the read position, and the block of bytes held: the
+    // whole block of a source in memory, else the last block read from the file.
+    int32_t size_ = 0;
+    int32_t position_ = 0;
+    const unsigned char* block_ = nullptr;
+    int32_t blockStart_ = 0;
+    int32_t blockSize_ = 0;
+    std::vector<unsigned char> blockBuffer_;
 
     std::shared_ptr<CPDFCrt> table_;
     CPDFDocument* document_;
@@ -162,10 +201,16 @@ private:
     int64_t streamEntryBudget_;
     // Bytes the objects of object streams may still take to read.
     int64_t objectParseBudget_ = int64_t{1} << 20;
-    // Object streams read, most recently used last, and the bytes they hold.
+    // Object streams kept, most recently used last, and the bytes they hold.
     std::map<int32_t, std::shared_ptr<CObjectStream>> objectStreams_;
     std::vector<int32_t> objectStreamUse_;
     size_t objectStreamBytes_ = 0;
+    // Every object stream decoded so far with the bytes it decoded to; the bytes
+    // streams read again after leaving the kept ones may still inflate to; how
+    // often object streams were decoded.
+    std::map<int32_t, size_t> decodedSizes_;
+    int64_t rereadBudget_;
+    int64_t objectStreamDecodes_ = 0;
 };
 
 }  // namespace QORPDF

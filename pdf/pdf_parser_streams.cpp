@@ -24,13 +24,28 @@ namespace {
 
 // The most a cross-reference stream and an object stream may decode to (writers
 // keep a few hundred objects in one object stream), and the most the object
-// streams kept at a time may hold together.
+// streams kept at a time may hold together. Files read their objects in any
+// order across their object streams, so streams are kept by the bytes they hold
+// rather than a small count.
 constexpr size_t kMaxXrefStreamData = size_t{16} << 20;
 constexpr size_t kMaxObjectStreamData = size_t{4} << 20;
 constexpr size_t kMaxKeptObjectStreamData = size_t{16} << 20;
-constexpr int kKeptObjectStreams = 16;
+constexpr size_t kKeptObjectStreams = 1024;
 
 bool IsWhitespace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// Moves at past white space and comments before end.
+void SkipSpaceIn(const std::vector<unsigned char>& data, size_t& at, size_t end) {
+    while (at < end) {
+        if (IsWhitespace(data[at])) {
+            ++at;
+        } else if (data[at] == '%') {
+            while (at < end && data[at] != '\n' && data[at] != '\r') ++at;
+        } else {
+            return;
+        }
+    }
+}
 
 // The digits at data[at...] as a number (at most 10 of them); -1 without a digit.
 // at ends after them.
@@ -78,7 +93,7 @@ struct CPDFParser::CObjectStream {
     int32_t first = 0;
 };
 
-std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& object, size_t limit) {
+std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& object, size_t limit, int64_t& budget) {
     const CPDFDictionary* dictionary = GetDictionaryOf(object.GetValue(), true);
     const QOR::CArraySimple<unsigned char>& stored = object.GetStream();
     const unsigned char* bytes = stored.GetData();
@@ -98,13 +113,11 @@ std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& objec
     if (!flate) return std::vector<unsigned char>(bytes, bytes + std::min(size, limit));
 
     limit = std::min<uint64_t>(limit, static_cast<uint64_t>(size) * QOR::kDeflateMaxExpansion);
-    if (static_cast<int64_t>(limit) > inflateBudget_) {
-        limit = static_cast<size_t>(std::max<int64_t>(inflateBudget_, 0));
-    }
+    if (static_cast<int64_t>(limit) > budget) limit = static_cast<size_t>(std::max<int64_t>(budget, 0));
     InflateEnd end = InflateEnd::kComplete;
     std::vector<unsigned char> data = InflateBounded(bytes, size, limit, &end);
-    inflateBudget_ -= static_cast<int64_t>(data.size());
-    if (end == InflateEnd::kLimit && inflateBudget_ <= 0) {
+    budget -= static_cast<int64_t>(data.size());
+    if (end == InflateEnd::kLimit && budget <= 0) {
         QOR::ThrowTextException("Cross-reference and object streams inflate to more than the file can hold!");
     }
 
@@ -129,7 +142,7 @@ std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& objec
 }
 
 PDFValuePtr CPDFParser::ReadXrefStream(int32_t offset, CPDFCrt& table) {
-    if (offset < 0 || offset >= source_->GetSize()) QOR::ThrowTextException(kNoXref);
+    if (offset < 0 || offset >= size_) QOR::ThrowTextException(kNoXref);
     SeekTo(offset);
     PDFValuePtr value;
     try {
@@ -184,7 +197,7 @@ PDFValuePtr CPDFParser::ReadXrefStream(int32_t offset, CPDFCrt& table) {
     // Room for a PNG predictor's filter type byte before every row.
     const uint64_t needed = listed * (rowBytes + 1);
     const std::vector<unsigned char> data =
-        DecodedStreamData(object, static_cast<size_t>(std::min<uint64_t>(needed, kMaxXrefStreamData)));
+        DecodedStreamData(object, static_cast<size_t>(std::min<uint64_t>(needed, kMaxXrefStreamData)), inflateBudget_);
 
     // Rows the data do not hold are left out; every entry added costs the budget.
     size_t row = 0;
@@ -242,7 +255,7 @@ CPDFParser::CObjectStream& CPDFParser::ObjectStream(int32_t streamNumber) {
 
     auto stream = std::make_shared<CObjectStream>();
     try {
-        if (entry.offset >= source_->GetSize()) QOR::ThrowTextExceptionFormat("Object stream %d not found!", streamNumber);
+        if (entry.offset >= size_) QOR::ThrowTextExceptionFormat("Object stream %d not found!", streamNumber);
         SeekTo(entry.offset);
         PDFValuePtr value = ParseIndirectObject();
         const auto& object = static_cast<const CPDFObject&>(*value);
@@ -253,22 +266,32 @@ CPDFParser::CObjectStream& CPDFParser::ObjectStream(int32_t streamNumber) {
             !HasName(*dictionary, "/Type", "/ObjStm") || count < 0 || first < 0) {
             QOR::ThrowTextExceptionFormat("Invalid object stream %d!", streamNumber);
         }
-        stream->data = DecodedStreamData(object, kMaxObjectStreamData);
+        // A stream is paid for once from the inflate budget, by the bytes it holds.
+        // Read again after it left the streams kept, it is paid from a budget of
+        // its own, so that a file cannot make its objects' reading cost more than
+        // a bounded multiple of what it holds.
+        const bool readBefore = decodedSizes_.count(streamNumber) != 0;
+        if (readBefore && rereadBudget_ < static_cast<int64_t>(decodedSizes_[streamNumber])) {
+            QOR::ThrowTextException("Object streams are read again more often than the file can hold!");
+        }
+        stream->data = DecodedStreamData(object, kMaxObjectStreamData, readBefore ? rereadBudget_ : inflateBudget_);
+        ++objectStreamDecodes_;
         const std::vector<unsigned char>& data = stream->data;
         if (static_cast<uint64_t>(first) > data.size()) QOR::ThrowTextExceptionFormat("Invalid object stream %d!", streamNumber);
         stream->first = static_cast<int32_t>(first);
         stream->source.OpenMemory(data.data(), static_cast<int>(data.size()));
         stream->parser.reset(new CPDFParser(&stream->source, document_, sourceKey_));
         // What reading this stream's objects may cost: its size, once more.
-        objectParseBudget_ += static_cast<int64_t>(data.size());
+        if (!readBefore) objectParseBudget_ += static_cast<int64_t>(data.size());
+        decodedSizes_[streamNumber] = data.size();
         // The header: pairs of object number and offset, as many as /N says and
         // the bytes before /First hold.
         const size_t headerEnd = static_cast<size_t>(first);
         size_t at = 0;
         for (int64_t i = 0; i < count; ++i) {
-            while (at < headerEnd && IsWhitespace(data[at])) ++at;
+            SkipSpaceIn(data, at, headerEnd);
             const int64_t number = DigitsAt(data, at, headerEnd);
-            while (at < headerEnd && IsWhitespace(data[at])) ++at;
+            SkipSpaceIn(data, at, headerEnd);
             const int64_t offset = DigitsAt(data, at, headerEnd);
             if (number < 0 || offset < 0 || number > kMaxObjectNumber || offset > INT32_MAX) break;
             stream->objects.emplace_back(static_cast<int32_t>(number), static_cast<int32_t>(offset));
@@ -307,13 +330,16 @@ PDFValuePtr CPDFParser::ReadCompressedObject(int32_t number, int32_t streamNumbe
             }
         }
     }
-    size_t position = static_cast<size_t>(std::max<int64_t>(0, stream.first + offset));
-    while (position < stream.data.size() && IsWhitespace(stream.data[position])) ++position;
-    if (offset < 0 || position >= stream.data.size()) {
+    const size_t position = static_cast<size_t>(std::max<int64_t>(0, stream.first + offset));
+    CPDFParser& parser = *stream.parser;
+    if (offset >= 0 && position < stream.data.size()) {
+        parser.SeekTo(static_cast<int32_t>(position));
+        // Comments are white space here too (qpdf's QDF form names each object in one).
+        parser.SkipSpace();
+    }
+    if (offset < 0 || position >= stream.data.size() || parser.AtEnd()) {
         QOR::ThrowTextExceptionFormat("Object %d 0 not found in its object stream!", number);
     }
-    CPDFParser& parser = *stream.parser;
-    parser.SeekTo(static_cast<int32_t>(position));
     PDFValuePtr content = parser.ParseValue();
     // Objects that all lead to the same large value are read only as often as
     // the data allows.

@@ -105,11 +105,15 @@ std::vector<unsigned char> UndoPdfPredictor(const unsigned char* data, size_t si
     const size_t pixelBytes = std::max<size_t>(1, static_cast<size_t>(layout.colors) * static_cast<size_t>(bits) / 8);
     std::vector<unsigned char> out;
     out.reserve(size - std::min(size, (size + rowBytes) / (rowBytes + 1)));
-    std::vector<unsigned char> up(rowBytes, 0);
+    // The row above holds at most what the data can fill: a row the parameters
+    // announce longer than the data is only the data's length (the last row).
+    std::vector<unsigned char> up(std::min(rowBytes, size - 1), 0);
     for (size_t at = 0; at < size;) {
         const int type = data[at++];
         if (type > 4) break;
         const size_t count = std::min(rowBytes, size - at);
+        // A filter type byte that ends the data begins no row.
+        if (count == 0) break;
         const size_t start = out.size();
         out.insert(out.end(), data + at, data + at + count);
         UndoPngRow(type, out.data() + start, up.data(), count, pixelBytes);

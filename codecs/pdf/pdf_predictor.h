@@ -6,9 +6,11 @@
 //
 // The data are rows of columns samples of colors components of bits bits each (1,
 // 2, 4, 8 or 16; 16-bit samples big-endian). The output holds the rows without
-// filter type bytes and is never longer than the input. A damaged stream keeps
-// what it gave: decoding stops before a row whose filter type is unknown, and a
-// last row cut short is decoded as far as it goes.
+// filter type bytes and is never longer than the input, and the work buffers are
+// sized by the data, never by the row length the parameters announce. A damaged
+// stream keeps what it gave: decoding stops before a row whose filter type is
+// unknown or at a filter type byte that ends the data, and a last row cut short is
+// decoded as far as it goes.
 
 #include <cstddef>
 #include <cstdint>

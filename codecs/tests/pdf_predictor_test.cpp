@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/tests/test_helpers.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 
@@ -136,4 +137,26 @@ TEST(PdfPredictor, DamagedDataAndRefusedLayouts) {
              {0, 8, 1}, {33, 8, 1}, {1, 3, 1}, {1, 32, 1}, {1, 8, 0}, {32, 16, 2000000000}}) {
         EXPECT_EQ(MessageOf([&] { Undone({0, 1}, 15, colors, bits, columns); }), "Invalid predictor parameters!");
     }
+}
+
+// Rows the parameters announce longer than the data cost what the data holds:
+// a row of a gigabyte over a few bytes is those bytes (within a second and 100 MB,
+// measured in a child), and a filter type byte that ends the data begins no row.
+TEST(PdfPredictor, RowsLongerThanTheDataCostOnlyTheData) {
+    const Bytes few = {2, 1, 2, 3, 4, 5};
+    for (int predictor : {12, 15}) {
+        SCOPED_TRACE(predictor);
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+            const Bytes out = Undone(few, predictor, 1, 8, 1 << 30);
+            report.values[0] = static_cast<int64_t>(out.size());
+            report.values[1] = out.empty() ? -1 : out.back();
+        });
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.values[0], 5);
+        EXPECT_EQ(cost.report.values[1], 5);
+    }
+    // Only filter type bytes, or data ending right after one: the rows before it.
+    EXPECT_EQ(Undone({2}, 12, 1, 8, 4), Bytes{});
+    EXPECT_EQ(Undone({4}, 12, 3, 8, 1 << 20), Bytes{});
+    EXPECT_EQ(Undone({0, 1, 2, 2}, 12, 1, 8, 2), (Bytes{1, 2}));
 }

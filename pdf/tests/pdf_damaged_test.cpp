@@ -21,6 +21,7 @@
 #include "pdf/pdf_transfer.h"
 #include "pdf/tests/pdf_test_support.h"
 #include "platform/tests/cost_in_child.h"
+#include "platform/tests/scratch_folder.h"
 
 using namespace QORPDF;
 using QOR::Testing::ChildCost;
@@ -205,6 +206,56 @@ TEST(PdfDamaged, MillionsOfLineEnds) {
     EXPECT_EQ(cost.report.values[1], (10 << 20) - 2);
 }
 
+// Ten megabytes of line feeds, carriage returns or blanks wherever white space may
+// stand cost what reading ten megabytes costs: a file (read from disk, not from
+// memory) loads and saves within half a second.
+TEST(PdfDamaged, MegabytesOfWhiteSpaceInAFile) {
+    struct Case {
+        const char* name;
+        int body;          // the object whose text gets the white space (0: the trailer)
+        const char* after;  // right after this text in it
+        char space;
+    } cases[] = {
+        {"line feeds in the page dictionary", 3, "/Type /Page", '\n'},
+        {"carriage returns in the page dictionary", 3, "/Type /Page", '\r'},
+        {"blanks in the page dictionary", 3, "/Type /Page", ' '},
+        {"line feeds in an array", 3, "/MediaBox [0", '\n'},
+        {"carriage returns after obj", 3, "", '\r'},
+        {"blanks before endobj", 2, "/Count 1 >>", ' '},
+        {"line feeds in the trailer", 0, "", '\n'},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"};
+        const std::string spaces(size_t{10} << 20, c.space);
+        if (c.body > 0) {
+            std::string& body = bodies[static_cast<size_t>(c.body) - 1];
+            body.insert(body.find(c.after) + strlen(c.after), spaces);
+        }
+        const std::string path = folder.Write("spaces.pdf", BuildPdf(bodies, c.body == 0 ? spaces : ""));
+        const ChildCost cost = CostInChild([&](ChildReport& report) {
+            QOR::CDataSource source;
+            source.OpenFile(path.c_str());
+            CPDFDocument document;
+            document.SetDataSource(&source);
+            report.SetText(MessageOf([&] {
+                document.Parse();
+                std::ostringstream out;
+                document.Write(out);
+                report.values[0] = static_cast<int64_t>(out.str().size());
+            }));
+            report.values[1] = document.GetPageCount();
+        });
+        EXPECT_CHEAP(cost, 0.5, 100);
+        EXPECT_EQ(std::string(cost.report.text), "(no exception)");
+        EXPECT_EQ(cost.report.values[1], 1);
+        EXPECT_LT(cost.report.values[0], 4096);
+    }
+}
+
 // Cross-reference streams and object streams of a few bytes that announce huge
 // or impossible things end in an error or a document, within about a second and
 // 100 MB.
@@ -254,10 +305,42 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
         bomb.replace(length, bomb.find(' ', length) - length, std::to_string(spaces.size()));
         bomb = repointed(bomb);
     }
+    // The cross-reference stream Flate coded behind a PNG predictor whose rows are
+    // a gigabyte long (all its rows are one "up" row over nothing), alone and as
+    // the newest of 16 such sections chained by /Prev.
+    std::string hugeRows = good;
+    {
+        const size_t dictionary = hugeRows.find("/Type /XRef");
+        const size_t start = hugeRows.find("stream\n", dictionary) + 7;
+        const size_t end = hugeRows.find("\nendstream", start);
+        const std::string data = Zlib("\x02" + hugeRows.substr(start, end - start));
+        hugeRows.replace(start, end - start, data);
+        const size_t length = hugeRows.find("/Length ", dictionary) + 8;
+        hugeRows.replace(length, hugeRows.find(' ', length) - length,
+                         std::to_string(data.size()) +
+                             " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 1073741824 >>");
+    }
+    std::string chained = hugeRows;
+    {
+        const size_t first = chained.find("6 0 obj");
+        const std::string section = chained.substr(first, chained.find("endobj", first) + 7 - first);
+        chained.erase(chained.rfind("startxref"));
+        size_t previous = first;
+        for (int i = 0; i < 15; ++i) {
+            std::string next = section;
+            next.replace(0, 1, std::to_string(7 + i));
+            next.insert(next.find("/W "), "/Prev " + std::to_string(previous) + " ");
+            previous = chained.size();
+            chained += next;
+        }
+        chained += "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+    }
     struct Case {
         std::string name, file, message;
     } cases[] = {
         {"good", good, ""},
+        {"predictor rows of a gigabyte", hugeRows, ""},
+        {"16 sections of such rows", chained, ""},
         {"field of 9 bytes", replaced("/W [1 4 2]", "/W [9 4 2]"), "Can't parse PDF file! Invalid cross-reference stream!"},
         {"two widths", replaced("/W [1 4 2]", "/W [1 4]   "), "Can't parse PDF file! Invalid cross-reference stream!"},
         {"huge size", replaced("/Size 7", "/Size 2147483647"), "Can't parse PDF file! Invalid cross-reference stream!"},

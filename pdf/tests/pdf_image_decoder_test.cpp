@@ -26,15 +26,6 @@ namespace {
 using namespace QOR;
 using namespace QORPDF;
 
-std::string Zlib(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 9);
-    out.resize(size);
-    return out;
-}
-
 // A one-page file whose page shows one image XObject (object 4) of the given
 // dictionary entries and stream bytes.
 std::string FileWithImage(const std::string& entries, const std::string& data) {
@@ -207,6 +198,19 @@ TEST_F(PdfImageDecoderTest, DamagedDictionariesAreRefusedOrBounded) {
          "\x81\x00\x81\x00", "Invalid image size values! (60000, 60000)"},
         {"indexed one-bit", "/Width 8 /Height 1 /BitsPerComponent 1 /ColorSpace [/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF FFFFFF>]",
          "\xF0", ""},
+        // Rows of a gigabyte announced over a few bytes: the bytes are the row.
+        {"predictor rows of a gigabyte",
+         "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode /DecodeParms << "
+         "/Predictor 12 /Columns 1073741824 >>",
+         Zlib("\x02\x7f\x7f\x7f"), ""},
+        {"predictor rows of a gigabyte in colour",
+         "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode /DecodeParms << /Predictor 15 "
+         "/Colors 32 /Columns 8388608 >>",
+         Zlib("\x04\x7f\x7f\x7f"), ""},
+        // The data ends right after a row's filter type byte.
+        {"predictor data ending after a filter type",
+         "/Width 1 /Height 1 /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 1 >>",
+         Zlib("\x02"), ""},
         {"lzw garbage", "/Width 8 /Height 8 /BitsPerComponent 8 /Filter /LZWDecode", "\xFF\xFF\xFF\xFF\x00\x01", nullptr},
         {"ccitt garbage", "/Width 64 /Height 64 /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>",
          "\x00\x00\x00\xFF\xAA", nullptr},

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,11 @@ TEST(PdfParser, ValuesAndTheirFaults) {
         {"null", "null"},
         {"true", "true"},
         {"false", "false"},
-        {")", "null"},  // nothing starts with ')': a null, nothing consumed
+        // Nothing starts with ')': no value, and never a null in its place.
+        {")", "Invalid Character while parsing a value"},
+        {"", "Unexpected end of data while parsing a value"},
+        {"<< /A ) >>", "Invalid Character while parsing a value"},
+        {"<< /A %c\n1 %d\n/B %e\n[%f\n2 %g\n0 %h\nR] >>", "<<\r\n/A 1\r\n/B [2 0 R]>>"},
         {"/A#2fB", "/A#2fB"},
         {"/A#2FB", "/A#2fB"},
         {"/A#4", "Invalid Character while parsing (second char after #is not digit)"},
@@ -374,6 +379,75 @@ TEST(PdfParser, ObjectStreamsAndCrossReferenceStreams) {
         EXPECT_NE(out.str().find("/BaseFont/Helvetica"), std::string::npos);
         EXPECT_NE(out.str().find("Hello"), std::string::npos);
     }
+}
+
+// Comments are white space in object streams as everywhere else (qpdf's QDF form
+// writes "%% Object stream: object N, index M" before each object): the objects
+// they precede are read whole and written back whole, never as null.
+TEST(PdfParser, CommentsBeforeObjectsInObjectStreams) {
+    const std::vector<std::string> bodies = {
+        "%% Object stream: object 1, index 0\n<< /Type /Catalog /Pages 2 0 R >>",
+        "% a\r% b\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>",
+        "%c\n<< /ProcSet [/PDF] >>"};
+    ParsedPdf pdf(BuildPdf15(bodies, {1, 2, 4}));
+    ASSERT_EQ(pdf.Parse(), "");
+    ASSERT_EQ(pdf.document.GetPageCount(), 1);
+    PDFValuePtr resources = Dereference(PageEntry(pdf.document, 0, "/Resources"));
+    EXPECT_EQ(CastToObject(resources)->GetValue()->ToString(), "<<\r\n/ProcSet [/PDF]>>");
+    std::ostringstream out;
+    pdf.document.Write(out);
+    EXPECT_NE(out.str().find("/ProcSet [/PDF]"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("obj\r\nnull"), std::string::npos) << out.str();
+    EXPECT_EQ(pdf.document.GetParser()->GetWarnings(), "");
+}
+
+// An object without a value reads as null with a warning; one whose value
+// cannot be read fails when it is read.
+TEST(PdfParser, ObjectsWithoutAReadableValue) {
+    TextParser empty("5 0 obj %c\n endobj");
+    EXPECT_EQ(empty.parser->ParseIndirectObject()->ToString(), "5 0 obj\r\nnull\r\nendobj\r\n");
+    EXPECT_EQ(empty.parser->GetWarnings(), "Object 5 0 has no value; it is read as null\n");
+    TextParser bad("5 0 obj ) endobj");
+    EXPECT_EQ(MessageOf([&] { bad.parser->ParseIndirectObject(); }), "Invalid Character while parsing a value");
+}
+
+// Pages and their resources lie round-robin in 40 compressed object streams, more
+// than are decoded at a time in some readers: the file loads, every stream is
+// decoded once however the pages are read (the second reading of every page
+// decodes nothing), and the saved file reads back whole.
+TEST(PdfParser, ObjectsReadRoundRobinAcrossManyObjectStreams) {
+    const int pages = 2000, streams = 40;
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::vector<int> packed;
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        const int page = static_cast<int>(bodies.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + std::to_string(page + 1) +
+                         " 0 R >>");
+        bodies.push_back("<< /ProcSet [/PDF] /Name (" + std::to_string(i) + ") >>");
+        packed.push_back(page);
+        packed.push_back(page + 1);
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    ParsedPdf pdf(BuildPdf15(bodies, packed, "", false, false, streams, true));
+    ASSERT_EQ(pdf.Parse(), "");
+    ASSERT_EQ(pdf.document.GetPageCount(), pages);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < pages; ++i) {
+            PDFValuePtr resources = Dereference(PageEntry(pdf.document, i, "/Resources"));
+            ASSERT_EQ(GetDictionaryOf(resources, true)->Get("/Name")->ToString(), "(" + std::to_string(i) + ")");
+        }
+        EXPECT_EQ(pdf.document.GetParser()->GetObjectStreamDecodes(), streams) << pass;
+    }
+    std::ostringstream out;
+    pdf.document.Write(out);
+    ParsedPdf saved(out.str());
+    ASSERT_EQ(saved.Parse(), "");
+    EXPECT_EQ(saved.document.GetPageCount(), pages);
+    PDFValuePtr last = Dereference(PageEntry(saved.document, pages - 1, "/Resources"));
+    EXPECT_EQ(GetDictionaryOf(last, true)->Get("/Name")->ToString(), "(" + std::to_string(pages - 1) + ")");
 }
 
 TEST(PdfParser, IncrementalUpdatesReadTheirLatestState) {

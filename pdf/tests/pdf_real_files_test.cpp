@@ -2,6 +2,7 @@
 // object's load, save, append and page import, checked with qpdf and pdftoppm.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,67 @@ TEST(PdfRealFiles, Pdf15FilesAreReadSavedAndAppendedTo) {
     files.push_back(folder.Write("hand.pdf", BuildPdf15(bodies, {1, 2, 4, 7})));
     files.push_back(folder.Write("hybrid.pdf", BuildPdf15(bodies, {4, 6}, "", true)));
     for (const std::string& file : files) CheckPdf15File(folder, f, file, plain);
+}
+
+namespace {
+
+// The PDF documents Debian's packages ship under /usr/share/doc (compressed ones
+// unpacked into folder), smallest first.
+std::vector<std::string> ShippedDocuments(const ScratchFolder& folder) {
+    std::vector<std::pair<uintmax_t, std::string>> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             "/usr/share/doc", std::filesystem::directory_options::skip_permission_denied, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        const bool packed = path.size() > 7 && path.compare(path.size() - 7, 7, ".pdf.gz") == 0;
+        if (!it->is_regular_file() || !(packed || (path.size() > 4 && path.compare(path.size() - 4, 4, ".pdf") == 0))) {
+            continue;
+        }
+        std::string file = path;
+        if (packed) {
+            file = folder / ("shipped" + std::to_string(found.size()) + ".pdf");
+            if (std::system(("gzip -dc " + ShellQuoted(path) + " > " + ShellQuoted(file) + " 2>/dev/null").c_str()) != 0) {
+                continue;
+            }
+        }
+        found.emplace_back(std::filesystem::file_size(file, error), file);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> files;
+    for (const auto& entry : found) files.push_back(entry.second);
+    return files;
+}
+
+}  // namespace
+
+// What qpdf writes with object streams, in its QDF form (a comment before every
+// object of an object stream) and in its plain form, from the test documents and
+// from the documents Debian ships: read with qpdf's page count, saved sound and
+// rendering as the rewrite does, appended to soundly. The sanitizer build takes
+// the three smallest shipped documents.
+TEST(PdfRealFiles, QpdfObjectStreamRewritesAreReadSavedAndAppendedTo) {
+    if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
+    ScratchFolder folder;
+    Factories f;
+    const std::string plain = folder.Write("plain.pdf", TwoPageFileWithOutline());
+    std::vector<std::string> sources = {plain,
+                                        folder.Write("alpha.pdf", PageWithGraphicsState("<< /CA 1.0 /ca 0.3 >>"))};
+    std::vector<std::string> shipped = ShippedDocuments(folder);
+    if (QOR::Testing::kSanitized && shipped.size() > 3) shipped.resize(3);
+    sources.insert(sources.end(), shipped.begin(), shipped.end());
+    for (const char* mode : {"--qdf --object-streams=generate", "--object-streams=generate"}) {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            SCOPED_TRACE(std::string(mode) + " " + sources[i]);
+            const std::string rewrite = folder / ("rewrite" + std::to_string(i) + ".pdf");
+            // Exit code 3: written, with warnings about the original.
+            const int written = std::system(
+                ("qpdf " + std::string(mode) + " " + ShellQuoted(sources[i]) + " " + ShellQuoted(rewrite) + " 2>/dev/null")
+                    .c_str());
+            ASSERT_TRUE(written == 0 || WEXITSTATUS(written) == 3) << written;
+            CheckPdf15File(folder, f, rewrite, plain);
+        }
+    }
 }
 
 // A document that pdfTeX wrote (Debian ships a few).

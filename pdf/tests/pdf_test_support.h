@@ -90,36 +90,56 @@ struct ParsedPdf {
     }
 };
 
+// data Flate coded (zlib, best compression).
+inline std::string Zlib(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
 // A file of the PDF 1.5 structures: objects 1..n with the given bodies, those
-// whose numbers are in packed kept (in order) in one object stream, object n + 1;
-// a cross-reference stream, object n + 2 (/W [1 4 2], not compressed), whose
-// dictionary has /Size, /Root 1 0 R and dictionaryExtra. With hybrid set the
-// objects outside the object stream are listed in a classic table instead (the
-// packed ones are not, or as free ones with packedAsFree), and its trailer names
-// the stream by /XRefStm.
+// whose numbers are in packed kept (in order) in object streams, objects n + 1 ..
+// n + objectStreams (the i-th packed object in stream i % objectStreams, Flate
+// coded with flate); a cross-reference stream after them (/W [1 4 2], not
+// compressed), whose dictionary has /Size, /Root 1 0 R and dictionaryExtra. With
+// hybrid set the objects outside the object streams are listed in a classic table
+// instead (the packed ones are not, or as free ones with packedAsFree), and its
+// trailer names the stream by /XRefStm.
 inline std::string BuildPdf15(const std::vector<std::string>& bodies, const std::vector<int>& packed,
                               const std::string& dictionaryExtra = "", bool hybrid = false,
-                              bool packedAsFree = false) {
-    const int streamNumber = static_cast<int>(bodies.size()) + 1;
-    const int xrefNumber = streamNumber + 1;
+                              bool packedAsFree = false, int objectStreams = 1, bool flate = false) {
+    const int firstStream = static_cast<int>(bodies.size()) + 1;
+    const int xrefNumber = firstStream + objectStreams;
     std::string file = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets(static_cast<size_t>(xrefNumber) + 1, 0);
     std::vector<int> indexOf(static_cast<size_t>(xrefNumber) + 1, -1);
-    std::string header, objects;
+    std::vector<int> streamOf(static_cast<size_t>(xrefNumber) + 1, 0);
+    std::vector<std::string> headers(static_cast<size_t>(objectStreams)), objects(headers.size());
+    std::vector<int> counts(headers.size(), 0);
     for (size_t i = 0; i < packed.size(); ++i) {
-        header += std::to_string(packed[i]) + " " + std::to_string(objects.size()) + " ";
-        objects += bodies[static_cast<size_t>(packed[i]) - 1] + "\n";
-        indexOf[static_cast<size_t>(packed[i])] = static_cast<int>(i);
+        const size_t k = i % headers.size();
+        const auto number = static_cast<size_t>(packed[i]);
+        headers[k] += std::to_string(packed[i]) + " " + std::to_string(objects[k].size()) + " ";
+        objects[k] += bodies[number - 1] + "\n";
+        indexOf[number] = counts[k]++;
+        streamOf[number] = firstStream + static_cast<int>(k);
     }
-    for (int n = 1; n < streamNumber; ++n) {
+    for (int n = 1; n < firstStream; ++n) {
         if (indexOf[static_cast<size_t>(n)] >= 0) continue;
         offsets[static_cast<size_t>(n)] = file.size();
         file += std::to_string(n) + " 0 obj\n" + bodies[static_cast<size_t>(n) - 1] + "\nendobj\n";
     }
-    offsets[static_cast<size_t>(streamNumber)] = file.size();
-    file += std::to_string(streamNumber) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) +
-            " /First " + std::to_string(header.size()) + " /Length " + std::to_string(header.size() + objects.size()) +
-            " >>\nstream\n" + header + objects + "\nendstream\nendobj\n";
+    for (size_t k = 0; k < headers.size(); ++k) {
+        const int number = firstStream + static_cast<int>(k);
+        offsets[static_cast<size_t>(number)] = file.size();
+        const std::string data = flate ? Zlib(headers[k] + objects[k]) : headers[k] + objects[k];
+        file += std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(counts[k]) + " /First " +
+                std::to_string(headers[k].size()) + (flate ? " /Filter /FlateDecode" : "") + " /Length " +
+                std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
     offsets[static_cast<size_t>(xrefNumber)] = file.size();
     auto row = [](int type, size_t second, int third) {
         std::string bytes(1, static_cast<char>(type));
@@ -130,7 +150,7 @@ inline std::string BuildPdf15(const std::vector<std::string>& bodies, const std:
     for (int n = 1; n <= xrefNumber; ++n) {
         const int index = indexOf[static_cast<size_t>(n)];
         if (index >= 0) {
-            rows += row(2, static_cast<size_t>(streamNumber), index);
+            rows += row(2, static_cast<size_t>(streamOf[static_cast<size_t>(n)]), index);
         } else {
             rows += hybrid ? row(0, 0, 0) : row(1, offsets[static_cast<size_t>(n)], 0);
         }
