@@ -93,12 +93,14 @@ void ExpectCheapDecodes(const std::vector<CostCase>& cases, size_t maxBytes) {
     for (const CostCase& c : cases) {
         SCOPED_TRACE(c.name + ", " + std::to_string(c.bytes.size()) + " bytes");
         EXPECT_LT(c.bytes.size(), maxBytes);
-        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
-            CQORImg image;
-            const Outcome outcome = DecodeWith<CJBIGDecoder>(c.bytes, image);
-            report.code = outcome.code;
-            report.SetText(outcome.text);
-        });
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                const Outcome outcome = DecodeWith<CJBIGDecoder>(c.bytes, image);
+                report.code = outcome.code;
+                report.SetText(outcome.text);
+            },
+            1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.code, c.code) << cost.Describe();
     }

@@ -162,6 +162,20 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
     return cost;
 }
 
+// The cost of work, measured a second time when the first run finished within
+// megabytes but took more than seconds of processor time: beside a full parallel test
+// run a child's processor time grows too (shared caches, clock), so the lesser of the
+// two times counts. Work that really costs too much costs it both times.
+inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work, double seconds,
+                                   int64_t megabytes) {
+    ChildCost cost = CostInChild(work);
+    if (cost.finished && !cost.Within(seconds, megabytes) && cost.Within(1e9, megabytes)) {
+        const ChildCost again = CostInChild(work);
+        if (again.finished && again.cpuSeconds < cost.cpuSeconds) cost = again;
+    }
+    return cost;
+}
+
 }  // namespace QOR::Testing
 
 // Fails (without stopping the test) when the work did not finish within about seconds

@@ -61,3 +61,28 @@ TEST(CostInChild, ACeilingMakesAnAllocationPastItFail) {
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_EQ(cost.report.code, 1);
 }
+
+// Work slow only on its first run (as beside a busy test run) counts its second
+// time; work slow every time stays over the bound.
+TEST(CostInChild, WithinMeasuresASlowRunOnceMore) {
+    const std::string flag = testing::TempDir() + "cost_in_child_first_run";
+    std::remove(flag.c_str());
+    // Processor time, twice the bound (the sanitizer build widens bounds).
+    const double slow = 2 * SecondsBound(0.1);
+    const auto spin = [](double seconds) {
+        const double end = Detail::ProcessCpuSeconds() + seconds;
+        volatile unsigned n = 0;
+        while (Detail::ProcessCpuSeconds() < end) n = n + 1u;
+    };
+    const ChildCost once = CostInChildWithin(
+        [&](ChildReport&) {
+            const bool first = !std::ifstream(flag).good();
+            std::ofstream(flag) << "1";
+            spin(first ? slow : 0.0);
+        },
+        0.1, 100);
+    EXPECT_TRUE(once.Within(0.1, 100)) << once.Describe();
+    const ChildCost always = CostInChildWithin([&](ChildReport&) { spin(slow); }, 0.1, 100);
+    EXPECT_FALSE(always.Within(0.1, 100)) << always.Describe();
+    std::remove(flag.c_str());
+}

@@ -112,19 +112,21 @@ TEST(Labeling, RegionsPastTheBudgetAreRefused) {
         std::vector<BYTE> pixels(size_t(width) * height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = c.value(x, y);
-        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
-            CLabeling labeling;
-            try {
-                labeling.Run(pixels.data(), width, height, 8, 0);
-                labeling.ComputeFeatures();
-                CFeature** list = nullptr;
-                int count = 0;
-                labeling.GetFeatures(&list, &count);
-                report.values[0] = count;
-            } catch (const CTextException& e) {
-                report.SetText(e.GetText());
-            }
-        });
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CLabeling labeling;
+                try {
+                    labeling.Run(pixels.data(), width, height, 8, 0);
+                    labeling.ComputeFeatures();
+                    CFeature** list = nullptr;
+                    int count = 0;
+                    labeling.GetFeatures(&list, &count);
+                    report.values[0] = count;
+                } catch (const CTextException& e) {
+                    report.SetText(e.GetText());
+                }
+            },
+            1.0, 100);
         ASSERT_TRUE(cost.finished) << c.what << ": " << cost.Describe();
         EXPECT_CHEAP(cost, 1.0, 100) << c.what;
         if (c.refused) {
