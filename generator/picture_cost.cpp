@@ -87,22 +87,14 @@ int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPicture
         int width = 0, height = 0;
         const int orientation = ReadExifOrientation(path.GetText());
         const int turned = orientation >= 2 && orientation <= 8 ? 1 : 0;
-        if (const int denominator =
-                ReducedJpegLoad(edit, path, FileNameOf(path), maxSizes, orientation, &width, &height)) {
-            // Grey JPEGs are widened like any 8-bit picture.
-            int bits = 24;
-            CQORImg scratch;
-            CDataSource source;
-            if (source.OpenFileMapped(path.GetText())) {
-                CImgFileInfo info;
-                CBuiltInFormatRules::FindDecoder(qorImgFormatJpeg, 1)->readInfo(scratch, source, 0, &info);
-                bits = static_cast<int>(info.bitsPerPixel);
-            }
-            return fileBytes + PictureWorkCostOf(width, height, bits, denominator, turned);
-        }
         const int bits = HeaderBitsPerPixel(edit->GetImageEditCpp()->GetImage(), path.GetText(), &width, &height);
         if (bits == 0) return kUnknownPictureCost;
-        return fileBytes + PictureWorkCostOf(width, height, bits, 1, turned);
+        // A JPEG decoded at a reduced scale costs that scale's picture (grey JPEGs
+        // are widened like any 8-bit picture).
+        int jpegWidth = 0, jpegHeight = 0;
+        const int denominator =
+            ReducedJpegLoad(edit, path, FileNameOf(path), maxSizes, orientation, &jpegWidth, &jpegHeight);
+        return fileBytes + PictureWorkCostOf(width, height, bits, denominator != 0 ? denominator : 1, turned);
     } catch (...) {
         return kUnknownPictureCost;
     }
