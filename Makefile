@@ -106,12 +106,17 @@ SANITIZED_TESTS += runtime_tests
 # The Encode aspect decodes raw streams taken from PDF files.
 SANITIZED_TESTS += imageedit_tests
 
+# ctest runs a test per processor: the outside tools the tests compare with
+# (ImageMagick's OpenMP threads) keep to one each, so no test crowds the others and
+# the tests' time and memory bounds measure the code, not the crowd.
+TEST_ENV := MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
+
 ifeq ($(SANITIZE),1)
 test: deps build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS)
 else
 test: deps build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitized-decoders
 endif
 
@@ -120,7 +125,7 @@ SANITIZED_LABELS := $(subst $(eval) ,|,$(SANITIZED_TESTS))
 test-sanitized-decoders:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTINDRAVEL_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TESTS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L '^($(SANITIZED_LABELS))$$'
+	cd build-asan && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) -L '^($(SANITIZED_LABELS))$$'
 
 # The sample pictures as a gallery in out/.
 GALLERY_OUT := $(CURDIR)/out

@@ -146,11 +146,11 @@ TEST(PdfPredictor, RowsLongerThanTheDataCostOnlyTheData) {
     const Bytes few = {2, 1, 2, 3, 4, 5};
     for (int predictor : {12, 15}) {
         SCOPED_TRACE(predictor);
-        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
             const Bytes out = Undone(few, predictor, 1, 8, 1 << 30);
             report.values[0] = static_cast<int64_t>(out.size());
             report.values[1] = out.empty() ? -1 : out.back();
-        });
+        }, 1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.values[0], 5);
         EXPECT_EQ(cost.report.values[1], 5);

@@ -490,7 +490,7 @@ TEST(WmfCodec, ManyLargeRecordsStayCheap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Testing::ChildCost cost = Testing::CostInChild(
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
             [&](Testing::ChildReport& report) {
                 CQORImg image;
                 const Outcome outcome = DecodeWith<CWMFDecoder>(c.bytes, image);
@@ -501,7 +501,7 @@ TEST(WmfCodec, ManyLargeRecordsStayCheap) {
                 if (c.redAt[0] >= 0) report.values[1] = At(image, c.redAt[0], c.redAt[1]) == kRedBGR;
                 // The triangle clip: the corner off the triangle keeps its background.
                 report.values[2] = At(image, image.GetWidth() - 2, image.GetHeight() - 2) == kRedBGR;
-            },
+            }, 1.0, 100,
             std::chrono::seconds(60), 1024);
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_EQ(cost.report.code, -1);

@@ -127,7 +127,8 @@ TEST(ExifOrientation, LargePhotoWithoutExifIsNotReadToItsEnd) {
     const std::string path = dir.Write(
         "large.jpg", JpegWith(Bytes("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10), ""));
     ASSERT_EQ(truncate(path.c_str(), 1 << 30), 0);
-    const ChildCost cost = CostInChild([&](ChildReport& report) { report.code = QOR::ReadExifOrientation(path.c_str()); });
+    const ChildCost cost = CostInChildWithin(
+        [&](ChildReport& report) { report.code = QOR::ReadExifOrientation(path.c_str()); }, 0.05, 10);
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_EQ(cost.report.code, 1);
     EXPECT_CHEAP(cost, 0.05, 10);

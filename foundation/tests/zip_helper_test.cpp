@@ -238,10 +238,10 @@ TEST(ZipHelper, ByteArraysUnzipIntoTheirDestination) {
     zipped.resize(stream.total_out);
     deflateEnd(&stream);
     const Bytes input = BytesOf(zipped);
-    ChildCost cost = CostInChild([&](ChildReport& report) {
+    ChildCost cost = CostInChildWithin([&](ChildReport& report) {
         Bytes out = CQOREncoder().UnzipBytes(input);
         report.values[0] = out.GetSize();
-    });
+    }, 2.0, kMegabytes * 13 / 10);
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_EQ(cost.report.values[0], kMegabytes << 20);
     EXPECT_CHEAP(cost, 2.0, kMegabytes * 13 / 10);

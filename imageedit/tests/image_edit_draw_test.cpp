@@ -130,7 +130,7 @@ TEST_F(ImageEditTest, FarLinesCostOnlyTheirVisiblePart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Testing::ChildCost cost = Testing::CostInChild(
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
             [&](Testing::ChildReport& report) {
                 CQORPtr<IQORImageEditSp> edit = NewEdit();
                 CQORImg image;
@@ -146,7 +146,7 @@ TEST_F(ImageEditTest, FarLinesCostOnlyTheirVisiblePart) {
                     c.aspect ? static_cast<const BYTE*>(edit->GetImageMemory()) : image.GetImageMemory();
                 const BYTE* row = memory + 20 * (c.aspect ? edit->GetWidthBytes() : image.GetWidthBytes());
                 report.values[0] = c.bits == 1 ? (row[20 / 8] >> (7 - 20 % 8)) & 1 : row[20 * c.bits / 8] != 0;
-            },
+            }, 0.2, 20,
             std::chrono::seconds(30));
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_EQ(cost.report.code, 1);

@@ -267,11 +267,11 @@ TEST_F(EncodeTest, HostileStreamsAndGeometriesAreRefusedQuickly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // In a child process: about a second and 100 MB at most, whatever it announces.
-        const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+        const Testing::ChildCost cost = Testing::CostInChildWithin([&](Testing::ChildReport& report) {
             CQORPtr<IQORImageEditSp> edit = NewEdit();
             report.SetText(MessageOf([&] { c.decode(edit->GetEncode()); }));
             report.values[0] = edit->GetImageSizeInBytes();
-        });
+        }, 1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         const std::string message = cost.report.text;
         // A picture larger than 300 bytes can describe is never made.

@@ -27,6 +27,7 @@ using namespace QORPDF;
 using QOR::Testing::ChildCost;
 using QOR::Testing::ChildReport;
 using QOR::Testing::CostInChild;
+using QOR::Testing::CostInChildWithin;
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST(PdfDamaged, SmallFilesAnnouncingHugeThings) {
     cases[5].file.replace(cases[5].file.find("0 2\n"), 4, "0 2147483647\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildCost cost = CostInChild([&](ChildReport& report) { report.SetText(UseFile(c.file, c.use)); });
+        const ChildCost cost =
+            CostInChildWithin([&](ChildReport& report) { report.SetText(UseFile(c.file, c.use)); }, 1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.text, c.message);
     }
@@ -191,7 +193,7 @@ TEST(PdfDamaged, SmallFilesAnnouncingHugeThings) {
 // line ends, however many a file holds.
 TEST(PdfDamaged, MillionsOfLineEnds) {
     const std::string lineFeeds(10 << 20, '\n');
-    const ChildCost cost = CostInChild([&](ChildReport& report) {
+    const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
         QOR::CDataSource source;
         source.OpenMemory(lineFeeds.data(), static_cast<int>(lineFeeds.size()));
         CPDFDocument document;
@@ -200,7 +202,7 @@ TEST(PdfDamaged, MillionsOfLineEnds) {
         report.values[0] = parser.GetLine();
         for (int i = 0; i < 3; ++i) parser.UngetChar();
         report.values[1] = parser.GetLine();
-    });
+    }, 1.0, 100);
     EXPECT_CHEAP(cost, 1.0, 100);
     EXPECT_EQ(cost.report.values[0], (10 << 20) + 1);
     EXPECT_EQ(cost.report.values[1], (10 << 20) - 2);
@@ -236,7 +238,7 @@ TEST(PdfDamaged, MegabytesOfWhiteSpaceInAFile) {
             body.insert(body.find(c.after) + strlen(c.after), spaces);
         }
         const std::string path = folder.Write("spaces.pdf", BuildPdf(bodies, c.body == 0 ? spaces : ""));
-        const ChildCost cost = CostInChild([&](ChildReport& report) {
+        const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
             QOR::CDataSource source;
             source.OpenFile(path.c_str());
             CPDFDocument document;
@@ -248,7 +250,7 @@ TEST(PdfDamaged, MegabytesOfWhiteSpaceInAFile) {
                 report.values[0] = static_cast<int64_t>(out.str().size());
             }));
             report.values[1] = document.GetPageCount();
-        });
+        }, 0.5, 100);
         EXPECT_CHEAP(cost, 0.5, 100);
         EXPECT_EQ(std::string(cost.report.text), "(no exception)");
         EXPECT_EQ(cost.report.values[1], 1);
@@ -356,7 +358,8 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildCost cost = CostInChild([&](ChildReport& report) { report.SetText(UseFile(c.file, Use::kRead)); });
+        const ChildCost cost =
+            CostInChildWithin([&](ChildReport& report) { report.SetText(UseFile(c.file, Use::kRead)); }, 1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.text, c.message);
     }

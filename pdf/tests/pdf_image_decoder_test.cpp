@@ -220,11 +220,11 @@ TEST_F(PdfImageDecoderTest, DamagedDictionariesAreRefusedOrBounded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string file = FileWithImage(c.entries, c.data);
-        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
             CQORPtr<IQORImageEditSp> image;
             report.SetText(Decode(file, image));
             report.values[0] = image ? image->GetImageSizeInBytes() : 0;
-        });
+        }, 1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         // nullptr: an error of the codec or a picture, as long as nothing breaks.
         if (c.message != nullptr) {
@@ -247,11 +247,11 @@ TEST_F(PdfImageDecoderTest, ABombBehindASmallPictureInflatesOnlyThePicture) {
         SCOPED_TRACE(c.label);
         const std::string file =
             FileWithImage(std::string("/Width 100 /Height 100 /BitsPerComponent 8 /Filter ") + c.filters, c.data);
-        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
             CQORPtr<IQORImageEditSp> image;
             report.SetText(Decode(file, image));
             report.values[0] = image ? image->GetWidth() : 0;
-        });
+        }, 0.5, 8);
         EXPECT_CHEAP(cost, 0.5, 8);
         EXPECT_EQ(std::string(cost.report.text), "");
         EXPECT_EQ(cost.report.values[0], 100);

@@ -322,12 +322,12 @@ TEST(PdfRealFiles, ContentsInflateWithinABound) {
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
                               "<< /Length " + std::to_string(bomb.size()) + " /Filter /FlateDecode >>\nstream\n" +
                                   bomb + "\nendstream"}));
-    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
         Factories f;
         CQORPtr<IQORPdfPageSp> page = f.Load(path)->GetPage(0);
         report.SetText(MessageOf([&] { page->GetContents(1); }));
         report.values[0] = page->GetContents(0)->GetSize();
-    });
+    }, 1.0, 100);
     EXPECT_CHEAP(cost, 1.0, 100);
     EXPECT_EQ(std::string(cost.report.text), "The content stream inflates to more than 64 MB!");
     EXPECT_EQ(cost.report.values[0], static_cast<int64_t>(bomb.size()));
@@ -352,13 +352,13 @@ TEST(PdfRealFiles, PagesAreAddedOneByOneInLinearTime) {
     bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     const std::string source = folder.Write("many.pdf", BuildPdf(bodies));
     const std::string target = folder.Write("target.pdf", TwoPageFileWithOutline());
-    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
         Factories f;
         CQORPtr<IQORPdfDocumentSp> from = f.Load(source);
         CQORPtr<IQORPdfDocumentSp> into = f.Load(target);
         for (int i = 0; i < from->GetPageCount(); ++i) into->AddPage(from->GetPage(i));
         report.values[0] = into->GetPageCount();
-    });
+    }, 1.0, 100);
     EXPECT_CHEAP(cost, 1.0, 100);
     EXPECT_EQ(cost.report.values[0], pages + 2);
 }

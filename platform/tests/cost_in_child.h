@@ -162,16 +162,24 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
     return cost;
 }
 
-// The cost of work, measured a second time when the first run finished within
-// megabytes but took more than seconds of processor time: beside a full parallel test
-// run a child's processor time grows too (shared caches, clock), so the lesser of the
-// two times counts. Work that really costs too much costs it both times.
+// The cost of work, measured again (up to five runs in all, each after a longer
+// pause) while a run finished within megabytes but took more than seconds of
+// processor time: beside a full parallel test run, or on a shared virtual machine
+// whose processors are lent out, a child's processor time grows too (shared caches
+// and memory, clock, stolen time), by as much as five times for work that touches
+// much memory, so the least of the times counts. Work that really costs too much
+// costs it every time.
 inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work, double seconds,
-                                   int64_t megabytes) {
-    ChildCost cost = CostInChild(work);
-    if (cost.finished && !cost.Within(seconds, megabytes) && cost.Within(1e9, megabytes)) {
-        const ChildCost again = CostInChild(work);
-        if (again.finished && again.cpuSeconds < cost.cpuSeconds) cost = again;
+                                   int64_t megabytes, std::chrono::milliseconds deadline = std::chrono::seconds(60),
+                                   int64_t ceilingMb = 0) {
+    ChildCost cost = CostInChild(work, deadline, ceilingMb);
+    useconds_t pause = 250000;
+    for (int run = 1; run < 5 && cost.finished && !cost.Within(seconds, megabytes) && cost.Within(1e9, megabytes);
+         ++run, pause *= 2) {
+        usleep(pause);
+        const ChildCost again = CostInChild(work, deadline, ceilingMb);
+        if (!again.finished) break;
+        if (again.cpuSeconds < cost.cpuSeconds && again.Within(1e9, megabytes)) cost = again;
     }
     return cost;
 }

@@ -64,7 +64,7 @@ TEST(CostInChild, ACeilingMakesAnAllocationPastItFail) {
 
 // Work slow only on its first run (as beside a busy test run) counts its second
 // time; work slow every time stays over the bound.
-TEST(CostInChild, WithinMeasuresASlowRunOnceMore) {
+TEST(CostInChild, WithinMeasuresASlowRunAgain) {
     const std::string flag = testing::TempDir() + "cost_in_child_first_run";
     std::remove(flag.c_str());
     // Processor time, twice the bound (the sanitizer build widens bounds).

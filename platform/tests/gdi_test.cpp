@@ -145,7 +145,7 @@ TEST(Gdi, FarOnePixelLinesStepOnlyTheSurface) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild(
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin(
             [&](QOR::Testing::ChildReport& report) {
                 Canvas canvas(10, 6);
                 HPEN pen = CreatePen(c.style, 0, kRed);
@@ -156,7 +156,7 @@ TEST(Gdi, FarOnePixelLinesStepOnlyTheSurface) {
                 SelectObject(canvas.dc, old);
                 DeleteObject(pen);
                 report.SetText(canvas.Picture(kRed));
-            },
+            }, 0.1, 20,
             std::chrono::seconds(30));
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_CHEAP(cost, 0.1, 20);

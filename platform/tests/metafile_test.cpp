@@ -275,7 +275,7 @@ TEST(Metafile, HostileWindowsMetafilesAreSkippedNotMisread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Time and peak memory of the conversion and the playback, in a child.
-        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChild([&](QOR::Testing::ChildReport& report) {
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
             HENHMETAFILE emf = FromWmf(c.bytes, 1000);
             report.code = emf != nullptr;
             if (emf == nullptr) return;
@@ -284,7 +284,7 @@ TEST(Metafile, HostileWindowsMetafilesAreSkippedNotMisread) {
             PlayEnhMetaFile(canvas.dc, emf, &all);
             DeleteEnhMetaFile(emf);
             report.values[0] = canvas.At(50, 50) == RGB(255, 0, 0);
-        });
+        }, 1.0, 100);
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_CHEAP(cost, 1.0, 100);
         ASSERT_EQ(cost.report.code, 1);

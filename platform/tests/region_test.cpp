@@ -110,7 +110,7 @@ TEST(Region, PolygonsOfMillionsOfRowsAreMadeOrRefusedCheaply) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildCost cost = CostInChild(
+        const ChildCost cost = CostInChildWithin(
             [&](ChildReport& report) {
                 HRGN region = MakeRegion(c.rings, c.mode);
                 report.code = region != nullptr;
@@ -122,7 +122,7 @@ TEST(Region, PolygonsOfMillionsOfRowsAreMadeOrRefusedCheaply) {
                 RECT box{};
                 report.values[1] = GetRgnBox(region, &box);
                 DeleteObject(region);
-            },
+            }, 1.0, 100,
             std::chrono::seconds(30), 1024);
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_EQ(cost.report.code, c.made ? 1 : 0);

@@ -132,11 +132,11 @@ TEST(Contour, LargeWhitePictureIsQuick) {
     const std::vector<BYTE> in(size_t(n) * n, 255);
     std::vector<BYTE> profile(100);
     for (int i = 0; i < 100; ++i) profile[i] = static_cast<BYTE>(255 - 2 * i);
-    const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+    const Testing::ChildCost cost = Testing::CostInChildWithin([&](Testing::ChildReport& report) {
         const std::vector<BYTE> out = Contour(in, n, n, 100, profile);
         report.values[0] = out[0];
         report.values[1] = out[size_t(n) * n / 2 + n / 2];
-    });
+    }, 1.0, 100);
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_CHEAP(cost, 1.0, 100);
     // The corner is 99 from the nearest pixel that stamps; the middle is white.

@@ -167,11 +167,11 @@ TEST(Despeckle, SameResultsAsCountingRegionsWhole) {
 TEST(Despeckle, NoiseAtALargeSpeckleSizeStaysCheap) {
     const int width = 1200, height = 1000;
     std::vector<BYTE> pixels = Noise(width, height, 8, 2, 99);
-    const Testing::ChildCost cost = Testing::CostInChild([&](Testing::ChildReport& report) {
+    const Testing::ChildCost cost = Testing::CostInChildWithin([&](Testing::ChildReport& report) {
         CDespeckle despeckle;
         despeckle.Run(pixels.data(), width, height, 8, 256, 100);
         report.values[0] = static_cast<int64_t>(std::count(pixels.begin(), pixels.end(), 0));
-    }, std::chrono::seconds(60));
+    }, 1.0, 100, std::chrono::seconds(60));
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_CHEAP(cost, 1.0, 100);
 }

@@ -170,7 +170,7 @@ TEST(DrawLine, FarEndPointsCostOnlyTheirVisiblePart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Testing::ChildCost cost = Testing::CostInChild(
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
             [&](Testing::ChildReport& report) {
                 const int bytesPerRow = c.bits == 1 ? 8 : 64 * c.bits / 8;
                 std::vector<BYTE> pixels(size_t(bytesPerRow) * 48, 0);
@@ -181,7 +181,7 @@ TEST(DrawLine, FarEndPointsCostOnlyTheirVisiblePart) {
                     for (int x = 0; x < 64; ++x)
                         report.values[0] += c.bits == 1 ? (pixels[size_t(y) * bytesPerRow + x / 8] >> (7 - x % 8)) & 1
                                                         : pixels[size_t(y) * bytesPerRow + size_t(x) * c.bits / 8] != 0;
-            },
+            }, 0.2, 20,
             std::chrono::seconds(30));
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_EQ(cost.report.code, 1);

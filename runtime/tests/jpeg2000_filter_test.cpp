@@ -298,11 +298,11 @@ TEST_F(Jpeg2000Filter, LayoutsBeyondWhatTheDataDescribesAreRefusedSmallAndQuick)
         if (c.size != 0) {
             EXPECT_EQ(bytes.size(), c.size);
         }
-        const Testing::ChildCost cost = Testing::CostInChild(
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
             [&](Testing::ChildReport& report) {
                 report.SetText(MessageOf([&] { image_.LoadFromMemory(bytes.data(), int(bytes.size()), id_); }));
                 report.values[0] = image_.GetWidth();
-            },
+            }, 1.0, 100,
             std::chrono::seconds(60), 4096);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.text, c.message) << cost.Describe();

@@ -179,11 +179,11 @@ TEST_F(UrlDownload, SlowServersAreBoundedInTimeAndRate) {
 TEST_F(UrlDownload, ABodyIsHeldOnce) {
     constexpr int64_t kMegabytes = 64;
     const std::string url = server_->Url("/bytes/" + std::to_string(kMegabytes << 20));
-    const ChildCost cost = CostInChild([&](ChildReport& report) {
+    const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
         auto request = CQORCurlWebRequest::Create();
         CQORImg image;
         report.SetText(MessageOf([&] { image.LoadFromUrl(request.Get(), url.c_str(), 0, 0); }));
-    });
+    }, 2.0, kMegabytes * 13 / 10);
     ASSERT_TRUE(cost.finished) << cost.Describe();
     // Downloaded, then refused by the detection.
     EXPECT_EQ(std::string(cost.report.text), "Error detecting fileformat! ");

@@ -219,7 +219,7 @@ TEST_F(MagickFilter, OnlyTheFirstFrameOfAnAnimationIsRead) {
     WriteFile(file, mng);
     for (const bool fromFile : {false, true}) {
         SCOPED_TRACE(fromFile ? "from a file" : "from memory");
-        const Testing::ChildCost cost = Testing::CostInChild(
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
             [&](Testing::ChildReport& report) {
                 report.SetText(MessageOf([&] {
                     if (fromFile) {
@@ -230,7 +230,7 @@ TEST_F(MagickFilter, OnlyTheFirstFrameOfAnAnimationIsRead) {
                 }));
                 report.values[0] = image_.GetWidth();
                 report.values[1] = image_.GetWidth() > 0 ? image_.GetLine(0)[0] : -1;
-            },
+            }, 1.0, 100,
             std::chrono::seconds(60), 4096);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.text, std::string("(no exception)")) << cost.Describe();
