@@ -23,11 +23,15 @@
 #include "raster/lanczos_resize.h"
 #include "platform/tests/cost_in_child.h"
 #include "platform/tests/scratch_folder.h"
+#include "generator/tests/exact_lanczos.h"
 
 using namespace QOR;
 using QOR::Testing::ChildCost;
 using QOR::Testing::ChildReport;
 using QOR::Testing::CostInChild;
+using QOR::Testing::CostInChildWithin;
+using QOR::Testing::ExactLanczos3;
+using QOR::Testing::Psnr;
 
 namespace {
 
@@ -384,61 +388,6 @@ std::vector<std::string> CameraPhotos() {
     return photos;
 }
 
-// The Lanczos-3 reduction of packed 24-bit pixels to width x height in double
-// precision, unrounded: pixel centres aligned, the filter stretched by the
-// reduction, taps beyond the borders left out and the rest weighed up.
-std::vector<double> ExactLanczos3(const std::vector<BYTE>& pixels, int sourceWidth, int sourceHeight, int width,
-                                  int height) {
-    const auto lanczos = [](double t) {
-        if (t == 0) return 1.0;
-        if (std::fabs(t) >= 3) return 0.0;
-        const double x = M_PI * t;
-        return 3 * std::sin(x) * std::sin(x / 3) / (x * x);
-    };
-    // One side: for each output, its first source index and weights.
-    const auto side = [&](int sourceSize, int size, std::vector<int>& first, std::vector<std::vector<double>>& w) {
-        const double scale = static_cast<double>(sourceSize) / size, support = 3 * std::max(scale, 1.0);
-        for (int i = 0; i < size; ++i) {
-            const double centre = (i + 0.5) * scale - 0.5;
-            const int from = std::max(0, static_cast<int>(std::floor(centre - support)));
-            const int to = std::min(sourceSize - 1, static_cast<int>(std::ceil(centre + support)));
-            std::vector<double> weights;
-            double sum = 0;
-            for (int j = from; j <= to; ++j) {
-                weights.push_back(lanczos((j - centre) / std::max(scale, 1.0)));
-                sum += weights.back();
-            }
-            for (double& v : weights) v /= sum;
-            first.push_back(from);
-            w.push_back(weights);
-        }
-    };
-    std::vector<int> firstX, firstY;
-    std::vector<std::vector<double>> wx, wy;
-    side(sourceWidth, width, firstX, wx);
-    side(sourceHeight, height, firstY, wy);
-    std::vector<double> across(static_cast<size_t>(width) * sourceHeight * 3, 0.0);
-    for (int y = 0; y < sourceHeight; ++y)
-        for (int x = 0; x < width; ++x)
-            for (size_t k = 0; k < wx[x].size(); ++k)
-                for (int c = 0; c < 3; ++c)
-                    across[(static_cast<size_t>(y) * width + x) * 3 + c] +=
-                        wx[x][k] * pixels[(static_cast<size_t>(y) * sourceWidth + firstX[x] + k) * 3 + c];
-    std::vector<double> result(static_cast<size_t>(width) * height * 3, 0.0);
-    for (int y = 0; y < height; ++y)
-        for (size_t k = 0; k < wy[y].size(); ++k)
-            for (int x = 0; x < width * 3; ++x)
-                result[static_cast<size_t>(y) * width * 3 + x] +=
-                    wy[y][k] * across[(firstY[y] + k) * static_cast<size_t>(width) * 3 + x];
-    return result;
-}
-
-double Psnr(const std::vector<BYTE>& a, const std::vector<double>& exact) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - exact[i]) * (a[i] - exact[i]);
-    return 10 * std::log10(255.0 * 255.0 * a.size() / sum);
-}
-
 }  // namespace
 
 // Pictures of 1 to 16 bits are widened a row at a time into the reduction, and end
@@ -532,13 +481,13 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
             edit->SaveToFile(path, page.format);
         }
         CPictureEdits edits = MakePictureEdits(1).front();
-        const ChildCost cost = CostInChild([&](ChildReport& report) {
+        const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
             const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
             report.code = work.reached;
             report.values[0] = work.picture.width;
             report.values[1] = work.picture.height;
             report.values[2] = static_cast<int64_t>(work.picture.jpeg.size());
-        });
+        }, 2.0, 150);
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_EQ(cost.report.code, CPictureWork::kDone) << cost.Describe();
         EXPECT_EQ(cost.report.values[0], page.outputWidth);
