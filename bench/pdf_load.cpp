@@ -24,10 +24,16 @@ std::string DocumentPath() {
     if (std::filesystem::exists(unpacked)) return unpacked;
     gzFile in = gzopen("/usr/share/doc/valgrind/valgrind_manual.pdf.gz", "rb");
     if (in == nullptr) return "";
-    std::ofstream out(unpacked, std::ios::binary);
+    // Unpacked beside its name first, so that a run cut short leaves no half file.
+    const std::string part = unpacked + ".part";
+    std::ofstream out(part, std::ios::binary);
     char buffer[65536];
-    for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) out.write(buffer, n);
+    int n = 0;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0) out.write(buffer, n);
     gzclose(in);
+    out.close();
+    if (n < 0 || !out) return "";
+    std::filesystem::rename(part, unpacked);
     return unpacked;
 }
 

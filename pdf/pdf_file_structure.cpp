@@ -27,8 +27,6 @@ constexpr int kXrefEntryLength = 20;
 // The header lines are short; a file without line ends is not read whole for them.
 constexpr int kMaxHeaderBytes = 1024;
 
-bool IsPdfWhitespace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
 }  // namespace
 
 void CPDFParser::ReadDocument(CPDFDocument* document) {

@@ -24,8 +24,6 @@ namespace {
 // is gathered.
 constexpr size_t kMaxNumberDigits = 400;
 
-bool IsPdfWhitespace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
 bool IsPdfDelimiter(int c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
            c == '/' || c == '%';
@@ -68,13 +66,13 @@ CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document)
 
 CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const std::string& sourceKey)
     : QOR::ParserBase(source, 100000),
+      size_(std::max(source->GetSize(), 0)),
       document_(document),
       sourceKey_(sourceKey),
-      recoveryBudget_(4 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{1} << 20)),
-      inflateBudget_(8 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{16} << 20)),
-      streamEntryBudget_(static_cast<int64_t>(std::max(source->GetSize(), 0)) + 65536),
-      rereadBudget_(32 * static_cast<int64_t>(std::max(source->GetSize(), 0)) + (int64_t{64} << 20)) {
-    size_ = std::max(source->GetSize(), 0);
+      recoveryBudget_(4 * int64_t{size_} + (int64_t{1} << 20)),
+      inflateBudget_(8 * int64_t{size_} + (int64_t{16} << 20)),
+      streamEntryBudget_(int64_t{size_} + 65536),
+      rereadBudget_(32 * int64_t{size_} + (int64_t{64} << 20)) {
     // A block in memory is read where it lies.
     const int mode = source->GetMode();
     if ((mode == QOR::CDataSource::ModeMemory || mode == QOR::CDataSource::ModeMappedFile) &&
@@ -101,18 +99,19 @@ bool CPDFParser::LoadBlock() {
     if (position_ < 0 || position_ >= size_) return false;
     if (block_ != nullptr && blockSize_ == size_) return true;  // everything is held
     const int32_t start = std::max(0, position_ - kBlockLookBehind);
-    int length = static_cast<int>(std::min(kBlockBytes, size_ - start));
+    const int32_t length = std::min(kBlockBytes, size_ - start);
     if (!source_->Seek(start, 0)) return false;
-    const unsigned char* bytes = nullptr;
+    // Read straight into the block.
+    blockBuffer_.resize(static_cast<size_t>(kBlockBytes));
+    int got = 0;
     try {
-        bytes = source_->ReadUpTo(&length);
+        got = source_->Read(blockBuffer_.data(), static_cast<unsigned>(length));
     } catch (const QOR::CTextException&) {
         return false;
     }
-    blockBuffer_.assign(bytes, bytes + std::max(length, 0));
     block_ = blockBuffer_.data();
     blockStart_ = start;
-    blockSize_ = static_cast<int32_t>(blockBuffer_.size());
+    blockSize_ = std::max(got, 0);
     // A file shorter than its size said ends where its data ends.
     return position_ < blockStart_ + blockSize_;
 }

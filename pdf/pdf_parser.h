@@ -35,6 +35,9 @@
 
 namespace QORPDF {
 
+// The six white-space characters of PDF syntax.
+inline bool IsPdfWhitespace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
 class CPDFCrt;
 class CPDFDictionary;
 class CPDFObject;

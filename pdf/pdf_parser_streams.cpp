@@ -32,12 +32,10 @@ constexpr size_t kMaxObjectStreamData = size_t{4} << 20;
 constexpr size_t kMaxKeptObjectStreamData = size_t{16} << 20;
 constexpr size_t kKeptObjectStreams = 1024;
 
-bool IsWhitespace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
 // Moves at past white space and comments before end.
 void SkipSpaceIn(const std::vector<unsigned char>& data, size_t& at, size_t end) {
     while (at < end) {
-        if (IsWhitespace(data[at])) {
+        if (IsPdfWhitespace(data[at])) {
             ++at;
         } else if (data[at] == '%') {
             while (at < end && data[at] != '\n' && data[at] != '\r') ++at;
@@ -229,8 +227,11 @@ PDFValuePtr CPDFParser::ReadXrefStream(int32_t offset, CPDFCrt& table) {
 CPDFParser::CObjectStream& CPDFParser::ObjectStream(int32_t streamNumber) {
     auto kept = objectStreams_.find(streamNumber);
     if (kept != objectStreams_.end()) {
-        objectStreamUse_.erase(std::find(objectStreamUse_.begin(), objectStreamUse_.end(), streamNumber));
-        objectStreamUse_.push_back(streamNumber);
+        // Usually the stream read last: objects are mostly read in the order they were stored.
+        if (objectStreamUse_.back() != streamNumber) {
+            objectStreamUse_.erase(std::find(objectStreamUse_.begin(), objectStreamUse_.end(), streamNumber));
+            objectStreamUse_.push_back(streamNumber);
+        }
         return *kept->second;
     }
     CPDFCrtEntry entry;
