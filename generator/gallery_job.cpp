@@ -352,12 +352,16 @@ void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made,
     WriteFileOrThrow(targetFolder + targetName, made.jpeg);
 }
 
+long long PositiveEnvironmentNumber(const char* name, long long largest) {
+    const char* text = getenv(name);
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    const long long value = strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value >= 1 ? std::min(value, largest) : 0;
+}
+
 int GalleryWorkerCount() {
-    if (const char* text = getenv("TINDRAVEL_WORKERS")) {
-        char* end = nullptr;
-        const long count = strtol(text, &end, 10);
-        if (end != text && *end == '\0' && count >= 1) return static_cast<int>(std::min(count, 256L));
-    }
+    if (const long long count = PositiveEnvironmentNumber("TINDRAVEL_WORKERS", 256)) return static_cast<int>(count);
     return Platform::UsableProcessorCount();
 }
 

@@ -58,6 +58,9 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
                   int writeScript);
 
+// The value of the environment variable name when it is a whole number from 1,
+// at most largest; 0 when it is unset or anything else.
+long long PositiveEnvironmentNumber(const char* name, long long largest);
 // The number of pictures made at once: the value of the environment variable
 // TINDRAVEL_WORKERS when it is a whole number from 1 (at most 256), else the
 // processors the process may use.

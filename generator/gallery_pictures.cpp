@@ -315,12 +315,18 @@ bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator,
 int ReducedJpegLoad(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
                     int orientation, int* width, int* height) {
     if (!ReadJpegSize(edit->GetImageEditCpp()->GetImage(), path.GetText(), width, height)) return 0;
+    return ReducedJpegScaleFor(edit, path, fileName, maxSizes, orientation, *width, *height);
+}
+
+int ReducedJpegScaleFor(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
+                        int orientation, int width, int height) {
+    if (BuiltInFormatByExtension(edit->GetImageEditCpp()->GetImage(), path.GetText()) != qorImgFormatJpeg) return 0;
     // What the outputs need, upright; an output at the picture's own size needs
     // all of it. With every output a copy, the smallest decode still reads all the
     // data, so damage and warnings show as they always have.
     const int turns = orientation >= 2 && orientation <= 8 ? 1 : 0;
     const bool sideways = orientation >= 5 && orientation <= 8;
-    const int uprightWidth = sideways ? *height : *width, uprightHeight = sideways ? *width : *height;
+    const int uprightWidth = sideways ? height : width, uprightHeight = sideways ? width : height;
     int needWidth = 0, needHeight = 0;
     for (int maxSize : maxSizes) {
         const COutputPlan plan = PlanOutput(edit, fileName, uprightWidth, uprightHeight, maxSize, turns);
@@ -328,7 +334,7 @@ int ReducedJpegLoad(IQORImageEditSp* edit, const String& path, const String& fil
         needWidth = std::max(needWidth, plan.width);
         needHeight = std::max(needHeight, plan.height);
     }
-    return ReducedJpegScale(*width, *height, sideways ? needHeight : needWidth, sideways ? needWidth : needHeight);
+    return ReducedJpegScale(width, height, sideways ? needHeight : needWidth, sideways ? needWidth : needHeight);
 }
 
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],

@@ -80,6 +80,10 @@ bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator,
 // *height receive its stored size. 0 for any other file, which is decoded whole.
 int ReducedJpegLoad(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
                     int orientation, int* width, int* height);
+// The same for a JPEG whose stored size is already known: 0 when path does not go to
+// the built-in JPEG decoder by its extension.
+int ReducedJpegScaleFor(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
+                        int orientation, int width, int height);
 
 // Loads path with edits for outputs of the given largest sizes (thumbnail first) of
 // a picture stored with the Exif orientation (1 to 8). A JPEG is decoded at the

@@ -22,9 +22,10 @@ namespace {
 int64_t PixelBytes(int64_t width, int64_t height, int bits) { return (width * bits + 31) / 32 * 4 * height; }
 
 // The bits per pixel the header of a built-in format gives for its pixels as the
-// container holds them; 0 when it cannot be told.
-int HeaderBitsPerPixel(CQORImg& image, const char* path, int* width, int* height) {
-    qorImgFormat format = 0;
+// container holds them, with the format found; 0 when it cannot be told.
+int HeaderBitsPerPixel(CQORImg& image, const char* path, qorImgFormat* found, int* width, int* height) {
+    qorImgFormat& format = *found;
+    format = 0;
     image.DetectFileFormatOfFile(path, &format);
     const CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(format, 0);
     const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(format, image.GetGifEnabled());
@@ -85,15 +86,18 @@ int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPicture
         IQORImageEditSp* edit = edits.picture.Get();
         const int maxSizes[2] = {maxThumbSize, maxPictureSize};
         int width = 0, height = 0;
+        qorImgFormat format = 0;
         const int orientation = ReadExifOrientation(path.GetText());
         const int turned = orientation >= 2 && orientation <= 8 ? 1 : 0;
-        const int bits = HeaderBitsPerPixel(edit->GetImageEditCpp()->GetImage(), path.GetText(), &width, &height);
+        const int bits =
+            HeaderBitsPerPixel(edit->GetImageEditCpp()->GetImage(), path.GetText(), &format, &width, &height);
         if (bits == 0) return kUnknownPictureCost;
         // A JPEG decoded at a reduced scale costs that scale's picture (grey JPEGs
-        // are widened like any 8-bit picture).
-        int jpegWidth = 0, jpegHeight = 0;
+        // are widened like any 8-bit picture); its header was read above.
         const int denominator =
-            ReducedJpegLoad(edit, path, FileNameOf(path), maxSizes, orientation, &jpegWidth, &jpegHeight);
+            format == qorImgFormatJpeg
+                ? ReducedJpegScaleFor(edit, path, FileNameOf(path), maxSizes, orientation, width, height)
+                : 0;
         return fileBytes + PictureWorkCostOf(width, height, bits, denominator != 0 ? denominator : 1, turned);
     } catch (...) {
         return kUnknownPictureCost;
@@ -101,14 +105,9 @@ int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPicture
 }
 
 int64_t GalleryMemoryBudget() {
-    int64_t megabytes = kDefaultMemoryBudgetMb;
-    if (const char* text = getenv("TINDRAVEL_MEMORY_MB")) {
-        char* end = nullptr;
-        const long long value = strtoll(text, &end, 10);
-        // At most a petabyte, so the bytes fit.
-        if (end != text && *end == '\0' && value >= 1) megabytes = std::min<long long>(value, 1LL << 30);
-    }
-    return megabytes * 1024 * 1024;
+    // At most a petabyte, so the bytes fit.
+    const long long megabytes = PositiveEnvironmentNumber("TINDRAVEL_MEMORY_MB", 1LL << 30);
+    return (megabytes != 0 ? megabytes : kDefaultMemoryBudgetMb) * 1024 * 1024;
 }
 
 }  // namespace QOR
