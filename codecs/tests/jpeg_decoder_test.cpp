@@ -11,6 +11,7 @@
 #include "codecs/decode_limits.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/icc_test_support.h"
 #include "image/tests/image_test_support.h"
 #include "platform/screen.h"
 
@@ -440,28 +441,6 @@ TEST(JpegDecoder, FlatPicturesAboveTheAlwaysAllowedSizeDecode) {
         EXPECT_EQ(image.GetLine(c.height - 1)[0], 200);
     }
 }
-
-namespace {
-
-// jpeg with an APP2 "ICC_PROFILE" marker after its SOI for each part: the part's
-// bytes under its sequence number and the count given.
-std::string WithIccMarkers(const std::string& jpeg, const std::vector<std::string>& parts,
-                           const std::vector<int>& numbers, int count) {
-    std::string markers;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const size_t length = 2 + 12 + 2 + parts[i].size();
-        markers += "\xFF\xE2";
-        markers += static_cast<char>(length >> 8);
-        markers += static_cast<char>(length & 0xFF);
-        markers += std::string("ICC_PROFILE\0", 12);
-        markers += static_cast<char>(numbers[i]);
-        markers += static_cast<char>(count);
-        markers += parts[i];
-    }
-    return jpeg.substr(0, 2) + markers + jpeg.substr(2);
-}
-
-}  // namespace
 
 // A profile split over APP2 markers (as cameras and editors store one larger than a
 // marker holds) is put together in the order of its sequence numbers, whatever the

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "codecs/tests/decode_outcome_table.h"
+#include "codecs/tests/icc_test_support.h"
 #include "codecs/tests/tiff_test_support.h"
 #include "codecs/tiff/tiff_decoder.h"
 #include "codecs/tiff/tiff_icc_transform.h"
@@ -18,17 +19,6 @@ namespace QOR::CodecTest {
 namespace {
 
 constexpr uint16_t kTagIcc = 34675;
-
-std::string ProfileBytes(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    std::string bytes;
-    if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size)) {
-        bytes.resize(size);
-        if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
-    }
-    if (profile != nullptr) cmsCloseProfile(profile);
-    return bytes;
-}
 
 std::string SrgbProfile() { return ProfileBytes(cmsCreate_sRGBProfile()); }
 std::string Lab4Profile() { return ProfileBytes(cmsCreateLab4Profile(nullptr)); }

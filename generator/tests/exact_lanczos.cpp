@@ -52,10 +52,16 @@ std::vector<double> ExactLanczos3(const std::vector<unsigned char>& pixels, int 
     return result;
 }
 
-double Psnr(const std::vector<unsigned char>& a, const std::vector<double>& exact) {
+namespace {
+template <typename T>
+double PsnrAgainst(const std::vector<unsigned char>& a, const std::vector<T>& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - exact[i]) * (a[i] - exact[i]);
-    return 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
 }
+}  // namespace
+
+double Psnr(const std::vector<unsigned char>& a, const std::vector<double>& exact) { return PsnrAgainst(a, exact); }
+double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) { return PsnrAgainst(a, b); }
 
 }  // namespace QOR::Testing

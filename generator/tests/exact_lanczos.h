@@ -12,7 +12,9 @@ namespace QOR::Testing {
 std::vector<double> ExactLanczos3(const std::vector<unsigned char>& pixels, int sourceWidth, int sourceHeight,
                                   int width, int height);
 
-// The peak signal-to-noise ratio of bytes against exact values, in decibels.
+// The peak signal-to-noise ratio of bytes against exact values or other bytes, in
+// decibels (99 for equal ones).
 double Psnr(const std::vector<unsigned char>& a, const std::vector<double>& exact);
+double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
 
 }  // namespace QOR::Testing

@@ -24,6 +24,7 @@
 #include "platform/tests/cost_in_child.h"
 #include "platform/tests/scratch_folder.h"
 #include "generator/tests/exact_lanczos.h"
+#include "codecs/tests/icc_test_support.h"
 
 using namespace QOR;
 using QOR::Testing::ChildCost;
@@ -98,12 +99,6 @@ std::vector<BYTE> PixelsOf(IQORImageEditSp* edit) {
     const CQORImg& image = edit->GetImageEditCpp()->GetImage();
     const BYTE* data = image.GetImageMemory();
     return std::vector<BYTE>(data, data + image.GetImageSizeInBytes());
-}
-
-double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
 }
 
 }  // namespace
@@ -501,33 +496,19 @@ namespace {
 
 // An ICC profile made by LittleCMS: Adobe RGB (1998)'s primaries and curve, or sRGB.
 std::string ProfileBytes(bool adobe) {
-    cmsHPROFILE profile = nullptr;
-    if (adobe) {
-        const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-        cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
-        cmsToneCurve* curves[3] = {curve, curve, curve};
-        profile = cmsCreateRGBProfile(&white, &primaries, curves);
-        cmsFreeToneCurve(curve);
-    } else {
-        profile = cmsCreate_sRGBProfile();
-    }
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    if (!adobe) return CodecTest::ProfileBytes(cmsCreate_sRGBProfile());
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return CodecTest::ProfileBytes(profile);
 }
 
 // A JPEG file with profile in one APP2 marker after its SOI.
 std::string WithProfile(const std::string& jpeg, const std::string& profile) {
-    const size_t length = 2 + 14 + profile.size();
-    std::string marker = "\xFF\xE2";
-    marker += static_cast<char>(length >> 8);
-    marker += static_cast<char>(length & 0xFF);
-    marker += std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
-    return jpeg.substr(0, 2) + marker + jpeg.substr(2);
+    return CodecTest::WithIccMarkers(jpeg, {profile}, {1}, 1);
 }
 
 }  // namespace
