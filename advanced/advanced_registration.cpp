@@ -1,10 +1,10 @@
 #include "advanced/advanced_registration.h"
 
 #include "advanced/advanced_img_proc_object.h"
-#include "image/advanced_link.h"
+#include "raster/img_util.h"
 
 namespace QOR {
 
-void RegisterAdvancedImgProc() { SetAdvancedImgProcMaker(&CQORAdvancedImgProcSp::CreateWithArgument); }
+void RegisterAdvancedImgProc() { CImgUtil::SetAdvancedImgProcCreator(&CQORAdvancedImgProcSp::CreateWithArgument); }
 
 }  // namespace QOR

@@ -13,11 +13,11 @@
 
 #include "foundation/library_context.h"
 #include "foundation/text_exception.h"
-#include "image/advanced_link.h"
 #include "image/img_run_in_place.h"
 #include "image/qor_img.h"
 #include "raster/gradation_curve.h"
 #include "raster/histogram_set.h"
+#include "raster/img_util.h"
 
 namespace QOR {
 
@@ -343,7 +343,7 @@ void CQORImg::TakeReducedPixels(CQORImg& reduced) {
 }
 
 IQORAdvancedImgProcSp* CQORImg::GetAdvancedImgProc(int attach) {
-    if (advancedImgProc_.Get() == nullptr) advancedImgProc_ = MakeAdvancedImgProc();
+    if (advancedImgProc_.Get() == nullptr) advancedImgProc_ = CImgUtil::MakeAdvancedImgProc(0);
     if (attach != 0)
         advancedImgProc_->AttachNoFree(GetImageMemory(), GetImageSizeInBytes(), width_, height_, bitsPerPixel_);
     return advancedImgProc_.Get();

@@ -5,7 +5,6 @@
 
 #include "foundation/aligned_rect.h"
 #include "foundation/text_exception.h"
-#include "image/advanced_link.h"
 #include "objects/variant_objects.h"
 #include "platform/screen.h"
 #include "raster/img_util.h"
@@ -721,8 +720,6 @@ CImgUtil* CQORImgBase::GetImgUtil(IProgressNotification* sink) {
     // after the context was made) and lets it go when the flag is cleared. Without
     // the library the kernels run built in, as with the flag clear.
     if (advancedProcessingAvailable_ != 0 && !imgUtil_->HasAdvancedImgProc()) {
-        if (CImgUtil::AdvancedImgProcCreator maker = GetAdvancedImgProcMaker())
-            CImgUtil::SetAdvancedImgProcCreator(maker);
         try {
             imgUtil_->SetAdvancedImgProc(GetAdvancedImgProc(0));
         } catch (const CTextException&) {

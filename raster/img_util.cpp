@@ -25,15 +25,19 @@ void CImgUtil::SetAdvancedImgProc(IQORAdvancedImgProcSp* p) { advancedImgProc.Se
 
 IQORAdvancedImgProcSp* CImgUtil::GetAdvancedImgProc() {
     if (ownAdvancedImgProc.Get() == nullptr) {
-        AdvancedImgProcCreator creator = g_advancedImgProcCreator.load();
-        if (creator == nullptr) ThrowTextException("No advanced image processing available!");
-        CQORPtr<IQORAdvancedImgProcSp> made = creator(1);
+        CQORPtr<IQORAdvancedImgProcSp> made = MakeAdvancedImgProc(1);
         ownAdvancedImgProc.AssignPointer(made.Get());
     }
     return ownAdvancedImgProc.Get();
 }
 
 void CImgUtil::SetAdvancedImgProcCreator(AdvancedImgProcCreator creator) { g_advancedImgProcCreator.store(creator); }
+
+CQORPtr<IQORAdvancedImgProcSp> CImgUtil::MakeAdvancedImgProc(int argument) {
+    AdvancedImgProcCreator creator = g_advancedImgProcCreator.load();
+    if (creator == nullptr) ThrowTextException("No advanced image processing available!");
+    return creator(argument);
+}
 
 bool CImgUtil::IsCanceled() const { return strcmp(errorText.GetText(), kOperationCanceled) == 0; }
 

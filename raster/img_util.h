@@ -69,10 +69,14 @@ public:
     // The context's own advanced object (borrowed), made on first use through the
     // creator below; throws the creator's CTextException (no library, no creator).
     IQORAdvancedImgProcSp* GetAdvancedImgProc();
-    // How contexts make their own advanced object: the layer that links the
-    // advanced library sets it (before it hands a context an image's object).
+    // How advanced objects are made, for contexts and for images alike: the
+    // advanced library registers its creator at start-up (RegisterAdvancedImgProc
+    // in advanced/advanced_registration.h); until then there is none.
     using AdvancedImgProcCreator = CQORPtr<IQORAdvancedImgProcSp> (*)(int argument);
     static void SetAdvancedImgProcCreator(AdvancedImgProcCreator creator);
+    // A new advanced object through the registered creator (argument passed on);
+    // without one CTextException "No advanced image processing available!".
+    static CQORPtr<IQORAdvancedImgProcSp> MakeAdvancedImgProc(int argument);
 
     // ---- Shared routines ---------------------------------------------------------
     // Colours as 0x00BBGGRR. Equal in all 32 bits, or (tolerance > 0) the squared

@@ -1,5 +1,6 @@
 // The images of these tests reach their advanced object as a program's do: the
-// advanced library registers with the image container when the program starts.
+// advanced library registers its creator (CImgUtil::SetAdvancedImgProcCreator)
+// when the program starts.
 
 #include "advanced/advanced_registration.h"
 
