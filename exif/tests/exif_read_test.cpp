@@ -202,6 +202,12 @@ TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
         {"new subfile 257", [](auto& t) { return t.Long(254, {257}); }, "257", ""},
         {"planar", [](auto& t) { return t.Short(284, {2}); }, "planer", ""},
         {"security", [](auto& t) { return t.Ascii(37394, "C"); }, "C=Confidential", "C"},
+        {"iso as long", [](auto& t) { return t.Long(34855, {400}); },
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "400,0"},
+        {"iso three values out of line", [](auto& t) { return t.Short(34855, {100, 200, 400}); },
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "100,200"},
+        {"interlace as long", [](auto& t) { return t.Long(34857, {2}); }, "",
+         "2=vertical field 2, horizontal field 1 (video field 2, \"even\" lines)"},
     };
     for (bool motorola : {false, true})
         for (const Case& c : cases) {
