@@ -10,6 +10,7 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
 #include "foundation/text_exception.h"
 
@@ -25,10 +26,6 @@ constexpr size_t kHeaderBytes = 20;
 constexpr uint32_t kHeightUnknown = 0xFFFFFFFFu;
 // Older writers put this in the header when the height was not known yet.
 constexpr uint32_t kLegacyHeightUnknown = 65535;
-
-uint32_t BigEndian32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace
 
@@ -91,13 +88,13 @@ private:
 
     void ParseHeader(int* width, int* height) {
         if (bytes_.size() < kHeaderBytes) ThrowTextException(kInvalidData);
-        uint32_t rows = BigEndian32(&bytes_[8]);
+        uint32_t rows = GetBigEndian32(&bytes_[8]);
         if (rows == kHeightUnknown || rows == kLegacyHeightUnknown) {
             ApplyNewLen();
-            rows = BigEndian32(&bytes_[8]);
+            rows = GetBigEndian32(&bytes_[8]);
             if (rows == kHeightUnknown) ThrowTextException(kInvalidData);
         }
-        const uint32_t columns = BigEndian32(&bytes_[4]);
+        const uint32_t columns = GetBigEndian32(&bytes_[4]);
         const uint32_t planes = bytes_[2];
         if (columns == 0 || rows == 0 || columns > 0x7FFFFFFFu || rows > 0x7FFFFFFFu) ThrowTextException(kInvalidData);
         // The library keeps every plane at full size, and a lower layer besides.

@@ -420,7 +420,9 @@ void CPICTDecoder::ReadRow(CDataSource& source, int rowBytes, int countBytesRowL
     }
     const int count = countBytesRowLength > 250 ? ReadBigEndian16(source) : source.GetNextByte();
     const unsigned char* in = source.ReadBlock(count);
-    // Runs that reach past the row are cut at its end.
+    // A run or literal that reaches past the row (or past the row's count of
+    // bytes) ends the row: none of it is written, the units before it stay, the
+    // rest of the row stays 0.
     PackBitsDecodeUnits(in, static_cast<size_t>(count), row.data(), static_cast<size_t>(rowLength),
                         static_cast<size_t>(unitBytes), static_cast<size_t>(unitBytes), false);
 }

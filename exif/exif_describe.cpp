@@ -289,8 +289,9 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             break;
         }
         case 34857: {
-            const int s = static_cast<int>(FirstShort());
-            if (s == 0) value = "0=non-interlaced (progressive scan)";
+            const int s = number(0);
+            if (s < 0) value = Printf("%d", s);
+            else if (s == 0) value = "0=non-interlaced (progressive scan)";
             else if (s == 1) value = "1=vertical field 1, horizontal field 1 (video field 1, \"odd\" lines)";
             else if (s == 2) value = "2=vertical field 2, horizontal field 1 (video field 2, \"even\" lines)";
             else if (s <= 127) value = Printf("%d=vertical field 3-127, horizontal field 1", s);
@@ -322,9 +323,7 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             const int64_t available = count_ <= 2 ? count_ : InBlock(position, 0) ? (blockLength_ - position) / 2 : 0;
             const int64_t count = std::min<int64_t>(count_, available);
             for (int64_t i = 0; i < count; ++i) {
-                const uint32_t v = position < 0 ? (byteOrder_ == 1 ? (field_[2 * i] << 8) | field_[2 * i + 1]
-                                                                   : field_[2 * i] | (field_[2 * i + 1] << 8))
-                                                : Get16(position + 2 * i);
+                const uint32_t v = Get16((position < 0 ? fieldPosition_ : position) + 2 * i);
                 const std::string number = (i > 0 ? "," : "") + Printf("%d", static_cast<int>(v & 0xFF));
                 if (value.size() + number.size() > static_cast<size_t>(kMaxTextLength)) break;
                 value += number;
@@ -360,9 +359,8 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             description = "place to find more GPS info, more code needs to be written to decode this data";
             break;
         case 34855: {
-            // Both 16-bit values of the field; the second is 0 for a single value.
-            const uint32_t second = byteOrder_ == 1 ? (field_[2] << 8) | field_[3] : field_[2] | (field_[3] << 8);
-            value = Printf("%d,%d", static_cast<int>(FirstShort()), count_ >= 2 ? static_cast<int>(second) : 0);
+            // The first two values; the second is 0 for a single value.
+            value = Printf("%d,%d", number(0), number(1));
             description = "CCD sensitivity equivalent to Ag-Hr film speedrate";
             break;
         }
@@ -459,8 +457,7 @@ void CExifRead::AddReadableUserComment() {
         // UTF-16 in the block's byte order.
         std::u16string wide;
         for (int64_t i = 0; i + 1 < textLength; i += 2) {
-            const char16_t c = static_cast<char16_t>(byteOrder_ == 1 ? (text[i] << 8) | text[i + 1]
-                                                                     : text[i] | (text[i + 1] << 8));
+            const char16_t c = static_cast<char16_t>(Get16(position + 8 + i));
             if (c == 0) break;
             wide.push_back(c);
         }

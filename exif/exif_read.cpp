@@ -109,10 +109,6 @@ uint32_t CExifRead::Get32(int64_t position) const {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint32_t CExifRead::FirstShort() const {
-    return byteOrder_ == 1 ? (field_[0] << 8) | field_[1] : field_[0] | (field_[1] << 8);
-}
-
 const unsigned char* CExifRead::ValueBytes(uint32_t* length) const {
     if (count_ <= 4) {
         *length = count_;

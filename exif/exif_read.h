@@ -130,8 +130,6 @@ protected:
     uint32_t Get32(int64_t position) const;
     // Block position of the current entry's value offset.
     int64_t ValueOffsetPosition() const { return static_cast<int64_t>(valueWord_) + 8; }
-    // The current entry's first 16-bit value from its value field.
-    uint32_t FirstShort() const;
     // The RATIONAL rule: count pairs at the value offset, each "%d/%d ".
     std::string FormatRationals() const;
     // The current entry's bytes: in the value field when count is at most 4, else

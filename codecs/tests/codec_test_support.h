@@ -49,6 +49,9 @@ using RasterTest::WritePortableMap;
 // A value's bytes, least significant first.
 inline std::string Le16(uint32_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; }
 inline std::string Le32(uint32_t value) { return Le16(value) + Le16(value >> 16); }
+// A value's bytes, most significant first.
+inline std::string Be16(uint32_t value) { return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)}; }
+inline std::string Be32(uint32_t value) { return Be16(value >> 16) + Be16(value); }
 
 inline std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,14 +10,18 @@
 
 namespace QOR::CodecTest {
 
-inline std::string JbigAnnouncing(uint32_t width, uint32_t height, int planes) {
-    auto be32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    std::string bytes = {0, 0, static_cast<char>(planes), 0};
-    bytes += be32(width) + be32(height) + be32(128);
+// The 20-byte header of a stream of width x height with the given differential
+// layers and planes and stripes of stripeRows rows at the lowest resolution,
+// with the options every test stream uses (MX 8, MY 0, order 3, options 0x1C).
+inline std::string JbigHeader(uint32_t width, uint32_t height, int layers, int planes, uint32_t stripeRows) {
+    std::string bytes = {0, static_cast<char>(layers), static_cast<char>(planes), 0};
+    bytes += Be32(width) + Be32(height) + Be32(stripeRows);
     bytes += std::string{8, 0, 3, 0x1C};
+    return bytes;
+}
+
+inline std::string JbigAnnouncing(uint32_t width, uint32_t height, int planes) {
+    std::string bytes = JbigHeader(width, height, 0, planes, 128);
     bytes += std::string(200, '\0') + "\xFF\x02";
     return bytes;
 }
@@ -26,13 +30,7 @@ inline std::string JbigAnnouncing(uint32_t width, uint32_t height, int planes) {
 // stripeRows rows at the lowest resolution, then only the marker ending each
 // stripe: the library decodes every stripe from no data at all.
 inline std::string JbigEmptyStripes(uint32_t width, uint32_t height, int layers, uint32_t stripeRows) {
-    auto be32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    std::string bytes = {0, static_cast<char>(layers), 1, 0};
-    bytes += be32(width) + be32(height) + be32(stripeRows);
-    bytes += std::string{8, 0, 3, 0x1C};
+    std::string bytes = JbigHeader(width, height, layers, 1, stripeRows);
     const uint32_t lowest = ((height - 1) >> layers) + 1;
     const uint32_t stripes = (lowest + stripeRows - 1) / stripeRows * static_cast<uint32_t>(layers + 1);
     for (uint32_t i = 0; i < stripes; ++i) bytes += "\xFF\x02";

@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/tests/codec_test_support.h"
 #include "platform/types.h"
 
 namespace QOR::CodecTest {
-
-inline std::string Be16(uint32_t value) { return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)}; }
-inline std::string Be32(uint32_t value) { return Be16(value >> 16) + Be16(value); }
 
 // The PackBits code of one row as the files' own writers code it, unlike ours
 // (codecs/packbits.h): runs of 3 or more equal bytes repeated, the rest in literal

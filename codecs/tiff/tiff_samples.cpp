@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "codecs/byte_order.h"
+
 namespace QOR {
 
 namespace {
@@ -32,11 +34,6 @@ uint8_t FloatLevel(double value) {
     if (!(value > 0)) return 0;
     if (value >= 1) return 255;
     return static_cast<uint8_t>(std::lround(value * 255));
-}
-
-void PutLittleEndian16(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
 }
 
 uint8_t* Allocate(uint64_t bytes) {
@@ -212,7 +209,8 @@ uint8_t CTiffSampleReader::Level(int s, uint32_t x) const {
             return static_cast<uint8_t>(value >> 4);
         }
         case 16: {
-            const uint16_t value = Wide(s, x);
+            uint16_t value;
+            memcpy(&value, row + 2 * i, 2);
             return layout_.IsFloat() ? FloatLevel(HalfToFloat(value)) : static_cast<uint8_t>((value + 128) / 257);
         }
         case 32: {

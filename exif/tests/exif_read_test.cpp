@@ -160,8 +160,8 @@ TEST(ExifRead, TagTextsInBothByteOrders) {
 }
 
 // Rows that take their value from the value field show the entry's values of
-// its own type: 16-bit SHORTs and 32-bit LONGs in the block's byte order, out of
-// line when they do not fit in the field.
+// its own type: BYTEs and SBYTEs, 16-bit SHORTs and 32-bit LONGs in the block's
+// byte order, out of line when they do not fit in the field.
 TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
     auto signedShorts = [](const TiffBuilder& t, uint16_t tag, std::vector<int> values) {
         std::vector<uint32_t> words;
@@ -186,10 +186,18 @@ TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
          "column number, row number, diameter of circle", "1200, 800, 300"},
         {"subject area rectangle", [](auto& t) { return t.Short(37396, {1200, 800, 400, 260}); },
          "column number, row number, width, heigth", "1200, 800, 400, 260"},
+        {"subject location as bytes", [](auto& t) { return t.Undefined(41492, Bytes("\1\2\3\4", 4), 1); },
+         "column number, row number, width, heigth", "1, 2, 3, 4"},
+        {"subject area circle as bytes", [](auto& t) { return t.Undefined(37396, Bytes("\x0A\x14\x1E", 3), 1); },
+         "column number, row number, diameter of circle", "10, 20, 30"},
         {"time zone", [&](auto& t) { return signedShorts(t, 34858, {-5}); },
          "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "-5"},
         {"time zone two", [&](auto& t) { return signedShorts(t, 34858, {9, -2}); },
          "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "9, -2"},
+        {"time zone as signed bytes", [](auto& t) { return t.Undefined(34858, Bytes("\xFB\x09", 2), 6); },
+         "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "-5, 9"},
+        {"time zone one signed byte", [](auto& t) { return t.Undefined(34858, Bytes("\xF7", 1), 6); },
+         "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time", "-9"},
         {"orientation 262", [](auto& t) { return t.Short(274, {262}); }, "", "262"},
         {"orientation out of line", [](auto& t) { return t.Short(274, {8, 1, 1}); }, "", "lower left"},
         {"resolution unit", [](auto& t) { return t.Short(296, {3}); }, "", "centimeter"},
@@ -202,6 +210,12 @@ TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
         {"new subfile 257", [](auto& t) { return t.Long(254, {257}); }, "257", ""},
         {"planar", [](auto& t) { return t.Short(284, {2}); }, "planer", ""},
         {"security", [](auto& t) { return t.Ascii(37394, "C"); }, "C=Confidential", "C"},
+        {"iso as long", [](auto& t) { return t.Long(34855, {400}); },
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "400,0"},
+        {"iso three values out of line", [](auto& t) { return t.Short(34855, {100, 200, 400}); },
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "100,200"},
+        {"interlace as long", [](auto& t) { return t.Long(34857, {2}); }, "",
+         "2=vertical field 2, horizontal field 1 (video field 2, \"even\" lines)"},
     };
     for (bool motorola : {false, true})
         for (const Case& c : cases) {
