@@ -3,8 +3,10 @@
 // hybrid tables with a companion stream), trailer and catalog, and the page list
 // from the page tree.
 
-#include <cstring>
+#include <algorithm>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
@@ -22,7 +24,10 @@ namespace QORPDF {
 
 namespace {
 
-constexpr int kTrailerSearchBytes = 128;
+// Where "startxref" is looked for first, from the end of the file; the rest of
+// the file is searched backwards in passes of kStartXrefScanBytes.
+constexpr int32_t kStartXrefSearchBytes = 1024;
+constexpr int32_t kStartXrefScanBytes = 65536;
 constexpr int kXrefEntryLength = 20;
 // The header lines are short; a file without line ends is not read whole for them.
 constexpr int kMaxHeaderBytes = 1024;
@@ -48,34 +53,56 @@ void CPDFParser::ReadForm(CPDFDocument* document) {
 }
 
 int32_t CPDFParser::FindStartXref() {
-    const int size = size_;
-    if (size < kTrailerSearchBytes) QOR::ThrowTextException("Error parsing PDF trailer");
-    SeekTo(size - kTrailerSearchBytes);
-    unsigned char tail[kTrailerSearchBytes];
-    try {
-        std::memcpy(tail, ReadBytes(kTrailerSearchBytes), kTrailerSearchBytes);
-    } catch (const QOR::CTextException&) {
-        QOR::ThrowTextException("Error parsing PDF trailer");
+    // The last "startxref" of the file: in its last kStartXrefSearchBytes as a
+    // rule, else anywhere before them (a file padded to a block, or followed by
+    // other data). Each pass keeps the keyword's length less one byte of the pass
+    // after it, so that a keyword across the border is found too.
+    constexpr std::string_view kKeyword = "startxref";
+    int32_t keyword = -1;
+    for (int32_t end = size_, pass = kStartXrefSearchBytes;;) {
+        const int32_t begin = std::max(0, end - pass);
+        SeekTo(begin);
+        std::string_view area;
+        try {
+            const char* bytes = reinterpret_cast<const char*>(ReadBytes(end - begin));
+            area = std::string_view(bytes, static_cast<size_t>(end - begin));
+        } catch (const QOR::CTextException&) {
+            QOR::ThrowTextException("Error parsing PDF trailer");
+        }
+        const size_t at = area.rfind(kKeyword);
+        if (at != std::string_view::npos) {
+            keyword = begin + static_cast<int32_t>(at);
+            break;
+        }
+        if (begin == 0) QOR::ThrowTextException("startxref not found");
+        end = begin + static_cast<int32_t>(kKeyword.size()) - 1;
+        pass = kStartXrefScanBytes;
     }
-    int i = kTrailerSearchBytes - 1;
-    while (i >= 0 && (tail[i] == '\r' || tail[i] == '\n')) --i;
-    if (i < 4 || std::memcmp(tail + i - 4, "%%EOF", 5) != 0) QOR::ThrowTextException("File contains invalid EOF marker");
-    i -= 5;
-    if (i < 0 || (tail[i] != '\r' && tail[i] != '\n')) QOR::ThrowTextException("File contains invalid trailer");
-    while (i >= 0 && IsPdfWhitespace(tail[i])) --i;
-    if (i < 0 || tail[i] < '0' || tail[i] > '9') QOR::ThrowTextException("Invalid lat CRT offset");
-    int64_t offset = 0;
-    int64_t unit = 1;
-    while (i >= 0 && tail[i] >= '0' && tail[i] <= '9') {
-        if (unit > INT32_MAX) QOR::ThrowTextException("Invalid lat CRT offset");
-        offset += (tail[i] - '0') * unit;
-        unit *= 10;
-        --i;
+
+    // White space, the offset, white space, "%%EOF".
+    SeekTo(keyword + static_cast<int32_t>(kKeyword.size()));
+    if (!IsPdfWhitespace(PeekByte())) QOR::ThrowTextException("Invalid lat CRT offset");
+    while (IsPdfWhitespace(PeekByte())) NextByte();
+    int32_t offset = 0;
+    bool overflow = false;
+    if (!ReadDigits(&offset, &overflow)) QOR::ThrowTextException("Invalid lat CRT offset");
+    const int next = PeekByte();
+    if (next >= 0 && next != '%' && !IsPdfWhitespace(next)) QOR::ThrowTextException("Invalid lat CRT offset");
+    while (IsPdfWhitespace(PeekByte())) NextByte();
+    if (!MatchBytes("%%EOF")) {
+        AddWarning("%%EOF missing after startxref");
+        return offset;
     }
-    if (i < 0 || !IsPdfWhitespace(tail[i]) || offset > INT32_MAX) QOR::ThrowTextException("Invalid lat CRT offset");
-    while (i >= 0 && IsPdfWhitespace(tail[i])) --i;
-    if (i < 8 || std::memcmp(tail + i - 8, "startxref", 9) != 0) QOR::ThrowTextException("startxref not found");
-    return static_cast<int32_t>(offset);
+    // Line ends close the file; anything else after the marker (blanks, NUL
+    // padding, other data) is not read.
+    const int32_t markerEnd = Position();
+    for (int c = NextByte(); c >= 0; c = NextByte()) {
+        if (c != '\r' && c != '\n') {
+            AddWarning("Ignoring what follows %%EOF (" + std::to_string(size_ - markerEnd) + " bytes)");
+            break;
+        }
+    }
+    return offset;
 }
 
 PDFValuePtr CPDFParser::ReadXrefSection(CPDFCrt& table) {

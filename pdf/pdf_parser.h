@@ -87,7 +87,9 @@ public:
     // Header, trailer search, every cross-reference section of the /Prev chain,
     // trailer, catalog and the page count of the root node.
     void ReadCrossReferences(CPDFDocument* document);
-    // The offset written after "startxref" in the last 128 bytes.
+    // The offset written after the file's last "startxref" (looked for in the last
+    // 1024 bytes, then in the rest of the file). A missing "%%EOF" after it, and
+    // bytes other than line ends after "%%EOF", are warnings.
     int32_t FindStartXref();
     // One "xref" ... "trailer" section into table; returns the trailer dictionary.
     PDFValuePtr ReadXrefSection(CPDFCrt& table);

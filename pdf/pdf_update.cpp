@@ -335,10 +335,24 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
     long length = std::ftell(file);
     if (length < 0 || length > INT32_MAX) QOR::ThrowTextException(cannotOpen.c_str());
     if (!GetCrossReferenceTable()) QOR::ThrowTextException("No Cross Reference table");
+    // The section starts on a line of its own: a file that ends inside a line (in
+    // its startxref offset, in "%%EOF", in a comment or in other data after it)
+    // would otherwise run into the section's first object. A last byte that
+    // cannot be read gets a line end all the same.
+    int last = '\n';
+    if (length > 0) {
+        last = EOF;
+        if (FILE* reader = std::fopen(path, "rb")) {
+            if (std::fseek(reader, length - 1, SEEK_SET) == 0) last = std::fgetc(reader);
+            std::fclose(reader);
+        }
+    }
+    const bool lineEnded = last == '\n' || last == '\r';
 
     // The whole section is made in memory first.
     OffsetStringBuf buffer(length);
     std::ostream out(&buffer);
+    if (!lineEnded) out << "\r\n";
     CPDFCopyMap copyMap(10000);
     UpdateObject(copyMap, GetRoot(), out, *updateTable_);
     PDFValuePtr pages = BuildPageTree();

@@ -274,9 +274,9 @@ TEST(PdfParser, FileStructureFaults) {
     struct Case {
         std::string file, message;
     } cases[] = {
-        {good.substr(0, 100), "Error parsing PDF trailer"},
-        {replaced("\n%%EOF", "%%EOF"), "File contains invalid trailer"},
-        {replaced("%%EOF", "%%EOX"), "File contains invalid EOF marker"},
+        // What follows the offset after "startxref" (no %%EOF, other bytes after
+        // it) is no fault: pdf_file_structure_test.cpp loads such files.
+        {good.substr(0, 100), "startxref not found"},
         {replaced("startxref\n", "startxref\nx"), "Invalid lat CRT offset"},
         {replaced("startxref", "startxrex"), "startxref not found"},
         {replaced("startxref\n" + std::to_string(xref), "startxref\n" + std::to_string(xref + 1)),
@@ -505,5 +505,17 @@ TEST(PdfParser, StartXrefWithEitherLineEnd) {
     TextParser glued(padding + "startxref1234\n%%EOF\n");
     EXPECT_EQ(MessageOf([&] { glued.parser->FindStartXref(); }), "Invalid lat CRT offset");
     TextParser onlyDigits(std::string(200, '7') + "\n%%EOF\n");
-    EXPECT_EQ(MessageOf([&] { onlyDigits.parser->FindStartXref(); }), "Invalid lat CRT offset");
+    EXPECT_EQ(MessageOf([&] { onlyDigits.parser->FindStartXref(); }), "startxref not found");
+    TextParser lettersAfter(padding + "startxref\n1234x\n%%EOF\n");
+    EXPECT_EQ(MessageOf([&] { lettersAfter.parser->FindStartXref(); }), "Invalid lat CRT offset");
+    TextParser empty("");
+    EXPECT_EQ(MessageOf([&] { empty.parser->FindStartXref(); }), "startxref not found");
+    // The keyword within the last 1024 bytes, across the border of the first pass
+    // and the next, after it, and across the border of the next two passes.
+    for (size_t after : {1000, 1010, 1015, 1016, 66536, 66543}) {
+        TextParser far("startxref 77\n%%EOF" + std::string(after, '\0'));
+        EXPECT_EQ(far.parser->FindStartXref(), 77) << after;
+        EXPECT_EQ(far.parser->GetWarnings(), "Ignoring what follows %%EOF (" + std::to_string(after) + " bytes)\n")
+            << after;
+    }
 }
