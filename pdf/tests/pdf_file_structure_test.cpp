@@ -20,10 +20,15 @@ TEST(PdfFileStructure, WhatFollowsTheEndOfFileMarker) {
     const std::string good = TwoPageFileWithOutline();
     // Up to and including the offset after "startxref", without its line end.
     const std::string toOffset = good.substr(0, good.rfind("\n%%EOF"));
-    // Data after the marker's line end, and the warning it gives.
-    auto after = [&](const std::string& extra) {
+    // The same pages in object streams, with a cross-reference stream.
+    const std::string packed = BuildPdf15({"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] >>",
+                                           "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"},
+                                          {2, 3, 4}, "", false, false, 1, true);
+    // Data after the marker's line end of a file, and the warning it gives.
+    auto after = [&](const std::string& extra, const std::string& file = std::string()) {
         const std::string bytes = std::to_string(extra.size() + 1);
-        return std::pair(good + extra, "Ignoring what follows %%EOF (" + bytes + " bytes)\n");
+        return std::pair((file.empty() ? good : file) + extra, "Ignoring what follows %%EOF (" + bytes + " bytes)\n");
     };
     const std::string noMarker = "%%EOF missing after startxref\n";
     struct Case {
@@ -48,6 +53,9 @@ TEST(PdfFileStructure, WhatFollowsTheEndOfFileMarker) {
         {"a cut update", after("7 0 obj\n<< /Type /Page /Parent 2 0 R")},
         {"a second marker in the data", after("junk\n%%EOF\n")},
         {"an unfinished comment", after("% no line end")},
+        {"NUL padding after a cross-reference stream", after(std::string(600, '\0'), packed)},
+        {"other data after a cross-reference stream", after("<html></html>", packed)},
+        {"no marker after a cross-reference stream", {packed.substr(0, packed.rfind("%%EOF")), noMarker}},
         {"no marker", {toOffset + "\n", noMarker}},
         {"no marker and no line end", {toOffset, noMarker}},
         {"another comment instead", {toOffset + "\n%%EOX\n", noMarker}},
