@@ -3,8 +3,8 @@
 #   make gallery   install what the programs need, build only them and the libraries they
 #                  load, and turn samples/ into a gallery in out/
 #   make deps      install every Debian package the project builds, tests or benchmarks with
-#   make build     configure and build everything, tests included (build/, or build-asan/
-#                  with SANITIZE=1)
+#   make build     configure and build everything, tests and examples/ included (build/, or
+#                  build-asan/ with SANITIZE=1)
 #   make test      deps, build, then every test through CTest; then the decoder and
 #                  damaged-file tests again under AddressSanitizer and UBSan (build-asan/)
 #   make test SANITIZE=1   every test under AddressSanitizer and UndefinedBehaviorSanitizer

@@ -7,6 +7,26 @@ set(TINDRAVEL_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data)
 set(TINDRAVEL_TEST_PCH <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <sstream> <string> <vector>)
 
+# The program whose precompiled test headers every test program reuses, made on the
+# first call: an empty program compiled as the test programs are (the same options
+# and position-independent code: GCC refuses a header compiled otherwise, and the
+# test file is then parsed whole; -Winvalid-pch says so), so that building one test
+# program does not build another.
+function(tindravel_test_pch_owner out)
+  set(owner tindravel_test_pch)
+  if(NOT TARGET ${owner})
+    set(source ${CMAKE_BINARY_DIR}/tindravel_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+    # Not ENABLE_EXPORTS: its <target>_EXPORTS macro would be in the header, and no
+    # test program defines this program's.
+    add_executable(${owner} ${source})
+    target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock pthread)
+    target_compile_options(${owner} PRIVATE -O0)
+    target_precompile_headers(${owner} PRIVATE ${TINDRAVEL_TEST_PCH})
+  endif()
+  set(${out} ${owner} PARENT_SCOPE)
+endfunction()
+
 # tindravel_add_tests(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable per subsystem; every test case becomes a CTest test,
 # labelled with the executable's name (ctest -L codecs_tests runs one subsystem).
@@ -19,12 +39,14 @@ function(tindravel_add_tests name)
   # Run-time libraries we build (the drawing provider's) bind to the program's symbols.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
-  # GoogleTest's header is much of a test file's compile time: parse it once per program.
-  target_precompile_headers(${name} PRIVATE ${TINDRAVEL_TEST_PCH})
   # The code under test keeps its own optimisation; the test bodies (assertion macros,
   # tables of cases) cost far more to optimise than they ever run, so they are not
   # optimised (in the sanitizer build they are still instrumented).
   target_compile_options(${name} PRIVATE -O0)
+  # GoogleTest's header is much of a test file's compile time: parsed once per build
+  # for all the test programs, by the small program below.
+  tindravel_test_pch_owner(owner)
+  target_precompile_headers(${name} REUSE_FROM ${owner})
   target_compile_definitions(${name} PRIVATE
     TINDRAVEL_TEST_DATA="${TINDRAVEL_TEST_DATA}"
     TINDRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -93,11 +93,20 @@ protected:
     }
 
     // The stub terminal records its arguments and runs the command it was given,
-    // as a terminal window would.
+    // as a terminal window would; once the command has ended it leaves
+    // terminalDone_, so that a test knows when the batch has run.
     void UseStubTerminal() {
         WriteExecutable(bin_.Path() / "x-terminal-emulator",
                         "#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done > " + QuoteForShell(terminalFile_.string()) +
-                            "\nshift\nexec \"$@\" </dev/null\n");
+                            "\nshift\n\"$@\" </dev/null\n: > " + QuoteForShell(terminalDone_.string()) + "\n");
+    }
+
+    // The arguments the stub generator got from the batch the stub terminal ran;
+    // {"<no run>"} when the batch ended without running it.
+    std::vector<std::string> BatchArguments() {
+        EXPECT_TRUE(WaitUntil([&] { return fs::exists(terminalDone_); }, [] { return true; }))
+            << "the batch did not end";
+        return WaitForStubArguments(argvFile_, 0);
     }
 
     void StartDialog() {
@@ -112,18 +121,21 @@ protected:
         return RunToEnd(arguments, {{"DISPLAY", display_}});
     }
 
-    // Id of the first window whose caption matches; "" when none comes in time.
-    std::string WaitForWindow(const char* caption, int timeoutMs = 30000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        do {
-            std::string output = Xdotool({"search", "--onlyvisible", "--name", caption}).output;
-            if (!output.empty()) return output.substr(0, output.find('\n'));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return std::string();
+    // Id of the first visible window whose caption matches; "" when there is none.
+    std::string FindWindow(const char* caption) {
+        std::string output = Xdotool({"search", "--onlyvisible", "--name", caption}).output;
+        return output.substr(0, output.find('\n'));
     }
 
-    bool WindowGone(const char* caption) { return WaitForWindow(caption, 0).empty(); }
+    // Id of the first window whose caption matches, once one shows; "" when the
+    // dialog ends first. However slow the machine, a dialog that runs shows it.
+    std::string WaitForWindow(const char* caption) {
+        std::string id;
+        WaitUntil([&] { return !(id = FindWindow(caption)).empty(); }, [&] { return gui_.Running(); });
+        return id;
+    }
+
+    bool WindowGone(const char* caption) { return FindWindow(caption).empty(); }
 
     void Click(const std::string& window, CPoint point) {
         Xdotool({"mousemove", "--sync", "--window", window, std::to_string(point.x), std::to_string(point.y),
@@ -141,8 +153,7 @@ protected:
     void Confirm(const std::string& box, const char* caption) {
         Xdotool({"mousemove", "--sync", "--window", box, "5", "5"});
         Xdotool({"key", "Return"});
-        for (int i = 0; i < 600 && !WindowGone(caption); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(WindowGone(caption));
+        EXPECT_TRUE(WaitUntil([&] { return WindowGone(caption); }, [&] { return gui_.Running(); }));
     }
 
     // Keeps a picture of the screen in the build folder and checks that it shows
@@ -176,6 +187,7 @@ protected:
     TempFolder bin_;
     fs::path argvFile_ = folder_.Path() / "argv.bin";
     fs::path terminalFile_ = bin_.Path() / "terminal.bin";
+    fs::path terminalDone_ = bin_.Path() / "terminal.done";
     CBackgroundProcess gui_;
     std::string window_;
 };
@@ -213,7 +225,7 @@ TEST_F(GuiTest, CreatesTheBatchAndStartsIt) {
 
     std::string batch = folder_.Folder() + "CreateGallery.sh";
     std::string log = folder_.Folder() + "TindravelLog.txt";
-    EXPECT_EQ(WaitForStubArguments(argvFile_),
+    EXPECT_EQ(BatchArguments(),
               (std::vector<std::string>{"-e", "-l", log, "-o", "/srv/gallery's/", "-i", source + "/*.jpg;*.png", "-r",
                                         "80", "-q", "80", "-v", "120", "-u", "800", "-t", "1"}));
     EXPECT_EQ(SplitArguments(ReadFile(terminalFile_)), (std::vector<std::string>{"-e", "/bin/sh", batch}));
@@ -239,12 +251,14 @@ TEST_F(GuiTest, QualityValueFollowsTheTrackBar) {
     EXPECT_GT(std::count_if(shown75.begin(), shown75.end(), dark), 10) << "no dark text beside the track bar";
     Fill(kFileMask, "*.*");
     Xdotool({"key", "Tab", "Right", "Right", "Right", "Right", "Right"});
-    std::string shown80 = QualityValuePixels();
+    // The keys reach the dialog in order but at its pace: the window is read until
+    // it shows their effect.
+    EXPECT_TRUE(WaitUntil([&] { return QualityValuePixels() != shown75; }, [&] { return gui_.Running(); }))
+        << "the value did not change with the track bar";
     Screenshot("tindravel-gui-window.png");
     Xdotool({"key", "Left", "Left", "Left", "Left", "Left"});
-    std::string shownAgain = QualityValuePixels();
-    EXPECT_TRUE(shown80 != shown75) << "the value did not change with the track bar";
-    EXPECT_TRUE(shownAgain == shown75) << "the value did not come back with the track bar";
+    EXPECT_TRUE(WaitUntil([&] { return QualityValuePixels() == shown75; }, [&] { return gui_.Running(); }))
+        << "the value did not come back with the track bar";
 }
 
 TEST_F(GuiTest, MissingSourceFolderShowsTheMessageAndWritesNothing) {

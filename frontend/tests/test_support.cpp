@@ -76,6 +76,15 @@ std::vector<std::string> WaitForStubArguments(const fs::path& argvFile, int time
     return SplitArguments(ReadFile(argvFile));
 }
 
+bool WaitUntil(const std::function<bool()>& ready, const std::function<bool()>& stillComing) {
+    auto hang = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    while (!ready()) {
+        if (!stillComing() || std::chrono::steady_clock::now() >= hang) return ready();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 std::vector<std::string> SplitArguments(const std::string& text) {
     std::vector<std::string> arguments;
     size_t start = 0;
@@ -160,6 +169,14 @@ bool CBackgroundProcess::Start(const std::vector<std::string>& argv, const std::
     if (error != 0) return false;
     pid_ = pid;
     return true;
+}
+
+bool CBackgroundProcess::Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
 }
 
 void CBackgroundProcess::Stop() {

@@ -3,6 +3,7 @@
 // running programs with their output captured.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ std::vector<std::string> SplitArguments(const std::string& text);
 // arguments; {"<no run>"} when it did not run.
 std::vector<std::string> WaitForStubArguments(const std::filesystem::path& argvFile, int timeoutMs = 10000);
 
+// Waits until ready() holds or stillComing() no longer does, checking every 50 ms;
+// whether ready() held. A wait on a state that cannot come must give stillComing,
+// not a time: a loaded machine delays every state alike. kHangMs only ends a wait
+// that nothing ends otherwise, so that a hung program fails its test with a message
+// before the test's own time limit.
+constexpr int kHangMs = 240000;
+bool WaitUntil(const std::function<bool()>& ready, const std::function<bool()>& stillComing);
+
 struct CRunResult {
     int exitCode = -1;
     std::string output;  // standard output
@@ -62,6 +71,8 @@ public:
     bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                int extraFd = -1, bool discardErrors = false);
     void Stop();
+    // Whether the program was started and has not ended yet.
+    bool Running();
 
 private:
     int pid_ = -1;
