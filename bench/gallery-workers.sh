@@ -2,10 +2,11 @@
 # More workers against one: whole gallery runs (-t 1 -v 80 -u 600) of the generator
 # with N workers and with one, on three folders made once from the two real photos of
 # bench/photos.sh:
-#   small  120 photos of 1.4 megapixels (1440 x 960 crops, JPEG quality 90)
-#   large  16 camera-size photos (the two photos themselves, mirrored and turned,
+#   small  120 photos of 1.4 megapixels (1440 x 960 tiles of the photos, mirrored
+#          and turned, JPEG quality 90)
+#   large  8 camera-size photos (the two photos themselves, mirrored and turned,
 #          4096 x 4096 and 6028 x 3391, JPEG quality 92), decoded at half size
-#   whole  6 PNGs of 12 megapixels (4000 x 3000 crops), decoded whole: each is more
+#   whole  4 PNGs of 12 megapixels (4000 x 3000 crops), decoded whole: each is more
 #          than a worker's share of the default budget, so its worker gives its
 #          memory back after it
 # For each folder it prints the medians of wall time and processor time (user +
@@ -38,7 +39,7 @@ while [ $# -gt 0 ]; do
     *) generator=$1; shift ;;
   esac
 done
-for tool in convert /usr/bin/time; do
+for tool in convert identify /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing (make deps)" >&2; exit 2; }
 done
 [ -x "$generator" ] || { echo "$0: the generator is missing ($generator)" >&2; exit 2; }
@@ -56,29 +57,40 @@ make_folder() {  # name command...
   touch "$folder/.complete"
 }
 make_small() {
-  local i=0 photo x y
-  while [ $i -lt 120 ]; do
+  # Tiles of the photos, mirrored and turned: one decode each.
+  local photo turn n=0
+  for turn in "" "-flop" "-flip" "-rotate 180" "-transpose" "-transverse"; do
     for photo in "$night_photo" "$day_photo"; do
-      x=$(( (i * 211) % 2400 )); y=$(( (i * 97) % 2300 ))
-      MAGICK_THREAD_LIMIT=1 convert "$photo" -crop "1440x960+$x+$y" +repage -quality 90 "$1/small$(printf %03d $i).jpg"
-      i=$((i + 1))
+      # shellcheck disable=SC2086
+      convert "$photo" $turn -crop 1440x960 +repage -quality 90 "$1/tile$n-%02d.jpg"
+      n=$((n + 1))
     done
+  done
+  # Whole tiles only, 120 of them.
+  local kept=0 file
+  for file in "$1"/tile*.jpg; do
+    if [ $kept -lt 120 ] && [ "$(identify -format %wx%h "$file")" = 1440x960 ]; then
+      mv "$file" "$1/small$(printf %03d $kept).jpg"
+      kept=$((kept + 1))
+    else
+      rm -f "$file"
+    fi
   done
 }
 make_large() {
   local i=0 photo turn
   for photo in "$night_photo" "$day_photo"; do
-    for turn in "" "-flop" "-flip" "-rotate 180" "-transpose" "-flop -flip" "-rotate 90" "-transverse"; do
+    for turn in "" "-flop" "-rotate 180" "-transpose"; do
       # shellcheck disable=SC2086
-      MAGICK_THREAD_LIMIT=1 convert "$photo" $turn -quality 92 -sampling-factor 2x2 "$1/large$(printf %02d $i).jpg"
+      convert "$photo" $turn -quality 92 -sampling-factor 2x2 "$1/large$i.jpg"
       i=$((i + 1))
     done
   done
 }
 make_whole() {
-  local i=0
-  for photo in "$night_photo" "$day_photo" "$night_photo" "$day_photo" "$night_photo" "$day_photo"; do
-    MAGICK_THREAD_LIMIT=1 convert "$photo" -crop "4000x3000+$((i * 7))+$((i * 11))" +repage "$1/whole$i.png"
+  local i=0 photo
+  for photo in "$night_photo" "$day_photo" "$night_photo" "$day_photo"; do
+    convert "$photo" -crop "4000x3000+$((i * 7))+$((i * 11))" +repage -quality 10 "$1/whole$i.png"
     i=$((i + 1))
   done
 }

@@ -363,6 +363,21 @@ TEST_F(GalleryBudget, AFileNoDecoderTakesReservesNothing) {
     EXPECT_EQ(made, 6);
 }
 
+// The program says once on stderr which settings it could not take as written,
+// and makes the gallery with what it uses instead.
+TEST_F(GalleryBudget, TheProgramSaysWhichSettingsItCouldNotRead) {
+    Make("photo.jpg", "-size 160x120 gradient:red-blue");
+    const ProgramRun run = RunProgram("out", {{"TINDRAVEL_WORKERS", "abc"}, {"TINDRAVEL_MEMORY_MB", "2G"}});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const size_t newline = run.err.find('\n');
+    ASSERT_NE(newline, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find(": using")), "TINDRAVEL_WORKERS='abc' is not a whole number from 1 to 256");
+    EXPECT_EQ(run.err.substr(newline + 1, run.err.find(": using", newline) - newline - 1),
+              "TINDRAVEL_MEMORY_MB='2G' is not a whole number from 1 to 1073741824");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out/images/photo.jpg"));
+}
+
 // libjpeg is told the budget: a progressive photo whose coefficients pass it ends
 // with a message that says so, before it takes the memory.
 TEST_F(GalleryBudget, AJpegBeyondTheBudgetEndsWithAMessage) {
