@@ -4,9 +4,10 @@
 # bench/photos.sh:
 #   small  120 photos of 1.4 megapixels (1440 x 960 tiles of the photos, mirrored
 #          and turned, JPEG quality 90)
-#   large  8 camera-size photos (the two photos themselves, mirrored and turned,
-#          4096 x 4096 and 6028 x 3391, JPEG quality 92), decoded at half size
-#   whole  4 PNGs of 12 megapixels (4000 x 3000 crops), decoded whole: each is more
+#   large  24 camera-size photos (the two photos themselves, mirrored and turned,
+#          4096 x 4096 and 6028 x 3391, JPEG quality 92, each three times under
+#          other names), decoded at half size
+#   whole  8 PNGs of 12 megapixels (4000 x 3000 crops, each twice), decoded whole: each is more
 #          than a worker's share of the default budget, so its worker gives its
 #          memory back after it
 # For each folder it prints the medians of wall time and processor time (user +
@@ -86,6 +87,8 @@ make_large() {
       i=$((i + 1))
     done
   done
+  # Each twice more under other names, so every worker has several to do.
+  for i in 0 1 2 3 4 5 6 7; do cp "$1/large$i.jpg" "$1/large$((i + 8)).jpg"; cp "$1/large$i.jpg" "$1/large$((i + 16)).jpg"; done
 }
 make_whole() {
   local i=0 photo
@@ -93,6 +96,7 @@ make_whole() {
     convert "$photo" -crop "4000x3000+$((i * 7))+$((i * 11))" +repage -quality 10 "$1/whole$i.png"
     i=$((i + 1))
   done
+  for i in 0 1 2 3; do cp "$1/whole$i.png" "$1/whole$((i + 4)).png"; done
 }
 echo "Making the folders in $cache (once) ..." >&2
 make_folder small make_small
