@@ -264,7 +264,6 @@ CQORPtr<IQOREncoderFactorySp> GalleryBudget::encoder_;
 // for every kind of pixels the road treats apart; a file no built-in decoder reads
 // asks for the whole budget.
 TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
-    if (Testing::kSanitized) GTEST_SKIP() << "the sanitizers' allocator keeps freed blocks: peaks say nothing here";
     const std::string base = "-size 1600x1200 gradient:red-blue";
     const std::string pictures[] = {
         Make("rgba.png", base + " -alpha set -channel A -evaluate set 50% +channel"),
@@ -332,7 +331,9 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
             EXPECT_EQ(std::string(cost.report.text), plain);
         }
         // A few megabytes of the libraries' own tables come on top of any picture.
-        EXPECT_LE(cost.peakGrowthKb * 1024, estimate + (4 << 20))
+        // The sanitizers' allocator keeps freed blocks: there the peaks say nothing.
+        if (!Testing::kSanitized)
+            EXPECT_LE(cost.peakGrowthKb * 1024, estimate + (4 << 20))
             << path << ": estimated " << estimate / 1048576.0 << " MB, " << cost.Describe();
     }
 }
