@@ -27,7 +27,9 @@
 #include "codecs/tiff/tiff_registration.h"
 #include "codecs/wbmp_decoder.h"
 #include "codecs/wbmp_encoder.h"
+#include "codecs/tiff/tiff_decoder.h"
 #include "codecs/wmf_codec.h"
+#include "foundation/text_exception.h"
 
 namespace QOR {
 
@@ -69,6 +71,33 @@ void RegisterBuiltInCodecs() {
         RegisterDecoder<CWMFDecoder>(qorImgFormatWmf);
         RegisterEncoder<CWMFEncoder>(qorImgFormatWmf);
     });
+}
+
+namespace {
+
+template <typename Decoder>
+int64_t HeaderOf(CQORImg& image, CDataSource& source, CImgFileInfo* info) {
+    Decoder decoder;
+    decoder.GetInfo(&image, source, info);
+    return decoder.GetWorkingBytes();
+}
+
+}  // namespace
+
+int64_t ReadHeaderAndWorkingBytes(qorImgFormat format, CQORImg& image, CDataSource& source, CImgFileInfo* info) {
+    // The decoders whose buffers beside the image can be large say what they take;
+    // the others work through a few rows.
+    switch (format) {
+        case qorImgFormatJpeg: return HeaderOf<CJPGDecoder>(image, source, info);
+        case qorImgFormatIco: return HeaderOf<CIconDecoder>(image, source, info);
+        case qorImgFormatCur: return HeaderOf<CCursorDecoder>(image, source, info);
+        case qorImgFormatTiff: return HeaderOf<CTIFFDecoder>(image, source, info);
+        default: break;
+    }
+    const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(format, image.GetGifEnabled());
+    if (decoder == nullptr) ThrowTextException("Error loading image. Invalid ImageFormat!");
+    decoder->readInfo(image, source, 0, info);
+    return 0;
 }
 
 }  // namespace QOR

@@ -118,6 +118,12 @@ CIconDecoder::Entry CIconDecoder::ChooseEntry(CDataSource& source) {
 
 int CIconDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     const Entry e = ChooseEntry(source);
+    // The entry's data is copied out whole; a PNG entry is decoded apart (at most
+    // 24 bits and a mask byte a pixel) before it is laid over white.
+    int64_t working = e.size;
+    if (e.png && e.width > 0 && e.height > 0)
+        working += (static_cast<int64_t>(e.width) * 3 + 3) / 4 * 4 * e.height + static_cast<int64_t>(e.width) * e.height;
+    SetWorkingBytes(working);
     if (info != nullptr) {
         int depth = 0;
         if (e.png) {

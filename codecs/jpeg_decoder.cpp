@@ -167,6 +167,27 @@ std::vector<unsigned char> EmbeddedIccProfile(const jpeg_decompress_struct& cinf
     return profile;
 }
 
+// What libjpeg allocates to decode the picture whose header cinfo holds (read up
+// to the first scan): a multi-scan file (progressive, or components in scans of
+// their own) keeps the coefficients of every block of the picture, each component
+// padded to whole MCUs, 64 two-byte values a block, whatever the output scale; any
+// file works through a few iMCU rows of every component at full width.
+int64_t JpegLibraryBytes(jpeg_decompress_struct& cinfo) {
+    const bool multiScan = jpeg_has_multiple_scans(&cinfo) != 0;
+    int64_t bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const int64_t h = std::max(component.h_samp_factor, 1), v = std::max(component.v_samp_factor, 1);
+        const int64_t across = (static_cast<int64_t>(component.width_in_blocks) + h - 1) / h * h;
+        const int64_t down = (static_cast<int64_t>(component.height_in_blocks) + v - 1) / v * v;
+        if (multiScan) bytes += across * down * static_cast<int64_t>(sizeof(JBLOCK));
+        // Context rows of the main buffer, the upsampler's rows and the colour
+        // converter's, generously.
+        bytes += across * DCTSIZE * v * DCTSIZE * 4;
+    }
+    return bytes;
+}
+
 // The rows from first on become copies of the row above them.
 void CopyLastRowDown(BYTE** rows, int first, int height, int rowBytes) {
     if (first <= 0) return;
@@ -222,6 +243,7 @@ void CJPGDecoder::ReadHeaderProperties(CJpegDecompressor& jpeg) {
         jpeg_read_header(&cinfo, TRUE);
         jpeg_calc_output_dimensions(&cinfo);
     });
+    SetWorkingBytes(JpegLibraryBytes(cinfo));
     const char* unit = cinfo.density_unit == 1 ? "dots/inch" : cinfo.density_unit == 2 ? "dots/cm" : "";
     char dpiX[32], dpiY[32];
     snprintf(dpiX, sizeof dpiX, "%d%s", cinfo.X_density, unit);
@@ -304,8 +326,17 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
         !ImageFitsCodedData(imageBytes, scanBytes * kJpegPixelsPerScanByte * static_cast<uint64_t>(bits / 8))) {
         CDataSource::ThrowEndOfData();
     }
+    if (memoryLimit_ > 0 && GetWorkingBytes() > memoryLimit_) {
+        char text[160];
+        snprintf(text, sizeof text, "Decoding JPG: the picture needs %lld MB of decoder memory, more than the %lld MB allowed!",
+                 static_cast<long long>((GetWorkingBytes() + (1 << 20) - 1) >> 20),
+                 static_cast<long long>(memoryLimit_ >> 20));
+        ThrowDecoderError(kCodecErrorOutOfMemory, text);
+    }
+    uint64_t libraryLimit = JpegLibraryMemoryLimit(scanBytes);
+    if (memoryLimit_ > 0) libraryLimit = std::min(libraryLimit, static_cast<uint64_t>(memoryLimit_));
     cinfo.mem->max_memory_to_use =
-        static_cast<long>(std::min<uint64_t>(JpegLibraryMemoryLimit(scanBytes), std::numeric_limits<long>::max()));
+        static_cast<long>(std::min<uint64_t>(libraryLimit, std::numeric_limits<long>::max()));
 
     if (scaleDenominator_ != 1) {
         cinfo.scale_num = 1;

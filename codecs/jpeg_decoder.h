@@ -45,6 +45,13 @@ public:
         scaleDenominator_ = denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1;
     }
     int GetScaleDenominator() const { return scaleDenominator_; }
+    // What libjpeg may hold for its own buffers in DecodeImage, in bytes; 0 (the
+    // default) leaves only the bound the scan data sets. A picture whose buffers
+    // (GetWorkingBytes: a multi-scan file's coefficients, 128 bytes for every block
+    // of every component at any scale) would pass it is refused after the header
+    // with code 10 "Decoding JPG: the picture needs N MB of decoder memory, more
+    // than the M MB allowed!", before anything of it is allocated.
+    void SetMemoryLimit(int64_t bytes) { memoryLimit_ = bytes > 0 ? bytes : 0; }
 
     // The name of a libjpeg colour space code: "Unknown", "Grayscale", "RGB",
     // "Y/Cb/Cr", "C/M/Y/K", "Y/Cb/Cr/K", or "" for any other code.
@@ -60,6 +67,7 @@ private:
 
     int options_ = 0;
     int scaleDenominator_ = 1;
+    int64_t memoryLimit_ = 0;
 };
 
 }  // namespace QOR

@@ -21,6 +21,8 @@
 // region decoder while the image's TiffRegion has a width (right - left + 1) and a
 // height (bottom - top + 1) that are both non-zero.
 
+#include <cstdint>
+
 #include "image/codec_table.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
@@ -101,9 +103,18 @@ public:
     int GetFrameIndex() const { return frameIndex_; }
     void SetFrameIndex(int index) { frameIndex_ = index; }
 
+    // What DecodeImage holds beside the image it makes, at its peak (a library's
+    // buffers, a raster it reads through, an entry decoded apart), as the last
+    // ReadHeader found it; 0 where that is a few rows at most.
+    int64_t GetWorkingBytes() const { return workingBytes_; }
+
+protected:
+    void SetWorkingBytes(int64_t bytes) { workingBytes_ = bytes; }
+
 private:
     int frameIndex_ = 0;
     CQORImg* image_ = nullptr;
+    int64_t workingBytes_ = 0;
 };
 
 class CPicEncoder {

@@ -272,27 +272,33 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
 
     // Pictures are made on several workers and written here in list order, so the
     // transcript, the names and the files are those of one worker doing them all.
-    const int workers = std::min(GalleryWorkerCount(), static_cast<int>(files.size()));
+    const CGalleryResources resources = ReadGalleryResources();
+    const int workers = std::min(resources.workers, static_cast<int>(files.size()));
     std::vector<CPictureEdits> edits = MakePictureEdits(workers);
     // Each worker reserves what its picture will take before decoding it, so the
     // run's peak follows the budget whatever the number of workers; one worker
-    // alone holds one picture at a time anyway.
-    CMemoryBudget budget(GalleryMemoryBudget());
-    // A picture's blocks are allocated on its worker's thread. The allocator would
-    // keep the freed blocks of each thread's own heap for its next picture, raising
-    // its threshold for mapping large blocks apart as it goes, so every worker would
-    // keep a picture's worth of memory: blocks from a megabyte up are mapped apart
-    // and given back when freed.
-    if (workers > 1) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // alone holds one picture at a time anyway. No decoder's buffers may pass the
+    // whole budget.
+    CMemoryBudget budget(resources.budgetBytes);
+    for (CPictureEdits& set : edits) set.memoryLimit = budget.GetBytes();
     CMemoryBudget* shared = workers > 1 ? &budget : nullptr;
+    // A worker's freed blocks stay with its thread's heap for its next picture.
+    // Kept up to its share of the budget, they hold no more than the budget
+    // together; a worker whose picture took more gives its free memory back before
+    // its reservation ends.
+    const int64_t share = budget.GetBytes() / std::max(workers, 1);
     RunInInputOrder<CPictureWork>(
         static_cast<int>(files.size()), workers, 2 * workers,
         [&](int worker, int i) {
             CPictureEdits& set = edits[static_cast<size_t>(worker)];
             const String& path = files[static_cast<size_t>(i)];
-            const CMemoryReservation reservation(
-                shared, shared != nullptr ? PictureWorkCost(set, path, maxPictureSize, maxThumbSize) : 0);
-            return MakePictureWork(set, path, maxPictureSize, maxThumbSize);
+            const int maxSizes[2] = {maxThumbSize, maxPictureSize};
+            const CPictureProbe probe = ProbePicture(set, path, maxSizes);
+            const int64_t cost = PictureWorkCost(probe);
+            const CMemoryReservation reservation(shared, shared != nullptr ? cost : 0);
+            CPictureWork work = MakePictureWork(set, path, probe, maxPictureSize, maxThumbSize);
+            if (shared != nullptr && cost > share) malloc_trim(0);
+            return work;
         },
         [&](int i, CPictureWork& work) {
             const String& path = files[static_cast<size_t>(i)];
@@ -352,18 +358,53 @@ void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made,
     WriteFileOrThrow(targetFolder + targetName, made.jpeg);
 }
 
-long long PositiveEnvironmentNumber(const char* name, long long largest) {
+CEnvironmentNumber ReadEnvironmentNumber(const char* name, long long largest, long long fallback,
+                                         const std::string& usedText) {
+    CEnvironmentNumber number;
+    number.value = fallback;
     const char* text = getenv(name);
-    if (text == nullptr) return 0;
+    if (text == nullptr || *text == '\0') return number;
     char* end = nullptr;
+    errno = 0;
     const long long value = strtoll(text, &end, 10);
-    return end != text && *end == '\0' && value >= 1 ? std::min(value, largest) : 0;
+    const bool whole = end != text && *end == '\0' && errno == 0 && value >= 1;
+    if (whole && value <= largest) {
+        number.value = value;
+        return number;
+    }
+    if (whole || (errno == ERANGE && value > 0 && *end == '\0')) {
+        number.value = largest;
+        number.note = std::string(name) + "='" + text + "' is more than " + std::to_string(largest) + ": using " +
+                      std::to_string(largest) + ".";
+    } else {
+        number.note = std::string(name) + "='" + text + "' is not a whole number from 1 to " +
+                      std::to_string(largest) + ": using " + usedText + ".";
+    }
+    return number;
 }
 
-int GalleryWorkerCount() {
-    if (const long long count = PositiveEnvironmentNumber("TINDRAVEL_WORKERS", 256)) return static_cast<int>(count);
-    return Platform::UsableProcessorCount();
+CGalleryResources ReadGalleryResources() {
+    CGalleryResources resources;
+    const int processors = Platform::UsableProcessorCount();
+    const CEnvironmentNumber workers = ReadEnvironmentNumber(
+        "TINDRAVEL_WORKERS", 256, processors,
+        std::to_string(processors) + " workers, one for each processor this run may use");
+    const int64_t defaultMb = DefaultMemoryBudgetMb();
+    // At most a petabyte, so the bytes fit.
+    const CEnvironmentNumber megabytes = ReadEnvironmentNumber(
+        "TINDRAVEL_MEMORY_MB", 1LL << 30, defaultMb,
+        std::to_string(defaultMb) + " MB, an eighth of the physical memory (at least " +
+            std::to_string(kMemoryBudgetFloorMb) + " MB, at most " + std::to_string(kMemoryBudgetCeilingMb) + " MB)");
+    resources.workers = static_cast<int>(workers.value);
+    resources.budgetBytes = megabytes.value * 1024 * 1024;
+    for (const CEnvironmentNumber* number : {&workers, &megabytes})
+        if (!number->note.empty()) resources.notes.push_back(number->note);
+    return resources;
 }
+
+int GalleryWorkerCount() { return ReadGalleryResources().workers; }
+
+int64_t GalleryMemoryBudget() { return ReadGalleryResources().budgetBytes; }
 
 void CopySupportFolder(const String& outFolder, const String& subFolder) {
     String source = GetProgramFolder() + subFolder + String("/");

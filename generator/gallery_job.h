@@ -4,6 +4,7 @@
 // with a thumbnail and a full-size picture of every readable picture, the
 // viewer's support files, the filled templates and one photo list per gallery.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,31 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
                   int writeScript);
 
-// The value of the environment variable name when it is a whole number from 1,
-// at most largest; 0 when it is unset or anything else.
-long long PositiveEnvironmentNumber(const char* name, long long largest);
-// The number of pictures made at once: the value of the environment variable
-// TINDRAVEL_WORKERS when it is a whole number from 1 (at most 256), else the
-// processors the process may use.
+// A whole number the environment sets for the run, as the run takes it.
+struct CEnvironmentNumber {
+    long long value = 0;
+    std::string note;  // for a value set but not taken as written: one line naming it and what is used
+};
+// The environment variable name when it is a whole number from 1 to largest;
+// unset or empty: fallback, without a note. Any other text ("0", "-5", "abc",
+// "1e9", "2G") gives fallback and a number above largest gives largest, each with
+// a note that names the value and what is used (usedText describes the fallback).
+CEnvironmentNumber ReadEnvironmentNumber(const char* name, long long largest, long long fallback,
+                                         const std::string& usedText);
+
+// What the run's workers may use: TINDRAVEL_WORKERS (at most 256; by default the
+// processors the process may use) and the memory budget they share,
+// TINDRAVEL_MEMORY_MB in megabytes (by default DefaultMemoryBudgetMb()); notes
+// holds a line for each value that was not taken as written. Libraries print
+// nothing: the program prints the notes.
+struct CGalleryResources {
+    int workers = 1;
+    int64_t budgetBytes = 0;
+    std::vector<std::string> notes;
+};
+CGalleryResources ReadGalleryResources();
 int GalleryWorkerCount();
+int64_t GalleryMemoryBudget();
 // Writes one image of a picture's work (the thumbnail or the picture, stage telling
 // which) into targetFolder: a copy of the file (CopyPicture), or the encoded file
 // under the picture's safe name with the extension "jpg", a name it takes also when

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <mutex>
 
+#include "codecs/builtin_codecs.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/srgb_conversion.h"
 #include "exif/exif_orientation.h"
@@ -20,6 +22,7 @@
 #include "image/data_source.h"
 #include "image/format_registry.h"
 #include "image/global_memory.h"
+#include "image/img_io_support.h"
 #include "image/qor_img.h"
 #include "imageedit/image_edit.h"
 #include "imageedit/image_edit_color.h"
@@ -99,6 +102,44 @@ bool ReadJpegSize(CQORImg& image, const char* path, int* width, int* height) {
     *width = info.width;
     *height = info.height;
     return info.width > 0 && info.height > 0;
+}
+
+// Decodes the JPEG file name into image at 1/denominator of its size, as
+// LoadFromFile would decode it whole (properties, warnings, resolution), its
+// decoder's buffers bound by memoryLimit (0: none); a failure clears the image and
+// is raised with LoadFromFile's text.
+void DecodeJpegFile(CQORImg& image, const char* name, int denominator, int64_t memoryLimit) {
+    image.Clear();
+    image.SetDllImageProperties(nullptr);
+    image.ClearProperties();
+    image.SetPropertyString("FILENAME", name);
+    CDataSource source;
+    if (!source.OpenFileMapped(name)) ThrowOpenFileError(name);
+    try {
+        image.SetDllImageProperties(&image.GetProperties());
+        CJPGDecoder decoder;
+        decoder.SetScaleDenominator(denominator);
+        decoder.SetMemoryLimit(memoryLimit);
+        decoder.Decode(&image, source, 0);
+    } catch (const CTextException& e) {
+        image.Clear();
+        ThrowTextException(e.GetText());
+    } catch (...) {
+        image.Clear();
+        ThrowJoined("Error loading the file!", " ", GetDecoderErrorText());
+    }
+    image.SetFileName(name);
+}
+
+// The format LoadFromFile(path, 255) on image detects; 0 when none is.
+qorImgFormat DetectedFormat(CQORImg& image, const char* path) {
+    qorImgFormat format = 0;
+    try {
+        image.DetectFileFormatOfFile(path, &format);
+    } catch (...) {
+        format = 0;
+    }
+    return IsUnknownFormat(format) ? 0 : format;
 }
 
 // LoadFromFile(path, 255) on the worker's picture edit; a file whose format is
@@ -286,41 +327,21 @@ int ReducedJpegScale(int width, int height, int needWidth, int needHeight) {
 
 bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator, int* width, int* height) {
     CQORImg& image = edit->GetImageEditCpp()->GetImage();
-    const char* name = path.GetText();
     edit->Clear();
-    if (!ReadJpegSize(image, name, width, height)) {
+    if (!ReadJpegSize(image, path.GetText(), width, height)) {
         image.Clear();
         return false;
     }
-    // What LoadFromFile does around the decoder.
-    image.Clear();
-    image.SetDllImageProperties(nullptr);
-    image.ClearProperties();
-    image.SetPropertyString("FILENAME", name);
-    CDataSource source;
-    if (!source.OpenFileMapped(name)) return false;
     try {
-        image.SetDllImageProperties(&image.GetProperties());
-        CJPGDecoder decoder;
-        decoder.SetScaleDenominator(denominator);
-        decoder.Decode(&image, source, 0);
+        DecodeJpegFile(image, path.GetText(), denominator, 0);
     } catch (...) {
-        image.Clear();
         return false;
     }
-    image.SetFileName(name);
     return true;
 }
 
-int ReducedJpegLoad(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
-                    int orientation, int* width, int* height) {
-    if (!ReadJpegSize(edit->GetImageEditCpp()->GetImage(), path.GetText(), width, height)) return 0;
-    return ReducedJpegScaleFor(edit, path, fileName, maxSizes, orientation, *width, *height);
-}
-
-int ReducedJpegScaleFor(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
-                        int orientation, int width, int height) {
-    if (BuiltInFormatByExtension(edit->GetImageEditCpp()->GetImage(), path.GetText()) != qorImgFormatJpeg) return 0;
+int JpegDecodeScale(IQORImageEditSp* edit, const String& fileName, const int (&maxSizes)[2], int orientation,
+                    int width, int height) {
     // What the outputs need, upright; an output at the picture's own size needs
     // all of it. With every output a copy, the smallest decode still reads all the
     // data, so damage and warnings show as they always have.
@@ -337,17 +358,87 @@ int ReducedJpegScaleFor(IQORImageEditSp* edit, const String& path, const String&
     return ReducedJpegScale(width, height, sideways ? needHeight : needWidth, sideways ? needWidth : needHeight);
 }
 
+CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], int orientation) {
+    CPictureProbe probe;
+    const char* name = path.GetText();
+    try {
+        probe.orientation = orientation >= 1 && orientation <= 8 ? orientation : ReadExifOrientation(name);
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path.ToStdString(), error);
+        probe.fileBytes = error ? 0 : static_cast<int64_t>(bytes);
+        IQORImageEditSp* edit = edits.picture.Get();
+        CQORImg& image = edit->GetImageEditCpp()->GetImage();
+        probe.format = DetectedFormat(image, name);
+        if (probe.format == 0) {
+            // What the picture edit cannot detect goes to the Magick edit, which
+            // takes the formats of its library's list by their extension.
+            if (edits.magick.Get() != nullptr) {
+                std::lock_guard<std::mutex> hold(FilterLibraryLock());
+                if (DetectedFormat(edits.magick->GetImageEditCpp()->GetImage(), name) != 0)
+                    probe.reader = CPictureProbe::kFilterLibrary;
+            }
+            return probe;
+        }
+        const CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(probe.format, 0);
+        if (provider->GetLoadMode() != kProviderBuiltIn ||
+            CBuiltInFormatRules::FindDecoder(probe.format, image.GetGifEnabled()) == nullptr) {
+            probe.reader = CPictureProbe::kFilterLibrary;
+            return probe;
+        }
+        probe.reader = CPictureProbe::kBuiltIn;
+        CDataSource source;
+        if (!source.OpenFileMapped(name)) return probe;
+        // The header's properties go onto a scratch image, not the worker's.
+        CQORImg scratch;
+        scratch.SetGifEnabled(image.GetGifEnabled());
+        CImgFileInfo info;
+        try {
+            probe.decoderBytes = ReadHeaderAndWorkingBytes(probe.format, scratch, source, &info);
+        } catch (...) {
+            probe.headerRefused = 1;
+            return probe;
+        }
+        int bits = static_cast<int>(info.bitsPerPixel);
+        // A PNG header gives the depth of a sample: its pixels are widened to 24 bits,
+        // with a mask for an alpha channel.
+        if (probe.format == qorImgFormatPng) {
+            const std::string type = scratch.GetProperties().Contains("SUBTYPE")
+                                         ? scratch.GetProperties().Get("SUBTYPE").AsString()
+                                         : std::string();
+            if (type.find("Alpha") != std::string::npos) bits = 32;
+            else if (type == "RGB") bits = 24;
+            else bits = std::min(bits, 8);
+        }
+        if (info.width <= 0 || info.height <= 0 || info.width > INT32_MAX || info.height > INT32_MAX || bits <= 0)
+            return probe;
+        probe.width = static_cast<int>(info.width);
+        probe.height = static_cast<int>(info.height);
+        probe.bitsPerPixel = bits;
+        probe.sized = 1;
+        if (probe.format == qorImgFormatJpeg)
+            probe.jpegScale =
+                JpegDecodeScale(edit, FileNameOf(path), maxSizes, probe.orientation, probe.width, probe.height);
+    } catch (...) {
+    }
+    return probe;
+}
+
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
                            int orientation, std::string* warnings) {
+    (void)fileName;
+    return LoadPicture(edits, path, ProbePicture(edits, path, maxSizes, orientation), warnings);
+}
+
+CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPictureProbe& probe, std::string* warnings) {
     CLoadedPicture picture;
     IQORImageEditSp* edit = edits.picture.Get();
     int width = 0, height = 0;
-    bool loaded = false;
-    if (const int denominator = ReducedJpegLoad(edit, path, fileName, maxSizes, orientation, &width, &height)) {
-        loaded = LoadJpegReduced(edit, path, denominator, &width, &height);
-        if (loaded) picture.scaleDenominator = denominator;
-    }
-    if (loaded) {
+    if (probe.jpegScale != 0) {
+        edit->Clear();
+        DecodeJpegFile(edit->GetImageEditCpp()->GetImage(), path.GetText(), probe.jpegScale, edits.memoryLimit);
+        picture.scaleDenominator = probe.jpegScale;
+        width = probe.width;
+        height = probe.height;
         *warnings = LoadWarnings(edit);
     } else {
         edit = LoadAsUsual(edits, path, warnings);
@@ -425,12 +516,17 @@ std::string EncodeJpeg(IQORImageEditSp* copy, int quality) {
 }
 
 CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize) {
+    const int maxSizes[2] = {maxThumbSize, maxPictureSize};
+    return MakePictureWork(edits, path, ProbePicture(edits, path, maxSizes), maxPictureSize, maxThumbSize);
+}
+
+CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, const CPictureProbe& probe, int maxPictureSize,
+                             int maxThumbSize) {
     CPictureWork work;
     const String fileName = FileNameOf(path);
     try {
-        const int orientation = ReadExifOrientation(path.GetText());
-        const int maxSizes[2] = {maxThumbSize, maxPictureSize};
-        CLoadedPicture picture = LoadPicture(edits, path, fileName, maxSizes, orientation, &work.warnings);
+        const int orientation = probe.orientation;
+        CLoadedPicture picture = LoadPicture(edits, path, probe, &work.warnings);
         work.reached = CPictureWork::kLoaded;
         if (picture.edit != nullptr) {
             work.hasImage = 1;

@@ -9,12 +9,14 @@
 // Workers share nothing but the filter libraries, whose calls (binding, loads
 // through them) one lock serialises.
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "foundation/qor_ptr.h"
 #include "foundation/string.h"
+#include "image/format_registry.h"
 #include "objects/image_edit_interface.h"
 
 namespace QOR {
@@ -26,6 +28,9 @@ namespace QOR {
 struct CPictureEdits {
     CQORPtr<IQORImageEditSp> picture;
     CQORPtr<IQORImageEditSp> magick;
+    // What the JPEG decoder may hold for its own buffers (libjpeg's coefficients),
+    // in bytes; 0: only the bound its scan data sets.
+    int64_t memoryLimit = 0;
 };
 
 // count sets from g_ImageFactory. A filter library found beside the program or
@@ -75,26 +80,53 @@ int ReducedJpegScale(int width, int height, int needWidth, int needHeight);
 // caller then loads it the usual way, which reports the failure as it always has.
 bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator, int* width, int* height);
 
-// The scale denominator (1, 2, 4 or 8) at which LoadPicture decodes path, a JPEG
-// the built-in decoder takes by its extension, for the same arguments; *width and
-// *height receive its stored size. 0 for any other file, which is decoded whole.
-int ReducedJpegLoad(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
-                    int orientation, int* width, int* height);
-// The same for a JPEG whose stored size is already known: 0 when path does not go to
-// the built-in JPEG decoder by its extension.
-int ReducedJpegScaleFor(IQORImageEditSp* edit, const String& path, const String& fileName, const int (&maxSizes)[2],
-                        int orientation, int width, int height);
+// What one look at a picture file tells before it is decoded, shared by the
+// estimate of its cost (generator/picture_cost.h) and the road that decodes it, so
+// the two cannot part.
+struct CPictureProbe {
+    enum Reader {
+        kNoReader,      // no decoder takes the file: its load fails at once
+        kFilterLibrary, // a filter library's format: its size is not told
+        kBuiltIn        // a built-in decoder's format
+    };
+    Reader reader = kNoReader;
+    qorImgFormat format = 0;    // as LoadFromFile would detect it
+    int64_t fileBytes = 0;
+    int orientation = 1;        // Exif orientation
+    int headerRefused = 0;      // the built-in decoder refused the header: its load fails at once
+    int sized = 0;              // the built-in header gave the size and depth below
+    int width = 0;              // as stored
+    int height = 0;
+    int bitsPerPixel = 0;       // of the pixels as loaded (a PNG: 32 with alpha, 24 RGB, else its depth)
+    int64_t decoderBytes = 0;   // what the decoder holds beside the picture it makes
+    int jpegScale = 0;          // a built-in JPEG: the scale denominator it is decoded at; else 0
+};
+
+// Probes path for outputs of the given largest sizes (thumbnail first), reading its
+// Exif orientation unless one (1 to 8) is given. Never throws: what cannot be read
+// stays as above (no reader, not sized).
+CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], int orientation = 0);
+
+// The scale denominator (1, 2, 4 or 8) a JPEG of width x height (as stored) with the
+// Exif orientation is decoded at for outputs of the given largest sizes, named
+// fileName (which tells whether an output may be a copy of the file).
+int JpegDecodeScale(IQORImageEditSp* edit, const String& fileName, const int (&maxSizes)[2], int orientation,
+                    int width, int height);
 
 // Loads path with edits for outputs of the given largest sizes (thumbnail first) of
-// a picture stored with the Exif orientation (1 to 8). A JPEG is decoded at the
-// scale ReducedJpegScale chooses for the largest reduced output; any other
-// file, and a JPEG the reduced decode refuses, goes through LoadFromFile (a file
-// whose format is not detected, through the Magick edit when there is one). *warnings
+// a picture stored with the Exif orientation (1 to 8). A JPEG the built-in decoder
+// takes is decoded at the scale ReducedJpegScale chooses for the largest reduced
+// output; any other file goes through LoadFromFile (a file whose format is not
+// detected, through the Magick edit when there is one). *warnings
 // receives the decoder's warnings, each after a space. A 24-bit picture that embeds
 // an RGB colour profile (codecs/srgb_conversion.h) is converted to sRGB. A file that
 // loads without image gives a picture without edit. Throws the load's CTextException.
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
                            int orientation, std::string* warnings);
+// The same along the road the probe chose: a built-in JPEG straight through the
+// JPEG decoder at the probe's scale (bound by edits.memoryLimit), whose failure is
+// raised as LoadFromFile raises it; any other file through LoadFromFile.
+CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPictureProbe& probe, std::string* warnings);
 // Turns the loaded picture upright for an Exif orientation of 2 to 8, its size with
 // it; 1 when it was turned, 0 when it stays as loaded.
 int TurnPictureUpright(CLoadedPicture& picture, int orientation);
@@ -134,5 +166,8 @@ struct CPictureWork {
 
 // The work of one picture file with one worker's edits; never throws.
 CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize);
+// The same with the file's probe for these sizes made already.
+CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, const CPictureProbe& probe, int maxPictureSize,
+                             int maxThumbSize);
 
 }  // namespace QOR

@@ -1,6 +1,6 @@
 #pragma once
-// What a worker's picture will take in memory, told from the file's header before
-// it is decoded, so that the workers can share one memory budget.
+// What a worker's picture will take in memory, told from the file's probe before it
+// is decoded, so that the workers can share one memory budget, and the budget.
 
 #include <cstdint>
 
@@ -9,23 +9,29 @@
 
 namespace QOR {
 
-// Bytes that MakePictureWork holds at its peak for the picture file at path: the
-// file itself, the picture as decoded (a JPEG at the scale it is decoded at) and the working copies
-// its outputs are made from. Read from the header only; a file whose size the
-// built-in decoders cannot tell (a filter library's format, a damaged header)
-// gives kUnknownPictureCost, which asks for the whole budget. Never throws.
+// Bytes that MakePictureWork holds at its peak for the probed file: the file itself
+// (mapped), the picture as decoded (a JPEG at the scale it is decoded at), what its
+// decoder holds beside it (libjpeg's coefficients, a TIFF's raster and tiles, an
+// icon's entry decoded apart) and the working copies its outputs are made from.
+// A file no decoder takes, or whose header its built-in decoder refuses, fails at
+// once: 0. A format whose size the built-in decoders cannot tell (a filter
+// library's) gives kUnknownPictureCost, which asks for the whole budget.
 constexpr int64_t kUnknownPictureCost = INT64_MAX;
+int64_t PictureWorkCost(const CPictureProbe& probe);
+// The same for the file at path, probed for these sizes. Never throws.
 int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize);
 
-// The same for a picture of width x height whose header gives bitsPerPixel (for a
-// PNG: 32 with alpha, 24 without, else its bit depth), decoded at 1/denominator of
-// each side; turned: it is turned upright after the load (a copy of it).
+// The picture and its working copies for a picture of width x height whose header
+// gives bitsPerPixel (for a PNG: 32 with alpha, 24 without, else its bit depth),
+// decoded at 1/denominator of each side; turned: it is turned upright after the
+// load (a copy of it).
 int64_t PictureWorkCostOf(int width, int height, int bitsPerPixel, int denominator, int turned);
 
-// The budget the workers share, in bytes: the environment variable
-// TINDRAVEL_MEMORY_MB when it is a whole number of megabytes from 1, else
-// kDefaultMemoryBudgetMb.
-constexpr int64_t kDefaultMemoryBudgetMb = 256;
-int64_t GalleryMemoryBudget();
+// The budget the workers share when the environment sets none: an eighth of the
+// physical memory, at least kMemoryBudgetFloorMb and at most kMemoryBudgetCeilingMb.
+constexpr int64_t kMemoryBudgetFloorMb = 256;
+constexpr int64_t kMemoryBudgetCeilingMb = 4096;
+int64_t DefaultMemoryBudgetMb(int64_t physicalBytes);
+int64_t DefaultMemoryBudgetMb();
 
 }  // namespace QOR

@@ -14,8 +14,6 @@ namespace QOR {
 
 namespace {
 
-constexpr uint64_t kLargeRasterBytes = 200000000;
-
 struct FreeDeleter {
     void operator()(void* p) const { _TIFFfree(p); }
 };
@@ -178,7 +176,7 @@ void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t w
     RequireDescribable(tiff, source, pixels, pixels * (alpha != TiffRasterAlpha::None ? 4 : 3));
     CreateImage(width, height, 24);
     if (alpha != TiffRasterAlpha::None) AttachZeroedMask(GetImage());
-    if (pixels * 4 > kLargeRasterBytes) {
+    if (pixels * 4 > kTiffLargeRasterBytes) {
         // Samples may be copied as they are only where they are RGB (and carry no
         // alpha for the mask).
         if ((samples == 3 || samples == 4) && bits == 8 && planar == PLANARCONFIG_CONTIG &&
@@ -241,7 +239,7 @@ void CTIFFDecoder::ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t wi
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &piece);
     }
     const uint64_t rowBytes = static_cast<uint64_t>(width) * 4;
-    if (piece == 0 || piece * rowBytes > kLargeRasterBytes) piece = static_cast<uint32_t>(std::max<uint64_t>(1, kLargeRasterBytes / rowBytes));
+    if (piece == 0 || piece * rowBytes > kTiffLargeRasterBytes) piece = static_cast<uint32_t>(std::max<uint64_t>(1, kTiffLargeRasterBytes / rowBytes));
     piece = std::min(piece, height);
     std::unique_ptr<uint32_t, FreeDeleter> raster(
         static_cast<uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(rowBytes * piece))));

@@ -154,6 +154,25 @@ int CTIFFDecoderBase::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     ReadTag(tiff, TIFFTAG_BITSPERSAMPLE, bits);
     int x = 0, y = 0, unit = 1;
     ResolutionValues(ReadResolutionTags(tiff), x, y, unit);
+    // One-sample strips of 1 to 8 bits go a row at a time into the image; the rest
+    // through a raster of 4 bytes a pixel (or the sample reader's band, which is
+    // less), and libtiff decodes a tile or strip at a time.
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    int64_t working = 0;
+    if (samples != 1 || bits > 8 || tiled) {
+        const uint64_t raster = static_cast<uint64_t>(width) * height * 4;
+        working = static_cast<int64_t>(std::min<uint64_t>(raster, kTiffLargeRasterBytes));
+        if (tiled) {
+            uint32_t tileWidth = 0;
+            TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+            const uint64_t across = tileWidth == 0 ? 1 : (static_cast<uint64_t>(width) + tileWidth - 1) / tileWidth;
+            working += static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(TIFFTileSize64(tiff)) * (across + 1),
+                                                               uint64_t{1} << 40));
+        } else {
+            working += static_cast<int64_t>(std::min<uint64_t>(TIFFStripSize64(tiff), uint64_t{1} << 40));
+        }
+    }
+    SetWorkingBytes(working);
     *info = CImgFileInfo();
     info->width = static_cast<qlong>(width);
     info->height = static_cast<qlong>(height);

@@ -23,11 +23,17 @@
 
 namespace QOR {
 
+// The largest raster of 4 bytes a pixel a decoder reads a directory through at
+// once; a larger picture goes through it in pieces of this size.
+constexpr uint64_t kTiffLargeRasterBytes = 200000000;
+
 class CTIFFDecoderBase : public CPicDecoder {
 public:
     // Opens the source, sets the information properties of the first directory and,
     // with info, fills width, height, bits (samples x bits per sample) and the
-    // resolution in dots per inch. 1; libtiff's refusal raises its message (code 0).
+    // resolution in dots per inch, and the working bytes of a decode (the raster of
+    // 4 bytes a pixel it reads through, up to kTiffLargeRasterBytes, and a row of
+    // tiles or a strip). 1; libtiff's refusal raises its message (code 0).
     int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
     // The number of directories, at most 65535.
     int GetFrameCount(CDataSource& source) override;

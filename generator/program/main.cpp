@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -36,10 +38,14 @@ int FitSize(int size) { return size < 2 || size > 600 ? 600 : size; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Pictures come and go in blocks of tens of megabytes: keep freed blocks for
-    // the next picture instead of handing them back to the system each time.
+    // Pictures come and go in blocks of tens of megabytes: each worker's heap keeps
+    // the blocks it freed for its next picture instead of handing them back to the
+    // system each time, up to its share of the memory budget, so that together they
+    // keep no more than the budget; a heap whose free top passes that gives it back.
+    const CGalleryResources resources = ReadGalleryResources();
+    const int64_t share = resources.budgetBytes / std::max(resources.workers, 1);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::clamp<int64_t>(share, 1 << 20, 1 << 30)));
 
     SetProgramFolder(GetModuleFolder(nullptr));
     // The images reach the advanced library as the image-editing objects do.
@@ -77,6 +83,9 @@ int main(int argc, char** argv) {
         CheckJpegQuality(g_ThumbJpegQuality);
         CheckJpegQuality(g_JpegQuality);
         g_Reencode = reencode.getValue() ? 1 : 0;
+        // A worker count or budget the environment sets that cannot be taken as
+        // written is said once, with what is used instead.
+        for (const std::string& note : ReadGalleryResources().notes) fprintf(stderr, "%s\n", note.c_str());
         int pictureSize = FitSize(maxPictureSize.getValue());
         int thumbSize = FitSize(maxThumbSize.getValue());
         if (type.getValue() == 1) {

@@ -3,6 +3,9 @@
 // work takes, and a run of large pictures on several workers peaks as one worker's.
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,8 @@
 #include "generator/gallery_pictures.h"
 #include "generator/memory_budget.h"
 #include "generator/picture_cost.h"
+#include "foundation/text_exception.h"
+#include "generator/tests/generator_program.h"
 #include "imageedit/image_factory.h"
 #include "objects/encoder_factory.h"
 #include "objects/utils_factory.h"
@@ -83,18 +89,67 @@ TEST(MemoryBudget, ReservationsStayWithinItAndALargerOneRunsAlone) {
     budget.Release(100);
 }
 
-TEST(MemoryBudget, TheEnvironmentSetsItInMegabytes) {
+// TINDRAVEL_MEMORY_MB and TINDRAVEL_WORKERS bind when they read as whole numbers;
+// anything else is the default with one note naming the value and what is used.
+TEST(MemoryBudget, TheEnvironmentSetsTheBudgetAndTheWorkers) {
+    const int64_t defaultMb = DefaultMemoryBudgetMb();
     const struct {
         const char* value;
         int64_t megabytes;
-    } cases[] = {{nullptr, kDefaultMemoryBudgetMb}, {"64", 64}, {"1", 1}, {"0", kDefaultMemoryBudgetMb},
-                 {"-5", kDefaultMemoryBudgetMb}, {"12x", kDefaultMemoryBudgetMb}, {"", kDefaultMemoryBudgetMb}};
-    for (const auto& c : cases) {
+        bool note;
+    } budgets[] = {{nullptr, defaultMb, false}, {"", defaultMb, false},  {"64", 64, false},
+                   {"1", 1, false},             {"0", defaultMb, true},  {"-5", defaultMb, true},
+                   {"abc", defaultMb, true},    {"1e9", defaultMb, true}, {"2G", defaultMb, true},
+                   {"12x", defaultMb, true},    {"99999999999999999999", 1LL << 30, true}};
+    for (const auto& c : budgets) {
         if (c.value == nullptr) unsetenv("TINDRAVEL_MEMORY_MB");
         else setenv("TINDRAVEL_MEMORY_MB", c.value, 1);
-        EXPECT_EQ(GalleryMemoryBudget(), c.megabytes * 1024 * 1024) << (c.value ? c.value : "unset");
+        const CGalleryResources resources = ReadGalleryResources();
+        EXPECT_EQ(resources.budgetBytes, c.megabytes * 1024 * 1024) << (c.value ? c.value : "unset");
+        ASSERT_EQ(resources.notes.size(), c.note ? 1u : 0u) << (c.value ? c.value : "unset");
+        if (c.note) {
+            EXPECT_NE(resources.notes[0].find(std::string("TINDRAVEL_MEMORY_MB='") + c.value + "'"), std::string::npos)
+                << resources.notes[0];
+            EXPECT_NE(resources.notes[0].find("using " + std::to_string(c.megabytes)), std::string::npos)
+                << resources.notes[0];
+        }
     }
     unsetenv("TINDRAVEL_MEMORY_MB");
+    const int processors = ReadGalleryResources().workers;
+    const struct {
+        const char* value;
+        int workers;
+        bool note;
+    } workers[] = {{"3", 3, false},          {"0", processors, true},  {"-5", processors, true},
+                   {"abc", processors, true}, {"1e9", processors, true}, {"2G", processors, true},
+                   {"100000", 256, true}};
+    for (const auto& c : workers) {
+        setenv("TINDRAVEL_WORKERS", c.value, 1);
+        const CGalleryResources resources = ReadGalleryResources();
+        EXPECT_EQ(resources.workers, c.workers) << c.value;
+        ASSERT_EQ(resources.notes.size(), c.note ? 1u : 0u) << c.value;
+        if (c.note) {
+            EXPECT_NE(resources.notes[0].find(std::string("TINDRAVEL_WORKERS='") + c.value + "'"), std::string::npos)
+                << resources.notes[0];
+            EXPECT_NE(resources.notes[0].find("using " + std::to_string(c.workers)), std::string::npos)
+                << resources.notes[0];
+        }
+    }
+    unsetenv("TINDRAVEL_WORKERS");
+}
+
+// The default budget is an eighth of the physical memory, between the floor and
+// the ceiling.
+TEST(MemoryBudget, TheDefaultFollowsThePhysicalMemory) {
+    const int64_t gb = int64_t{1} << 30;
+    const struct {
+        int64_t physical;
+        int64_t megabytes;
+    } cases[] = {{0, 256}, {gb, 256}, {2 * gb, 256}, {4 * gb, 512}, {24 * gb, 3072}, {32 * gb, 4096}, {512 * gb, 4096}};
+    for (const auto& c : cases) EXPECT_EQ(DefaultMemoryBudgetMb(c.physical), c.megabytes) << c.physical;
+    const int64_t here = DefaultMemoryBudgetMb();
+    EXPECT_GE(here, kMemoryBudgetFloorMb);
+    EXPECT_LE(here, kMemoryBudgetCeilingMb);
 }
 
 namespace {
@@ -122,6 +177,65 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return path;
     }
+    // A copy of the JPEG at from whose second scan header asks for coefficients past
+    // the end of a block: libjpeg refuses it once the picture is made, not at the header.
+    std::string BreakSecondScan(const std::string& from, const std::string& name) {
+        std::string bytes = ScratchFolder::Read(from);
+        size_t scan = bytes.find("\xFF\xDA");
+        if (scan != std::string::npos) scan = bytes.find("\xFF\xDA", scan + 2);
+        EXPECT_NE(scan, std::string::npos) << from << " has one scan";
+        if (scan == std::string::npos) return from;
+        const size_t components = static_cast<unsigned char>(bytes[scan + 4]);
+        bytes[scan + 5 + 2 * components + 1] = static_cast<char>(200);  // Se
+        return dir_.Write("pics/" + name, bytes);
+    }
+    // An icon file of one entry, the PNG at png.
+    std::string MakeIcon(const std::string& png, const std::string& name) {
+        const std::string data = ScratchFolder::Read(png);
+        std::string file("\0\0\1\0\1\0", 6);
+        const uint32_t size = static_cast<uint32_t>(data.size()), offset = 22;
+        const unsigned char entry[16] = {0, 0, 0, 0, 1, 0, 32, 0,
+                                         static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                                         static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24),
+                                         offset, 0, 0, 0};
+        file.append(reinterpret_cast<const char*>(entry), sizeof entry);
+        return dir_.Write("pics/" + name, file + data);
+    }
+    // The generator program run in a fresh process on pics/ (nothing inherited from
+    // this one's heap) with the environment given: its exit code, stderr and peak
+    // resident size.
+    struct ProgramRun {
+        int code = -1;
+        int64_t peakKb = 0;
+        std::string err;
+    };
+    ProgramRun RunProgram(const std::string& out, const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::string& mask = "*.*") {
+        const std::string errPath = dir_ / (out + ".err");
+        const std::string input = dir_ / ("pics/" + mask), output = dir_ / out;
+        const std::vector<std::string> args = {GeneratorTest::kProgram, "-t", "1", "-v", "80", "-u", "600",
+                                               "-i", input, "-o", output};
+        ProgramRun run;
+        const pid_t child = fork();
+        if (child == 0) {
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+            if (!freopen("/dev/null", "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(126);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run.peakKb = usage.ru_maxrss;
+        }
+        run.err = ScratchFolder::Read(errPath);
+        return run;
+    }
+
     // The gallery of pics/ made in a child with the given workers and budget.
     ChildCost RunGallery(const std::string& out, int workers, const char* budgetMb) {
         return CostInChild(
@@ -150,7 +264,6 @@ CQORPtr<IQOREncoderFactorySp> GalleryBudget::encoder_;
 // for every kind of pixels the road treats apart; a file no built-in decoder reads
 // asks for the whole budget.
 TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
-    if (Testing::kSanitized) GTEST_SKIP() << "the sanitizers' allocator keeps freed blocks: peaks say nothing here";
     const std::string base = "-size 1600x1200 gradient:red-blue";
     const std::string pictures[] = {
         Make("rgba.png", base + " -alpha set -channel A -evaluate set 50% +channel"),
@@ -163,23 +276,130 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
         Make("grey.jpg", base + " -colorspace gray"),
         Make("photo.bmp", base),
         Make("rgba.tif", base + " -alpha set -channel A -evaluate set 50% +channel"),
+        // What decoders hold beside the picture: a progressive photo's coefficients
+        // (the whole picture's, though it is decoded at half size), an icon's PNG
+        // entry decoded apart, a tiled TIFF's raster.
+        Make("progressive.jpg", "-size 4000x3000 gradient:red-blue -quality 92 -interlace Plane"),
+        MakeIcon(Make("entry.png", "-size 2000x2000 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel"),
+                 "entry.ico"),
+        Make("tiled.tif", "-size 3000x2000 gradient:red-blue -define tiff:tile-geometry=256x256 -compress lzw"),
+        Make("tiled-jpeg.tif", "-size 3000x2000 gradient:red-blue -define tiff:tile-geometry=256x256 -compress jpeg"),
+        Make("tiled-alpha.tif", "-size 3000x2000 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel "
+                                "-define tiff:tile-geometry=256x256 -compress lzw"),
     };
+    std::vector<std::string> all(std::begin(pictures), std::end(pictures));
+    // A multi-scan file whose components come in scans of their own keeps its
+    // coefficients as a progressive one does.
+    if (HaveTool("jpegtran")) {
+        const std::string script = dir_.Write("scans.txt", "0;\n1;\n2;\n");
+        const std::string separate = dir_ / "pics/separate.jpg";
+        const std::string command = "jpegtran -scans '" + script + "' '" + all[10] + "' > '" + separate + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        all.push_back(separate);
+    }
+    // A photo whose decode fails once the picture is made costs what that decode took.
+    all.push_back(BreakSecondScan(all[10], "broken.jpg"));
     CPictureEdits edits = MakePictureEdits(1).front();
-    for (const std::string& path : pictures) {
+    for (const std::string& path : all) {
         const int64_t estimate = PictureWorkCost(edits, String(path), 600, 80);
         ASSERT_LT(estimate, kUnknownPictureCost) << path;
         const ChildCost cost = CostInChild([&](ChildReport& report) {
             const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
             report.code = work.reached == CPictureWork::kDone ? 1 : 0;
+            if (work.failure) {
+                try {
+                    std::rethrow_exception(work.failure);
+                } catch (const CTextException& e) {
+                    report.SetText(e.GetText());
+                }
+            }
         });
         ASSERT_TRUE(cost.finished) << path << ": " << cost.Describe();
-        EXPECT_EQ(cost.report.code, 1) << path;
+        const bool broken = path.find("broken") != std::string::npos;
+        EXPECT_EQ(cost.report.code, broken ? 0 : 1) << path << ": " << cost.Describe();
+        if (broken) {
+            // Refused with the text a plain load gives.
+            IQORImageEditSp* edit = edits.picture.Get();
+            std::string plain;
+            try {
+                edit->LoadFromFile(path, 255);
+            } catch (const CTextException& e) {
+                plain = e.GetText();
+            }
+            edit->Clear();
+            EXPECT_FALSE(plain.empty());
+            EXPECT_EQ(std::string(cost.report.text), plain);
+        }
         // A few megabytes of the libraries' own tables come on top of any picture.
-        EXPECT_LE(cost.peakGrowthKb * 1024, estimate + (4 << 20))
+        // The sanitizers' allocator keeps freed blocks: there the peaks say nothing.
+        if (!Testing::kSanitized)
+            EXPECT_LE(cost.peakGrowthKb * 1024, estimate + (4 << 20))
             << path << ": estimated " << estimate / 1048576.0 << " MB, " << cost.Describe();
     }
-    const std::string text = dir_.Write("pics/notes.png", "not a picture");
-    EXPECT_EQ(PictureWorkCost(edits, String(text), 600, 80), kUnknownPictureCost);
+}
+
+// A file no decoder takes (a sidecar, a text file, a header its decoder refuses)
+// fails at once and reserves nothing, so photos beside their sidecars under "*.*"
+// keep every worker busy; only a format whose size cannot be told asks for all.
+TEST_F(GalleryBudget, AFileNoDecoderTakesReservesNothing) {
+    CPictureEdits edits = MakePictureEdits(1).front();
+    const std::string xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const std::string none[] = {
+        dir_.Write("pics/photo0.xmp", xmp),
+        dir_.Write("pics/notes.txt", "not a picture"),
+        dir_.Write("pics/notes.png", "not a picture"),
+        dir_.Write("pics/damaged.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x02garbage", 13)),
+    };
+    for (const std::string& path : none) EXPECT_EQ(PictureWorkCost(edits, String(path), 600, 80), 0) << path;
+    const std::string photo = Make("photo0.jpg", "-size 1600x1200 gradient:red-blue");
+    for (int i = 1; i < 6; ++i) {
+        fs::copy_file(photo, dir_ / ("pics/photo" + std::to_string(i) + ".jpg"));
+        dir_.Write("pics/photo" + std::to_string(i) + ".xmp", xmp);
+    }
+    EXPECT_GT(PictureWorkCost(edits, String(photo), 600, 80), 0);
+    const ChildCost run = RunGallery("out", 4, "64");
+    ASSERT_TRUE(run.finished && run.report.code == 1) << run.Describe();
+    int made = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_ / "out/images")) ++made;
+    EXPECT_EQ(made, 6);
+}
+
+// The program says once on stderr which settings it could not take as written,
+// and makes the gallery with what it uses instead.
+TEST_F(GalleryBudget, TheProgramSaysWhichSettingsItCouldNotRead) {
+    Make("photo.jpg", "-size 160x120 gradient:red-blue");
+    const ProgramRun run = RunProgram("out", {{"TINDRAVEL_WORKERS", "abc"}, {"TINDRAVEL_MEMORY_MB", "2G"}});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const size_t newline = run.err.find('\n');
+    ASSERT_NE(newline, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find(": using")), "TINDRAVEL_WORKERS='abc' is not a whole number from 1 to 256");
+    EXPECT_EQ(run.err.substr(newline + 1, run.err.find(": using", newline) - newline - 1),
+              "TINDRAVEL_MEMORY_MB='2G' is not a whole number from 1 to 1073741824");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out/images/photo.jpg"));
+}
+
+// libjpeg is told the budget: a progressive photo whose coefficients pass it ends
+// with a message that says so, before it takes the memory.
+TEST_F(GalleryBudget, AJpegBeyondTheBudgetEndsWithAMessage) {
+    const std::string path = Make("progressive.jpg", "-size 4000x3000 gradient:red-blue -quality 92 -interlace Plane");
+    CPictureEdits edits = MakePictureEdits(1).front();
+    edits.memoryLimit = 16 << 20;
+    const ChildCost cost = CostInChild([&](ChildReport& report) {
+        const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
+        report.code = work.reached;
+        try {
+            if (work.failure) std::rethrow_exception(work.failure);
+        } catch (const CTextException& e) {
+            report.SetText(e.GetText());
+        }
+    });
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_EQ(cost.report.code, CPictureWork::kLoading);
+    EXPECT_NE(std::string(cost.report.text).find("MB of decoder memory, more than the 16 MB allowed"),
+              std::string::npos)
+        << cost.report.text;
+    EXPECT_CHEAP(cost, 2.0, 12);
 }
 
 // Large pictures with alpha, each costing more than the budget, on four workers:
@@ -190,14 +410,17 @@ TEST_F(GalleryBudget, SeveralWorkersOnLargePicturesPeakAsOne) {
         Make("large" + std::to_string(i) + ".png",
              "-size 2400x2000 gradient:red-blue -alpha set -channel A -evaluate set " + std::to_string(40 + i) +
                  "% +channel");
-    const ChildCost one = RunGallery("out1", 1, nullptr);
-    const ChildCost four = RunGallery("out4", 4, "32");
-    ASSERT_TRUE(one.finished && one.report.code == 1) << one.Describe();
-    ASSERT_TRUE(four.finished && four.report.code == 1) << four.Describe();
+    // Each side in a fresh program: a child forked from this process would find
+    // the heap this process freed already resident, and grow less.
+    const ProgramRun one = RunProgram("out1", {{"TINDRAVEL_WORKERS", "1"}});
+    const ProgramRun four = RunProgram("out4", {{"TINDRAVEL_WORKERS", "4"}, {"TINDRAVEL_MEMORY_MB", "32"}});
+    ASSERT_EQ(one.code, 0) << one.err;
+    ASSERT_EQ(four.code, 0) << four.err;
+    EXPECT_EQ(four.err, "");
     // The sanitizers' allocator keeps freed blocks, so there only the files count.
     if (!Testing::kSanitized)
-        EXPECT_LE(four.peakGrowthKb, one.peakGrowthKb * 5 / 4 + 8 * 1024)
-            << "one worker: " << one.Describe() << "; four: " << four.Describe();
+        EXPECT_LE(four.peakKb, one.peakKb * 5 / 4 + 8 * 1024)
+            << "one worker: " << one.peakKb / 1024 << " MB; four: " << four.peakKb / 1024 << " MB";
     for (const char* folder : {"images", "thumbnails"}) {
         for (const auto& entry : fs::directory_iterator(dir_ / ("out1/" + std::string(folder)))) {
             const std::string name = std::string(folder) + "/" + entry.path().filename().string();
