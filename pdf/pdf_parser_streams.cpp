@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "codecs/decode_limits.h"
 #include "codecs/pdf/pdf_predictor.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"

@@ -33,25 +33,6 @@ inline std::string LongStringThenDictionary(const std::string& mark) {
                       {4, 5}, "", false, false, 1, true);
 }
 
-// pages pages whose resource dictionaries, each padded to about padding bytes,
-// fill one object stream; the last page's resources are named by its number.
-inline std::string PagesWithResourcesInOneStream(int pages, size_t padding) {
-    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::vector<int> packed;
-    std::string kids;
-    for (int i = 0; i < pages; ++i) {
-        const int page = static_cast<int>(bodies.size()) + 1;
-        kids += std::to_string(page) + " 0 R ";
-        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " +
-                         std::to_string(page + 1) + " 0 R >>");
-        bodies.push_back("<< /ProcSet [/PDF] /Pad (" + std::string(padding, 'p') + ") /Name (" + std::to_string(i) +
-                         ") >>");
-        packed.push_back(page + 1);
-    }
-    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    return BuildPdf15(bodies, packed, "", false, false, 1, true);
-}
-
 // The page dictionary (object 3), kept in an object stream, with count blanks in
 // its /MediaBox array or between its entries.
 inline std::string BlanksInAPageInAnObjectStream(size_t count, bool inArray) {
@@ -78,9 +59,10 @@ inline std::string SmallValuesInObjectStreams(int streams, size_t bytes) {
     return BuildPdf15(bodies, packed, "", false, false, streams, true);
 }
 
-// pages pages and their resources (each padded to about padding bytes) lie
+// pages pages with resources named by the page's index (each padded to about
+// padding bytes), the resources (and with pagesToo the pages as well) kept
 // round-robin in streams object streams: neighbouring objects in different ones.
-inline std::string PagesRoundRobin(int pages, int streams, size_t padding = 0) {
+inline std::string PagesWithResourcesInStreams(int pages, int streams, size_t padding, bool pagesToo) {
     std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::vector<int> packed;
     std::string kids;
@@ -91,11 +73,21 @@ inline std::string PagesRoundRobin(int pages, int streams, size_t padding = 0) {
                          std::to_string(page + 1) + " 0 R >>");
         bodies.push_back("<< /ProcSet [/PDF] /Name (" + std::to_string(i) + ")" +
                          (padding > 0 ? " /Pad (" + std::string(padding, 'p') + ")" : std::string()) + " >>");
-        packed.push_back(page);
+        if (pagesToo) packed.push_back(page);
         packed.push_back(page + 1);
     }
     bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     return BuildPdf15(bodies, packed, "", false, false, streams, true);
+}
+
+// The resources of pages pages, each padded to about padding bytes, fill one object stream.
+inline std::string PagesWithResourcesInOneStream(int pages, size_t padding) {
+    return PagesWithResourcesInStreams(pages, 1, padding, false);
+}
+
+// Pages and their resources lie round-robin in streams object streams.
+inline std::string PagesRoundRobin(int pages, int streams, size_t padding = 0) {
+    return PagesWithResourcesInStreams(pages, streams, padding, true);
 }
 
 // A page whose /Resources (object 4) lies in an object stream with the given body.

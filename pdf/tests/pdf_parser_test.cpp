@@ -420,14 +420,15 @@ TEST(PdfParser, ObjectsWithoutAReadableValue) {
 }
 
 // Pages and their resources lie round-robin in compressed object streams, more
-// than are decoded at a time in some readers (and more than 1024): the file
-// loads, every stream is decoded once however the pages are read (the second
-// reading of every page decodes nothing), and the saved file reads back whole.
+// than are decoded at a time in some readers (and more than 1024, an odd count,
+// so that the pages alone already visit every stream in turn): the file loads,
+// every stream is decoded once however the pages are read (the second reading
+// of every page decodes nothing), and the saved file reads back whole.
 TEST(PdfParser, ObjectsReadRoundRobinAcrossManyObjectStreams) {
     struct Case {
         int pages, streams;
         size_t padding;
-    } cases[] = {{2000, 40, 0}, {20000, 1100, 300}};
+    } cases[] = {{2000, 40, 0}, {20000, 1101, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.streams);
         ParsedPdf pdf(PdfObjectStreamFiles::PagesRoundRobin(c.pages, c.streams, c.padding));

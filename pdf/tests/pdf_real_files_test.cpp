@@ -516,7 +516,7 @@ TEST(PdfRealFiles, QpdfObjectStreamRewritesAreReadSavedAndAppendedTo) {
         folder.Write("resources.pdf", PagesWithResourcesInOneStream(400, 12500)),
         folder.Write("blank-array.pdf", BlanksInAPageInAnObjectStream(size_t{10} << 20, true)),
         folder.Write("blank-dictionary.pdf", BlanksInAPageInAnObjectStream(size_t{10} << 20, false)),
-        folder.Write("round-robin.pdf", PagesRoundRobin(2200, 1100, 300))};
+        folder.Write("round-robin.pdf", PagesRoundRobin(2202, 1101, 300))};
     for (const std::string& file : large) CheckPdf15File(folder, f, file, plain);
     for (const char* cut : {"cut-number.pdf", "cut-keys.pdf"}) {
         const std::string saved = folder / "saved.pdf";
