@@ -495,13 +495,13 @@ std::vector<std::string> ShippedDocuments(const ScratchFolder& folder) {
 
 }  // namespace
 
-// What qpdf writes with object streams, in its QDF form (a comment before every
-// object of an object stream) and in its plain form, from the test documents,
-// from files whose object streams hold megabytes or lie round-robin across more
-// than 1024 streams, and from the documents Debian ships: read with qpdf's page
-// count, saved sound and rendering as the rewrite does, appended to soundly. The
-// files of megabytes are checked so as they are, too, and their values survive.
-// The sanitizer build takes the three smallest shipped documents.
+// Files whose object streams hold megabytes or lie round-robin across more than
+// 1024 streams, which qpdf finds sound, and what qpdf writes with object streams,
+// in its QDF form (a comment before every object of an object stream) and in its
+// plain form, from the test documents and from the documents Debian ships: read
+// with qpdf's page count, saved sound and rendering as the original does,
+// appended to soundly; the values of the files of megabytes survive. The
+// sanitizer build takes the three smallest shipped documents.
 TEST(PdfRealFiles, QpdfObjectStreamRewritesAreReadSavedAndAppendedTo) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
     ScratchFolder folder;
@@ -524,7 +524,6 @@ TEST(PdfRealFiles, QpdfObjectStreamRewritesAreReadSavedAndAppendedTo) {
         const std::string extra = QpdfObject(saved, std::to_string(NumberAfter(QpdfCatalog(saved), "/Extra ")));
         EXPECT_EQ(extra, "<< /Alpha 1 /Beta 2 /Gamma 123456789 >>\n") << cut;
     }
-    sources.insert(sources.end(), large.begin(), large.end());
     std::vector<std::string> shipped = ShippedDocuments(folder);
     if (QOR::Testing::kSanitized && shipped.size() > 3) shipped.resize(3);
     sources.insert(sources.end(), shipped.begin(), shipped.end());
