@@ -354,12 +354,7 @@ void CPDFDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value)
             found = CastToObject(inMap);
         }
         if (found == nullptr) {
-            PDFValuePtr resolved;
-            try {
-                resolved = reference->Resolve();
-            } catch (const QOR::CTextException&) {
-                return;
-            }
+            PDFValuePtr resolved = ResolveOrFail(*reference);
             AddTransferMapping(copyMap, reference, resolved);
             registerObject(resolved, stack);
             found = resolved.get();

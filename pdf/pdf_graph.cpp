@@ -261,7 +261,7 @@ PDFValuePtr CPDFRef::Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyM
     if (index < 0) {
         MapKey(copyMap, key, copy.get());
         if (target_) MapKey(copyMap, target_->GetTransferKey(), copy.get());
-        PDFValuePtr resolved = self->Resolve(source, updateable);
+        PDFValuePtr resolved = ResolveOrFail(*self, source, updateable);
         object = CopyOf(resolved, a);
     } else {
         CPDFObjectBase* stored = copyMap.GetAt(index);

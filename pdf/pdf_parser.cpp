@@ -62,22 +62,36 @@ private:
 }  // namespace
 
 CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document)
-    : CPDFParser(source, document, SourceKeyOf(source)) {}
-
-CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const std::string& sourceKey)
     : QOR::ParserBase(source, 100000),
       size_(std::max(source->GetSize(), 0)),
       document_(document),
-      sourceKey_(sourceKey),
-      recoveryBudget_(4 * int64_t{size_} + (int64_t{1} << 20)),
-      inflateBudget_(8 * int64_t{size_} + (int64_t{16} << 20)),
-      streamEntryBudget_(int64_t{size_} + 65536),
-      rereadBudget_(32 * int64_t{size_} + (int64_t{64} << 20)) {
+      sourceKey_(SourceKeyOf(source)),
+      budgets_(std::make_shared<CPDFReadBudgets>(size_)) {
+    Start();
+}
+
+CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFParser& owner, int32_t streamNumber, bool complete)
+    : QOR::ParserBase(source, 16),
+      size_(std::max(source->GetSize(), 0)),
+      document_(owner.document_),
+      sourceKey_(owner.sourceKey_),
+      owner_(&owner),
+      name_("Object stream " + std::to_string(streamNumber)),
+      complete_(complete),
+      budgets_(owner.budgets_) {
+    Start();
+}
+
+void CPDFParser::Start() {
+    // A source key longer than a string holds in place takes a block of its own in
+    // every value.
+    const std::string probe;
+    valueOverhead_ = 32 + (sourceKey_.size() > probe.capacity() ? sourceKey_.size() + 17 : 0);
     // A block in memory is read where it lies.
-    const int mode = source->GetMode();
+    const int mode = source_->GetMode();
     if ((mode == QOR::CDataSource::ModeMemory || mode == QOR::CDataSource::ModeMappedFile) &&
-        source->GetMemory() != nullptr) {
-        block_ = source->GetMemory();
+        source_->GetMemory() != nullptr) {
+        block_ = source_->GetMemory();
         blockSize_ = size_;
     }
 }
@@ -179,11 +193,33 @@ bool CPDFParser::ReadDigits(int32_t* value, bool* overflow) {
 }
 
 void CPDFParser::AddWarning(const std::string& text) {
+    // An object stream's warnings are the file's.
+    if (owner_ != nullptr) return owner_->AddWarning(name_ + ": " + text);
     // Warnings only grow; a damaged file repeating one is bounded all the same.
     if (warnings_.size() < 65536) warnings_ += text + "\n";
 }
 
-PDFValuePtr CPDFParser::Finish(const PDFValuePtr& value) {
+namespace {
+
+// The bytes a value takes beside its payload and its source key.
+size_t ValueSize(const CPDFObjectBase& value) {
+    switch (value.GetTypeId()) {
+        case qorPdfBool: return sizeof(CPDFBool);
+        case qorPdfInteger:
+        case qorPdfReal: return sizeof(CPDFNumber);
+        case qorPdfString: return sizeof(CPDFString);
+        case qorPdfName: return sizeof(CPDFName);
+        case qorPdfArray: return sizeof(CPDFArray);
+        case qorPdfDictionary: return sizeof(CPDFDictionary);
+        case qorPdfReference: return sizeof(CPDFRef);
+        default: return sizeof(CPDFNull);
+    }
+}
+
+}  // namespace
+
+PDFValuePtr CPDFParser::Finish(const PDFValuePtr& value, size_t payload) {
+    budgets_->values.Charge(static_cast<int64_t>(ValueSize(*value) + valueOverhead_ + payload), name_);
     value->SetSourceKey(sourceKey_);
     value->SetChanged(false);
     return value;
@@ -361,7 +397,7 @@ PDFValuePtr CPDFParser::ParseLiteralString() {
         }
         bytes += static_cast<char>(c);
     }
-    return Finish(MakeString(document_, bytes, false));
+    return Finish(MakeString(document_, bytes, false), bytes.size() + 1);
 }
 
 PDFValuePtr CPDFParser::ParseHexString() {
@@ -390,7 +426,7 @@ PDFValuePtr CPDFParser::ParseHexString() {
         }
         bytes += static_cast<char>((HexValue(high) << 4) | HexValue(low));
     }
-    return Finish(MakeString(document_, bytes, true));
+    return Finish(MakeString(document_, bytes, true), bytes.size() + 1);
 }
 
 PDFValuePtr CPDFParser::ParseName() {
@@ -418,7 +454,7 @@ PDFValuePtr CPDFParser::ParseName() {
         name += static_cast<char>(c);
     }
     if (name.size() == 1) QOR::ThrowTextException("Empty name has been parsed");
-    return Finish(std::make_shared<CPDFName>(document_, name));
+    return Finish(std::make_shared<CPDFName>(document_, name), name.size() + 1);
 }
 
 PDFValuePtr CPDFParser::ParseArray() { return ParseArrayAt(0); }
@@ -439,7 +475,7 @@ PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
         if (!StartsValue(c)) QOR::ThrowTextException("Error while parsing Array");
         array->Add(ParseValueAt(depth + 1));
     }
-    return Finish(array);
+    return Finish(array, array->GetValues().capacity() * sizeof(PDFValuePtr));
 }
 
 PDFValuePtr CPDFParser::ParseDictionary() { return ParseDictionaryAt(0); }
@@ -448,12 +484,18 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
     if (!MatchBytes("<<")) QOR::ThrowTextException("Invalid Dict Marker");
     if (depth >= kMaxNesting) QOR::ThrowTextException("PDF values nested too deeply!");
     auto dictionary = std::make_shared<CPDFDictionary>(document_);
+    // The end of the data ends no dictionary: only ">>" does.
+    auto atEnd = [this] {
+        if (AtEnd()) QOR::ThrowTextException("Unexpected end of data while parsing a dictionary");
+        return MatchBytes(">>");
+    };
+    size_t payload = 0;
     SkipSpace();
-    while (!AtEnd() && !MatchBytes(">>")) {
+    while (!atEnd()) {
         PDFValuePtr key = ParseName();
         const std::string& name = static_cast<CPDFName&>(*key).GetName();
         SkipSpace();
-        bool last = AtEnd() || MatchBytes(">>");
+        const bool last = atEnd();
         PDFValuePtr value;
         if (last) {
             AddWarning("Dictionary's last key entry missess value. Setting value to null.");
@@ -464,10 +506,12 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
         // Keys that differ in letter case alone are distinct entries.
         if (dictionary->HasExactKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
         dictionary->SetExact(name, value);
+        // The entry's key, kept twice (as written and folded), and its slots.
+        payload += 2 * name.size() + 96;
         if (last) break;
         SkipSpace();
     }
-    return Finish(dictionary);
+    return Finish(dictionary, payload);
 }
 
 bool CPDFParser::ReadExpectedEol() {
@@ -507,8 +551,9 @@ int32_t CPDFParser::FindEndstream(int32_t start) {
     // damaged streams without "endstream" is not read to its end once per stream.
     // The search ends at the object's "endobj".
     std::string window;
-    for (int32_t at = start; at < size && recoveryBudget_ > 0;) {
-        const int32_t count = static_cast<int32_t>(std::min<int64_t>({kBlock, size - at, recoveryBudget_}));
+    for (int32_t at = start; at < size;) {
+        const int32_t count = static_cast<int32_t>(budgets_->recovery.TakeUpTo(std::min<int64_t>(kBlock, size - at)));
+        if (count <= 0) break;
         SeekTo(at);
         const unsigned char* bytes = nullptr;
         try {
@@ -516,7 +561,6 @@ int32_t CPDFParser::FindEndstream(int32_t start) {
         } catch (const QOR::CTextException&) {
             return -1;
         }
-        recoveryBudget_ -= count;
         // The block with the end of the one before, so a word across both is found.
         const int32_t kept = static_cast<int32_t>(window.size());
         window.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));

@@ -15,13 +15,16 @@
 // Classic cross-reference tables and the structures of PDF 1.5 are read:
 // cross-reference streams, objects in object streams, and hybrid files (a table
 // whose trailer names a cross-reference stream with the objects kept in object
-// streams). Everything these streams inflate to comes out of one budget tied to
-// the file's size (each object stream paid for once, however often its objects
-// are read), and their entries out of another.
+// streams). What reading may cost (searches, inflation, entries, values made) is
+// counted against the budgets of CPDFReadBudgets, tied to the file's size and
+// shared with the parsers of its object streams. An object stream is decoded
+// once and kept until every object it lists has been read.
 //
 // Comments are white space wherever white space may stand, object streams
 // included; a value that cannot be read is an error or a warning, never a null
-// put in its place.
+// put in its place. The end of the data ends no value: a string, array or
+// dictionary it cuts is an error, and so is any object of an object stream whose
+// compressed data end early that reaches the end of what they gave.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "image/parser_base.h"
+#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_value.h"
 
 namespace QORPDF {
@@ -106,20 +110,23 @@ public:
     // second time is skipped with a warning.
     void CollectPages(const PDFValuePtr& catalog, std::vector<PDFValuePtr>& pages);
 
+    // The warnings of the file, those raised while reading its object streams included.
     std::string GetWarnings() const { return warnings_; }
     // How often object streams were decoded: once each, and once more whenever one
     // that had left the streams kept is needed again.
     int64_t GetObjectStreamDecodes() const { return objectStreamDecodes_; }
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return table_; }
+    const CPDFReadBudgets& GetBudgets() const { return *budgets_; }
     // The source key of the values read: the data source's file name.
     const std::string& GetSourceKey() const { return sourceKey_; }
 
 private:
     struct CObjectStream;
 
-    // A parser of the objects inside an object stream: the values it makes carry
-    // the file's source key.
-    CPDFParser(QOR::CDataSource* source, CPDFDocument* document, const std::string& sourceKey);
+    // A parser of the decoded data of object stream streamNumber: the values it
+    // makes carry the file's source key and are paid from the file's budgets, its
+    // warnings go to the file's parser. complete tells whether the data are whole.
+    CPDFParser(QOR::CDataSource* source, CPDFParser& owner, int32_t streamNumber, bool complete);
 
     // Raw bytes: -1 at the end of the data. The parser keeps its own position and
     // reads the source a block at a time: white space, comments and tokens cost
@@ -161,13 +168,21 @@ private:
     PDFValuePtr ReadUnregistered(const PDFValuePtr& value);
     // Object number of an object kept at index in the object stream streamNumber.
     PDFValuePtr ReadCompressedObject(int32_t number, int32_t streamNumber, int32_t index);
-    // The object stream with that number, read and decoded once (a few are kept).
-    CObjectStream& ObjectStream(int32_t streamNumber);
-    // The data of a cross-reference or object stream: stored, or Flate coded with
-    // an optional predictor; at most limit bytes, paid from the inflate budget.
-    std::vector<unsigned char> DecodedStreamData(const CPDFObject& object, size_t limit, int64_t& budget);
-    // Marks a finished value as read from this file.
-    PDFValuePtr Finish(const PDFValuePtr& value);
+    // The object stream with that number, decoded once and kept while it has
+    // objects not read yet.
+    std::shared_ptr<CObjectStream> ObjectStream(int32_t streamNumber);
+    // The data of a cross-reference or object stream (what names it in errors):
+    // stored, or Flate coded with an optional predictor; paid from budget. Data
+    // needing more than limit bytes are cut there (a cross-reference stream's rows
+    // beyond those it lists); needing more than the budget is an error. *complete
+    // tells whether the compressed data ended as they should.
+    std::vector<unsigned char> DecodedStreamData(const CPDFObject& object, const std::string& what, size_t limit,
+                                                 CPDFBudget& budget, bool* complete);
+    // Marks a finished value as read from this file and charges what it takes
+    // (payload: the bytes it holds besides itself) to the values budget.
+    PDFValuePtr Finish(const PDFValuePtr& value, size_t payload = 0);
+    // What both constructors share: the cost of a value, a block in memory read in place.
+    void Start();
     void AddWarning(const std::string& text);
     // Unsigned decimal digits as an int32; false without a digit or on overflow.
     bool ReadDigits(int32_t* value, bool* overflow);
@@ -194,27 +209,31 @@ private:
     CPDFDocument* document_;
     std::string warnings_;
     std::string sourceKey_;
+    // For the parser of an object stream: the file's parser, and the stream's name
+    // ("Object stream 12"), which its warnings and errors start with.
+    CPDFParser* owner_ = nullptr;
+    std::string name_;
+    // Whether the data end where they should (false for an object stream whose
+    // compressed data end early).
+    bool complete_ = true;
+
+    std::shared_ptr<CPDFReadBudgets> budgets_;
+    // What one value takes beside its payload: the object, its shared holder, and
+    // its source key when that is too long to be held in place.
+    size_t valueOverhead_ = 0;
     // Object numbers being read now, innermost last.
     std::vector<int32_t> reading_;
     // Objects whose reading failed, with the message.
     std::unordered_map<int32_t, std::string> failedReads_;
-    // Bytes the searches for a damaged stream's end may still read.
-    int64_t recoveryBudget_;
-    // Bytes cross-reference and object streams may still inflate to, and entries
-    // cross-reference streams may still add.
-    int64_t inflateBudget_;
-    int64_t streamEntryBudget_;
-    // Bytes the objects of object streams may still take to read.
-    int64_t objectParseBudget_ = int64_t{1} << 20;
-    // Object streams kept, most recently used last, and the bytes they hold.
+    // Object streams kept (those with objects not read yet), the bytes they hold,
+    // and a clock of their use: when the kept bytes pass the budgets' bound, the
+    // stream used longest ago leaves.
     std::map<int32_t, std::shared_ptr<CObjectStream>> objectStreams_;
-    std::vector<int32_t> objectStreamUse_;
-    size_t objectStreamBytes_ = 0;
-    // Every object stream decoded so far with the bytes it decoded to; the bytes
-    // streams read again after leaving the kept ones may still inflate to; how
-    // often object streams were decoded.
+    int64_t objectStreamBytes_ = 0;
+    uint64_t useClock_ = 0;
+    // Every object stream decoded so far with the bytes it decoded to; how often
+    // object streams were decoded.
     std::map<int32_t, size_t> decodedSizes_;
-    int64_t rereadBudget_;
     int64_t objectStreamDecodes_ = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "codecs/decode_limits.h"
 #include "codecs/pdf/pdf_predictor.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
@@ -21,39 +20,6 @@
 namespace QORPDF {
 
 namespace {
-
-// The most a cross-reference stream and an object stream may decode to (writers
-// keep a few hundred objects in one object stream), and the most the object
-// streams kept at a time may hold together. Files read their objects in any
-// order across their object streams, so streams are kept by the bytes they hold
-// rather than a small count.
-constexpr size_t kMaxXrefStreamData = size_t{16} << 20;
-constexpr size_t kMaxObjectStreamData = size_t{4} << 20;
-constexpr size_t kMaxKeptObjectStreamData = size_t{16} << 20;
-constexpr size_t kKeptObjectStreams = 1024;
-
-// Moves at past white space and comments before end.
-void SkipSpaceIn(const std::vector<unsigned char>& data, size_t& at, size_t end) {
-    while (at < end) {
-        if (IsPdfWhitespace(data[at])) {
-            ++at;
-        } else if (data[at] == '%') {
-            while (at < end && data[at] != '\n' && data[at] != '\r') ++at;
-        } else {
-            return;
-        }
-    }
-}
-
-// The digits at data[at...] as a number (at most 10 of them); -1 without a digit.
-// at ends after them.
-int64_t DigitsAt(const std::vector<unsigned char>& data, size_t& at, size_t end) {
-    int64_t value = -1;
-    for (int count = 0; at < end && data[at] >= '0' && data[at] <= '9' && count < 10; ++at, ++count) {
-        value = (value < 0 ? 0 : value * 10) + (data[at] - '0');
-    }
-    return value;
-}
 
 const char kNoXref[] = "xref keyword has not been found";
 const char kInvalidXrefStream[] = "Invalid cross-reference stream!";
@@ -82,20 +48,25 @@ uint64_t FieldAt(const unsigned char* bytes, int width) {
 }  // namespace
 
 // One object stream: its decoded data, the object numbers and offsets its header
-// lists, and a parser over the data.
+// lists with which of them were read, and a parser over the data.
 struct CPDFParser::CObjectStream {
     std::vector<unsigned char> data;
     QOR::CDataSource source;
     std::unique_ptr<CPDFParser> parser;
     std::vector<std::pair<int32_t, int32_t>> objects;
+    std::vector<bool> read;
+    size_t unread = 0;
     int32_t first = 0;
+    uint64_t lastUse = 0;
 };
 
-std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& object, size_t limit, int64_t& budget) {
+std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& object, const std::string& what,
+                                                         size_t limit, CPDFBudget& budget, bool* complete) {
     const CPDFDictionary* dictionary = GetDictionaryOf(object.GetValue(), true);
     const QOR::CArraySimple<unsigned char>& stored = object.GetStream();
     const unsigned char* bytes = stored.GetData();
     const size_t size = stored.GetSize() > 0 ? static_cast<size_t>(stored.GetSize()) : 0;
+    *complete = true;
     bool flate = false;
     if (dictionary->HasKey("/Filter")) {
         PDFValuePtr filter = dictionary->Get("/Filter");
@@ -108,16 +79,20 @@ std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& objec
         }
         flate = true;
     }
-    if (!flate) return std::vector<unsigned char>(bytes, bytes + std::min(size, limit));
+    if (!flate) {
+        const size_t kept = std::min(size, limit);
+        budget.Charge(static_cast<int64_t>(kept), what);
+        return std::vector<unsigned char>(bytes, bytes + kept);
+    }
 
-    limit = std::min<uint64_t>(limit, static_cast<uint64_t>(size) * QOR::kDeflateMaxExpansion);
-    if (static_cast<int64_t>(limit) > budget) limit = static_cast<size_t>(std::max<int64_t>(budget, 0));
+    // Inflated past what the budget has left, the data are refused, never cut.
+    const bool budgetBound = static_cast<int64_t>(std::min<uint64_t>(limit, INT64_MAX)) > budget.Left();
+    if (budgetBound) limit = static_cast<size_t>(budget.Left()) + 1;
     InflateEnd end = InflateEnd::kComplete;
     std::vector<unsigned char> data = InflateBounded(bytes, size, limit, &end);
-    budget -= static_cast<int64_t>(data.size());
-    if (end == InflateEnd::kLimit && budget <= 0) {
-        QOR::ThrowTextException("Cross-reference and object streams inflate to more than the file can hold!");
-    }
+    budget.Charge(static_cast<int64_t>(data.size()), what);
+    *complete = end != InflateEnd::kDamaged;
+    if (!*complete) AddWarning(what + ": its compressed data end early");
 
     const CPDFDictionary* parameters = nullptr;
     PDFValuePtr parametersValue;
@@ -194,17 +169,17 @@ PDFValuePtr CPDFParser::ReadXrefStream(int32_t offset, CPDFCrt& table) {
     for (const auto& run : runs) listed += static_cast<uint64_t>(run.second);
     // Room for a PNG predictor's filter type byte before every row.
     const uint64_t needed = listed * (rowBytes + 1);
+    bool complete = true;
     const std::vector<unsigned char> data =
-        DecodedStreamData(object, static_cast<size_t>(std::min<uint64_t>(needed, kMaxXrefStreamData)), inflateBudget_);
+        DecodedStreamData(object, "Cross-reference stream " + std::to_string(object.GetObjectNumber()),
+                          static_cast<size_t>(std::min<uint64_t>(needed, SIZE_MAX)), budgets_->inflate, &complete);
 
     // Rows the data do not hold are left out; every entry added costs the budget.
     size_t row = 0;
     const size_t rows = data.size() / rowBytes;
     for (const auto& [first, count] : runs) {
         for (int64_t k = 0; k < count && row < rows; ++k, ++row) {
-            if (--streamEntryBudget_ < 0) {
-                QOR::ThrowTextException("Cross-reference streams list more objects than the file can hold!");
-            }
+            budgets_->entries.Charge(1);
             const unsigned char* fields = data.data() + row * rowBytes;
             const uint64_t type = widths[0] == 0 ? 1 : FieldAt(fields, widths[0]);
             const uint64_t second = FieldAt(fields + widths[0], widths[1]);
@@ -224,15 +199,11 @@ PDFValuePtr CPDFParser::ReadXrefStream(int32_t offset, CPDFCrt& table) {
     return object.GetValue();
 }
 
-CPDFParser::CObjectStream& CPDFParser::ObjectStream(int32_t streamNumber) {
+std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t streamNumber) {
     auto kept = objectStreams_.find(streamNumber);
     if (kept != objectStreams_.end()) {
-        // Usually the stream read last: objects are mostly read in the order they were stored.
-        if (objectStreamUse_.back() != streamNumber) {
-            objectStreamUse_.erase(std::find(objectStreamUse_.begin(), objectStreamUse_.end(), streamNumber));
-            objectStreamUse_.push_back(streamNumber);
-        }
-        return *kept->second;
+        kept->second->lastUse = ++useClock_;
+        return kept->second;
     }
     CPDFCrtEntry entry;
     if (!document_->GetCrossReferenceTable()->FindEntry(streamNumber, &entry) || entry.kind == 'f' ||
@@ -254,6 +225,7 @@ CPDFParser::CObjectStream& CPDFParser::ObjectStream(int32_t streamNumber) {
         ~Pop() { list.pop_back(); }
     } pop{reading_};
 
+    const std::string name = "Object stream " + std::to_string(streamNumber);
     auto stream = std::make_shared<CObjectStream>();
     try {
         if (entry.offset >= size_) QOR::ThrowTextExceptionFormat("Object stream %d not found!", streamNumber);
@@ -268,69 +240,80 @@ CPDFParser::CObjectStream& CPDFParser::ObjectStream(int32_t streamNumber) {
             QOR::ThrowTextExceptionFormat("Invalid object stream %d!", streamNumber);
         }
         // A stream is paid for once from the inflate budget, by the bytes it holds.
-        // Read again after it left the streams kept, it is paid from a budget of
-        // its own, so that a file cannot make its objects' reading cost more than
-        // a bounded multiple of what it holds.
+        // Decoded again after it left the streams kept, it is paid from the re-read
+        // budget, so that no file can make its objects' reading cost more than a
+        // bounded multiple of what it holds.
         const bool readBefore = decodedSizes_.count(streamNumber) != 0;
-        if (readBefore && rereadBudget_ < static_cast<int64_t>(decodedSizes_[streamNumber])) {
-            QOR::ThrowTextException("Object streams are read again more often than the file can hold!");
-        }
-        stream->data = DecodedStreamData(object, kMaxObjectStreamData, readBefore ? rereadBudget_ : inflateBudget_);
+        if (readBefore) budgets_->reread.Charge(static_cast<int64_t>(decodedSizes_[streamNumber]), name);
+        bool complete = true;
+        stream->data = DecodedStreamData(object, name, SIZE_MAX, readBefore ? budgets_->reread : budgets_->inflate,
+                                         &complete);
         ++objectStreamDecodes_;
         const std::vector<unsigned char>& data = stream->data;
         if (static_cast<uint64_t>(first) > data.size()) QOR::ThrowTextExceptionFormat("Invalid object stream %d!", streamNumber);
         stream->first = static_cast<int32_t>(first);
         stream->source.OpenMemory(data.data(), static_cast<int>(data.size()));
-        stream->parser.reset(new CPDFParser(&stream->source, document_, sourceKey_));
+        stream->parser.reset(new CPDFParser(&stream->source, *this, streamNumber, complete));
         // What reading this stream's objects may cost: its size, once more.
-        if (!readBefore) objectParseBudget_ += static_cast<int64_t>(data.size());
+        if (!readBefore) budgets_->reading.Add(static_cast<int64_t>(data.size()));
         decodedSizes_[streamNumber] = data.size();
-        // The header: pairs of object number and offset, as many as /N says and
-        // the bytes before /First hold.
-        const size_t headerEnd = static_cast<size_t>(first);
-        size_t at = 0;
+        // The header, read by the stream's own parser: pairs of object number and
+        // offset, as many as /N says and the bytes before /First hold.
+        CPDFParser& header = *stream->parser;
         for (int64_t i = 0; i < count; ++i) {
-            SkipSpaceIn(data, at, headerEnd);
-            const int64_t number = DigitsAt(data, at, headerEnd);
-            SkipSpaceIn(data, at, headerEnd);
-            const int64_t offset = DigitsAt(data, at, headerEnd);
-            if (number < 0 || offset < 0 || number > kMaxObjectNumber || offset > INT32_MAX) break;
-            stream->objects.emplace_back(static_cast<int32_t>(number), static_cast<int32_t>(offset));
+            int32_t number = 0, offset = 0;
+            bool overflow = false;
+            header.SkipSpace();
+            if (header.Position() >= first || !header.ReadDigits(&number, &overflow)) break;
+            header.SkipSpace();
+            if (header.Position() >= first || !header.ReadDigits(&offset, &overflow)) break;
+            if (number > kMaxObjectNumber) break;
+            stream->objects.emplace_back(number, offset);
         }
+        stream->read.assign(stream->objects.size(), false);
+        stream->unread = stream->objects.size();
     } catch (const QOR::CTextException& error) {
         failedReads_.emplace(streamNumber, error.GetText());
         throw;
     }
 
-    // A few streams are kept: objects are mostly read in the order they were stored.
-    objectStreamBytes_ += stream->data.size();
+    // Streams are kept until every object they list has been read: files read
+    // their objects in any order across their streams. Past the bound the stream
+    // used longest ago leaves (a hostile file's, whose objects are never read).
+    objectStreamBytes_ += static_cast<int64_t>(stream->data.size());
+    stream->lastUse = ++useClock_;
     objectStreams_[streamNumber] = stream;
-    objectStreamUse_.push_back(streamNumber);
-    while (objectStreamUse_.size() > 1 &&
-           (objectStreamBytes_ > kMaxKeptObjectStreamData || objectStreamUse_.size() > kKeptObjectStreams)) {
-        auto oldest = objectStreams_.find(objectStreamUse_.front());
-        objectStreamBytes_ -= oldest->second->data.size();
+    while (objectStreamBytes_ > budgets_->keptBytes && objectStreams_.size() > 1) {
+        auto oldest = objectStreams_.end();
+        for (auto it = objectStreams_.begin(); it != objectStreams_.end(); ++it) {
+            if (it->first != streamNumber && (oldest == objectStreams_.end() || it->second->lastUse < oldest->second->lastUse)) {
+                oldest = it;
+            }
+        }
+        objectStreamBytes_ -= static_cast<int64_t>(oldest->second->data.size());
         objectStreams_.erase(oldest);
-        objectStreamUse_.erase(objectStreamUse_.begin());
     }
-    return *stream;
+    return stream;
 }
 
 PDFValuePtr CPDFParser::ReadCompressedObject(int32_t number, int32_t streamNumber, int32_t index) {
-    CObjectStream& stream = ObjectStream(streamNumber);
+    // The stream stays held while its object is read, even when it leaves the kept ones.
+    const std::shared_ptr<CObjectStream> held = ObjectStream(streamNumber);
+    CObjectStream& stream = *held;
     // The entry's index first; a header that disagrees is searched for the number.
     const std::vector<std::pair<int32_t, int32_t>>& objects = stream.objects;
-    int64_t offset = -1;
+    int64_t slot = -1;
     if (index >= 0 && static_cast<size_t>(index) < objects.size() && objects[static_cast<size_t>(index)].first == number) {
-        offset = objects[static_cast<size_t>(index)].second;
+        slot = index;
     } else {
-        for (const auto& [listed, at] : objects) {
-            if (listed == number) {
-                offset = at;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i].first == number) {
+                slot = static_cast<int64_t>(i);
                 break;
             }
         }
     }
+    const int64_t offset = slot >= 0 ? objects[static_cast<size_t>(slot)].second : -1;
     const size_t position = static_cast<size_t>(std::max<int64_t>(0, stream.first + offset));
     CPDFParser& parser = *stream.parser;
     if (offset >= 0 && position < stream.data.size()) {
@@ -342,11 +325,23 @@ PDFValuePtr CPDFParser::ReadCompressedObject(int32_t number, int32_t streamNumbe
         QOR::ThrowTextExceptionFormat("Object %d 0 not found in its object stream!", number);
     }
     PDFValuePtr content = parser.ParseValue();
-    // Objects that all lead to the same large value are read only as often as
-    // the data allows.
-    objectParseBudget_ -= parser.Position() - static_cast<int64_t>(position) + 1;
-    if (objectParseBudget_ < 0) {
-        QOR::ThrowTextExceptionFormat("Object stream %d takes more reading than it holds!", streamNumber);
+    // Objects that all lead to the same stretch of data are read only as often as
+    // the data allow.
+    budgets_->reading.Charge(parser.Position() - static_cast<int64_t>(position) + 1,
+                             "Object stream " + std::to_string(streamNumber));
+    // Data that end early end no object.
+    parser.SkipSpace();
+    if (!parser.complete_ && parser.AtEnd()) {
+        QOR::ThrowTextExceptionFormat("Object %d 0 is cut off by the early end of object stream %d!", number,
+                                      streamNumber);
+    }
+    // A stream whose objects have all been read leaves the kept ones.
+    if (!stream.read[static_cast<size_t>(slot)]) {
+        stream.read[static_cast<size_t>(slot)] = true;
+        if (--stream.unread == 0 && objectStreams_.count(streamNumber) != 0) {
+            objectStreamBytes_ -= static_cast<int64_t>(stream.data.size());
+            objectStreams_.erase(streamNumber);
+        }
     }
     auto object = std::make_shared<CPDFObject>(document_, content, 0, 0);
     object->SetObjectNumber(number);

@@ -31,4 +31,13 @@ std::string CPDFRef::ToString() const {
     return std::to_string(number) + " " + std::to_string(generation) + " R";
 }
 
+PDFValuePtr ResolveOrFail(CPDFRef& reference, CPDFDocument* alternative, bool updateable) {
+    try {
+        return reference.Resolve(alternative, updateable);
+    } catch (const QOR::CTextException& error) {
+        QOR::ThrowTextExceptionFormat("Object %d %d can't be read, so it would be lost! %s", reference.GetObjectNumber(),
+                                      reference.GetGenerationNumber(), error.GetText());
+    }
+}
+
 }  // namespace QORPDF

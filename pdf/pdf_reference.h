@@ -50,4 +50,10 @@ private:
     bool omitted_ = false;
 };
 
+// reference.Resolve() for a save, an update or a copy: an object that cannot be
+// read ends the work with an error that names it and says why ("Object 5 0 can't
+// be read, so it would be lost! ..."), never with the object left out or
+// written as null.
+PDFValuePtr ResolveOrFail(CPDFRef& reference, CPDFDocument* alternative = nullptr, bool updateable = false);
+
 }  // namespace QORPDF

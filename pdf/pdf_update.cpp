@@ -183,12 +183,7 @@ void CPDFUpdateableDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValueP
             found = copyMap.GetAt(index);
             if (found == nullptr) QOR::ThrowTextException("Map element contains NULL object.");
         } else {
-            PDFValuePtr resolved;
-            try {
-                resolved = reference->Resolve();
-            } catch (const QOR::CTextException&) {
-                return;
-            }
+            PDFValuePtr resolved = ResolveOrFail(*reference);
             AddTransferMapping(copyMap, reference, resolved);
             // An object read just now was registered by the read: only its
             // content is walked.

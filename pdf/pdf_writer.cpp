@@ -82,15 +82,12 @@ void CPDFDocument::ReadEverythingReachable() {
             case qorPdfReference: {
                 auto* reference = static_cast<CPDFRef*>(current);
                 if (reference->GetDocument() != this) break;
-                try {
-                    PDFValuePtr object = reference->Resolve();
-                    if (object) {
-                        keep.push_back(object);
-                        stack.push_back(object.get());
-                    }
-                } catch (const QOR::CTextException&) {
-                    // An object the file cannot give: the reference is written as
-                    // null (NullReferencesToUnwrittenObjects).
+                // An object the file cannot give fails the save: written as null
+                // it would be lost without a word.
+                PDFValuePtr object = ResolveOrFail(*reference);
+                if (object) {
+                    keep.push_back(object);
+                    stack.push_back(object.get());
                 }
                 break;
             }

@@ -19,6 +19,7 @@
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_transfer.h"
+#include "pdf/tests/pdf_object_stream_files.h"
 #include "pdf/tests/pdf_test_support.h"
 #include "platform/tests/cost_in_child.h"
 #include "platform/tests/scratch_folder.h"
@@ -354,7 +355,9 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
         {"object stream in itself", nested, "Can't parse PDF file! Object stream 5 is kept in another object stream!"},
         {"millions of free entries", freeEntries,
          "Can't parse PDF file! Cross-reference streams list more objects than the file can hold!"},
-        {"object stream bomb", bomb, "Can't parse PDF file! Object 2 0 not found in its object stream!"},
+        {"object stream bomb", bomb,
+         "Can't parse PDF file! Object stream 5: Cross-reference and object streams inflate to more than the file "
+         "can hold!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,5 +365,30 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
             CostInChildWithin([&](ChildReport& report) { report.SetText(UseFile(c.file, Use::kRead)); }, 1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.text, c.message);
+    }
+}
+
+// Object streams of a few compressed kilobytes that inflate to megabytes of "0 ":
+// the values they would make are counted as they are made, so reading and saving
+// ends in an error naming the stream within about a second and 100 MB, alone or
+// four of them in one file.
+TEST(PdfDamaged, MillionsOfSmallValuesInObjectStreams) {
+    struct Case {
+        int streams;
+        const char* message;
+    } cases[] = {
+        {1, "Object 4 0 can't be read, so it would be lost! Object stream 5: The file's values take more memory than "
+            "the file can hold!"},
+        {4, "Object 7 0 can't be read, so it would be lost! Object stream 11: The file's values take more memory "
+            "than the file can hold!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.streams);
+        const std::string file = PdfObjectStreamFiles::SmallValuesInObjectStreams(c.streams, size_t{4} << 20);
+        EXPECT_LT(file.size(), 5000u * c.streams);
+        const ChildCost cost = CostInChildWithin(
+            [&](ChildReport& report) { report.SetText(UseFile(file, Use::kReadAndWrite)); }, 1.0, 100);
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(std::string(cost.report.text), c.message);
     }
 }

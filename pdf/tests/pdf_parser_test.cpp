@@ -14,6 +14,7 @@
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 #include "pdf/pdf_transfer.h"
+#include "pdf/tests/pdf_object_stream_files.h"
 #include "pdf/tests/pdf_test_support.h"
 
 using namespace QORPDF;
@@ -101,7 +102,13 @@ TEST(PdfParser, ValuesAndTheirFaults) {
         {"<< /Type >>", "<<\r\n/Type null>>"},
         {"<< /A 1 /a 2 >>", "<<\r\n/A 1\r\n/a 2>>"},  // names are case-sensitive
         {"<< /A 1 /B 3 /A 2 >>", "<<\r\n/A 2\r\n/B 3>>"},
-        {"<< /A 1 /B", "<<\r\n/A 1\r\n/B null>>"},
+        // The end of the data ends no dictionary, whatever it falls after.
+        {"<< /A 1 /B", "Unexpected end of data while parsing a dictionary"},
+        {"<< /A 1", "Unexpected end of data while parsing a dictionary"},
+        {"<< /A 1 ", "Unexpected end of data while parsing a dictionary"},
+        {"<< /A (x)", "Unexpected end of data while parsing a dictionary"},
+        {"<< /A << /B 1 >>", "Unexpected end of data while parsing a dictionary"},
+        {"<<", "Unexpected end of data while parsing a dictionary"},
         {"<</A%c\n/x>>", "<<\r\n/A/x>>"},
         {"<< 1 2 >>", "Invalid Character while parsing "},
         {std::string(300, '[') + std::string(300, ']'), "PDF values nested too deeply!"},
@@ -412,42 +419,165 @@ TEST(PdfParser, ObjectsWithoutAReadableValue) {
     EXPECT_EQ(MessageOf([&] { bad.parser->ParseIndirectObject(); }), "Invalid Character while parsing a value");
 }
 
-// Pages and their resources lie round-robin in 40 compressed object streams, more
-// than are decoded at a time in some readers: the file loads, every stream is
-// decoded once however the pages are read (the second reading of every page
-// decodes nothing), and the saved file reads back whole.
+// Pages and their resources lie round-robin in compressed object streams, more
+// than are decoded at a time in some readers (and more than 1024, an odd count,
+// so that the pages alone already visit every stream in turn): the file loads,
+// every stream is decoded once however the pages are read (the second reading
+// of every page decodes nothing), and the saved file reads back whole.
 TEST(PdfParser, ObjectsReadRoundRobinAcrossManyObjectStreams) {
-    const int pages = 2000, streams = 40;
-    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::vector<int> packed;
-    std::string kids;
-    for (int i = 0; i < pages; ++i) {
-        const int page = static_cast<int>(bodies.size()) + 1;
-        kids += std::to_string(page) + " 0 R ";
-        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + std::to_string(page + 1) +
-                         " 0 R >>");
-        bodies.push_back("<< /ProcSet [/PDF] /Name (" + std::to_string(i) + ") >>");
-        packed.push_back(page);
-        packed.push_back(page + 1);
-    }
-    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    ParsedPdf pdf(BuildPdf15(bodies, packed, "", false, false, streams, true));
-    ASSERT_EQ(pdf.Parse(), "");
-    ASSERT_EQ(pdf.document.GetPageCount(), pages);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < pages; ++i) {
-            PDFValuePtr resources = Dereference(PageEntry(pdf.document, i, "/Resources"));
-            ASSERT_EQ(GetDictionaryOf(resources, true)->Get("/Name")->ToString(), "(" + std::to_string(i) + ")");
+    struct Case {
+        int pages, streams;
+        size_t padding;
+    } cases[] = {{2000, 40, 0}, {20000, 1101, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.streams);
+        ParsedPdf pdf(PdfObjectStreamFiles::PagesRoundRobin(c.pages, c.streams, c.padding));
+        ASSERT_EQ(pdf.Parse(), "");
+        ASSERT_EQ(pdf.document.GetPageCount(), c.pages);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < c.pages; ++i) {
+                PDFValuePtr resources = Dereference(PageEntry(pdf.document, i, "/Resources"));
+                ASSERT_EQ(GetDictionaryOf(resources, true)->Get("/Name")->ToString(), "(" + std::to_string(i) + ")");
+            }
+            EXPECT_EQ(pdf.document.GetParser()->GetObjectStreamDecodes(), c.streams) << pass;
         }
-        EXPECT_EQ(pdf.document.GetParser()->GetObjectStreamDecodes(), streams) << pass;
+        std::ostringstream out;
+        ASSERT_EQ(MessageOf([&] { pdf.document.Write(out); }), "(no exception)");
+        ParsedPdf saved(out.str());
+        ASSERT_EQ(saved.Parse(), "");
+        EXPECT_EQ(saved.document.GetPageCount(), c.pages);
+        PDFValuePtr last = Dereference(PageEntry(saved.document, c.pages - 1, "/Resources"));
+        EXPECT_EQ(GetDictionaryOf(last, true)->Get("/Name")->ToString(), "(" + std::to_string(c.pages - 1) + ")");
     }
+}
+
+// Object streams that decode to more than 4 MB are read whole: a dictionary after
+// a 4 MB string keeps every key and every digit wherever the 4 MiB mark falls, the
+// resources of 400 pages fill one 5 MB stream, and 10 MB of blanks stand in an
+// array or a dictionary. The saved file holds the same values.
+TEST(PdfParser, ObjectStreamsOfMegabytesAreReadWhole) {
+    using namespace PdfObjectStreamFiles;
+    struct Case {
+        const char* name;
+        std::string file;
+        int pages;
+        // The value checked: an entry of the catalog's /Extra, or of the last page
+        // (of its resources, the /Name).
+        const char* key;
+        std::string expected;
+    } cases[] = {
+        {"mark inside a number", LongStringThenDictionary("3456789"), 1, "/Gamma", "123456789"},
+        {"mark between keys", LongStringThenDictionary(" /Gamma"), 1, "/Gamma", "123456789"},
+        {"400 pages' resources", PagesWithResourcesInOneStream(400, 12500), 400, "/Resources", "(399)"},
+        {"blanks in an array", BlanksInAPageInAnObjectStream(size_t{10} << 20, true), 1, "/MediaBox",
+         "[0 0 100 100]"},
+        {"blanks in a dictionary", BlanksInAPageInAnObjectStream(size_t{10} << 20, false), 1, "/MediaBox",
+         "[0 0 100 100]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = [&](CPDFDocument& document) {
+            if (std::string(c.key) == "/Gamma") {
+                PDFValuePtr extra = CastToDictionary(document.GetRoot())->Get("/Extra");
+                const CPDFDictionary* dictionary = GetDictionaryOf(Dereference(extra), true);
+                EXPECT_EQ(dictionary->GetWrittenKeys().size(), 3u);
+                return dictionary->Get("/Gamma")->ToString();
+            }
+            PDFValuePtr entry = PageEntry(document, document.GetPageCount() - 1, c.key);
+            if (entry->GetTypeId() == qorPdfReference) entry = CastToObject(Dereference(entry))->GetValue();
+            return std::string(c.key) == "/Resources" ? GetDictionaryOf(entry, true)->Get("/Name")->ToString()
+                                                      : entry->ToString();
+        };
+        ParsedPdf pdf(c.file);
+        ASSERT_EQ(pdf.Parse(), "");
+        ASSERT_EQ(pdf.document.GetPageCount(), c.pages);
+        EXPECT_EQ(value(pdf.document), c.expected);
+        std::ostringstream out;
+        ASSERT_EQ(MessageOf([&] { pdf.document.Write(out); }), "(no exception)");
+        ParsedPdf saved(out.str());
+        ASSERT_EQ(saved.Parse(), "");
+        EXPECT_EQ(value(saved.document), c.expected);
+        EXPECT_EQ(pdf.document.GetParser()->GetWarnings(), "");
+    }
+}
+
+// An object stream whose compressed data end early gives what they hold with a
+// warning naming it; an object the early end cuts is an error, never a shorter
+// value (a number that lost digits, a dictionary that lost keys).
+TEST(PdfParser, ObjectStreamsWhoseDataEndEarly) {
+    const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Extra [4 0 R 5 0 R] >>",
+                                             PdfObjectStreamFiles::kOnePageNode, PdfObjectStreamFiles::kPlainPage,
+                                             "<< /Kept (whole) >>", "123456789"};
+    std::string file = BuildPdf15(bodies, {4, 5});
+    // The stream's data Flate coded without their last four bytes ("789\n") and
+    // without the end of the zlib stream.
+    const size_t dictionary = file.find("/Type /ObjStm");
+    const size_t start = file.find("stream\n", dictionary) + 7;
+    const size_t end = file.find("\nendstream", start);
+    std::string data;
+    {
+        z_stream z{};
+        deflateInit(&z, 9);
+        const std::string plain = file.substr(start, end - start - 4);
+        std::string out(plain.size() + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+        z.avail_in = static_cast<uInt>(plain.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_SYNC_FLUSH);
+        data = out.substr(0, out.size() - z.avail_out);
+        deflateEnd(&z);
+    }
+    file.replace(start, end - start, data);
+    const size_t length = file.find("/Length ", dictionary) + 8;
+    file.replace(length, file.find(' ', length) - length, std::to_string(data.size()) + " /Filter /FlateDecode");
+    file.replace(file.rfind("startxref\n") + 10, std::string::npos, std::to_string(file.find("7 0 obj")) + "\n%%EOF\n");
+    ParsedPdf pdf(file);
+    ASSERT_EQ(pdf.Parse(), "");
+    CPDFArray* extra = CastToDictionary(pdf.document.GetRoot())->GetArray("/Extra", true);
+    EXPECT_EQ(CastToObject(Dereference(extra->GetAt(0)))->GetValue()->ToString(), "<<\r\n/Kept (whole)>>");
+    EXPECT_EQ(MessageOf([&] { Dereference(extra->GetAt(1)); }),
+              "Object 5 0 is cut off by the early end of object stream 6!");
+    EXPECT_EQ(pdf.document.GetParser()->GetWarnings(), "Object stream 6: its compressed data end early\n");
     std::ostringstream out;
-    pdf.document.Write(out);
-    ParsedPdf saved(out.str());
-    ASSERT_EQ(saved.Parse(), "");
-    EXPECT_EQ(saved.document.GetPageCount(), pages);
-    PDFValuePtr last = Dereference(PageEntry(saved.document, pages - 1, "/Resources"));
-    EXPECT_EQ(GetDictionaryOf(last, true)->Get("/Name")->ToString(), "(" + std::to_string(pages - 1) + ")");
+    EXPECT_EQ(MessageOf([&] { pdf.document.Write(out); }),
+              "Object 5 0 can't be read, so it would be lost! Object 5 0 is cut off by the early end of object "
+              "stream 6!");
+}
+
+// A save never writes null over an object it cannot read: a page's resources
+// in an object stream holding what no value starts with fail the save (and a
+// page's copy into another document), naming the object and the reason. The
+// warnings raised while reading an object stream are the file's.
+TEST(PdfParser, ObjectsThatCannotBeReadFailTheSave) {
+    struct Case {
+        std::string resources, reason;
+    } cases[] = {
+        {"<< /ProcSet [/PDF @] >>", "Error while parsing Array"},
+        {"<< /ProcSet [/PDF )] >>", "Error while parsing Array"},
+        {"<< /ProcSet R >>", "Invalid Character while parsing a value"},
+        {"<< /ProcSet { } >>", "Invalid Character while parsing a value"},
+        {"<< /ProcSet nullx >>", "Invalid Character while parsing "},
+        {"<< 1 /PDF >>", "Invalid Character while parsing "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        ParsedPdf pdf(PdfObjectStreamFiles::PageWithResourcesInAStream(c.resources));
+        ASSERT_EQ(pdf.Parse(), "");
+        std::ostringstream out;
+        EXPECT_EQ(MessageOf([&] { pdf.document.Write(out); }), "Object 4 0 can't be read, so it would be lost! " + c.reason);
+        EXPECT_EQ(out.str(), "");
+        CPDFDocument copy;
+        EXPECT_EQ(MessageOf([&] { copy.ImportPage(pdf.document.GetPage(0)); }),
+                  "Object 4 0 can't be read, so it would be lost! " + c.reason);
+        ClearTransferMap();
+    }
+    ParsedPdf warned(PdfObjectStreamFiles::PageWithResourcesInAStream("<< /ProcSet [/PDF] /ProcSet [/Text] >>"));
+    ASSERT_EQ(warned.Parse(), "");
+    std::ostringstream out;
+    warned.document.Write(out);
+    EXPECT_EQ(warned.document.GetParser()->GetWarnings(),
+              "Object stream 5: Duplicate Dictionary entry has been found: /ProcSet\n");
 }
 
 TEST(PdfParser, IncrementalUpdatesReadTheirLatestState) {

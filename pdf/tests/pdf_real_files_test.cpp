@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@
 #include "objects/array_objects.h"
 #include "objects/encoder_object.h"
 #include "objects/variant_objects.h"
+#include "pdf/pdf_document.h"
 #include "pdf/pdf_document_object.h"
+#include "pdf/pdf_parser.h"
 #include "pdf/tests/pdf_factories.h"
 #include "pdf/tests/pdf_file_fixtures.h"
+#include "pdf/tests/pdf_object_stream_files.h"
 #include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
@@ -174,8 +178,9 @@ std::string DanglingReferences(const std::string& path) {
 }
 
 // A file of pages that all show one content stream, whose /Length is wrong by
-// lengthError bytes, and a page whose content stream cannot be read at all.
-std::string SharedDamagedContents(int pages, int lengthError) {
+// lengthError bytes; with unreadable, the last page's resources name a stream
+// that cannot be read at all.
+std::string SharedDamagedContents(int pages, int lengthError, bool unreadable) {
     const std::string operators = "1 0 0 rg 0 0 50 100 re f";
     std::string kids;
     for (int i = 0; i < pages; ++i) kids += std::to_string(5 + i) + " 0 R ";
@@ -187,7 +192,7 @@ std::string SharedDamagedContents(int pages, int lengthError) {
         "<< /Length 10 >>\nstream\nq Q"};
     for (int i = 0; i < pages; ++i) {
         bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents 3 0 R" +
-                         std::string(i + 1 == pages ? " /Resources << /XObject << /X 4 0 R >> >>" : "") + " >>");
+                         std::string(unreadable && i + 1 == pages ? " /Resources << /XObject << /X 4 0 R >> >>" : "") + " >>");
     }
     return BuildPdf(bodies);
 }
@@ -195,15 +200,16 @@ std::string SharedDamagedContents(int pages, int lengthError) {
 }  // namespace
 
 // A content stream whose /Length is off is read once, its data found by its
-// "endstream"; an object that cannot be read at all is written as null, so the
-// saved file refers to no object it lacks.
+// "endstream", and the saved file refers to no object it lacks. An object that
+// cannot be read at all fails the save, which names it and leaves no file:
+// written as null it would be lost without a word.
 TEST(PdfRealFiles, DamagedObjectsAreReadOnceAndLeaveNoDanglingReference) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
     ScratchFolder folder;
     Factories f;
     for (int error : {2, -3, 1000}) {
         SCOPED_TRACE(error);
-        std::string original = folder.Write("damaged.pdf", SharedDamagedContents(3, error));
+        std::string original = folder.Write("damaged.pdf", SharedDamagedContents(3, error, false));
         CQORPtr<IQORPdfDocumentSp> document = f.Load(original);
         ASSERT_EQ(document->GetPageCount(), 3);
         std::string saved = folder / "saved.pdf";
@@ -217,6 +223,13 @@ TEST(PdfRealFiles, DamagedObjectsAreReadOnceAndLeaveNoDanglingReference) {
             EXPECT_EQ(RenderedPixel(folder, saved, page, 20, 50), (Rgb{255, 0, 0})) << page;
             EXPECT_EQ(RenderedPixel(folder, saved, page, 80, 50), (Rgb{255, 255, 255})) << page;
         }
+
+        CQORPtr<IQORPdfDocumentSp> unreadable =
+            f.Load(folder.Write("unreadable.pdf", SharedDamagedContents(3, error, true)));
+        const std::string refused = folder / "refused.pdf";
+        EXPECT_EQ(MessageOf([&] { unreadable->SaveToFile(refused); }),
+                  "Object 4 0 can't be read, so it would be lost! Unable to read stream data");
+        EXPECT_FALSE(std::filesystem::exists(refused));
     }
 }
 
@@ -482,11 +495,13 @@ std::vector<std::string> ShippedDocuments(const ScratchFolder& folder) {
 
 }  // namespace
 
-// What qpdf writes with object streams, in its QDF form (a comment before every
-// object of an object stream) and in its plain form, from the test documents and
-// from the documents Debian ships: read with qpdf's page count, saved sound and
-// rendering as the rewrite does, appended to soundly. The sanitizer build takes
-// the three smallest shipped documents.
+// Files whose object streams hold megabytes or lie round-robin across more than
+// 1024 streams, which qpdf finds sound, and what qpdf writes with object streams,
+// in its QDF form (a comment before every object of an object stream) and in its
+// plain form, from the test documents and from the documents Debian ships: read
+// with qpdf's page count, saved sound and rendering as the original does,
+// appended to soundly; the values of the files of megabytes survive. The
+// sanitizer build takes the three smallest shipped documents.
 TEST(PdfRealFiles, QpdfObjectStreamRewritesAreReadSavedAndAppendedTo) {
     if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftoppm missing";
     ScratchFolder folder;
@@ -494,6 +509,21 @@ TEST(PdfRealFiles, QpdfObjectStreamRewritesAreReadSavedAndAppendedTo) {
     const std::string plain = folder.Write("plain.pdf", TwoPageFileWithOutline());
     std::vector<std::string> sources = {plain,
                                         folder.Write("alpha.pdf", PageWithGraphicsState("<< /CA 1.0 /ca 0.3 >>"))};
+    using namespace PdfObjectStreamFiles;
+    const std::vector<std::string> large = {
+        folder.Write("cut-number.pdf", LongStringThenDictionary("3456789")),
+        folder.Write("cut-keys.pdf", LongStringThenDictionary(" /Gamma")),
+        folder.Write("resources.pdf", PagesWithResourcesInOneStream(400, 12500)),
+        folder.Write("blank-array.pdf", BlanksInAPageInAnObjectStream(size_t{10} << 20, true)),
+        folder.Write("blank-dictionary.pdf", BlanksInAPageInAnObjectStream(size_t{10} << 20, false)),
+        folder.Write("round-robin.pdf", PagesRoundRobin(2202, 1101, 300))};
+    for (const std::string& file : large) CheckPdf15File(folder, f, file, plain);
+    for (const char* cut : {"cut-number.pdf", "cut-keys.pdf"}) {
+        const std::string saved = folder / "saved.pdf";
+        f.Load(folder / cut)->SaveToFile(saved);
+        const std::string extra = QpdfObject(saved, std::to_string(NumberAfter(QpdfCatalog(saved), "/Extra ")));
+        EXPECT_EQ(extra, "<< /Alpha 1 /Beta 2 /Gamma 123456789 >>\n") << cut;
+    }
     std::vector<std::string> shipped = ShippedDocuments(folder);
     if (QOR::Testing::kSanitized && shipped.size() > 3) shipped.resize(3);
     sources.insert(sources.end(), shipped.begin(), shipped.end());
@@ -507,6 +537,42 @@ TEST(PdfRealFiles, QpdfObjectStreamRewritesAreReadSavedAndAppendedTo) {
                     .c_str());
             ASSERT_TRUE(written == 0 || WEXITSTATUS(written) == 3) << written;
             CheckPdf15File(folder, f, rewrite, plain);
+        }
+    }
+}
+
+// The documents Debian ships, as they are and as qpdf packs them into object
+// streams (which makes them smaller, so their budgets too), load and save using
+// at most a quarter of each budget their reading has.
+TEST(PdfRealFiles, ShippedDocumentsStayFarFromTheReadingBudgets) {
+    ScratchFolder folder;
+    std::vector<std::string> files = ShippedDocuments(folder);
+    if (files.empty()) GTEST_SKIP() << "no document installed under /usr/share/doc";
+    if (QOR::Testing::kSanitized && files.size() > 3) files.resize(3);
+    const size_t shipped = files.size();
+    for (size_t i = 0; i < shipped && HaveTool("qpdf"); ++i) {
+        const std::string packed = folder / ("packed" + std::to_string(i) + ".pdf");
+        const int written = std::system(("qpdf --object-streams=generate " + ShellQuoted(files[i]) + " " +
+                                         ShellQuoted(packed) + " 2>/dev/null")
+                                            .c_str());
+        if (written == 0 || WEXITSTATUS(written) == 3) files.push_back(packed);
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        QOR::CDataSource source;
+        source.OpenFile(file.c_str());
+        QORPDF::CPDFDocument document;
+        document.SetDataSource(&source);
+        ASSERT_EQ(MessageOf([&] {
+                      document.Parse();
+                      std::ostringstream out;
+                      document.Write(out);
+                  }),
+                  "(no exception)");
+        const QORPDF::CPDFReadBudgets& budgets = document.GetParser()->GetBudgets();
+        for (const QORPDF::CPDFBudget* budget :
+             {&budgets.recovery, &budgets.inflate, &budgets.reread, &budgets.entries, &budgets.values}) {
+            EXPECT_LT(budget->Used() * 4, budget->Total()) << budget->Used() << " of " << budget->Total();
         }
     }
 }

@@ -1,0 +1,100 @@
+#pragma once
+// Files whose objects lie in Flate coded object streams that hold megabytes: long
+// strings, long runs of blanks, many pages' resources, millions of small values,
+// and pages read round-robin across more than a thousand streams.
+
+#include <string>
+#include <vector>
+
+#include "pdf/tests/pdf_test_support.h"
+
+namespace PdfObjectStreamFiles {
+
+inline const char kCatalogWithExtra[] = "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>";
+inline const char kOnePageNode[] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+inline const char kPlainPage[] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>";
+inline const char kMarkedDictionary[] = "<< /Alpha 1 /Beta 2 /Gamma 123456789 >>";
+
+// One object stream holds a string object (object 4) and then kMarkedDictionary
+// (object 5, the catalog's /Extra), the string's length chosen so that the 4 MiB
+// mark of the decoded data falls right before mark in the dictionary ("3456789"
+// cuts the number, " /Gamma" falls between keys).
+inline std::string LongStringThenDictionary(const std::string& mark) {
+    const std::string dictionary = kMarkedDictionary;
+    const size_t target = size_t{4} << 20;
+    size_t length = target;
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string header = "4 0 5 " + std::to_string(length + 3) + " ";
+        const size_t at = header.size() + length + 3 + dictionary.find(mark);
+        length += target - at;
+    }
+    return BuildPdf15({"<< /Type /Catalog /Pages 2 0 R /Big 4 0 R /Extra 5 0 R >>", kOnePageNode, kPlainPage,
+                       "(" + std::string(length, 'a') + ")", dictionary},
+                      {4, 5}, "", false, false, 1, true);
+}
+
+// The page dictionary (object 3), kept in an object stream, with count blanks in
+// its /MediaBox array or between its entries.
+inline std::string BlanksInAPageInAnObjectStream(size_t count, bool inArray) {
+    const std::string blanks(count, ' ');
+    const std::string page = inArray ? "<< /Type /Page /Parent 2 0 R /MediaBox [0" + blanks + "0 100 100] >>"
+                                     : "<< /Type /Page" + blanks + "/Parent 2 0 R /MediaBox [0 0 100 100] >>";
+    return BuildPdf15({"<< /Type /Catalog /Pages 2 0 R >>", kOnePageNode, page}, {2, 3}, "", false, false, 1, true);
+}
+
+// The catalog's /Extra leads to streams arrays (objects 4 ...), each alone in an
+// object stream that inflates to bytes bytes of "0 ".
+inline std::string SmallValuesInObjectStreams(int streams, size_t bytes) {
+    std::vector<std::string> bodies = {"", kOnePageNode, kPlainPage};
+    std::vector<int> packed;
+    std::string extra;
+    for (int i = 0; i < streams; ++i) {
+        extra += std::to_string(4 + i) + " 0 R ";
+        bodies.push_back("[" + std::string(bytes, '0') + "]");
+        std::string& zeros = bodies.back();
+        for (size_t k = 2; k + 1 < zeros.size(); k += 2) zeros[k] = ' ';
+        packed.push_back(4 + i);
+    }
+    bodies[0] = "<< /Type /Catalog /Pages 2 0 R /Extra [" + extra + "] >>";
+    return BuildPdf15(bodies, packed, "", false, false, streams, true);
+}
+
+// pages pages with resources named by the page's index (each padded to about
+// padding bytes), the resources (and with pagesToo the pages as well) kept
+// round-robin in streams object streams: neighbouring objects in different ones.
+inline std::string PagesWithResourcesInStreams(int pages, int streams, size_t padding, bool pagesToo) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::vector<int> packed;
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        const int page = static_cast<int>(bodies.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " +
+                         std::to_string(page + 1) + " 0 R >>");
+        bodies.push_back("<< /ProcSet [/PDF] /Name (" + std::to_string(i) + ")" +
+                         (padding > 0 ? " /Pad (" + std::string(padding, 'p') + ")" : std::string()) + " >>");
+        if (pagesToo) packed.push_back(page);
+        packed.push_back(page + 1);
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return BuildPdf15(bodies, packed, "", false, false, streams, true);
+}
+
+// The resources of pages pages, each padded to about padding bytes, fill one object stream.
+inline std::string PagesWithResourcesInOneStream(int pages, size_t padding) {
+    return PagesWithResourcesInStreams(pages, 1, padding, false);
+}
+
+// Pages and their resources lie round-robin in streams object streams.
+inline std::string PagesRoundRobin(int pages, int streams, size_t padding = 0) {
+    return PagesWithResourcesInStreams(pages, streams, padding, true);
+}
+
+// A page whose /Resources (object 4) lies in an object stream with the given body.
+inline std::string PageWithResourcesInAStream(const std::string& resources) {
+    return BuildPdf15({"<< /Type /Catalog /Pages 2 0 R >>", kOnePageNode,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R >>", resources},
+                      {4}, "", false, false, 1, true);
+}
+
+}  // namespace PdfObjectStreamFiles
