@@ -90,9 +90,10 @@ int ReducedJpegScaleFor(IQORImageEditSp* edit, const String& path, const String&
 // scale ReducedJpegScale chooses for the largest reduced output; any other
 // file, and a JPEG the reduced decode refuses, goes through LoadFromFile (a file
 // whose format is not detected, through the Magick edit when there is one). *warnings
-// receives the decoder's warnings, each after a space. A 24-bit picture that embeds
-// an RGB colour profile (codecs/srgb_conversion.h) is converted to sRGB. A file that
-// loads without image gives a picture without edit. Throws the load's CTextException.
+// receives the decoder's warnings, each after a space. A picture that embeds an RGB,
+// grey or CMYK colour profile comes out in sRGB (the edits of MakePictureEdits have
+// the image's sRGB conversion on). A file that loads without image gives a picture
+// without edit. Throws the load's CTextException.
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
                            int orientation, std::string* warnings);
 // Turns the loaded picture upright for an Exif orientation of 2 to 8, its size with

@@ -45,8 +45,10 @@ public:
     void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
     // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
     // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
-    // or IccSourceProfile is set.
-    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+    // or IccSourceProfile is set; with toSrgb, the embedded profile into sRGB (the
+    // image's sRGB conversion, for CMYK samples).
+    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
+                       bool toSrgb = false);
 
 private:
     // The RGBA path in pieces of rows, for pictures too large for one raster.
