@@ -28,7 +28,8 @@ struct CPictureEdits {
     CQORPtr<IQORImageEditSp> magick;
 };
 
-// count sets from g_ImageFactory. A filter library found beside the program or
+// count sets from g_ImageFactory; their picture edits decode with the sRGB conversion
+// of embedded colour profiles on. A filter library found beside the program or
 // along PATH that cannot be bound is reported once ("Can't use the filter library
 // ...") and left out of every set.
 std::vector<CPictureEdits> MakePictureEdits(int count);
