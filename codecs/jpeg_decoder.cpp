@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "codecs/decode_limits.h"
 #include "codecs/jpeg_library.h"
+#include "codecs/srgb_conversion.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
 
@@ -123,15 +125,21 @@ void ReadRows(jpeg_decompress_struct& cinfo, const CJpegErrorManager& errors, BY
     }
 }
 
-// CMYK rows through one buffer: R = C x K / 255, G = M x K / 255, B = Y x K / 255, as
-// for the inverted samples that Adobe applications write.
-void ReadCmykRows(jpeg_decompress_struct& cinfo, const CJpegErrorManager& errors, BYTE** rows) {
+// CMYK rows through one buffer: through the file's CMYK profile when there is a
+// conversion, else R = C x K / 255, G = M x K / 255, B = Y x K / 255, as for the
+// inverted samples that Adobe applications write.
+void ReadCmykRows(jpeg_decompress_struct& cinfo, const CJpegErrorManager& errors, BYTE** rows,
+                  const CCmykToSrgb* conversion) {
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(JpegCommon(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1);
     while (cinfo.output_scanline < cinfo.output_height && !RestIsUniform(cinfo, errors)) {
         JDIMENSION y = cinfo.output_scanline;
         if (jpeg_read_scanlines(&cinfo, buffer, 1) == 0) break;
         const JSAMPLE* in = buffer[0];
         BYTE* out = rows[y];
+        if (conversion != nullptr) {
+            conversion->Convert(in, out, static_cast<int>(cinfo.output_width));
+            continue;
+        }
         for (JDIMENSION x = 0; x < cinfo.output_width; ++x, in += 4, out += 3) {
             out[0] = static_cast<BYTE>(in[0] * in[3] / 255);
             out[1] = static_cast<BYTE>(in[1] * in[3] / 255);
@@ -344,9 +352,21 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
         RunJpeg(jpeg.errors, [&] { jpeg_calc_output_dimensions(&cinfo); });
     }
 
+    // A CMYK picture's own profile is applied as its samples are read: they are
+    // gone once the rows hold red, green and blue.
+    CQORImg* image = GetImage();
+    std::unique_ptr<CCmykToSrgb> cmykConversion;
+    if (image->GetSrgbConversion() != 0 && cinfo.out_color_space == JCS_CMYK &&
+        image->GetProperties().Contains("ICCPROFILE")) {
+        const CArraySimple<unsigned char> profile = image->GetProperties().Get("ICCPROFILE").GetBytes();
+        // Adobe applications store CMYK complemented and mark such files.
+        cmykConversion = std::make_unique<CCmykToSrgb>(
+            profile.GetData(), static_cast<size_t>(std::max(profile.GetSize(), 0)), cinfo.saw_Adobe_marker != 0);
+        if (!cmykConversion->IsUsable()) cmykConversion.reset();
+    }
+
     // Created before libjpeg sets up its buffers: Create refuses a size beyond
     // what the image can hold before it allocates anything.
-    CQORImg* image = GetImage();
     if (bits == 8) image->GetPalette().SetGrayRamp();
     if (!image->Create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), bits)) {
         ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
@@ -355,7 +375,7 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     RunJpeg(jpeg.errors, [&] {
         jpeg_start_decompress(&cinfo);
         if (cinfo.out_color_space == JCS_CMYK) {
-            ReadCmykRows(cinfo, jpeg.errors, rows);
+            ReadCmykRows(cinfo, jpeg.errors, rows, cmykConversion.get());
         } else {
             ReadRows(cinfo, jpeg.errors, rows);
         }
@@ -365,6 +385,11 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     // Past the end of the data libjpeg decodes empty blocks, and once it is a few
     // iMCU rows beyond, every row it would give equals the last one it gave.
     CopyLastRowDown(rows, static_cast<int>(cinfo.output_scanline), image->GetHeight(), image->GetWidthBytes());
+    if (cmykConversion != nullptr) {
+        image->SetPropertyLong("ICCCONVERTED", 1);
+    } else if (image->GetSrgbConversion() != 0 && cinfo.out_color_space != JCS_CMYK) {
+        ConvertEmbeddedProfileToSrgb(*image);
+    }
     KeepWarnings(jpeg);
 }
 

@@ -4,7 +4,10 @@
 // green, blue). The header read sets "TYPE", "SUBTYPE", "WIDTH", "HEIGHT",
 // "COLORDEPTH", "CHANNELS", "DPIX" and "DPIY" and the image's resolution from the
 // JFIF density; a colour profile embedded whole in APP2 "ICC_PROFILE" markers
-// becomes the bytes property "ICCPROFILE" (left out when a part is missing).
+// becomes the bytes property "ICCPROFILE" (left out when a part is missing). With
+// the image's sRGB conversion on (CQORImg::SetSrgbConversion) the picture comes out
+// in sRGB: CMYK samples through a CMYK profile (complemented ones when the file has
+// an Adobe marker), RGB and grey pictures through theirs (codecs/srgb_conversion.h).
 //
 // Errors (all with the "Decoder error: " prefix): libjpeg's own (a damaged or empty
 // file, not a JPEG) code 6 with libjpeg's message and ";"; an output colour space

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codecs/decode_limits.h"
 #include "codecs/png_library.h"
+#include "codecs/srgb_conversion.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
 #include "platform/global_memory.h"
@@ -19,9 +21,12 @@ namespace {
 constexpr int kPngDataError = kCodecErrorUnsupported;
 
 // libpng's allocations for one reader: plain malloc and free, noting whether one
-// failed so that the error libpng raises for it becomes the codecs' own.
+// failed so that the error libpng raises for it becomes the codecs' own. Beside
+// them, libpng's warnings about the colour profile chunk (one it dropped as damaged
+// or beyond its limit), which the image keeps.
 struct CPngMemory {
     bool failed = false;
+    std::vector<std::string> profileWarnings;
 };
 
 png_voidp PngMalloc(png_structp png, png_alloc_size_t size) {
@@ -41,6 +46,12 @@ void PngDecoderError(png_structp png, png_const_charp message) {
     LeavePngWithError(png, kPngDataError, message);
 }
 
+// Warnings about iCCP are kept; the others are of no use to the picture's users.
+void PngKeepProfileWarning(png_structp png, png_const_charp message) {
+    if (message != nullptr && strncmp(message, "iCCP", 4) == 0)
+        static_cast<CPngMemory*>(png_get_mem_ptr(png))->profileWarnings.emplace_back(message);
+}
+
 // Exactly length bytes from the data source in the I/O pointer.
 void PngReadData(png_structp png, png_bytep data, size_t length) {
     auto* source = static_cast<CDataSource*>(png_get_io_ptr(png));
@@ -52,8 +63,16 @@ void PngReadData(png_structp png, png_bytep data, size_t length) {
     }
 }
 
-// The one ancillary chunk the decoder reads; libpng keeps tRNS of its own.
-const png_byte kReadChunks[] = "pHYs";
+// The ancillary chunks the decoder reads (names of four letters, each after a NUL);
+// libpng keeps tRNS of its own.
+const png_byte kReadChunks[] = "pHYs\0iCCP";
+constexpr int kReadChunkCount = 2;
+
+// The largest colour profile kept from an iCCP chunk: the file's own size, and
+// never less than libpng's own limit for any chunk. libpng refuses a profile whose
+// header states more before it allocates or inflates anything, and stops inflating
+// at the stated size.
+constexpr png_alloc_size_t kProfileFloorBytes = 8000000;
 
 // Adam7 passes: first column and row, and their steps.
 struct CPass {
@@ -96,26 +115,31 @@ struct CPngHeader {
 class CPngReader {
 public:
     explicit CPngReader(CDataSource& source) {
-        structs_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &failure_, PngDecoderError, PngIgnoreWarning,
-                                                &memory_, PngMalloc, PngFree);
+        structs_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &failure_, PngDecoderError,
+                                                PngKeepProfileWarning, &memory_, PngMalloc, PngFree);
         if (structs_.png == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Error creating PNG read structure!");
         structs_.info = png_create_info_struct(structs_.png);
         if (structs_.info == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Error creating PNG read structure!");
         Run([&] {
             png_set_read_fn(structs_.png, &source, PngReadData);
-            // Every ancillary chunk but pHYs is skipped unread (a negative count
-            // names all that libpng knows, and the default covers unknown ones):
-            // libpng takes a chunk's length from the file, reports one too large
-            // only as a warning, and allocates it; text and profile chunks would
-            // keep it inflating for seconds.
+            // Every ancillary chunk but pHYs and iCCP is skipped unread (a negative
+            // count names all that libpng knows, and the default covers unknown
+            // ones): libpng takes a chunk's length from the file, reports one too
+            // large only as a warning, and allocates it; text chunks would keep it
+            // inflating for seconds. The profile is inflated only up to the size
+            // its header states, within its own limit.
             png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-            png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kReadChunks, 1);
+            png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kReadChunks, kReadChunkCount);
+            const int64_t available = std::max<int64_t>(static_cast<int64_t>(source.GetSize()) - source.Tell(), 0);
+            png_set_chunk_malloc_max(structs_.png,
+                                     std::max<png_alloc_size_t>(kProfileFloorBytes, static_cast<uint64_t>(available)));
         });
     }
     CPngReader(const CPngReader&) = delete;
     CPngReader& operator=(const CPngReader&) = delete;
 
     png_structp Png() const { return structs_.png; }
+    const std::vector<std::string>& ProfileWarnings() const { return memory_.profileWarnings; }
     png_infop Info() const { return structs_.info; }
 
     template <typename F>
@@ -173,6 +197,20 @@ void CPNGDecoder::ReadPngHeader(CPngReader& reader, CPngHeader& header) {
     image->SetPropertyText("SUBTYPE", subtype);
     image->SetPropertyText("DPIX", dpiX);
     image->SetPropertyText("DPIY", dpiY);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(reader.Png(), reader.Info(), &name, &compression, &profile, &length) != 0 && profile != nullptr &&
+        length > 0 && length <= INT32_MAX) {
+        CQORVariant value;
+        value.SetBytes(CArraySimple<unsigned char>(std::vector<unsigned char>(profile, profile + length)));
+        image->GetProperties().Set("ICCPROFILE", value);
+    }
+    for (size_t i = 0; i < reader.ProfileWarnings().size(); ++i) {
+        image->SetPropertyText("WARNING" + std::to_string(i),
+                               ("Warning in LIBPNG: " + reader.ProfileWarnings()[i] + ";\n").c_str());
+    }
 }
 
 int CPNGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
@@ -319,22 +357,23 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
             png_read_image(png, rows);
             png_read_end(png, nullptr);
         });
-        return;
-    }
-    // One red, green, blue, alpha row, split pass by pass into the image and its mask.
-    std::vector<png_byte> rgba(expected);
-    reader.Run([&] {
-        for (int p = 0; p < passes; ++p) {
-            const CPass& pass = passes == 1 ? kWholeImage : kAdam7[p];
-            for (int y = 0; y < height; ++y) {
-                png_read_row(png, rgba.data(), nullptr);
-                if (y >= pass.y && (y - pass.y) % pass.dy == 0) {
-                    SplitAlphaRow(rgba.data(), width, pass, rows[y], mask + static_cast<size_t>(y) * width);
+    } else {
+        // One red, green, blue, alpha row, split pass by pass into the image and its mask.
+        std::vector<png_byte> rgba(expected);
+        reader.Run([&] {
+            for (int p = 0; p < passes; ++p) {
+                const CPass& pass = passes == 1 ? kWholeImage : kAdam7[p];
+                for (int y = 0; y < height; ++y) {
+                    png_read_row(png, rgba.data(), nullptr);
+                    if (y >= pass.y && (y - pass.y) % pass.dy == 0) {
+                        SplitAlphaRow(rgba.data(), width, pass, rows[y], mask + static_cast<size_t>(y) * width);
+                    }
                 }
             }
-        }
-        png_read_end(png, nullptr);
-    });
+            png_read_end(png, nullptr);
+        });
+    }
+    if (image->GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(*image);
 }
 
 }  // namespace QOR

@@ -15,9 +15,17 @@
 // a picture larger than the file's compressed data can inflate to (before anything
 // is allocated); an image or mask that cannot be made code 10, and an allocation
 // of libpng that failed code 10 "Out of memory!". Every ancillary chunk but pHYs
-// (and tRNS, which libpng keeps) is skipped unread: nothing uses them, libpng
-// allocates whatever length one claims, and a small file of compressed text
+// and iCCP (and tRNS, which libpng keeps) is skipped unread: nothing uses them,
+// libpng allocates whatever length one claims, and a small file of compressed text
 // chunks would keep libpng inflating for many seconds.
+//
+// An iCCP profile becomes the bytes property "ICCPROFILE": at most the file's size
+// (and never less than 8,000,000 bytes), refused before anything is inflated when
+// its header states more. A profile libpng drops (damaged, too large, of a colour
+// space the picture's samples cannot have) is named in "WARNING0", ... as
+// "Warning in LIBPNG: iCCP: <libpng's reason>;\n". With the image's sRGB conversion
+// on (CQORImg::SetSrgbConversion) the picture comes out in sRGB through it
+// (codecs/srgb_conversion.h).
 
 #include "codecs/pic_codec.h"
 

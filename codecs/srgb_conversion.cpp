@@ -1,24 +1,32 @@
 #include "codecs/srgb_conversion.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "codecs/icc_session.h"
+#include "image/qor_img.h"
 
 namespace QOR {
 
 namespace {
 
-// The conversion from profile to sRGB; no transform when the profile is not one
-// LittleCMS can use for RGB pixels.
+// The conversion from profile to sRGB for pixels of inputFormat; no transform when
+// the profile is not one LittleCMS can use for them (its colour space is not space).
 struct CSrgbTransform : IccSession {
-    CSrgbTransform(const unsigned char* profile, size_t size) {
+    CSrgbTransform(const unsigned char* profile, size_t size, cmsColorSpaceSignature space,
+                   cmsUInt32Number inputFormat) {
         if (context == nullptr || profile == nullptr || size == 0 || size > 0x7FFFFFFF) return;
         source = cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(size));
-        if (source == nullptr || cmsGetColorSpace(source) != cmsSigRgbData) return;
+        if (source == nullptr || cmsGetColorSpace(source) != space) return;
         destination = cmsCreate_sRGBProfileTHR(context);
         if (destination == nullptr) return;
-        transform = cmsCreateTransformTHR(context, source, TYPE_RGB_8, destination, TYPE_RGB_8,
+        // As a version 2 profile, like the sRGB profiles that colour-managed viewers
+        // use: between a version 2 source and LittleCMS's own version 4 sRGB, the
+        // perceptual intent would also scale the black point (a CMYK photo's
+        // shadows lifted, 13 dB away from other viewers' conversion).
+        cmsSetProfileVersion(destination, 2.1);
+        transform = cmsCreateTransformTHR(context, source, inputFormat, destination, TYPE_RGB_8,
                                           cmsGetHeaderRenderingIntent(source), 0);
     }
 
@@ -39,17 +47,106 @@ struct CSrgbTransform : IccSession {
     }
 };
 
+// The sRGB colour of every level of a grey profile, three bytes each; empty when
+// the profile is not a usable grey one or keeps every level within one of itself.
+std::vector<BYTE> GreyLevelsInSrgb(const unsigned char* profile, size_t size) {
+    const CSrgbTransform conversion(profile, size, cmsSigGrayData, TYPE_GRAY_8);
+    if (conversion.transform == nullptr) return {};
+    BYTE levels[256];
+    for (int i = 0; i < 256; ++i) levels[i] = static_cast<BYTE>(i);
+    std::vector<BYTE> colours(3 * 256);
+    cmsDoTransform(conversion.transform, levels, colours.data(), 256);
+    for (int i = 0; i < 3 * 256; ++i)
+        if (std::abs(colours[static_cast<size_t>(i)] - i / 3) > 1) return colours;
+    return {};
+}
+
+// Red, green and blue each through the table of a grey profile's levels: a grey
+// stays grey, and a picture widened from grey gets exactly the levels' colours.
+void ApplyGreyLevels(const std::vector<BYTE>& colours, BYTE* rgb, size_t count) {
+    for (size_t i = 0; i < count; ++i, rgb += 3)
+        for (int c = 0; c < 3; ++c) rgb[c] = colours[3 * static_cast<size_t>(rgb[c]) + static_cast<size_t>(c)];
+}
+
+// Converts count red, green, blue triples in place by profile, RGB or grey; false
+// when the profile is left alone.
+bool ConvertTriples(const unsigned char* profile, size_t size, BYTE* rgb, int width, int height, int stride) {
+    if (ConvertRgbToSrgb(profile, size, rgb, width, height, stride)) return true;
+    const std::vector<BYTE> colours = GreyLevelsInSrgb(profile, size);
+    if (colours.empty()) return false;
+    for (int y = 0; y < height; ++y)
+        ApplyGreyLevels(colours, rgb + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(width));
+    return true;
+}
+
 }  // namespace
 
 int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride) {
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < 3 * width) return 0;
-    const CSrgbTransform conversion(profile, size);
+    const CSrgbTransform conversion(profile, size, cmsSigRgbData, TYPE_RGB_8);
     if (conversion.transform == nullptr || !conversion.ChangesColours()) return 0;
     for (int y = 0; y < height; ++y) {
         BYTE* row = pixels + static_cast<ptrdiff_t>(y) * stride;
         cmsDoTransform(conversion.transform, row, row, static_cast<cmsUInt32Number>(width));
     }
     return 1;
+}
+
+int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
+    try {
+        CNameVariantPairs& properties = image.GetProperties();
+        if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED") || image.GetImageMemory() == nullptr)
+            return 0;
+        const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
+        const unsigned char* profile = bytes.GetData();
+        const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
+        bool converted = false;
+        const int bits = image.GetBitsPerPixel();
+        if (bits == qorBpp24) {
+            converted = ConvertTriples(profile, size, image.GetImageMemory(), image.GetWidth(), image.GetHeight(),
+                                       image.GetWidthBytes());
+        } else if ((bits == qorBpp1 || bits == qorBpp8) && image.GetPalette().GetCount() > 0) {
+            // The palette's colours as red, green, blue, converted and put back.
+            CImgPalette& palette = image.GetPalette();
+            RGBQUAD* entries = palette.GetEntries();
+            const int count = palette.GetCount();
+            std::vector<BYTE> rgb(3 * static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                rgb[3 * i] = entries[i].rgbRed;
+                rgb[3 * i + 1] = entries[i].rgbGreen;
+                rgb[3 * i + 2] = entries[i].rgbBlue;
+            }
+            converted = ConvertTriples(profile, size, rgb.data(), count, 1, 3 * count);
+            for (int i = 0; converted && i < count; ++i) {
+                entries[i].rgbRed = rgb[3 * i];
+                entries[i].rgbGreen = rgb[3 * i + 1];
+                entries[i].rgbBlue = rgb[3 * i + 2];
+            }
+        }
+        if (!converted) return 0;
+        properties.SetLong("ICCCONVERTED", 1);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- CMYK --------------------------------------------------------------------------
+
+struct CCmykToSrgb::Session : CSrgbTransform {
+    using CSrgbTransform::CSrgbTransform;
+};
+
+CCmykToSrgb::CCmykToSrgb(const unsigned char* profile, size_t size, bool inverted)
+    : session_(std::make_unique<Session>(profile, size, cmsSigCmykData, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8)) {}
+
+CCmykToSrgb::~CCmykToSrgb() = default;
+
+bool CCmykToSrgb::IsUsable() const { return session_->transform != nullptr; }
+
+void CCmykToSrgb::Convert(const BYTE* cmyk, BYTE* rgb, int count) const {
+    if (session_->transform == nullptr || count <= 0) return;
+    cmsDoTransform(session_->transform, cmyk, rgb, static_cast<cmsUInt32Number>(count));
 }
 
 }  // namespace QOR

@@ -3,21 +3,54 @@
 // LittleCMS 2, so that a program that ignores the profile (or a file written
 // without it) shows the colours the profile meant.
 //
-// Only RGB profiles apply to 24-bit pixels (red, green, blue). A profile that
-// LittleCMS cannot read or use, one of another colour space, and one that maps
-// every colour to sRGB within one level (an sRGB profile under any name) leave
-// the pixels as they are. The intent is the profile's own default (perceptual for
-// the usual display profiles), without black point compensation.
+// RGB profiles apply to red, green, blue pixels and palettes, grey profiles to grey
+// levels (a grey picture's palette, or 24-bit pixels read channel by channel), CMYK
+// profiles to the four samples of a CMYK file as its decoder reads them. A profile
+// that LittleCMS cannot read or use, one of another colour space than the samples',
+// and one that maps every colour to sRGB within one level (an sRGB profile under
+// any name) leave the pixels as they are. The intent is the profile's own default
+// (perceptual for the usual display profiles), without black point compensation.
 
 #include <cstddef>
+#include <memory>
 
 #include "platform/types.h"
 
 namespace QOR {
 
+class CQORImg;
+
 // Converts height rows of width pixels (3 bytes each, rows stride bytes apart) in
 // place from profile (size bytes) to sRGB; 1 when they were converted, 0 when they
 // were left as they are (above). Never throws.
 int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride);
+
+// The profile a decoder kept on image ("ICCPROFILE", bytes) applied to the picture
+// it decoded: 24-bit pixels and the palettes of 1- and 8-bit pictures, through an
+// RGB or a grey profile. Afterwards "ICCCONVERTED" (1) tells that the pixels are
+// sRGB, and a second call changes nothing. 1 when the colours were converted, 0
+// when they stay as they are (no profile, another depth, a profile left alone as
+// above). Never throws.
+int ConvertEmbeddedProfileToSrgb(CQORImg& image);
+
+// Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK
+// profile. inverted: the samples are stored complemented (0 full ink), as files
+// with an Adobe marker hold them. Never throws.
+class CCmykToSrgb {
+public:
+    CCmykToSrgb(const unsigned char* profile, size_t size, bool inverted);
+    ~CCmykToSrgb();
+    CCmykToSrgb(const CCmykToSrgb&) = delete;
+    CCmykToSrgb& operator=(const CCmykToSrgb&) = delete;
+
+    // Whether the profile is a CMYK profile LittleCMS can use.
+    bool IsUsable() const;
+    // count pixels from cmyk to rgb (separate buffers).
+    void Convert(const BYTE* cmyk, BYTE* rgb, int count) const;
+
+private:
+    struct Session;
+    std::unique_ptr<Session> session_;
+};
 
 }  // namespace QOR

@@ -28,14 +28,14 @@ int FileExists(const std::string& path) { return FileExists(path.c_str()); }
 int FileExists(const String& path) { return FileExists(path.GetText()); }
 
 int PathExists(const char* path) {
-    String normal = NormalizePathSeparators(path);
+    String normal = FileSystemPath(path);
     normal.RemoveTrailingSeparator(true);
     struct stat info;
     return stat(normal.GetText(), &info) == 0 ? 1 : 0;
 }
 
 int DeleteFileOrThrow(const char* path) {
-    String normal = NormalizePathSeparators(path);
+    String normal = FileSystemPath(path);
     if (unlink(normal.GetText()) != 0) ThrowSystemErrorFormat("Can't delete file '%s'!", normal.GetText());
     return 1;
 }
@@ -43,7 +43,7 @@ int DeleteFileOrThrow(const char* path) {
 void EnumerateFolder(const String& folder, const String& pattern, std::vector<String>* out, int wantFolders,
                      int wantFiles, int clear) {
     if (clear) out->clear();
-    String prefix = NormalizePathSeparators(folder);
+    String prefix = FileSystemPath(folder);
     prefix.EnsureTrailingSeparator(true);
     // The pattern may carry folders of its own: they are searched, but the
     // entries are named after the given folder.
@@ -156,14 +156,14 @@ int GetFileVersion(const char* path, DWORD* versionMS, DWORD* versionLS) {
     if (versionLS) *versionLS = 0;
     if (path == nullptr || *path == '\0') return 0;
     uint32_t ms = 0, ls = 0;
-    if (!Platform::ReadFileVersionRecord(NormalizePathSeparators(path).ToStdString(), &ms, &ls)) return 0;
+    if (!Platform::ReadFileVersionRecord(FileSystemPath(path).ToStdString(), &ms, &ls)) return 0;
     if (versionMS) *versionMS = ms;
     if (versionLS) *versionLS = ls;
     return 1;
 }
 
 void GetFileLastWriteTime(const char* path, FILETIME* lastWrite) {
-    String normal = NormalizePathSeparators(path);
+    String normal = FileSystemPath(path);
     switch (Platform::GetFileLastWriteTime(normal.ToStdString(), lastWrite)) {
     case Platform::FileTimeResult::Ok:
         return;

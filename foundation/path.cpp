@@ -1,5 +1,7 @@
 #include "foundation/path.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace QOR {
@@ -9,6 +11,31 @@ String NormalizePathSeparators(const String& path) {
     for (char& c : text)
         if (c == '\\') c = '/';
     return String(text);
+}
+
+namespace {
+
+bool EntryExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The folder a path names an entry of ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+String FileSystemPath(const String& path) {
+    if (path.IndexOfChar('\\') < 0) return path;
+    const std::string literal = path.ToStdString();
+    if (EntryExists(literal)) return path;
+    const String normal = NormalizePathSeparators(path);
+    const std::string normalText = normal.ToStdString();
+    if (EntryExists(normalText) || EntryExists(FolderOf(normalText))) return normal;
+    return EntryExists(FolderOf(literal)) ? path : normal;
 }
 
 int SplitPath(const String& path, String* drive, String* directory, String* name, String* extension) {

@@ -11,6 +11,12 @@ namespace QOR {
 
 // The path with every '\' turned into '/'.
 String NormalizePathSeparators(const String& path);
+// The path to hand the file system. A '\' is a byte of a Linux file name (as in a
+// name a folder listing gave) or a separator typed the Windows way: path itself
+// when an entry of that name exists; else NormalizePathSeparators(path) when that
+// entry or its folder exists; else path itself when its folder exists (a new file
+// beside listed ones); else the normalised path.
+String FileSystemPath(const String& path);
 
 // Splits a path into folder, name and extension (each output may be null):
 // the extension is the text after the last '.' of the last path element, the

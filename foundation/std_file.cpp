@@ -16,7 +16,7 @@ namespace QOR {
 
 bool CStdFile::TryOpen(const String& path, const char* mode) {
     Close();
-    String normal = NormalizePathSeparators(path);
+    String normal = FileSystemPath(path);
     // Folders are not files; a pipe or socket would block the open or the reads
     // of code that expects a file.
     struct stat info;

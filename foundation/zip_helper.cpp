@@ -57,7 +57,7 @@ bool SameFile(const char* a, const char* b) {
 }
 
 void FileToFile(Pump pump, const std::string& source, const std::string& destination) {
-    const String from = NormalizePathSeparators(String(source));
+    const String from = FileSystemPath(String(source));
     const String to = NormalizePathSeparators(String(destination));
     if (!FileExists(from)) ThrowTextExceptionFormat("File '%s' does not exist!", source.c_str());
     if (SameFile(from.GetText(), to.GetText()))

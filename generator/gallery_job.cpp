@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -121,7 +122,7 @@ void SetProgramFolder(const String& folder) {
 const String& GetProgramFolder() { return ProgramFolder(); }
 
 String FileNameOf(const String& path) {
-    return String(Platform::NameOfPath(NormalizePathSeparators(path).ToStdString()));
+    return String(Platform::NameOfPath(path.ToStdString()));
 }
 
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
@@ -143,6 +144,15 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
         std::vector<String> files;
         ListInputPictures(WithSeparator(f).ToStdString(), mask.ToStdString(), &files);
         if (!files.empty()) galleries.emplace_back(f, std::move(files));
+    }
+    // Only the input folder and its sub-folders are read; what lies deeper is named.
+    const CUnreadPictures unread = CountDeeperPictures(folders, mask, out);
+    if (unread.pictures > 0) {
+        LogLine(String().Format("%d %s in %d deeper %s not read: galleries are made of the input folder and its "
+                                "sub-folders only.",
+                                unread.pictures, unread.pictures == 1 ? "picture" : "pictures", unread.folders,
+                                unread.folders == 1 ? "folder was" : "folders were"),
+                1);
     }
     if (galleries.empty()) ThrowTextException("No pictures found!");
 
@@ -217,6 +227,40 @@ void GetGalleryFolders(const String& folder, const String& outFolder, std::vecto
             continue;
         result->push_back(WithoutSeparator(sub));
     }
+}
+
+CUnreadPictures CountDeeperPictures(const std::vector<String>& galleryFolders, const String& mask,
+                                    const String& outFolder) {
+    CUnreadPictures unread;
+    std::set<std::filesystem::path> seen;
+    for (const String& folder : galleryFolders) seen.insert(RealPathOf(folder));
+    std::vector<String> pending(galleryFolders.size() > 1 ? galleryFolders.begin() + 1 : galleryFolders.end(),
+                                galleryFolders.end());
+    while (!pending.empty()) {
+        const String folder = pending.back();
+        pending.pop_back();
+        std::vector<String> below;
+        try {
+            GetGalleryFolders(folder, outFolder, &below);
+        } catch (const CTextException&) {
+            continue;  // a folder that cannot be listed holds nothing to count
+        }
+        for (size_t i = 1; i < below.size(); ++i) {
+            // A link back into what was counted, or read, is not counted again.
+            if (!seen.insert(RealPathOf(below[i])).second) continue;
+            std::vector<String> files;
+            try {
+                ListInputPictures(WithSeparator(below[i]).ToStdString(), mask.ToStdString(), &files);
+            } catch (const CTextException&) {
+            }
+            if (!files.empty()) {
+                unread.pictures += static_cast<int>(files.size());
+                ++unread.folders;
+            }
+            pending.push_back(below[i]);
+        }
+    }
+    return unread;
 }
 
 void ListInputPictures(const std::string& folder, const std::string& mask, std::vector<String>* files) {

@@ -39,6 +39,15 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
 // what the run writes: outFolder and all below it, or, when outFolder holds the
 // input folder, its images/, thumbnails/, css/ and spry/ and all below them.
 void GetGalleryFolders(const String& folder, const String& outFolder, std::vector<String>* result);
+// What a run leaves unread: the pictures matching mask in the folders below the
+// sub-folders of galleryFolders (GetGalleryFolders' answer, input folder first), at
+// any depth, with the same folders left out, each real folder counted once.
+struct CUnreadPictures {
+    int pictures = 0;
+    int folders = 0;  // folders holding them
+};
+CUnreadPictures CountDeeperPictures(const std::vector<String>& galleryFolders, const String& mask,
+                                    const String& outFolder);
 // Files of folder matching the ';'-separated mask (empty: every file), per mask
 // piece in name order, each file once (where a mask first matched it); a missing
 // folder raises "No inputpictures found in '%s'!".
@@ -101,7 +110,9 @@ void CopyFileToFolder(const String& sourcePath, const String& targetFolder);
 // Creates one folder level when nothing exists at path.
 void CreateOutputFolder(const String& path);
 
-// The last element of a path: the file name with its extension.
+// The last element of a path: the file name with its extension. The paths it gets
+// have '/' separators (the input's were normalised where the user gave them, the
+// rest come from folder listings), so a '\' is a byte of the name.
 String FileNameOf(const String& path);
 
 }  // namespace QOR

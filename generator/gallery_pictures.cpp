@@ -9,7 +9,6 @@
 
 #include "codecs/builtin_codecs.h"
 #include "codecs/jpeg_decoder.h"
-#include "codecs/srgb_conversion.h"
 #include "exif/exif_orientation.h"
 #include "foundation/files.h"
 #include "foundation/library_context.h"
@@ -232,18 +231,6 @@ void AttachReduced(IQORImageEditSp* target, int width, int height, const std::fu
     target->SetDpiY(dpiY);
 }
 
-// A 24-bit picture that embeds a colour profile ("ICCPROFILE", as the JPEG decoder
-// keeps it) gets sRGB colours before it is reduced, as a colour-managed viewer
-// would show it: the outputs carry no profile, and sRGB is what every browser
-// assumes of a file without one.
-void ConvertToSrgb(CQORImg& image) {
-    const CNameVariantPairs& properties = image.GetProperties();
-    if (!properties.Contains("ICCPROFILE") || image.GetBitsPerPixel() != qorBpp24) return;
-    const CArraySimple<unsigned char> profile = properties.Get("ICCPROFILE").GetBytes();
-    ConvertRgbToSrgb(profile.GetData(), static_cast<size_t>(std::max(profile.GetSize(), 0)), image.GetImageMemory(),
-                     image.GetWidth(), image.GetHeight(), image.GetWidthBytes());
-}
-
 // Reduces source (24-bit, spanning extentX x extentY of its pixels) to width x
 // height into target's picture, keeping target's resolution; source may be
 // target's own picture.
@@ -282,6 +269,10 @@ std::vector<CPictureEdits> MakePictureEdits(int count) {
     for (size_t i = 0; i < sets.size(); ++i) {
         const int report = i == 0 ? 1 : 0;
         sets[i].picture = g_ImageFactory->CreateImageEdit();
+        // A photo's embedded colour profile is applied as it is decoded: the outputs
+        // carry no profile, and sRGB is what every browser assumes of a file
+        // without one.
+        sets[i].picture->GetImageEditCpp()->GetImage().SetSrgbConversion(1);
         if (j2k) j2k = AddFilterLibrary(sets[i].picture.Get(), "QORJ2K50.DLL", report);
         if (magick) {
             sets[i].magick = g_ImageFactory->CreateImageEdit();
@@ -446,7 +437,6 @@ CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPict
         height = edit->GetHeight();
     }
     if (edit->HasImage() == 0) return picture;
-    ConvertToSrgb(edit->GetImageEditCpp()->GetImage());
     picture.edit = edit;
     picture.width = width;
     picture.height = height;

@@ -33,7 +33,8 @@ struct CPictureEdits {
     int64_t memoryLimit = 0;
 };
 
-// count sets from g_ImageFactory. A filter library found beside the program or
+// count sets from g_ImageFactory; their picture edits decode with the sRGB conversion
+// of embedded colour profiles on. A filter library found beside the program or
 // along PATH that cannot be bound is reported once ("Can't use the filter library
 // ...") and left out of every set.
 std::vector<CPictureEdits> MakePictureEdits(int count);
@@ -117,10 +118,11 @@ int JpegDecodeScale(IQORImageEditSp* edit, const String& fileName, const int (&m
 // a picture stored with the Exif orientation (1 to 8). A JPEG the built-in decoder
 // takes is decoded at the scale ReducedJpegScale chooses for the largest reduced
 // output; any other file goes through LoadFromFile (a file whose format is not
-// detected, through the Magick edit when there is one). *warnings
-// receives the decoder's warnings, each after a space. A 24-bit picture that embeds
-// an RGB colour profile (codecs/srgb_conversion.h) is converted to sRGB. A file that
-// loads without image gives a picture without edit. Throws the load's CTextException.
+// detected, through the Magick edit when there is one). *warnings receives the
+// decoder's warnings, each after a space. A picture that embeds an RGB, grey or
+// CMYK colour profile comes out in sRGB (the edits of MakePictureEdits have the
+// image's sRGB conversion on). A file that loads without image gives a picture
+// without edit. Throws the load's CTextException.
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
                            int orientation, std::string* warnings);
 // The same along the road the probe chose: a built-in JPEG straight through the

@@ -81,7 +81,7 @@ int CDataSource::OpenFileMapped(const char* name) {
     State& s = *state_;
     s.fileName = name;
     int error = 0;
-    std::string path = NormalizePathSeparators(String(name)).GetText();
+    std::string path = FileSystemPath(String(name)).GetText();
     switch (Platform::MapFileReadOnly(path, &s.mapping, &error)) {
         case Platform::MapFileResult::Ok: break;
         case Platform::MapFileResult::FileNotFound: errorText_ = "File not found!"; return 0;

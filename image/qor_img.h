@@ -475,6 +475,11 @@ public:
     void SetIccTargetProfile(const String& value) { s_.iccTargetProfile = value; }
     const String& GetIccSourceProfile() const { return s_.iccSourceProfile; }
     void SetIccSourceProfile(const String& value) { s_.iccSourceProfile = value; }
+    // Nonzero: the JPEG, PNG and TIFF decoders convert a picture that embeds an RGB,
+    // grey or CMYK colour profile to sRGB as they decode it (codecs/srgb_conversion.h).
+    // Off by default: the pixels are the file's own.
+    int GetSrgbConversion() const { return s_.srgbConversion; }
+    void SetSrgbConversion(int value) { s_.srgbConversion = value; }
     int GetFastThumbLoading() const { return s_.fastThumbLoading; }
     void SetFastThumbLoading(int value) { s_.fastThumbLoading = value; }
     int GetFastThumbWidth() const { return s_.fastThumbWidth; }
@@ -645,6 +650,7 @@ private:
         int iccEnabled = 0;
         String iccTargetProfile;
         String iccSourceProfile;
+        int srgbConversion = 0;
         int fastThumbLoading = 0;
         int fastThumbWidth = 0;
         int fastThumbHeight = 0;

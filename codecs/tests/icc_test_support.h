@@ -20,6 +20,25 @@ inline std::string ProfileBytes(cmsHPROFILE profile) {
     return bytes;
 }
 
+// Adobe RGB (1998)'s primaries and curve, made by LittleCMS.
+inline std::string AdobeRgbProfile() {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return ProfileBytes(profile);
+}
+
+// A grey profile of gamma 1.8 under D50, made by LittleCMS.
+inline std::string GreyProfile() {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return ProfileBytes(profile);
+}
+
 // jpeg with an APP2 "ICC_PROFILE" marker after its SOI for each part: the part's
 // bytes under its sequence number and the count given.
 inline std::string WithIccMarkers(const std::string& jpeg, const std::vector<std::string>& parts,

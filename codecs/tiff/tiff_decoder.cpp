@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "codecs/jpeg_decoder.h"
+#include "codecs/srgb_conversion.h"
 #include "codecs/tiff/tiff_icc_transform.h"
 #include "foundation/text_exception.h"
 #include "image/qor_img.h"
@@ -40,12 +42,42 @@ BYTE* MaskRow(CQORImg* image, uint32_t y) {
     return mask != nullptr ? mask + static_cast<size_t>(y) * static_cast<size_t>(image->GetWidth()) : nullptr;
 }
 
+// Whether the directory holds 8-bit CMYK samples in strips, top row first and
+// side by side, that its embedded profile can convert: what the colour-managed
+// reader takes. Others are read as libtiff converts them.
+bool CmykProfileApplies(TIFF* tiff) {
+    uint16_t photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+    if (photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK || samples != 4 || bits != 8 ||
+        planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(tiff))
+        return false;
+    uint32_t size = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &profile) == 0 || profile == nullptr || size == 0) return false;
+    return CCmykToSrgb(static_cast<const unsigned char*>(profile), size, false).IsUsable();
+}
+
 }  // namespace
 
 void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
     CTIFFHandle handle(GetImage(), 1);
     OpenDirectory(handle, source, 1);
     DecodeTiff(source, depth, handle);
+    // Red, green, blue and grey samples come out as they are stored, so their
+    // profile applies to the image (CMYK goes through its profile as it is read).
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(handle.Get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    CQORImg* image = GetImage();
+    if (image->GetSrgbConversion() != 0 && (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
+                                            photometric == PHOTOMETRIC_MINISBLACK)) {
+        ConvertEmbeddedProfileToSrgb(*image);
+    }
 }
 
 void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& handle) {
@@ -102,10 +134,15 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     ApplyResolution(tiff);
-    const CQORImg* image = GetImage();
+    CQORImg* image = GetImage();
     if (image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
         (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0)) {
         DecodeWithIcc(handle, source, width, height, depth);
+        return;
+    }
+    if (image->GetSrgbConversion() != 0 && CmykProfileApplies(tiff)) {
+        DecodeWithIcc(handle, source, width, height, depth, true);
+        image->SetPropertyLong("ICCCONVERTED", 1);
         return;
     }
     // Alpha is read here where the rows come top row first: the RGBA reader would
@@ -145,13 +182,14 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
 }
 
 void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
-                                 int* depth) {
+                                 int* depth, bool toSrgb) {
     TIFF* tiff = handle.Get();
     *depth = 24;
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     RequireDescribable(tiff, source, pixels, pixels * 3);
     CQORImg* image = GetImage();
-    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(), image->GetIccTargetProfile().ToStdString());
+    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(),
+                                toSrgb ? std::string() : image->GetIccTargetProfile().ToStdString());
     // An embedded profile is read from the directory's own bytes, which stay valid
     // while the handle is open; no copy of it goes to disk.
     uint32_t count = 0;

@@ -15,6 +15,12 @@
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
 //
+// An embedded profile (tag 34675) becomes the bytes property "ICCPROFILE". With the
+// image's sRGB conversion on (CQORImg::SetSrgbConversion), and the colour-managed
+// path off, the picture comes out in sRGB: 8-bit CMYK strips (contiguous, top row
+// first) with a usable CMYK profile through the colour-managed reader, RGB, YCbCr
+// and min-is-black pictures through theirs once decoded (codecs/srgb_conversion.h).
+//
 // Errors (with "Decoder error: " unless noted): a source libtiff cannot open,
 // libtiff's message and ";" (code 0, no prefix); a directory libtiff cannot
 // convert, code 1 with its reason; the first scanline unreadable, code 7 with
@@ -45,8 +51,10 @@ public:
     void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
     // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
     // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
-    // or IccSourceProfile is set.
-    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+    // or IccSourceProfile is set; with toSrgb, the embedded profile into sRGB (the
+    // image's sRGB conversion, for CMYK samples).
+    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
+                       bool toSrgb = false);
 
 private:
     // The RGBA path in pieces of rows, for pictures too large for one raster.

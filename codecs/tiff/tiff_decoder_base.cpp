@@ -138,6 +138,15 @@ void CTIFFDecoderBase::SetInfoProperties(CDataSource&, CTIFFHandle& handle) {
     image->SetPropertyText("COMPRESSION", GetCompressionName(compression));
     image->SetPropertyText("SUBTYPE", GetPhotometricName(photometric));
     image->SetPropertyLong("FRAMES", ClampedDirectoryCount(tiff));
+    uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, kTagIccProfile, &profileSize, &profile) != 0 && profile != nullptr && profileSize > 0 &&
+        profileSize <= INT32_MAX) {
+        const auto* bytes = static_cast<const unsigned char*>(profile);
+        CQORVariant value;
+        value.SetBytes(CArraySimple<unsigned char>(std::vector<unsigned char>(bytes, bytes + profileSize)));
+        image->GetProperties().Set("ICCPROFILE", value);
+    }
 }
 
 int CTIFFDecoderBase::ReadHeader(CDataSource& source, CImgFileInfo* info) {

@@ -67,6 +67,7 @@ private:
 class CTIFFIccTransform {
 public:
     // intent 0: the source profile's own rendering intent; n > 0: ICC intent n - 1.
+    // An empty destination is LittleCMS's own sRGB profile.
     CTIFFIccTransform(int intent, std::string sourceProfile, std::string destinationProfile);
 
     // The source profile's bytes instead of its file (an embedded profile);

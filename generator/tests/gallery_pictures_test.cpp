@@ -22,6 +22,7 @@
 #include "raster/img_util.h"
 #include "raster/lanczos_resize.h"
 #include "platform/tests/cost_in_child.h"
+#include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 #include "generator/tests/exact_lanczos.h"
 #include "codecs/tests/icc_test_support.h"
@@ -494,16 +495,9 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
 
 namespace {
 
-// An ICC profile made by LittleCMS: Adobe RGB (1998)'s primaries and curve, or sRGB.
+// An ICC profile made by LittleCMS: Adobe RGB (1998), or sRGB.
 std::string ProfileBytes(bool adobe) {
-    if (!adobe) return CodecTest::ProfileBytes(cmsCreate_sRGBProfile());
-    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    return CodecTest::ProfileBytes(profile);
+    return adobe ? CodecTest::AdobeRgbProfile() : CodecTest::ProfileBytes(cmsCreate_sRGBProfile());
 }
 
 // A JPEG file with profile in one APP2 marker after its SOI.
@@ -563,4 +557,59 @@ TEST_F(GalleryPictures, AnEmbeddedColourProfileIsConvertedToSrgb) {
             }
         }
     }
+}
+
+// The same photo converted by ImageMagick from sRGB into Adobe RGB (a PNG and a
+// TIFF), a SWOP CMYK profile and a grey one (JPEGs at quality 95), each stored with
+// its profile: the gallery's picture (reduced, at quality 95) is as close to
+// ImageMagick's own conversion back to sRGB reduced to its size as the untagged
+// sRGB photo's picture is to ImageMagick's reduction of it, within 0.5 dB; made
+// without the conversion it is far from it.
+TEST_F(GalleryPictures, EveryKindOfProfileComesOutAsImageMagickConvertsIt) {
+    const std::string icc = "/usr/share/color/icc/";
+    const std::string srgb = icc + "sRGB.icc", adobe = icc + "compatibleWithAdobeRGB1998.icc";
+    const std::string cmyk = icc + "ghostscript/default_cmyk.icc", grey = icc + "ghostscript/default_gray.icc";
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    for (const std::string& path : {srgb, adobe, cmyk, grey})
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed (icc-profiles-free, libgs-common)";
+    const std::string photo = MakePhoto("photo.jpg", 1200, 900);
+    const auto rgbOf = [](const std::string& command) {
+        const std::string raw = OutputOf(command + " -colorspace sRGB -type TrueColor -depth 8 rgb:- 2>/dev/null");
+        return std::vector<BYTE>(raw.begin(), raw.end());
+    };
+    // The gallery's picture of a file at most 400 pixels a side, encoded at quality 95
+    // and read back; ImageMagick's conversion of the file to sRGB reduced to its size.
+    CPictureEdits edits = MakePictureEdits(1).front();
+    const auto score = [&](const std::string& path, bool tagged, bool toSrgb) {
+        edits.picture->GetImageEditCpp()->GetImage().SetSrgbConversion(toSrgb ? 1 : 0);
+        std::string warnings;
+        const int maxSizes[2] = {400, 400};
+        const CLoadedPicture picture = LoadPicture(edits, String(path), String("photo.jpg"), maxSizes, 1, &warnings);
+        const COutputPlan plan = PlanOutput(picture.edit, String("photo.jpg"), picture.width, picture.height, 400, 1);
+        const std::string made = dir_.Write("made.jpg", EncodeJpeg(MakeWorkingCopy(picture, plan).Get(), 95));
+        const std::string size = std::to_string(plan.width) + "x" + std::to_string(plan.height) + "!";
+        return Psnr(rgbOf("convert '" + made + "'"),
+                    rgbOf("convert '" + path + "'" + (tagged ? " -profile '" + srgb + "'" : "") + " -resize " + size));
+    };
+    const double floor = score(photo, false, true);
+    const struct {
+        std::string profile, options, name;
+    } cases[] = {
+        {adobe, "-depth 8", "adobe.png"},
+        {adobe, "-depth 8", "adobe.tif"},
+        {cmyk, "-quality 95", "cmyk.jpg"},
+        {grey, "-quality 95", "grey.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / c.name;
+        const std::string command =
+            "convert '" + photo + "' -profile '" + srgb + "' -profile '" + c.profile + "' " + c.options + " '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const double ours = score(path, true, true);
+        EXPECT_GE(ours, floor - 0.5) << "untagged " << floor;
+        // ghostscript's grey profile has the sRGB curve: it changes nothing.
+        if (c.profile != grey) EXPECT_LT(score(path, true, false), floor - 5);
+    }
+    edits.picture->GetImageEditCpp()->GetImage().SetSrgbConversion(1);
 }

@@ -474,6 +474,45 @@ TEST_F(GeneratorRun, HiddenAndLinkedSubFolders) {
     EXPECT_EQ(FilesBelow(out() + "/images"), (std::vector<std::string>{"far.jpg", "one.jpg", "one_2.jpg", "root.jpg"}));
 }
 
+// A backslash is a byte of a Linux file name: a picture (and a sub-folder) named
+// with one is read under its own name, not as a path. Pictures deeper than the
+// sub-folders are not read, and one line says how many in how many folders.
+TEST_F(GeneratorRun, NamesFromTheFolderAreTakenAsTheyAreAndDeeperPicturesAreCounted) {
+    fs::create_directories(pics() + "/sub/deeper/deepest");
+    fs::create_directories(pics() + "/a\\b/c");
+    fs::create_directories(pics() + "/sub/.hidden");
+    MakePicture(pics() + "/back\\slash.png", 30, 20);
+    MakePicture(pics() + "/slash.png", 31, 20);  // what the name would be cut to
+    MakePicture(pics() + "/a\\b/one.png", 32, 20);
+    MakePicture(pics() + "/sub/two.png", 33, 20);
+    MakePicture(pics() + "/sub/deeper/three.png", 34, 20);
+    MakePicture(pics() + "/sub/deeper/four.png", 35, 20);
+    MakePicture(pics() + "/sub/deeper/deepest/five.png", 36, 20);
+    MakePicture(pics() + "/a\\b/c/six.png", 37, 20);
+    MakePicture(pics() + "/sub/.hidden/seven.png", 38, 20);
+    dir_.Write("pics/sub/deeper/notes.txt", "not a picture");
+    // A link back up is not counted twice, nor followed for ever.
+    fs::create_directory_symlink("..", pics() + "/sub/deeper/up");
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Can't process"), std::string::npos) << r.out;
+    EXPECT_EQ(FilesBelow(out() + "/images"),
+              (std::vector<std::string>{"back_slash.jpg", "one.jpg", "slash.jpg", "two.jpg"}));
+    EXPECT_EQ(Identify(out() + "/images/back_slash.jpg"), "30x20");
+    EXPECT_EQ(Identify(out() + "/images/slash.jpg"), "31x20");
+    EXPECT_TRUE(fs::exists(out() + "/a\\b.xml"));
+    const std::string line =
+        "4 pictures in 3 deeper folders were not read: galleries are made of the input folder and its sub-folders only.";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    // Without deeper pictures, no such line.
+    fs::remove_all(pics() + "/sub/deeper");
+    fs::remove_all(pics() + "/a\\b/c");
+    fs::remove_all(out());
+    r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("deeper"), std::string::npos) << r.out;
+}
+
 namespace {
 
 // The mean difference per byte between the RGB pixels of a written picture and

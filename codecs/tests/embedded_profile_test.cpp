@@ -1,0 +1,298 @@
+// Colour profiles embedded in JPEG, PNG and TIFF files, applied by the decoders when
+// the image's sRGB conversion is on: RGB, grey and CMYK pictures come out as
+// LittleCMS converts their samples, and damaged profiles leave them as stored.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <zlib.h>
+
+#include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/icc_test_support.h"
+#include "codecs/tests/png_test_support.h"
+#include "codecs/tests/tiff_test_support.h"
+#include "platform/tests/cost_in_child.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
+
+// Peak signal to noise ratio of two pictures of equal size, in dB (99 when equal).
+inline double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
+// Ghostscript's SWOP-like CMYK profile, when it is installed; empty otherwise.
+std::string CmykProfile() {
+    for (const char* path : {"/usr/share/color/icc/ghostscript/default_cmyk.icc",
+                             "/usr/share/ghostscript/iccprofiles/default_cmyk.icc"}) {
+        const std::string bytes = ReadFileBytes(path);
+        if (!bytes.empty()) return bytes;
+    }
+    return {};
+}
+
+// The samples of a colour space, as LittleCMS lays them out for it.
+cmsUInt32Number SampleFormat(int channels) {
+    return channels == 1 ? TYPE_GRAY_8 : channels == 3 ? TYPE_RGB_8 : TYPE_CMYK_8;
+}
+
+// sRGB as the usual profile files describe it: a version 2 profile, to which
+// LittleCMS applies no black point scaling of its own in perceptual conversions.
+cmsHPROFILE SrgbProfile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsSetProfileVersion(profile, 2.1);
+    return profile;
+}
+
+// count pixels from one profile (empty: sRGB) to another, by LittleCMS with the
+// source's own intent.
+std::vector<BYTE> Transform(const std::vector<BYTE>& in, const std::string& from, int fromChannels,
+                            const std::string& to, int toChannels, cmsUInt32Number fromFormat = 0) {
+    cmsHPROFILE source = from.empty() ? SrgbProfile()
+                                      : cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
+    cmsHPROFILE target = to.empty() ? SrgbProfile()
+                                    : cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
+    std::vector<BYTE> out(in.size() / fromChannels * toChannels);
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source, fromFormat != 0 ? fromFormat : SampleFormat(fromChannels), target,
+                           SampleFormat(toChannels), cmsGetHeaderRenderingIntent(source), 0);
+    EXPECT_NE(transform, nullptr);
+    if (transform != nullptr) {
+        cmsDoTransform(transform, in.data(), out.data(), static_cast<cmsUInt32Number>(in.size() / fromChannels));
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(source);
+    cmsCloseProfile(target);
+    return out;
+}
+
+// A JPEG of samples (1, 3 or 4 a pixel) at quality 95 by libjpeg; CMYK samples are
+// written complemented under libjpeg's Adobe marker, as Adobe applications do.
+std::string EncodeJpeg(std::vector<BYTE> samples, int channels) {
+    if (channels == 4)
+        for (BYTE& s : samples) s = static_cast<BYTE>(255 - s);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = channels;
+    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = samples.data() + static_cast<size_t>(cinfo.next_scanline) * kWidth * channels;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return bytes;
+}
+
+// The samples libjpeg decodes from jpeg with the decoder's float transform, as they
+// are stored (CMYK complemented).
+std::vector<BYTE> DecodeJpegSamples(const std::string& jpeg) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_start_decompress(&cinfo);
+    std::vector<BYTE> samples(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * cinfo.output_components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = samples.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width *
+                                            cinfo.output_components;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return samples;
+}
+
+// jpeg carrying profile in as many APP2 markers as it takes (up to 65519 bytes
+// each).
+std::string WithProfile(const std::string& jpeg, const std::string& profile) {
+    constexpr size_t kPart = 65519;
+    std::vector<std::string> parts;
+    std::vector<int> numbers;
+    for (size_t at = 0; at < profile.size(); at += kPart) {
+        parts.push_back(profile.substr(at, kPart));
+        numbers.push_back(static_cast<int>(parts.size()));
+    }
+    return WithIccMarkers(jpeg, parts, numbers, static_cast<int>(parts.size()));
+}
+
+// An iCCP chunk holding profile, compressed whole.
+std::string IccpChunk(const std::string& profile) {
+    uLongf size = compressBound(profile.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
+              profile.size(), 9);
+    packed.resize(size);
+    return MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed);
+}
+
+// A PNG of samples (grey or RGB) with chunk right after IHDR.
+std::string EncodePng(const std::vector<BYTE>& samples, int channels, const std::string& chunk) {
+    PngPicture picture;
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.colorType = channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+    picture.samples.assign(samples.begin(), samples.end());
+    const std::string png = WritePng(picture);
+    const size_t afterHeader = 8 + 12 + 13;
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
+// A one-strip TIFF of samples (grey, RGB or CMYK) carrying profile in tag 34675.
+std::string EncodeTiff(const std::vector<BYTE>& samples, int channels, const std::string& profile) {
+    const uint16_t photometric = channels == 1 ? 1 : channels == 3 ? 2 : 5;
+    std::vector<TiffEntry> more;
+    if (!profile.empty()) more.push_back({34675, 7, static_cast<uint32_t>(profile.size()), profile});
+    return SimpleTiff(kWidth, kHeight, 8, static_cast<uint16_t>(channels), photometric, 1,
+                      std::string(samples.begin(), samples.end()), more);
+}
+
+// The picture bytes decode to, as red, green, blue, with the sRGB conversion on or
+// off; the image's "ICCCONVERTED" goes to *converted.
+std::vector<BYTE> Decode(const std::string& bytes, bool toSrgb, bool* converted = nullptr) {
+    CQORImg image;
+    image.SetSrgbConversion(toSrgb ? 1 : 0);
+    const std::string failure = LoadBytes(image, bytes, 0);
+    EXPECT_EQ(failure, "");
+    if (converted != nullptr) *converted = image.GetProperties().Contains("ICCCONVERTED") != 0;
+    return RgbPixels(image);
+}
+
+struct ProfileCase {
+    const char* name;
+    char container;  // 'J'PEG, 'P'NG, 'T'IFF
+    int channels;    // 1 grey, 3 RGB, 4 CMYK
+};
+
+}  // namespace
+
+// A photo converted from sRGB into Adobe RGB, a grey profile and a CMYK profile,
+// stored with that profile, comes back in sRGB exactly as LittleCMS converts the
+// stored samples, so it is as close to the original as LittleCMS's own round trip
+// allows (within 0.5 dB); decoded without the conversion it is far from that.
+TEST(EmbeddedProfiles, RgbGreyAndCmykPicturesComeOutAsLittleCmsConvertsThem) {
+    const std::string cmyk = CmykProfile();
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 7);
+    const std::vector<BYTE>& original = photo.pixels;
+    const ProfileCase cases[] = {
+        {"JPEG, Adobe RGB", 'J', 3}, {"JPEG, grey", 'J', 1}, {"JPEG, CMYK", 'J', 4}, {"PNG, Adobe RGB", 'P', 3},
+        {"PNG, grey", 'P', 1},       {"TIFF, Adobe RGB", 'T', 3}, {"TIFF, grey", 'T', 1}, {"TIFF, CMYK", 'T', 4},
+    };
+    for (const ProfileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.channels == 4 && cmyk.empty()) {
+            ADD_FAILURE() << "no CMYK profile: install ghostscript's (icc-profiles-free / libgs-common)";
+            continue;
+        }
+        const std::string profile = c.channels == 1 ? GreyProfile() : c.channels == 3 ? AdobeRgbProfile() : cmyk;
+        const std::vector<BYTE> stored = Transform(original, "", 3, profile, c.channels);
+        std::string file;
+        std::vector<BYTE> reference;  // LittleCMS's conversion of what the decoder reads
+        if (c.container == 'J') {
+            file = WithProfile(EncodeJpeg(stored, c.channels), profile);
+            reference = Transform(DecodeJpegSamples(file), profile, c.channels, "", 3,
+                                  c.channels == 4 ? TYPE_CMYK_8_REV : 0);
+        } else {
+            file = c.container == 'P' ? EncodePng(stored, c.channels, IccpChunk(profile))
+                                      : EncodeTiff(stored, c.channels, profile);
+            reference = Transform(stored, profile, c.channels, "", 3);
+        }
+        bool converted = false;
+        const std::vector<BYTE> ours = Decode(file, true, &converted);
+        const std::vector<BYTE> plain = Decode(file, false);
+        EXPECT_TRUE(converted);
+        EXPECT_GE(Psnr(ours, reference), 50.0);
+        EXPECT_GE(Psnr(ours, original), Psnr(reference, original) - 0.5);
+        EXPECT_LT(Psnr(plain, reference), Psnr(ours, reference) - 10) << Psnr(plain, reference);
+    }
+}
+
+// A profile that maps every colour to itself in sRGB leaves the pixels as stored.
+TEST(EmbeddedProfiles, AnSrgbProfileChangesNothing) {
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 3);
+    const std::string srgb = ProfileBytes(cmsCreate_sRGBProfile());
+    for (const std::string& file : {EncodePng(photo.pixels, 3, IccpChunk(srgb)), EncodeTiff(photo.pixels, 3, srgb),
+                                    WithProfile(EncodeJpeg(photo.pixels, 3), srgb)}) {
+        bool converted = true;
+        EXPECT_EQ(Decode(file, true, &converted), Decode(file, false));
+        EXPECT_FALSE(converted);
+    }
+}
+
+// Damaged and hostile profiles: the picture decodes as it is stored, quickly and in
+// little memory; a profile libpng drops is named in a warning.
+TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 5);
+    const std::string adobe = AdobeRgbProfile();
+    const std::string cmyk = CmykProfile().empty() ? adobe : CmykProfile();
+    std::string huge = adobe;
+    huge.replace(0, 4, Be32(0x7FFFFF00));  // the size the profile's header states
+    std::string garbage(600, 'x');
+    const std::vector<BYTE> cmykSamples(kPixels * 4, 60);
+    const struct {
+        const char* name;
+        std::string file;
+        const char* warning;  // in WARNING0, or null
+    } cases[] = {
+        {"PNG, profile cut in half", EncodePng(photo.pixels, 3, IccpChunk(adobe.substr(0, adobe.size() / 2))), "iCCP"},
+        {"PNG, profile stating 2 GB", EncodePng(photo.pixels, 3, IccpChunk(huge)), "iCCP"},
+        {"PNG, chunk of garbage", EncodePng(photo.pixels, 3, MakePngChunk("iCCP", garbage)), "iCCP"},
+        {"PNG, grey profile on RGB", EncodePng(photo.pixels, 3, IccpChunk(GreyProfile())), "iCCP"},
+        {"TIFF, profile cut in half", EncodeTiff(photo.pixels, 3, adobe.substr(0, adobe.size() / 2)), nullptr},
+        {"TIFF, CMYK with garbage", EncodeTiff(cmykSamples, 4, garbage), nullptr},
+        {"TIFF, CMYK with an RGB profile", EncodeTiff(cmykSamples, 4, adobe), nullptr},
+        {"JPEG, CMYK with garbage", WithProfile(EncodeJpeg(cmykSamples, 4), garbage), nullptr},
+        {"JPEG, CMYK with a profile stating 2 GB", WithProfile(EncodeJpeg(cmykSamples, 4), huge), nullptr},
+        {"JPEG, RGB with a CMYK profile", WithProfile(EncodeJpeg(photo.pixels, 3), cmyk), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BYTE> plain = Decode(c.file, false);
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                image.SetSrgbConversion(1);
+                const std::string failure = LoadBytes(image, c.file, 0);
+                report.code = failure.empty() && RgbPixels(image) == plain ? 1 : 0;
+                report.values[0] = image.GetProperties().Contains("ICCCONVERTED");
+                report.SetText(failure.empty() ? PropertyText(image, "WARNING0") : failure);
+            },
+            1.0, 100);
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.code, 1) << cost.Describe();
+        EXPECT_EQ(cost.report.values[0], 0);
+        if (c.warning != nullptr) {
+            EXPECT_NE(std::string(cost.report.text).find(c.warning), std::string::npos) << cost.report.text;
+        }
+    }
+}
