@@ -1,7 +1,8 @@
 #include "codecs/jbig_codec.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@ extern "C" {
 }
 
 #include "codecs/byte_order.h"
-#include "codecs/decode_limits.h"
 #include "foundation/text_exception.h"
 
 namespace QOR {
@@ -29,22 +29,26 @@ constexpr uint32_t kLegacyHeightUnknown = 65535;
 
 }  // namespace
 
-uint64_t JbigDecodeCost(uint32_t columns, uint32_t rows, int differentialLayers, int planes) {
-    // Rows as the image keeps them, each with its row pointer.
-    const uint64_t image = uint64_t{rows} * ((uint64_t{columns} + 7) / 8 + sizeof(BYTE*));
-    // The library decodes every layer from the lowest resolution up, each at half
-    // the size of the one above it.
-    uint64_t layers = 0, width = columns, height = rows;
+uint64_t JbigDecodeWork(uint32_t columns, uint32_t rows, int differentialLayers, int planes) {
+    uint64_t work = 0, width = columns, height = rows;
     for (int layer = differentialLayers; layer >= 0 && width > 0; --layer) {
-        layers += (width + 7) / 8 * height;
+        work += (width + kJbigRowWork) * height;
         if (width == 1 && height == 1) break;
         width = (width + 1) / 2;
         height = (height + 1) / 2;
     }
-    return image + layers * static_cast<uint64_t>(planes);
+    // Sizes of 2^31 in 255 planes pass what 64 bits hold.
+    const uint64_t count = static_cast<uint64_t>(std::max(planes, 1));
+    return work > UINT64_MAX / count ? UINT64_MAX : work * count;
 }
 
 namespace {
+
+// What a stream of differentialLayers layers (in its header) and codedBytes may cost.
+uint64_t JbigWorkAllowed(int differentialLayers, uint64_t codedBytes) {
+    const uint64_t always = differentialLayers > 0 ? kJbigWorkAlwaysAllowed / 2 : kJbigWorkAlwaysAllowed;
+    return always + codedBytes * kJbigWorkPerCodedByte;
+}
 
 [[noreturn]] void ThrowLibraryError(int result) {
     char text[512];
@@ -95,19 +99,10 @@ private:
             if (rows == kHeightUnknown) ThrowTextException(kInvalidData);
         }
         const uint32_t columns = GetBigEndian32(&bytes_[4]);
-        const uint32_t planes = bytes_[2];
         if (columns == 0 || rows == 0 || columns > 0x7FFFFFFFu || rows > 0x7FFFFFFFu) ThrowTextException(kInvalidData);
-        // The library keeps every plane at full size, and a lower layer besides.
-        const uint64_t imageBytes = (uint64_t{columns} + 7) / 8 * rows;
-        const uint64_t describable = bytes_.size() * kJbigImageBytesPerCodedByte;
-        if (planes > 1 && imageBytes > (kImageBytesAlwaysAllowed + describable) / planes) {
+        if (JbigDecodeWork(columns, rows, bytes_[1], bytes_[2]) > JbigWorkAllowed(bytes_[1], bytes_.size())) {
             ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
         }
-        if (!ImageFitsCodedData(imageBytes * (planes > 1 ? planes : 1), describable)) {
-            ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
-        }
-        const uint64_t cost = JbigDecodeCost(columns, rows, bytes_[1], planes > 1 ? planes : 1);
-        if (cost > kJbigCostAlwaysAllowed && cost > describable) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
 
         Reset();
         jbg_dec_maxsize(&state_, columns, rows);

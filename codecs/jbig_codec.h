@@ -7,14 +7,14 @@
 // The decoder works on its own copy of the source's bytes (a NEWLEN marker is
 // applied to the copy, never to the caller's memory). A stream whose height is
 // still unknown after NEWLEN, or that is too short for its header, gives "Invalid
-// Jbig data!"; a stream the library refuses "JBIG Decoder error (%d): '%s'"; a missing plane
-// "Invalid bitplane!" (all code 0, no prefix). A picture larger than its coded data
-// can describe (see decode_limits.h) is refused with code 10 "Out of memory!"
-// before anything is allocated. The result is a 1-bit image, white (0) and black
-// (1), 300 dots per inch. A stream that ends before its last row gives the rows it
-// holds (the rest white; a layered stream its last complete layer) and keeps the
-// warning "Warning in LIBJBIG: Unexpected end of input data stream;\n" as the
-// image's WARNING0 property.
+// Jbig data!"; a stream the library refuses "JBIG Decoder error (%d): '%s'"; a
+// missing plane "Invalid bitplane!" (all code 0, no prefix). A stream whose
+// decoding would cost more than its coded data can describe (see JbigDecodeWork)
+// is refused with code 10 "Out of memory!" before anything is allocated. The
+// result is a 1-bit image, white (0) and black (1), 300 dots per inch. A stream
+// that ends before its last row gives the rows it holds (the rest white; a layered
+// stream its last complete layer) and keeps the warning "Warning in LIBJBIG:
+// Unexpected end of input data stream;\n" as the image's WARNING0 property.
 //
 // The encoder takes 1-bit images only (code 0 "Encoding JBIG: Illegal bpp value.
 // Require 1bit black&white image for JBIG!"); the darker palette colour becomes
@@ -24,26 +24,39 @@
 
 namespace QOR {
 
-// Image bytes a JBIG stream may announce per byte of coded data, beyond the
-// always-allowed size. The library spends a few nanoseconds on every pixel of a
-// line it cannot predict, whatever the data, so the picture must stay near the
-// data: 1024 pixels a byte, as for JPEG scans. Blank pages code far tighter (an
-// 11000 x 11000 one in about 1 KB: 14 KB of picture a byte), but they fit in the
-// always-allowed size; a larger page needs data to match.
-constexpr uint64_t kJbigImageBytesPerCodedByte = 128;
+// What decoding a stream costs, in pixels decoded: every pixel of every
+// resolution layer the library decodes on its way up (a stream of d differential
+// layers: the full picture, a quarter of it, a sixteenth, ...), for every plane,
+// and kJbigRowWork more for each row of each (the library's work on a row, and the
+// image's row table and 4-byte rows: a picture of a few pixels a row costs mostly
+// rows). The library spends a few nanoseconds on every pixel whatever the data: a
+// marker ending a stripe makes it decode the rest of the stripe from nothing, and
+// with typical prediction off (or data that defeats it) nothing is skipped. The
+// memory follows the count: the library's planes and the image hold about a byte
+// for every 4 pixels counted.
+constexpr uint64_t kJbigRowWork = 32;
+uint64_t JbigDecodeWork(uint32_t columns, uint32_t rows, int differentialLayers, int planes);
 
-// What decoding a stream costs, in bytes: the picture as the image keeps it (its
-// rows and a row pointer each; a picture of a few pixels a row costs mostly
-// pointers) and, for every plane, each resolution layer the library decodes on
-// its way up (a stream of d differential layers: the full picture, a quarter of
-// it, a sixteenth, ...). A stream whose cost passes both what its coded data can
-// describe (kJbigImageBytesPerCodedByte a byte) and the amount always allowed is
-// refused like a picture too large for its data. The amount always allowed holds
-// a blank 11000 x 11000 page with pbmtojbg's default six layers (34 MB) and
-// refuses a 16384 x 8192 page of three differential layers from a few dozen
-// bytes (37.4 MB).
-constexpr uint64_t kJbigCostAlwaysAllowed = uint64_t{36} << 20;
-uint64_t JbigDecodeCost(uint32_t columns, uint32_t rows, int differentialLayers, int planes);
+// The one rule: a stream whose work passes what is always allowed and
+// kJbigWorkPerCodedByte for every byte of it is refused as too large for its data,
+// before anything is allocated.
+// - Real pages set the allowance a byte. pbmtojbg codes a stripe of 128 rows of
+//   the full picture in each layer, and a blank stripe as its marker alone: blank
+//   pages describe 140 000 to 170 000 pixels a byte, from A0 at 300 dpi (1.3 KB)
+//   and 11000 x 11000 (1 KB) to A1 at 600 dpi (14043 x 19866 in 2.2 KB, covered
+//   with 10 % to spare); pages of text at 1200 dpi 1 000 to 5 000.
+// - A blank 11000 x 11000 page in one layer (ours, or pbmtojbg -q: 192 bytes)
+//   sets what is always allowed. The library's slowest pixels are those of a
+//   differential layer (up to twice as dear as the lowest layer's: each reads the
+//   layer below, and deterministic prediction looks at it), so a stream with
+//   differential layers is allowed half. A header of a few dozen bytes then
+//   costs at most about 105 M pixels in one layer or 55 M in several: 0.6 to 0.7
+//   s of processor time either way beside a busy machine's other work.
+// - The price of real blank pages is that a stream of 2 or 3 KB may cost what
+//   such a page costs: up to about 590 M pixels (a few seconds and 150 MB) for
+//   3 KB. A 3 KB stream announcing 1000000 x 600 is refused.
+constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{96} << 20;
+constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{160} << 10;
 
 class CJBIGDecoder : public CPicDecoder {
 public:

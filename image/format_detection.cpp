@@ -96,7 +96,13 @@ void ProbeContent(CQORImg& image, CDataSource& source, qorImgFormat* format) {
 }  // namespace
 
 void CQORImg::DetectFileFormatOfFile(const char* fileName, qorImgFormat* format) {
+    qorImgFormat named = 0;
+    DetectFileFormatsOfFile(fileName, format, &named);
+}
+
+void CQORImg::DetectFileFormatsOfFile(const char* fileName, qorImgFormat* format, qorImgFormat* named) {
     *format = 0;
+    *named = 0;
     if (GetDetectByExtension() == 1) {
         // The extension names the format, unless it names none or the file's content
         // contradicts it (a download or export named for another format): then the
@@ -104,6 +110,7 @@ void CQORImg::DetectFileFormatOfFile(const char* fileName, qorImgFormat* format)
         // that its decoder's error is the one reported.
         DetectFileFormatByExtension(fileName, format);
         const qorImgFormat content = FormatOfContent(*this, fileName, *format);
+        if (content != 0 && *format != 0) *named = *format;
         if (content != 0) *format = content;
         if (*format == 0) ThrowTextException("Error detecting FileFormat!");
         return;

@@ -72,7 +72,8 @@ void CQORImg::LoadFromFileAt(const char* fileName, qorImgFormat format, int star
     SetPropertyString("FILENAME", name);
     SetLoadTime(0);
     CElapsedTimer timer;
-    if (IsUnknownFormat(format)) DetectFileFormatOfFile(fileName, &format);
+    qorImgFormat named = 0;
+    if (IsUnknownFormat(format)) DetectFileFormatsOfFile(fileName, &format, &named);
     CFileFormatProvider* provider = RequireLoader(*this, format);
     IProgressNotification* sink = GetProgressNotification();
 
@@ -95,7 +96,18 @@ void CQORImg::LoadFromFileAt(const char* fileName, qorImgFormat format, int star
     BeginAndOpen(
         sink, [&] { return source.OpenFileMapped(name) && (startOffset == 0 || source.Seek(startOffset, 0)); },
         String("Error opening file '") + name + "'");
-    DecodeOrClear(*this, source, format);
+    try {
+        DecodeOrClear(*this, source, format);
+    } catch (const CTextException&) {
+        // The content chose this format only because the extension's decoder had
+        // refused the file, and a stranger's failure says nothing about it: the
+        // extension's decoder has the last word, its error or, after all, a picture.
+        if (named == 0) throw;
+        ClearProperties();
+        SetPropertyString("FILENAME", name);
+        source.Seek(startOffset, 0);
+        DecodeOrClear(*this, source, named);
+    }
     NotifyEnd(sink);
     SetLoadTime(timer.Milliseconds());
     SetFileName(name);

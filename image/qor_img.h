@@ -665,6 +665,11 @@ private:
     CQORImgDrawerWithAntialiasing drawer_{this};
     Settings s_;
 
+    // ---- Detection ----
+    // DetectFileFormatOfFile; *named is the format the extension names when the
+    // content chose another because that format's decoder refused the file, else 0.
+    void DetectFileFormatsOfFile(const char* fileName, qorImgFormat* format, qorImgFormat* named);
+
     // ---- Formats ----
     // The defaults of TIFF and PDF, and of a 1-bit picture written with CCITT.
     void ApplyTiffDefaults();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/jbig_test_support.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -108,16 +109,26 @@ TEST(ContentDetection, ContentThatContradictsTheExtensionWins) {
 }
 
 // A damaged file of the format its name gives: the message is that decoder's, as
-// when the format is named in the call.
+// when the format is named in the call, also where another format's probe takes
+// the file and that decoder fails too.
 TEST(ContentDetection, ADamagedFileKeepsItsDecodersMessage) {
     RegisterBuiltInCodecs();
     TempFolder folder;
     const std::string jpeg = Encoded(qorImgFormatJpeg), png = Encoded(qorImgFormatPng);
+    // A JBIG header whose first resolution layer is 1 begins as a metafile does
+    // (type 1): the metafile's probe takes what the JBIG decoder refused.
+    auto jbigFromLayer1 = [](uint32_t side) {
+        std::string bytes = JbigHeader(side, side, 0, 1, 128) + "\xFF\x02\xFF\x02";
+        bytes[0] = 1;
+        return bytes;
+    };
     const struct {
         const char* name;
         std::string bytes;
         qorImgFormat format;
     } cases[] = {
+        {"layer1.jbg", jbigFromLayer1(1000), qorImgFormatJbig},
+        {"huge.jbg", jbigFromLayer1(100000), qorImgFormatJbig},
         {"cut.jpg", jpeg.substr(0, 1), qorImgFormatJpeg},
         {"bad.jpg", "\xFF\xD8\xFF\x01" + jpeg.substr(4, 40), qorImgFormatJpeg},
         {"bad.png", "\x89PNX" + png.substr(4), qorImgFormatPng},

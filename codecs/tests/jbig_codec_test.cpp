@@ -1,9 +1,11 @@
 // The JBIG decoder and encoder: our files decode to the same bits with jbgtopbm,
 // pbmtojbg's files (several resolution layers, stripes, a height given late by
-// NEWLEN) decode to the bits of their bit map, palettes, the depth refusal, failed
-// writes, the caller's bytes left alone, and damaged files.
+// NEWLEN) decode to the bits of their bit map, real pages of every size load,
+// palettes, the depth refusal, failed writes, the caller's bytes left alone, and
+// damaged and hostile files.
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +117,61 @@ std::string Encoded(CQORImg& image) {
     return bytes;
 }
 
+// A Letter page of text as a PDF: lines of made-up words in Helvetica, 10 points
+// on 12, for pdftoppm to draw.
+std::string TextPagePdf() {
+    std::mt19937 rng(63);
+    std::string text = "BT /F1 10 Tf 12 TL 72 730 Td\n";
+    for (int line = 0; line < 54; ++line) {
+        std::string words;
+        while (words.size() < 88) {
+            for (int letter = 2 + static_cast<int>(rng() % 8); letter > 0; --letter) words += static_cast<char>('a' + rng() % 26);
+            words += ' ';
+        }
+        text += "(" + words + ") '\n";
+    }
+    text += "ET\n";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[24];
+        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The first row in which image and map differ (the padding bits left out), or -1
+// when they hold the same picture.
+int FirstDifferentRow(const CQORImg& image, const PortableMap& map) {
+    if (image.GetWidth() != map.width || image.GetHeight() != map.height) return 0;
+    const size_t rowBytes = (static_cast<size_t>(map.width) + 7) / 8;
+    const BYTE last = static_cast<BYTE>(0xFF << (rowBytes * 8 - map.width));
+    for (int y = 0; y < map.height; ++y) {
+        const BYTE* ours = image.GetLine(y);
+        const BYTE* theirs = map.pixels.data() + static_cast<size_t>(y) * rowBytes;
+        if (memcmp(ours, theirs, rowBytes - 1) != 0 || ((ours[rowBytes - 1] ^ theirs[rowBytes - 1]) & last) != 0) {
+            return y;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 TEST(JbigCodec, OurFilesDecodeToTheSameBitsHereAndWithJbgtopbm) {
@@ -172,6 +229,50 @@ TEST(JbigCodec, FilesOfPbmtojbgDecodeToTheBitsOfTheirBitMap) {
         EXPECT_EQ(BitsOf(image), map.pixels);
         // A NEWLEN marker is applied to a copy: the caller's bytes stay as they were.
         EXPECT_EQ(bytes, original);
+    }
+}
+
+// Real pages: a page of text drawn by pdftoppm at 1200 dpi and coded by pbmtojbg
+// with its default resolution layers and sequentially (-q), and blank pages of A1
+// at 600 dpi and of 12000 x 12000, coded as nothing but a marker for each stripe
+// (the most picture a coded byte describes in a real file). Each loads to the
+// bits jbgtopbm decodes from it; a blank page to white.
+TEST(JbigCodec, RealPagesLoad) {
+    for (const char* tool : {"pdftoppm", "pbmtojbg", "jbgtopbm"}) {
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    TempFolder folder;
+    const std::string pdf = folder.File("text.pdf"), text = folder.File("text.pbm"), jbg = folder.File("page.jbg");
+    const std::string decoded = folder.File("decoded.pbm");
+    WriteFile(pdf, TextPagePdf());
+    ASSERT_TRUE(RunCommand("pdftoppm -mono -r 1200 -singlefile " + pdf + " " + folder.File("text") + " 2>/dev/null"));
+    auto expectLoads = [&](const std::string& pbm, const std::string& options, bool blank) {
+        SCOPED_TRACE(pbm + " " + options);
+        ASSERT_TRUE(RunCommand("pbmtojbg " + options + " " + pbm + " " + jbg + " 2>/dev/null"));
+        PortableMap expected;
+        if (blank) {
+            ASSERT_TRUE(ReadPortableMap(pbm, &expected));
+            EXPECT_TRUE(std::all_of(expected.pixels.begin(), expected.pixels.end(), [](BYTE b) { return b == 0; }));
+        } else {
+            ASSERT_TRUE(RunCommand("jbgtopbm " + jbg + " " + decoded + " 2>/dev/null") && ReadPortableMap(decoded, &expected));
+        }
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CJBIGDecoder>(ReadFile(jbg), image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(FirstDifferentRow(image, expected), -1);
+        EXPECT_FALSE(image.GetProperties().Contains("WARNING0"));
+    };
+    expectLoads(text, "", false);
+    expectLoads(text, "-q", false);
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{14043, 19866}, {12000, 12000}}) {
+        PortableMap white;
+        white.kind = '4';
+        white.width = width;
+        white.height = height;
+        white.pixels.assign((static_cast<size_t>(width) + 7) / 8 * height, 0);
+        const std::string pbm = folder.File("blank.pbm");
+        ASSERT_TRUE(WritePortableMap(pbm, white));
+        expectLoads(pbm, "", true);
     }
 }
 
@@ -304,9 +405,9 @@ TEST(JbigCodec, StreamsWithAWidthMadeLargerStaySmallAndQuick) {
     ExpectCheapDecodes(cases, 4000);
 }
 
-// What a stream costs counts the image's rows with their row pointers and every
-// layer the library decodes: headers of a few dozen bytes whose stripes hold no
-// data are refused where that passes the amount always allowed, and blank pages
+// What a stream costs counts every pixel of every layer and plane the library
+// decodes, and every row: headers of a few dozen bytes whose stripes hold no data
+// are refused where that passes the amount always allowed, and blank pages
 // (pbmtojbg's with its default layers too) still decode. Each case runs in a child
 // process, whose time and peak memory are measured.
 TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
@@ -316,6 +417,18 @@ TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
         // 16 MB of picture, and 21 MB of layers to decode.
         {"16384 x 8192, three differential layers", JbigEmptyStripes(16384, 8192, 3, 1024), 10},
         {"4096 x 4096, three differential layers", JbigEmptyStripes(4096, 4096, 3, 512), kDecodesToAPicture},
+        // The layers of a blank 11000 x 11000 page, a stripe each: its work without
+        // its data.
+        {"11000 x 11000, five differential layers of a stripe", JbigEmptyStripes(11000, 11000, 5, 344), 10},
+        // With typical prediction off nothing is skipped; a second plane doubles it.
+        {"8000 x 8000 in two planes, prediction off", JbigEmptyStripes(8000, 8000, 0, 8000, 2, 0), 10},
+        // What is always allowed, and no more: the library's dearest pixels.
+        {"10000 x 10000 in one stripe, prediction off", JbigEmptyStripes(10000, 10000, 0, 10000, 1, 0), kDecodesToAPicture},
+        {"10600 x 10600 in one stripe, prediction off", JbigEmptyStripes(10600, 10600, 0, 10600, 1, 0), 10},
+        {"6000 x 6000, three differential layers, deterministic prediction only",
+         JbigEmptyStripes(6000, 6000, 3, 750, 1, 0x04), kDecodesToAPicture},
+        {"7000 x 7000, three differential layers, deterministic prediction only",
+         JbigEmptyStripes(7000, 7000, 3, 875, 1, 0x04), 10},
         {"8 x 1048576", JbigEmptyStripes(8, 1048576, 0, 1048576), kDecodesToAPicture},
         {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
     };
@@ -330,4 +443,50 @@ TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
         cases.push_back({"pbmtojbg's blank page of 11000 x 11000", ReadFile(jbg), kDecodesToAPicture});
     }
     ExpectCheapDecodes(cases, 2000);
+}
+
+// A thousand headers of 20 to 40 bytes, their fields at random (sides up to 32768,
+// up to seven differential layers, one to three planes, any stripe height, order
+// and options), each followed by markers that end stripes, with a random byte here
+// and there: each ends in a picture or the decoder's error. They run in one child
+// process, each measured on its own; the dearest is measured again alone, since a
+// busy machine slows any one of them.
+TEST(JbigCodec, RandomHeadersOfAFewDozenBytesStaySmallAndQuick) {
+    std::mt19937 rng(63);
+    auto side = [&] { return 1 + rng() % (1024u << (rng() % 6)); };
+    std::vector<std::string> files;
+    for (int n = 0; n < 1000; ++n) {
+        const uint32_t width = side(), height = side();
+        // Half of them a stripe a layer, so that the markers end whole layers.
+        const uint32_t stripeRows = rng() % 2 ? height : 1 + rng() % height;
+        std::string bytes = JbigHeader(width, height, static_cast<int>(rng() % 8), 1 + static_cast<int>(rng() % 3),
+                                       stripeRows, static_cast<int>(rng() % 0x80 & ~0x03));
+        if (rng() % 8 == 0) bytes[0] = static_cast<char>(rng() % 3);
+        bytes[16] = static_cast<char>(rng() % 128);
+        if (rng() % 2) bytes[18] = static_cast<char>(rng() % 16);
+        const size_t length = 20 + rng() % 21;
+        while (bytes.size() < length) bytes += rng() % 4 == 0 ? std::string(1, static_cast<char>(rng())) : "\xFF\x02";
+        bytes.resize(length);
+        files.push_back(bytes);
+    }
+    const BatchCost batch = CheckInChild(static_cast<int>(files.size()), [&](int i) -> std::string {
+        CQORImg image;
+        const Outcome outcome = DecodeWith<CJBIGDecoder>(files[static_cast<size_t>(i)], image);
+        for (const char* prefix : {"Invalid Jbig data!", "JBIG Decoder error", "Invalid bitplane!", "Decoder error: Out of memory!"}) {
+            if (outcome.text.rfind(prefix, 0) == 0) return "";
+        }
+        return outcome.Succeeded() ? "" : outcome.text;
+    });
+    EXPECT_TRUE(batch.cost.finished) << batch.Describe();
+    EXPECT_EQ(batch.failures, 0) << batch.firstFailure;
+    EXPECT_LE(batch.worstKb, Testing::MegabytesBound(100) * 1024) << batch.Describe();
+    ASSERT_GE(batch.worstIndex, 0);
+    const std::string& dearest = files[static_cast<size_t>(batch.worstIndex)];
+    const Testing::ChildCost alone = Testing::CostInChildWithin(
+        [&](Testing::ChildReport&) {
+            CQORImg image;
+            DecodeWith<CJBIGDecoder>(dearest, image);
+        },
+        1.0, 100);
+    EXPECT_CHEAP(alone, 1.0, 100) << "input " << batch.worstIndex;
 }

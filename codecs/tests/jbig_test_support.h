@@ -12,11 +12,13 @@ namespace QOR::CodecTest {
 
 // The 20-byte header of a stream of width x height with the given differential
 // layers and planes and stripes of stripeRows rows at the lowest resolution,
-// with the options every test stream uses (MX 8, MY 0, order 3, options 0x1C).
-inline std::string JbigHeader(uint32_t width, uint32_t height, int layers, int planes, uint32_t stripeRows) {
+// with MX 8, MY 0, order 3 and the given options (by default 0x1C: typical and
+// deterministic prediction on, as every writer's default).
+inline std::string JbigHeader(uint32_t width, uint32_t height, int layers, int planes, uint32_t stripeRows,
+                              int options = 0x1C) {
     std::string bytes = {0, static_cast<char>(layers), static_cast<char>(planes), 0};
     bytes += Be32(width) + Be32(height) + Be32(stripeRows);
-    bytes += std::string{8, 0, 3, 0x1C};
+    bytes += std::string{8, 0, 3, static_cast<char>(options)};
     return bytes;
 }
 
@@ -26,13 +28,14 @@ inline std::string JbigAnnouncing(uint32_t width, uint32_t height, int planes) {
     return bytes;
 }
 
-// A header of width x height with the given differential layers and stripes of
-// stripeRows rows at the lowest resolution, then only the marker ending each
-// stripe: the library decodes every stripe from no data at all.
-inline std::string JbigEmptyStripes(uint32_t width, uint32_t height, int layers, uint32_t stripeRows) {
-    std::string bytes = JbigHeader(width, height, layers, 1, stripeRows);
+// A header of width x height with the given differential layers, planes and
+// options and stripes of stripeRows rows at the lowest resolution, then only the
+// marker ending each stripe: the library decodes every stripe from no data at all.
+inline std::string JbigEmptyStripes(uint32_t width, uint32_t height, int layers, uint32_t stripeRows, int planes = 1,
+                                    int options = 0x1C) {
+    std::string bytes = JbigHeader(width, height, layers, planes, stripeRows, options);
     const uint32_t lowest = ((height - 1) >> layers) + 1;
-    const uint32_t stripes = (lowest + stripeRows - 1) / stripeRows * static_cast<uint32_t>(layers + 1);
+    const uint32_t stripes = (lowest + stripeRows - 1) / stripeRows * static_cast<uint32_t>(layers + 1) * static_cast<uint32_t>(planes);
     for (uint32_t i = 0; i < stripes; ++i) bytes += "\xFF\x02";
     return bytes;
 }
