@@ -450,12 +450,18 @@ TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
 // and options), each followed by markers that end stripes, with a random byte here
 // and there: each ends in a picture or the decoder's error. They run in one child
 // process, each measured on its own; the dearest is measured again alone, since a
-// busy machine slows any one of them.
+// busy machine slows any one of them. The sanitizers make each decode many times
+// slower: there a quarter of them (the same first ones) keeps the run short.
 TEST(JbigCodec, RandomHeadersOfAFewDozenBytesStaySmallAndQuick) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kHeaders = 250;
+#else
+    constexpr int kHeaders = 1000;
+#endif
     std::mt19937 rng(63);
     auto side = [&] { return 1 + rng() % (1024u << (rng() % 6)); };
     std::vector<std::string> files;
-    for (int n = 0; n < 1000; ++n) {
+    for (int n = 0; n < kHeaders; ++n) {
         const uint32_t width = side(), height = side();
         // Half of them a stripe a layer, so that the markers end whole layers.
         const uint32_t stripeRows = rng() % 2 ? height : 1 + rng() % height;
