@@ -77,6 +77,7 @@ class CJpegCompressor {
 public:
     CJpegCompressor() {
         InitJpegErrorManager(errors, *JpegCommon(&compress.cinfo));
+        errors.failure.SetEncoding();
         RunJpeg(errors, [&] { jpeg_create_compress(&compress.cinfo); });
     }
     CJpegCompressor(const CJpegCompressor&) = delete;

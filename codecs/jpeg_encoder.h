@@ -5,7 +5,7 @@
 // palette. JpegQuality goes to libjpeg (baseline tables), JpegProgressive asks for a
 // progressive file; the JFIF density is the image's resolution in dots per inch.
 //
-// Errors (all with the "Decoder error: " prefix): a depth that does not fit the
+// Errors (all with the "Encoder error: " prefix): a depth that does not fit the
 // grey setting code 2, before anything is written; libjpeg's errors, a failed
 // write among them, code 6 with libjpeg's message and ";".
 

@@ -21,9 +21,11 @@ void CCodecLibraryError::SetCurrentException() noexcept {
 }
 
 void CCodecLibraryError::Raise(int fallbackCode, const char* fallbackText) const {
-    if (!set_) ThrowEncoderError(fallbackCode, fallbackText);
+    const int code = set_ ? code_ : fallbackCode;
+    const char* text = set_ ? text_ : fallbackText;
     if (exception_) std::rethrow_exception(exception_);
-    ThrowDecoderError(code_, text_);
+    if (encoding_) ThrowEncoderError(code, text);
+    ThrowDecoderError(code, text);
 }
 
 }  // namespace QOR

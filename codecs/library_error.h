@@ -16,7 +16,10 @@ namespace QOR {
 
 class CCodecLibraryError {
 public:
-    // The library's own error: raised as ThrowDecoderError(code, text). Only the
+    // An encoder's: its failures are raised as ThrowEncoderError, a decoder's as
+    // ThrowDecoderError.
+    void SetEncoding() noexcept { encoding_ = true; }
+    // The library's own error: raised as the codec's error (code, text). Only the
     // first failure counts; a library that reports an error of its own after one of
     // our callbacks failed does not replace the callback's failure.
     void SetLibraryError(int code, const char* text) noexcept;
@@ -25,11 +28,12 @@ public:
     void SetCurrentException() noexcept;
     bool IsSet() const noexcept { return set_; }
     // Throws the recorded failure; when nothing was recorded (the library jumped
-    // back on its own), ThrowEncoderError(fallbackCode, fallbackText).
+    // back on its own), the codec's error (fallbackCode, fallbackText).
     [[noreturn]] void Raise(int fallbackCode, const char* fallbackText) const;
 
 private:
     bool set_ = false;
+    bool encoding_ = false;
     int code_ = 0;
     char text_[kDecoderErrorTextMax] = {};
     std::exception_ptr exception_;

@@ -8,13 +8,19 @@
 
 namespace QOR {
 
-void ThrowDecoderError(int code, const char* text) {
+namespace {
+
+[[noreturn]] void ThrowCodecError(const char* prefix, int code, const char* text) {
     char message[kDecoderErrorTextMax];
-    snprintf(message, sizeof message, "Decoder error: %s", text != nullptr ? text : "");
+    snprintf(message, sizeof message, "%s%s", prefix, text != nullptr ? text : "");
     ThrowTextException(code, message);
 }
 
-void ThrowEncoderError(int code, const char* text) { ThrowDecoderError(code, text); }
+}  // namespace
+
+void ThrowDecoderError(int code, const char* text) { ThrowCodecError("Decoder error: ", code, text); }
+
+void ThrowEncoderError(int code, const char* text) { ThrowCodecError("Encoder error: ", code, text); }
 
 void AttachZeroedMask(CQORImg* image) {
     const int maskSize = image->GetWidth() * image->GetHeight();

@@ -59,7 +59,7 @@ constexpr char kOutOfMemoryText[] = "Out of memory!";
 // Raises a CTextException with code and "Decoder error: " + text (null: ""), cut
 // at 1023 characters.
 [[noreturn]] void ThrowDecoderError(int code, const char* text);
-// The same message, also for encoders: "Decoder error: " + text.
+// The same for encoders, whose messages say so: "Encoder error: " + text.
 [[noreturn]] void ThrowEncoderError(int code, const char* text);
 
 // Gives the image an alpha mask of one zeroed byte per pixel, to be filled by the

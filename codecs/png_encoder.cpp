@@ -76,6 +76,7 @@ png_uint_32 PixelsPerMetre(int dpi) {
 class CPngWriteStruct {
 public:
     explicit CPngWriteStruct(CDataSource& target) {
+        failure_.SetEncoding();
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure_, PngEncoderError, PngIgnoreWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (png_ == nullptr || info_ == nullptr) {

@@ -12,7 +12,7 @@
 // image's palette, 2 entries for 1-bit images), tIME (the time of writing) and pHYs
 // (the image's resolution in pixels per metre).
 //
-// Errors (with the "Decoder error: " prefix, except where noted): libpng's own code
+// Errors (with the "Encoder error: " prefix, except where noted): libpng's own code
 // 24 with its message, a failed write among them ("Write error"); "Error creating
 // PNG file!" (no prefix, code 0) when libpng's structures cannot be made.
 

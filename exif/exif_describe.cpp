@@ -2,6 +2,7 @@
 // and the values the reader records for its own later steps.
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,13 +27,19 @@ struct Meaning {
     const char* text;
 };
 
-// The text of n in the table, else other formatted with n.
+// The text of n in the table, else other formatted with n ("%lld" stands for n).
 template <size_t N>
-std::string MeaningOf(const Meaning (&table)[N], int n, const char* other) {
+std::string MeaningOf(const Meaning (&table)[N], int64_t n, const char* other) {
     for (const Meaning& m : table)
         if (m.n == n) return m.text;
-    return Printf(other, n);
+    return Printf(other, static_cast<long long>(n));
 }
+
+// n as a decimal number.
+std::string Decimal(int64_t n) { return std::to_string(n); }
+
+// n as an int, values beyond one kept at its ends.
+int ToInt(int64_t n) { return static_cast<int>(std::clamp<int64_t>(n, INT_MIN, INT_MAX)); }
 
 const char* NameOf(int tag) {
     switch (tag) {
@@ -187,11 +194,12 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         value = formatted.ToStdString();
         return value;
     };
-    // Value i of the entry in its own type (a byte, a 16-bit or a 32-bit number
-    // in the block's byte order); 0 past the count or outside the block.
-    auto number = [&](uint32_t i) -> int {
+    // Value i of the entry as its type defines it (a byte, a 16-bit or a 32-bit
+    // number in the block's byte order, signed for the signed types); 0 past the
+    // count or outside the block.
+    auto number = [&](uint32_t i) -> int64_t {
         int64_t n = 0;
-        return i < count_ && NumberAt(i, &n) ? static_cast<int>(n) : 0;
+        return i < count_ && NumberAt(i, &n) ? n : 0;
     };
     switch (RuleOf(tag_)) {
         case Rule::Format: format(); break;
@@ -204,17 +212,17 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         // ---- Meaning of the formatted value -------------------------------------
         case 259: {
             static const Meaning table[] = {{1, "no compression"}, {6, "JPEG compression"}, {7, "TIFF/JPEG compression"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d=Vendor Unique Number");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld=Vendor Unique Number");
             break;
         }
         case 262: {
             static const Meaning table[] = {{1, "BlackIsZero"}, {2, "RGB"}, {6, "YCbCr color space"}, {32803, "CFA"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d=Vendor Unique Number");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld=Vendor Unique Number");
             break;
         }
         case 277: {
             static const Meaning table[] = {{1, "1"}, {3, "3"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d=Vendor Unique Number");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld=Vendor Unique Number");
             break;
         }
         case 34850: {
@@ -226,34 +234,34 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
                                             {6, "program action(high-speed program)"},
                                             {7, "portrait mode"},
                                             {8, "landscape mode"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld");
             break;
         }
         case 37383: {
             static const Meaning table[] = {
                 {1, "average"}, {2, "center weighted average"}, {3, "spot"}, {4, "multi-spot"}, {5, "multi-segment"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld");
             break;
         }
         case 37384: {
             static const Meaning table[] = {
                 {0, "auto"}, {1, "daylight"}, {2, "fluorescent"}, {3, "tungsten"}, {10, "flash"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld");
             break;
         }
         case 37385: {
             static const Meaning table[] = {{0, "flash was not used"}, {1, "flash was used"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld");
             break;
         }
         case 41488: {
             static const Meaning table[] = {{1, "no-unit"}, {2, "inch"}, {3, "centimeter"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld");
             break;
         }
         case 41495: {
             static const Meaning table[] = {{2, "one chip color area sensor"}};
-            description = MeaningOf(table, LeadingInteger(format().c_str()), "%d");
+            description = MeaningOf(table, LeadingInteger(format().c_str()), "%lld");
             break;
         }
 
@@ -261,17 +269,17 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         case 274: {
             static const Meaning table[] = {
                 {1, "upper left"}, {3, "lower right"}, {6, "upper right"}, {8, "lower left"}, {9, "undefined"}};
-            value = MeaningOf(table, number(0), "%d");
+            value = MeaningOf(table, number(0), "%lld");
             break;
         }
         case 296: {
             static const Meaning table[] = {{1, "no unit"}, {2, "inch"}, {3, "centimeter"}};
-            value = MeaningOf(table, number(0), byteOrder_ == 1 ? "undefined" : "%d");
+            value = MeaningOf(table, number(0), byteOrder_ == 1 ? "undefined" : "%lld");
             break;
         }
         case 531: {
             static const Meaning table[] = {{1, "center of pixel array"}, {2, "the datum point"}};
-            value = MeaningOf(table, number(0), "%d");
+            value = MeaningOf(table, number(0), "%lld");
             break;
         }
         case 530: {
@@ -285,20 +293,20 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
                 {2, "ImageLength (height) of this chroma image is half the ImageLength of the associated luma image"},
                 {4, "ImageLength (height) of this chroma image is one-quarter the ImageLength of the associated "
                     "luma image"}};
-            value = MeaningOf(widths, number(0), "%d") + MeaningOf(heights, number(1), "%d");
+            value = MeaningOf(widths, number(0), "%lld") + MeaningOf(heights, number(1), "%lld");
             break;
         }
         case 34857: {
-            const int s = number(0);
-            if (s < 0) value = Printf("%d", s);
+            const int64_t s = number(0);
+            if (s < 0) value = Decimal(s);
             else if (s == 0) value = "0=non-interlaced (progressive scan)";
             else if (s == 1) value = "1=vertical field 1, horizontal field 1 (video field 1, \"odd\" lines)";
             else if (s == 2) value = "2=vertical field 2, horizontal field 1 (video field 2, \"even\" lines)";
-            else if (s <= 127) value = Printf("%d=vertical field 3-127, horizontal field 1", s);
+            else if (s <= 127) value = Decimal(s) + "=vertical field 3-127, horizontal field 1";
             else if (s == 128) value = "128=vertical field 1, horizontal field 2";
-            else if (s <= 255) value = Printf("%d=vertical field 2-127, horizontal field 2", s);
-            else if (s <= 16383) value = Printf("%d=vertical field 1-127, horizontal field 3-127", s);
-            else value = Printf("%d", s);
+            else if (s <= 255) value = Decimal(s) + "=vertical field 2-127, horizontal field 2";
+            else if (s <= 16383) value = Decimal(s) + "=vertical field 1-127, horizontal field 3-127";
+            else value = Decimal(s);
             break;
         }
 
@@ -314,7 +322,7 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         case 254:
             description = number(0) == 0   ? "indicates main image\""
                           : number(0) == 1 ? "indicates thumbnail\""
-                                           : Printf("%d", number(0));
+                                           : Decimal(number(0));
             break;
         case 258: {
             // The low byte of each 16-bit value, joined by ","; the text stops short
@@ -333,7 +341,7 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         case 273:
             format();
             if (planarConfiguration_ == 1 || planarConfiguration_ == 2) {
-                value += Printf(", %d", static_cast<int32_t>(count_));
+                value += ", " + Decimal(count_);
                 description = planarConfiguration_ == 1 ? "StripsPerImage" : "SamplesPerPixel * StripsPerImage";
             }
             break;
@@ -343,10 +351,10 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
                 "Note that the number of StripsPerImage equals floor ((ImageLength + RowsPerStrip - 1) / RowsPerStrip)";
             break;
         case 284:
-            description = number(0) == 1 ? "chunky format" : number(0) == 2 ? "planer" : Printf("%d", number(0));
+            description = number(0) == 1 ? "chunky format" : number(0) == 2 ? "planer" : Decimal(number(0));
             break;
         case 33421:
-            value = Printf("%d, %d", number(0), number(1));
+            value = Decimal(number(0)) + ", " + Decimal(number(1));
             description = "CFARepeatRows, CFARepeatCols";
             break;
         case 33723:
@@ -360,18 +368,14 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             break;
         case 34855: {
             // The first two values; the second is 0 for a single value.
-            value = Printf("%d,%d", number(0), number(1));
+            value = Decimal(number(0)) + "," + Decimal(number(1));
             description = "CCD sensitivity equivalent to Ag-Hr film speedrate";
             break;
         }
         case 34858: {
-            // Signed hours: SSHORT values as 16-bit, SBYTE values as 8-bit numbers.
-            auto hours = [&](uint32_t i) {
-                const int n = number(i);
-                return type_ == 8 ? static_cast<int16_t>(n) : type_ == 6 ? static_cast<int8_t>(n) : n;
-            };
-            value = Printf("%d", hours(0));
-            if (count_ == 2) value += Printf(", %d", hours(1));
+            // Hours, signed where the type is (SSHORT, SBYTE).
+            value = Decimal(number(0));
+            if (count_ == 2) value += ", " + Decimal(number(1));
             description = "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time";
             break;
         }
@@ -387,25 +391,29 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             break;
         }
         case 37394: {
-            if (number(0) != 0) value.assign(1, static_cast<char>(number(0)));
+            const char letter = static_cast<char>(number(0));
+            if (letter != 0) value.assign(1, letter);
             static const Meaning table[] = {
                 {'C', "C=Confidential"}, {'R', "R=Restricted"}, {'S', "S=Secret"}, {'T', "T=Top Secret"}, {'U', "U=Unrestricted"}};
-            description = MeaningOf(table, number(0), "%c");
+            description = MeaningOf(table, number(0), "");
+            if (description.empty()) description = Printf("%c", letter);
             break;
         }
         case 37396:
         case 41492:
-            value = Printf("%d, %d", number(0), number(1));
+            // The entry's count gives the form: a point, a circle (its diameter)
+            // or a rectangle (its width and height), whatever values it holds.
+            value = Decimal(number(0)) + ", " + Decimal(number(1));
             description = "column number, row number";
-            if (number(2) != 0 && number(3) == 0) {
-                value += Printf(", %d", number(2));
+            if (count_ == 3) {
+                value += ", " + Decimal(number(2));
                 description += ", diameter of circle";
-            } else if (number(2) != 0 && number(3) != 0) {
-                value += Printf(", %d, %d", number(2), number(3));
+            } else if (count_ >= 4) {
+                value += ", " + Decimal(number(2)) + ", " + Decimal(number(3));
                 description += ", width, heigth";
             }
             break;
-        case 40961: value = Printf("%d", number(0)); break;
+        case 40961: value = Decimal(number(0)); break;
         case 37500:
             ReadMakerNote();
             format();
@@ -420,15 +428,15 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
 
     // Values the reader keeps for its own later steps; later IFDs overwrite them.
     switch (tag_) {
-        case 256: rgbWidth_ = LeadingInteger(value.c_str()); break;
-        case 257: rgbHeight_ = LeadingInteger(value.c_str()); break;
-        case 262: photometricInterpretation_ = LeadingInteger(value.c_str()); break;
+        case 256: rgbWidth_ = ToInt(LeadingInteger(value.c_str())); break;
+        case 257: rgbHeight_ = ToInt(LeadingInteger(value.c_str())); break;
+        case 262: photometricInterpretation_ = ToInt(LeadingInteger(value.c_str())); break;
         case 273: stripPosition_ = tiffHeaderPosition_ + LeadingInteger(value.c_str()); break;
         case 279: stripByteCount_ = LeadingInteger(value.c_str()); break;
         case 274:
-            if (ifdNumber_ == 0) orientation_ = number(0);
+            if (ifdNumber_ == 0) orientation_ = ToInt(number(0));
             break;
-        case 284: planarConfiguration_ = number(0); break;
+        case 284: planarConfiguration_ = ToInt(number(0)); break;
         case 513: jpegThumbnailPosition_ = tiffHeaderPosition_ + valueWord_; break;
         case 34665: exifSubIfdPosition_ = static_cast<int64_t>(valueWord_) + 8; break;
         case 40965:

@@ -19,6 +19,20 @@ constexpr unsigned char kExifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
 // The block must hold the length field, the identifier and a TIFF header.
 constexpr int kMinimumBlockLength = 16;
 
+// Bytes of one value of an Exif type; 0 for types without numbers.
+int TypeSize(int type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: return 4;
+        case 5: case 10: return 8;
+        default: return 0;
+    }
+}
+
+// SBYTE, SSHORT, SLONG and SRATIONAL.
+bool IsSignedType(int type) { return type == 6 || type == 8 || type == 9 || type == 10; }
+
 }  // namespace
 
 void CExifEntry::SetTexts(const String& name, const String& description, const String& value) {
@@ -127,40 +141,68 @@ std::string CExifRead::FormatRationals() const {
     std::string text;
     const int64_t position = ValueOffsetPosition();
     if (count_ == 0 || !InBlock(position, 8)) return text;
+    const int pairType = IsSignedType(type_) ? 10 : 5;
     const int64_t pairs = std::min<int64_t>(count_, (blockLength_ - position) / 8);
-    char number[32];
-    for (int64_t i = 0; i < pairs; ++i) {
-        snprintf(number, sizeof number, "%d/", static_cast<int32_t>(Get32(position + 8 * i)));
-        text += number;
-        snprintf(number, sizeof number, "%d ", static_cast<int32_t>(Get32(position + 8 * i + 4)));
-        text += number;
-    }
+    Value pair;
+    for (int64_t i = 0; i < pairs && ReadValue(position + 8 * i, pairType, &pair); ++i)
+        text += std::to_string(pair.numerator) + "/" + std::to_string(pair.denominator) + " ";
     return text;
 }
 
-int CExifRead::LeadingInteger(const char* text) {
+int64_t CExifRead::LeadingInteger(const char* text) {
     const char* p = text;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
+    // Every value a typed reader gives fits; longer digit runs stop growing.
+    constexpr int64_t kLimit = int64_t{1} << 40;
     int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = std::min<int64_t>(value * 10 + (*p - '0'), int64_t{INT_MAX} + 1);
-    if (negative) value = -value;
-    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+    for (; *p >= '0' && *p <= '9'; ++p) value = std::min<int64_t>(value * 10 + (*p - '0'), kLimit);
+    return negative ? -value : value;
+}
+
+bool CExifRead::ReadValue(int64_t position, int type, Value* value) const {
+    const int size = TypeSize(type);
+    if (size == 0 || !InBlock(position, size)) return false;
+    const bool isSigned = IsSignedType(type);
+    auto word = [&](int64_t at) -> int64_t {
+        const uint32_t w = Get32(at);
+        return isSigned ? int64_t{static_cast<int32_t>(w)} : int64_t{w};
+    };
+    value->denominator = 1;
+    switch (size) {
+        case 1: {
+            const unsigned char byte = block_[position];
+            value->numerator = isSigned ? int64_t{static_cast<int8_t>(byte)} : int64_t{byte};
+            break;
+        }
+        case 2: {
+            const uint32_t half = Get16(position);
+            value->numerator = isSigned ? int64_t{static_cast<int16_t>(half)} : int64_t{half};
+            break;
+        }
+        case 4: value->numerator = word(position); break;
+        default:
+            value->numerator = word(position);
+            value->denominator = word(position + 4);
+            break;
+    }
+    return true;
+}
+
+bool CExifRead::ValueAt(uint32_t i, Value* value) const {
+    const int size = TypeSize(type_);
+    if (size == 0) return false;
+    // Values that do not fit in the value field lie at the value offset.
+    const bool inField = int64_t{count_} * size <= 4;
+    if (inField && int64_t{size} * (int64_t{i} + 1) > 4) return false;
+    const int64_t position = (inField ? fieldPosition_ : ValueOffsetPosition()) + int64_t{size} * i;
+    return ReadValue(position, type_, value);
 }
 
 bool CExifRead::NumberAt(uint32_t i, int64_t* value) const {
-    int size = 0;
-    switch (type_) {
-        case 1: case 2: case 6: case 7: size = 1; break;
-        case 3: case 8: size = 2; break;
-        case 4: case 9: size = 4; break;
-        default: return false;
-    }
-    // Numbers that do not fit in the value field lie at the value offset.
-    const int64_t position =
-        (int64_t{count_} * size <= 4 ? fieldPosition_ : ValueOffsetPosition()) + int64_t{size} * i;
-    if (!InBlock(position, size) || (int64_t{count_} * size <= 4 && int64_t{size} * (i + 1) > 4)) return false;
-    *value = size == 1 ? block_[position] : size == 2 ? Get16(position) : static_cast<int32_t>(Get32(position));
+    Value v;
+    if (type_ == 5 || type_ == 10 || !ValueAt(i, &v)) return false;
+    *value = v.numerator;
     return true;
 }
 
@@ -171,10 +213,9 @@ std::string CExifRead::FirstValueText() const {
     switch (type_) {
         case 5:
         case 10: {
-            const int64_t position = ValueOffsetPosition();
-            if (count_ == 0 || !InBlock(position, 8)) return "";
-            return std::to_string(static_cast<int32_t>(Get32(position))) + "/" +
-                   std::to_string(static_cast<int32_t>(Get32(position + 4))) + " ";
+            Value first;
+            if (count_ == 0 || !ValueAt(0, &first)) return "";
+            return std::to_string(first.numerator) + "/" + std::to_string(first.denominator) + " ";
         }
         case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9:
             return count_ > 0 && FirstNumber(&value) ? std::to_string(value) : "";

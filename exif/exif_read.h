@@ -130,25 +130,36 @@ protected:
     uint32_t Get32(int64_t position) const;
     // Block position of the current entry's value offset.
     int64_t ValueOffsetPosition() const { return static_cast<int64_t>(valueWord_) + 8; }
-    // The RATIONAL rule: count pairs at the value offset, each "%d/%d ".
+    // The RATIONAL rule: count pairs at the value offset, each "n/d ", whatever
+    // the entry's type; the numbers are signed for the signed types (SRATIONAL,
+    // SLONG, ...) and unsigned for every other.
     std::string FormatRationals() const;
     // The current entry's bytes: in the value field when count is at most 4, else
     // at the value offset, limited to the block; null (and 0) when they lie outside.
     const unsigned char* ValueBytes(uint32_t* length) const;
     // The value text read as a decimal integer: an optional sign and the digits
     // after it, 0 without any.
-    static int LeadingInteger(const char* text);
+    static int64_t LeadingInteger(const char* text);
 
     // The maker note of the current entry, read by a reader of its kind.
     void ReadMakerNote();
     // As ReadIfdBlock, with the first IFD at block position firstIfd.
     int ReadIfdBlockAt(int byteOrder, int64_t firstIfd);
-    // Value i of a BYTE, ASCII, SHORT, LONG or UNDEFINED entry (signed or not;
-    // bytes and shorts read unsigned, longs as 32-bit signed) in the block's byte
-    // order, from the value field when all count values fit there, else from the
-    // value offset; false for other types and for a value outside the field or
-    // the block. It does not look at the count: value 0 of an entry of count 0 is
-    // what its field holds.
+    // A value as its Exif type defines it: BYTE, SHORT, LONG and RATIONAL are
+    // unsigned, SBYTE, SSHORT, SLONG and SRATIONAL signed, the bytes of ASCII and
+    // UNDEFINED entries unsigned. An integer has the denominator 1.
+    struct Value {
+        int64_t numerator = 0;
+        int64_t denominator = 1;
+    };
+    // Value i of the current entry in the block's byte order, from the value
+    // field when all count values fit there, else from the value offset; false
+    // for types without numbers and for a value outside the field or the block.
+    // It does not look at the count: value 0 of an entry of count 0 is what its
+    // field holds.
+    bool ValueAt(uint32_t i, Value* value) const;
+    // The same for the integer types (and the bytes of ASCII and UNDEFINED);
+    // false for rationals.
     bool NumberAt(uint32_t i, int64_t* value) const;
     bool FirstNumber(int64_t* value) const;
     // The value text of the word rule: the entry's first value of its type (a
@@ -207,6 +218,9 @@ protected:
     Budget outerBudget_;
 
 private:
+    // The one reader of typed values: the value of type at block position
+    // (false outside the block or for a type without numbers).
+    bool ReadValue(int64_t position, int type, Value* value) const;
     void Reset();
     // The budget of a read of blockLength_ bytes (at most the outer one).
     void StartBudget();

@@ -80,11 +80,11 @@ void CQORImg::NormalizeAngle(double* angle) {
 
 int CQORImg::RotationBytesPerPixel() const {
     switch (bitsPerPixel_) {
-        case qorBpp1:
-            ThrowTextException("Can't rotate 1 BitPerPixel Images! Please convert it to a different format.");
         case qorBpp8: return 1;
         case qorBpp24: return 3;
-        default: ThrowTextException("Error");
+        default:
+            ThrowTextExceptionFormat("Can't rotate %d BitPerPixel Images! Please convert it to a different format.",
+                                     bitsPerPixel_);
     }
 }
 

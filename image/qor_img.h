@@ -152,9 +152,9 @@ public:
     // Turns layouts 8 and 24 by angle degrees (clockwise on screen), normalised to
     // [0, 360): 90, 180 and 270 exactly, any other angle onto the bounding box with
     // the uncovered pixels in the transparent colour (8 bits: its nearest palette
-    // entry). "Can't rotate 1 BitPerPixel Images! Please convert it to a different
-    // format."; "Error"; "Error rotating Image 90!" (180, 270) or "Error rotating
-    // Image!".
+    // entry). Other layouts are refused with "Can't rotate %d BitPerPixel Images!
+    // Please convert it to a different format." (their bits per pixel); a failed
+    // turn raises "Error rotating Image 90!" (180, 270) or "Error rotating Image!".
     void Rotate(double angle);
     // Rotate, first resampling (nearest) to square pixels at the larger resolution
     // when the two differ and the angle is not a quarter turn; after 90 and 270 the

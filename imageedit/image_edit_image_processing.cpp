@@ -55,7 +55,9 @@ void CQORImageEditImageProcessing::ResizeToDpi(int dpiX, int dpiY) {
 }
 
 void CQORImageEditImageProcessing::Rotate(double angle) {
-    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage()) {
+    // The library turns no alpha: a 32-bit picture goes the built-in way too, which
+    // refuses it, rather than being reduced to 24 bits.
+    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage() || owner_->GetBitsPerPixel() == qorBpp32) {
         owner_->GetImage().Rotate(angle);
         return;
     }

@@ -69,7 +69,7 @@ uint64_t RawImageBytes(int width, int height, int bits) {
 void CreateForEncodedData(CQORImg& image, int width, int height, int bits, uint64_t encodedSize, uint64_t expansion) {
     const uint64_t imageBytes = RawImageBytes(width, height, bits);
     if (imageBytes != 0 && !ImageFitsCodedData(imageBytes, encodedSize * expansion)) CDataSource::ThrowEndOfData();
-    if (!image.Create(width, height, bits)) ThrowEncoderError(kCodecErrorOutOfMemory, image.GetErrorText());
+    if (!image.Create(width, height, bits)) ThrowDecoderError(kCodecErrorOutOfMemory, image.GetErrorText());
 }
 
 void CopyPixels(const CQORImg& image, CArraySimple<unsigned char>& out) {

@@ -857,17 +857,17 @@ TEST(BmpEncoder, RefusalsAndFailedWritesRaiseTheirCodes) {
         int code;
         const char* message;
     } cases[] = {
-        {"16 bits", &deep16, 0, 2, "Decoder error: Encoding BMP: Illegal bpp value."},
-        {"32 bits", &deep32, 0, 2, "Decoder error: Encoding BMP: Illegal bpp value."},
-        {"no pixels", &empty, 0, 2, "Decoder error: Encoding BMP: Illegal bpp value."},
-        {"no palette", &noPalette, 0, 17, "Decoder error: No Palette available!"},
-        {"no palette, RLE8", &rlePalette, 0, 19, "Decoder error: Invalid parameter!"},
-        {"file header", &good, 10, 20, "Decoder error: Can't write BMP FileHeader!"},
-        {"info header", &good, 40, 20, "Decoder error: Can't write BMP InfoHeader!"},
-        {"colour table", &good, 100, 21, "Decoder error: Error writing to file!"},
-        {"rows", &good, 54 + 1024 + 100, 21, "Decoder error: Error writing to file!"},
-        {"last pad bytes", &good, 54 + 1024 + 200, 21, "Decoder error: Error writing to file!"},
-        {"RLE8 codes", &goodRle, 54 + 1024 + 10, 21, "Decoder error: Error writing to file!"},
+        {"16 bits", &deep16, 0, 2, "Encoder error: Encoding BMP: Illegal bpp value."},
+        {"32 bits", &deep32, 0, 2, "Encoder error: Encoding BMP: Illegal bpp value."},
+        {"no pixels", &empty, 0, 2, "Encoder error: Encoding BMP: Illegal bpp value."},
+        {"no palette", &noPalette, 0, 17, "Encoder error: No Palette available!"},
+        {"no palette, RLE8", &rlePalette, 0, 19, "Encoder error: Invalid parameter!"},
+        {"file header", &good, 10, 20, "Encoder error: Can't write BMP FileHeader!"},
+        {"info header", &good, 40, 20, "Encoder error: Can't write BMP InfoHeader!"},
+        {"colour table", &good, 100, 21, "Encoder error: Error writing to file!"},
+        {"rows", &good, 54 + 1024 + 100, 21, "Encoder error: Error writing to file!"},
+        {"last pad bytes", &good, 54 + 1024 + 200, 21, "Encoder error: Error writing to file!"},
+        {"RLE8 codes", &goodRle, 54 + 1024 + 10, 21, "Encoder error: Error writing to file!"},
     };
     for (const Case& c : cases) {
         int code = -1;

@@ -567,10 +567,10 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
         CQORImg* image;
         const char* message;
     } cases[] = {
-        {"24 bits", &deep, "Decoder error: Encoding GIF: Illegal bpp value. Require 1bit or 8bit image to export!"},
+        {"24 bits", &deep, "Encoder error: Encoding GIF: Illegal bpp value. Require 1bit or 8bit image to export!"},
         // The container refuses an image without pixels before the encoder runs.
         {"no pixels", &empty, "Error saving to memory!; No imagedata available"},
-        {"65536 wide", &wide, "Decoder error: Encoding GIF: Image is larger than 65535 pixels!"},
+        {"65536 wide", &wide, "Encoder error: Encoding GIF: Image is larger than 65535 pixels!"},
     };
     for (const Case& c : cases) {
         EXPECT_THAT(MessageOf([&] { SaveBytes(*c.image, qorImgFormatGif); }), StartsWith(c.message)) << c.name;
@@ -592,20 +592,20 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
     CQORImg* withDeep[] = {&good, &deep};
     CQORImg* first[] = {nullptr};
     EXPECT_EQ(saveFrames(withNull, 2), "Error saving multipage image to memory!; No imagedata available");
-    EXPECT_THAT(saveFrames(withDeep, 2), StartsWith("Decoder error: Encoding GIF: Illegal bpp value."));
+    EXPECT_THAT(saveFrames(withDeep, 2), StartsWith("Encoder error: Encoding GIF: Illegal bpp value."));
     EXPECT_EQ(saveFrames(first, 1), "Error saving multipage image to memory!; No imagedata available");
-    EXPECT_THAT(saveFrames(withNull, 0), StartsWith("Decoder error: no imagedata provided!"));
+    EXPECT_THAT(saveFrames(withNull, 0), StartsWith("Encoder error: no imagedata provided!"));
     EXPECT_EQ(written, 77);
     // The encoder keeps its own refusals for callers that reach it directly.
     const CCodecEntryPoints& gif = CCodecTable::Get(qorImgFormatGif);
     CDataSource direct;
     direct.OpenGrowableBuffer();
     EXPECT_THAT(MessageOf([&] { gif.encode(empty, direct, &written); }),
-                StartsWith("Decoder error: Encoding GIF: No imagedata provided!"));
+                StartsWith("Encoder error: Encoding GIF: No imagedata provided!"));
     EXPECT_THAT(MessageOf([&] { gif.encodeMulti(container, withNull, 2, direct, 0, &written); }),
-                StartsWith("Decoder error: Encoding GIF: No imagedata provided!"));
+                StartsWith("Encoder error: Encoding GIF: No imagedata provided!"));
     EXPECT_THAT(MessageOf([&] { gif.encodeMulti(container, first, 1, direct, 0, &written); }),
-                StartsWith("Decoder error: no imagedata provided!"));
+                StartsWith("Encoder error: no imagedata provided!"));
 
     // A target too small for the file: the write error, never a short file.
     const int size = static_cast<int>(SaveBytes(good, qorImgFormatGif).size());

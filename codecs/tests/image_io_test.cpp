@@ -435,11 +435,11 @@ TEST(ImageSave, FailedSaveLeavesTheOldFileAndNoPart) {
 
     g_Log.failEncodeHalfway = true;
     EXPECT_EQ(MessageOf([&] { picture.SaveToFile(path.c_str(), qorImgFormatJpeg, nullptr); }),
-              "Decoder error: Error writing to file!; ");
+              "Encoder error: Error writing to file!; ");
     EXPECT_EQ(ScratchFolder::Read(path), "the good old file");
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"keep.jpg"});
     EXPECT_EQ(MessageOf([&] { picture.SaveToFile((folder / "new.jpg").c_str(), qorImgFormatJpeg, nullptr); }),
-              "Decoder error: Error writing to file!; ");
+              "Encoder error: Error writing to file!; ");
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"keep.jpg"});
     EXPECT_EQ(picture.GetSaveTime(), 0);
 
@@ -561,7 +561,7 @@ TEST(ImageSave, FailedPagesKeepTheFileAsItWas) {
 
     g_Log.failEncodeHalfway = true;
     EXPECT_EQ(MessageOf([&] { page.SaveMultiPageToFile(pages, 1, path.c_str(), qorImgFormatTiff, 1, nullptr); }),
-              "Decoder error: Error writing to file!; ");
+              "Encoder error: Error writing to file!; ");
     EXPECT_EQ(ScratchFolder::Read(path), before);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"pages.tif"});
 

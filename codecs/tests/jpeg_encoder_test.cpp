@@ -126,7 +126,7 @@ TEST(JpegEncoder, WritesJfifDensityAndReportsTheBytesWritten) {
 }
 
 TEST(JpegEncoder, RefusesDepthsThatDoNotFitTheGreySettingBeforeWriting) {
-    const std::string shortText = "Decoder error: Encoding JPG: Illegal bpp value.";
+    const std::string shortText = "Encoder error: Encoding JPG: Illegal bpp value.";
     const std::string greyText = shortText + " Require 8bit image to export grayscale JPEG!";
     struct Case {
         int bits;
@@ -177,7 +177,7 @@ TEST(JpegEncoder, FailingWriteIsCode6AndTheEncoderStaysUsable) {
     int written = -1;
     const Outcome outcome = OutcomeOf([&] { encoder.Encode(&image, full, &written); });
     EXPECT_EQ(outcome.code, 6);
-    EXPECT_EQ(outcome.text, "Decoder error: Output file write error --- out of disk space?;");
+    EXPECT_EQ(outcome.text, "Encoder error: Output file write error --- out of disk space?;");
     EXPECT_EQ(written, -1);
 
     CDataSource target;

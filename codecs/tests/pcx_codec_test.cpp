@@ -173,13 +173,13 @@ TEST(PcxCodec, RunLengthCodeAndLayout) {
         ASSERT_TRUE(other.Create(4, 4, bits));
         const Outcome outcome = EncodeWith<CPCXEncoder>(other, &bytes);
         EXPECT_EQ(outcome.code, 27);
-        EXPECT_EQ(outcome.text, "Decoder error: PCX export requires 8 or 24bpp image!");
+        EXPECT_EQ(outcome.text, "Encoder error: PCX export requires 8 or 24bpp image!");
     }
     CQORImg wide;
     ASSERT_TRUE(wide.Create(65535, 1, 8));
-    EXPECT_EQ(EncodeWith<CPCXEncoder>(wide, &bytes).text, "Decoder error: PCX write error!");
+    EXPECT_EQ(EncodeWith<CPCXEncoder>(wide, &bytes).text, "Encoder error: PCX write error!");
     ASSERT_TRUE(image.GetPalette().SetCount(16));
-    EXPECT_EQ(EncodeWith<CPCXEncoder>(image, &bytes).text, "Decoder error: PCX write error! Invalid Palette");
+    EXPECT_EQ(EncodeWith<CPCXEncoder>(image, &bytes).text, "Encoder error: PCX write error! Invalid Palette");
 }
 
 TEST(DcxCodec, PagesTableAndFrames) {

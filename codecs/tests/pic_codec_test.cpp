@@ -55,7 +55,7 @@ TEST(DecoderError, MessageCarriesPrefixAndCode) {
     } cases[] = {
         {false, 1, "Not a BMP file!", "Decoder error: Not a BMP file!"},
         {false, 28, "Error decoding RLE!", "Decoder error: Error decoding RLE!"},
-        {true, 24, "Write error", "Decoder error: Write error"},
+        {true, 24, "Write error", "Encoder error: Write error"},
         {false, 0, nullptr, "Decoder error: "},
     };
     for (const Case& c : cases) {

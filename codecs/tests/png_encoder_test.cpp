@@ -168,7 +168,7 @@ TEST(PngEncoder, RefusesColourTypesThatDoNotFitTheDepth) {
         std::string bytes;
         const Outcome outcome = EncodeWith<CPNGEncoder>(image, &bytes);
         EXPECT_EQ(outcome.code, 23);
-        EXPECT_EQ(outcome.text, "Decoder error: Encoding PNG: Color type " + std::to_string(c.colorType) +
+        EXPECT_EQ(outcome.text, "Encoder error: Encoding PNG: Color type " + std::to_string(c.colorType) +
                                     " does not fit " + std::to_string(c.bits) + " bits per pixel!");
         EXPECT_EQ(bytes.size(), 0u);
     }
@@ -179,7 +179,7 @@ TEST(PngEncoder, AlphaTypesNeedAMaskOfTheImagesSize) {
     MakeRandomImage(without, 4, 4, 24, false, 73);
     without.SetPngColorType(6);
     std::string bytes;
-    EXPECT_EQ(EncodeWith<CPNGEncoder>(without, &bytes).text, "Decoder error: No maskdata available!");
+    EXPECT_EQ(EncodeWith<CPNGEncoder>(without, &bytes).text, "Encoder error: No maskdata available!");
     EXPECT_EQ(bytes.size(), 0u);
 
     // Attaching other pixels keeps the mask of the old size.
@@ -191,7 +191,7 @@ TEST(PngEncoder, AlphaTypesNeedAMaskOfTheImagesSize) {
     resized.SetPngColorType(4);
     const Outcome outcome = EncodeWith<CPNGEncoder>(resized, &bytes);
     EXPECT_EQ(outcome.code, 23);
-    EXPECT_EQ(outcome.text, "Decoder error: Mask has wrong size!");
+    EXPECT_EQ(outcome.text, "Encoder error: Mask has wrong size!");
 }
 
 TEST(PngEncoder, InterlacedRowsGoOutOncePerPassWithRisingProgress) {
@@ -217,7 +217,7 @@ TEST(PngEncoder, FailingWriteIsLibpngsCode24) {
     int written = -1;
     const Outcome outcome = OutcomeOf([&] { encoder.Encode(&image, target, &written); });
     EXPECT_EQ(outcome.code, 24);
-    EXPECT_EQ(outcome.text, "Decoder error: Write error");
+    EXPECT_EQ(outcome.text, "Encoder error: Write error");
     EXPECT_EQ(written, -1);
 }
 

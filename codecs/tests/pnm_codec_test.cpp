@@ -175,7 +175,7 @@ TEST(PnmEncoder, TextLayoutAndTheBitMapsColours) {
         std::string bytes;
         const Outcome outcome = EncodeWith<CPPMEncoder>(other, &bytes);
         EXPECT_EQ(outcome.code, 0);
-        EXPECT_EQ(outcome.text, "Decoder error: PPM export requires 24bpp RGB image!");
+        EXPECT_EQ(outcome.text, "Encoder error: PPM export requires 24bpp RGB image!");
         EXPECT_TRUE(bytes.empty());
     }
 }

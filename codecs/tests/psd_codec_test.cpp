@@ -473,7 +473,7 @@ TEST(PsdEncoder, RefusesOtherDepthsAfterTheSignature) {
     std::string bytes;
     const Outcome outcome = EncodeWith<CPSDEncoder>(image, &bytes);
     EXPECT_EQ(outcome.code, 16);
-    EXPECT_EQ(outcome.text, "Decoder error: Invalid destination bitdepth.");
+    EXPECT_EQ(outcome.text, "Encoder error: Invalid destination bitdepth.");
     EXPECT_EQ(bytes.size(), 12u);
 }
 

@@ -318,9 +318,9 @@ TEST(TgaEncoder, LayoutAndRefusals) {
         int code;
         std::string text;
     } refusals[] = {
-        {1, 4, 4, 25, "Decoder error: TGA export requires 8 or 24bpp image!"},
-        {32, 4, 4, 25, "Decoder error: TGA export requires 8 or 24bpp image!"},
-        {24, 65536, 1, 26, "Decoder error: TGA write error! Image too large for TGA"},
+        {1, 4, 4, 25, "Encoder error: TGA export requires 8 or 24bpp image!"},
+        {32, 4, 4, 25, "Encoder error: TGA export requires 8 or 24bpp image!"},
+        {24, 65536, 1, 26, "Encoder error: TGA write error! Image too large for TGA"},
     };
     for (const Refusal& r : refusals) {
         CQORImg image;
@@ -330,7 +330,7 @@ TEST(TgaEncoder, LayoutAndRefusals) {
         EXPECT_EQ(outcome.text, r.text);
     }
     ASSERT_TRUE(mapped.GetPalette().SetCount(16));
-    EXPECT_EQ(EncodeWith<CTGAEncoder>(mapped, &bytes).text, "Decoder error: TGA write error! Invalid Palette");
+    EXPECT_EQ(EncodeWith<CTGAEncoder>(mapped, &bytes).text, "Encoder error: TGA write error! Invalid Palette");
 }
 
 TEST(TgaDecoder, DamagedFiles) {

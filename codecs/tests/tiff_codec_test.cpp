@@ -180,13 +180,13 @@ TEST(TiffEncoder, RefusesWhatTheDepthCannotCarry) {
         int bits, compression, code;
         const char* text;
     } cases[] = {
-        {8, 7, 22, "Decoder error: TiffJPEG Compression requires 24bpp image!"},
-        {1, 6, 22, "Decoder error: TiffJPEG Compression requires 24bpp image!"},
-        {24, 4, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
-        {8, 2, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
-        {32, 1, 16, "Decoder error: Invalid destination bit depth"},
-        {16, 7, 22, "Decoder error: TiffJPEG Compression requires 24bpp image!"},
-        {16, 4, 22, "Decoder error: Tiff Compression requires 1bpp image!"},
+        {8, 7, 22, "Encoder error: TiffJPEG Compression requires 24bpp image!"},
+        {1, 6, 22, "Encoder error: TiffJPEG Compression requires 24bpp image!"},
+        {24, 4, 22, "Encoder error: Tiff Compression requires 1bpp image!"},
+        {8, 2, 22, "Encoder error: Tiff Compression requires 1bpp image!"},
+        {32, 1, 16, "Encoder error: Invalid destination bit depth"},
+        {16, 7, 22, "Encoder error: TiffJPEG Compression requires 24bpp image!"},
+        {16, 4, 22, "Encoder error: Tiff Compression requires 1bpp image!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

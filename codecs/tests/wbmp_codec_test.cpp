@@ -118,7 +118,7 @@ TEST(WbmpEncoder, RefusesOtherDepthsAndReportsWriteFailures) {
         std::string bytes;
         const Outcome outcome = EncodeWith<CWBMPEncoder>(image, &bytes);
         EXPECT_EQ(outcome.code, kCodecErrorFormat);
-        EXPECT_EQ(outcome.text, "Decoder error: Encoding WBMP: Illegal bpp value. Requires 1bit image to export!");
+        EXPECT_EQ(outcome.text, "Encoder error: Encoding WBMP: Illegal bpp value. Requires 1bit image to export!");
         EXPECT_TRUE(bytes.empty());
     }
     // A target too small for the rows: the failed write is an error, not a success.

@@ -11,6 +11,7 @@
 #include "codecs/tiff/tiff_icc_transform.h"
 #include "foundation/text_exception.h"
 #include "image/qor_img.h"
+#include "raster/img_util.h"
 
 namespace QOR {
 
@@ -98,6 +99,7 @@ void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& hand
         const RECT whole{0, 0, static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)) - 1,
                          static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)) - 1};
         DecodeScanlineRegion(handle, source, depth, whole);
+        TurnAsOriented(handle.Get());
         return;
     }
     DecodeRGBA(handle, source, depth);
@@ -145,9 +147,8 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
         image->SetPropertyLong("ICCCONVERTED", 1);
         return;
     }
-    // Alpha is read here where the rows come top row first: the RGBA reader would
-    // give colours multiplied by it.
-    if (bySamples && layout.alpha >= 0 && layout.orientation == ORIENTATION_TOPLEFT) {
+    // Alpha is read here: the RGBA reader would give colours multiplied by it.
+    if (bySamples && layout.alpha >= 0) {
         ReadSamples(tiff, source, layout, false, depth);
         return;
     }
@@ -179,6 +180,29 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
         }
         if (y % 100 == 0) source.NotifyProgress(static_cast<double>(y) / layout.height);
     }
+    TurnAsOriented(tiff);
+}
+
+void CTIFFDecoder::TurnAsOriented(TIFF* tiff) {
+    const CTiffTurn turn = GetTiffTurn(tiff);
+    if (!turn.mirror && !turn.flip) return;
+    CQORImg* image = GetImage();
+    const int width = image->GetWidth(), height = image->GetHeight();
+    BYTE* pixels = image->GetImageMemory();
+    BYTE* mask = image->HasMask() ? image->GetMask() : nullptr;
+    // A context of its own: the turn reports no progress and cannot be cancelled.
+    CImgUtil util;
+    int done = 1;
+    if (turn.mirror) {
+        done = image->GetBitsPerPixel() == 1 ? util.FlipHorizontal1Bit(pixels, width, height)
+                                             : util.FlipHorizontal(pixels, width, height, image->GetBytesPerPixel());
+        if (done && mask != nullptr) done = util.FlipHorizontal(mask, width, height, 1);
+    }
+    if (done && turn.flip) {
+        done = util.FlipVertical(pixels, image->GetWidthBytes(), height);
+        if (done && mask != nullptr) done = util.FlipVertical(mask, width, height);
+    }
+    if (!done) ThrowDecoderError(kCodecErrorOutOfMemory, util.GetErrorText().GetText());
 }
 
 void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
@@ -220,6 +244,7 @@ void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t w
         if ((samples == 3 || samples == 4) && bits == 8 && planar == PLANARCONFIG_CONTIG &&
             photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tiff) && alpha == TiffRasterAlpha::None) {
             ReadRgbScanlines(tiff, source, width, height, samples);
+            TurnAsOriented(tiff);
         } else {
             ReadRGBAInPieces(tiff, source, width, height, alpha);
         }

@@ -8,12 +8,14 @@
 // - grey or RGB sample by sample (codecs/tiff/tiff_samples.h) when the samples
 //   are 12-bit or floating point, when they are 16-bit and the image's HdrEnabled
 //   is set (the default: a 16-bit grey or 48-bit image), when an alpha channel
-//   comes with rows top row first (a 24-bit image, the alpha in the mask), and for
-//   grey tiles of more than 8 bits a pixel (libtiff's RGBA reader misplaces the
-//   rows of tiles that reach past the picture's edge);
+//   comes with it (a 24-bit image, the alpha in the mask), and for grey tiles of
+//   more than 8 bits a pixel (libtiff's RGBA reader misplaces the rows of tiles
+//   that reach past the picture's edge);
 // - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
+// Every path turns the picture by the Orientation tag as libtiff's RGBA reader
+// does (GetTiffTurn in codecs/tiff/tiff_samples.h).
 //
 // An embedded profile (tag 34675) becomes the bytes property "ICCPROFILE". With the
 // image's sRGB conversion on (CQORImg::SetSrgbConversion), and the colour-managed
@@ -57,6 +59,9 @@ public:
                        bool toSrgb = false);
 
 private:
+    // Turns the picture just read (and its mask) by the directory's Orientation,
+    // for the paths that read the rows as stored.
+    void TurnAsOriented(TIFF* tiff);
     // The RGBA path in pieces of rows, for pictures too large for one raster.
     void ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, TiffRasterAlpha alpha);
     // The samples of 8-bit RGB or RGBA strips straight into the image rows.

@@ -12,7 +12,7 @@
 // as RGB (JPEG: YCbCr converted by libtiff); 16-bit images as one 16-bit grey
 // sample (min-is-black), 48-bit images as three 16-bit RGB samples. Resolution in dots per inch; Software "QORImage - " + libtiff's version.
 //
-// Errors (with "Decoder error: "): code 16 "Invalid destination bit depth" for
+// Errors (with "Encoder error: "): code 16 "Invalid destination bit depth" for
 // other depths (nothing written); 17 "No Palette available!"; 22 as above; 10
 // "Out of memory allocating Scanline buffer."; 18 "Error writing to file!" when a
 // row, a directory or the end of the file could not be written, or libtiff

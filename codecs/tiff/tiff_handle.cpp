@@ -149,7 +149,26 @@ toff_t SizeProc(thandle_t handle) {
     }
 }
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+// A source whose bytes lie in memory (a mapped file, a caller's block) is handed
+// to libtiff whole, as libtiff maps a file it opens itself. Its reads of data that
+// is not mapped go wrong on uncompressed tiles whose size is not a multiple of
+// 1024 bytes (libtiff 4.5 takes the read buffer's size for the tile's).
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+    try {
+        CDataSource& source = SourceOf(handle);
+        const int mode = source.GetMode();
+        const int bytes = source.GetSize();
+        if ((mode != CDataSource::ModeMemory && mode != CDataSource::ModeMappedFile) || source.GetMemory() == nullptr ||
+            bytes <= 0) {
+            return 0;
+        }
+        *base = const_cast<unsigned char*>(source.GetMemory());
+        *size = static_cast<toff_t>(bytes);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 struct OptionsDeleter {

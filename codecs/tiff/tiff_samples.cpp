@@ -77,6 +77,22 @@ TiffRasterAlpha GetTiffRasterAlpha(TIFF* tiff) {
     return IsGrey(photometric) && !associated ? TiffRasterAlpha::Straight : TiffRasterAlpha::Premultiplied;
 }
 
+CTiffTurn GetTiffTurn(TIFF* tiff) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    CTiffTurn turn;
+    switch (orientation) {
+        case ORIENTATION_TOPRIGHT:
+        case ORIENTATION_RIGHTTOP: turn.mirror = true; break;
+        case ORIENTATION_BOTRIGHT:
+        case ORIENTATION_RIGHTBOT: turn.mirror = turn.flip = true; break;
+        case ORIENTATION_BOTLEFT:
+        case ORIENTATION_LEFTBOT: turn.flip = true; break;
+        default: break;  // 1, 5 and values outside 1 to 8
+    }
+    return turn;
+}
+
 bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     CTiffSampleLayout l;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -84,7 +100,6 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &l.format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &l.orientation);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l.photometric)) return false;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height)) {
         return false;

@@ -13,7 +13,8 @@
 // FindTiffAlpha) and becomes the image's mask; colours under associated alpha are
 // divided back by it, so the image always holds colours as they are meant to be
 // seen, and a flattening onto a background gives what the file shows.
-// The rows are taken as stored, top row first, whatever the Orientation tag says.
+// The rows are taken as stored, top row first; the decoder turns the picture by
+// the Orientation tag afterwards (GetTiffTurn).
 //
 // Samples become 8-bit levels as libtiff's own reader makes them: 16 bits v as
 // (v + 128) / 257; 12 bits v >> 4; floats (half, single or double precision)
@@ -34,7 +35,6 @@ struct CTiffSampleLayout {
     uint16_t samples = 0;
     uint16_t photometric = 0;
     uint16_t format = SAMPLEFORMAT_UINT;
-    uint16_t orientation = ORIENTATION_TOPLEFT;
     bool tiled = false;
     bool separate = false;  // one plane per sample
     int colours = 0;        // 1 grey, 3 RGB
@@ -59,6 +59,17 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout);
 // associated alpha. The index among the extra samples (0, or -1 when there is no
 // alpha) and whether it is associated.
 int FindTiffAlpha(TIFF* tiff, bool* associated);
+
+// How libtiff's RGBA reader turns a picture whose rows and columns are stored as
+// the Orientation tag says: mirrored left-right for 2, 3, 6 and 7 and upside down
+// for 3, 4, 7 and 8. It does not transpose: 5 to 8 read as 1 to 4. The decoder's
+// other readers take the rows as stored and turn the picture by this, so every
+// layout comes out as the RGBA reader would give it.
+struct CTiffTurn {
+    bool mirror = false;
+    bool flip = false;
+};
+CTiffTurn GetTiffTurn(TIFF* tiff);
 
 // How libtiff's RGBA reader hands over a directory's alpha: not at all, beside
 // the colours as stored, or multiplied into them (it multiplies unassociated alpha

@@ -375,19 +375,30 @@ TEST_P(ExifOutside, TypeTwoMakerNoteMatchesExiftool) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifOutside, ::testing::Values("II", "MM"));
 
+namespace {
+
+// A 16 x 8 JPEG of the library's encoder, for exiftool to write into or for an
+// Exif segment to be put in front of.
+std::string PlainJpeg() {
+    QOR::RegisterBuiltInCodecs();
+    QOR::CQORImg image(nullptr);
+    if (!image.Create(16, 8, 24)) return "";
+    std::vector<char> buffer(65536);
+    int written = 0;
+    image.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 4, &written);
+    return std::string(buffer.data(), static_cast<size_t>(std::max(written, 0)));
+}
+
+}  // namespace
+
 // Rows that read their value from the value field, on files exiftool writes with
 // chosen values in both byte orders: the reader shows exiftool -n's numbers (its
 // ", " where exiftool has a blank), and the texts of the rows that name a value
 // are those of exiftool's numbers.
 TEST(ExifOwnTypeValues, MatchExiftoolInBothByteOrders) {
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    QOR::RegisterBuiltInCodecs();
-    QOR::CQORImg image(nullptr);
-    ASSERT_TRUE(image.Create(16, 8, 24));
-    std::vector<char> buffer(65536);
-    int written = 0;
-    image.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 4, &written);
-    ASSERT_GT(written, 0);
+    const std::string jpeg = PlainJpeg();
+    ASSERT_FALSE(jpeg.empty());
     ScratchFolder dir;
 
     // Two sets of values: the second puts SubjectArea out of line.
@@ -408,7 +419,7 @@ TEST(ExifOwnTypeValues, MatchExiftoolInBothByteOrders) {
     for (const char* byteOrder : {"II", "MM"})
         for (const auto& set : sets) {
             const std::string path = dir / (std::string(byteOrder) + ".jpg");
-            dir.Write(std::string(byteOrder) + ".jpg", std::string(buffer.data(), static_cast<size_t>(written)));
+            dir.Write(std::string(byteOrder) + ".jpg", jpeg);
             const std::string write = "exiftool -q -overwrite_original -ExifByteOrder=" + std::string(byteOrder) + " " +
                                       set.options + " '" + path + "'";
             ASSERT_EQ(std::system(write.c_str()), 0) << write;
@@ -460,4 +471,69 @@ TEST(ExifOwnTypeValues, MatchExiftoolInBothByteOrders) {
                 << where << ": " << value(530);
             EXPECT_EQ(value(37394), exiftool("ExifIFD", 37394)) << where;
         }
+}
+
+// Values of 2^31 and more in the unsigned types, the signed types' negative
+// values, and SubjectArea's forms by its count, as exiftool -n reads them, in
+// both byte orders.
+TEST(ExifOwnTypeValues, UnsignedAndSignedValuesMatchExiftool) {
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    const std::string jpeg = PlainJpeg();
+    ASSERT_FALSE(jpeg.empty());
+    ScratchFolder dir;
+    for (bool motorola : {false, true}) {
+        exif_test::TiffBuilder t(motorola);
+        exif_test::Entry signedShorts = t.Short(34858, {static_cast<uint16_t>(-5), 9});
+        signedShorts.type = 8;
+        exif_test::Entry signedLong = t.Long(37393, {static_cast<uint32_t>(-7)});
+        signedLong.type = 9;
+        t.AddIfd({t.Long(256, {3000000000u}), t.Long(257, {4294967295u}), t.Rational(282, {{4294967295, 1}}),
+                  t.ToIfd(34665, 1)},
+                 true);
+        t.AddIfd({t.Rational(37382, {{4294967295, 1}}), t.Rational(41486, {{2147483648, 1000}}),
+                  t.Rational(41487, {{3000000000, 2147483649}}), t.Rational(37380, {{-1, 3}}, 10),
+                  t.Rational(37379, {{-2147483647 - 1, 100}}, 10), t.Long(40962, {3000000000u}),
+                  t.Long(40963, {2147483648u}), t.Short(37396, {100, 200, 0, 50}), t.Short(41492, {65535, 40000}),
+                  t.Short(40961, {65535}), signedShorts, signedLong},
+                 false);
+        std::string photo = jpeg;
+        photo.insert(2, exif_test::ExifSegment(t.Build()));
+        const std::string name = motorola ? "MM.jpg" : "II.jpg";
+        dir.Write(name, photo);
+        const auto tool = ExiftoolTagValues(dir / name);
+
+        CExifRead reader((dir / name).c_str());
+        reader.SetSkipThumbnails(1);
+        ASSERT_EQ(reader.ReadFromJpeg(), 1) << reader.GetErrorText();
+        std::map<std::pair<int, int>, std::string> ours;
+        for (const auto& entry : reader.GetEntryList())
+            ours[{entry->GetIfdNumber(), entry->GetTag()}] = entry->GetValue().ToStdString();
+        const struct {
+            int ifd, tag;
+            const char* group;
+            bool rational;
+        } rows[] = {
+            {0, 256, "IFD0", false},      {0, 257, "IFD0", false},      {0, 282, "IFD0", true},
+            {255, 37382, "ExifIFD", true}, {255, 41486, "ExifIFD", true}, {255, 41487, "ExifIFD", true},
+            {255, 37380, "ExifIFD", true}, {255, 37379, "ExifIFD", true}, {255, 40962, "ExifIFD", false},
+            {255, 40963, "ExifIFD", false}, {255, 37396, "ExifIFD", false}, {255, 41492, "ExifIFD", false},
+            {255, 40961, "ExifIFD", false}, {255, 34858, "ExifIFD", false}, {255, 37393, "ExifIFD", false},
+        };
+        for (const auto& row : rows) {
+            const std::string where = std::string(motorola ? "MM" : "II") + " " + row.group + " tag " +
+                                      std::to_string(row.tag);
+            auto it = tool.find({row.group, row.tag});
+            ASSERT_NE(it, tool.end()) << where;
+            ASSERT_TRUE(ours.count({row.ifd, row.tag})) << where;
+            const std::string value = ours[{row.ifd, row.tag}];
+            if (row.rational) {
+                const std::vector<double> numbers = Rationals(value);
+                ASSERT_EQ(numbers.size(), 1u) << where << ": " << value;
+                const double expected = std::stod(it->second);
+                EXPECT_NEAR(numbers[0], expected, std::fabs(expected) * 1e-9) << where << ": " << value;
+            } else {
+                EXPECT_EQ(std::regex_replace(value, std::regex(", "), " "), it->second) << where;
+            }
+        }
+    }
 }

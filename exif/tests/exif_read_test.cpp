@@ -216,6 +216,28 @@ TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
          "CCD sensitivity equivalent to Ag-Hr film speedrate", "100,200"},
         {"interlace as long", [](auto& t) { return t.Long(34857, {2}); }, "",
          "2=vertical field 2, horizontal field 1 (video field 2, \"even\" lines)"},
+        // The count gives the form, whatever the values: a rectangle at the
+        // left edge, a circle of no diameter.
+        {"subject area rectangle at column 0", [](auto& t) { return t.Short(37396, {100, 200, 0, 50}); },
+         "column number, row number, width, heigth", "100, 200, 0, 50"},
+        {"subject area circle of diameter 0", [](auto& t) { return t.Short(37396, {100, 200, 0}); },
+         "column number, row number, diameter of circle", "100, 200, 0"},
+        // Unsigned types stay unsigned past 2^31; the signed ones keep their sign.
+        {"subject distance infinity", [](auto& t) { return t.Rational(37382, {{4294967295, 1}}); }, "",
+         "4294967295/1 "},
+        {"focal plane resolution 2^31", [](auto& t) { return t.Rational(41486, {{2147483648, 1000}}); }, "",
+         "2147483648/1000 "},
+        {"exposure bias signed", [](auto& t) { return t.Rational(37380, {{-1, 3}}, 10); }, "", "-1/3 "},
+        {"long 3000000000", [](auto& t) { return t.Long(40962, {3000000000u}); }, "", "3000000000"},
+        {"word rule long", [](auto& t) { return t.Long(514, {4294967295u}); }, "", "4294967295"},
+        {"signed long", [](auto& t) { Entry e = t.Long(40962, {4294967295u}); e.type = 9; return e; }, "", "-1"},
+        {"compression as long", [](auto& t) { return t.Long(259, {3000000000u}); },
+         "3000000000=Vendor Unique Number", "3000000000"},
+        {"new subfile 2^32 - 1", [](auto& t) { return t.Long(254, {4294967295u}); }, "4294967295", ""},
+        {"iso as long past 2^31", [](auto& t) { return t.Long(34855, {2147483648u}); },
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "2147483648,0"},
+        {"signed byte", [](auto& t) { return t.Undefined(40961, Bytes("\xFB", 1), 6); }, "", "-5"},
+        {"byte 251", [](auto& t) { return t.Undefined(40961, Bytes("\xFB", 1), 1); }, "", "251"},
     };
     for (bool motorola : {false, true})
         for (const Case& c : cases) {

@@ -48,7 +48,8 @@ public:
         for (uint32_t v : values) data += U32(v);
         return {tag, 4, static_cast<uint32_t>(values.size()), Entry::Data, data};
     }
-    Entry Rational(uint16_t tag, std::vector<std::pair<int32_t, int32_t>> values, uint16_t type = 5) const {
+    // Numerators and denominators as 32-bit words: -1 and 4294967295 write the same.
+    Entry Rational(uint16_t tag, std::vector<std::pair<int64_t, int64_t>> values, uint16_t type = 5) const {
         Bytes data;
         for (auto [n, d] : values) data += U32(static_cast<uint32_t>(n)) + U32(static_cast<uint32_t>(d));
         return {tag, type, static_cast<uint32_t>(values.size()), Entry::Data, data};

@@ -266,8 +266,9 @@ TEST(Rotate, RefusalsAndCancelsLeaveTheImage) {
         const char* message;
     } cases[] = {
         {1, 90, -1, "Can't rotate 1 BitPerPixel Images! Please convert it to a different format."},
-        {32, 90, -1, "Error"},
-        {48, 10, -1, "Error"},
+        {32, 90, -1, "Can't rotate 32 BitPerPixel Images! Please convert it to a different format."},
+        {48, 10, -1, "Can't rotate 48 BitPerPixel Images! Please convert it to a different format."},
+        {16, 180, -1, "Can't rotate 16 BitPerPixel Images! Please convert it to a different format."},
         {24, 90, 1, "Error rotating Image 90!"},
         {8, 180, 0, "Error rotating Image 180!"},
         {24, -90, 3, "Error rotating Image 270!"},

@@ -203,6 +203,26 @@ TEST_F(ImageEditTest, RotateAndFlip) {
     EXPECT_EQ(Pixels(edit), (std::vector<BYTE>{0, 1, 1, 0, 0, 0}));
 }
 
+// Neither road turns a 32-bit picture: both refuse it with the same message and
+// leave it as it was, its alpha bytes included (the routed road used to reduce it
+// to 24 bits first).
+TEST_F(ImageEditTest, BothTurnsRefuseThirtyTwoBitsAlike) {
+    const char* const kRefusal = "Can't rotate 32 BitPerPixel Images! Please convert it to a different format.";
+    for (int routed : {0, 1})
+        for (double angle : {90.0, 33.0}) {
+            SCOPED_TRACE(std::to_string(routed) + " " + std::to_string(angle));
+            CQORPtr<IQORImageEditSp> edit = NewEdit();
+            ASSERT_EQ(edit->Create(5, 3, 32), 1);
+            BYTE* pixels = static_cast<BYTE*>(edit->GetImageMemory());
+            for (int i = 0; i < edit->GetImageSizeInBytes(); ++i) pixels[i] = static_cast<BYTE>(i * 7 + 1);
+            const std::vector<BYTE> before = Pixels(edit);
+            edit->SetAdvancedProcessingEnabled(routed);
+            EXPECT_EQ(MessageOf([&] { edit->GetImageProcessing()->Rotate(angle); }), kRefusal);
+            EXPECT_EQ(edit->GetBitsPerPixel(), 32);
+            EXPECT_EQ(Pixels(edit), before);
+        }
+}
+
 TEST_F(ImageEditTest, CropWritesTheClippedRectangleBack) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     FillRgb(edit, 6, 5);

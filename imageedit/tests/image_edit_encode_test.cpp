@@ -234,6 +234,11 @@ TEST_F(EncodeTest, WholeFilesAndTheDefaultsTheyApply) {
               "There is no Jpeg2000 filter dll assigned!");
     EXPECT_EQ(MessageOf([&] { source->GetEncode()->DecodeJbig2(1, 1, 1, data); }),
               "There is no Jbig2 filter dll assigned!");
+
+    // A depth the TIFF encoder cannot write, with the defaults that would convert
+    // it switched off: the encoder says so as an encoder.
+    CQORPtr<IQORImageEditSp> deep = Picture(6, 4, 32);
+    EXPECT_EQ(MessageOf([&] { deep->GetEncode()->EncodeTiffStrips(); }), "Encoder error: Invalid destination bit depth; ");
 }
 
 TEST_F(EncodeTest, HostileStreamsAndGeometriesAreRefusedQuickly) {
