@@ -30,22 +30,9 @@ cores=""
 repeat=5
 cache=$root/build-bench/photos
 generator=$root/build/bin/tindravel
-while [ $# -gt 0 ]; do
-  case $1 in
-    --count) count=$2; shift 2 ;;
-    --cores) cores=$2; shift 2 ;;
-    --repeat) repeat=$2; shift 2 ;;
-    --cache) cache=$2; shift 2 ;;
-    -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    -*) echo "$0: unknown option $1" >&2; exit 2 ;;
-    *) generator=$1; shift ;;
-  esac
-done
-for tool in convert identify /usr/bin/time taskset; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (make deps)" >&2; exit 2; }
-done
-[ -x "$generator" ] || { echo "$0: the generator is missing ($generator)" >&2; exit 2; }
-. "$root/bench/photos.sh"
+. "$root/bench/lib.sh"
+read_options "count cores repeat cache" "$@"
+need_tools convert identify /usr/bin/time taskset
 need_photos
 
 # The processors to run on: the first N of those this shell may use.

@@ -14,8 +14,12 @@
 # system) and the largest peak memory of --repeat runs, and the ratios the goal
 # names: one worker's wall time over N workers' (goal: at least min(N, 4) / 2) and N
 # workers' processor time over one worker's (goal: at most 1.3). The files of N
-# workers are checked to be those of one. The machine's load is shown before and
-# after: on a shared machine the wall times say more when it is quiet.
+# workers are checked to be those of one. The last column is what the machine itself
+# charges for N busy cores: N one-worker runs of the folder side by side, the mean
+# processor time of each over a lone run's (median of --repeat), which no code of
+# ours shares (caches, memory bandwidth, each process's own first touch of its
+# pages). The machine's load is shown before and after: on a shared machine the wall
+# times say more when it is quiet.
 #
 #   bench/gallery-workers.sh [--workers N] [--repeat N] [--cache DIR] [<tindravel>]
 #     --workers N   the workers to compare with one (default: the processors, nproc)
@@ -30,21 +34,9 @@ workers=$(nproc)
 repeat=3
 cache=$root/build-bench/workers
 generator=$root/build/bin/tindravel
-while [ $# -gt 0 ]; do
-  case $1 in
-    --workers) workers=$2; shift 2 ;;
-    --repeat) repeat=$2; shift 2 ;;
-    --cache) cache=$2; shift 2 ;;
-    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    -*) echo "$0: unknown option $1" >&2; exit 2 ;;
-    *) generator=$1; shift ;;
-  esac
-done
-for tool in convert identify /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (make deps)" >&2; exit 2; }
-done
-[ -x "$generator" ] || { echo "$0: the generator is missing ($generator)" >&2; exit 2; }
-. "$root/bench/photos.sh"
+. "$root/bench/lib.sh"
+read_options "workers repeat cache" "$@"
+need_tools convert identify /usr/bin/time
 need_photos
 
 # The folders, made once; a folder is complete when its stamp is there.
@@ -63,7 +55,7 @@ make_small() {
   for turn in "" "-flop" "-flip" "-rotate 180" "-transpose" "-transverse"; do
     for photo in "$night_photo" "$day_photo"; do
       # shellcheck disable=SC2086
-      convert "$photo" $turn -crop 1440x960 +repage -quality 90 "$1/tile$n-%02d.jpg"
+      convert "$photo" $turn +repage -crop 1440x960 +repage -quality 90 "$1/tile$n-%02d.jpg"
       n=$((n + 1))
     done
   done
@@ -126,17 +118,37 @@ measure() {  # folder workers
        "$(cut -d' ' -f3 "$work/runs" | sort -g | tail -1)"
 }
 
+# N one-worker runs side by side: the median of their mean processor time.
+side_by_side() {  # folder copies
+  local i j
+  : >"$work/side"
+  for i in $(seq "$repeat"); do
+    for j in $(seq "$2"); do
+      (
+        rm -rf "$work/side-$j"
+        TINDRAVEL_WORKERS=1 /usr/bin/time -f '%U %S' -o "$work/side-time-$j" \
+          "$generator" -t 1 -v 80 -u 600 -i "$cache/$1/*.*" -o "$work/side-$j" >/dev/null
+      ) &
+    done
+    wait
+    cat "$work"/side-time-* | awk '{ c += $1 + $2 } END { printf "%.3f\n", c / NR }' >>"$work/side"
+    rm -rf "$work"/side-*
+  done
+  sort -g "$work/side" | sed -n "$(( (repeat + 1) / 2 ))p"
+}
+
 echo "Machine before: $(machine_load)"
-printf '%-6s %-28s %-28s %-12s %-12s %s\n' folder "one worker (wall, cpu, peak)" "$workers workers (wall, cpu, peak)" \
-  "speed-up" "cpu ratio" "files"
+printf '%-6s %-28s %-28s %-16s %-16s %-15s %s\n' folder "one worker (wall, cpu, peak)" "$workers workers (wall, cpu, peak)" \
+  "speed-up" "cpu ratio" "files" "machine"
 for folder in small large whole; do
   read -r wall1 cpu1 peak1 < <(measure "$folder" 1)
   read -r wallN cpuN peakN < <(measure "$folder" "$workers")
-  same=$(diff -r "$work/out-1" "$work/out-$workers" >/dev/null && echo "those of one worker" || echo "DIFFERENT")
+  same=$(diff -r "$work/out-1" "$work/out-$workers" >/dev/null && echo "as one worker's" || echo "DIFFERENT")
+  cpuSide=$(side_by_side "$folder" "$workers")
   awk -v f="$folder" -v n="$workers" -v w1="$wall1" -v c1="$cpu1" -v p1="$peak1" -v wn="$wallN" -v cn="$cpuN" \
-      -v pn="$peakN" -v same="$same" 'BEGIN {
+      -v pn="$peakN" -v same="$same" -v cs="$cpuSide" 'BEGIN {
     goal = (n < 4 ? n : 4) / 2
-    printf "%-6s %6.2f s %6.2f s %5.0f MB     %6.2f s %6.2f s %5.0f MB     %5.2fx (>= %.1f) %5.2fx (<= 1.3)  %s\n",
-      f, w1, c1, p1 / 1024, wn, cn, pn / 1024, w1 / wn, goal, cn / c1, same }'
+    printf "%-6s %6.2f s %6.2f s %5.0f MB     %6.2f s %6.2f s %5.0f MB     %5.2fx (>= %.1f) %5.2fx (<= 1.3)  %-15s %5.2fx\n",
+      f, w1, c1, p1 / 1024, wn, cn, pn / 1024, w1 / wn, goal, cn / c1, same, cs / c1 }'
 done
 echo "Machine after: $(machine_load)"

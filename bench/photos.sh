@@ -1,4 +1,5 @@
-# The real photos the benchmarks use (sourced by bench/*.sh): camera photos that a
+# shellcheck shell=bash
+# The real photos the benchmarks use (sourced through bench/lib.sh): camera photos that a
 # Debian package ships as wallpapers, found in place or installed (as root) once.
 #
 #   night  Infinite-Sea_by_Aury88.jpg: the Milky Way over the sea, 4096 x 4096, a
@@ -24,9 +25,4 @@ need_photos() {
   [ -s "$night_photo" ] && [ -s "$day_photo" ] && return 0
   echo "$0: the photos of $photos_package are missing (make bench installs it)" >&2
   exit 2
-}
-
-# The load of the machine, for the record.
-machine_load() {
-  printf '%s cores, load average %s\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }

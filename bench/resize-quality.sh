@@ -23,19 +23,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=$root/build-bench/quality
 generator=$root/build/bin/tindravel
-while [ $# -gt 0 ]; do
-  case $1 in
-    --cache) cache=$2; shift 2 ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    -*) echo "$0: unknown option $1" >&2; exit 2 ;;
-    *) generator=$1; shift ;;
-  esac
-done
-for tool in convert compare identify; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (make deps)" >&2; exit 2; }
-done
-[ -x "$generator" ] || { echo "$0: the generator is missing ($generator)" >&2; exit 2; }
-. "$root/bench/photos.sh"
+. "$root/bench/lib.sh"
+read_options "cache" "$@"
+need_tools convert compare identify
 need_photos
 
 mkdir -p "$cache/in"
