@@ -114,19 +114,13 @@ void DecodeJpegFile(CQORImg& image, const char* name, int denominator, int64_t m
     image.SetPropertyString("FILENAME", name);
     CDataSource source;
     if (!source.OpenFileMapped(name)) ThrowOpenFileError(name);
-    try {
+    DecodeOrClear(image, [&] {
         image.SetDllImageProperties(&image.GetProperties());
         CJPGDecoder decoder;
         decoder.SetScaleDenominator(denominator);
         decoder.SetMemoryLimit(memoryLimit);
         decoder.Decode(&image, source, 0);
-    } catch (const CTextException& e) {
-        image.Clear();
-        ThrowTextException(e.GetText());
-    } catch (...) {
-        image.Clear();
-        ThrowJoined("Error loading the file!", " ", GetDecoderErrorText());
-    }
+    });
     image.SetFileName(name);
 }
 

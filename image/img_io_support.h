@@ -6,6 +6,7 @@
 #include "foundation/global_lock.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
+#include "image/codec_table.h"
 #include "objects/progress_notification.h"
 #include "platform/clock.h"
 #include "platform/ole_stream.h"
@@ -21,6 +22,22 @@ namespace QOR {
 // load paths, "; " on the save paths).
 [[noreturn]] inline void ThrowJoined(const char* head, const char* separator, const char* tail) {
     ThrowTextException((String(head) + separator + (tail != nullptr ? tail : "")).GetText());
+}
+
+// Runs decode() into image; a failure clears the image and raises a code-0
+// exception: a CTextException's own text, or "Error loading the file! " + the
+// decoder's text.
+template <typename Image, typename Decode>
+void DecodeOrClear(Image& image, Decode decode) {
+    try {
+        decode();
+    } catch (const CTextException& e) {
+        image.Clear();
+        ThrowTextException(e.GetText());
+    } catch (...) {
+        image.Clear();
+        ThrowJoined("Error loading the file!", " ", GetDecoderErrorText());
+    }
 }
 
 // Milliseconds since construction, by the tick count.

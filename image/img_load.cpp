@@ -39,20 +39,6 @@ void LoadThroughFilter(CQORImg& image, Load load) {
     }
 }
 
-// Decodes into image; a failure clears the image and raises a code-0 exception: a
-// CTextException's own text, or "Error loading the file! " + the decoder text.
-void DecodeOrClear(CQORImg& image, CDataSource& source, qorImgFormat format) {
-    try {
-        image.Decode(source, format);
-    } catch (const CTextException& e) {
-        image.Clear();
-        ThrowTextException(e.GetText());
-    } catch (...) {
-        image.Clear();
-        ThrowJoined("Error loading the file!", " ", GetDecoderErrorText());
-    }
-}
-
 }  // namespace
 
 void CQORImg::Decode(CDataSource& source, qorImgFormat format) {
@@ -97,7 +83,7 @@ void CQORImg::LoadFromFileAt(const char* fileName, qorImgFormat format, int star
         sink, [&] { return source.OpenFileMapped(name) && (startOffset == 0 || source.Seek(startOffset, 0)); },
         String("Error opening file '") + name + "'");
     try {
-        DecodeOrClear(*this, source, format);
+        DecodeOrClear(*this, [&] { Decode(source, format); });
     } catch (const CTextException&) {
         // The content chose this format only because the extension's decoder had
         // refused the file, and a stranger's failure says nothing about it: the
@@ -106,7 +92,7 @@ void CQORImg::LoadFromFileAt(const char* fileName, qorImgFormat format, int star
         ClearProperties();
         SetPropertyString("FILENAME", name);
         source.Seek(startOffset, 0);
-        DecodeOrClear(*this, source, named);
+        DecodeOrClear(*this, [&] { Decode(source, named); });
     }
     NotifyEnd(sink);
     SetLoadTime(timer.Milliseconds());
@@ -134,7 +120,7 @@ void CQORImg::LoadFromMemory(const void* data, int size, qorImgFormat format) {
 
     CDataSource source(sink);
     BeginAndOpen(sink, [&] { return source.OpenMemory(data, size); }, "Error assigning memory!");
-    DecodeOrClear(*this, source, format);
+    DecodeOrClear(*this, [&] { Decode(source, format); });
     NotifyEnd(sink);
     SetLoadTime(timer.Milliseconds());
 }
