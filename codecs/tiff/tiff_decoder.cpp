@@ -47,16 +47,11 @@ BYTE* MaskRow(CQORImg* image, uint32_t y) {
 // side by side, that its embedded profile can convert: what the colour-managed
 // reader takes. Others are read as libtiff converts them.
 bool CmykProfileApplies(TIFF* tiff) {
-    uint16_t photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    const CTiffStorage s = ReadTiffStorage(tiff);
     uint16_t inks = INKSET_CMYK;
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-    if (photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK || samples != 4 || bits != 8 ||
-        planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(tiff))
+    if (s.photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK || s.samples != 4 || s.bits != 8 ||
+        s.planar != PLANARCONFIG_CONTIG || s.orientation != ORIENTATION_TOPLEFT || s.tiled)
         return false;
     uint32_t size = 0;
     void* profile = nullptr;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codecs/icc_session.h"
+#include "codecs/tiff/tiff_samples.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
 #include "image/qor_img_base.h"
@@ -46,26 +47,22 @@ void CTiffImg::AttachHandle(TIFF* tiff) {
 }
 
 void CTiffImg::LoadLayout() {
-    uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
     width_ = height_ = rowsPerStrip_ = 0;
-    bitsPerSample_ = samplesPerPixel_ = 1;
-    photometric_ = 0;
+    const CTiffStorage storage = ReadTiffStorage(tiff_);
+    photometric_ = storage.photometric;
+    samplesPerPixel_ = storage.samples;
+    bitsPerSample_ = storage.bits;
     TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width_);
     TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height_);
-    TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric_);
-    TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel_);
-    TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bitsPerSample_);
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
-    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &xResolution_);
     TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &yResolution_);
-    if ((samplesPerPixel_ > 1 && planar != PLANARCONFIG_CONTIG) || orientation != ORIENTATION_TOPLEFT) {
+    if ((samplesPerPixel_ > 1 && storage.planar != PLANARCONFIG_CONTIG) || storage.orientation != ORIENTATION_TOPLEFT) {
         Release();
         ThrowTextException("Unsupported ICC Color Profile TIFF Orientation or Planartype!");
     }
     // Rows are read strip by strip; a directory in tiles has no strips to read.
-    if (TIFFIsTiled(tiff_)) {
+    if (storage.tiled) {
         Release();
         ThrowTextException("Unsupported ICC Color Profile TIFF tiled layout!");
     }

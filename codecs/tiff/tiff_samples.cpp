@@ -93,6 +93,17 @@ CTiffTurn GetTiffTurn(TIFF* tiff) {
     return turn;
 }
 
+CTiffStorage ReadTiffStorage(TIFF* tiff) {
+    CTiffStorage s;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &s.photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &s.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &s.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &s.planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &s.orientation);
+    s.tiled = TIFFIsTiled(tiff) != 0;
+    return s;
+}
+
 bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     CTiffSampleLayout l;
     uint16_t planar = PLANARCONFIG_CONTIG;

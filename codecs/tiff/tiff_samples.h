@@ -48,6 +48,19 @@ struct CTiffSampleLayout {
     bool NeedsSampleReader() const { return bits == 12 || IsFloat() || (colours == 1 && tiled && samples * bits > 8); }
 };
 
+// How the open directory stores its samples, each field as libtiff defaults it
+// (photometric 0 when the tag is missing): what each reader checks before it
+// takes a directory.
+struct CTiffStorage {
+    uint16_t photometric = 0;
+    uint16_t samples = 1;
+    uint16_t bits = 1;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    bool tiled = false;
+};
+CTiffStorage ReadTiffStorage(TIFF* tiff);
+
 // The layout of the open directory when its samples can be read here (see above),
 // else false.
 bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout);
