@@ -326,10 +326,10 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     CMemoryBudget budget(resources.budgetBytes);
     for (CPictureEdits& set : edits) set.memoryLimit = budget.GetBytes();
     CMemoryBudget* shared = workers > 1 ? &budget : nullptr;
-    // A worker's freed blocks stay with its thread's heap for its next picture.
-    // Kept up to its share of the budget, they hold no more than the budget
-    // together; a worker whose picture took more gives its free memory back before
-    // its reservation ends.
+    // A worker's freed blocks stay with its thread's heap for its next picture; how
+    // much of a heap's free top stays is the program's to say (the program keeps a
+    // quarter of each worker's share). A worker whose picture took more than its
+    // share hands the free blocks inside the heaps back before its reservation ends.
     const int64_t share = budget.GetBytes() / std::max(workers, 1);
     RunInInputOrder<CPictureWork>(
         static_cast<int>(files.size()), workers, 2 * workers,

@@ -40,12 +40,14 @@ int FitSize(int size) { return size < 2 || size > 600 ? 600 : size; }
 int main(int argc, char** argv) {
     // Pictures come and go in blocks of tens of megabytes: each worker's heap keeps
     // the blocks it freed for its next picture instead of handing them back to the
-    // system each time, up to its share of the memory budget, so that together they
-    // keep no more than the budget; a heap whose free top passes that gives it back.
+    // system each time, up to a quarter of its share of the memory budget; a heap
+    // whose free top passes that gives it back. The pictures in work stay within
+    // the budget, so with what the workers keep a run stays within 1.25 times it
+    // (or its largest picture, which runs alone, and a quarter of the budget).
     const CGalleryResources resources = ReadGalleryResources();
-    const int64_t share = resources.budgetBytes / std::max(resources.workers, 1);
+    const int64_t kept = resources.budgetBytes / (4 * int64_t{std::max(resources.workers, 1)});
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::clamp<int64_t>(share, 1 << 20, 1 << 30)));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::clamp<int64_t>(kept, 1 << 20, 1 << 30)));
 
     SetProgramFolder(GetModuleFolder(nullptr));
     // The images reach the advanced library as the image-editing objects do.

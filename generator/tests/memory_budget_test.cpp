@@ -403,29 +403,43 @@ TEST_F(GalleryBudget, AJpegBeyondTheBudgetEndsWithAMessage) {
 }
 
 // Large pictures with alpha, each costing more than the budget, on four workers:
-// they are made one after the other, so the run peaks as one worker's does, and the
-// files are those of one worker.
+// they are made one after the other, so the run peaks as one worker's does, beside
+// what the workers keep for their next picture (at most a quarter of the budget
+// together), and the files are those of one worker. At 12 megapixels a worker's
+// heap holds blocks of tens of megabytes between pictures.
 TEST_F(GalleryBudget, SeveralWorkersOnLargePicturesPeakAsOne) {
-    for (int i = 0; i < 4; ++i)
-        Make("large" + std::to_string(i) + ".png",
-             "-size 2400x2000 gradient:red-blue -alpha set -channel A -evaluate set " + std::to_string(40 + i) +
-                 "% +channel");
-    // Each side in a fresh program: a child forked from this process would find
-    // the heap this process freed already resident, and grow less.
-    const ProgramRun one = RunProgram("out1", {{"TINDRAVEL_WORKERS", "1"}});
-    const ProgramRun four = RunProgram("out4", {{"TINDRAVEL_WORKERS", "4"}, {"TINDRAVEL_MEMORY_MB", "32"}});
-    ASSERT_EQ(one.code, 0) << one.err;
-    ASSERT_EQ(four.code, 0) << four.err;
-    EXPECT_EQ(four.err, "");
-    // The sanitizers' allocator keeps freed blocks, so there only the files count.
-    if (!Testing::kSanitized)
-        EXPECT_LE(four.peakKb, one.peakKb * 5 / 4 + 8 * 1024)
-            << "one worker: " << one.peakKb / 1024 << " MB; four: " << four.peakKb / 1024 << " MB";
-    for (const char* folder : {"images", "thumbnails"}) {
-        for (const auto& entry : fs::directory_iterator(dir_ / ("out1/" + std::string(folder)))) {
-            const std::string name = std::string(folder) + "/" + entry.path().filename().string();
-            EXPECT_EQ(ScratchFolder::Read(dir_ / ("out4/" + name)), ScratchFolder::Read(entry.path().string()))
-                << name;
+    struct Case {
+        const char* size;
+        int budgetMb;
+    };
+    for (const Case c : {Case{"2400x2000", 32}, Case{"4000x3000", 64}}) {
+        SCOPED_TRACE(c.size);
+        fs::remove_all(dir_ / "pics");
+        fs::create_directories(dir_ / "pics");
+        const std::string out1 = std::string("out1-") + c.size, out4 = std::string("out4-") + c.size;
+        // One picture under four names: each is decoded and made on its own.
+        const std::string first = Make("large0.png", std::string("-size ") + c.size +
+                                                         " gradient:red-blue -alpha set -channel A -evaluate set 40%"
+                                                         " +channel");
+        for (int i = 1; i < 4; ++i) fs::copy_file(first, dir_ / ("pics/large" + std::to_string(i) + ".png"));
+        // Each side in a fresh program: a child forked from this process would find
+        // the heap this process freed already resident, and grow less.
+        const ProgramRun one = RunProgram(out1, {{"TINDRAVEL_WORKERS", "1"}});
+        const ProgramRun four = RunProgram(
+            out4, {{"TINDRAVEL_WORKERS", "4"}, {"TINDRAVEL_MEMORY_MB", std::to_string(c.budgetMb)}});
+        ASSERT_EQ(one.code, 0) << one.err;
+        ASSERT_EQ(four.code, 0) << four.err;
+        EXPECT_EQ(four.err, "");
+        // The sanitizers' allocator keeps freed blocks, so there only the files count.
+        if (!Testing::kSanitized)
+            EXPECT_LE(four.peakKb, one.peakKb + c.budgetMb * 1024 / 4 + 8 * 1024)
+                << "one worker: " << one.peakKb / 1024 << " MB; four: " << four.peakKb / 1024 << " MB";
+        for (const char* folder : {"images", "thumbnails"}) {
+            for (const auto& entry : fs::directory_iterator(dir_ / (out1 + "/" + folder))) {
+                const std::string name = std::string(folder) + "/" + entry.path().filename().string();
+                EXPECT_EQ(ScratchFolder::Read(dir_ / (out4 + "/" + name)), ScratchFolder::Read(entry.path().string()))
+                    << name;
+            }
         }
     }
 }
