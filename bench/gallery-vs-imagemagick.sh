@@ -25,12 +25,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 count=8
 cores=""
 repeat=5
 cache=$root/build-bench/photos
 generator=$root/build/bin/tindravel
-. "$root/bench/lib.sh"
 read_options "count cores repeat cache" "$@"
 need_tools convert identify /usr/bin/time taskset
 need_photos
@@ -48,7 +49,7 @@ for part in sys.argv[1].split(","):
 print(",".join(map(str, cpus[: int(sys.argv[2])])))' "$allowed" "$cores")
   run_on=(taskset -c "$list")
 fi
-used_cores=${cores:-$(nproc)}
+used_cores=${cores:-$(processors)}
 
 # The photos: crops of the two real photos, made once.
 make_photos() {

@@ -22,7 +22,7 @@
 # times say more when it is quiet.
 #
 #   bench/gallery-workers.sh [--workers N] [--repeat N] [--cache DIR] [<tindravel>]
-#     --workers N   the workers to compare with one (default: the processors, nproc)
+#     --workers N   the workers to compare with one (default: the processors this run may use)
 #     --repeat N    runs of each setting; medians are shown (default 3)
 #     --cache DIR   where the folders are made once and kept (default build-bench/workers)
 #
@@ -30,11 +30,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-workers=$(nproc)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+workers=$(processors)
 repeat=3
 cache=$root/build-bench/workers
 generator=$root/build/bin/tindravel
-. "$root/bench/lib.sh"
 read_options "workers repeat cache" "$@"
 need_tools convert identify /usr/bin/time
 need_photos

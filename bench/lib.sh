@@ -32,9 +32,16 @@ need_tools() {
   [ -x "$generator" ] || { echo "$0: the generator is missing ($generator)" >&2; exit 2; }
 }
 
-# The load of the machine, for the record.
-machine_load() {
-  printf '%s cores, load average %s\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+# The processors this shell may use (nproc would take OMP_NUM_THREADS, which the
+# build's environment sets to 1 for ImageMagick, as the answer).
+processors() {
+  env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc
 }
 
+# The load of the machine, for the record.
+machine_load() {
+  printf '%s cores, load average %s\n' "$(processors)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# shellcheck source=bench/photos.sh
 . "${root:?}/bench/photos.sh"

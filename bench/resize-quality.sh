@@ -21,9 +21,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 cache=$root/build-bench/quality
 generator=$root/build/bin/tindravel
-. "$root/bench/lib.sh"
 read_options "cache" "$@"
 need_tools convert compare identify
 need_photos
