@@ -446,10 +446,6 @@ CGalleryResources ReadGalleryResources() {
     return resources;
 }
 
-int GalleryWorkerCount() { return ReadGalleryResources().workers; }
-
-int64_t GalleryMemoryBudget() { return ReadGalleryResources().budgetBytes; }
-
 void CopySupportFolder(const String& outFolder, const String& subFolder) {
     String source = GetProgramFolder() + subFolder + String("/");
     String target = outFolder + subFolder + String("/");

@@ -91,8 +91,6 @@ struct CGalleryResources {
     std::vector<std::string> notes;
 };
 CGalleryResources ReadGalleryResources();
-int GalleryWorkerCount();
-int64_t GalleryMemoryBudget();
 // Writes one image of a picture's work (the thumbnail or the picture, stage telling
 // which) into targetFolder: a copy of the file (CopyPicture), or the encoded file
 // under the picture's safe name with the extension "jpg", a name it takes also when

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         g_Reencode = reencode.getValue() ? 1 : 0;
         // A worker count or budget the environment sets that cannot be taken as
         // written is said once, with what is used instead.
-        for (const std::string& note : ReadGalleryResources().notes) fprintf(stderr, "%s\n", note.c_str());
+        for (const std::string& note : resources.notes) fprintf(stderr, "%s\n", note.c_str());
         int pictureSize = FitSize(maxPictureSize.getValue());
         int thumbSize = FitSize(maxThumbSize.getValue());
         if (type.getValue() == 1) {
