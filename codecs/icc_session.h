@@ -27,4 +27,15 @@ struct IccSession {
     IccSession& operator=(const IccSession&) = delete;
 };
 
+// LittleCMS's sRGB as a version 2 profile, like the sRGB profiles that
+// colour-managed viewers use: between a version 2 source and LittleCMS's own
+// version 4 sRGB, the perceptual intent would also scale the black point (a CMYK
+// photo's shadows lifted, 13 dB away from other viewers' conversion). Null when it
+// cannot be made.
+inline cmsHPROFILE CreateSrgbV2Profile(cmsContext context) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfileTHR(context);
+    if (profile != nullptr) cmsSetProfileVersion(profile, 2.1);
+    return profile;
+}
+
 }  // namespace QOR

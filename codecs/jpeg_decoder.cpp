@@ -266,11 +266,7 @@ void CJPGDecoder::ReadHeaderProperties(CJpegDecompressor& jpeg) {
     image->SetPropertyText("DPIX", dpiX);
     image->SetPropertyText("DPIY", dpiY);
     const std::vector<unsigned char> profile = EmbeddedIccProfile(cinfo);
-    if (!profile.empty() && profile.size() <= INT32_MAX) {
-        CQORVariant value;
-        value.SetBytes(CArraySimple<unsigned char>(profile));
-        image->GetProperties().Set("ICCPROFILE", value);
-    }
+    SetEmbeddedProfile(*image, profile.data(), profile.size());
 }
 
 void CJPGDecoder::SetImageResolution(const CJpegDecompressor& jpeg) {

@@ -109,6 +109,8 @@ public:
     int64_t GetWorkingBytes() const { return workingBytes_; }
 
 protected:
+    // A decoder that sets this is also named in ReadHeaderAndWorkingBytes
+    // (codecs/builtin_codecs.h), which reads it after the header.
     void SetWorkingBytes(int64_t bytes) { workingBytes_ = bytes; }
 
 private:

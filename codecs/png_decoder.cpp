@@ -201,12 +201,8 @@ void CPNGDecoder::ReadPngHeader(CPngReader& reader, CPngHeader& header) {
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 length = 0;
-    if (png_get_iCCP(reader.Png(), reader.Info(), &name, &compression, &profile, &length) != 0 && profile != nullptr &&
-        length > 0 && length <= INT32_MAX) {
-        CQORVariant value;
-        value.SetBytes(CArraySimple<unsigned char>(std::vector<unsigned char>(profile, profile + length)));
-        image->GetProperties().Set("ICCPROFILE", value);
-    }
+    if (png_get_iCCP(reader.Png(), reader.Info(), &name, &compression, &profile, &length) != 0)
+        SetEmbeddedProfile(*image, profile, length);
     for (size_t i = 0; i < reader.ProfileWarnings().size(); ++i) {
         image->SetPropertyText("WARNING" + std::to_string(i),
                                ("Warning in LIBPNG: " + reader.ProfileWarnings()[i] + ";\n").c_str());

@@ -19,13 +19,8 @@ struct CSrgbTransform : IccSession {
         if (context == nullptr || profile == nullptr || size == 0 || size > 0x7FFFFFFF) return;
         source = cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(size));
         if (source == nullptr || cmsGetColorSpace(source) != space) return;
-        destination = cmsCreate_sRGBProfileTHR(context);
+        destination = CreateSrgbV2Profile(context);
         if (destination == nullptr) return;
-        // As a version 2 profile, like the sRGB profiles that colour-managed viewers
-        // use: between a version 2 source and LittleCMS's own version 4 sRGB, the
-        // perceptual intent would also scale the black point (a CMYK photo's
-        // shadows lifted, 13 dB away from other viewers' conversion).
-        cmsSetProfileVersion(destination, 2.1);
         transform = cmsCreateTransformTHR(context, source, inputFormat, destination, TYPE_RGB_8,
                                           cmsGetHeaderRenderingIntent(source), 0);
     }
@@ -90,6 +85,13 @@ int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, in
         cmsDoTransform(conversion.transform, row, row, static_cast<cmsUInt32Number>(width));
     }
     return 1;
+}
+
+void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size) {
+    if (profile == nullptr || size == 0 || size > INT32_MAX) return;
+    CQORVariant value;
+    value.SetBytes(CArraySimple<unsigned char>(profile, static_cast<int>(size)));
+    image.GetProperties().Set("ICCPROFILE", value);
 }
 
 int ConvertEmbeddedProfileToSrgb(CQORImg& image) {

@@ -33,6 +33,10 @@ int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, in
 // above). Never throws.
 int ConvertEmbeddedProfileToSrgb(CQORImg& image);
 
+// Keeps the profile a decoder found as the image's bytes property "ICCPROFILE",
+// which the conversion above reads; nothing for no bytes or more than 2 GB.
+void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);
+
 // Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK
 // profile. inverted: the samples are stored complemented (0 full ink), as files
 // with an Adobe marker hold them. Never throws.

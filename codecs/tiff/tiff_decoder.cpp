@@ -53,10 +53,8 @@ bool CmykProfileApplies(TIFF* tiff) {
     if (s.photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK || s.samples != 4 || s.bits != 8 ||
         s.planar != PLANARCONFIG_CONTIG || s.orientation != ORIENTATION_TOPLEFT || s.tiled)
         return false;
-    uint32_t size = 0;
-    void* profile = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &profile) == 0 || profile == nullptr || size == 0) return false;
-    return CCmykToSrgb(static_cast<const unsigned char*>(profile), size, false).IsUsable();
+    const CTIFFDecoderBase::CIccBytes profile = CTIFFDecoderBase::EmbeddedIccProfile(tiff);
+    return profile.data != nullptr && CCmykToSrgb(profile.data, profile.size, false).IsUsable();
 }
 
 }  // namespace
@@ -222,11 +220,7 @@ void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint3
 
 void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth) {
     TIFF* tiff = handle.Get();
-    uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const CTiffStorage storage = ReadTiffStorage(tiff);
     *depth = 24;
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     const TiffRasterAlpha alpha = GetTiffRasterAlpha(tiff);
@@ -236,9 +230,10 @@ void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t w
     if (pixels * 4 > kTiffLargeRasterBytes) {
         // Samples may be copied as they are only where they are RGB (and carry no
         // alpha for the mask).
-        if ((samples == 3 || samples == 4) && bits == 8 && planar == PLANARCONFIG_CONTIG &&
-            photometric == PHOTOMETRIC_RGB && !TIFFIsTiled(tiff) && alpha == TiffRasterAlpha::None) {
-            ReadRgbScanlines(tiff, source, width, height, samples);
+        if ((storage.samples == 3 || storage.samples == 4) && storage.bits == 8 &&
+            storage.planar == PLANARCONFIG_CONTIG && storage.photometric == PHOTOMETRIC_RGB && !storage.tiled &&
+            alpha == TiffRasterAlpha::None) {
+            ReadRgbScanlines(tiff, source, width, height, storage.samples);
             TurnAsOriented(tiff);
         } else {
             ReadRGBAInPieces(tiff, source, width, height, alpha);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/srgb_conversion.h"
 #include "codecs/tiff/tiff_limits.h"
 #include "foundation/std_file.h"
 #include "foundation/text_exception.h"
@@ -138,15 +139,8 @@ void CTIFFDecoderBase::SetInfoProperties(CDataSource&, CTIFFHandle& handle) {
     image->SetPropertyText("COMPRESSION", GetCompressionName(compression));
     image->SetPropertyText("SUBTYPE", GetPhotometricName(photometric));
     image->SetPropertyLong("FRAMES", ClampedDirectoryCount(tiff));
-    uint32_t profileSize = 0;
-    void* profile = nullptr;
-    if (TIFFGetField(tiff, kTagIccProfile, &profileSize, &profile) != 0 && profile != nullptr && profileSize > 0 &&
-        profileSize <= INT32_MAX) {
-        const auto* bytes = static_cast<const unsigned char*>(profile);
-        CQORVariant value;
-        value.SetBytes(CArraySimple<unsigned char>(std::vector<unsigned char>(bytes, bytes + profileSize)));
-        image->GetProperties().Set("ICCPROFILE", value);
-    }
+    const CIccBytes profile = EmbeddedIccProfile(tiff);
+    SetEmbeddedProfile(*image, profile.data, profile.size);
 }
 
 int CTIFFDecoderBase::ReadHeader(CDataSource& source, CImgFileInfo* info) {
@@ -220,11 +214,18 @@ int CTIFFDecoderBase::HasIccProfile(TIFF* tiff) {
     return TIFFGetField(tiff, kTagIccProfile, &count, &data) != 0 ? 1 : 0;
 }
 
-void CTIFFDecoderBase::ExtractIccProfile(TIFF* tiff, const char* path) {
+CTIFFDecoderBase::CIccBytes CTIFFDecoderBase::EmbeddedIccProfile(TIFF* tiff) {
     uint32_t count = 0;
     void* data = nullptr;
-    if (TIFFGetField(tiff, kTagIccProfile, &count, &data) == 0 || data == nullptr || count == 0 || count > INT32_MAX ||
-        !WriteBufferToFile(static_cast<const char*>(data), static_cast<int>(count), String(path))) {
+    if (TIFFGetField(tiff, kTagIccProfile, &count, &data) == 0 || data == nullptr || count == 0 || count > INT32_MAX)
+        return {};
+    return {static_cast<const unsigned char*>(data), count};
+}
+
+void CTIFFDecoderBase::ExtractIccProfile(TIFF* tiff, const char* path) {
+    const CIccBytes profile = EmbeddedIccProfile(tiff);
+    if (profile.data == nullptr || !WriteBufferToFile(reinterpret_cast<const char*>(profile.data),
+                                                      static_cast<int>(profile.size), String(path))) {
         ThrowTextException("Can't extract tiff ICC Profile!");
     }
 }

@@ -50,6 +50,13 @@ public:
     static const char* GetPhotometricName(int photometric);
     // Nonzero when the directory holds an ICC profile (tag 34675).
     static int HasIccProfile(TIFF* tiff);
+    // The directory's ICC profile in libtiff's own bytes, valid while the handle is
+    // open; no data and size 0 when there is none, or it is empty or over 2 GB.
+    struct CIccBytes {
+        const unsigned char* data = nullptr;
+        uint32_t size = 0;
+    };
+    static CIccBytes EmbeddedIccProfile(TIFF* tiff);
     // Writes the directory's ICC profile to path. "Can't extract tiff ICC Profile!"
     // (code 0) when there is none or the file cannot be written.
     static void ExtractIccProfile(TIFF* tiff, const char* path);

@@ -146,9 +146,7 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
                      ? cmsOpenProfileFromMemTHR(icc.context, sourceData_, sourceSize_)
                      : cmsOpenProfileFromFileTHR(icc.context, sourceProfile_.c_str(), "r");
     if (destinationProfile_.empty()) {
-        // Version 2, as the sRGB conversion of codecs/srgb_conversion.cpp makes it.
-        icc.destination = cmsCreate_sRGBProfileTHR(icc.context);
-        if (icc.destination != nullptr) cmsSetProfileVersion(icc.destination, 2.1);
+        icc.destination = CreateSrgbV2Profile(icc.context);
     } else {
         icc.destination = cmsOpenProfileFromFileTHR(icc.context, destinationProfile_.c_str(), "r");
     }
