@@ -22,33 +22,70 @@ constexpr char kInvalidData[] = "Invalid Jbig data!";
 constexpr int kDotsPerInch = 300;
 // The header: DL, D, P, a reserved byte, XD, YD, L0 (four bytes each, most
 // significant first), MX, MY, order and options.
-constexpr size_t kHeaderBytes = 20;
+constexpr size_t kHeaderBytes = kJbigHeaderBytes;
 constexpr uint32_t kHeightUnknown = 0xFFFFFFFFu;
 // Older writers put this in the header when the height was not known yet.
 constexpr uint32_t kLegacyHeightUnknown = 65535;
 
+// A count times a plane count, or UINT64_MAX past what 64 bits hold (sizes of 2^31
+// in 255 planes).
+uint64_t TimesPlanes(uint64_t count, int planes) {
+    const uint64_t times = static_cast<uint64_t>(std::max(planes, 1));
+    return count > UINT64_MAX / times ? UINT64_MAX : count * times;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 }  // namespace
 
-uint64_t JbigDecodeWork(uint32_t columns, uint32_t rows, int differentialLayers, int planes) {
-    uint64_t work = 0, width = columns, height = rows;
-    for (int layer = differentialLayers; layer >= 0 && width > 0; --layer) {
-        work += (width + kJbigRowWork) * height;
+CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes) {
+    // The layers from the full picture down to the lowest, each half the one above.
+    uint64_t width = header.columns, height = header.rows, decoded = 0, pixels = 0;
+    uint64_t lowestWidth = width, lowestHeight = height;
+    for (int layer = header.differentialLayers; layer >= 0 && width > 0; --layer) {
+        lowestWidth = width;
+        lowestHeight = height;
+        pixels += width * height;
+        if (layer > 0) decoded += (width + kJbigRowWork) * height;
         if (width == 1 && height == 1) break;
         width = (width + 1) / 2;
         height = (height + 1) / 2;
     }
-    // Sizes of 2^31 in 255 planes pass what 64 bits hold.
-    const uint64_t count = static_cast<uint64_t>(std::max(planes, 1));
-    return work > UINT64_MAX / count ? UINT64_MAX : work * count;
+    uint64_t predicted = 0;
+    const bool typical = (header.options & kJbigTypicalPredictionLowest) != 0 &&
+                         header.stripeRows >= kJbigPredictedStripeRows;
+    if (typical) {
+        decoded += (lowestWidth / 8 + kJbigRowWork) * lowestHeight;
+        predicted = lowestWidth * lowestHeight;
+    } else {
+        decoded += (lowestWidth + kJbigRowWork) * lowestHeight;
+    }
+    // The bytes beyond the header and the marker that ends each stripe of each layer
+    // and plane: what can make the library decode lines it would otherwise predict.
+    const uint64_t stripeRows = std::max<uint64_t>(header.stripeRows, 1);
+    const uint64_t stripes =
+        TimesPlanes((lowestHeight + stripeRows - 1) / stripeRows * static_cast<uint64_t>(header.differentialLayers + 1),
+                    header.planes);
+    const uint64_t markers = stripes > UINT64_MAX / 2 ? UINT64_MAX : stripes * 2;
+    const uint64_t overhead = SaturatingAdd(markers, kJbigHeaderBytes);
+    const uint64_t dataBytes = codedBytes > overhead ? codedBytes - overhead : 0;
+    const uint64_t driven = dataBytes > UINT64_MAX / kJbigPixelsPerDataByte
+                                ? predicted
+                                : std::min(predicted, dataBytes * kJbigPixelsPerDataByte);
+    CJbigCost cost;
+    cost.work = TimesPlanes(SaturatingAdd(decoded, driven), header.planes);
+    cost.pixels = TimesPlanes(pixels, header.planes);
+    return cost;
+}
+
+bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes) {
+    const uint64_t always = header.differentialLayers > 0 ? kJbigWorkAlwaysAllowed / 2 : kJbigWorkAlwaysAllowed;
+    // A stream is read into memory whole: its size is far below what would overflow.
+    const uint64_t perBytes = std::min<uint64_t>(codedBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
+    return cost.work <= always + perBytes && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
 }
 
 namespace {
-
-// What a stream of differentialLayers layers (in its header) and codedBytes may cost.
-uint64_t JbigWorkAllowed(int differentialLayers, uint64_t codedBytes) {
-    const uint64_t always = differentialLayers > 0 ? kJbigWorkAlwaysAllowed / 2 : kJbigWorkAlwaysAllowed;
-    return always + codedBytes * kJbigWorkPerCodedByte;
-}
 
 [[noreturn]] void ThrowLibraryError(int result) {
     char text[512];
@@ -64,12 +101,36 @@ public:
     CJBIGDecodeState(const CJBIGDecodeState&) = delete;
     CJBIGDecodeState& operator=(const CJBIGDecodeState&) = delete;
 
-    // Reads everything from the source's position and decodes it.
+    // Reads everything from the source's position and checks the header (the height
+    // from a NEWLEN marker when the header leaves it open) and what decoding the
+    // stream would cost; nothing is decoded.
     void ReadStream(CDataSource& source, int* width, int* height) {
         const int left = source.GetSize() - source.Tell();
         bytes_.resize(left > 0 ? static_cast<size_t>(left) : 0);
         if (!bytes_.empty()) bytes_.resize(static_cast<size_t>(source.Read(bytes_.data(), bytes_.size())));
         ParseHeader(width, height);
+    }
+
+    // Decodes the stream read; *width and *height as the library found them.
+    void Decode(int* width, int* height) {
+        Reset();
+        jbg_dec_maxsize(&state_, header_.columns, header_.rows);
+        // The header alone first: the library then holds its planes, which are
+        // cleared, so that rows a short stream never reaches are white.
+        size_t used = 0;
+        int result = jbg_dec_in(&state_, bytes_.data(), kHeaderBytes, &used);
+        if (result == JBG_EAGAIN) {
+            if (bytes_.size() == kHeaderBytes) ThrowTextException(kInvalidData);
+            ClearPlanes();
+            result = jbg_dec_in(&state_, bytes_.data() + kHeaderBytes, bytes_.size() - kHeaderBytes, &used);
+        }
+        // A stream cut short gives what was decoded of it, with a warning; after
+        // any other failure the library's state may not hold a plane at all.
+        if (result != JBG_EOK && result != JBG_EAGAIN) ThrowLibraryError(result);
+        complete_ = result == JBG_EOK;
+        *width = GetWidth();
+        *height = GetHeight();
+        if (*width <= 0 || *height <= 0) ThrowTextException(kInvalidData);
     }
 
     int GetWidth() const { return static_cast<int>(jbg_dec_getwidth(&state_)); }
@@ -80,8 +141,10 @@ public:
         return plane;
     }
     size_t GetPlaneSize() const { return jbg_dec_getsize(&state_); }
-    // Whether the stream ran to its end (not cut short before its last row).
+    // Whether the stream decoded ran to its end (not cut short before its last row).
     bool IsComplete() const { return complete_; }
+    // The library's planes for the stream read: each layer it decodes, for every plane.
+    uint64_t GetLibraryBytes() const { return cost_.pixels / 8; }
 
 private:
     void Reset() {
@@ -100,28 +163,16 @@ private:
         }
         const uint32_t columns = GetBigEndian32(&bytes_[4]);
         if (columns == 0 || rows == 0 || columns > 0x7FFFFFFFu || rows > 0x7FFFFFFFu) ThrowTextException(kInvalidData);
-        if (JbigDecodeWork(columns, rows, bytes_[1], bytes_[2]) > JbigWorkAllowed(bytes_[1], bytes_.size())) {
-            ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
-        }
-
-        Reset();
-        jbg_dec_maxsize(&state_, columns, rows);
-        // The header alone first: the library then holds its planes, which are
-        // cleared, so that rows a short stream never reaches are white.
-        size_t used = 0;
-        int result = jbg_dec_in(&state_, bytes_.data(), kHeaderBytes, &used);
-        if (result == JBG_EAGAIN) {
-            if (bytes_.size() == kHeaderBytes) ThrowTextException(kInvalidData);
-            ClearPlanes();
-            result = jbg_dec_in(&state_, bytes_.data() + kHeaderBytes, bytes_.size() - kHeaderBytes, &used);
-        }
-        // A stream cut short gives what was decoded of it, with a warning; after
-        // any other failure the library's state may not hold a plane at all.
-        if (result != JBG_EOK && result != JBG_EAGAIN) ThrowLibraryError(result);
-        complete_ = result == JBG_EOK;
-        *width = GetWidth();
-        *height = GetHeight();
-        if (*width <= 0 || *height <= 0) ThrowTextException(kInvalidData);
+        header_.columns = columns;
+        header_.rows = rows;
+        header_.differentialLayers = bytes_[1];
+        header_.planes = bytes_[2];
+        header_.stripeRows = GetBigEndian32(&bytes_[12]);
+        header_.options = bytes_[19];
+        cost_ = JbigDecodeCost(header_, bytes_.size());
+        if (!JbigCostAllowed(header_, cost_, bytes_.size())) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+        *width = static_cast<int>(columns);
+        *height = static_cast<int>(rows);
     }
 
     // The planes as jbg_dec_in allocates them once it has read the header: for
@@ -146,10 +197,12 @@ private:
 
     jbg_dec_state state_{};
     std::vector<unsigned char> bytes_;
-    bool complete_ = false;
+    CJbigHeaderFields header_;
+    CJbigCost cost_;
+    bool complete_ = true;
 };
 
-void SetHeaderProperties(CQORImg* image, const CJBIGDecodeState& state, int width, int height) {
+void SetHeaderProperties(CQORImg* image, int width, int height) {
     image->SetPropertyText("TYPE", "Joint Bi-level Image Experts Group (JBIG)");
     image->SetPropertyLong("WIDTH", width);
     image->SetPropertyLong("HEIGHT", height);
@@ -158,10 +211,6 @@ void SetHeaderProperties(CQORImg* image, const CJBIGDecodeState& state, int widt
     snprintf(dpi, sizeof dpi, "%d%s", kDotsPerInch, "");
     image->SetPropertyText("DPIX", dpi);
     image->SetPropertyText("DPIY", dpi);
-    if (!state.IsComplete()) {
-        const std::string warning = std::string("Warning in LIBJBIG: ") + jbg_strerror(JBG_EAGAIN) + ";\n";
-        image->SetPropertyText("WARNING0", warning.c_str());
-    }
 }
 
 // Where JBIG-KIT's output goes; a failed write is remembered and stops the
@@ -184,7 +233,8 @@ int CJBIGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     CJBIGDecodeState state;
     int width = 0, height = 0;
     state.ReadStream(source, &width, &height);
-    SetHeaderProperties(GetImage(), state, width, height);
+    SetHeaderProperties(GetImage(), width, height);
+    SetWorkingBytes(static_cast<int64_t>(std::min<uint64_t>(state.GetLibraryBytes(), INT64_MAX)));
     if (info != nullptr) {
         *info = CImgFileInfo();
         info->width = width;
@@ -203,8 +253,13 @@ void CJBIGDecoder::DecodeImage(CDataSource& source, int* param) {
     CJBIGDecodeState state;
     int width = 0, height = 0;
     state.ReadStream(source, &width, &height);
+    state.Decode(&width, &height);
     CQORImg* image = GetImage();
-    SetHeaderProperties(image, state, width, height);
+    SetHeaderProperties(image, width, height);
+    if (!state.IsComplete()) {
+        const std::string warning = std::string("Warning in LIBJBIG: ") + jbg_strerror(JBG_EAGAIN) + ";\n";
+        image->SetPropertyText("WARNING0", warning.c_str());
+    }
     if (!image->Create(width, height, 1)) ThrowTextException(image->GetErrorText());
     image->GetPalette().SetWhiteBlack();
     image->SetResolution(kDotsPerInch, kDotsPerInch, 1);

@@ -5,16 +5,19 @@
 // from the top, (width + 7) / 8 bytes a row, most significant bit first, 1 black.
 //
 // The decoder works on its own copy of the source's bytes (a NEWLEN marker is
-// applied to the copy, never to the caller's memory). A stream whose height is
+// applied to the copy, never to the caller's memory). A header read (detection,
+// file information) reads the 20-byte header, the NEWLEN marker when the height is
+// left open, and applies the cost rule below; only DecodeImage decodes the stream. A stream whose height is
 // still unknown after NEWLEN, or that is too short for its header, gives "Invalid
 // Jbig data!"; a stream the library refuses "JBIG Decoder error (%d): '%s'"; a
 // missing plane "Invalid bitplane!" (all code 0, no prefix). A stream whose
-// decoding would cost more than its coded data can describe (see JbigDecodeWork)
+// decoding would cost more than its coded data can describe (see JbigDecodeCost)
 // is refused with code 10 "Out of memory!" before anything is allocated. The
 // result is a 1-bit image, white (0) and black (1), 300 dots per inch. A stream
 // that ends before its last row gives the rows it holds (the rest white; a layered
 // stream its last complete layer) and keeps the warning "Warning in LIBJBIG:
-// Unexpected end of input data stream;\n" as the image's WARNING0 property.
+// Unexpected end of input data stream;\n" as the image's WARNING0 property (set
+// by DecodeImage; a header read does not decode, so it cannot tell).
 //
 // The encoder takes 1-bit images only (code 0 "Encoding JBIG: Illegal bpp value.
 // Require 1bit black&white image for JBIG!"); the darker palette colour becomes
@@ -24,6 +27,18 @@
 
 namespace QOR {
 
+// The fields of a stream's 20-byte header that say what decoding it costs.
+constexpr uint64_t kJbigHeaderBytes = 20;
+constexpr int kJbigTypicalPredictionLowest = 0x08;  // TPBON in the options byte
+struct CJbigHeaderFields {
+    uint32_t columns = 0;        // XD
+    uint32_t rows = 0;           // YD (after NEWLEN)
+    int differentialLayers = 0;  // D
+    int planes = 0;              // P
+    uint32_t stripeRows = 0;     // L0: rows of a stripe at the lowest resolution
+    int options = 0;
+};
+
 // What decoding a stream costs, in pixels decoded: every pixel of every
 // resolution layer the library decodes on its way up (a stream of d differential
 // layers: the full picture, a quarter of it, a sixteenth, ...), for every plane,
@@ -31,36 +46,58 @@ namespace QOR {
 // image's row table and 4-byte rows: a picture of a few pixels a row costs mostly
 // rows). The library spends a few nanoseconds on every pixel whatever the data: a
 // marker ending a stripe makes it decode the rest of the stripe from nothing, and
-// with typical prediction off (or data that defeats it) nothing is skipped. The
-// memory follows the count: the library's planes and the image hold about a byte
-// for every 4 pixels counted.
+// with typical prediction off (or data that defeats it) nothing is skipped.
+//
+// The one exception is the lowest layer with typical prediction (TPBON) in stripes
+// of kJbigPredictedStripeRows rows or more: a line the data leaves typical, and a
+// stripe decoded from nothing, is copied from the line above, a byte for 8 pixels
+// (about a hundredth of a decoded pixel). There a line is decoded only where the
+// stream's data says so; data can make a few hundred thousand pixels of a stripe
+// decoded for one byte (random bytes do), so every byte beyond the header and the
+// two-byte marker ending each stripe the header describes counts
+// kJbigPixelsPerDataByte decoded pixels, up to all of the layer's. A blank page in
+// one layer (pbmtojbg -q: A1 at 600 dpi in 332 bytes) is all markers and costs its
+// copies; the same header with a few hundred bytes of data costs its pixels.
 constexpr uint64_t kJbigRowWork = 32;
-uint64_t JbigDecodeWork(uint32_t columns, uint32_t rows, int differentialLayers, int planes);
+constexpr uint32_t kJbigPredictedStripeRows = 16;
+constexpr uint64_t kJbigPixelsPerDataByte = uint64_t{1} << 20;
+struct CJbigCost {
+    uint64_t work = 0;    // pixels decoded, as above
+    uint64_t pixels = 0;  // pixels held: every layer of every plane (the library's planes; the image holds the top one)
+};
+CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes);
 
 // The one rule: a stream whose work passes what is always allowed and
-// kJbigWorkPerCodedByte for every byte of it is refused as too large for its data,
-// before anything is allocated.
+// kJbigWorkPerCodedByte for every byte of it, or whose pixels pass
+// kJbigPixelsAlwaysHeld and as much for every byte, is refused as too large for its
+// data, before anything is allocated.
 // - Real pages set the allowance a byte. pbmtojbg codes a stripe of 128 rows of
 //   the full picture in each layer, and a blank stripe as its marker alone: blank
 //   pages describe 140 000 to 170 000 pixels a byte, from A0 at 300 dpi (1.3 KB)
 //   and 11000 x 11000 (1 KB) to A1 at 600 dpi (14043 x 19866 in 2.2 KB, covered
 //   with 10 % to spare); pages of text at 1200 dpi 1 000 to 5 000.
-// - A blank 11000 x 11000 page in one layer (ours, or pbmtojbg -q: 192 bytes)
-//   sets what is always allowed. The library's slowest pixels are those of a
-//   differential layer (up to twice as dear as the lowest layer's: each reads the
-//   layer below, and deterministic prediction looks at it), so a stream with
-//   differential layers is allowed half. A header of a few dozen bytes then
-//   costs at most about 105 M pixels in one layer or 55 M in several: 0.6 to 0.7
-//   s of processor time either way beside a busy machine's other work.
+// - A blank 11000 x 11000 page in one layer, decoded in full (typical prediction
+//   off: pbmtojbg -q -p 0), sets what is always allowed. The library's slowest pixels are those of a differential
+//   layer (up to twice as dear as the lowest layer's: each reads the layer below,
+//   and deterministic prediction looks at it), so a stream with differential
+//   layers is allowed half. A header of a few dozen bytes then costs at most about
+//   105 M pixels in one layer or 55 M in several: 0.6 to 0.7 s of processor time
+//   either way beside a busy machine's other work.
+// - What is held: the library's planes and the image, about a byte for every 4
+//   pixels. A predicted blank page in one layer costs little work but holds its
+//   pixels: up to 256 Mi pixels (A1 at 600 dpi) are always allowed, about 80 MB.
 // - The price of real blank pages is that a stream of 2 or 3 KB may cost what
 //   such a page costs: up to about 590 M pixels (a few seconds and 150 MB) for
 //   3 KB. A 3 KB stream announcing 1000000 x 600 is refused.
 constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{96} << 20;
 constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{160} << 10;
+constexpr uint64_t kJbigPixelsAlwaysHeld = uint64_t{256} << 20;
+bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
 
 class CJBIGDecoder : public CPicDecoder {
 public:
-    // With info: width, height, 1 bit, 300 x 300 dots per inch. 1.
+    // With info: width, height, 1 bit, 300 x 300 dots per inch. 1. The working
+    // bytes: the library's planes.
     int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
     // Writes 1 through param.
     void DecodeImage(CDataSource& source, int* param) override;

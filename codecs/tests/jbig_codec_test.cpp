@@ -371,7 +371,8 @@ TEST(JbigCodec, AStreamCutBeforeItsLastRowGivesItsRowsWithAWarning) {
     EXPECT_EQ(memcmp(cut.GetLine(0), image.GetLine(0), 25), 0);
     const std::vector<BYTE> white(25, 0);
     for (int y = 200; y < 300; ++y) EXPECT_EQ(memcmp(cut.GetLine(y), white.data(), 25), 0) << y;
-    // The header read says the same.
+    // The header read reads the header alone: the size, and no warning, which only
+    // decoding can tell.
     const std::string half = bytes.substr(0, bytes.size() / 2);
     CDataSource source;
     source.OpenMemory(half.data(), static_cast<int>(half.size()));
@@ -380,7 +381,32 @@ TEST(JbigCodec, AStreamCutBeforeItsLastRowGivesItsRowsWithAWarning) {
     CImgFileInfo info;
     ASSERT_TRUE(OutcomeOf([&] { decoder.GetInfo(&header, source, &info); }).Succeeded());
     EXPECT_EQ(info.height, 300);
-    EXPECT_EQ(PropertyText(header, "WARNING0"), "Warning in LIBJBIG: Unexpected end of input data stream;\n");
+    EXPECT_FALSE(header.GetProperties().Contains("WARNING0"));
+}
+
+// Detection and the header read never decode the stream: a header the library
+// takes over data it refuses is taken (its size, and the library's planes as the
+// decoder's working bytes), and only the decode ends in the library's error.
+TEST(JbigCodec, AHeaderReadReadsTheHeaderAlone) {
+    CQORImg page;
+    FillBits(page, BitMap(640, 480, 29), false);
+    std::string bytes = Encoded(page);
+    // A marker no stream may hold, where the first stripe's data begins.
+    bytes.insert(20, "\xFF\x09");
+    CDataSource source;
+    ASSERT_EQ(source.OpenMemory(bytes.data(), static_cast<int>(bytes.size())), 1);
+    CJBIGDecoder decoder;
+    CQORImg image;
+    CImgFileInfo info;
+    EXPECT_NE(decoder.CanDecode(&image, source), 0);
+    source.Seek(0, 0);
+    ASSERT_TRUE(OutcomeOf([&] { decoder.GetInfo(&image, source, &info); }).Succeeded());
+    EXPECT_EQ(info.width, 640);
+    EXPECT_EQ(info.height, 480);
+    EXPECT_EQ(decoder.GetWorkingBytes(), 640 * 480 / 8);
+    CQORImg decoded;
+    const Outcome outcome = DecodeWith<CJBIGDecoder>(bytes, decoded);
+    EXPECT_EQ(outcome.text.rfind("JBIG Decoder error", 0), 0u) << outcome.text;
 }
 
 // The library spends a few nanoseconds on every pixel of a line it cannot predict,
@@ -495,4 +521,54 @@ TEST(JbigCodec, RandomHeadersOfAFewDozenBytesStaySmallAndQuick) {
         },
         1.0, 100);
     EXPECT_CHEAP(alone, 1.0, 100) << "input " << batch.worstIndex;
+}
+
+// A page in one layer with typical prediction copies each line the data leaves
+// typical: blank pages that pbmtojbg -q codes in a few hundred bytes load, and so
+// does a header like theirs over nothing but the markers ending its stripes. Bytes
+// of data beyond those markers can make the library decode every line, so the same
+// headers with data are refused where that passes the allowance, and a picture
+// whose planes alone pass what is always held is refused however it is coded.
+// Each case runs in a child process, whose time and peak memory are measured.
+TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
+    std::mt19937 rng(68);
+    auto withData = [&](std::string bytes, size_t dataBytes, size_t every) {
+        // dataBytes random bytes (no marker among them) before every every-th marker.
+        std::string out = bytes.substr(0, 20);
+        size_t marker = 0;
+        for (size_t at = 20; at + 1 < bytes.size(); at += 2, ++marker) {
+            if (marker % every == 0) {
+                for (size_t i = 0; i < dataBytes; ++i) out += static_cast<char>(rng() % 0xFF);
+            }
+            out += bytes.substr(at, 2);
+        }
+        return out;
+    };
+    std::string oneStripe = JbigHeader(14043, 19866, 0, 1, 19866);
+    for (int i = 0; i < 312; ++i) oneStripe += static_cast<char>(rng() % 0xFF);
+    std::vector<CostCase> cases = {
+        {"A1 at 600 dpi, stripes of 128 rows, markers alone", JbigEmptyStripes(14043, 19866, 0, 128), kDecodesToAPicture},
+        {"A1 at 600 dpi in one stripe of 312 random bytes", oneStripe, 10},
+        {"A1 at 600 dpi, 2 random bytes in every stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 2, 1), 10},
+        {"A1 at 600 dpi, 8 random bytes in every eighth stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 8, 8),
+         10},
+        {"24000 x 24000, markers alone", JbigEmptyStripes(24000, 24000, 0, 128), 10},
+    };
+    if (HaveTool("pbmtojbg")) {
+        TempFolder folder;
+        for (const auto& [width, height] : std::vector<std::pair<int, int>>{{14043, 19866}, {9933, 14043}}) {
+            PortableMap white;
+            white.kind = '4';
+            white.width = width;
+            white.height = height;
+            white.pixels.assign((static_cast<size_t>(width) + 7) / 8 * height, 0);
+            const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
+            ASSERT_TRUE(WritePortableMap(pbm, white));
+            ASSERT_TRUE(RunCommand("pbmtojbg -q " + pbm + " " + jbg + " 2>/dev/null"));
+            cases.push_back({"pbmtojbg -q, blank " + std::to_string(width) + " x " + std::to_string(height), ReadFile(jbg),
+                             kDecodesToAPicture});
+        }
+    }
+    ExpectCheapDecodes(cases, 1000);
+    if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed: its pages were left out";
 }
