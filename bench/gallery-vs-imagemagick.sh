@@ -67,22 +67,6 @@ make_photos() {
   done
 }
 
-# Runs a command under /usr/bin/time -v; sets wall, cpu (seconds) and peak (kilobytes).
-measure() {
-  local report
-  report=$(mktemp)
-  if ! /usr/bin/time -v -o "$report" "${run_on[@]}" "$@" >/dev/null 2>"$report.err"; then
-    cat "$report.err" >&2
-    rm -f "$report" "$report.err"
-    return 1
-  fi
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-    n = split($2, t, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + t[k]; print s }' "$report")
-  cpu=$(awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {print u + s}' "$report")
-  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$report")
-  rm -f "$report" "$report.err"
-}
-
 # ImageMagick's way: one process per photo, one decode, both images written from it.
 imagemagick_run() {
   local out=$1 photo name

@@ -43,5 +43,23 @@ machine_load() {
   printf '%s cores, load average %s\n' "$(processors)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
+# measure COMMAND...: runs it under /usr/bin/time -v (on the processors of the
+# caller's run_on array, which may be empty); sets wall, cpu (seconds) and peak
+# (kilobytes).
+measure() {
+  local report
+  report=$(mktemp)
+  if ! /usr/bin/time -v -o "$report" "${run_on[@]}" "$@" >/dev/null 2>"$report.err"; then
+    cat "$report.err" >&2
+    rm -f "$report" "$report.err"
+    return 1
+  fi
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
+    n = split($2, t, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + t[k]; print s }' "$report")
+  cpu=$(awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {print u + s}' "$report")
+  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$report")
+  rm -f "$report" "$report.err"
+}
+
 # shellcheck source=bench/photos.sh
 . "${root:?}/bench/photos.sh"

@@ -92,6 +92,7 @@ int64_t ReadHeaderAndWorkingBytes(qorImgFormat format, CQORImg& image, CDataSour
         case qorImgFormatIco: return HeaderOf<CIconDecoder>(image, source, info);
         case qorImgFormatCur: return HeaderOf<CCursorDecoder>(image, source, info);
         case qorImgFormatTiff: return HeaderOf<CTIFFDecoder>(image, source, info);
+        case qorImgFormatJbig: return HeaderOf<CJBIGDecoder>(image, source, info);
         default: break;
     }
     const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(format, image.GetGifEnabled());

@@ -8,6 +8,7 @@
 #include "codecs/bmp_format.h"
 #include "codecs/byte_order.h"
 #include "codecs/png_decoder.h"
+#include "foundation/checked_math.h"
 #include "raster/bit_field.h"
 
 namespace QOR {
@@ -113,17 +114,25 @@ CIconDecoder::Entry CIconDecoder::ChooseEntry(CDataSource& source) {
     ReadIconDirectory(source, entries);
     Entry chosen;
     if (!SelectEntry(entries, &chosen)) ThrowDecoderError(kCodecErrorUnsupported, "Decoding Icon: Illegal Icon.");
+    // The entry's data is copied out whole; a PNG entry is decoded apart (at most
+    // 24 bits and a mask byte a pixel) before it is laid over white. An entry may
+    // claim 2^31 x 2^31 pixels, whose bytes pass what 64 bits hold.
+    chosen.workingBytes = chosen.size;
+    if (chosen.png && chosen.width > 0 && chosen.height > 0) {
+        const int64_t rowBytes = (static_cast<int64_t>(chosen.width) * 3 + 3) / 4 * 4;
+        int64_t colour = 0, mask = 0;
+        if (!CheckedMultiply(rowBytes, chosen.height, &colour) || !CheckedMultiply(chosen.width, chosen.height, &mask) ||
+            !CheckedAdd(chosen.workingBytes, colour, &chosen.workingBytes) ||
+            !CheckedAdd(chosen.workingBytes, mask, &chosen.workingBytes)) {
+            ThrowDecoderError(kCodecErrorOutOfMemory, "Decoding Icon: the picture of the PNG entry is too large.");
+        }
+    }
     return chosen;
 }
 
 int CIconDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     const Entry e = ChooseEntry(source);
-    // The entry's data is copied out whole; a PNG entry is decoded apart (at most
-    // 24 bits and a mask byte a pixel) before it is laid over white.
-    int64_t working = e.size;
-    if (e.png && e.width > 0 && e.height > 0)
-        working += (static_cast<int64_t>(e.width) * 3 + 3) / 4 * 4 * e.height + static_cast<int64_t>(e.width) * e.height;
-    SetWorkingBytes(working);
+    SetWorkingBytes(e.workingBytes);
     if (info != nullptr) {
         int depth = 0;
         if (e.png) {

@@ -46,12 +46,15 @@ private:
         int bitCount = 0;     // as the header says (PNG: bits per sample x samples)
         int64_t colorBits = 0;  // planes x bit count (both 16-bit: 64 bits hold it)
         bool png = false;
+        int64_t workingBytes = 0;  // what decoding it holds beside the image (see ChooseEntry)
     };
 
     void ReadIconDirectory(CDataSource& source, std::vector<Entry>& entries);
     // The best entry (see above), its properties set; false without entries.
     bool SelectEntry(const std::vector<Entry>& entries, Entry* chosen);
-    // Reads and selects; code 2 "Decoding Icon: Illegal Icon." without an entry.
+    // Reads and selects; code 2 "Decoding Icon: Illegal Icon." without an entry, code
+    // 10 "Decoding Icon: the picture of the PNG entry is too large." for a PNG entry
+    // whose decoded bytes pass what 64 bits hold.
     Entry ChooseEntry(CDataSource& source);
     void DrawBitmapEntry(const std::vector<BYTE>& data);
     void DrawPngEntry(const std::vector<BYTE>& data);

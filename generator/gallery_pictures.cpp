@@ -17,6 +17,7 @@
 #include "generator/gallery_job.h"
 #include "generator/gallery_log.h"
 #include "generator/narrow_reduction.h"
+#include "generator/picture_cost.h"
 #include "image/codec_table.h"
 #include "image/data_source.h"
 #include "image/format_registry.h"
@@ -124,28 +125,40 @@ void DecodeJpegFile(CQORImg& image, const char* name, int denominator, int64_t m
     image.SetFileName(name);
 }
 
-// The format LoadFromFile(path, 255) on image detects; 0 when none is.
-qorImgFormat DetectedFormat(CQORImg& image, const char* path) {
+// The format LoadFromFile(path, 255) on image detects; 0 when none is. *named
+// (when given) receives the built-in format the extension names where the content
+// chose another (its decoder refused the file), which such a load falls back to;
+// else 0.
+qorImgFormat DetectedFormat(CQORImg& image, const char* path, qorImgFormat* named = nullptr) {
     qorImgFormat format = 0;
     try {
         image.DetectFileFormatOfFile(path, &format);
     } catch (...) {
         format = 0;
     }
-    return IsUnknownFormat(format) ? 0 : format;
+    if (IsUnknownFormat(format)) format = 0;
+    if (named != nullptr) {
+        *named = format != 0 ? BuiltInFormatByExtension(image, path) : 0;
+        if (*named == format) *named = 0;
+    }
+    return format;
 }
 
 // LoadFromFile(path, 255) on the worker's picture edit; a file whose format is
-// not detected goes to the Magick edit when there is one. The edit that holds the
-// picture; its warnings go to *warnings while the filter libraries' lock is held,
-// as a library keeps the picture's properties in its own memory.
-IQORImageEditSp* LoadAsUsual(CPictureEdits& edits, const String& path, std::string* warnings) {
+// not detected goes to the Magick edit when there is one. The format the probe
+// found for a built-in decoder is named to the load, which then does not detect it
+// again (unless the load may fall back to the extension's format). The edit that
+// holds the picture; its warnings go to *warnings while the filter libraries' lock
+// is held, as a library keeps the picture's properties in its own memory.
+IQORImageEditSp* LoadAsUsual(CPictureEdits& edits, const String& path, const CPictureProbe& probe,
+                             std::string* warnings) {
     IQORImageEditSp* edit = edits.picture.Get();
     std::unique_lock<std::mutex> filters(FilterLibraryLock(), std::defer_lock);
     if (BuiltInFormatByExtension(edit->GetImageEditCpp()->GetImage(), path.GetText()) == 0) filters.lock();
     edit->Clear();
+    const bool known = probe.reader == CPictureProbe::kBuiltIn && probe.format != 0 && probe.named == 0;
     try {
-        edit->LoadFromFile(path.ToStdString(), 255);
+        edit->LoadFromFile(path.ToStdString(), known ? static_cast<int>(probe.format) : 255);
     } catch (const CTextException& e) {
         if (edits.magick.Get() == nullptr || std::string(e.GetText()) != "Error detecting FileFormat!") throw;
         if (!filters.owns_lock()) filters.lock();
@@ -353,7 +366,7 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
         probe.fileBytes = error ? 0 : static_cast<int64_t>(bytes);
         IQORImageEditSp* edit = edits.picture.Get();
         CQORImg& image = edit->GetImageEditCpp()->GetImage();
-        probe.format = DetectedFormat(image, name);
+        probe.format = DetectedFormat(image, name, &probe.named);
         if (probe.format == 0) {
             // What the picture edit cannot detect goes to the Magick edit, which
             // takes the formats of its library's list by their extension.
@@ -403,6 +416,7 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
         if (probe.format == qorImgFormatJpeg)
             probe.jpegScale =
                 JpegDecodeScale(edit, FileNameOf(path), maxSizes, probe.orientation, probe.width, probe.height);
+        probe.tooLarge = PictureWorkCost(probe) == kPictureTooLarge ? 1 : 0;
     } catch (...) {
     }
     return probe;
@@ -415,6 +429,9 @@ CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const Strin
 }
 
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPictureProbe& probe, std::string* warnings) {
+    if (probe.tooLarge)
+        ThrowTextExceptionFormat("The picture is too large: %d x %d pixels of %d bits!", probe.width, probe.height,
+                                 probe.bitsPerPixel);
     CLoadedPicture picture;
     IQORImageEditSp* edit = edits.picture.Get();
     int width = 0, height = 0;
@@ -426,7 +443,7 @@ CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPict
         height = probe.height;
         *warnings = LoadWarnings(edit);
     } else {
-        edit = LoadAsUsual(edits, path, warnings);
+        edit = LoadAsUsual(edits, path, probe, warnings);
         width = edit->GetWidth();
         height = edit->GetHeight();
     }

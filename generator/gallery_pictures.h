@@ -91,7 +91,8 @@ struct CPictureProbe {
         kBuiltIn        // a built-in decoder's format
     };
     Reader reader = kNoReader;
-    qorImgFormat format = 0;    // as LoadFromFile would detect it
+    qorImgFormat format = 0;    // as LoadFromFile would detect it; a built-in one is named to the load
+    qorImgFormat named = 0;     // the extension's format where the content chose another (the load's fallback)
     int64_t fileBytes = 0;
     int orientation = 1;        // Exif orientation
     int headerRefused = 0;      // the built-in decoder refused the header: its load fails at once
@@ -101,6 +102,7 @@ struct CPictureProbe {
     int bitsPerPixel = 0;       // of the pixels as loaded (a PNG: 32 with alpha, 24 RGB, else its depth)
     int64_t decoderBytes = 0;   // what the decoder holds beside the picture it makes
     int jpegScale = 0;          // a built-in JPEG: the scale denominator it is decoded at; else 0
+    int tooLarge = 0;           // sized, but its bytes pass what 64 bits count: its load fails at once
 };
 
 // Probes path for outputs of the given largest sizes (thumbnail first), reading its

@@ -13,10 +13,12 @@ namespace QOR {
 // (mapped), the picture as decoded (a JPEG at the scale it is decoded at), what its
 // decoder holds beside it (libjpeg's coefficients, a TIFF's raster and tiles, an
 // icon's entry decoded apart) and the working copies its outputs are made from.
-// A file no decoder takes, or whose header its built-in decoder refuses, fails at
-// once: 0. A format whose size the built-in decoders cannot tell (a filter
+// A file no decoder takes, or whose header its built-in decoder refuses, or whose
+// picture is too large to count (the probe's tooLarge), fails at once: 0. A probe
+// whose bytes pass what 64 bits hold gives kPictureTooLarge. A format whose size the built-in decoders cannot tell (a filter
 // library's) gives kUnknownPictureCost, which asks for the whole budget.
 constexpr int64_t kUnknownPictureCost = INT64_MAX;
+constexpr int64_t kPictureTooLarge = -1;
 int64_t PictureWorkCost(const CPictureProbe& probe);
 // The same for the file at path, probed for these sizes. Never throws.
 int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize);
@@ -24,7 +26,8 @@ int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPicture
 // The picture and its working copies for a picture of width x height whose header
 // gives bitsPerPixel (for a PNG: 32 with alpha, 24 without, else its bit depth),
 // decoded at 1/denominator of each side; turned: it is turned upright after the
-// load (a copy of it).
+// load (a copy of it). kPictureTooLarge when that passes what 64 bits hold (a
+// header may claim 2^31 x 2^31 pixels).
 int64_t PictureWorkCostOf(int width, int height, int bitsPerPixel, int denominator, int turned);
 
 // The budget the workers share when the environment sets none: an eighth of the

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include "codecs/jbig_codec.h"
 #include "generator/gallery_job.h"
 #include "generator/gallery_pictures.h"
+#include "image/codec_table.h"
+#include "image/format_registry.h"
 #include "image/qor_img.h"
 #include "imageedit/image_edit.h"
 #include "imageedit/image_factory.h"
@@ -613,4 +616,49 @@ TEST_F(GalleryPictures, EveryKindOfProfileComesOutAsImageMagickConvertsIt) {
         if (c.profile != grey) EXPECT_LT(score(path, true, false), floor - 5);
     }
     edits.picture->GetImageEditCpp()->GetImage().SetSrgbConversion(1);
+}
+
+namespace {
+
+// The JBIG decoder, counting its header reads and its decodes.
+struct CCountingJbigDecoder : CJBIGDecoder {
+    static inline int headers = 0;
+    static inline int decodes = 0;
+    int ReadHeader(CDataSource& source, CImgFileInfo* info) override {
+        ++headers;
+        return CJBIGDecoder::ReadHeader(source, info);
+    }
+    void DecodeImage(CDataSource& source, int* param) override {
+        ++decodes;
+        CJBIGDecoder::DecodeImage(source, param);
+    }
+};
+
+}  // namespace
+
+// The probe reads the picture's header (detection and size); the load then decodes
+// it once, in the format the probe found, without detecting it again.
+TEST_F(GalleryPictures, APictureIsDecodedOnceAndItsLoadDoesNotDetectItAgain) {
+    CQORPtr<IQORImageEditSp> page = g_ImageFactory->CreateImageEdit();
+    CQORImg& bits = page->GetImageEditCpp()->GetImage();
+    ASSERT_TRUE(bits.Create(300, 200, 1));
+    bits.GetPalette().SetWhiteBlack();
+    for (int y = 50; y < 150; ++y) bits.GetLine(y)[y / 8] = 0xFF;
+    const std::string path = dir_ / "page.jbg";
+    page->SaveToFile(path, qorImgFormatJbig);
+
+    CPictureEdits edits = MakePictureEdits(1).front();
+    const CCodecEntryPoints saved = RegisterDecoder<CCountingJbigDecoder>(qorImgFormatJbig);
+    CCountingJbigDecoder::headers = CCountingJbigDecoder::decodes = 0;
+    const int maxSizes[2] = {80, 600};
+    const CPictureProbe probe = ProbePicture(edits, String(path), maxSizes);
+    EXPECT_EQ(probe.format, qorImgFormatJbig);
+    EXPECT_EQ(CCountingJbigDecoder::decodes, 0);
+    CCountingJbigDecoder::headers = 0;
+    std::string warnings;
+    const CLoadedPicture picture = LoadPicture(edits, String(path), probe, &warnings);
+    EXPECT_EQ(CCountingJbigDecoder::headers, 0);
+    EXPECT_EQ(CCountingJbigDecoder::decodes, 1);
+    EXPECT_EQ(picture.width, 300);
+    CCodecTable::Restore(qorImgFormatJbig, saved);
 }

@@ -338,6 +338,79 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
     }
 }
 
+namespace {
+
+// Headers only, with no tool: the fixture's set-up without ImageMagick.
+class GalleryBudgetHeaders : public GalleryBudget {
+protected:
+    void SetUp() override { fs::create_directories(dir_ / "pics"); }
+};
+
+std::string Le16(uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string Be32Of(uint32_t v) { return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                                                    static_cast<char>(v >> 8), static_cast<char>(v)}; }
+
+constexpr uint32_t kHugeSide = 0x7FFFFFFF;
+
+// A 74-byte BMP of 2^31 - 1 x 2^31 - 1 pixels of 24 bits.
+std::string HugeBmp() {
+    std::string info = Le32(40) + Le32(kHugeSide) + Le32(kHugeSide) + Le16(1) + Le16(24) + std::string(24, '\0');
+    return "BM" + Le32(74) + Le32(0) + Le32(54) + info + std::string(20, '\0');
+}
+
+// A 70-byte icon whose one entry is a PNG header of 2^31 - 1 x 2^31 - 1 RGBA pixels.
+std::string HugeIcon() {
+    std::string png = "\x89PNG\r\n\x1A\n" + Be32Of(13) + "IHDR" + Be32Of(kHugeSide) + Be32Of(kHugeSide) +
+                      std::string("\x08\x06\x00\x00\x00", 5) + Be32Of(0);
+    png += std::string(48 - png.size(), '\0');
+    const std::string entry = std::string(4, '\0') + Le16(1) + Le16(32) + Le32(static_cast<uint32_t>(png.size())) + Le32(22);
+    return std::string("\0\0\1\0\1\0", 6) + entry + png;
+}
+
+// A 220-byte grey TIFF of 2^31 - 1 x 2^31 - 1 pixels in one strip.
+std::string HugeTiff() {
+    const std::vector<std::pair<uint16_t, uint32_t>> tags = {
+        {256, kHugeSide}, {257, kHugeSide}, {258, 8}, {259, 1}, {262, 1}, {273, 200}, {277, 1}, {278, kHugeSide}, {279, 20}};
+    std::string tiff = std::string("II*\0", 4) + Le32(8) + Le16(static_cast<uint32_t>(tags.size()));
+    for (const auto& [tag, value] : tags) {
+        const bool shortValue = tag == 258 || tag == 259 || tag == 262 || tag == 277;
+        tiff += Le16(tag) + Le16(shortValue ? 3 : 4) + Le32(1) + (shortValue ? Le16(value) + Le16(0) : Le32(value));
+    }
+    tiff += Le32(0);
+    return tiff + std::string(220 - tiff.size(), '\0');
+}
+
+}  // namespace
+
+// Headers that claim 2^31 x 2^31 pixels: what their pictures would take passes
+// what 64 bits count. The estimate says so without overflowing (the sanitizers
+// watch it), nothing is reserved, and the picture fails at once with a message
+// that says why.
+TEST_F(GalleryBudgetHeaders, PicturesTooLargeToCountFailWithAClearMessage) {
+    CPictureEdits edits = MakePictureEdits(1).front();
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"huge.bmp", HugeBmp()}, {"huge.ico", HugeIcon()}, {"huge.tif", HugeTiff()}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name + ", " + std::to_string(bytes.size()) + " bytes");
+        const std::string path = dir_.Write("pics/" + name, bytes);
+        const int maxSizes[2] = {80, 600};
+        const CPictureProbe probe = ProbePicture(edits, String(path), maxSizes);
+        EXPECT_EQ(PictureWorkCost(probe), 0);
+        const CPictureWork work = MakePictureWork(edits, String(path), probe, 600, 80);
+        ASSERT_TRUE(work.failure != nullptr);
+        std::string text;
+        try {
+            std::rethrow_exception(work.failure);
+        } catch (const CTextException& e) {
+            text = e.GetText();
+        }
+        // The icon's decoder refuses the entry itself.
+        const std::string expected = name == "huge.ico" ? "too large" : "The picture is too large: 2147483647 x 2147483647";
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
+}
+
 // A file no decoder takes (a sidecar, a text file, a header its decoder refuses)
 // fails at once and reserves nothing, so photos beside their sidecars under "*.*"
 // keep every worker busy; only a format whose size cannot be told asks for all.
