@@ -83,6 +83,16 @@ void FillBlocks(CQORImg& image, int width, int height, int blocks, uint32_t seed
     }
 }
 
+// A white page of width x height.
+PortableMap WhitePage(int width, int height) {
+    PortableMap white;
+    white.kind = '4';
+    white.width = width;
+    white.height = height;
+    white.pixels.assign((static_cast<size_t>(width) + 7) / 8 * height, 0);
+    return white;
+}
+
 struct CostCase {
     std::string name;
     std::string bytes;
@@ -265,13 +275,8 @@ TEST(JbigCodec, RealPagesLoad) {
     expectLoads(text, "", false);
     expectLoads(text, "-q", false);
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{{14043, 19866}, {12000, 12000}}) {
-        PortableMap white;
-        white.kind = '4';
-        white.width = width;
-        white.height = height;
-        white.pixels.assign((static_cast<size_t>(width) + 7) / 8 * height, 0);
         const std::string pbm = folder.File("blank.pbm");
-        ASSERT_TRUE(WritePortableMap(pbm, white));
+        ASSERT_TRUE(WritePortableMap(pbm, WhitePage(width, height)));
         expectLoads(pbm, "", true);
     }
 }
@@ -460,12 +465,8 @@ TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
     };
     if (HaveTool("pbmtojbg")) {
         TempFolder folder;
-        PortableMap blank;
-        blank.kind = '4';
-        blank.width = blank.height = 11000;
-        blank.pixels.assign(static_cast<size_t>(1375) * 11000, 0);
         const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
-        EXPECT_TRUE(WritePortableMap(pbm, blank) && RunCommand("pbmtojbg " + pbm + " " + jbg + " 2>/dev/null"));
+        EXPECT_TRUE(WritePortableMap(pbm, WhitePage(11000, 11000)) && RunCommand("pbmtojbg " + pbm + " " + jbg + " 2>/dev/null"));
         cases.push_back({"pbmtojbg's blank page of 11000 x 11000", ReadFile(jbg), kDecodesToAPicture});
     }
     ExpectCheapDecodes(cases, 2000);
@@ -557,13 +558,8 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
     if (HaveTool("pbmtojbg")) {
         TempFolder folder;
         for (const auto& [width, height] : std::vector<std::pair<int, int>>{{14043, 19866}, {9933, 14043}}) {
-            PortableMap white;
-            white.kind = '4';
-            white.width = width;
-            white.height = height;
-            white.pixels.assign((static_cast<size_t>(width) + 7) / 8 * height, 0);
             const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
-            ASSERT_TRUE(WritePortableMap(pbm, white));
+            ASSERT_TRUE(WritePortableMap(pbm, WhitePage(width, height)));
             ASSERT_TRUE(RunCommand("pbmtojbg -q " + pbm + " " + jbg + " 2>/dev/null"));
             cases.push_back({"pbmtojbg -q, blank " + std::to_string(width) + " x " + std::to_string(height), ReadFile(jbg),
                              kDecodesToAPicture});
