@@ -38,7 +38,18 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UIN
 
 }  // namespace
 
-CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes) {
+uint64_t CountJbigStripeMarkers(const unsigned char* bytes, size_t size) {
+    uint64_t markers = 0;
+    for (size_t i = std::min<size_t>(size, kJbigHeaderBytes); i + 1 < size; ++i) {
+        if (bytes[i] != 0xFF) continue;
+        if (bytes[i + 1] == 0x02 || bytes[i + 1] == 0x03) ++markers;
+        // The byte after an escape is its marker's code, never the start of another.
+        ++i;
+    }
+    return markers;
+}
+
+CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, uint64_t stripeMarkers) {
     // The layers from the full picture down to the lowest, each half the one above.
     uint64_t width = header.columns, height = header.rows, decoded = 0, pixels = 0;
     uint64_t lowestWidth = width, lowestHeight = height;
@@ -60,13 +71,15 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes) {
     } else {
         decoded += (lowestWidth + kJbigRowWork) * lowestHeight;
     }
-    // The bytes beyond the header and the marker that ends each stripe of each layer
-    // and plane: what can make the library decode lines it would otherwise predict.
+    // The bytes beyond the header and the markers ending the stripes the header
+    // describes (those the stream holds): what can make the library decode lines it
+    // would otherwise predict. A stripe without its marker is never decoded.
     const uint64_t stripeRows = std::max<uint64_t>(header.stripeRows, 1);
-    const uint64_t stripes =
+    const uint64_t stripes = std::min(
+        stripeMarkers,
         TimesPlanes((lowestHeight + stripeRows - 1) / stripeRows * static_cast<uint64_t>(header.differentialLayers + 1),
-                    header.planes);
-    const uint64_t markers = stripes > UINT64_MAX / 2 ? UINT64_MAX : stripes * 2;
+                    header.planes));
+    const uint64_t markers = stripes * 2;
     const uint64_t overhead = SaturatingAdd(markers, kJbigHeaderBytes);
     const uint64_t dataBytes = codedBytes > overhead ? codedBytes - overhead : 0;
     const uint64_t driven = dataBytes > UINT64_MAX / kJbigPixelsPerDataByte
@@ -169,7 +182,7 @@ private:
         header_.planes = bytes_[2];
         header_.stripeRows = GetBigEndian32(&bytes_[12]);
         header_.options = bytes_[19];
-        cost_ = JbigDecodeCost(header_, bytes_.size());
+        cost_ = JbigDecodeCost(header_, bytes_.size(), CountJbigStripeMarkers(bytes_.data(), bytes_.size()));
         if (!JbigCostAllowed(header_, cost_, bytes_.size())) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
         *width = static_cast<int>(columns);
         *height = static_cast<int>(rows);

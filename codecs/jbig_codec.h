@@ -54,7 +54,8 @@ struct CJbigHeaderFields {
 // (about a hundredth of a decoded pixel). There a line is decoded only where the
 // stream's data says so; data can make a few hundred thousand pixels of a stripe
 // decoded for one byte (random bytes do), so every byte beyond the header and the
-// two-byte marker ending each stripe the header describes counts
+// two-byte markers ending the stripes the header describes (those the stream holds:
+// a stripe without its marker is never decoded) counts
 // kJbigPixelsPerDataByte decoded pixels, up to all of the layer's. A blank page in
 // one layer (pbmtojbg -q: A1 at 600 dpi in 332 bytes) is all markers and costs its
 // copies; the same header with a few hundred bytes of data costs its pixels.
@@ -65,7 +66,11 @@ struct CJbigCost {
     uint64_t work = 0;    // pixels decoded, as above
     uint64_t pixels = 0;  // pixels held: every layer of every plane (the library's planes; the image holds the top one)
 };
-CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes);
+// codedBytes: the stream's size; stripeMarkers: the markers ending a stripe
+// (SDNORM, SDRST) it holds, of which those the header describes count as markers.
+CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, uint64_t stripeMarkers);
+// The markers ending a stripe in a stream of size bytes (after its header).
+uint64_t CountJbigStripeMarkers(const unsigned char* bytes, size_t size);
 
 // The one rule: a stream whose work passes what is always allowed and
 // kJbigWorkPerCodedByte for every byte of it, or whose pixels pass

@@ -553,6 +553,9 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
         {"A1 at 600 dpi, 2 random bytes in every stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 2, 1), 10},
         {"A1 at 600 dpi, 8 random bytes in every eighth stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 8, 8),
          10},
+        // The size of the page's blank stream, half its markers left out.
+        {"A1 at 600 dpi, 2 random bytes in every stripe of its first half",
+         withData(JbigEmptyStripes(14043, 19866, 0, 128).substr(0, 20 + 156), 2, 1), 10},
         {"24000 x 24000, markers alone", JbigEmptyStripes(24000, 24000, 0, 128), 10},
     };
     if (HaveTool("pbmtojbg")) {
