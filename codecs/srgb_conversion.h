@@ -22,16 +22,24 @@ class CQORImg;
 
 // Converts height rows of width pixels (3 bytes each, rows stride bytes apart) in
 // place from profile (size bytes) to sRGB; 1 when they were converted, 0 when they
-// were left as they are (above). Never throws.
-int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride);
+// were left as they are (above); *refused (when given) tells that the profile was
+// left because LittleCMS asked for more memory than its bytes describe
+// (IccConversionBytes). Never throws.
+int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride,
+                     bool* refused = nullptr);
 
 // The profile a decoder kept on image ("ICCPROFILE", bytes) applied to the picture
 // it decoded: 24-bit pixels and the palettes of 1- and 8-bit pictures, through an
 // RGB or a grey profile. Afterwards "ICCCONVERTED" (1) tells that the pixels are
 // sRGB, and a second call changes nothing. 1 when the colours were converted, 0
 // when they stay as they are (no profile, another depth, a profile left alone as
-// above). Never throws.
+// above). A profile refused for its memory (above) is named in the image's next
+// WARNINGn property. Never throws.
 int ConvertEmbeddedProfileToSrgb(CQORImg& image);
+
+// Notes on image, as its next WARNINGn property, that its profile was left unused
+// because LittleCMS asked for more memory than the profile's bytes describe.
+void WarnProfileBeyondBound(CQORImg& image);
 
 // Keeps the profile a decoder found as the image's bytes property "ICCPROFILE",
 // which the conversion above reads; nothing for no bytes or more than 2 GB.
@@ -49,6 +57,8 @@ public:
 
     // Whether the profile is a CMYK profile LittleCMS can use.
     bool IsUsable() const;
+    // Whether the profile was refused for asking more memory than its bytes describe.
+    bool Refused() const;
     // count pixels from cmyk to rgb (separate buffers).
     void Convert(const BYTE* cmyk, BYTE* rgb, int count) const;
 

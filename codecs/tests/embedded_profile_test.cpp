@@ -250,7 +250,8 @@ TEST(EmbeddedProfiles, AnSrgbProfileChangesNothing) {
 }
 
 // Damaged and hostile profiles: the picture decodes as it is stored, quickly and in
-// little memory; a profile libpng drops is named in a warning.
+// little memory; a profile libpng drops, and one that asks for more memory than its
+// bytes describe, is named in a warning.
 TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
     const PortableMap photo = PhotoLike(kWidth, kHeight, 5);
     const std::string adobe = AdobeRgbProfile();
@@ -259,6 +260,8 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
     huge.replace(0, 4, Be32(0x7FFFFF00));  // the size the profile's header states
     std::string garbage(600, 'x');
     const std::vector<BYTE> cmykSamples(kPixels * 4, 60);
+    const std::string shortRgbLut = Lut16Profile("RGB ", 3, 15, 255, 1200);
+    const std::string shortCmykLut = Lut16Profile("CMYK", 4, 3, 84, 1200);
     const struct {
         const char* name;
         std::string file;
@@ -274,6 +277,12 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
         {"JPEG, CMYK with garbage", WithProfile(EncodeJpeg(cmykSamples, 4), garbage), nullptr},
         {"JPEG, CMYK with a profile stating 2 GB", WithProfile(EncodeJpeg(cmykSamples, 4), huge), nullptr},
         {"JPEG, RGB with a CMYK profile", WithProfile(EncodeJpeg(photo.pixels, 3), cmyk), nullptr},
+        // Tables cut short whose stated size LittleCMS would allocate and clear.
+        {"PNG, lut16 stating 255 points a side", EncodePng(photo.pixels, 3, IccpChunk(shortRgbLut)), "memory"},
+        {"TIFF, lut16 stating 255 points a side", EncodeTiff(photo.pixels, 3, shortRgbLut), "memory"},
+        {"JPEG, lut16 stating 255 points a side", WithProfile(EncodeJpeg(photo.pixels, 3), shortRgbLut), "memory"},
+        {"JPEG, CMYK lut16 stating 84 points a side", WithProfile(EncodeJpeg(cmykSamples, 4), shortCmykLut), "memory"},
+        {"TIFF, CMYK lut16 stating 84 points a side", EncodeTiff(cmykSamples, 4, shortCmykLut), "memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,5 +303,70 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
         if (c.warning != nullptr) {
             EXPECT_NE(std::string(cost.report.text).find(c.warning), std::string::npos) << cost.report.text;
         }
+    }
+}
+
+// With the ICC road (a destination profile) and the sRGB conversion both on, an
+// Adobe RGB TIFF is converted once, by the ICC road, and marked so: the sRGB
+// conversion does not take its pixels a second time.
+TEST(EmbeddedProfiles, BothColourSettingsConvertOnce) {
+    const TempFolder folder;
+    const std::string target = folder.File("srgb.icc");
+    WriteFileBytes(target, ProfileBytes(SrgbProfile()));
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 11);
+    const std::string profile = AdobeRgbProfile();
+    const std::string file = EncodeTiff(Transform(photo.pixels, "", 3, profile, 3), 3, profile);
+    std::vector<BYTE> results[2];
+    for (int srgb = 0; srgb < 2; ++srgb) {
+        CQORImg image;
+        image.SetIccEnabled(1);
+        image.SetIccTargetProfile(String(target.c_str()));
+        image.SetSrgbConversion(srgb);
+        EXPECT_EQ(LoadBytes(image, file, 0), "");
+        EXPECT_EQ(PropertyText(image, "ICCCONVERTED"), "1");
+        results[srgb] = RgbPixels(image);
+    }
+    EXPECT_GE(Psnr(results[0], photo.pixels), 35.0);
+    EXPECT_EQ(results[1], results[0]) << Psnr(results[1], results[0]) << " dB";
+}
+
+// A palette picture's colours go through its profile the same way in PNG and TIFF.
+TEST(EmbeddedProfiles, PalettePicturesConvertAlikeInPngAndTiff) {
+    const std::string profile = AdobeRgbProfile();
+    std::vector<BYTE> colours(3 * 256);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<BYTE>((i * 97 + i / 3 * 13) & 0xFF);
+    std::string indexes(kPixels, '\0');
+    for (size_t i = 0; i < kPixels; ++i) indexes[i] = static_cast<char>(i * 7 % 256);
+
+    PngPicture png;
+    png.width = kWidth;
+    png.height = kHeight;
+    png.colorType = PNG_COLOR_TYPE_PALETTE;
+    for (char index : indexes) png.samples.push_back(static_cast<BYTE>(index));
+    for (int i = 0; i < 256; ++i) png.palette.push_back({colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]});
+    const std::string pngBytes = WritePng(png);
+    const size_t afterHeader = 8 + 12 + 13;
+    const std::string pngFile = pngBytes.substr(0, afterHeader) + IccpChunk(profile) + pngBytes.substr(afterHeader);
+
+    std::vector<uint16_t> map(3 * 256);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i) map[static_cast<size_t>(c * 256 + i)] = static_cast<uint16_t>(colours[3 * i + c] * 257);
+    const std::string tiffFile =
+        SimpleTiff(kWidth, kHeight, 8, 1, 3, 1, indexes,
+                   {TiffShorts(320, map), {34675, 7, static_cast<uint32_t>(profile.size()), profile}});
+
+    const std::vector<BYTE> expected = Transform(colours, profile, 3, "", 3);
+    for (const std::string* file : {&pngFile, &tiffFile}) {
+        SCOPED_TRACE(file == &pngFile ? "PNG" : "TIFF");
+        bool converted = false;
+        const std::vector<BYTE> pixels = Decode(*file, true, &converted);
+        EXPECT_TRUE(converted);
+        ASSERT_EQ(pixels.size(), 3 * kPixels);
+        int worst = 0;
+        for (size_t i = 0; i < kPixels; ++i) {
+            const size_t index = static_cast<BYTE>(indexes[i]);
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(pixels[3 * i + c] - expected[3 * index + c]));
+        }
+        EXPECT_LE(worst, 1);
     }
 }

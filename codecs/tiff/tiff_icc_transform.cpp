@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <new>
 
 #include "codecs/icc_session.h"
@@ -140,7 +142,14 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     const auto invalidProfile = [&] {
         ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
     };
-    IccSession icc;
+    // The session's memory is bounded by the profiles it reads: the embedded bytes
+    // or the files'.
+    std::error_code error;
+    size_t profileBytes = sourceData_ != nullptr ? sourceSize_ : 0;
+    if (sourceData_ == nullptr) profileBytes += static_cast<size_t>(std::filesystem::file_size(sourceProfile_, error));
+    if (!destinationProfile_.empty())
+        profileBytes += static_cast<size_t>(std::filesystem::file_size(destinationProfile_, error));
+    IccSession icc(profileBytes);
     if (icc.context == nullptr) invalidProfile();
     icc.source = sourceData_ != nullptr
                      ? cmsOpenProfileFromMemTHR(icc.context, sourceData_, sourceSize_)
