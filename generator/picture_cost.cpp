@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "codecs/icc_session.h"
+
 namespace QOR {
 
 namespace {
@@ -42,7 +44,10 @@ int64_t PictureWorkCost(const CPictureProbe& probe) {
     if (probe.reader != CPictureProbe::kBuiltIn || !probe.sized) return kUnknownPictureCost;
     const int turned = probe.orientation >= 2 && probe.orientation <= 8 ? 1 : 0;
     const int denominator = probe.jpegScale != 0 ? probe.jpegScale : 1;
-    return probe.fileBytes + probe.decoderBytes +
+    // An embedded profile: the decoder's copy, the image's, and what LittleCMS may
+    // hold while it converts the picture to sRGB.
+    const int64_t profile = probe.profileBytes > 0 ? 2 * probe.profileBytes + IccConversionBytes(probe.profileBytes) : 0;
+    return probe.fileBytes + probe.decoderBytes + profile +
            PictureWorkCostOf(probe.width, probe.height, probe.bitsPerPixel, denominator, turned);
 }
 
