@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,44 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
         return 1;
     } catch (...) {
         return 0;
+    }
+}
+
+namespace {
+
+uint32_t BigEndian32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool IsOneOf(const unsigned char* signature, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (std::memcmp(signature, name, 4) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space) {
+    try {
+        const CNameVariantPairs& properties = image.GetProperties();
+        if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED")) return {};
+        const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
+        const unsigned char* p = bytes.GetData();
+        const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
+        if (p == nullptr || size < 132 || BigEndian32(p) != size || std::memcmp(p + 36, "acsp", 4) != 0 ||
+            std::memcmp(p + 16, space, 4) != 0 || !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) ||
+            !IsOneOf(p + 20, {"XYZ ", "Lab "}) || BigEndian32(p + 64) > 3)
+            return {};
+        const uint64_t tags = BigEndian32(p + 128);
+        if (132 + 12 * tags > size) return {};
+        for (uint64_t i = 0; i < tags; ++i) {
+            const unsigned char* tag = p + 132 + 12 * i;
+            const uint64_t start = BigEndian32(tag + 4), length = BigEndian32(tag + 8);
+            if (start > size || length > size - start) return {};
+        }
+        return std::vector<unsigned char>(p, p + size);
+    } catch (...) {
+        return {};
     }
 }
 

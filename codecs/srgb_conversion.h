@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -44,6 +45,14 @@ void WarnProfileBeyondBound(CQORImg& image);
 // Keeps the profile a decoder found as the image's bytes property "ICCPROFILE",
 // which the conversion above reads; nothing for no bytes or more than 2 GB.
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);
+
+// The profile an encoder writes beside image's pixels: the image's "ICCPROFILE"
+// while its pixels are still in it (no "ICCCONVERTED"), when the profile describes
+// samples of the colour space the file stores (space: "RGB " or "GRAY") and is
+// whole (its stated size, signature, device class and connection space, and a tag
+// table within its bytes, as the PNG and TIFF rules ask). Empty otherwise: a picture
+// converted to sRGB is saved as sRGB, untagged.
+std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space);
 
 // Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK
 // profile. inverted: the samples are stored complemented (0 full ink), as files

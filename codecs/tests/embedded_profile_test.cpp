@@ -370,3 +370,109 @@ TEST(EmbeddedProfiles, PalettePicturesConvertAlikeInPngAndTiff) {
         EXPECT_LE(worst, 1);
     }
 }
+
+namespace {
+
+// The profile image keeps ("ICCPROFILE"), as bytes; empty without one.
+std::string KeptProfile(const CQORImg& image) {
+    if (!image.GetProperties().Contains("ICCPROFILE")) return {};
+    const CArraySimple<unsigned char> bytes = image.GetProperties().Get("ICCPROFILE").GetBytes();
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+}
+
+// Saves image as format at path (format defaults off; a grey PNG when asked).
+void SaveFile(CQORImg& image, qorImgFormat format, const std::string& path, bool grey) {
+    image.SetApplyFormatDefaults(0);
+    image.SetJpegGrayscale(grey && format == qorImgFormatJpeg ? 1 : 0);
+    if (format == qorImgFormatPng) image.SetPngColorType(grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+    int written = 0;
+    image.SaveToFile(path.c_str(), format, &written);
+}
+
+// The profile ImageMagick finds in the file at path; empty without one.
+std::string ImageMagickProfile(const std::string& path, const TempFolder& folder) {
+    const std::string out = folder.File("magick.icc");
+    std::remove(out.c_str());
+    const std::string command = "convert '" + path + "' '" + out + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    return ReadFileBytes(out);
+}
+
+}  // namespace
+
+// A picture loaded without the sRGB conversion keeps its file's pixels, and a PNG,
+// TIFF or JPEG saved from it carries its profile, as ImageMagick reads it back; a
+// converted picture is saved as sRGB, untagged; a profile of another colour model
+// than the saved samples (RGB on grey, grey on a palette, CMYK on RGB) is not written.
+TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
+    const TempFolder folder;
+    const bool magick = HaveTool("convert");
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 13);
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile();
+    const std::vector<BYTE> greySamples(kPixels, 90);
+    const std::string cmyk = CmykProfile().empty() ? adobe : CmykProfile();
+    const struct {
+        const char* name;
+        std::string file;
+        bool toSrgb;
+        qorImgFormat format;
+        bool greySave;
+        std::string expected;
+    } cases[] = {
+        {"PNG to PNG", EncodePng(photo.pixels, 3, IccpChunk(adobe)), false, qorImgFormatPng, false, adobe},
+        {"TIFF to TIFF", EncodeTiff(photo.pixels, 3, adobe), false, qorImgFormatTiff, false, adobe},
+        {"JPEG to JPEG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), false, qorImgFormatJpeg, false, adobe},
+        {"JPEG to PNG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), false, qorImgFormatPng, false, adobe},
+        {"grey PNG to grey PNG", EncodePng(greySamples, 1, IccpChunk(grey)), false, qorImgFormatPng, true, grey},
+        // The TIFF encoder writes 8-bit pictures as palette files, whose colours are RGB.
+        {"grey TIFF to palette TIFF", EncodeTiff(greySamples, 1, grey), false, qorImgFormatTiff, false, ""},
+        {"grey JPEG to grey JPEG", WithProfile(EncodeJpeg(greySamples, 1), grey), false, qorImgFormatJpeg, true, grey},
+        {"converted PNG", EncodePng(photo.pixels, 3, IccpChunk(adobe)), true, qorImgFormatPng, false, ""},
+        {"converted TIFF", EncodeTiff(photo.pixels, 3, adobe), true, qorImgFormatTiff, false, ""},
+        {"converted JPEG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), true, qorImgFormatJpeg, false, ""},
+        {"RGB profile, grey save", WithProfile(EncodeJpeg(greySamples, 1), adobe), false, qorImgFormatJpeg, true, ""},
+        {"CMYK profile, RGB save", WithProfile(EncodeJpeg(std::vector<BYTE>(kPixels * 4, 60), 4), cmyk), false,
+         qorImgFormatJpeg, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        image.SetSrgbConversion(c.toSrgb ? 1 : 0);
+        ASSERT_EQ(LoadBytes(image, c.file, 0), "");
+        const std::string path = folder.File("saved");
+        SaveFile(image, c.format, path, c.greySave);
+        CQORImg again;
+        ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+        EXPECT_TRUE(KeptProfile(again) == c.expected) << KeptProfile(again).size() << " bytes";
+        if (magick) EXPECT_TRUE(ImageMagickProfile(path, folder) == c.expected);
+    }
+}
+
+// A profile larger than one APP2 marker holds is split into numbered markers that
+// our decoder, djpeg and ImageMagick put back together whole.
+TEST(EmbeddedProfiles, ALargeProfileGoesIntoSeveralJpegMarkers) {
+    const TempFolder folder;
+    const std::string profile = Lut16Profile("RGB ", 3, 3, 33, -1);
+    ASSERT_GT(profile.size(), 3u * 65519);
+    CQORImg image;
+    ASSERT_EQ(LoadBytes(image, EncodePng(PhotoLike(kWidth, kHeight, 17).pixels, 3, IccpChunk(profile)), 0), "");
+    const std::string path = folder.File("large.jpg");
+    SaveFile(image, qorImgFormatJpeg, path, false);
+    const std::string jpeg = ReadFileBytes(path);
+    std::vector<int> numbers;
+    for (size_t at = jpeg.find("\xFF\xE2"); at != std::string::npos; at = jpeg.find("\xFF\xE2", at + 2)) {
+        if (jpeg.compare(at + 4, 12, std::string("ICC_PROFILE\0", 12)) != 0) continue;
+        numbers.push_back(static_cast<BYTE>(jpeg[at + 16]));
+        EXPECT_EQ(static_cast<BYTE>(jpeg[at + 17]), 4);
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+    CQORImg again;
+    ASSERT_EQ(LoadBytes(again, jpeg, 0), "");
+    EXPECT_TRUE(KeptProfile(again) == profile);
+    if (HaveTool("djpeg")) {
+        const std::string out = folder.File("djpeg.icc");
+        ASSERT_EQ(std::system(("djpeg -icc '" + out + "' '" + path + "' > /dev/null").c_str()), 0);
+        EXPECT_TRUE(ReadFileBytes(out) == profile);
+    }
+    if (HaveTool("convert")) EXPECT_TRUE(ImageMagickProfile(path, folder) == profile);
+}
