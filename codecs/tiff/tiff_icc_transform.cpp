@@ -2,11 +2,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <new>
+#include <system_error>
 
 #include "codecs/icc_session.h"
 #include "codecs/tiff/tiff_samples.h"
@@ -144,11 +146,13 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     };
     // The session's memory is bounded by the profiles it reads: the embedded bytes
     // or the files'.
-    std::error_code error;
-    size_t profileBytes = sourceData_ != nullptr ? sourceSize_ : 0;
-    if (sourceData_ == nullptr) profileBytes += static_cast<size_t>(std::filesystem::file_size(sourceProfile_, error));
-    if (!destinationProfile_.empty())
-        profileBytes += static_cast<size_t>(std::filesystem::file_size(destinationProfile_, error));
+    const auto fileBytes = [](const std::string& path) -> size_t {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        return error ? 0 : static_cast<size_t>(std::min<uintmax_t>(size, INT32_MAX));
+    };
+    const size_t profileBytes = (sourceData_ != nullptr ? sourceSize_ : fileBytes(sourceProfile_)) +
+                                (destinationProfile_.empty() ? 0 : fileBytes(destinationProfile_));
     IccSession icc(profileBytes);
     if (icc.context == nullptr) invalidProfile();
     icc.source = sourceData_ != nullptr
