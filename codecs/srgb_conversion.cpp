@@ -174,9 +174,10 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
         const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
         const unsigned char* p = bytes.GetData();
         const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
-        if (p == nullptr || size < 132 || BigEndian32(p) != size || std::memcmp(p + 36, "acsp", 4) != 0 ||
-            std::memcmp(p + 16, space, 4) != 0 || !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) ||
-            !IsOneOf(p + 20, {"XYZ ", "Lab "}) || BigEndian32(p + 64) > 3)
+        if (p == nullptr || size < 132 || size % 4 != 0 || BigEndian32(p) != size ||
+            std::memcmp(p + 36, "acsp", 4) != 0 || std::memcmp(p + 16, space, 4) != 0 ||
+            !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) || !IsOneOf(p + 20, {"XYZ ", "Lab "}) ||
+            BigEndian32(p + 64) > 3)
             return {};
         const uint64_t tags = BigEndian32(p + 128);
         if (132 + 12 * tags > size) return {};

@@ -49,9 +49,9 @@ void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t siz
 // The profile an encoder writes beside image's pixels: the image's "ICCPROFILE"
 // while its pixels are still in it (no "ICCCONVERTED"), when the profile describes
 // samples of the colour space the file stores (space: "RGB " or "GRAY") and is
-// whole (its stated size, signature, device class and connection space, and a tag
-// table within its bytes, as the PNG and TIFF rules ask). Empty otherwise: a picture
-// converted to sRGB is saved as sRGB, untagged.
+// whole (its stated size, in whole words, signature, device class and connection
+// space, and a tag table within its bytes, as libpng asks of an iCCP profile).
+// Empty otherwise: a picture converted to sRGB is saved as sRGB, untagged.
 std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space);
 
 // Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK

@@ -156,6 +156,13 @@ std::string IccpChunk(const std::string& profile) {
     return MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed);
 }
 
+// picture as a PNG with chunk right after IHDR.
+std::string EncodePng(const PngPicture& picture, const std::string& chunk) {
+    const std::string png = WritePng(picture);
+    const size_t afterHeader = 8 + 12 + 13;
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
 // A PNG of samples (grey or RGB) with chunk right after IHDR.
 std::string EncodePng(const std::vector<BYTE>& samples, int channels, const std::string& chunk) {
     PngPicture picture;
@@ -163,9 +170,7 @@ std::string EncodePng(const std::vector<BYTE>& samples, int channels, const std:
     picture.height = kHeight;
     picture.colorType = channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     picture.samples.assign(samples.begin(), samples.end());
-    const std::string png = WritePng(picture);
-    const size_t afterHeader = 8 + 12 + 13;
-    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+    return EncodePng(picture, chunk);
 }
 
 // A one-strip TIFF of samples (grey, RGB or CMYK) carrying profile in tag 34675.
@@ -344,9 +349,7 @@ TEST(EmbeddedProfiles, PalettePicturesConvertAlikeInPngAndTiff) {
     png.colorType = PNG_COLOR_TYPE_PALETTE;
     for (char index : indexes) png.samples.push_back(static_cast<BYTE>(index));
     for (int i = 0; i < 256; ++i) png.palette.push_back({colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]});
-    const std::string pngBytes = WritePng(png);
-    const size_t afterHeader = 8 + 12 + 13;
-    const std::string pngFile = pngBytes.substr(0, afterHeader) + IccpChunk(profile) + pngBytes.substr(afterHeader);
+    const std::string pngFile = EncodePng(png, IccpChunk(profile));
 
     std::vector<uint16_t> map(3 * 256);
     for (int c = 0; c < 3; ++c)
@@ -403,7 +406,8 @@ std::string ImageMagickProfile(const std::string& path, const TempFolder& folder
 // A picture loaded without the sRGB conversion keeps its file's pixels, and a PNG,
 // TIFF or JPEG saved from it carries its profile, as ImageMagick reads it back; a
 // converted picture is saved as sRGB, untagged; a profile of another colour model
-// than the saved samples (RGB on grey, grey on a palette, CMYK on RGB) is not written.
+// than the saved samples (RGB on grey, grey on a palette, CMYK on RGB), or one that
+// is not whole, is not written.
 TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
     const TempFolder folder;
     const bool magick = HaveTool("convert");
@@ -431,6 +435,9 @@ TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
         {"converted TIFF", EncodeTiff(photo.pixels, 3, adobe), true, qorImgFormatTiff, false, ""},
         {"converted JPEG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), true, qorImgFormatJpeg, false, ""},
         {"RGB profile, grey save", WithProfile(EncodeJpeg(greySamples, 1), adobe), false, qorImgFormatJpeg, true, ""},
+        // libpng would refuse the save over a profile that is not whole.
+        {"half a profile, PNG save", EncodeTiff(photo.pixels, 3, adobe.substr(0, adobe.size() / 2)), false,
+         qorImgFormatPng, false, ""},
         {"CMYK profile, RGB save", WithProfile(EncodeJpeg(std::vector<BYTE>(kPixels * 4, 60), 4), cmyk), false,
          qorImgFormatJpeg, false, ""},
     };

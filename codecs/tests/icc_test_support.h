@@ -61,6 +61,7 @@ inline std::string Lut16Profile(const char* space, int inputs, int outputs, int 
     lut += std::string(static_cast<size_t>(clutBytes < 0 ? table : std::min(clutBytes, table)), '\0');
     if (clutBytes < 0)
         for (int c = 0; c < outputs; ++c) lut += be16(0) + be16(0xFFFF);
+    lut.resize((lut.size() + 3) / 4 * 4, '\0');  // a profile is whole words
     const uint32_t total = static_cast<uint32_t>(128 + 4 + 12 + lut.size());
     std::string header = be32(total) + be32(0) + be32(0x02100000);
     header += std::string(space[0] == 'C' ? "prtr" : "mntr") + space + "Lab ";
