@@ -1,11 +1,27 @@
 #pragma once
 // One LittleCMS conversion's context, profiles and transform, freed on every path.
-// The context's error handler keeps the library quiet (failures are seen through
-// the null results) and keeps the work independent of other threads'.
+//
+// The context is the conversion's own: its error handler keeps the library quiet
+// (failures are seen through the null results), and its memory handler holds what
+// LittleCMS allocates for the conversion within a bound sized by the profile bytes
+// it is given (IccConversionBytes). A profile's tables are read into memory of about
+// their own size, so a tag that announces a table its bytes do not hold asks for
+// more than the bound: the allocation is refused, the profile or transform comes out
+// null and Refused() tells why, before LittleCMS clears hundreds of megabytes for it.
+// Every LittleCMS use that reads outside data goes through a session.
 
 #include <lcms2.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace QOR {
+
+// The most LittleCMS may hold at once for a conversion between profiles of
+// profileBytes in all: room for its own structures, the built-in sRGB profile and
+// the precalculated tables of an optimised transform, plus a few times the profile
+// bytes (their copy, the tables read from them and the pipeline built from those).
+int64_t IccConversionBytes(size_t profileBytes);
 
 struct IccSession {
     cmsContext context = nullptr;
@@ -13,18 +29,26 @@ struct IccSession {
     cmsHPROFILE destination = nullptr;
     cmsHTRANSFORM transform = nullptr;
 
-    IccSession() {
-        context = cmsCreateContext(nullptr, nullptr);
-        if (context != nullptr) cmsSetLogErrorHandlerTHR(context, [](cmsContext, cmsUInt32Number, const char*) {});
-    }
-    ~IccSession() {
-        if (transform != nullptr) cmsDeleteTransform(transform);
-        if (source != nullptr) cmsCloseProfile(source);
-        if (destination != nullptr) cmsCloseProfile(destination);
-        if (context != nullptr) cmsDeleteContext(context);
-    }
+    // profileBytes: the bytes of every profile the session will open.
+    explicit IccSession(size_t profileBytes);
+    ~IccSession();
     IccSession(const IccSession&) = delete;
     IccSession& operator=(const IccSession&) = delete;
+
+    // Whether an allocation was refused for going past the bound.
+    bool Refused() const { return budget_.refused; }
+    // The most the context held at once so far.
+    int64_t PeakBytes() const { return budget_.peak; }
+
+    struct Budget {
+        int64_t limit = 0;
+        int64_t held = 0;
+        int64_t peak = 0;
+        bool refused = false;
+    };
+
+private:
+    Budget budget_;
 };
 
 // LittleCMS's sRGB as a version 2 profile, like the sRGB profiles that

@@ -352,12 +352,14 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     // gone once the rows hold red, green and blue.
     CQORImg* image = GetImage();
     std::unique_ptr<CCmykToSrgb> cmykConversion;
+    bool profileRefused = false;
     if (image->GetSrgbConversion() != 0 && cinfo.out_color_space == JCS_CMYK &&
         image->GetProperties().Contains("ICCPROFILE")) {
         const CArraySimple<unsigned char> profile = image->GetProperties().Get("ICCPROFILE").GetBytes();
         // Adobe applications store CMYK complemented and mark such files.
         cmykConversion = std::make_unique<CCmykToSrgb>(
             profile.GetData(), static_cast<size_t>(std::max(profile.GetSize(), 0)), cinfo.saw_Adobe_marker != 0);
+        profileRefused = cmykConversion->Refused();
         if (!cmykConversion->IsUsable()) cmykConversion.reset();
     }
 
@@ -381,12 +383,14 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     // Past the end of the data libjpeg decodes empty blocks, and once it is a few
     // iMCU rows beyond, every row it would give equals the last one it gave.
     CopyLastRowDown(rows, static_cast<int>(cinfo.output_scanline), image->GetHeight(), image->GetWidthBytes());
+    // libjpeg's warnings first: a conversion's warning follows them.
+    KeepWarnings(jpeg);
+    if (profileRefused) WarnProfileBeyondBound(*image);
     if (cmykConversion != nullptr) {
         image->SetPropertyLong("ICCCONVERTED", 1);
     } else if (image->GetSrgbConversion() != 0 && cinfo.out_color_space != JCS_CMYK) {
         ConvertEmbeddedProfileToSrgb(*image);
     }
-    KeepWarnings(jpeg);
 }
 
 }  // namespace QOR

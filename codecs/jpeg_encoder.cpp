@@ -1,10 +1,14 @@
 #include "codecs/jpeg_encoder.h"
 
 #include "codecs/jpeg_library.h"
+#include "codecs/srgb_conversion.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
 
 #include <jerror.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace QOR {
 
@@ -95,6 +99,29 @@ private:
     } compress;
 };
 
+namespace {
+
+constexpr size_t kIccBytesPerMarker = 65519;
+
+// The profile's APP2 "ICC_PROFILE" markers, written right after the frame's
+// start; at most 255 parts (checked before).
+void WriteProfileMarkers(jpeg_compress_struct& cinfo, const std::vector<unsigned char>& profile) {
+    const size_t parts = (profile.size() + kIccBytesPerMarker - 1) / kIccBytesPerMarker;
+    std::vector<JOCTET> marker;
+    for (size_t part = 0; part < parts; ++part) {
+        const size_t at = part * kIccBytesPerMarker;
+        const size_t length = std::min(kIccBytesPerMarker, profile.size() - at);
+        marker.assign({'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0});
+        marker.push_back(static_cast<JOCTET>(part + 1));
+        marker.push_back(static_cast<JOCTET>(parts));
+        marker.insert(marker.end(), profile.begin() + static_cast<ptrdiff_t>(at),
+                      profile.begin() + static_cast<ptrdiff_t>(at + length));
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, marker.data(), static_cast<unsigned>(marker.size()));
+    }
+}
+
+}  // namespace
+
 CJPEGEncoder::CJPEGEncoder() : jpeg_(new CJpegCompressor) {}
 
 CJPEGEncoder::~CJPEGEncoder() = default;
@@ -110,6 +137,14 @@ void CJPEGEncoder::EncodeImage(CDataSource& target, int* written) {
     }
     if (!gray && image->GetBitsPerPixel() != qorBpp24) {
         ThrowEncoderError(kCodecErrorUnsupported, "Encoding JPG: Illegal bpp value.");
+    }
+
+    // The picture's own profile while its pixels are still in it, in APP2 markers
+    // of at most 65519 bytes each, numbered from 1 as the ICC rule says.
+    const std::vector<unsigned char> profile = ProfileToSave(*image, gray ? "GRAY" : "RGB ");
+    if (profile.size() > kIccBytesPerMarker * 255) {
+        ThrowEncoderError(kCodecErrorUnsupported,
+                          "Encoding JPG: the ICC profile is larger than 255 APP2 markers can carry!");
     }
 
     jpeg_compress_struct& cinfo = jpeg_->Info();
@@ -139,6 +174,7 @@ void CJPEGEncoder::EncodeImage(CDataSource& target, int* written) {
             cinfo.Y_density = static_cast<UINT16>(image->GetDpiY());
             cinfo.dct_method = JDCT_FLOAT;
             jpeg_start_compress(&cinfo, TRUE);
+            WriteProfileMarkers(cinfo, profile);
             // Rows go to libjpeg straight from the image, one per call.
             while (cinfo.next_scanline < cinfo.image_height) {
                 if (jpeg_write_scanlines(&cinfo, rows + cinfo.next_scanline, 1) == 0) break;

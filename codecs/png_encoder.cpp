@@ -4,8 +4,10 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "codecs/png_library.h"
+#include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
@@ -129,6 +131,9 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
     gmtime_r(&now, &utc);
     const png_uint_32 ppmX = PixelsPerMetre(image.GetDpiX());
     const png_uint_32 ppmY = PixelsPerMetre(image.GetDpiY());
+    const int colorType = image.GetPngColorType();
+    const bool grey = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    const std::vector<unsigned char> profile = ProfileToSave(image, grey ? "GRAY" : "RGB ");
     png.Run([&] {
         png_set_IHDR(png.Png(), png.Info(), static_cast<png_uint_32>(image.GetWidth()),
                      static_cast<png_uint_32>(image.GetHeight()), bitDepth, image.GetPngColorType(),
@@ -138,6 +143,9 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
         png_convert_from_struct_tm(&modified, &utc);
         png_set_tIME(png.Png(), png.Info(), &modified);
         png_set_pHYs(png.Png(), png.Info(), ppmX, ppmY, PNG_RESOLUTION_METER);
+        if (!profile.empty())
+            png_set_iCCP(png.Png(), png.Info(), "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile.data(),
+                         static_cast<png_uint_32>(profile.size()));
         png_write_info(png.Png(), png.Info());
     });
 }

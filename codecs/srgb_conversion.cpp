@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "codecs/icc_session.h"
@@ -15,7 +18,8 @@ namespace {
 // the profile is not one LittleCMS can use for them (its colour space is not space).
 struct CSrgbTransform : IccSession {
     CSrgbTransform(const unsigned char* profile, size_t size, cmsColorSpaceSignature space,
-                   cmsUInt32Number inputFormat) {
+                   cmsUInt32Number inputFormat)
+        : IccSession(size) {
         if (context == nullptr || profile == nullptr || size == 0 || size > 0x7FFFFFFF) return;
         source = cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(size));
         if (source == nullptr || cmsGetColorSpace(source) != space) return;
@@ -44,8 +48,9 @@ struct CSrgbTransform : IccSession {
 
 // The sRGB colour of every level of a grey profile, three bytes each; empty when
 // the profile is not a usable grey one or keeps every level within one of itself.
-std::vector<BYTE> GreyLevelsInSrgb(const unsigned char* profile, size_t size) {
+std::vector<BYTE> GreyLevelsInSrgb(const unsigned char* profile, size_t size, bool* refused) {
     const CSrgbTransform conversion(profile, size, cmsSigGrayData, TYPE_GRAY_8);
+    *refused = conversion.Refused();
     if (conversion.transform == nullptr) return {};
     BYTE levels[256];
     for (int i = 0; i < 256; ++i) levels[i] = static_cast<BYTE>(i);
@@ -64,10 +69,12 @@ void ApplyGreyLevels(const std::vector<BYTE>& colours, BYTE* rgb, size_t count) 
 }
 
 // Converts count red, green, blue triples in place by profile, RGB or grey; false
-// when the profile is left alone.
-bool ConvertTriples(const unsigned char* profile, size_t size, BYTE* rgb, int width, int height, int stride) {
-    if (ConvertRgbToSrgb(profile, size, rgb, width, height, stride)) return true;
-    const std::vector<BYTE> colours = GreyLevelsInSrgb(profile, size);
+// when the profile is left alone (*refused: for going past its memory bound).
+bool ConvertTriples(const unsigned char* profile, size_t size, BYTE* rgb, int width, int height, int stride,
+                    bool* refused) {
+    if (ConvertRgbToSrgb(profile, size, rgb, width, height, stride, refused)) return true;
+    if (*refused) return false;
+    const std::vector<BYTE> colours = GreyLevelsInSrgb(profile, size, refused);
     if (colours.empty()) return false;
     for (int y = 0; y < height; ++y)
         ApplyGreyLevels(colours, rgb + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(width));
@@ -76,9 +83,12 @@ bool ConvertTriples(const unsigned char* profile, size_t size, BYTE* rgb, int wi
 
 }  // namespace
 
-int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride) {
+int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride,
+                     bool* refused) {
+    if (refused != nullptr) *refused = false;
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < 3 * width) return 0;
     const CSrgbTransform conversion(profile, size, cmsSigRgbData, TYPE_RGB_8);
+    if (refused != nullptr) *refused = conversion.Refused();
     if (conversion.transform == nullptr || !conversion.ChangesColours()) return 0;
     for (int y = 0; y < height; ++y) {
         BYTE* row = pixels + static_cast<ptrdiff_t>(y) * stride;
@@ -94,6 +104,15 @@ void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t siz
     image.GetProperties().Set("ICCPROFILE", value);
 }
 
+void WarnProfileBeyondBound(CQORImg& image) {
+    CNameVariantPairs& properties = image.GetProperties();
+    int number = 0;
+    while (properties.Contains("WARNING" + std::to_string(number))) ++number;
+    image.SetPropertyText("WARNING" + std::to_string(number),
+                          "Warning in ICC conversion: the embedded profile asks for more memory than its bytes "
+                          "describe; colours left as stored;\n");
+}
+
 int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
     try {
         CNameVariantPairs& properties = image.GetProperties();
@@ -102,11 +121,11 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
         const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
         const unsigned char* profile = bytes.GetData();
         const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
-        bool converted = false;
+        bool converted = false, refused = false;
         const int bits = image.GetBitsPerPixel();
         if (bits == qorBpp24) {
             converted = ConvertTriples(profile, size, image.GetImageMemory(), image.GetWidth(), image.GetHeight(),
-                                       image.GetWidthBytes());
+                                       image.GetWidthBytes(), &refused);
         } else if ((bits == qorBpp1 || bits == qorBpp8) && image.GetPalette().GetCount() > 0) {
             // The palette's colours as red, green, blue, converted and put back.
             CImgPalette& palette = image.GetPalette();
@@ -118,18 +137,58 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
                 rgb[3 * i + 1] = entries[i].rgbGreen;
                 rgb[3 * i + 2] = entries[i].rgbBlue;
             }
-            converted = ConvertTriples(profile, size, rgb.data(), count, 1, 3 * count);
+            converted = ConvertTriples(profile, size, rgb.data(), count, 1, 3 * count, &refused);
             for (int i = 0; converted && i < count; ++i) {
                 entries[i].rgbRed = rgb[3 * i];
                 entries[i].rgbGreen = rgb[3 * i + 1];
                 entries[i].rgbBlue = rgb[3 * i + 2];
             }
         }
+        if (refused) WarnProfileBeyondBound(image);
         if (!converted) return 0;
         properties.SetLong("ICCCONVERTED", 1);
         return 1;
     } catch (...) {
         return 0;
+    }
+}
+
+namespace {
+
+uint32_t BigEndian32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool IsOneOf(const unsigned char* signature, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (std::memcmp(signature, name, 4) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space) {
+    try {
+        const CNameVariantPairs& properties = image.GetProperties();
+        if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED")) return {};
+        const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
+        const unsigned char* p = bytes.GetData();
+        const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
+        if (p == nullptr || size < 132 || size % 4 != 0 || BigEndian32(p) != size ||
+            std::memcmp(p + 36, "acsp", 4) != 0 || std::memcmp(p + 16, space, 4) != 0 ||
+            !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) || !IsOneOf(p + 20, {"XYZ ", "Lab "}) ||
+            BigEndian32(p + 64) > 3)
+            return {};
+        const uint64_t tags = BigEndian32(p + 128);
+        if (132 + 12 * tags > size) return {};
+        for (uint64_t i = 0; i < tags; ++i) {
+            const unsigned char* tag = p + 132 + 12 * i;
+            const uint64_t start = BigEndian32(tag + 4), length = BigEndian32(tag + 8);
+            if (start > size || length > size - start) return {};
+        }
+        return std::vector<unsigned char>(p, p + size);
+    } catch (...) {
+        return {};
     }
 }
 
@@ -145,6 +204,8 @@ CCmykToSrgb::CCmykToSrgb(const unsigned char* profile, size_t size, bool inverte
 CCmykToSrgb::~CCmykToSrgb() = default;
 
 bool CCmykToSrgb::IsUsable() const { return session_->transform != nullptr; }
+
+bool CCmykToSrgb::Refused() const { return session_->Refused(); }
 
 void CCmykToSrgb::Convert(const BYTE* cmyk, BYTE* rgb, int count) const {
     if (session_->transform == nullptr || count <= 0) return;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -22,20 +23,36 @@ class CQORImg;
 
 // Converts height rows of width pixels (3 bytes each, rows stride bytes apart) in
 // place from profile (size bytes) to sRGB; 1 when they were converted, 0 when they
-// were left as they are (above). Never throws.
-int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride);
+// were left as they are (above); *refused (when given) tells that the profile was
+// left because LittleCMS asked for more memory than its bytes describe
+// (IccConversionBytes). Never throws.
+int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride,
+                     bool* refused = nullptr);
 
 // The profile a decoder kept on image ("ICCPROFILE", bytes) applied to the picture
 // it decoded: 24-bit pixels and the palettes of 1- and 8-bit pictures, through an
 // RGB or a grey profile. Afterwards "ICCCONVERTED" (1) tells that the pixels are
 // sRGB, and a second call changes nothing. 1 when the colours were converted, 0
 // when they stay as they are (no profile, another depth, a profile left alone as
-// above). Never throws.
+// above). A profile refused for its memory (above) is named in the image's next
+// WARNINGn property. Never throws.
 int ConvertEmbeddedProfileToSrgb(CQORImg& image);
+
+// Notes on image, as its next WARNINGn property, that its profile was left unused
+// because LittleCMS asked for more memory than the profile's bytes describe.
+void WarnProfileBeyondBound(CQORImg& image);
 
 // Keeps the profile a decoder found as the image's bytes property "ICCPROFILE",
 // which the conversion above reads; nothing for no bytes or more than 2 GB.
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);
+
+// The profile an encoder writes beside image's pixels: the image's "ICCPROFILE"
+// while its pixels are still in it (no "ICCCONVERTED"), when the profile describes
+// samples of the colour space the file stores (space: "RGB " or "GRAY") and is
+// whole (its stated size, in whole words, signature, device class and connection
+// space, and a tag table within its bytes, as libpng asks of an iCCP profile).
+// Empty otherwise: a picture converted to sRGB is saved as sRGB, untagged.
+std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space);
 
 // Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK
 // profile. inverted: the samples are stored complemented (0 full ink), as files
@@ -49,6 +66,8 @@ public:
 
     // Whether the profile is a CMYK profile LittleCMS can use.
     bool IsUsable() const;
+    // Whether the profile was refused for asking more memory than its bytes describe.
+    bool Refused() const;
     // count pixels from cmyk to rgb (separate buffers).
     void Convert(const BYTE* cmyk, BYTE* rgb, int count) const;
 

@@ -396,6 +396,8 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
             probe.headerRefused = 1;
             return probe;
         }
+        const CNameVariantPairs& header = scratch.GetProperties();
+        if (header.Contains("ICCPROFILE")) probe.profileBytes = std::max(header.Get("ICCPROFILE").GetBytes().GetSize(), 0);
         int bits = static_cast<int>(info.bitsPerPixel);
         // A PNG header gives the depth of a sample: its pixels are widened to 24 bits,
         // with a mask for an alpha channel.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "codecs/icc_session.h"
 #include "foundation/checked_math.h"
 
 namespace QOR {
@@ -70,8 +71,12 @@ int64_t PictureWorkCost(const CPictureProbe& probe) {
     const int turned = probe.orientation >= 2 && probe.orientation <= 8 ? 1 : 0;
     const int denominator = probe.jpegScale != 0 ? probe.jpegScale : 1;
     const int64_t picture = PictureWorkCostOf(probe.width, probe.height, probe.bitsPerPixel, denominator, turned);
+    // An embedded profile: the decoder's copy, the image's, and what LittleCMS may
+    // hold while it converts the picture to sRGB.
     CCheckedBytes cost;
     cost.Add(probe.fileBytes).Add(probe.decoderBytes).Add(picture);
+    if (probe.profileBytes > 0)
+        cost.Add(probe.profileBytes).Add(probe.profileBytes).Add(IccConversionBytes(probe.profileBytes));
     return picture != kPictureTooLarge && cost.IsValid() ? cost.Get() : kPictureTooLarge;
 }
 

@@ -156,6 +156,13 @@ std::string IccpChunk(const std::string& profile) {
     return MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed);
 }
 
+// picture as a PNG with chunk right after IHDR.
+std::string EncodePng(const PngPicture& picture, const std::string& chunk) {
+    const std::string png = WritePng(picture);
+    const size_t afterHeader = 8 + 12 + 13;
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
 // A PNG of samples (grey or RGB) with chunk right after IHDR.
 std::string EncodePng(const std::vector<BYTE>& samples, int channels, const std::string& chunk) {
     PngPicture picture;
@@ -163,9 +170,7 @@ std::string EncodePng(const std::vector<BYTE>& samples, int channels, const std:
     picture.height = kHeight;
     picture.colorType = channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     picture.samples.assign(samples.begin(), samples.end());
-    const std::string png = WritePng(picture);
-    const size_t afterHeader = 8 + 12 + 13;
-    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+    return EncodePng(picture, chunk);
 }
 
 // A one-strip TIFF of samples (grey, RGB or CMYK) carrying profile in tag 34675.
@@ -250,7 +255,8 @@ TEST(EmbeddedProfiles, AnSrgbProfileChangesNothing) {
 }
 
 // Damaged and hostile profiles: the picture decodes as it is stored, quickly and in
-// little memory; a profile libpng drops is named in a warning.
+// little memory; a profile libpng drops, and one that asks for more memory than its
+// bytes describe, is named in a warning.
 TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
     const PortableMap photo = PhotoLike(kWidth, kHeight, 5);
     const std::string adobe = AdobeRgbProfile();
@@ -259,6 +265,8 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
     huge.replace(0, 4, Be32(0x7FFFFF00));  // the size the profile's header states
     std::string garbage(600, 'x');
     const std::vector<BYTE> cmykSamples(kPixels * 4, 60);
+    const std::string shortRgbLut = Lut16Profile("RGB ", 3, 15, 255, 1200);
+    const std::string shortCmykLut = Lut16Profile("CMYK", 4, 3, 84, 1200);
     const struct {
         const char* name;
         std::string file;
@@ -274,6 +282,12 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
         {"JPEG, CMYK with garbage", WithProfile(EncodeJpeg(cmykSamples, 4), garbage), nullptr},
         {"JPEG, CMYK with a profile stating 2 GB", WithProfile(EncodeJpeg(cmykSamples, 4), huge), nullptr},
         {"JPEG, RGB with a CMYK profile", WithProfile(EncodeJpeg(photo.pixels, 3), cmyk), nullptr},
+        // Tables cut short whose stated size LittleCMS would allocate and clear.
+        {"PNG, lut16 stating 255 points a side", EncodePng(photo.pixels, 3, IccpChunk(shortRgbLut)), "memory"},
+        {"TIFF, lut16 stating 255 points a side", EncodeTiff(photo.pixels, 3, shortRgbLut), "memory"},
+        {"JPEG, lut16 stating 255 points a side", WithProfile(EncodeJpeg(photo.pixels, 3), shortRgbLut), "memory"},
+        {"JPEG, CMYK lut16 stating 84 points a side", WithProfile(EncodeJpeg(cmykSamples, 4), shortCmykLut), "memory"},
+        {"TIFF, CMYK lut16 stating 84 points a side", EncodeTiff(cmykSamples, 4, shortCmykLut), "memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,4 +309,177 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
             EXPECT_NE(std::string(cost.report.text).find(c.warning), std::string::npos) << cost.report.text;
         }
     }
+}
+
+// With the ICC road (a destination profile) and the sRGB conversion both on, an
+// Adobe RGB TIFF is converted once, by the ICC road, and marked so: the sRGB
+// conversion does not take its pixels a second time.
+TEST(EmbeddedProfiles, BothColourSettingsConvertOnce) {
+    const TempFolder folder;
+    const std::string target = folder.File("srgb.icc");
+    WriteFileBytes(target, ProfileBytes(SrgbProfile()));
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 11);
+    const std::string profile = AdobeRgbProfile();
+    const std::string file = EncodeTiff(Transform(photo.pixels, "", 3, profile, 3), 3, profile);
+    std::vector<BYTE> results[2];
+    for (int srgb = 0; srgb < 2; ++srgb) {
+        CQORImg image;
+        image.SetIccEnabled(1);
+        image.SetIccTargetProfile(String(target.c_str()));
+        image.SetSrgbConversion(srgb);
+        EXPECT_EQ(LoadBytes(image, file, 0), "");
+        EXPECT_EQ(PropertyText(image, "ICCCONVERTED"), "1");
+        results[srgb] = RgbPixels(image);
+    }
+    EXPECT_GE(Psnr(results[0], photo.pixels), 35.0);
+    EXPECT_EQ(results[1], results[0]) << Psnr(results[1], results[0]) << " dB";
+}
+
+// A palette picture's colours go through its profile the same way in PNG and TIFF.
+TEST(EmbeddedProfiles, PalettePicturesConvertAlikeInPngAndTiff) {
+    const std::string profile = AdobeRgbProfile();
+    std::vector<BYTE> colours(3 * 256);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<BYTE>((i * 97 + i / 3 * 13) & 0xFF);
+    std::string indexes(kPixels, '\0');
+    for (size_t i = 0; i < kPixels; ++i) indexes[i] = static_cast<char>(i * 7 % 256);
+
+    PngPicture png;
+    png.width = kWidth;
+    png.height = kHeight;
+    png.colorType = PNG_COLOR_TYPE_PALETTE;
+    for (char index : indexes) png.samples.push_back(static_cast<BYTE>(index));
+    for (int i = 0; i < 256; ++i) png.palette.push_back({colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]});
+    const std::string pngFile = EncodePng(png, IccpChunk(profile));
+
+    std::vector<uint16_t> map(3 * 256);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i) map[static_cast<size_t>(c * 256 + i)] = static_cast<uint16_t>(colours[3 * i + c] * 257);
+    const std::string tiffFile =
+        SimpleTiff(kWidth, kHeight, 8, 1, 3, 1, indexes,
+                   {TiffShorts(320, map), {34675, 7, static_cast<uint32_t>(profile.size()), profile}});
+
+    const std::vector<BYTE> expected = Transform(colours, profile, 3, "", 3);
+    for (const std::string* file : {&pngFile, &tiffFile}) {
+        SCOPED_TRACE(file == &pngFile ? "PNG" : "TIFF");
+        bool converted = false;
+        const std::vector<BYTE> pixels = Decode(*file, true, &converted);
+        EXPECT_TRUE(converted);
+        ASSERT_EQ(pixels.size(), 3 * kPixels);
+        int worst = 0;
+        for (size_t i = 0; i < kPixels; ++i) {
+            const size_t index = static_cast<BYTE>(indexes[i]);
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(pixels[3 * i + c] - expected[3 * index + c]));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+namespace {
+
+// The profile image keeps ("ICCPROFILE"), as bytes; empty without one.
+std::string KeptProfile(const CQORImg& image) {
+    if (!image.GetProperties().Contains("ICCPROFILE")) return {};
+    const CArraySimple<unsigned char> bytes = image.GetProperties().Get("ICCPROFILE").GetBytes();
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+}
+
+// Saves image as format at path (format defaults off; a grey PNG when asked).
+void SaveFile(CQORImg& image, qorImgFormat format, const std::string& path, bool grey) {
+    image.SetApplyFormatDefaults(0);
+    image.SetJpegGrayscale(grey && format == qorImgFormatJpeg ? 1 : 0);
+    if (format == qorImgFormatPng) image.SetPngColorType(grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+    int written = 0;
+    image.SaveToFile(path.c_str(), format, &written);
+}
+
+// The profile ImageMagick finds in the file at path; empty without one.
+std::string ImageMagickProfile(const std::string& path, const TempFolder& folder) {
+    const std::string out = folder.File("magick.icc");
+    std::remove(out.c_str());
+    const std::string command = "convert '" + path + "' '" + out + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    return ReadFileBytes(out);
+}
+
+}  // namespace
+
+// A picture loaded without the sRGB conversion keeps its file's pixels, and a PNG,
+// TIFF or JPEG saved from it carries its profile, as ImageMagick reads it back; a
+// converted picture is saved as sRGB, untagged; a profile of another colour model
+// than the saved samples (RGB on grey, grey on a palette, CMYK on RGB), or one that
+// is not whole, is not written.
+TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
+    const TempFolder folder;
+    const bool magick = HaveTool("convert");
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 13);
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile();
+    const std::vector<BYTE> greySamples(kPixels, 90);
+    const std::string cmyk = CmykProfile().empty() ? adobe : CmykProfile();
+    const struct {
+        const char* name;
+        std::string file;
+        bool toSrgb;
+        qorImgFormat format;
+        bool greySave;
+        std::string expected;
+    } cases[] = {
+        {"PNG to PNG", EncodePng(photo.pixels, 3, IccpChunk(adobe)), false, qorImgFormatPng, false, adobe},
+        {"TIFF to TIFF", EncodeTiff(photo.pixels, 3, adobe), false, qorImgFormatTiff, false, adobe},
+        {"JPEG to JPEG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), false, qorImgFormatJpeg, false, adobe},
+        {"JPEG to PNG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), false, qorImgFormatPng, false, adobe},
+        {"grey PNG to grey PNG", EncodePng(greySamples, 1, IccpChunk(grey)), false, qorImgFormatPng, true, grey},
+        // The TIFF encoder writes 8-bit pictures as palette files, whose colours are RGB.
+        {"grey TIFF to palette TIFF", EncodeTiff(greySamples, 1, grey), false, qorImgFormatTiff, false, ""},
+        {"grey JPEG to grey JPEG", WithProfile(EncodeJpeg(greySamples, 1), grey), false, qorImgFormatJpeg, true, grey},
+        {"converted PNG", EncodePng(photo.pixels, 3, IccpChunk(adobe)), true, qorImgFormatPng, false, ""},
+        {"converted TIFF", EncodeTiff(photo.pixels, 3, adobe), true, qorImgFormatTiff, false, ""},
+        {"converted JPEG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), true, qorImgFormatJpeg, false, ""},
+        {"RGB profile, grey save", WithProfile(EncodeJpeg(greySamples, 1), adobe), false, qorImgFormatJpeg, true, ""},
+        // libpng would refuse the save over a profile that is not whole.
+        {"half a profile, PNG save", EncodeTiff(photo.pixels, 3, adobe.substr(0, adobe.size() / 2)), false,
+         qorImgFormatPng, false, ""},
+        {"CMYK profile, RGB save", WithProfile(EncodeJpeg(std::vector<BYTE>(kPixels * 4, 60), 4), cmyk), false,
+         qorImgFormatJpeg, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        image.SetSrgbConversion(c.toSrgb ? 1 : 0);
+        ASSERT_EQ(LoadBytes(image, c.file, 0), "");
+        const std::string path = folder.File("saved");
+        SaveFile(image, c.format, path, c.greySave);
+        CQORImg again;
+        ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+        EXPECT_TRUE(KeptProfile(again) == c.expected) << KeptProfile(again).size() << " bytes";
+        if (magick) EXPECT_TRUE(ImageMagickProfile(path, folder) == c.expected);
+    }
+}
+
+// A profile larger than one APP2 marker holds is split into numbered markers that
+// our decoder, djpeg and ImageMagick put back together whole.
+TEST(EmbeddedProfiles, ALargeProfileGoesIntoSeveralJpegMarkers) {
+    const TempFolder folder;
+    const std::string profile = Lut16Profile("RGB ", 3, 3, 33, -1);
+    ASSERT_GT(profile.size(), 3u * 65519);
+    CQORImg image;
+    ASSERT_EQ(LoadBytes(image, EncodePng(PhotoLike(kWidth, kHeight, 17).pixels, 3, IccpChunk(profile)), 0), "");
+    const std::string path = folder.File("large.jpg");
+    SaveFile(image, qorImgFormatJpeg, path, false);
+    const std::string jpeg = ReadFileBytes(path);
+    std::vector<int> numbers;
+    for (size_t at = jpeg.find("\xFF\xE2"); at != std::string::npos; at = jpeg.find("\xFF\xE2", at + 2)) {
+        if (jpeg.compare(at + 4, 12, std::string("ICC_PROFILE\0", 12)) != 0) continue;
+        numbers.push_back(static_cast<BYTE>(jpeg[at + 16]));
+        EXPECT_EQ(static_cast<BYTE>(jpeg[at + 17]), 4);
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+    CQORImg again;
+    ASSERT_EQ(LoadBytes(again, jpeg, 0), "");
+    EXPECT_TRUE(KeptProfile(again) == profile);
+    if (HaveTool("djpeg")) {
+        const std::string out = folder.File("djpeg.icc");
+        ASSERT_EQ(std::system(("djpeg -icc '" + out + "' '" + path + "' > /dev/null").c_str()), 0);
+        EXPECT_TRUE(ReadFileBytes(out) == profile);
+    }
+    if (HaveTool("convert")) EXPECT_TRUE(ImageMagickProfile(path, folder) == profile);
 }

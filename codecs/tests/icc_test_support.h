@@ -3,6 +3,8 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,37 @@ inline std::string GreyProfile() {
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
     return ProfileBytes(profile);
+}
+
+// A version 2 profile of the colour space ('RGB ', 'CMYK', 'GRAY') whose only tag,
+// A2B0, is a lut16 (mft2) of inputs x outputs channels on a grid of gridPoints a
+// side. clutBytes of its table are present (the whole table when negative); a table
+// cut short is what a hostile file sends to make a reader allocate what it states.
+inline std::string Lut16Profile(const char* space, int inputs, int outputs, int gridPoints, long clutBytes) {
+    auto be16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+    auto be32 = [&](uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); };
+    std::string lut = "mft2" + be32(0);
+    lut += static_cast<char>(inputs);
+    lut += static_cast<char>(outputs);
+    lut += static_cast<char>(gridPoints);
+    lut += '\0';
+    for (int i = 0; i < 9; ++i) lut += be32(i % 4 == 0 ? 0x10000 : 0);
+    lut += be16(2) + be16(2);
+    for (int c = 0; c < inputs; ++c) lut += be16(0) + be16(0xFFFF);
+    long table = 2L * outputs;
+    for (int i = 0; i < inputs; ++i) table *= gridPoints;
+    lut += std::string(static_cast<size_t>(clutBytes < 0 ? table : std::min(clutBytes, table)), '\0');
+    if (clutBytes < 0)
+        for (int c = 0; c < outputs; ++c) lut += be16(0) + be16(0xFFFF);
+    lut.resize((lut.size() + 3) / 4 * 4, '\0');  // a profile is whole words
+    const uint32_t total = static_cast<uint32_t>(128 + 4 + 12 + lut.size());
+    std::string header = be32(total) + be32(0) + be32(0x02100000);
+    header += std::string(space[0] == 'C' ? "prtr" : "mntr") + space + "Lab ";
+    header += std::string(12, '\0') + "acsp";
+    header += std::string(64 - header.size(), '\0');
+    header += be32(0) + be32(0xF6D6) + be32(0x10000) + be32(0xD32D);
+    header += std::string(128 - header.size(), '\0');
+    return header + be32(1) + "A2B0" + be32(144) + be32(static_cast<uint32_t>(lut.size())) + lut;
 }
 
 // jpeg with an APP2 "ICC_PROFILE" marker after its SOI for each part: the part's

@@ -45,8 +45,9 @@ BYTE* MaskRow(CQORImg* image, uint32_t y) {
 
 // Whether the directory holds 8-bit CMYK samples in strips, top row first and
 // side by side, that its embedded profile can convert: what the colour-managed
-// reader takes. Others are read as libtiff converts them.
-bool CmykProfileApplies(TIFF* tiff) {
+// reader takes. Others are read as libtiff converts them; a profile refused for
+// its memory is named in image's warnings.
+bool CmykProfileApplies(TIFF* tiff, CQORImg& image) {
     const CTiffStorage s = ReadTiffStorage(tiff);
     uint16_t inks = INKSET_CMYK;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
@@ -54,7 +55,10 @@ bool CmykProfileApplies(TIFF* tiff) {
         s.planar != PLANARCONFIG_CONTIG || s.orientation != ORIENTATION_TOPLEFT || s.tiled)
         return false;
     const CTIFFDecoderBase::CIccBytes profile = CTIFFDecoderBase::EmbeddedIccProfile(tiff);
-    return profile.data != nullptr && CCmykToSrgb(profile.data, profile.size, false).IsUsable();
+    if (profile.data == nullptr) return false;
+    const CCmykToSrgb conversion(profile.data, profile.size, false);
+    if (conversion.Refused()) WarnProfileBeyondBound(image);
+    return conversion.IsUsable();
 }
 
 }  // namespace
@@ -63,13 +67,15 @@ void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
     CTIFFHandle handle(GetImage(), 1);
     OpenDirectory(handle, source, 1);
     DecodeTiff(source, depth, handle);
-    // Red, green, blue and grey samples come out as they are stored, so their
-    // profile applies to the image (CMYK goes through its profile as it is read).
+    // Red, green, blue and grey samples and palette colours come out as they are
+    // stored, so their profile applies to the image (CMYK goes through its profile
+    // as it is read). A picture the ICC road converted is marked and left alone.
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(handle.Get(), TIFFTAG_PHOTOMETRIC, &photometric);
     CQORImg* image = GetImage();
     if (image->GetSrgbConversion() != 0 && (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
-                                            photometric == PHOTOMETRIC_MINISBLACK)) {
+                                            photometric == PHOTOMETRIC_MINISBLACK ||
+                                            photometric == PHOTOMETRIC_PALETTE)) {
         ConvertEmbeddedProfileToSrgb(*image);
     }
 }
@@ -135,9 +141,8 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
         DecodeWithIcc(handle, source, width, height, depth);
         return;
     }
-    if (image->GetSrgbConversion() != 0 && CmykProfileApplies(tiff)) {
+    if (image->GetSrgbConversion() != 0 && CmykProfileApplies(tiff, *image)) {
         DecodeWithIcc(handle, source, width, height, depth, true);
-        image->SetPropertyLong("ICCCONVERTED", 1);
         return;
     }
     // Alpha is read here: the RGBA reader would give colours multiplied by it.
@@ -216,6 +221,7 @@ void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint3
         transform.SetSourceProfileData(data, count, "embedded ICC profile");
     }
     transform.Convert(source, tiff, width, height, image);
+    image->SetPropertyLong("ICCCONVERTED", 1);
 }
 
 void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/srgb_conversion.h"
 #include "codecs/tiff/tiff_handle.h"
 
 namespace QOR {
@@ -60,6 +61,11 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(image.GetHeight()));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    // The picture's own profile while its pixels are still in it; libtiff copies it.
+    const std::vector<unsigned char> profile =
+        photometric == PHOTOMETRIC_MINISWHITE ? std::vector<unsigned char>()
+                                              : ProfileToSave(image, photometric == PHOTOMETRIC_MINISBLACK ? "GRAY" : "RGB ");
+    if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
 
     switch (compression) {
         case COMPRESSION_CCITTRLE:

@@ -2,9 +2,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "codecs/icc_session.h"
 #include "codecs/tiff/tiff_samples.h"
@@ -140,7 +144,16 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     const auto invalidProfile = [&] {
         ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
     };
-    IccSession icc;
+    // The session's memory is bounded by the profiles it reads: the embedded bytes
+    // or the files'.
+    const auto fileBytes = [](const std::string& path) -> size_t {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        return error ? 0 : static_cast<size_t>(std::min<uintmax_t>(size, INT32_MAX));
+    };
+    const size_t profileBytes = (sourceData_ != nullptr ? sourceSize_ : fileBytes(sourceProfile_)) +
+                                (destinationProfile_.empty() ? 0 : fileBytes(destinationProfile_));
+    IccSession icc(profileBytes);
     if (icc.context == nullptr) invalidProfile();
     icc.source = sourceData_ != nullptr
                      ? cmsOpenProfileFromMemTHR(icc.context, sourceData_, sourceSize_)

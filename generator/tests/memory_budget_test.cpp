@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/tests/icc_test_support.h"
+#include "codecs/tests/png_test_support.h"
 #include "generator/gallery_job.h"
 #include "generator/gallery_pictures.h"
 #include "generator/memory_budget.h"
@@ -189,6 +191,19 @@ protected:
         bytes[scan + 5 + 2 * components + 1] = static_cast<char>(200);  // Se
         return dir_.Write("pics/" + name, bytes);
     }
+    // A copy of the PNG at from carrying profile in an iCCP chunk after its header.
+    std::string WithProfile(const std::string& from, const std::string& profile, const std::string& name) {
+        const std::string png = ScratchFolder::Read(from);
+        uLongf size = compressBound(profile.size());
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
+                  profile.size(), 9);
+        packed.resize(size);
+        const size_t afterHeader = 8 + 12 + 13;
+        return dir_.Write("pics/" + name, png.substr(0, afterHeader) +
+                                              CodecTest::MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed) +
+                                              png.substr(afterHeader));
+    }
     // An icon file of one entry, the PNG at png.
     std::string MakeIcon(const std::string& png, const std::string& name) {
         const std::string data = ScratchFolder::Read(png);
@@ -297,6 +312,10 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         all.push_back(separate);
     }
+    // A small PNG whose profile inflates to 7.5 MB of table, which LittleCMS reads,
+    // copies and builds a transform from.
+    all.push_back(WithProfile(Make("small.png", "-size 64x64 gradient:red-blue"),
+                              CodecTest::Lut16Profile("RGB ", 3, 3, 108, -1), "profiled.png"));
     // A photo whose decode fails once the picture is made costs what that decode took.
     all.push_back(BreakSecondScan(all[10], "broken.jpg"));
     CPictureEdits edits = MakePictureEdits(1).front();
