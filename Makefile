@@ -3,6 +3,9 @@
 #   make gallery   install what the programs need, build only them and the libraries they
 #                  load, and turn samples/ into a gallery in out/
 #   make deps      install every Debian package the project builds, tests or benchmarks with
+#   make install PREFIX=DIR   build only the library and install it into DIR (headers,
+#                  static libraries, tindravel.pc, the CMake package Tindravel)
+#   make deps-library   install only the Debian packages the library builds against
 #   make build     configure and build everything, tests and examples/ included (build/, or
 #                  build-asan/ with SANITIZE=1)
 #   make test      deps, build, then every test through CTest; then the decoder and
@@ -21,14 +24,17 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
-# What building and running the programs needs (make gallery): the libraries they
-# and the run-time libraries they load build against, the font they draw text with,
-# and python3 to serve the gallery to a browser.
-GALLERY_PACKAGES := build-essential cmake pkg-config \
+# What the library alone builds against (make install), and the font it draws text with.
+LIBRARY_PACKAGES := build-essential cmake pkg-config \
 	zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libjbig-dev liblcms2-dev \
-	libboost-dev libboost-iostreams-dev libboost-thread-dev libboost-date-time-dev \
-	libtclap-dev libfltk1.3-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev libfontconfig-dev \
-	libcurl4-openssl-dev libmagickwand-6.q16-dev libopenjp2-7-dev python3
+	libboost-dev libboost-iostreams-dev libcurl4-openssl-dev \
+	libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev libfontconfig-dev
+# What building and running the programs needs (make gallery): the library's, those
+# of the programs (command line, dialog) and of the run-time libraries they load,
+# and python3 to serve the gallery to a browser.
+GALLERY_PACKAGES := $(LIBRARY_PACKAGES) \
+	libboost-thread-dev libboost-date-time-dev libtclap-dev libfltk1.3-dev \
+	libmagickwand-6.q16-dev libopenjp2-7-dev python3
 # Libraries the code builds against: the programs' and those of the tests, the
 # benchmarks and the TWAIN library over SANE.
 BUILD_PACKAGES := $(GALLERY_PACKAGES) \
@@ -38,6 +44,8 @@ TOOL_PACKAGES := imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils ne
 	libimage-exiftool-perl qpdf poppler-utils jbigkit-bin xvfb xauth xdotool gifsicle python3 time exiv2 sane-utils libopenjp2-tools ghostscript img2pdf
 TOOL_PACKAGES += inkscape libwmf-bin
 TOOL_PACKAGES += python3-pil
+# The installed library's test links a program with the system's libexif beside it.
+TOOL_PACKAGES += libexif-dev
 # An Adobe RGB (1998) profile for the colour-profile test, and real camera photos
 # for the decode-scale test (both skip what is missing).
 TOOL_PACKAGES += icc-profiles-free lomiri-wallpapers-20.04
@@ -48,7 +56,7 @@ BROWSER_PACKAGES := chromium chromium-driver
 BENCH_PACKAGES := libvips-tools
 BENCH_PACKAGES += lomiri-wallpapers-20.04
 
-.PHONY: all deps deps-gallery build build-programs test test-sanitized-decoders gallery bench clean
+.PHONY: all deps deps-gallery deps-library build build-programs install test test-sanitized-decoders gallery bench clean
 
 all: build
 
@@ -83,6 +91,10 @@ deps:
 deps-gallery:
 	$(call install_packages,$(GALLERY_PACKAGES))
 
+# Only what the library needs.
+deps-library:
+	$(call install_packages,$(LIBRARY_PACKAGES))
+
 build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTINDRAVEL_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -92,8 +104,19 @@ build:
 # leaves the tests out (GoogleTest need not be installed); one configured with them
 # keeps them, and only the programs' targets are built.
 build-programs:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $$([ -f $(BUILD_DIR)/CMakeCache.txt ] || echo -DTINDRAVEL_TESTS=OFF)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTINDRAVEL_PROGRAMS=ON $$([ -f $(BUILD_DIR)/CMakeCache.txt ] || echo -DTINDRAVEL_TESTS=OFF)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
+
+# The library into $(PREFIX): only the static libraries are built, in the same
+# folder as the full build. A folder configured for the first time here leaves out
+# the tests and the programs (neither GoogleTest nor FLTK, MagickWand or OpenJPEG
+# need be installed); one configured with them keeps them, unbuilt.
+PREFIX ?= /usr/local
+install:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) \
+		$$([ -f $(BUILD_DIR)/CMakeCache.txt ] || echo -DTINDRAVEL_TESTS=OFF -DTINDRAVEL_PROGRAMS=OFF)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target libraries
+	cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
 
 # Test programs whose bytes come from outside (decoders, damaged files, zlib
 # streams, the text parser base under the text formats): these run under the

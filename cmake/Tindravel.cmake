@@ -53,11 +53,14 @@ function(tindravel_add_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()
 
-# tindravel_subsystem(<name> [LIBS <targets...>] [TEST_LIBS <targets...>] [SUBDIRS <folders...>])
+# tindravel_subsystem(<name> [LIBS <targets...>] [TEST_LIBS <targets...>] [SUBDIRS <folders...>]
+#                     [HEADERS <files...>])
 # The static library of a subsystem folder: every .cpp of the folder and of the
 # sub-folders named in SUBDIRS (no others); its tests: every .cpp under tests/.
+# Installed with it: every header of those folders and the HEADERS named (headers
+# of a sub-folder that builds something else, which the folder's headers include).
 function(tindravel_subsystem name)
-  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS;SUBDIRS;HEADERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub ${S_SUBDIRS})
     file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -65,6 +68,26 @@ function(tindravel_subsystem name)
   endforeach()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${S_LIBS})
+  # The file carries the project's name (libtindravel_exif.a): a bare libexif.a or
+  # libimage.a beside a program's other libraries would hide the system's own.
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME tindravel_${name})
+  # The headers need C++20; a program that links the library is compiled with it.
+  target_compile_features(${name} PUBLIC cxx_std_20)
+  # The folder's headers and those of its SUBDIRS, installed under
+  # include/tindravel/ with their folders, as the sources include them.
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(sub ${S_SUBDIRS})
+    file(GLOB sub_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
+    list(APPEND headers ${sub_headers})
+  endforeach()
+  list(APPEND headers ${S_HEADERS})
+  target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${CMAKE_SOURCE_DIR} FILES ${headers})
+  # Also for users of a CMake older than file sets (3.23).
+  target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:${TINDRAVEL_INSTALL_INCLUDEDIR}>)
+  install(TARGETS ${name} EXPORT TindravelTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    FILE_SET HEADERS DESTINATION ${TINDRAVEL_INSTALL_INCLUDEDIR})
+  set_property(GLOBAL APPEND PROPERTY TINDRAVEL_LIBRARIES ${name})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
     tindravel_add_tests(${name}_tests SOURCES ${tests} LIBS ${name} ${S_TEST_LIBS})

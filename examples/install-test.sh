@@ -1,0 +1,80 @@
+#!/bin/sh
+# Installs the build into a folder of its own (cmake --install, as `make install`
+# does) and builds the examples against that installation as a user would: through
+# find_package(Tindravel) in a CMake project, and with g++ and
+# `pkg-config --cflags --libs tindravel libexif`; each program then runs on a
+# sample photo. Also: no installed file names the source or build folder, and
+# every header an installed header includes is installed.
+# Exits 77 (skipped) without pkg-config or libexif's development files.
+#   install-test.sh <source folder> <build folder> <work folder>
+set -e
+src=$1 bin=$2 work=$3
+
+if ! command -v pkg-config >/dev/null || ! pkg-config --exists libexif; then
+    echo "pkg-config or libexif-dev missing: skipped"
+    exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$bin" --prefix "$prefix" >"$work/install.log"
+
+# The installation must not name the folders it came from (it may be copied
+# anywhere, and the build folder may be gone).
+if grep -rlF -e "$src" -e "$bin" "$prefix"; then
+    echo "These installed files name the source or build folder." >&2
+    exit 1
+fi
+cd "$prefix/include/tindravel"
+missing=$(grep -rhoE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' . | sed -E 's/.*"([^"]+)"/\1/' |
+    sort -u | while read -r header; do [ -f "$header" ] || echo "$header"; done)
+if [ -n "$missing" ]; then
+    echo "Installed headers include headers that are not installed:" $missing >&2
+    exit 1
+fi
+cd "$work"
+
+# Runs the two programs of build folder $1 on a photo stored sideways (640 x 480,
+# Exif orientation 6) and compares what they print.
+photo=$src/samples/phone-portrait.jpg
+expect() {
+    if [ "$1" != "$2" ]; then
+        printf 'expected: %s\nprinted:  %s\n' "$2" "$1" >&2
+        exit 1
+    fi
+    echo "$1"
+}
+run() {
+    expect "$("$1/example_thumbnail" "$photo" "$1/thumbnail.png")" "$1/thumbnail.png: 150 x 200, Model: SPW Pocket"
+    expect "$("$1/example_pdf" "$photo" "$1/photo.pdf")" "$1/photo.pdf: pages 1, picture 640 x 480"
+}
+
+# find_package(Tindravel), configured while the other route compiles.
+cmake -S "$src/examples/installed" -B by-cmake -DCMAKE_PREFIX_PATH="$prefix" \
+    -DTINDRAVEL_EXAMPLES="$src/examples" >by-cmake.log 2>&1 &
+configure=$!
+
+# pkg-config: the headers need C++20, which the line states itself (Cflags give
+# include paths and definitions only).
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+for flag in $(pkg-config --cflags-only-other tindravel); do
+    case $flag in -D*) ;; *) echo "tindravel.pc gives a compiler option other than -I and -D: $flag" >&2; exit 1 ;; esac
+done
+flags=$(pkg-config --cflags --libs tindravel libexif)
+mkdir by-pkg-config
+pids=
+for example in example_thumbnail example_pdf; do
+    # shellcheck disable=SC2086
+    g++ -std=c++20 "$src/examples/$example.cpp" "$src/examples/installed/libexif_user.cpp" \
+        -o "by-pkg-config/$example" $flags &
+    pids="$pids $!"
+done
+for pid in $pids; do wait "$pid"; done
+run by-pkg-config
+
+if ! { wait $configure && cmake --build by-cmake -j 2; } >>by-cmake.log 2>&1; then
+    cat by-cmake.log >&2
+    exit 1
+fi
+run by-cmake
