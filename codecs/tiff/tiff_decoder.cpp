@@ -94,8 +94,13 @@ void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& hand
     } else {
         DecodeRGBA(handle, source, depth);
     }
-    // Every reader below takes the rows as stored.
-    GetImage()->TurnUpright(GetTiffOrientation(tiff));
+    // Every reader below takes the rows as stored. A turn fails only for want of
+    // memory for its copy.
+    try {
+        GetImage()->TurnUpright(GetTiffOrientation(tiff));
+    } catch (const CTextException& e) {
+        ThrowDecoderError(kCodecErrorOutOfMemory, e.GetText());
+    }
 }
 
 int CTIFFDecoder::DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source) {
