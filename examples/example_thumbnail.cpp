@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         image.LoadFromFile(argv[1], 0);  // format 0: told by the file's content
 
         // Upright first, so the size fitted below is the size shown.
-        TurnUpright(image, ReadExifOrientation(argv[1]));
+        image.TurnUpright(ReadExifOrientation(argv[1]));
 
         // The reduction works on 24-bit pixels; transparency is laid over white, as
         // the gallery does for its JPEG outputs.

@@ -201,6 +201,13 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         int64_t n = 0;
         return i < count_ && NumberAt(i, &n) ? n : 0;
     };
+    // The entry's first values (no more than most) joined by separator: an entry
+    // of fewer values shows fewer, never the padding of its value field.
+    auto numbers = [&](uint32_t most, const char* separator) {
+        std::string text;
+        for (uint32_t i = 0; i < std::min(count_, most); ++i) text += (i > 0 ? separator : "") + Decimal(number(i));
+        return text;
+    };
     switch (RuleOf(tag_)) {
         case Rule::Format: format(); break;
         case Rule::Rationals: value = FormatRationals(); break;
@@ -293,7 +300,8 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
                 {2, "ImageLength (height) of this chroma image is half the ImageLength of the associated luma image"},
                 {4, "ImageLength (height) of this chroma image is one-quarter the ImageLength of the associated "
                     "luma image"}};
-            value = MeaningOf(widths, number(0), "%lld") + MeaningOf(heights, number(1), "%lld");
+            value = MeaningOf(widths, number(0), "%lld");
+            if (count_ >= 2) value += MeaningOf(heights, number(1), "%lld");
             break;
         }
         case 34857: {
@@ -354,7 +362,7 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             description = number(0) == 1 ? "chunky format" : number(0) == 2 ? "planer" : Decimal(number(0));
             break;
         case 33421:
-            value = Decimal(number(0)) + ", " + Decimal(number(1));
+            value = numbers(2, ", ");
             description = "CFARepeatRows, CFARepeatCols";
             break;
         case 33723:
@@ -367,15 +375,13 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
             description = "place to find more GPS info, more code needs to be written to decode this data";
             break;
         case 34855: {
-            // The first two values; the second is 0 for a single value.
-            value = Decimal(number(0)) + "," + Decimal(number(1));
+            value = numbers(2, ",");
             description = "CCD sensitivity equivalent to Ag-Hr film speedrate";
             break;
         }
         case 34858: {
             // Hours, signed where the type is (SSHORT, SBYTE).
-            value = Decimal(number(0));
-            if (count_ == 2) value += ", " + Decimal(number(1));
+            value = numbers(2, ", ");
             description = "Time Zone Offset (in hours) of DateTimeOriginal tag-value relative to Greenwich Mean Time";
             break;
         }
@@ -403,13 +409,11 @@ void CExifRead::Describe(CExifEntry* entry, int index) {
         case 41492:
             // The entry's count gives the form: a point, a circle (its diameter)
             // or a rectangle (its width and height), whatever values it holds.
-            value = Decimal(number(0)) + ", " + Decimal(number(1));
+            value = numbers(4, ", ");
             description = "column number, row number";
             if (count_ == 3) {
-                value += ", " + Decimal(number(2));
                 description += ", diameter of circle";
             } else if (count_ >= 4) {
-                value += ", " + Decimal(number(2)) + ", " + Decimal(number(3));
                 description += ", width, heigth";
             }
             break;

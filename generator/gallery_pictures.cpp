@@ -360,13 +360,19 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
     CPictureProbe probe;
     const char* name = path.GetText();
     try {
-        probe.orientation = orientation >= 1 && orientation <= 8 ? orientation : ReadExifOrientation(name);
         std::error_code error;
         const auto bytes = std::filesystem::file_size(path.ToStdString(), error);
         probe.fileBytes = error ? 0 : static_cast<int64_t>(bytes);
         IQORImageEditSp* edit = edits.picture.Get();
         CQORImg& image = edit->GetImageEditCpp()->GetImage();
         probe.format = DetectedFormat(image, name, &probe.named);
+        // Only a JPEG photo is turned here: the other decoders that read an
+        // orientation (TIFF) turn the picture as they load it, and bytes of
+        // another format that happen to look like an Exif block say nothing.
+        if (orientation >= 1 && orientation <= 8)
+            probe.orientation = orientation;
+        else if (probe.format == qorImgFormatJpeg)
+            probe.orientation = ReadExifOrientation(name);
         if (probe.format == 0) {
             // What the picture edit cannot detect goes to the Magick edit, which
             // takes the formats of its library's list by their extension.
@@ -458,7 +464,7 @@ CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPict
 
 int TurnPictureUpright(CLoadedPicture& picture, int orientation) {
     if (orientation < 2 || orientation > 8) return 0;
-    TurnUpright(picture.edit->GetImageEditCpp()->GetImage(), orientation);
+    picture.edit->GetImageEditCpp()->GetImage().TurnUpright(orientation);
     if (orientation >= 5) std::swap(picture.width, picture.height);
     return 1;
 }

@@ -94,7 +94,7 @@ struct CPictureProbe {
     qorImgFormat format = 0;    // as LoadFromFile would detect it; a built-in one is named to the load
     qorImgFormat named = 0;     // the extension's format where the content chose another (the load's fallback)
     int64_t fileBytes = 0;
-    int orientation = 1;        // Exif orientation
+    int orientation = 1;        // a JPEG's Exif orientation
     int headerRefused = 0;      // the built-in decoder refused the header: its load fails at once
     int sized = 0;              // the built-in header gave the size and depth below
     int width = 0;              // as stored
@@ -106,8 +106,9 @@ struct CPictureProbe {
     int tooLarge = 0;           // sized, but its bytes pass what 64 bits count: its load fails at once
 };
 
-// Probes path for outputs of the given largest sizes (thumbnail first), reading its
-// Exif orientation unless one (1 to 8) is given. Never throws: what cannot be read
+// Probes path for outputs of the given largest sizes (thumbnail first), reading the
+// Exif orientation of a JPEG unless one (1 to 8) is given; other formats keep 1,
+// their decoders turning what they read upright. Never throws: what cannot be read
 // stays as above (no reader, not sized).
 CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], int orientation = 0);
 

@@ -16,6 +16,7 @@ namespace {
 constexpr double kRadiansPerDegree = 0.017453292519444445;
 
 const char* const kFlipError = "Error flipping Image! ";
+const char* const kTurnError = "Error turning Image upright! ";
 const char* const kGray8Error = "Error converting to 8Bit grayscale Image! ";
 
 // size x ratio truncated toward zero; beyond an int it stays too big for an image.
@@ -198,6 +199,60 @@ void CQORImg::FlipVertical() {
     if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
     const int widthBytes = widthBytes_, height = height_;
     RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
+    InvalidateCaches();
+    snapshot.Capture();
+}
+
+// 2 to 4 keep the geometry and are turned in place; 5 to 8 are transposed into
+// new blocks that replace the old ones only when all are made.
+void CQORImg::TurnUpright(int orientation) {
+    if (orientation < 2 || orientation > 8 || !IsValid()) return;
+    CImgChangeSnapshot snapshot(*this);
+    const int width = width_, height = height_;
+    // The kernels' layouts: packed bits, or whole bytes a pixel.
+    const int bits = bitsPerPixel_ == qorBpp1 ? 1 : bytesPerPixel_ * 8;
+    if (bits != 1 && (bits == 0 || StrideOf(bitsPerPixel_, width) != static_cast<int64_t>(width) * bytesPerPixel_))
+        ThrowTextException("Error");
+    // Planes of the pixels, the mask and a second mask that covers the picture.
+    struct Plane {
+        BYTE* data;
+        int bits;
+        CGlobalMemory* holder;
+        CGlobalMemory turned;
+    };
+    Plane planes[3] = {{GetImageMemory(), bits, nullptr, {}},
+                       {HasMask() ? GetMask() : nullptr, 8, &mask_, {}},
+                       {mask2Width_ == 0 && static_cast<int64_t>(width) * height == mask2Size_ ? GetMask2() : nullptr,
+                        8, &mask2_, {}}};
+    CImgUtil util;
+    for (Plane& plane : planes) {
+        if (plane.data == nullptr) continue;
+        if (orientation <= 4) {
+            const bool mirror = orientation != 4, flip = orientation != 2;
+            const int rowBytes = static_cast<int>(plane.bits == 1 ? (width + 7) / 8 : width * (plane.bits / 8));
+            int done = 1;
+            if (mirror)
+                done = plane.bits == 1 ? util.FlipHorizontal1Bit(plane.data, width, height)
+                                       : util.FlipHorizontal(plane.data, width, height, plane.bits / 8);
+            if (done && flip) done = util.FlipVertical(plane.data, rowBytes, height);
+            CheckKernelResult(util, done, kTurnError);
+            continue;
+        }
+        const int64_t bytes = plane.bits == 1 ? (static_cast<int64_t>(height) + 7) / 8 * width
+                                              : static_cast<int64_t>(width) * height * (plane.bits / 8);
+        if (bytes > INT32_MAX) ThrowTextExceptionFormat("%sInvalid Size!", kTurnError);
+        plane.turned.Alloc(Platform::GPTR, static_cast<int>(bytes));
+        CheckKernelResult(util,
+                          util.Reorient(plane.data, static_cast<BYTE*>(plane.turned.GetData()), width, height,
+                                        plane.bits, orientation),
+                          kTurnError);
+    }
+    if (orientation >= 5) {
+        ReplacePixels(planes[0].turned, height, width, bitsPerPixel_);
+        for (Plane& plane : planes)
+            if (plane.holder != nullptr && plane.data != nullptr) plane.holder->Swap(plane.turned);
+        std::swap(dpiX_, dpiY_);
+    }
     InvalidateCaches();
     snapshot.Capture();
 }

@@ -167,6 +167,16 @@ public:
     // Image! " + the kernel's text.
     void FlipHorizontal();
     void FlipVertical();
+    // Shows upright a picture whose rows and columns are stored as the TIFF and
+    // Exif Orientation tag says: 2 mirror left-right, 3 half turn, 4 mirror
+    // top-bottom, 5 transpose, 6 quarter turn clockwise, 7 transverse, 8 quarter
+    // turn anticlockwise; 1 and other values leave the image alone. Every layout
+    // keeps its depth and palette; the mask (and a second mask of the picture's
+    // size) turns with the pixels, and for 5 to 8 the width and height and the two
+    // resolutions are exchanged. Reports no progress and cannot be cancelled.
+    // "Error" (a layout without whole pixels per byte other than 1 bit); the
+    // allocation's message when the turned copy cannot be had.
+    void TurnUpright(int orientation);
     // A 24-bit image becomes grey, staying 24-bit. "Requires 24bpp Images! Please
     // convert it to 24bpp format." (1 and 8 bits); "Error"; "Error converting to
     // grayscale Image! " + the kernel's text.

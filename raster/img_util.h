@@ -222,6 +222,15 @@ public:
     // (the two must not overlap).
     int RotateQuarterTo(const BYTE* source, BYTE* destination, int width, int height, int mode,
                         int bytesPerPixel);
+    // The picture of a file whose rows and columns are stored as the TIFF and Exif
+    // Orientation tag says (1 to 8), shown upright, from source into the caller's
+    // destination of as many bytes (the two must not overlap): 2 mirrored
+    // left-right, 3 turned half round, 4 upside down, 5 transposed, 6 turned a
+    // quarter clockwise, 7 transposed across the other diagonal, 8 turned a quarter
+    // anticlockwise. For 5 to 8 the rows become height pixels wide. Layouts of
+    // 1 bit (packed rows, leftmost pixel in the top bit) or of whole bytes
+    // (bitsPerPixel 8, 16, 24, 32, 48, ...); rows carry no padding.
+    int Reorient(const BYTE* source, BYTE* destination, int width, int height, int bitsPerPixel, int orientation);
     // Reverses the row order; works for any depth because it moves whole rows.
     int FlipVertical(BYTE* pixels, int rowBytes, int height);
     int FlipHorizontal(BYTE* pixels, int width, int height, int bytesPerPixel);
@@ -607,6 +616,9 @@ private:
     int RotateQuarterInto(BYTE* pixels, int width, int height, int bytesPerPixel, int mode);
     void TurnQuarter(const BYTE* source, BYTE* destination, int width, int height,
                      int bytesPerPixel, int mode);
+    // Reorient's work, its arguments checked; progress after each source row.
+    void ReorientRows(const BYTE* source, BYTE* destination, int width, int height, int bitsPerPixel,
+                      int orientation);
 
     String errorText;
     int32_t errorCode = 0;

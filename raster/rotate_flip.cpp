@@ -143,46 +143,95 @@ int CImgUtil::RotateQuarterInto(BYTE* pixels, int width, int height, int bytesPe
     return 1;
 }
 
-// Source pixel (column j, row i) of a w x h picture goes to
-//   mode 0: column h - 1 - i, row j (h pixels per output row)
-//   mode 1: column w - 1 - j, row h - 1 - i
-//   mode 2: column i, row w - 1 - j (h pixels per output row).
-// Progress after each source row; a cancel leaves the rest of destination as it was.
+// The quarter turns are the orientations that turn a picture upright by them:
+// mode 0 (90 degrees clockwise) is orientation 6, 1 is 3 and 2 is 8.
 void CImgUtil::TurnQuarter(const BYTE* source, BYTE* destination, int width, int height,
                            int bytesPerPixel, int mode) {
-    const size_t bpp = static_cast<size_t>(bytesPerPixel);
-    const size_t w = static_cast<size_t>(width);
-    const size_t h = static_cast<size_t>(height);
-    // Step between consecutive source pixels of a row, in the output.
-    ptrdiff_t step;
-    switch (mode) {
-        case 0: step = static_cast<ptrdiff_t>(h * bpp); break;
-        case 1: step = -static_cast<ptrdiff_t>(bpp); break;
-        default: step = -static_cast<ptrdiff_t>(h * bpp); break;
+    static const int kOrientations[3] = {6, 3, 8};
+    ReorientRows(source, destination, width, height, bytesPerPixel * 8, kOrientations[mode]);
+}
+
+int CImgUtil::Reorient(const BYTE* source, BYTE* destination, int width, int height, int bitsPerPixel,
+                       int orientation) {
+    errorText = "";
+    const bool layout = bitsPerPixel == 1 || (bitsPerPixel > 0 && bitsPerPixel % 8 == 0);
+    const uint64_t rowBytes = bitsPerPixel == 1 ? RowBytes1Bit(static_cast<uint64_t>(std::max(width, 0)))
+                                                : static_cast<uint64_t>(std::max(width, 0)) * (bitsPerPixel / 8);
+    if (source == nullptr || destination == nullptr || destination == source || !layout || width <= 0 ||
+        height <= 0 || orientation < 1 || orientation > 8 || rowBytes > INT32_MAX ||
+        !FitsImageBuffer(static_cast<int>(rowBytes), height))
+        return Fail(kInvalidParameter);
+    // Transposed 1-bit rows are packed anew, so their size differs from the source's.
+    if (bitsPerPixel == 1 && orientation >= 5 && !FitsImageBuffer(static_cast<int>(RowBytes1Bit(height)), width))
+        return Fail(kInvalidParameter);
+    ReorientRows(source, destination, width, height, bitsPerPixel, orientation);
+    return 1;
+}
+
+// Source pixel (x, y) of a w x h picture lands on the upright picture's column X
+// and row Y:
+//   1: (x, y)           2: (w-1-x, y)        3: (w-1-x, h-1-y)    4: (x, h-1-y)
+//   5: (y, x)           6: (h-1-y, x)        7: (h-1-y, w-1-x)    8: (y, w-1-x)
+// so along a source row the place moves by one fixed step. A cancel leaves the
+// rest of destination as it was.
+void CImgUtil::ReorientRows(const BYTE* source, BYTE* destination, int width, int height, int bitsPerPixel,
+                            int orientation) {
+    const int64_t w = width, h = height;
+    const bool transposed = orientation >= 5;
+    const int64_t outWidth = transposed ? h : w;
+    // The place of pixel (0, y) is (firstX + y * rowX, firstY + y * rowY); each
+    // step along the row adds (stepX, stepY).
+    int64_t firstX = 0, firstY = 0, rowX = 0, rowY = 0, stepX = 0, stepY = 0;
+    const bool mirrored = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool flipped = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    if (!transposed) {
+        firstX = mirrored ? w - 1 : 0;
+        stepX = mirrored ? -1 : 1;
+        firstY = flipped ? h - 1 : 0;
+        rowY = flipped ? -1 : 1;
+    } else {
+        // The source's rows become columns: mirrored reverses the new rows' order,
+        // flipped the new columns'.
+        firstY = mirrored ? w - 1 : 0;
+        stepY = mirrored ? -1 : 1;
+        firstX = flipped ? h - 1 : 0;
+        rowX = flipped ? -1 : 1;
     }
     CRowProgress report(*this);
-    const BYTE* in = source;
-    for (size_t i = 0; i < h; ++i) {
-        // Output place of the row's first pixel (j = 0).
-        size_t first;
-        switch (mode) {
-            case 0: first = h - 1 - i; break;
-            case 1: first = (h - 1 - i) * w + (w - 1); break;
-            default: first = (w - 1) * h + i; break;
+    if (bitsPerPixel == 1) {
+        const size_t inStride = RowBytes1Bit(static_cast<uint64_t>(w));
+        const size_t outStride = RowBytes1Bit(static_cast<uint64_t>(outWidth));
+        const int64_t outHeight = transposed ? w : h;
+        // Every bit is set or cleared below; the padding bits of each row start at zero.
+        memset(destination, 0, outStride * static_cast<size_t>(outHeight));
+        for (int64_t y = 0; y < h; ++y) {
+            const BYTE* in = source + static_cast<size_t>(y) * inStride;
+            int64_t X = firstX + y * rowX, Y = firstY + y * rowY;
+            for (int64_t x = 0; x < w; ++x, X += stepX, Y += stepY)
+                if (in[x >> 3] & (0x80 >> (x & 7)))
+                    destination[static_cast<size_t>(Y) * outStride + static_cast<size_t>(X >> 3)] |=
+                        static_cast<BYTE>(0x80 >> (X & 7));
+            if (!report.Row(static_cast<int>(y), height)) break;
         }
-        BYTE* out = destination + first * bpp;
+        return;
+    }
+    const size_t bpp = static_cast<size_t>(bitsPerPixel / 8);
+    const ptrdiff_t step = static_cast<ptrdiff_t>((stepY * outWidth + stepX) * static_cast<int64_t>(bpp));
+    const BYTE* in = source;
+    for (int64_t y = 0; y < h; ++y) {
+        BYTE* out = destination + static_cast<size_t>(((firstY + y * rowY) * outWidth + firstX + y * rowX)) * bpp;
         if (bpp == 3) {
-            for (size_t j = 0; j < w; ++j, in += 3, out += step) {
+            for (int64_t x = 0; x < w; ++x, in += 3, out += step) {
                 out[0] = in[0];
                 out[1] = in[1];
                 out[2] = in[2];
             }
         } else if (bpp == 1) {
-            for (size_t j = 0; j < w; ++j, ++in, out += step) *out = *in;
+            for (int64_t x = 0; x < w; ++x, ++in, out += step) *out = *in;
         } else {
-            for (size_t j = 0; j < w; ++j, in += bpp, out += step) memcpy(out, in, bpp);
+            for (int64_t x = 0; x < w; ++x, in += bpp, out += step) memcpy(out, in, bpp);
         }
-        if (!report.Row(i, h)) break;
+        if (!report.Row(static_cast<int>(y), height)) break;
     }
 }
 

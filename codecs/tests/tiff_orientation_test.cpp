@@ -1,10 +1,10 @@
 // TIFF pictures stored in each of the eight orientations: every layout the decoder
 // reads (libtiff's RGBA reader, the sample reader's floats, 12-bit, wide and tiled
-// grey samples and alpha, the one-sample scanlines) turns as libtiff's RGBA reader
-// turns it. libtiff's RGBA reader itself (as tiff2rgba calls it) is the oracle
-// where it reads the layout, ImageMagick's -auto-orient where it does not (for the
-// orientations 1 to 4, which it turns as libtiff does; libtiff reads 5 to 8 as 1
-// to 4, without transposing).
+// grey samples and alpha, the one-sample scanlines of grey, 1-bit and palette
+// pictures) comes out upright as the TIFF and Exif rules define the tag, 5 to 8
+// transposed: against the mapping each value names, and against ImageMagick's
+// -auto-orient. libtiff's RGBA reader (as tiff2rgba calls it) checks the picture
+// as stored where it reads the layout.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@ using namespace QOR::CodecTest;
 
 namespace {
 
+// Libtiff: libtiff's RGBA reader reads the layout and checks the picture as stored;
+// ImageMagick: -auto-orient alone.
 enum class Oracle { Libtiff, ImageMagick };
 
 struct Layout {
@@ -33,7 +35,12 @@ struct Layout {
     bool separate;
     bool hdr;  // the image's HdrEnabled
     Oracle oracle;
+    // The largest level difference from ImageMagick; kTurnOnly where ImageMagick
+    // reads the layout's colours otherwise, and only its turn is compared.
+    int magickTolerance = 1;
 };
+
+constexpr int kTurnOnly = -1;
 
 constexpr uint32_t kWidth = 13, kHeight = 9;
 constexpr uint16_t kNoExtra = 0xFFFF;
@@ -106,6 +113,16 @@ std::string WrittenTiff(const Layout& l, uint16_t orientation, const TempFolder&
         const uint16_t types[1] = {l.extra};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, types);
     }
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        // Entries that differ from their neighbours and from grey.
+        std::vector<uint16_t> red(256), green(256), blue(256);
+        for (unsigned i = 0; i < 256; ++i) {
+            red[i] = static_cast<uint16_t>(i * 257);
+            green[i] = static_cast<uint16_t>((255 - i) * 257);
+            blue[i] = static_cast<uint16_t>((i * 7 & 255) * 257);
+        }
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
     bool ok = true;
     const int planes = l.separate ? l.samples : 1;
     if (l.tiled) {
@@ -148,18 +165,33 @@ std::vector<BYTE> PictureOf(const CQORImg& image, int* bytesPerPixel) {
     return bytes;
 }
 
-// picture (pixels of bytesPerPixel, then perhaps a mask of one byte per pixel)
-// mirrored left-right and turned upside down as asked.
-std::vector<BYTE> Turned(const std::vector<BYTE>& picture, int bytesPerPixel, bool mirror, bool flip) {
+// picture (kWidth x kHeight pixels of bytesPerPixel, then perhaps a mask of one
+// byte per pixel) shown upright for a file stored in orientation: stored pixel
+// (x, y) lands on (X, Y) as the tag's value names it; 5 to 8 come out kHeight
+// pixels wide.
+std::vector<BYTE> Upright(const std::vector<BYTE>& picture, int bytesPerPixel, int orientation) {
     std::vector<BYTE> out(picture.size());
     const size_t pixels = size_t{kWidth} * kHeight;
+    const uint32_t w = kWidth, h = kHeight;
+    const uint32_t outWidth = orientation >= 5 ? h : w;
     const size_t planes[2][2] = {{0, static_cast<size_t>(bytesPerPixel)}, {pixels * bytesPerPixel, 1}};
     for (const auto& [start, size] : planes) {
         if (start + pixels * size > picture.size()) continue;
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const size_t from = start + ((flip ? kHeight - 1 - y : y) * size_t{kWidth} + (mirror ? kWidth - 1 - x : x)) * size;
-                memcpy(out.data() + start + (y * size_t{kWidth} + x) * size, picture.data() + from, size);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t X = x, Y = y;
+                switch (orientation) {
+                    case 2: X = w - 1 - x; break;
+                    case 3: X = w - 1 - x, Y = h - 1 - y; break;
+                    case 4: Y = h - 1 - y; break;
+                    case 5: X = y, Y = x; break;
+                    case 6: X = h - 1 - y, Y = x; break;
+                    case 7: X = h - 1 - y, Y = w - 1 - x; break;
+                    case 8: X = y, Y = w - 1 - x; break;
+                    default: break;
+                }
+                memcpy(out.data() + start + (Y * size_t{outWidth} + X) * size,
+                       picture.data() + start + (y * size_t{w} + x) * size, size);
             }
     }
     return out;
@@ -172,17 +204,19 @@ const Layout kLayouts[] = {
     // libtiff's RGBA reader reads uncompressed tiles of a size that is not a
     // multiple of 1024 bytes only from data it maps.
     {"CMYK and an extra sample, tiled", 8, 5, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNSPECIFIED, true,
-     false, true, Oracle::Libtiff},
+     false, true, Oracle::Libtiff, kTurnOnly},
     {"CMYK and an extra sample", 8, 5, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNSPECIFIED, false,
-     false, true, Oracle::Libtiff},
+     false, true, Oracle::Libtiff, kTurnOnly},
     {"8-bit grey (scanlines)", 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, kNoExtra, false, false, true,
      Oracle::Libtiff},
     {"1-bit (scanlines)", 1, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, kNoExtra, false, false, true,
      Oracle::Libtiff},
+    {"8-bit palette (scanlines)", 8, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, kNoExtra, false, false, true,
+     Oracle::Libtiff},
     {"8-bit RGBA, unassociated alpha", 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA, false, false,
      true, Oracle::Libtiff},
     {"8-bit grey and alpha, separate planes", 8, 2, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, EXTRASAMPLE_ASSOCALPHA,
-     false, true, true, Oracle::Libtiff},
+     false, true, true, Oracle::Libtiff, kTurnOnly},
     {"16-bit RGB kept wide", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, kNoExtra, false, false, true,
      Oracle::Libtiff},
     {"16-bit RGB reduced", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, kNoExtra, false, false, false,
@@ -221,7 +255,7 @@ std::vector<BYTE> LibtiffOverWhite(const std::string& path) {
 
 }  // namespace
 
-TEST(TiffOrientation, EveryLayoutTurnsAsLibtiffsRgbaReader) {
+TEST(TiffOrientation, EveryLayoutComesOutUpright) {
     const bool haveImageMagick = HaveTool("convert");
     TempFolder folder;
     for (const Layout& l : kLayouts) {
@@ -234,40 +268,65 @@ TEST(TiffOrientation, EveryLayoutTurnsAsLibtiffsRgbaReader) {
         ASSERT_TRUE(first.Succeeded()) << first.text;
         int bytesPerPixel = 0;
         const std::vector<BYTE> picture = PictureOf(stored, &bytesPerPixel);
+        if (l.oracle == Oracle::Libtiff) {
+            // The picture as stored, as libtiff's RGBA reader gives it.
+            const std::string path = folder.File("stored.tif");
+            WriteFile(path, upright);
+            CQORImg wide;
+            stored.CopyImageTo(wide);
+            if (wide.GetBitsPerPixel() == 16 || wide.GetBitsPerPixel() == 48) wide.ConvertBitDepth(24, 0, 1);
+            EXPECT_LE(MaxDifference(OverWhite(wide), LibtiffOverWhite(path)), 1);
+        }
+        // The eight files in one ImageMagick run, its frames one after another.
+        std::string files;
+        std::vector<std::string> written;
+        for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            written.push_back(WrittenTiff(l, orientation, folder));
+            const std::string path = folder.File("oriented" + std::to_string(orientation) + ".tif");
+            WriteFile(path, written.back());
+            files += " '" + path + "'";
+        }
+        const std::string magick =
+            haveImageMagick
+                ? CommandOutput("convert" + files + " -auto-orient -background white -alpha remove -depth 8 rgb:- 2>/dev/null")
+                : std::string();
+        const size_t frameBytes = size_t{kWidth} * kHeight * 3;
         for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
             SCOPED_TRACE("orientation " + std::to_string(orientation));
-            const std::string file = WrittenTiff(l, orientation, folder);
+            const std::string& file = written[orientation - 1];
             CQORImg image;
             image.SetHdrEnabled(l.hdr ? 1 : 0);
             const Outcome outcome = DecodeWith<CTIFFDecoder>(file, image);
             ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
             ASSERT_EQ(image.GetBitsPerPixel(), stored.GetBitsPerPixel());
-            ASSERT_EQ(image.GetWidth(), static_cast<int>(kWidth));
-            // libtiff's rule: 2, 3, 6 and 7 mirrored, 3, 4, 7 and 8 upside down.
-            const bool mirror = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
-            const bool flip = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+            ASSERT_EQ(image.GetWidth(), static_cast<int>(orientation >= 5 ? kHeight : kWidth));
+            ASSERT_EQ(image.GetHeight(), static_cast<int>(orientation >= 5 ? kWidth : kHeight));
             int bpp = 0;
-            EXPECT_EQ(PictureOf(image, &bpp), Turned(picture, bytesPerPixel, mirror, flip));
+            EXPECT_EQ(PictureOf(image, &bpp), Upright(picture, bytesPerPixel, orientation));
 
-            const std::string path = folder.File("oriented.tif");
-            WriteFile(path, file);
             // A file is read from its mapping as the memory block is.
             if (l.tiled) {
                 RegisterBuiltInCodecs();
                 CQORImg loaded;
                 loaded.SetHdrEnabled(l.hdr ? 1 : 0);
+                const std::string path = folder.File("oriented" + std::to_string(orientation) + ".tif");
                 const Outcome load = OutcomeOf([&] { loaded.LoadFromFile(path.c_str(), qorImgFormatTiff); });
                 ASSERT_TRUE(load.Succeeded()) << load.text;
                 EXPECT_EQ(PictureOf(loaded, &bpp), PictureOf(image, &bpp));
             }
-            if (image.GetBitsPerPixel() != 24 && image.GetBitsPerPixel() != 8 && image.GetBitsPerPixel() != 1)
-                image.ConvertBitDepth(24, 0, 1);
-            if (l.oracle == Oracle::Libtiff) {
-                EXPECT_LE(MaxDifference(OverWhite(image), LibtiffOverWhite(path)), 1);
-            } else if (l.oracle == Oracle::ImageMagick && haveImageMagick && orientation <= 4) {
-                const std::string bytes =
-                    CommandOutput("convert '" + path + "' -auto-orient -background white -flatten -depth 8 rgb:- 2>/dev/null");
-                EXPECT_LE(MaxDifference(OverWhite(image), std::vector<BYTE>(bytes.begin(), bytes.end())), 1);
+            if (magick.size() == 8 * frameBytes) {
+                if (image.GetBitsPerPixel() != 24 && image.GetBitsPerPixel() != 8 && image.GetBitsPerPixel() != 1)
+                    image.ConvertBitDepth(24, 0, 1);
+                const auto frame = magick.begin() + static_cast<ptrdiff_t>((orientation - 1) * frameBytes);
+                const std::vector<BYTE> theirs(frame, frame + static_cast<ptrdiff_t>(frameBytes));
+                if (l.magickTolerance == kTurnOnly) {
+                    const std::vector<BYTE> asStored(magick.begin(), magick.begin() + static_cast<ptrdiff_t>(frameBytes));
+                    EXPECT_EQ(theirs, Upright(asStored, 3, orientation));
+                } else {
+                    EXPECT_LE(MaxDifference(OverWhite(image), theirs), l.magickTolerance);
+                }
+            } else if (haveImageMagick) {
+                ADD_FAILURE() << "ImageMagick gave " << magick.size() << " bytes";
             }
         }
     }

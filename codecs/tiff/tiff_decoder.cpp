@@ -11,7 +11,6 @@
 #include "codecs/tiff/tiff_icc_transform.h"
 #include "foundation/text_exception.h"
 #include "image/qor_img.h"
-#include "raster/img_util.h"
 
 namespace QOR {
 
@@ -98,10 +97,16 @@ void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& hand
         const RECT whole{0, 0, static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)) - 1,
                          static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)) - 1};
         DecodeScanlineRegion(handle, source, depth, whole);
-        TurnAsOriented(handle.Get());
-        return;
+    } else {
+        DecodeRGBA(handle, source, depth);
     }
-    DecodeRGBA(handle, source, depth);
+    // Every reader below takes the rows as stored. A turn fails only for want of
+    // memory for its copy.
+    try {
+        GetImage()->TurnUpright(GetTiffOrientation(tiff));
+    } catch (const CTextException& e) {
+        ThrowDecoderError(kCodecErrorOutOfMemory, e.GetText());
+    }
 }
 
 int CTIFFDecoder::DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source) {
@@ -178,29 +183,6 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
         }
         if (y % 100 == 0) source.NotifyProgress(static_cast<double>(y) / layout.height);
     }
-    TurnAsOriented(tiff);
-}
-
-void CTIFFDecoder::TurnAsOriented(TIFF* tiff) {
-    const CTiffTurn turn = GetTiffTurn(tiff);
-    if (!turn.mirror && !turn.flip) return;
-    CQORImg* image = GetImage();
-    const int width = image->GetWidth(), height = image->GetHeight();
-    BYTE* pixels = image->GetImageMemory();
-    BYTE* mask = image->HasMask() ? image->GetMask() : nullptr;
-    // A context of its own: the turn reports no progress and cannot be cancelled.
-    CImgUtil util;
-    int done = 1;
-    if (turn.mirror) {
-        done = image->GetBitsPerPixel() == 1 ? util.FlipHorizontal1Bit(pixels, width, height)
-                                             : util.FlipHorizontal(pixels, width, height, image->GetBytesPerPixel());
-        if (done && mask != nullptr) done = util.FlipHorizontal(mask, width, height, 1);
-    }
-    if (done && turn.flip) {
-        done = util.FlipVertical(pixels, image->GetWidthBytes(), height);
-        if (done && mask != nullptr) done = util.FlipVertical(mask, width, height);
-    }
-    if (!done) ThrowDecoderError(kCodecErrorOutOfMemory, util.GetErrorText().GetText());
 }
 
 void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
@@ -240,7 +222,6 @@ void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t w
             storage.planar == PLANARCONFIG_CONTIG && storage.photometric == PHOTOMETRIC_RGB && !storage.tiled &&
             alpha == TiffRasterAlpha::None) {
             ReadRgbScanlines(tiff, source, width, height, storage.samples);
-            TurnAsOriented(tiff);
         } else {
             ReadRGBAInPieces(tiff, source, width, height, alpha);
         }
@@ -251,12 +232,14 @@ void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t w
         static_cast<uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(pixels * sizeof(uint32_t)))));
     if (raster == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
     source.NotifyProgress(0.05);
-    if (!TIFFReadRGBAImage(tiff, width, height, raster.get(), 1)) ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
+    // Asked for in the directory's own orientation, libtiff turns nothing: the
+    // rows come as stored, top row first.
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.get(), GetTiffOrientation(tiff), 1))
+        ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
     source.NotifyProgress(0.5);
     BYTE** lines = GetImage()->GetLineArray();
     for (uint32_t y = 0; y < height; ++y) {
-        StoreRasterRow(raster.get() + static_cast<size_t>(height - 1 - y) * width, width, alpha, lines[y],
-                       MaskRow(GetImage(), y));
+        StoreRasterRow(raster.get() + static_cast<size_t>(y) * width, width, alpha, lines[y], MaskRow(GetImage(), y));
         source.NotifyProgress(0.5 + 0.5 * y / height);
     }
 }
@@ -289,7 +272,8 @@ void CTIFFDecoder::ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t wi
         TIFFRGBAImage* r;
         ~End() { TIFFRGBAImageEnd(r); }
     } end{&reader};
-    reader.req_orientation = ORIENTATION_TOPLEFT;
+    // The rows as stored, as in ReadRGBA.
+    reader.req_orientation = static_cast<uint16_t>(GetTiffOrientation(tiff));
     // Pieces of whole strips or tiles where that stays below the large-raster size.
     uint32_t piece = 0;
     if (TIFFIsTiled(tiff)) {

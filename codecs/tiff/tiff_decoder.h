@@ -14,8 +14,12 @@
 // - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
-// Every path turns the picture by the Orientation tag as libtiff's RGBA reader
-// does (GetTiffTurn in codecs/tiff/tiff_samples.h).
+// Every path reads the rows as stored (the RGBA reader asked for the directory's
+// own orientation) and the picture, its mask with it, is then turned upright by
+// the Orientation tag as the TIFF and Exif rules define it, 5 to 8 transposed
+// (CQORImg::TurnUpright), so a picture stored sideways loads with its width and
+// height (and resolutions) exchanged. The region reader (CTIFFTileDecoder) and
+// the JPEG stream of an old-style JPEG file are not turned.
 //
 // An embedded profile (tag 34675) becomes the bytes property "ICCPROFILE". With the
 // image's sRGB conversion on (CQORImg::SetSrgbConversion), and the colour-managed
@@ -59,9 +63,6 @@ public:
                        bool toSrgb = false);
 
 private:
-    // Turns the picture just read (and its mask) by the directory's Orientation,
-    // for the paths that read the rows as stored.
-    void TurnAsOriented(TIFF* tiff);
     // The RGBA path in pieces of rows, for pictures too large for one raster.
     void ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, TiffRasterAlpha alpha);
     // The samples of 8-bit RGB or RGBA strips straight into the image rows.

@@ -7,6 +7,7 @@
 
 #include "codecs/srgb_conversion.h"
 #include "codecs/tiff/tiff_limits.h"
+#include "codecs/tiff/tiff_samples.h"
 #include "foundation/std_file.h"
 #include "foundation/text_exception.h"
 
@@ -174,6 +175,15 @@ int CTIFFDecoderBase::ReadHeader(CDataSource& source, CImgFileInfo* info) {
         } else {
             working += static_cast<int64_t>(std::min<uint64_t>(TIFFStripSize64(tiff), uint64_t{1} << 40));
         }
+    }
+    // A picture stored sideways is turned upright into a copy of its own size.
+    if (GetTiffOrientation(tiff) >= ORIENTATION_LEFTTOP) {
+        const uint64_t pixels = static_cast<uint64_t>(width) * height;
+        uint64_t turned = pixels;
+        if (samples == 1 && bits == 1) turned = (static_cast<uint64_t>(height) + 7) / 8 * width;
+        else if (samples != 1 || bits > 8)
+            turned = pixels * (bits > 8 ? 6 : 3) + (samples == 2 || samples > 3 ? pixels : 0);
+        working += static_cast<int64_t>(std::min<uint64_t>(turned, uint64_t{1} << 40));
     }
     SetWorkingBytes(working);
     *info = CImgFileInfo();

@@ -32,8 +32,9 @@ public:
     // Opens the source, sets the information properties of the first directory and,
     // with info, fills width, height, bits (samples x bits per sample) and the
     // resolution in dots per inch, and the working bytes of a decode (the raster of
-    // 4 bytes a pixel it reads through, up to kTiffLargeRasterBytes, and a row of
-    // tiles or a strip). 1; libtiff's refusal raises its message (code 0).
+    // 4 bytes a pixel it reads through, up to kTiffLargeRasterBytes, a row of
+    // tiles or a strip, and for Orientation 5 to 8 the copy the picture is turned
+    // into). 1; libtiff's refusal raises its message (code 0).
     int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
     // The number of directories, at most 65535.
     int GetFrameCount(CDataSource& source) override;

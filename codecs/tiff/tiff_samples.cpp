@@ -77,20 +77,10 @@ TiffRasterAlpha GetTiffRasterAlpha(TIFF* tiff) {
     return IsGrey(photometric) && !associated ? TiffRasterAlpha::Straight : TiffRasterAlpha::Premultiplied;
 }
 
-CTiffTurn GetTiffTurn(TIFF* tiff) {
+int GetTiffOrientation(TIFF* tiff) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-    CTiffTurn turn;
-    switch (orientation) {
-        case ORIENTATION_TOPRIGHT:
-        case ORIENTATION_RIGHTTOP: turn.mirror = true; break;
-        case ORIENTATION_BOTRIGHT:
-        case ORIENTATION_RIGHTBOT: turn.mirror = turn.flip = true; break;
-        case ORIENTATION_BOTLEFT:
-        case ORIENTATION_LEFTBOT: turn.flip = true; break;
-        default: break;  // 1, 5 and values outside 1 to 8
-    }
-    return turn;
+    return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT ? orientation : ORIENTATION_TOPLEFT;
 }
 
 CTiffStorage ReadTiffStorage(TIFF* tiff) {

@@ -14,7 +14,7 @@
 // divided back by it, so the image always holds colours as they are meant to be
 // seen, and a flattening onto a background gives what the file shows.
 // The rows are taken as stored, top row first; the decoder turns the picture by
-// the Orientation tag afterwards (GetTiffTurn).
+// the Orientation tag afterwards (GetTiffOrientation).
 //
 // Samples become 8-bit levels as libtiff's own reader makes them: 16 bits v as
 // (v + 128) / 257; 12 bits v >> 4; floats (half, single or double precision)
@@ -73,16 +73,10 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout);
 // alpha) and whether it is associated.
 int FindTiffAlpha(TIFF* tiff, bool* associated);
 
-// How libtiff's RGBA reader turns a picture whose rows and columns are stored as
-// the Orientation tag says: mirrored left-right for 2, 3, 6 and 7 and upside down
-// for 3, 4, 7 and 8. It does not transpose: 5 to 8 read as 1 to 4. The decoder's
-// other readers take the rows as stored and turn the picture by this, so every
-// layout comes out as the RGBA reader would give it.
-struct CTiffTurn {
-    bool mirror = false;
-    bool flip = false;
-};
-CTiffTurn GetTiffTurn(TIFF* tiff);
+// The Orientation tag of the open directory, 1 to 8 (1 when it is missing or
+// holds another value): how its rows and columns are stored. The decoder reads
+// the rows as stored and turns the picture upright by it (CQORImg::TurnUpright).
+int GetTiffOrientation(TIFF* tiff);
 
 // How libtiff's RGBA reader hands over a directory's alpha: not at all, beside
 // the colours as stored, or multiplied into them (it multiplies unassociated alpha

@@ -1,5 +1,4 @@
-// Orientations 1 to 8 turned upright, against the mapping each one names, and the
-// orientation of picture files.
+// The Exif orientation of picture files.
 
 #include "exif/exif_orientation.h"
 
@@ -20,59 +19,6 @@
 
 using namespace exif_test;
 using namespace QOR::Testing;
-
-namespace {
-
-// A distinct colour per stored pixel.
-uint32_t ColourOf(int x, int y) { return static_cast<uint32_t>(0x102030 + x * 0x40 + y * 0x4000); }
-
-}  // namespace
-
-TEST(ExifOrientation, EveryOrientationComesOutUpright) {
-    // Where stored pixel (x, y) of a w x h picture shows once upright: a function of
-    // x, y, w, h giving the upright (X, Y); quarter-turned ones are h x w.
-    struct Case {
-        int orientation;
-        bool swaps;
-        int (*X)(int x, int y, int w, int h);
-        int (*Y)(int x, int y, int w, int h);
-    } cases[] = {
-        {1, false, [](int x, int, int, int) { return x; }, [](int, int y, int, int) { return y; }},
-        {2, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int) { return y; }},
-        {3, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int h) { return h - 1 - y; }},
-        {4, false, [](int x, int, int, int) { return x; }, [](int, int y, int, int h) { return h - 1 - y; }},
-        {5, true, [](int, int y, int, int) { return y; }, [](int x, int, int, int) { return x; }},
-        {6, true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int, int) { return x; }},
-        {7, true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int w, int) { return w - 1 - x; }},
-        {8, true, [](int, int y, int, int) { return y; }, [](int x, int, int w, int) { return w - 1 - x; }},
-    };
-    const int w = 5, h = 3;
-    for (int bits : {24, 8}) {
-        for (const Case& c : cases) {
-            QOR::CQORImg image(nullptr);
-            image.Create(w, h, 24);
-            image.SetDpiX(300);
-            image.SetDpiY(150);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) image.SetPixelRGB(x, y, ColourOf(x, y));
-            if (bits == 8) image.ConvertToGray8();
-            QOR::CQORImg stored(nullptr);
-            image.CopyImageTo(stored);
-            QOR::TurnUpright(image, c.orientation);
-            ASSERT_EQ(image.GetWidth(), c.swaps ? h : w) << c.orientation;
-            ASSERT_EQ(image.GetHeight(), c.swaps ? w : h) << c.orientation;
-            EXPECT_EQ(image.GetDpiX(), c.swaps ? 150 : 300) << c.orientation;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const int X = c.X(x, y, w, h), Y = c.Y(x, y, w, h);
-                    if (bits == 24)
-                        EXPECT_EQ(image.GetPixelRGB(X, Y), stored.GetPixelRGB(x, y)) << c.orientation << " " << x << "," << y;
-                    else
-                        EXPECT_EQ(image.GetPixelIndex(X, Y), stored.GetPixelIndex(x, y)) << c.orientation;
-                }
-        }
-    }
-}
 
 TEST(ExifOrientation, OfPictureFiles) {
     ScratchFolder dir;

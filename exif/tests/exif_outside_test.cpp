@@ -212,7 +212,7 @@ TEST_P(ExifOutside, EntriesMatchExiftoolAndExiv2) {
     EXPECT_EQ(reader.GetOrientation(), 6);
     EXPECT_EQ(value(0, 296), "inch");
     EXPECT_EQ(value(0, 531), "the datum point");
-    EXPECT_EQ(value(255, 34855), exiftool("ExifIFD:ISO") + ",0");
+    EXPECT_EQ(value(255, 34855), exiftool("ExifIFD:ISO"));
     EXPECT_EQ(value(255, 36864), VersionOf(exiftool("ExifIFD:ExifVersion")));
     EXPECT_EQ(value(255, 40960), VersionOf(exiftool("ExifIFD:FlashpixVersion")));
     EXPECT_EQ(value(256, 2), VersionOf(exiftool("InteropIFD:InteropVersion")));
@@ -474,8 +474,8 @@ TEST(ExifOwnTypeValues, MatchExiftoolInBothByteOrders) {
 }
 
 // Values of 2^31 and more in the unsigned types, the signed types' negative
-// values, and SubjectArea's forms by its count, as exiftool -n reads them, in
-// both byte orders.
+// values, SubjectArea's forms by its count and an ISO of one value, as exiftool
+// -n reads them, in both byte orders.
 TEST(ExifOwnTypeValues, UnsignedAndSignedValuesMatchExiftool) {
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     const std::string jpeg = PlainJpeg();
@@ -494,7 +494,7 @@ TEST(ExifOwnTypeValues, UnsignedAndSignedValuesMatchExiftool) {
                   t.Rational(41487, {{3000000000, 2147483649}}), t.Rational(37380, {{-1, 3}}, 10),
                   t.Rational(37379, {{-2147483647 - 1, 100}}, 10), t.Long(40962, {3000000000u}),
                   t.Long(40963, {2147483648u}), t.Short(37396, {100, 200, 0, 50}), t.Short(41492, {65535, 40000}),
-                  t.Short(40961, {65535}), signedShorts, signedLong},
+                  t.Short(40961, {65535}), signedShorts, signedLong, t.Short(34855, {65535})},
                  false);
         std::string photo = jpeg;
         photo.insert(2, exif_test::ExifSegment(t.Build()));
@@ -518,6 +518,7 @@ TEST(ExifOwnTypeValues, UnsignedAndSignedValuesMatchExiftool) {
             {255, 37380, "ExifIFD", true}, {255, 37379, "ExifIFD", true}, {255, 40962, "ExifIFD", false},
             {255, 40963, "ExifIFD", false}, {255, 37396, "ExifIFD", false}, {255, 41492, "ExifIFD", false},
             {255, 40961, "ExifIFD", false}, {255, 34858, "ExifIFD", false}, {255, 37393, "ExifIFD", false},
+            {255, 34855, "ExifIFD", false},
         };
         for (const auto& row : rows) {
             const std::string where = std::string(motorola ? "MM" : "II") + " " + row.group + " tag " +

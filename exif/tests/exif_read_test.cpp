@@ -120,7 +120,7 @@ TEST(ExifRead, TagTextsInBothByteOrders) {
          "ComponentConfiguration", "", "[1.2.3.0]"},
         {"exif offset", false, [](auto& t) { return t.Raw(34665, 4, 1, 2114); }, "ExifOffset", "", "0x 842"},
         {"iso one value MM", true, [](auto& t) { return t.Short(34855, {200}); }, "ISOSpeedRatings",
-         "CCD sensitivity equivalent to Ag-Hr film speedrate", "200,0"},
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "200"},
         {"iso two values II", false, [](auto& t) { return t.Short(34855, {100, 400}); }, "ISOSpeedRatings",
          "CCD sensitivity equivalent to Ag-Hr film speedrate", "100,400"},
         {"exposure time", true, [](auto& t) { return t.Rational(33434, {{1, 250}}); }, "ExposureTime", "", "1/250 "},
@@ -211,7 +211,7 @@ TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
         {"planar", [](auto& t) { return t.Short(284, {2}); }, "planer", ""},
         {"security", [](auto& t) { return t.Ascii(37394, "C"); }, "C=Confidential", "C"},
         {"iso as long", [](auto& t) { return t.Long(34855, {400}); },
-         "CCD sensitivity equivalent to Ag-Hr film speedrate", "400,0"},
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "400"},
         {"iso three values out of line", [](auto& t) { return t.Short(34855, {100, 200, 400}); },
          "CCD sensitivity equivalent to Ag-Hr film speedrate", "100,200"},
         {"interlace as long", [](auto& t) { return t.Long(34857, {2}); }, "",
@@ -235,7 +235,7 @@ TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
          "3000000000=Vendor Unique Number", "3000000000"},
         {"new subfile 2^32 - 1", [](auto& t) { return t.Long(254, {4294967295u}); }, "4294967295", ""},
         {"iso as long past 2^31", [](auto& t) { return t.Long(34855, {2147483648u}); },
-         "CCD sensitivity equivalent to Ag-Hr film speedrate", "2147483648,0"},
+         "CCD sensitivity equivalent to Ag-Hr film speedrate", "2147483648"},
         {"signed byte", [](auto& t) { return t.Undefined(40961, Bytes("\xFB", 1), 6); }, "", "-5"},
         {"byte 251", [](auto& t) { return t.Undefined(40961, Bytes("\xFB", 1), 1); }, "", "251"},
     };
@@ -248,6 +248,49 @@ TEST(ExifRead, RowsShowValuesOfTheirOwnTypeInBothByteOrders) {
             const Row* row = Find(r, 0, entry.tag);
             ASSERT_NE(row, nullptr) << c.what;
             EXPECT_EQ(row->description, c.description) << c.what << (motorola ? " MM" : " II");
+            EXPECT_EQ(row->value, c.value) << c.what << (motorola ? " MM" : " II");
+        }
+}
+
+// Entries whose values fill less than their four-byte value field: the value
+// shows the entry's count of values and nothing of the padding, here 0x77 bytes.
+TEST(ExifRead, ValuesComeFromTheCountNotThePadding) {
+    struct Case {
+        const char* what;
+        uint16_t tag, type;
+        std::vector<uint32_t> values;
+        const char* value;
+    } cases[] = {
+        {"iso short x1", 34855, 3, {65535}, "65535"},
+        {"iso short x2", 34855, 3, {100, 400}, "100,400"},
+        {"iso byte x1", 34855, 1, {200}, "200"},
+        {"iso byte x3", 34855, 1, {1, 2, 3}, "1,2"},
+        {"iso long x1", 34855, 4, {400}, "400"},
+        {"time zone sshort x1", 34858, 8, {65531}, "-5"},
+        {"time zone sbyte x3", 34858, 6, {9, 251, 3}, "9, -5"},
+        {"pattern short x1", 33421, 3, {2}, "2"},
+        {"pattern byte x2", 33421, 1, {2, 3}, "2, 3"},
+        {"subject area short x1", 37396, 3, {100}, "100"},
+        {"subject location byte x3", 41492, 1, {10, 20, 30}, "10, 20, 30"},
+        {"subsampling short x1", 530, 3, {2},
+         "ImageWidth of this chroma image is half the ImageWidth of the associated luma image"},
+        {"bits per sample short x1", 258, 3, {8}, "8"},
+    };
+    for (bool motorola : {false, true})
+        for (const Case& c : cases) {
+            TiffBuilder t(motorola);
+            Entry entry = c.type == 4 ? t.Long(c.tag, c.values) : t.Short(c.tag, c.values);
+            if (c.type == 1 || c.type == 6) entry = t.Undefined(c.tag, {}, c.type);
+            if (entry.type != 3 && entry.type != 4) {
+                for (uint32_t v : c.values) entry.data += static_cast<char>(v);
+                entry.count = static_cast<uint32_t>(c.values.size());
+            }
+            if (c.type == 8) entry.type = 8;
+            entry.data += Bytes(4 - entry.data.size(), '\x77');
+            Result r = Read(JpegOf(motorola, {entry}));
+            ASSERT_EQ(r.ok, 1) << c.what << ": " << r.error;
+            const Row* row = Find(r, 0, c.tag);
+            ASSERT_NE(row, nullptr) << c.what;
             EXPECT_EQ(row->value, c.value) << c.what << (motorola ? " MM" : " II");
         }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "platform/tests/scratch_folder.h"
 #include "generator/tests/exact_lanczos.h"
 #include "codecs/tests/icc_test_support.h"
+#include "codecs/tests/tiff_test_support.h"
+#include "exif/tests/exif_test_support.h"
 
 using namespace QOR;
 using QOR::Testing::ChildCost;
@@ -661,4 +664,44 @@ TEST_F(GalleryPictures, APictureIsDecodedOnceAndItsLoadDoesNotDetectItAgain) {
     EXPECT_EQ(CCountingJbigDecoder::decodes, 1);
     EXPECT_EQ(picture.width, 300);
     CCodecTable::Restore(qorImgFormatJbig, saved);
+}
+
+// A TIFF stored sideways (Orientation 6) is turned upright once, as it loads: its
+// outputs are listed upright and show what ImageMagick's -auto-orient shows. Its
+// first pixels spell a JPEG start and an Exif block of orientation 8, which say
+// nothing about a TIFF and must not turn it again.
+TEST_F(GalleryPictures, ATiffStoredSidewaysIsTurnedOnce) {
+    const int width = 60, height = 40;
+    exif_test::TiffBuilder exif(true);
+    exif.AddIfd({exif.Short(274, {8})}, true);
+    std::string strip = "\xFF\xD8" + exif_test::ExifSegment(exif.Build());
+    ASSERT_LT(strip.size(), static_cast<size_t>(width));
+    strip.resize(static_cast<size_t>(width) * height, '\x30');
+    // A bright corner, first stored row and column.
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            if (y > 0) strip[static_cast<size_t>(y) * width + x] = '\xF0';
+    const std::string path = dir_ / "sideways.tif";
+    std::ofstream(path, std::ios::binary)
+        << CodecTest::SimpleTiff(width, height, 8, 1, 1, 1, strip, {CodecTest::TiffShort(274, 6)});
+    CPictureEdits edits = MakePictureEdits(1).front();
+    const int maxSizes[2] = {30, 600};
+    EXPECT_EQ(ProbePicture(edits, String(path), maxSizes).orientation, 1);
+    const CPictureWork work = MakePictureWork(edits, String(path), 600, 30);
+    ASSERT_EQ(work.reached, CPictureWork::kDone);
+    EXPECT_EQ(work.picture.width, height);
+    EXPECT_EQ(work.picture.height, width);
+    EXPECT_NEAR(work.thumbnail.width, 20, 1);
+    EXPECT_EQ(work.thumbnail.height, 30);
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string written = dir_ / "picture.jpg";
+    std::ofstream(written, std::ios::binary) << work.picture.jpeg;
+    const std::string ours = OutputOf("convert '" + written + "' -depth 8 gray:- 2>/dev/null");
+    const std::string theirs = OutputOf("convert '" + path + "' -auto-orient -depth 8 gray:- 2>/dev/null");
+    ASSERT_EQ(ours.size(), static_cast<size_t>(width) * height);
+    ASSERT_EQ(theirs.size(), ours.size());
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        sum += std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs[i]));
+    EXPECT_LT(sum / ours.size(), 6);
 }

@@ -510,3 +510,70 @@ TEST(Grey, ConvertToGray8FailuresLeaveTheImage) {
 }
 
 }  // namespace
+
+// Orientations 1 to 8 turned upright, against the mapping each one names, in
+// every layout: the depth, palette and mask go with the pixels, and a quarter
+// turn exchanges the sides and the resolutions.
+TEST(TurnUpright, EveryOrientationInEveryLayout) {
+    // Where stored pixel (x, y) of a w x h picture shows once upright: a function of
+    // x, y, w, h giving the upright (X, Y); quarter-turned ones are h x w.
+    struct Case {
+        int orientation;
+        bool swaps;
+        int (*X)(int x, int y, int w, int h);
+        int (*Y)(int x, int y, int w, int h);
+    } cases[] = {
+        {1, false, [](int x, int, int, int) { return x; }, [](int, int y, int, int) { return y; }},
+        {2, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int) { return y; }},
+        {3, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+        {4, false, [](int x, int, int, int) { return x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+        {5, true, [](int, int y, int, int) { return y; }, [](int x, int, int, int) { return x; }},
+        {6, true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int, int) { return x; }},
+        {7, true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int w, int) { return w - 1 - x; }},
+        {8, true, [](int, int y, int, int) { return y; }, [](int x, int, int w, int) { return w - 1 - x; }},
+    };
+    // Sides that end 1-bit rows inside a byte, either way round.
+    const int w = 11, h = 3;
+    auto pixelOf = [](const CQORImg& image, int x, int y) {
+        const BYTE* row = image.GetLine(y);
+        if (image.GetBitsPerPixel() == 1) return std::vector<BYTE>{static_cast<BYTE>(row[x / 8] >> (7 - x % 8) & 1)};
+        const int bytes = image.GetBytesPerPixel();
+        return std::vector<BYTE>(row + x * bytes, row + (x + 1) * bytes);
+    };
+    for (int bits : {1, 8, 16, 24, 48}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + ", orientation " + std::to_string(c.orientation));
+            CQORImg image(nullptr);
+            ASSERT_EQ(image.Create(w, h, bits), 1);
+            image.SetDpiX(300);
+            image.SetDpiY(150);
+            const size_t bytes = static_cast<size_t>(image.GetImageSizeInBytes());
+            for (size_t i = 0; i < bytes; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(i * 37 + 11);
+            // A 1-bit row's padding bits stay clear, as the container keeps them.
+            if (bits == 1)
+                for (int y = 0; y < h; ++y) image.GetLine(y)[1] &= 0xE0;
+            HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, w * h);
+            for (int i = 0; i < w * h; ++i) static_cast<BYTE*>(mask)[i] = static_cast<BYTE>(i * 5 + 1);
+            ASSERT_EQ(image.AttachMask(mask, w * h), 1);
+            CQORImg stored(nullptr);
+            image.CopyImageTo(stored);
+            image.TurnUpright(c.orientation);
+            ASSERT_EQ(image.GetBitsPerPixel(), bits);
+            ASSERT_EQ(image.GetWidth(), c.swaps ? h : w);
+            ASSERT_EQ(image.GetHeight(), c.swaps ? w : h);
+            EXPECT_EQ(image.GetDpiX(), c.swaps ? 150 : 300);
+            EXPECT_EQ(image.GetDpiY(), c.swaps ? 300 : 150);
+            ASSERT_TRUE(image.HasMask());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int X = c.X(x, y, w, h), Y = c.Y(x, y, w, h);
+                    EXPECT_EQ(pixelOf(image, X, Y), pixelOf(stored, x, y)) << x << "," << y;
+                    EXPECT_EQ(image.GetMask()[Y * image.GetWidth() + X], stored.GetMask()[y * w + x]) << x << "," << y;
+                }
+            const int used = image.GetWidth() % 8;
+            if (bits == 1 && used != 0)
+                for (int y = 0; y < image.GetHeight(); ++y)
+                    EXPECT_EQ(image.GetLine(y)[image.GetWidth() / 8] & (0xFF >> used), 0) << "padding of row " << y;
+        }
+    }
+}
