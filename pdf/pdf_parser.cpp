@@ -293,22 +293,18 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
 }
 
 PDFValuePtr CPDFParser::ParseNumber() {
-    int c = NextByte();
+    int c = PeekByte();
     bool negative = false;
     if (c == '+' || c == '-') {
+        NextByte();
         negative = c == '-';
         SkipSpace();
-        c = NextByte();
     }
     // Numbers of any length are read: their digits come from the data, and the
     // digits of one kept in a value are charged to the values budget.
     std::string text = negative ? "-" : "";
-    size_t integerDigits = 0;
-    while (IsDigit(c)) {
-        ++integerDigits;
-        text += static_cast<char>(c);
-        c = NextByte();
-    }
+    const size_t integerDigits = ReadDigitRun(text);
+    c = NextByte();
     if (c != '.') {
         if (integerDigits == 0 || !(c < 0 || IsPdfWhitespace(c) || IsPdfDelimiter(c))) {
             QOR::ThrowTextException("Error while parsing number ");
@@ -332,14 +328,7 @@ PDFValuePtr CPDFParser::ParseNumber() {
     // A real: ".5", "5." and "-.5" are numbers too.
     if (integerDigits == 0) text += '0';
     text += '.';
-    size_t fractionDigits = 0;
-    c = NextByte();
-    while (IsDigit(c)) {
-        ++fractionDigits;
-        text += static_cast<char>(c);
-        c = NextByte();
-    }
-    if (c >= 0) StepBack();
+    const size_t fractionDigits = ReadDigitRun(text);
     if (integerDigits == 0 && fractionDigits == 0) QOR::ThrowTextException("Error while parsing number ");
     if (fractionDigits == 0) text += '0';
     double value = 0;
@@ -356,6 +345,23 @@ PDFValuePtr CPDFParser::ParseNumber() {
     // More digits than the written form keeps: they are kept as read, as qpdf keeps them.
     const size_t payload = sizeof(std::string) + text.capacity() + 1;
     return Finish(std::make_shared<CPDFNumber>(document_, false, value, std::move(text)), payload);
+}
+
+size_t CPDFParser::ReadDigitRun(std::string& text) {
+    size_t count = 0;
+    for (;;) {
+        const uint32_t at = static_cast<uint32_t>(position_ - blockStart_);
+        if (!(position_ >= blockStart_ && at < static_cast<uint32_t>(blockSize_)) && !LoadBlock()) return count;
+        const unsigned char* begin = block_ + (position_ - blockStart_);
+        const unsigned char* end = block_ + blockSize_;
+        const unsigned char* digit = begin;
+        while (digit < end && IsDigit(*digit)) ++digit;
+        const auto run = static_cast<size_t>(digit - begin);
+        text.append(reinterpret_cast<const char*>(begin), run);
+        count += run;
+        position_ += static_cast<int32_t>(run);
+        if (digit < end) return count;
+    }
 }
 
 PDFValuePtr CPDFParser::ParseString() {

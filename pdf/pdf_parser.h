@@ -187,6 +187,9 @@ private:
     // What both constructors share: the cost of a value, a block in memory read in place.
     void Start();
     void AddWarning(const std::string& text);
+    // Appends the decimal digits from the position on to text, a block at a time,
+    // and moves past them; how many there were.
+    size_t ReadDigitRun(std::string& text);
     // Unsigned decimal digits as an int32; false without a digit or on overflow.
     bool ReadDigits(int32_t* value, bool* overflow);
     // Whether "endstream" (letter case ignored) follows after white space; it is

@@ -185,20 +185,50 @@ TEST(PdfValueLimits, NumbersKeepingDigitsAsValues) {
     EXPECT_EQ(array->ToString(), "[7 -5000000000 0.50]");
 }
 
-// A small file nesting a hundred thousand deep is refused at the limit, without
-// reading further, in well under a second and 100 MB.
-TEST(PdfValueLimits, HostileNestingIsRefusedAtTheLimit) {
-    for (bool dictionaries : {false, true}) {
-        std::string deep;
-        for (int i = 0; i < 100000; ++i) deep += dictionaries ? "<</K " : "[";
-        const std::string file = PageWith(deep);
+// Small files that nest a hundred thousand deep, or whose object stream inflates
+// to a number of four million digits: refused at the nesting limit without
+// reading further, the real read and kept, the integer refused, each in well under
+// a second and 100 MB.
+TEST(PdfValueLimits, HostileNestingAndLongNumbers) {
+    auto packed = [](const std::string& value) {
+        return BuildPdf15({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /X " + value + " >>"},
+                          {3}, "", false, false, 1, true);
+    };
+    std::string arrays, dictionaries;
+    for (int i = 0; i < 100000; ++i) {
+        arrays += "[";
+        dictionaries += "<</K ";
+    }
+    const std::string digits(4000000, '7');
+    struct Case {
+        std::string name, file, message;
+        size_t length;  // of the page's /X as read, when it is read
+    } cases[] = {
+        {"arrays", PageWith(arrays), "Can't parse PDF file! PDF values nested deeper than 500 levels!", 0},
+        {"dictionaries", PageWith(dictionaries), "Can't parse PDF file! PDF values nested deeper than 500 levels!",
+         0},
+        {"real", packed("0." + digits), "", digits.size() + 2},
+        {"integer", packed(digits), "Error while parsing number: an integer of 4000000 digits is beyond 64 bits", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), 600000u);
         const ChildCost cost = CostInChildWithin(
             [&](ChildReport& report) {
-                ParsedPdf pdf(file);
-                report.SetText(pdf.Parse());
+                ParsedPdf pdf(c.file);
+                std::string message = pdf.Parse();
+                if (message.empty()) {
+                    message = MessageOf([&] { report.values[0] = static_cast<int64_t>(PageValue(pdf.document).size()); });
+                }
+                report.SetText(message == "(no exception)" ? std::string() : message);
             },
             1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
-        EXPECT_EQ(std::string(cost.report.text), "Can't parse PDF file! PDF values nested deeper than 500 levels!");
+        EXPECT_NE(std::string(cost.report.text).find(c.message), std::string::npos) << cost.report.text;
+        if (c.message.empty()) {
+            EXPECT_EQ(std::string(cost.report.text), "");
+        }
+        EXPECT_EQ(cost.report.values[0], static_cast<int64_t>(c.length));
     }
 }
