@@ -51,8 +51,8 @@ class CPDFParser : public QOR::ParserBase {
 public:
     // Deepest nesting of arrays and dictionaries in one value, the outermost
     // counted: as deep as qpdf reads (it sets aside a value nested deeper). The
-    // values' walks that recurse (writing, copying, comparing, freeing) take a
-    // few hundred bytes of stack per level, so no file can exhaust the stack.
+    // values' walks that recurse (writing, copying, comparing, freeing) go one
+    // call or a few per level, so no file's values come near the stack's end.
     static constexpr int kMaxNesting = 500;
     // Deepest chain of objects read while reading another (a /Length given as a
     // reference to a stream whose /Length is a reference ...).
