@@ -176,6 +176,11 @@ PDFValuePtr CPDFBool::Clone(CPDFDocument*, CPDFDocument* target, CPDFCopyMap&, C
 }
 
 PDFValuePtr CPDFNumber::Clone(CPDFDocument*, CPDFDocument* target, CPDFCopyMap&, CPDFKeySet&, bool) const {
+    if (digits_) {
+        auto copy = std::make_shared<CPDFNumber>(target, isInteger_, real_, *digits_);
+        copy->SetChanged(true);
+        return copy;
+    }
     auto copy = std::make_shared<CPDFNumber>(target, int32_t{0});
     if (isInteger_) {
         copy->SetInteger(integer_);

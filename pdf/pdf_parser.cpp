@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -20,16 +21,19 @@ namespace QORPDF {
 
 namespace {
 
-// More digits than any number of a sane file; a longer run is refused before it
-// is gathered.
-constexpr size_t kMaxNumberDigits = 400;
-
 bool IsPdfDelimiter(int c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
            c == '/' || c == '%';
 }
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Refuses an array or dictionary at depth (the outermost at 0) past the nesting bound.
+void CheckNesting(int depth) {
+    if (depth >= CPDFParser::kMaxNesting) {
+        QOR::ThrowTextExceptionFormat("PDF values nested deeper than %d levels!", CPDFParser::kMaxNesting);
+    }
+}
 
 // Whether a value may start with c (the keywords null, true and false included).
 bool StartsValue(int c) {
@@ -259,7 +263,7 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
     PDFValuePtr first = ParseNumber();
     int32_t afterFirst = Position();
     auto* number = static_cast<CPDFNumber*>(first.get());
-    if (number->IsInteger() && number->GetInteger() > 0) {
+    if (number->IsInteger() && !number->KeepsDigits() && number->GetInteger() > 0) {
         try {
             SkipSpace();
             int32_t secondStart = Position();
@@ -272,7 +276,7 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
                 SeekTo(secondStart);
                 PDFValuePtr second = ParseNumber();
                 auto* generation = static_cast<CPDFNumber*>(second.get());
-                if (generation->IsInteger() && generation->GetInteger() >= 0) {
+                if (generation->IsInteger() && !generation->KeepsDigits() && generation->GetInteger() >= 0) {
                     SkipSpace();
                     if (NextByte() == 'R') {
                         return Finish(
@@ -289,20 +293,18 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
 }
 
 PDFValuePtr CPDFParser::ParseNumber() {
-    int c = NextByte();
+    int c = PeekByte();
     bool negative = false;
     if (c == '+' || c == '-') {
+        NextByte();
         negative = c == '-';
         SkipSpace();
-        c = NextByte();
     }
+    // Numbers of any length are read: their digits come from the data, and the
+    // digits of one kept in a value are charged to the values budget.
     std::string text = negative ? "-" : "";
-    size_t integerDigits = 0;
-    while (IsDigit(c)) {
-        if (++integerDigits > kMaxNumberDigits) QOR::ThrowTextException("Error while parsing number ");
-        text += static_cast<char>(c);
-        c = NextByte();
-    }
+    const size_t integerDigits = ReadDigitRun(text);
+    c = NextByte();
     if (c != '.') {
         if (integerDigits == 0 || !(c < 0 || IsPdfWhitespace(c) || IsPdfDelimiter(c))) {
             QOR::ThrowTextException("Error while parsing number ");
@@ -310,28 +312,56 @@ PDFValuePtr CPDFParser::ParseNumber() {
         if (c >= 0) StepBack();
         int64_t value = 0;
         auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (result.ec != std::errc() || value > INT32_MAX || value < INT32_MIN) {
-            QOR::ThrowTextException("Error while parsing number ");
+        if (result.ec != std::errc()) {
+            QOR::ThrowTextExceptionFormat("Error while parsing number: an integer of %zu digits is beyond 64 bits",
+                                          integerDigits);
         }
-        return Finish(std::make_shared<CPDFNumber>(document_, static_cast<int32_t>(value)));
+        if (value >= INT32_MIN && value <= INT32_MAX) {
+            return Finish(std::make_shared<CPDFNumber>(document_, static_cast<int32_t>(value)));
+        }
+        // Wider than the value's integer: written back as read, without leading zeros.
+        std::string digits = std::to_string(value);
+        const size_t payload = sizeof(std::string) + digits.capacity() + 1;
+        return Finish(std::make_shared<CPDFNumber>(document_, true, static_cast<double>(value), std::move(digits)),
+                      payload);
     }
     // A real: ".5", "5." and "-.5" are numbers too.
     if (integerDigits == 0) text += '0';
     text += '.';
-    size_t fractionDigits = 0;
-    c = NextByte();
-    while (IsDigit(c)) {
-        if (++fractionDigits > kMaxNumberDigits) QOR::ThrowTextException("Error while parsing float number ");
-        text += static_cast<char>(c);
-        c = NextByte();
-    }
-    if (c >= 0) StepBack();
+    const size_t fractionDigits = ReadDigitRun(text);
     if (integerDigits == 0 && fractionDigits == 0) QOR::ThrowTextException("Error while parsing number ");
     if (fractionDigits == 0) text += '0';
     double value = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc()) QOR::ThrowTextException("Error while parsing float number ");
-    return Finish(std::make_shared<CPDFNumber>(document_, value));
+    if (result.ec == std::errc::result_out_of_range) {
+        // Past the range of a double the digits still say what the value is; the
+        // double is the nearest one, the largest or zero.
+        const bool large = text.find_first_not_of("-0") < text.find('.');
+        value = large ? (negative ? -DBL_MAX : DBL_MAX) : 0.0;
+    } else if (result.ec != std::errc()) {
+        QOR::ThrowTextException("Error while parsing float number ");
+    }
+    if (FormatPdfRealKeeps(text, value)) return Finish(std::make_shared<CPDFNumber>(document_, value));
+    // More digits than the written form keeps: they are kept as read, as qpdf keeps them.
+    const size_t payload = sizeof(std::string) + text.capacity() + 1;
+    return Finish(std::make_shared<CPDFNumber>(document_, false, value, std::move(text)), payload);
+}
+
+size_t CPDFParser::ReadDigitRun(std::string& text) {
+    size_t count = 0;
+    for (;;) {
+        const uint32_t at = static_cast<uint32_t>(position_ - blockStart_);
+        if (!(position_ >= blockStart_ && at < static_cast<uint32_t>(blockSize_)) && !LoadBlock()) return count;
+        const unsigned char* begin = block_ + (position_ - blockStart_);
+        const unsigned char* end = block_ + blockSize_;
+        const unsigned char* digit = begin;
+        while (digit < end && IsDigit(*digit)) ++digit;
+        const auto run = static_cast<size_t>(digit - begin);
+        text.append(reinterpret_cast<const char*>(begin), run);
+        count += run;
+        position_ += static_cast<int32_t>(run);
+        if (digit < end) return count;
+    }
 }
 
 PDFValuePtr CPDFParser::ParseString() {
@@ -461,7 +491,7 @@ PDFValuePtr CPDFParser::ParseArray() { return ParseArrayAt(0); }
 
 PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
     if (PeekByte() != '[') QOR::ThrowTextException("Error while parsing Array");
-    if (depth >= kMaxNesting) QOR::ThrowTextException("PDF values nested too deeply!");
+    CheckNesting(depth);
     NextByte();
     auto array = std::make_shared<CPDFArray>(document_);
     for (;;) {
@@ -482,7 +512,7 @@ PDFValuePtr CPDFParser::ParseDictionary() { return ParseDictionaryAt(0); }
 
 PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
     if (!MatchBytes("<<")) QOR::ThrowTextException("Invalid Dict Marker");
-    if (depth >= kMaxNesting) QOR::ThrowTextException("PDF values nested too deeply!");
+    CheckNesting(depth);
     auto dictionary = std::make_shared<CPDFDictionary>(document_);
     // The end of the data ends no dictionary: only ">>" does.
     auto atEnd = [this] {

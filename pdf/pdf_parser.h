@@ -7,7 +7,7 @@
 // ReadObject. Every value made belongs to the parser's document, carries the
 // file name of the data source as its source key and starts unchanged.
 //
-// Files are hostile: numbers that overflow, nesting deeper than kMaxNesting,
+// Files are hostile: integers beyond 64 bits, nesting deeper than kMaxNesting,
 // stream lengths beyond the data, cross-reference offsets that point at another
 // object, /Prev chains and page trees that loop, and objects whose reading needs
 // themselves (a stream whose /Length refers to it) all end in an error or a
@@ -49,8 +49,11 @@ class CPDFRef;
 
 class CPDFParser : public QOR::ParserBase {
 public:
-    // Deepest nesting of arrays and dictionaries in one value.
-    static constexpr int kMaxNesting = 256;
+    // Deepest nesting of arrays and dictionaries in one value, the outermost
+    // counted: as deep as qpdf reads (it sets aside a value nested deeper). The
+    // values' walks that recurse (writing, copying, comparing, freeing) go one
+    // call or a few per level, so no file's values come near the stack's end.
+    static constexpr int kMaxNesting = 500;
     // Deepest chain of objects read while reading another (a /Length given as a
     // reference to a stream whose /Length is a reference ...).
     static constexpr int kMaxReadDepth = 32;
@@ -184,6 +187,9 @@ private:
     // What both constructors share: the cost of a value, a block in memory read in place.
     void Start();
     void AddWarning(const std::string& text);
+    // Appends the decimal digits from the position on to text, a block at a time,
+    // and moves past them; how many there were.
+    size_t ReadDigitRun(std::string& text);
     // Unsigned decimal digits as an int32; false without a digit or on overflow.
     bool ReadDigits(int32_t* value, bool* overflow);
     // Whether "endstream" (letter case ignored) follows after white space; it is

@@ -22,8 +22,18 @@ CPDFNumber::CPDFNumber(CPDFDocument* document, int32_t value)
 CPDFNumber::CPDFNumber(CPDFDocument* document, double value)
     : CPDFObjectBase(qorPdfReal, document, 0, 0), real_(value), isInteger_(false) {}
 
+CPDFNumber::CPDFNumber(CPDFDocument* document, bool integer, double value, std::string digits)
+    : CPDFObjectBase(integer ? qorPdfInteger : qorPdfReal, document, 0, 0),
+      real_(value),
+      isInteger_(integer),
+      digits_(std::make_unique<const std::string>(std::move(digits))) {
+    integer_ = GetInteger();
+}
+
+CPDFNumber::~CPDFNumber() = default;
+
 int32_t CPDFNumber::GetInteger() const {
-    if (isInteger_) return integer_;
+    if (isInteger_ && !digits_) return integer_;
     if (std::isnan(real_)) return 0;
     double t = std::trunc(real_);
     if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
@@ -34,16 +44,19 @@ int32_t CPDFNumber::GetInteger() const {
 void CPDFNumber::SetInteger(int32_t value) {
     integer_ = value;
     isInteger_ = true;
+    digits_.reset();
     SetChanged(true);
 }
 
 void CPDFNumber::SetReal(double value) {
     real_ = value;
     isInteger_ = false;
+    digits_.reset();
     SetChanged(true);
 }
 
 std::string CPDFNumber::ToString() const {
+    if (digits_) return *digits_;
     if (isInteger_) return std::to_string(integer_);
     return FormatPdfReal(real_);
 }
@@ -70,6 +83,41 @@ std::string FormatPdfReal(double value) {
     // A negative value too small for the decimals kept is zero, not "-0.00".
     if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
     return text;
+}
+
+namespace {
+
+// A decimal's value in one spelling, read in place: no sign on zero, no leading
+// zeros, no trailing zeros after the point ("-0012.50" -> "-", "12", "5").
+struct DecimalParts {
+    bool negative = false;
+    std::string_view whole, fraction;
+
+    explicit DecimalParts(std::string_view text) {
+        negative = !text.empty() && text[0] == '-';
+        if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+        const size_t point = text.find('.');
+        whole = text.substr(0, point);
+        if (point != std::string_view::npos) fraction = text.substr(point + 1);
+        while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+        while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+        if (whole.empty() && fraction.empty()) negative = false;
+    }
+    bool operator==(const DecimalParts& other) const {
+        return negative == other.negative && whole == other.whole && fraction == other.fraction;
+    }
+};
+
+}  // namespace
+
+bool FormatPdfRealKeeps(std::string_view digits, double value) {
+    // 14 digits or fewer, leading zeros counted, are within what the written form
+    // keeps however its decimals are chosen: no need to write the value to know.
+    size_t count = 0;
+    for (char c : digits) count += c >= '0' && c <= '9' ? 1 : 0;
+    if (count <= 14) return true;
+    const std::string written = FormatPdfReal(value);
+    return DecimalParts(written) == DecimalParts(digits);
 }
 
 CPDFString::CPDFString(CPDFDocument* document, const std::string& text, bool hexForm)

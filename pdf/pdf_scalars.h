@@ -2,7 +2,9 @@
 // The simple PDF values: null, booleans, numbers, strings and names.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/array_simple.h"
 #include "pdf/pdf_value.h"
@@ -33,15 +35,25 @@ private:
 // An integer (type id 2) or real (type id 3) number. The type id is fixed at
 // construction; the setters change only the value and whether it is an integer,
 // and the text follows the latter.
+//
+// A number read from a file that the value and its written form cannot give back
+// (an integer beyond 32 bits, a real with more digits than FormatPdfReal keeps)
+// holds its digits and writes them back unchanged; a setter drops them.
 class CPDFNumber : public CPDFObjectBase {
 public:
     CPDFNumber(CPDFDocument* document, int32_t value);
     CPDFNumber(CPDFDocument* document, double value);
+    // A number of the given kind whose text is digits (decimal, an optional '-'
+    // and, for a real, a point); value is its nearest double.
+    CPDFNumber(CPDFDocument* document, bool integer, double value, std::string digits);
+    ~CPDFNumber() override;
 
     bool IsInteger() const { return isInteger_; }
     // The integer, or the real truncated toward zero (saturated at the int32 limits).
     int32_t GetInteger() const;
-    double GetReal() const { return isInteger_ ? static_cast<double>(integer_) : real_; }
+    double GetReal() const { return isInteger_ && !digits_ ? static_cast<double>(integer_) : real_; }
+    // Whether the number holds digits of its own (see above).
+    bool KeepsDigits() const { return digits_ != nullptr; }
     void SetInteger(int32_t value);
     void SetReal(double value);
 
@@ -53,6 +65,7 @@ private:
     double real_ = 0;
     int32_t integer_ = 0;
     bool isInteger_;
+    std::unique_ptr<const std::string> digits_;
 };
 
 // A real in PDF syntax: plain decimal notation with a point, never an exponent.
@@ -60,6 +73,9 @@ private:
 // (trailing zeros past the second dropped): 2.5 -> "2.50", 595 -> "595.00",
 // 0.001 -> "0.001". Values that are not finite write "0.00".
 std::string FormatPdfReal(double value);
+// Whether FormatPdfReal(value) states the value of digits (a real as a file
+// writes it, value its nearest double): false when digits hold more than it keeps.
+bool FormatPdfRealKeeps(std::string_view digits, double value);
 
 // A string: its bytes always end with one 0 byte after the content; the hex-form
 // flag chooses how it is written.

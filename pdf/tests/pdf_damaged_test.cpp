@@ -169,7 +169,7 @@ TEST(PdfDamaged, SmallFilesAnnouncingHugeThings) {
          ""},
         {"huge length, no end", withPage("<< /Type /Page /Contents 4 0 R >>", {"<< /Length 2147483647 >>\nstream\nx"}),
          "Unable to read stream data"},
-        {"deep nesting", withPage(deep), "Can't parse PDF file! PDF values nested too deeply!"},
+        {"deep nesting", withPage(deep), "Can't parse PDF file! PDF values nested deeper than 500 levels!"},
         {"same offset", sameOffset, "Object 5 0 not found at its cross-reference offset!"},
         {"huge count", BuildPdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>", "<< /Type /Page >>"}),
          ""},

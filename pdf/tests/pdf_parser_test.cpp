@@ -73,8 +73,10 @@ TEST(PdfParser, ValuesAndTheirFaults) {
         {"12a", "Error while parsing number "},
         {"2147483647", "2147483647"},
         {"-2147483648", "-2147483648"},
-        {"2147483648", "Error while parsing number "},
-        {"99999999999999999999", "Error while parsing number "},
+        {"2147483648", "2147483648"},  // wider than 32 bits: kept as read
+        {"5000000000 0 R", "5000000000"},  // too wide for an object number
+        {"99999999999999999999", "Error while parsing number: an integer of 20 digits is beyond 64 bits"},
+        {"0.12345678901234567", "0.12345678901234567"},  // more digits than a double keeps
         {"null", "null"},
         {"true", "true"},
         {"false", "false"},
@@ -111,8 +113,9 @@ TEST(PdfParser, ValuesAndTheirFaults) {
         {"<<", "Unexpected end of data while parsing a dictionary"},
         {"<</A%c\n/x>>", "<<\r\n/A/x>>"},
         {"<< 1 2 >>", "Invalid Character while parsing "},
-        {std::string(300, '[') + std::string(300, ']'), "PDF values nested too deeply!"},
-        {std::string(100000, '['), "PDF values nested too deeply!"},
+        {std::string(501, '[') + std::string(501, ']'), "PDF values nested deeper than 500 levels!"},
+        {std::string(100000, '['), "PDF values nested deeper than 500 levels!"},
+        {std::string(500, '[') + std::string(500, ']'), std::string(499, '[') + "[]" + std::string(499, ']')},
         {std::string(200, '[') + std::string(200, ']'),
          std::string(199, '[') + "[]" + std::string(199, ']')},
     };
