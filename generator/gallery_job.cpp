@@ -427,18 +427,21 @@ CEnvironmentNumber ReadEnvironmentNumber(const char* name, long long largest, lo
     return number;
 }
 
-CGalleryResources ReadGalleryResources() {
+CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles) {
     CGalleryResources resources;
     const int processors = Platform::UsableProcessorCount();
     const CEnvironmentNumber workers = ReadEnvironmentNumber(
         "TINDRAVEL_WORKERS", 256, processors,
         std::to_string(processors) + " workers, one for each processor this run may use");
-    const int64_t defaultMb = DefaultMemoryBudgetMb();
+    const CUsableMemory usable = UsableMemory(limitFiles);
+    const int64_t defaultMb = DefaultMemoryBudgetMb(usable.bytes);
     // At most a petabyte, so the bytes fit.
     const CEnvironmentNumber megabytes = ReadEnvironmentNumber(
         "TINDRAVEL_MEMORY_MB", 1LL << 30, defaultMb,
-        std::to_string(defaultMb) + " MB, an eighth of the physical memory (at least " +
-            std::to_string(kMemoryBudgetFloorMb) + " MB, at most " + std::to_string(kMemoryBudgetCeilingMb) + " MB)");
+        std::to_string(defaultMb) + " MB, an eighth of " +
+            (usable.cgroupLimit ? "the memory limit of this run's cgroup" : "the physical memory") +
+            " (at least " + std::to_string(kMemoryBudgetFloorMb) + " MB, at most " +
+            std::to_string(kMemoryBudgetCeilingMb) + " MB)");
     resources.workers = static_cast<int>(workers.value);
     resources.budgetBytes = megabytes.value * 1024 * 1024;
     for (const CEnvironmentNumber* number : {&workers, &megabytes})

@@ -1,7 +1,5 @@
 #include "generator/picture_cost.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace QOR {
@@ -49,15 +47,6 @@ int64_t PictureWorkCost(const CPictureProbe& probe) {
 int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize) {
     const int maxSizes[2] = {maxThumbSize, maxPictureSize};
     return PictureWorkCost(ProbePicture(edits, path, maxSizes));
-}
-
-int64_t DefaultMemoryBudgetMb(int64_t physicalBytes) {
-    return std::clamp<int64_t>(physicalBytes / 8 / (1024 * 1024), kMemoryBudgetFloorMb, kMemoryBudgetCeilingMb);
-}
-
-int64_t DefaultMemoryBudgetMb() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    return DefaultMemoryBudgetMb(pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : 0);
 }
 
 }  // namespace QOR

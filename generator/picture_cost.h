@@ -27,11 +27,4 @@ int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPicture
 // load (a copy of it).
 int64_t PictureWorkCostOf(int width, int height, int bitsPerPixel, int denominator, int turned);
 
-// The budget the workers share when the environment sets none: an eighth of the
-// physical memory, at least kMemoryBudgetFloorMb and at most kMemoryBudgetCeilingMb.
-constexpr int64_t kMemoryBudgetFloorMb = 256;
-constexpr int64_t kMemoryBudgetCeilingMb = 4096;
-int64_t DefaultMemoryBudgetMb(int64_t physicalBytes);
-int64_t DefaultMemoryBudgetMb();
-
 }  // namespace QOR
