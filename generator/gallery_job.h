@@ -28,10 +28,14 @@ extern int g_JpegQuality;        // -r: quality of the full-size pictures
 void SetProgramFolder(const String& folder);
 const String& GetProgramFolder();
 
+struct CGalleryResources;
+
 // The run: inputPictures is a folder and a mask ("/pics/*.jpg;*.png"), an empty
-// outputFolder is the current folder. Throws CTextException when the run fails.
+// outputFolder is the current folder; the pictures are made with the workers and
+// the memory budget of resources (ReadGalleryResources, read once by the
+// program). Throws CTextException when the run fails.
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
-                        int maxThumbSize);
+                        int maxThumbSize, const CGalleryResources& resources);
 
 // The input folder and its sub-folders in name order, each as a folder path
 // without a trailing '/'; a missing folder raises "No inputpictures found in '%s'!".
@@ -67,7 +71,7 @@ struct CGalleryOutputNames {
 // processed; with none, nothing of the gallery's own (list, script) is written.
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
-                  int writeScript);
+                  int writeScript, const CGalleryResources& resources);
 
 // A whole number the environment sets for the run, as the run takes it.
 struct CEnvironmentNumber {

@@ -44,9 +44,4 @@ int64_t PictureWorkCost(const CPictureProbe& probe) {
            PictureWorkCostOf(probe.width, probe.height, probe.bitsPerPixel, denominator, turned);
 }
 
-int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize) {
-    const int maxSizes[2] = {maxThumbSize, maxPictureSize};
-    return PictureWorkCost(ProbePicture(edits, path, maxSizes));
-}
-
 }  // namespace QOR

@@ -18,8 +18,6 @@ namespace QOR {
 // library's) gives kUnknownPictureCost, which asks for the whole budget.
 constexpr int64_t kUnknownPictureCost = INT64_MAX;
 int64_t PictureWorkCost(const CPictureProbe& probe);
-// The same for the file at path, probed for these sizes. Never throws.
-int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize);
 
 // The picture and its working copies for a picture of width x height whose header
 // gives bitsPerPixel (for a PNG: 32 with alpha, 24 without, else its bit depth),

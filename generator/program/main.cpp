@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         int pictureSize = FitSize(maxPictureSize.getValue());
         int thumbSize = FitSize(maxThumbSize.getValue());
         if (type.getValue() == 1) {
-            CreateGalleryType1(inputPictures.getValue(), outputFolder.getValue(), pictureSize, thumbSize);
+            CreateGalleryType1(inputPictures.getValue(), outputFolder.getValue(), pictureSize, thumbSize, resources);
         } else {
             fputs("No command switch specified!\n", stderr);
             exitCode = 1;

@@ -40,6 +40,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The probe of the picture at path for outputs of 600 and 80 pixels, as the
+// gallery makes it before it reserves and decodes.
+CPictureProbe ProbeForGallery(CPictureEdits& edits, const std::string& path) {
+    const int maxSizes[2] = {80, 600};
+    return ProbePicture(edits, String(path), maxSizes);
+}
+
 // Threads that each reserve a size for a moment: the most bytes held at once, and
 // whether one larger than the budget ran beside another.
 struct Held {
@@ -338,7 +345,7 @@ protected:
                 if (budgetMb != nullptr) setenv("TINDRAVEL_MEMORY_MB", budgetMb, 1);
                 // The transcript is not what is looked at here.
                 if (!freopen("/dev/null", "w", stdout)) return;
-                CreateGalleryType1(dir_ / "pics/*.*", dir_ / out, 600, 80);
+                CreateGalleryType1(dir_ / "pics/*.*", dir_ / out, 600, 80, ReadGalleryResources());
                 report.code = 1;
             },
             std::chrono::seconds(120));
@@ -395,10 +402,11 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
     all.push_back(BreakSecondScan(all[10], "broken.jpg"));
     CPictureEdits edits = MakePictureEdits(1).front();
     for (const std::string& path : all) {
-        const int64_t estimate = PictureWorkCost(edits, String(path), 600, 80);
+        const CPictureProbe probe = ProbeForGallery(edits, path);
+        const int64_t estimate = PictureWorkCost(probe);
         ASSERT_LT(estimate, kUnknownPictureCost) << path;
         const ChildCost cost = CostInChild([&](ChildReport& report) {
-            const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
+            const CPictureWork work = MakePictureWork(edits, String(path), probe, 600, 80);
             report.code = work.reached == CPictureWork::kDone ? 1 : 0;
             if (work.failure) {
                 try {
@@ -444,13 +452,13 @@ TEST_F(GalleryBudget, AFileNoDecoderTakesReservesNothing) {
         dir_.Write("pics/notes.png", "not a picture"),
         dir_.Write("pics/damaged.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x02garbage", 13)),
     };
-    for (const std::string& path : none) EXPECT_EQ(PictureWorkCost(edits, String(path), 600, 80), 0) << path;
+    for (const std::string& path : none) EXPECT_EQ(PictureWorkCost(ProbeForGallery(edits, path)), 0) << path;
     const std::string photo = Make("photo0.jpg", "-size 1600x1200 gradient:red-blue");
     for (int i = 1; i < 6; ++i) {
         fs::copy_file(photo, dir_ / ("pics/photo" + std::to_string(i) + ".jpg"));
         dir_.Write("pics/photo" + std::to_string(i) + ".xmp", xmp);
     }
-    EXPECT_GT(PictureWorkCost(edits, String(photo), 600, 80), 0);
+    EXPECT_GT(PictureWorkCost(ProbeForGallery(edits, photo)), 0);
     const ChildCost run = RunGallery("out", 4, "64");
     ASSERT_TRUE(run.finished && run.report.code == 1) << run.Describe();
     int made = 0;
@@ -480,7 +488,7 @@ TEST_F(GalleryBudget, AJpegBeyondTheBudgetEndsWithAMessage) {
     CPictureEdits edits = MakePictureEdits(1).front();
     edits.memoryLimit = 16 << 20;
     const ChildCost cost = CostInChild([&](ChildReport& report) {
-        const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
+        const CPictureWork work = MakePictureWork(edits, String(path), ProbeForGallery(edits, path), 600, 80);
         report.code = work.reached;
         try {
             if (work.failure) std::rethrow_exception(work.failure);
