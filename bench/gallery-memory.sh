@@ -3,7 +3,7 @@
 # whole, with one worker and with six: six 24-megapixel PNGs with alpha (each about
 # 300 MB of work), six workers under a 256 MB budget (each picture more than it, so
 # they are made one after the other), under the default budget (an eighth of the
-# physical memory, at least 256 MB and at most 4 GB), and under a budget large
+# memory the process may use, at least 256 MB and at most 4 GB), and under a budget large
 # enough to hold them all (the peak without a budget). Prints the peaks and wall
 # times and their ratios to one worker's, and checks that every run's files are
 # those of one worker.

@@ -73,32 +73,10 @@ void RegisterBuiltInCodecs() {
     });
 }
 
-namespace {
-
-template <typename Decoder>
-int64_t HeaderOf(CQORImg& image, CDataSource& source, CImgFileInfo* info) {
-    Decoder decoder;
-    decoder.GetInfo(&image, source, info);
-    return decoder.GetWorkingBytes();
-}
-
-}  // namespace
-
 int64_t ReadHeaderAndWorkingBytes(qorImgFormat format, CQORImg& image, CDataSource& source, CImgFileInfo* info) {
-    // The decoders whose buffers beside the image can be large say what they take;
-    // the others work through a few rows.
-    switch (format) {
-        case qorImgFormatJpeg: return HeaderOf<CJPGDecoder>(image, source, info);
-        case qorImgFormatIco: return HeaderOf<CIconDecoder>(image, source, info);
-        case qorImgFormatCur: return HeaderOf<CCursorDecoder>(image, source, info);
-        case qorImgFormatTiff: return HeaderOf<CTIFFDecoder>(image, source, info);
-        case qorImgFormatJbig: return HeaderOf<CJBIGDecoder>(image, source, info);
-        default: break;
-    }
     const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(format, image.GetGifEnabled());
     if (decoder == nullptr) ThrowTextException("Error loading image. Invalid ImageFormat!");
-    decoder->readInfo(image, source, 0, info);
-    return 0;
+    return decoder->readInfo(image, source, 0, info);
 }
 
 }  // namespace QOR

@@ -109,8 +109,8 @@ public:
     int64_t GetWorkingBytes() const { return workingBytes_; }
 
 protected:
-    // A decoder that sets this is also named in ReadHeaderAndWorkingBytes
-    // (codecs/builtin_codecs.h), which reads it after the header.
+    // The codec table's readInfo entry reports it after the header
+    // (image/codec_table.h), so every registered decoder that sets it is heard.
     void SetWorkingBytes(int64_t bytes) { workingBytes_ = bytes; }
 
 private:
@@ -159,10 +159,11 @@ struct TDecoderEntryPoints {
         TDecoder decoder;
         return decoder.CanDecode(&image, source);
     }
-    static void ReadInfo(CQORImg& image, CDataSource& source, int frameIndex, CImgFileInfo* info) {
+    static int64_t ReadInfo(CQORImg& image, CDataSource& source, int frameIndex, CImgFileInfo* info) {
         TDecoder decoder;
         decoder.SetFrameIndex(frameIndex);
         decoder.GetInfo(&image, source, info);
+        return decoder.GetWorkingBytes();
     }
     static int FrameCount(CQORImg& image, CDataSource& source) {
         TDecoder decoder;

@@ -1,6 +1,7 @@
-// A first program over the library: loads a picture, turns it upright by its Exif
-// orientation, reduces it as the gallery does, saves it as PNG and prints the
-// camera model from its Exif block.
+// A first program over the library: loads a picture (converted to sRGB when it
+// embeds a colour profile), turns it upright by its Exif orientation, reduces it
+// as the gallery does, saves it as PNG and prints the camera model from its Exif
+// block.
 //
 //   example_thumbnail <picture> <png to write>
 //
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
         RegisterExifReader();
 
         CQORImg image;
+        // A photo that embeds a colour profile (Adobe RGB, a camera's, CMYK, grey)
+        // comes out in sRGB, as the gallery makes it; off, its pixels keep the
+        // profile's numbers and look dull wherever no profile is applied.
+        image.SetSrgbConversion(1);
         image.LoadFromFile(argv[1], 0);  // format 0: told by the file's content
 
         // Upright first, so the size fitted below is the size shown.

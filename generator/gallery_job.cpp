@@ -126,7 +126,7 @@ String FileNameOf(const String& path) {
 }
 
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
-                        int maxThumbSize) {
+                        int maxThumbSize, const CGalleryResources& resources) {
     String input = NormalizePathSeparators(String(inputPictures));
     String folder = GetDirectoryPart(input);
     String mask = GetFileNamePart(input, 0);
@@ -169,7 +169,8 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
         // The page opens on the gallery its script names: the first one, which is the
         // input folder's when that holds pictures.
         int writeScript = made == 0 ? 1 : 0;
-        if (CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript) == 0) {
+        if (CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript,
+                          resources) == 0) {
             // One gallery alone fails the run; among several it is left out.
             if (galleries.size() == 1) ThrowTextException("No pictures found or processed!");
             LogLine(String().Format("Gallery '%s' left out: no picture could be processed.", name.GetText()), 1);
@@ -289,7 +290,7 @@ void ListInputPictures(const std::string& folder, const std::string& mask, std::
 
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
-                  int writeScript) {
+                  int writeScript, const CGalleryResources& resources) {
     LogEmptyLine();
     LogLine(String().Format("Creating thumbnail gallery type 1 using inputpictures from '%s' and creating reesults in '%s'",
                             folder.GetText(), outFolder.GetText()),
@@ -316,7 +317,6 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
 
     // Pictures are made on several workers and written here in list order, so the
     // transcript, the names and the files are those of one worker doing them all.
-    const CGalleryResources resources = ReadGalleryResources();
     const int workers = std::min(resources.workers, static_cast<int>(files.size()));
     std::vector<CPictureEdits> edits = MakePictureEdits(workers);
     // Each worker reserves what its picture will take before decoding it, so the
@@ -427,18 +427,21 @@ CEnvironmentNumber ReadEnvironmentNumber(const char* name, long long largest, lo
     return number;
 }
 
-CGalleryResources ReadGalleryResources() {
+CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles) {
     CGalleryResources resources;
     const int processors = Platform::UsableProcessorCount();
     const CEnvironmentNumber workers = ReadEnvironmentNumber(
         "TINDRAVEL_WORKERS", 256, processors,
         std::to_string(processors) + " workers, one for each processor this run may use");
-    const int64_t defaultMb = DefaultMemoryBudgetMb();
+    const CUsableMemory usable = UsableMemory(limitFiles);
+    const int64_t defaultMb = DefaultMemoryBudgetMb(usable.bytes);
     // At most a petabyte, so the bytes fit.
     const CEnvironmentNumber megabytes = ReadEnvironmentNumber(
         "TINDRAVEL_MEMORY_MB", 1LL << 30, defaultMb,
-        std::to_string(defaultMb) + " MB, an eighth of the physical memory (at least " +
-            std::to_string(kMemoryBudgetFloorMb) + " MB, at most " + std::to_string(kMemoryBudgetCeilingMb) + " MB)");
+        std::to_string(defaultMb) + " MB, an eighth of " +
+            (usable.cgroupLimit ? "the memory limit of this run's cgroup" : "the physical memory") +
+            " (at least " + std::to_string(kMemoryBudgetFloorMb) + " MB, at most " +
+            std::to_string(kMemoryBudgetCeilingMb) + " MB)");
     resources.workers = static_cast<int>(workers.value);
     resources.budgetBytes = megabytes.value * 1024 * 1024;
     for (const CEnvironmentNumber* number : {&workers, &megabytes})

@@ -12,6 +12,7 @@
 #include "generator/gallery_pictures.h"
 #include "generator/gallery_templates.h"
 #include "generator/gallery_text.h"
+#include "generator/memory_budget.h"
 #include "objects/image_factory_interface.h"
 
 namespace QOR {
@@ -27,10 +28,14 @@ extern int g_JpegQuality;        // -r: quality of the full-size pictures
 void SetProgramFolder(const String& folder);
 const String& GetProgramFolder();
 
+struct CGalleryResources;
+
 // The run: inputPictures is a folder and a mask ("/pics/*.jpg;*.png"), an empty
-// outputFolder is the current folder. Throws CTextException when the run fails.
+// outputFolder is the current folder; the pictures are made with the workers and
+// the memory budget of resources (ReadGalleryResources, read once by the
+// program). Throws CTextException when the run fails.
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
-                        int maxThumbSize);
+                        int maxThumbSize, const CGalleryResources& resources);
 
 // The input folder and its sub-folders in name order, each as a folder path
 // without a trailing '/'; a missing folder raises "No inputpictures found in '%s'!".
@@ -66,7 +71,7 @@ struct CGalleryOutputNames {
 // processed; with none, nothing of the gallery's own (list, script) is written.
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
-                  int writeScript);
+                  int writeScript, const CGalleryResources& resources);
 
 // A whole number the environment sets for the run, as the run takes it.
 struct CEnvironmentNumber {
@@ -81,16 +86,18 @@ CEnvironmentNumber ReadEnvironmentNumber(const char* name, long long largest, lo
                                          const std::string& usedText);
 
 // What the run's workers may use: TINDRAVEL_WORKERS (at most 256; by default the
-// processors the process may use) and the memory budget they share,
-// TINDRAVEL_MEMORY_MB in megabytes (by default DefaultMemoryBudgetMb()); notes
-// holds a line for each value that was not taken as written. Libraries print
-// nothing: the program prints the notes.
+// processors the process may use, its affinity mask) and the memory budget they
+// share, TINDRAVEL_MEMORY_MB in megabytes (by default DefaultMemoryBudgetMb of
+// what the process may use, its control group's limit read from limitFiles where
+// that is below the physical memory); notes holds a line for each value that was
+// not taken as written, naming what is used. Libraries print nothing: the program
+// prints the notes.
 struct CGalleryResources {
     int workers = 1;
     int64_t budgetBytes = 0;
     std::vector<std::string> notes;
 };
-CGalleryResources ReadGalleryResources();
+CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles = {});
 // Writes one image of a picture's work (the thumbnail or the picture, stage telling
 // which) into targetFolder: a copy of the file (CopyPicture), or the encoded file
 // under the picture's safe name with the extension "jpg", a name it takes also when

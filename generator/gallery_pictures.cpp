@@ -86,24 +86,6 @@ qorImgFormat BuiltInFormatByExtension(CQORImg& image, const char* path) {
     return provider->GetFormat() != 0 && provider->GetLoadMode() == kProviderBuiltIn ? format : 0;
 }
 
-// The stored size of a JPEG file that the built-in decoder takes by its extension;
-// false for any other file and a header the decoder refuses.
-bool ReadJpegSize(CQORImg& image, const char* path, int* width, int* height) {
-    if (BuiltInFormatByExtension(image, path) != qorImgFormatJpeg) return false;
-    CDataSource source;
-    if (!source.OpenFileMapped(path)) return false;
-    CImgFileInfo info;
-    try {
-        CJPGDecoder decoder;
-        decoder.GetInfo(&image, source, &info);
-    } catch (...) {
-        return false;
-    }
-    *width = info.width;
-    *height = info.height;
-    return info.width > 0 && info.height > 0;
-}
-
 // Decodes the JPEG file name into image at 1/denominator of its size, as
 // LoadFromFile would decode it whole (properties, warnings, resolution), its
 // decoder's buffers bound by memoryLimit (0: none); a failure clears the image and
@@ -323,21 +305,6 @@ int ReducedJpegScale(int width, int height, int needWidth, int needHeight) {
     return 1;
 }
 
-bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator, int* width, int* height) {
-    CQORImg& image = edit->GetImageEditCpp()->GetImage();
-    edit->Clear();
-    if (!ReadJpegSize(image, path.GetText(), width, height)) {
-        image.Clear();
-        return false;
-    }
-    try {
-        DecodeJpegFile(image, path.GetText(), denominator, 0);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
 int JpegDecodeScale(IQORImageEditSp* edit, const String& fileName, const int (&maxSizes)[2], int orientation,
                     int width, int height) {
     // What the outputs need, upright; an output at the picture's own size needs
@@ -430,12 +397,6 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
     return probe;
 }
 
-CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
-                           int orientation, std::string* warnings) {
-    (void)fileName;
-    return LoadPicture(edits, path, ProbePicture(edits, path, maxSizes, orientation), warnings);
-}
-
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPictureProbe& probe, std::string* warnings) {
     if (probe.tooLarge)
         ThrowTextExceptionFormat("The picture is too large: %d x %d pixels of %d bits!", probe.width, probe.height,
@@ -522,11 +483,6 @@ std::string EncodeJpeg(IQORImageEditSp* copy, int quality) {
     std::string file(static_cast<size_t>(bytes.GetSize()), '\0');
     bytes.CopyTo(reinterpret_cast<unsigned char*>(file.data()));
     return file;
-}
-
-CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize) {
-    const int maxSizes[2] = {maxThumbSize, maxPictureSize};
-    return MakePictureWork(edits, path, ProbePicture(edits, path, maxSizes), maxPictureSize, maxThumbSize);
 }
 
 CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, const CPictureProbe& probe, int maxPictureSize,

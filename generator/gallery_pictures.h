@@ -74,13 +74,6 @@ COutputPlan PlanOutput(IQORImageEditSp* edit, const String& fileName, int width,
 // of its own margin to spare.
 int ReducedJpegScale(int width, int height, int needWidth, int needHeight);
 
-// Decodes path into edit as a JPEG at 1/denominator of its size, as LoadFromFile
-// would decode it at full size (properties, warnings, resolution); its stored size
-// goes to *width and *height. False, with the image cleared, when the file is not
-// one the built-in JPEG decoder takes by its extension or the decoder fails: the
-// caller then loads it the usual way, which reports the failure as it always has.
-bool LoadJpegReduced(IQORImageEditSp* edit, const String& path, int denominator, int* width, int* height);
-
 // What one look at a picture file tells before it is decoded, shared by the
 // estimate of its cost (generator/picture_cost.h) and the road that decodes it, so
 // the two cannot part.
@@ -118,20 +111,15 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
 int JpegDecodeScale(IQORImageEditSp* edit, const String& fileName, const int (&maxSizes)[2], int orientation,
                     int width, int height);
 
-// Loads path with edits for outputs of the given largest sizes (thumbnail first) of
-// a picture stored with the Exif orientation (1 to 8). A JPEG the built-in decoder
-// takes is decoded at the scale ReducedJpegScale chooses for the largest reduced
-// output; any other file goes through LoadFromFile (a file whose format is not
-// detected, through the Magick edit when there is one). *warnings receives the
-// decoder's warnings, each after a space. A picture that embeds an RGB, grey or
-// CMYK colour profile comes out in sRGB (the edits of MakePictureEdits have the
-// image's sRGB conversion on). A file that loads without image gives a picture
-// without edit. Throws the load's CTextException.
-CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const String& fileName, const int (&maxSizes)[2],
-                           int orientation, std::string* warnings);
-// The same along the road the probe chose: a built-in JPEG straight through the
-// JPEG decoder at the probe's scale (bound by edits.memoryLimit), whose failure is
-// raised as LoadFromFile raises it; any other file through LoadFromFile.
+// Loads path with edits along the road its probe chose: a built-in JPEG straight
+// through the JPEG decoder at the probe's scale (the one ReducedJpegScale chooses
+// for the largest reduced output; bound by edits.memoryLimit), whose failure is
+// raised as LoadFromFile raises it; any other file through LoadFromFile (a file
+// whose format is not detected, through the Magick edit when there is one).
+// *warnings receives the decoder's warnings, each after a space. A picture that
+// embeds an RGB, grey or CMYK colour profile comes out in sRGB (the edits of
+// MakePictureEdits have the image's sRGB conversion on). A file that loads without
+// image gives a picture without edit. Throws the load's CTextException.
 CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPictureProbe& probe, std::string* warnings);
 // Turns the loaded picture upright for an Exif orientation of 2 to 8, its size with
 // it; 1 when it was turned, 0 when it stays as loaded.
@@ -170,9 +158,8 @@ struct CPictureWork {
     std::exception_ptr failure;  // what ended the work, when reached < kDone
 };
 
-// The work of one picture file with one worker's edits; never throws.
-CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize);
-// The same with the file's probe for these sizes made already.
+// The work of one picture file with one worker's edits, along the road of its
+// probe for these sizes (ProbePicture); never throws.
 CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, const CPictureProbe& probe, int maxPictureSize,
                              int maxThumbSize);
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace QOR {
 
@@ -48,5 +49,37 @@ private:
     CMemoryBudget* budget_;
     int64_t reserved_;
 };
+
+// Where a process's memory limit is read: selfCgroup names its control groups
+// (hierarchy:controllers:path lines), cgroupRoot is where the cgroup file systems
+// are mounted (cgroup v1 keeps the memory controller under memory/). Tests point
+// them at made-up files.
+struct CMemoryLimitFiles {
+    std::string selfCgroup = "/proc/self/cgroup";
+    std::string cgroupRoot = "/sys/fs/cgroup";
+};
+
+// The memory limit of the process's control group, the smallest of its own and
+// those of the groups above it: with a cgroup v1 memory controller its
+// memory.limit_in_bytes, else cgroup v2's memory.max. -1 when none is set: "max",
+// no group or file, a file that cannot be read or does not hold a whole number.
+int64_t CgroupMemoryLimit(const CMemoryLimitFiles& files);
+
+// What the process may use: the smaller of the physical memory and the control
+// group's limit; cgroupLimit tells that the limit was the smaller.
+struct CUsableMemory {
+    int64_t bytes = 0;
+    bool cgroupLimit = false;
+};
+CUsableMemory UsableMemory(int64_t physicalBytes, const CMemoryLimitFiles& files);
+// The same for this machine's physical memory.
+CUsableMemory UsableMemory(const CMemoryLimitFiles& files = {});
+
+// The budget the workers share when the environment sets none: an eighth of what
+// the process may use, at least kMemoryBudgetFloorMb and at most
+// kMemoryBudgetCeilingMb.
+constexpr int64_t kMemoryBudgetFloorMb = 256;
+constexpr int64_t kMemoryBudgetCeilingMb = 4096;
+int64_t DefaultMemoryBudgetMb(int64_t usableBytes);
 
 }  // namespace QOR

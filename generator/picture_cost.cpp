@@ -1,7 +1,5 @@
 #include "generator/picture_cost.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "codecs/icc_session.h"
@@ -78,20 +76,6 @@ int64_t PictureWorkCost(const CPictureProbe& probe) {
     if (probe.profileBytes > 0)
         cost.Add(probe.profileBytes).Add(probe.profileBytes).Add(IccConversionBytes(probe.profileBytes));
     return picture != kPictureTooLarge && cost.IsValid() ? cost.Get() : kPictureTooLarge;
-}
-
-int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize) {
-    const int maxSizes[2] = {maxThumbSize, maxPictureSize};
-    return PictureWorkCost(ProbePicture(edits, path, maxSizes));
-}
-
-int64_t DefaultMemoryBudgetMb(int64_t physicalBytes) {
-    return std::clamp<int64_t>(physicalBytes / 8 / (1024 * 1024), kMemoryBudgetFloorMb, kMemoryBudgetCeilingMb);
-}
-
-int64_t DefaultMemoryBudgetMb() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    return DefaultMemoryBudgetMb(pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : 0);
 }
 
 }  // namespace QOR

@@ -20,8 +20,6 @@ namespace QOR {
 constexpr int64_t kUnknownPictureCost = INT64_MAX;
 constexpr int64_t kPictureTooLarge = -1;
 int64_t PictureWorkCost(const CPictureProbe& probe);
-// The same for the file at path, probed for these sizes. Never throws.
-int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPictureSize, int maxThumbSize);
 
 // The picture and its working copies for a picture of width x height whose header
 // gives bitsPerPixel (for a PNG: 32 with alpha, 24 without, else its bit depth),
@@ -29,12 +27,5 @@ int64_t PictureWorkCost(CPictureEdits& edits, const String& path, int maxPicture
 // load (a copy of it). kPictureTooLarge when that passes what 64 bits hold (a
 // header may claim 2^31 x 2^31 pixels).
 int64_t PictureWorkCostOf(int width, int height, int bitsPerPixel, int denominator, int turned);
-
-// The budget the workers share when the environment sets none: an eighth of the
-// physical memory, at least kMemoryBudgetFloorMb and at most kMemoryBudgetCeilingMb.
-constexpr int64_t kMemoryBudgetFloorMb = 256;
-constexpr int64_t kMemoryBudgetCeilingMb = 4096;
-int64_t DefaultMemoryBudgetMb(int64_t physicalBytes);
-int64_t DefaultMemoryBudgetMb();
 
 }  // namespace QOR

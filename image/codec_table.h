@@ -59,8 +59,10 @@ struct CCodecEntryPoints {
     // Nonzero when the decoder accepts the data from the source's position. Never
     // throws; may leave header properties on the image.
     int (*probe)(CQORImg& image, CDataSource& source) = nullptr;
-    // Reads the header into *info and the image's properties, without pixels.
-    void (*readInfo)(CQORImg& image, CDataSource& source, int frameIndex, CImgFileInfo* info) = nullptr;
+    // Reads the header into *info and the image's properties, without pixels, and
+    // returns what the decoder would hold beside the image it makes, at its peak,
+    // as the header tells (its working bytes; 0 where that is a few rows at most).
+    int64_t (*readInfo)(CQORImg& image, CDataSource& source, int frameIndex, CImgFileInfo* info) = nullptr;
     // The number of frames (pages, layers) in the source.
     int (*frameCount)(CQORImg& image, CDataSource& source) = nullptr;
     // Writes image into target; *bytesWritten receives the target's size at the end.

@@ -24,6 +24,7 @@ struct CFakeCodecLog {
     bool throwForeign = false;      // raise an exception that is no CTextException
     bool throwBadAlloc = false;     // decoding: an allocation fails once the image is made
     const char* decoderText = nullptr;  // left in the decoder error text before a failure
+    int64_t workingBytes = 0;           // what a header read says the decoder holds beside the image
 };
 inline CFakeCodecLog g_Log;
 
@@ -58,6 +59,7 @@ public:
         }
         image->SetPropertyLong("WIDTH", info->width);
         image->SetPropertyLong("HEIGHT", info->height);
+        SetWorkingBytes(g_Log.workingBytes);
         return 1;
     }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/builtin_codecs.h"
 #include "codecs/pic_codec.h"
 #include "codecs/tests/fake_codec.h"
 #include "image/tests/image_test_support.h"
@@ -395,6 +396,24 @@ TEST(ImageInformation, HeaderLandsInThePropertiesWithoutPixels) {
     std::string bytes = MakeFakeFile({{1, 1, 8, 0}});
     EXPECT_EQ(MessageOf([&] { image.GetFileInfoOfMemory(bytes.data(), static_cast<int>(bytes.size()), 101); }),
               "Error extracting fileinfo! ");
+}
+
+// The header read through the codec table reports what any registered decoder
+// says it holds beside the image, whatever the format (the gallery reserves it).
+TEST(ImageInformation, TheHeaderReadReportsEveryDecodersWorkingBytes) {
+    ScopedFakeCodecs codecs;
+    codecs.Decoder<qorImgFormatJpeg>().Decoder<qorImgFormatPcx>();
+    g_Log.workingBytes = 123456789;
+    const std::string bytes = MakeFakeFile({{7, 3, 24, 0}});
+    for (qorImgFormat format : {qorImgFormatJpeg, qorImgFormatPcx}) {
+        SCOPED_TRACE(format);
+        CQORImg image;
+        CDataSource source;
+        source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()));
+        CImgFileInfo info;
+        EXPECT_EQ(ReadHeaderAndWorkingBytes(format, image, source, &info), 123456789);
+        EXPECT_EQ(info.width, 7);
+    }
 }
 
 TEST(ImageInformation, FrameCountsComeOnlyFromMultiFrameFormats) {

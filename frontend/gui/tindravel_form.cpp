@@ -126,7 +126,7 @@ void TForm1::FormCreate() {
     edSourcePath->tooltip("Folder inclusive filemask of pictures to process");
     edDstFolder->tooltip("Gallery output folder");
     edFileMask->tooltip("You can flter input pictures using this filemask");
-    tbJpeg->tooltip("jpeg quality ranging from 0 to 100");
+    tbJpeg->tooltip("jpeg quality ranging from 10 to 100");
     edMaxThumbSize->tooltip("Maximum size of the created thumbnail");
     edMaxPicSize->tooltip("Maximum size of the created pictures");
     cbReencode->tooltip("Reads and writes out all picture files no matter if they are already in jpeg or gif format");

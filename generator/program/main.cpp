@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
         TCLAP::ValueArg<int> maxPictureSize("u", "maxpicturesize", "Maximum size of the picture.", false, -1, "int", cmd);
         TCLAP::ValueArg<int> maxThumbSize("v", "maxthumbsize", "Maximum size of the created thumbnail.", true, 80, "int",
                                           cmd);
-        TCLAP::ValueArg<int> thumbJpegQuality("q", "thumbJpegQuality", "jpeg quality ranging from 0 to 100.", false, 75,
+        TCLAP::ValueArg<int> thumbJpegQuality("q", "thumbJpegQuality", "jpeg quality ranging from 10 to 100.", false, 75,
                                               "int", cmd);
-        TCLAP::ValueArg<int> jpegQuality("r", "jpegQuality", "jpeg quality ranging from 0 to 100.", false, 75, "int", cmd);
+        TCLAP::ValueArg<int> jpegQuality("r", "jpegQuality", "jpeg quality ranging from 10 to 100.", false, 75, "int", cmd);
         TCLAP::ValueArg<std::string> inputPictures("i", "inputpictures", "Folder inclusive filemask of pictures to process",
                                                    true, "", "string", cmd);
         TCLAP::ValueArg<std::string> outputFolder("o", "outputfolder", "Optionally you can specify the output folder",
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
         int pictureSize = FitSize(maxPictureSize.getValue());
         int thumbSize = FitSize(maxThumbSize.getValue());
         if (type.getValue() == 1) {
-            CreateGalleryType1(inputPictures.getValue(), outputFolder.getValue(), pictureSize, thumbSize);
+            CreateGalleryType1(inputPictures.getValue(), outputFolder.getValue(), pictureSize, thumbSize, resources);
         } else {
-            fputs("No command switch specified!\n", stdout);
+            fputs("No command switch specified!\n", stderr);
             exitCode = 1;
         }
     } catch (const TCLAP::ArgException& e) {

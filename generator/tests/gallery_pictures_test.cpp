@@ -43,6 +43,23 @@ using QOR::Testing::Psnr;
 
 namespace {
 
+// The picture at path loaded along the gallery's road for outputs of the given
+// largest sizes (thumbnail first): probed, then loaded as the probe says.
+CLoadedPicture LoadAsGallery(CPictureEdits& edits, const std::string& path, const int (&maxSizes)[2]) {
+    std::string warnings;
+    return LoadPicture(edits, String(path), ProbePicture(edits, String(path), maxSizes, 1), &warnings);
+}
+
+// The JPEG at path decoded by the gallery's JPEG road at 1/denominator of its size.
+CLoadedPicture DecodeJpegAt(CPictureEdits& edits, const std::string& path, int denominator) {
+    const int maxSizes[2] = {600, 600};
+    CPictureProbe probe = ProbePicture(edits, String(path), maxSizes, 1);
+    EXPECT_EQ(probe.format, qorImgFormatJpeg) << path;
+    probe.jpegScale = denominator;
+    std::string warnings;
+    return LoadPicture(edits, String(path), probe, &warnings);
+}
+
 class GalleryPictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -137,12 +154,11 @@ TEST_F(GalleryPictures, AnEighthScaleDecodeEndsCloseToTheFullOne) {
     ASSERT_EQ(ReducedJpegScale(1600, 1200, plan.width, plan.height), 8);
     std::vector<BYTE> made[2];
     for (int denominator : {8, 1}) {
-        int width = 0, height = 0;
-        ASSERT_TRUE(LoadJpegReduced(edits.picture.Get(), String(path), denominator, &width, &height));
-        EXPECT_EQ(width, 1600);
-        EXPECT_EQ(height, 1200);
-        EXPECT_EQ(edits.picture->GetWidth(), 1600 / denominator);
-        const CLoadedPicture picture{edits.picture.Get(), width, height, denominator};
+        const CLoadedPicture picture = DecodeJpegAt(edits, path, denominator);
+        ASSERT_NE(picture.edit, nullptr);
+        EXPECT_EQ(picture.width, 1600);
+        EXPECT_EQ(picture.height, 1200);
+        EXPECT_EQ(picture.edit->GetWidth(), 1600 / denominator);
         CQORPtr<IQORImageEditSp> copy = MakeWorkingCopy(picture, plan);
         ASSERT_EQ(copy->GetWidth(), plan.width);
         ASSERT_EQ(copy->GetHeight(), plan.height);
@@ -151,19 +167,23 @@ TEST_F(GalleryPictures, AnEighthScaleDecodeEndsCloseToTheFullOne) {
     EXPECT_GE(Psnr(made[0], made[1]), 45.0);
 }
 
-// A file the built-in JPEG decoder does not take is left to the usual load.
+// Only a file that holds a JPEG is decoded reduced, whatever its name; any other
+// file is left to the usual load, which reports its failure as it always has.
 TEST_F(GalleryPictures, OnlyJpegFilesAreDecodedReduced) {
     CPictureEdits edits = MakePictureEdits(1).front();
-    int width = 0, height = 0;
+    const int maxSizes[2] = {12, 12};
     const std::string text = dir_.Write("notes.jpg", "not a picture");
-    EXPECT_FALSE(LoadJpegReduced(edits.picture.Get(), String(text), 8, &width, &height));
-    EXPECT_EQ(edits.picture->HasImage(), 0);
-    const std::string photo = MakePhoto("photo.jpg", 64, 48);
+    EXPECT_EQ(ProbePicture(edits, String(text), maxSizes, 1).jpegScale, 0);
+    EXPECT_THROW(LoadAsGallery(edits, text, maxSizes), CTextException);
+    const std::string photo = MakePhoto("photo.jpg", 1600, 1200);
     const std::string png = dir_ / "photo.png";
     std::filesystem::copy_file(photo, png);
-    EXPECT_FALSE(LoadJpegReduced(edits.picture.Get(), String(png), 8, &width, &height));
-    EXPECT_TRUE(LoadJpegReduced(edits.picture.Get(), String(photo), 8, &width, &height));
-    EXPECT_EQ(edits.picture->GetWidth(), 8);
+    for (const std::string& path : {photo, png}) {
+        const CLoadedPicture picture = LoadAsGallery(edits, path, maxSizes);
+        ASSERT_NE(picture.edit, nullptr) << path;
+        EXPECT_EQ(picture.scaleDenominator, 8) << path;
+        EXPECT_EQ(picture.edit->GetWidth(), 200) << path;
+    }
 }
 
 // A 24-megapixel photo whose outputs are at most 600 pixels is decoded at 1/2: the
@@ -172,9 +192,8 @@ TEST_F(GalleryPictures, ALargePhotoForSmallOutputsCostsLittleMemory) {
     const std::string path = MakePhoto("large.jpg", 6000, 4000, false);
     CPictureEdits edits = MakePictureEdits(1).front();
     const ChildCost cost = CostInChild([&](ChildReport& report) {
-        std::string warnings;
         const int maxSizes[2] = {80, 600};
-        const CLoadedPicture picture = LoadPicture(edits, String(path), String("large.jpg"), maxSizes, 1, &warnings);
+        const CLoadedPicture picture = LoadAsGallery(edits, path, maxSizes);
         report.values[0] = picture.scaleDenominator;
         report.values[1] = picture.edit->GetWidth();
         report.values[2] = picture.width;
@@ -426,16 +445,16 @@ TEST_F(GalleryPictures, TheScaledDecodeStaysWithinAThirdOfADecibelOfTheWholeDeco
     // An output as the gallery writes it at quality 100, read back.
     const auto Written = [&](IQORImageEditSp* copy, CPictureEdits& reader) {
         const std::string path = dir_.Write("written.jpg", EncodeJpeg(copy, 100));
-        int w = 0, h = 0;
-        EXPECT_TRUE(LoadJpegReduced(reader.picture.Get(), String(path), 1, &w, &h));
+        const CLoadedPicture read = DecodeJpegAt(reader, path, 1);
+        EXPECT_NE(read.edit, nullptr);
         return PackedPixels(reader.picture->GetImageEditCpp()->GetImage());
     };
-    IQORImageEditSp* whole = edits[0].picture.Get();
-    IQORImageEditSp* scaled = edits[1].picture.Get();
     for (const std::string& path : CameraPhotos()) {
         SCOPED_TRACE(path);
-        int width = 0, height = 0;
-        ASSERT_TRUE(LoadJpegReduced(whole, String(path), 1, &width, &height));
+        const CLoadedPicture loaded = DecodeJpegAt(edits[0], path, 1);
+        ASSERT_NE(loaded.edit, nullptr);
+        IQORImageEditSp* whole = loaded.edit;
+        const int width = loaded.width, height = loaded.height;
         const CQORImg& full = whole->GetImageEditCpp()->GetImage();
         const std::vector<BYTE> fullPixels = PackedPixels(full);
         for (int size : {20, 40, 60, 80, 100, 120, 150, 200, 250, 300, 400, 500, 600}) {
@@ -445,11 +464,9 @@ TEST_F(GalleryPictures, TheScaledDecodeStaysWithinAThirdOfADecibelOfTheWholeDeco
             const int denominator = ReducedJpegScale(width, height, plan.width, plan.height);
             if (denominator == 1) continue;
             const std::vector<double> reference = ExactLanczos3(fullPixels, width, height, plan.width, plan.height);
-            const CLoadedPicture loaded{whole, width, height, 1};
             const double wholeRoad = Psnr(Written(MakeWorkingCopy(loaded, plan).Get(), edits[2]), reference);
-            int w = 0, h = 0;
-            ASSERT_TRUE(LoadJpegReduced(scaled, String(path), denominator, &w, &h));
-            const CLoadedPicture picture{scaled, w, h, denominator};
+            const CLoadedPicture picture = DecodeJpegAt(edits[1], path, denominator);
+            ASSERT_NE(picture.edit, nullptr);
             const double scaledRoad = Psnr(Written(MakeWorkingCopy(picture, plan).Get(), edits[2]), reference);
             EXPECT_LE(wholeRoad - scaledRoad, 0.3) << "1/" << denominator;
         }
@@ -485,7 +502,9 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
         }
         CPictureEdits edits = MakePictureEdits(1).front();
         const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
-            const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
+            const int maxSizes[2] = {80, 600};
+            const CPictureWork work = MakePictureWork(edits, String(path), ProbePicture(edits, String(path), maxSizes),
+                                                      600, 80);
             report.code = work.reached;
             report.values[0] = work.picture.width;
             report.values[1] = work.picture.height;
@@ -529,9 +548,10 @@ TEST_F(GalleryPictures, AnEmbeddedColourProfileIsConvertedToSrgb) {
     IQORImageEditSp* edit = edits.picture.Get();
 
     // The reference: the whole decode converted by LittleCMS, then filtered.
-    int width = 0, height = 0;
-    ASSERT_TRUE(LoadJpegReduced(edit, String(dir_ / "plain.jpg"), 1, &width, &height));
-    std::vector<BYTE> converted = PackedPixels(edit->GetImageEditCpp()->GetImage());
+    const CLoadedPicture whole = DecodeJpegAt(edits, dir_ / "plain.jpg", 1);
+    ASSERT_NE(whole.edit, nullptr);
+    const int width = whole.width, height = whole.height;
+    std::vector<BYTE> converted = PackedPixels(whole.edit->GetImageEditCpp()->GetImage());
     cmsHPROFILE source = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
@@ -549,9 +569,8 @@ TEST_F(GalleryPictures, AnEmbeddedColourProfileIsConvertedToSrgb) {
         std::vector<BYTE> plainOutput;
         for (const std::string& path : {dir_ / "plain.jpg", adobePath, srgbPath, brokenPath}) {
             SCOPED_TRACE(path);
-            std::string warnings;
             const int maxSizes[2] = {size, size};
-            const CLoadedPicture picture = LoadPicture(edits, String(path), String("photo.jpg"), maxSizes, 1, &warnings);
+            const CLoadedPicture picture = LoadAsGallery(edits, path, maxSizes);
             EXPECT_EQ(picture.scaleDenominator, size == 80 ? 2 : 1);
             const std::vector<BYTE> made = PackedPixels(MakeWorkingCopy(picture, plan)->GetImageEditCpp()->GetImage());
             if (path == adobePath) {
@@ -589,9 +608,8 @@ TEST_F(GalleryPictures, EveryKindOfProfileComesOutAsImageMagickConvertsIt) {
     CPictureEdits edits = MakePictureEdits(1).front();
     const auto score = [&](const std::string& path, bool tagged, bool toSrgb) {
         edits.picture->GetImageEditCpp()->GetImage().SetSrgbConversion(toSrgb ? 1 : 0);
-        std::string warnings;
         const int maxSizes[2] = {400, 400};
-        const CLoadedPicture picture = LoadPicture(edits, String(path), String("photo.jpg"), maxSizes, 1, &warnings);
+        const CLoadedPicture picture = LoadAsGallery(edits, path, maxSizes);
         const COutputPlan plan = PlanOutput(picture.edit, String("photo.jpg"), picture.width, picture.height, 400, 1);
         const std::string made = dir_.Write("made.jpg", EncodeJpeg(MakeWorkingCopy(picture, plan).Get(), 95));
         const std::string size = std::to_string(plan.width) + "x" + std::to_string(plan.height) + "!";

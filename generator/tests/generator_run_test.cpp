@@ -236,7 +236,7 @@ TEST_F(GeneratorRun, ExitCodesAndMessages) {
          "error: Jpeg quality (5) has to be in the range between 10 - 100!\n", std::nullopt},
         {{"-t", "1", "-v", "80", "-r", "101", "-i", pics() + "/*.*", "-o", out()}, 1,
          "error: Jpeg quality (101) has to be in the range between 10 - 100!\n", std::nullopt},
-        {{"-t", "2", "-v", "80", "-i", pics() + "/*.*", "-o", out()}, 1, "", "No command switch specified!\n"},
+        {{"-t", "2", "-v", "80", "-i", pics() + "/*.*", "-o", out()}, 1, "No command switch specified!\n", ""},
         {{"-t", "1", "-v", "80", "-i", pics(), "-o", out()}, 1,
          "error: No file mask (like *.*) specified in input folder!\n", std::nullopt},
         {{"-t", "1", "-v", "80", "-i", dir_ / "missing/*.jpg", "-o", out()}, 1,
@@ -245,6 +245,8 @@ TEST_F(GeneratorRun, ExitCodesAndMessages) {
         {{"-v", "80", "-i", pics() + "/*.*"}, 1, std::nullopt, std::nullopt},
         {{"-t", "one", "-v", "80", "-i", pics() + "/*.*"}, 1, std::nullopt, std::nullopt},
         {{"--version"}, 0, "", "1.0"},
+        // The help names the qualities the run takes.
+        {{"--help"}, 0, "", "jpeg quality ranging from 10 to 100."},
     };
     for (auto& c : cases) {
         RunResult r = RunProgram(dir_.Path(), c.args);

@@ -2,6 +2,7 @@
 // the budget, one larger than it runs alone, a picture's estimate covers what its
 // work takes, and a run of large pictures on several workers peaks as one worker's.
 
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +41,13 @@ using QOR::Testing::CostInChild;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The probe of the picture at path for outputs of 600 and 80 pixels, as the
+// gallery makes it before it reserves and decodes.
+CPictureProbe ProbeForGallery(CPictureEdits& edits, const std::string& path) {
+    const int maxSizes[2] = {80, 600};
+    return ProbePicture(edits, String(path), maxSizes);
+}
 
 // Threads that each reserve a size for a moment: the most bytes held at once, and
 // whether one larger than the budget ran beside another.
@@ -94,7 +102,7 @@ TEST(MemoryBudget, ReservationsStayWithinItAndALargerOneRunsAlone) {
 // TINDRAVEL_MEMORY_MB and TINDRAVEL_WORKERS bind when they read as whole numbers;
 // anything else is the default with one note naming the value and what is used.
 TEST(MemoryBudget, TheEnvironmentSetsTheBudgetAndTheWorkers) {
-    const int64_t defaultMb = DefaultMemoryBudgetMb();
+    const int64_t defaultMb = DefaultMemoryBudgetMb(UsableMemory().bytes);
     const struct {
         const char* value;
         int64_t megabytes;
@@ -140,18 +148,111 @@ TEST(MemoryBudget, TheEnvironmentSetsTheBudgetAndTheWorkers) {
     unsetenv("TINDRAVEL_WORKERS");
 }
 
-// The default budget is an eighth of the physical memory, between the floor and
-// the ceiling.
-TEST(MemoryBudget, TheDefaultFollowsThePhysicalMemory) {
+// The default budget is an eighth of what the process may use, between the floor
+// and the ceiling.
+TEST(MemoryBudget, TheDefaultIsAnEighthOfWhatTheProcessMayUse) {
     const int64_t gb = int64_t{1} << 30;
     const struct {
-        int64_t physical;
+        int64_t usable;
         int64_t megabytes;
     } cases[] = {{0, 256}, {gb, 256}, {2 * gb, 256}, {4 * gb, 512}, {24 * gb, 3072}, {32 * gb, 4096}, {512 * gb, 4096}};
-    for (const auto& c : cases) EXPECT_EQ(DefaultMemoryBudgetMb(c.physical), c.megabytes) << c.physical;
-    const int64_t here = DefaultMemoryBudgetMb();
+    for (const auto& c : cases) EXPECT_EQ(DefaultMemoryBudgetMb(c.usable), c.megabytes) << c.usable;
+    const int64_t here = DefaultMemoryBudgetMb(UsableMemory().bytes);
     EXPECT_GE(here, kMemoryBudgetFloorMb);
     EXPECT_LE(here, kMemoryBudgetCeilingMb);
+}
+
+// What the process may use is the smaller of the physical memory and its control
+// group's limit (cgroup v2 or v1, the groups above it included); "max", v1's
+// "no limit", a missing or unreadable file and text that is no number set none.
+// On a 64 GB machine a run limited to 8 GB plans with 1 GB, not 4.
+TEST(MemoryBudget, TheDefaultFollowsTheControlGroupsLimit) {
+    const int64_t gb = int64_t{1} << 30, physical = 64 * gb;
+    const struct {
+        const char* name;
+        const char* self;  // /proc/self/cgroup; null: none
+        std::vector<std::pair<std::string, std::string>> files;
+        int64_t usable;
+        int64_t megabytes;
+    } cases[] = {
+        {"v2 limit", "0::/box\n", {{"box/memory.max", "8589934592\n"}}, 8 * gb, 1024},
+        {"v2 of one gigabyte", "0::/box\n", {{"box/memory.max", "1073741824\n"}}, gb, 256},
+        {"v2 max", "0::/box\n", {{"box/memory.max", "max\n"}}, physical, 4096},
+        {"v2 above the group", "0::/box/job\n",
+         {{"box/memory.max", "4294967296\n"}, {"box/job/memory.max", "max\n"}}, 4 * gb, 512},
+        {"v2 at the namespace's root", "0::/\n", {{"memory.max", "8589934592\n"}}, 8 * gb, 1024},
+        {"v2 above the physical memory", "0::/box\n", {{"box/memory.max", "137438953472\n"}}, physical, 4096},
+        {"v1 limit", "4:memory:/docker/abc\n0::/\n", {{"memory/docker/abc/memory.limit_in_bytes", "4294967296\n"}},
+         4 * gb, 512},
+        {"v1 with other controllers", "3:cpu,memory:/job\n", {{"memory/job/memory.limit_in_bytes", "8589934592"}},
+         8 * gb, 1024},
+        {"v1 no limit", "4:memory:/docker/abc\n0::/\n",
+         {{"memory/docker/abc/memory.limit_in_bytes", "9223372036854771712\n"}}, physical, 4096},
+        {"v1 own group at the root", "4:memory:/docker/abc\n",
+         {{"memory/memory.limit_in_bytes", "2147483648\n"}}, 2 * gb, 256},
+        {"v1 beside a v2 limit", "4:memory:/job\n0::/box\n",
+         {{"memory/job/memory.limit_in_bytes", "9223372036854771712\n"}, {"box/memory.max", "1073741824\n"}},
+         physical, 4096},
+        {"no control group", nullptr, {{"memory.max", "1073741824\n"}}, physical, 4096},
+        {"no limit file", "0::/box\n", {}, physical, 4096},
+        {"unreadable", "0::/box\n", {{"box/memory.max/inside", "1073741824\n"}}, physical, 4096},
+        {"garbage", "0::/box\n", {{"box/memory.max", "lots\n"}}, physical, 4096},
+        {"negative", "0::/box\n", {{"box/memory.max", "-1\n"}}, physical, 4096},
+        {"empty", "0::/box\n", {{"box/memory.max", ""}}, physical, 4096},
+        {"too large", "0::/box\n", {{"box/memory.max", "99999999999999999999\n"}}, physical, 4096},
+        {"garbled lines", "garbage\n0:/box\n", {{"box/memory.max", "1073741824\n"}}, physical, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder dir;
+        CMemoryLimitFiles files{dir / "self-cgroup", dir / "cgroup"};
+        if (c.self != nullptr) dir.Write("self-cgroup", c.self);
+        for (const auto& [path, text] : c.files) {
+            const fs::path file = fs::path(files.cgroupRoot) / path;
+            fs::create_directories(file.parent_path());
+            dir.Write("cgroup/" + path, text);
+        }
+        const CUsableMemory usable = UsableMemory(physical, files);
+        EXPECT_EQ(usable.bytes, c.usable);
+        EXPECT_EQ(usable.cgroupLimit, c.usable != physical);
+        EXPECT_EQ(DefaultMemoryBudgetMb(usable.bytes), c.megabytes);
+    }
+}
+
+// The note of a budget the environment sets wrongly names the default it uses and
+// what that is an eighth of.
+TEST(MemoryBudget, TheNoteSaysWhatTheDefaultFollows) {
+    ScratchFolder dir;
+    const CMemoryLimitFiles files{dir.Write("self-cgroup", "0::/box\n"), dir / "cgroup"};
+    fs::create_directories(dir / "cgroup/box");
+    dir.Write("cgroup/box/memory.max", "1073741824\n");
+    const ScopedEnv budget("TINDRAVEL_MEMORY_MB", "abc");
+    CGalleryResources resources = ReadGalleryResources(files);
+    EXPECT_EQ(resources.budgetBytes, int64_t{256} << 20);
+    ASSERT_EQ(resources.notes.size(), 1u);
+    EXPECT_NE(resources.notes[0].find("using 256 MB, an eighth of the memory limit of this run's cgroup"),
+              std::string::npos)
+        << resources.notes[0];
+    dir.Write("cgroup/box/memory.max", "max\n");
+    resources = ReadGalleryResources(files);
+    ASSERT_EQ(resources.notes.size(), 1u);
+    EXPECT_NE(resources.notes[0].find("an eighth of the physical memory"), std::string::npos) << resources.notes[0];
+}
+
+// The default worker count is what the process's affinity mask lets it use, not
+// the machine's processors.
+TEST(MemoryBudget, TheDefaultWorkersFollowTheAffinityMask) {
+    const ScopedEnv workers("TINDRAVEL_WORKERS", nullptr);
+    int counted = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+        counted = ReadGalleryResources().workers;
+    });
+    pinned.join();
+    EXPECT_EQ(counted, 1);
 }
 
 namespace {
@@ -259,7 +360,7 @@ protected:
                 if (budgetMb != nullptr) setenv("TINDRAVEL_MEMORY_MB", budgetMb, 1);
                 // The transcript is not what is looked at here.
                 if (!freopen("/dev/null", "w", stdout)) return;
-                CreateGalleryType1(dir_ / "pics/*.*", dir_ / out, 600, 80);
+                CreateGalleryType1(dir_ / "pics/*.*", dir_ / out, 600, 80, ReadGalleryResources());
                 report.code = 1;
             },
             std::chrono::seconds(120));
@@ -320,10 +421,11 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
     all.push_back(BreakSecondScan(all[10], "broken.jpg"));
     CPictureEdits edits = MakePictureEdits(1).front();
     for (const std::string& path : all) {
-        const int64_t estimate = PictureWorkCost(edits, String(path), 600, 80);
+        const CPictureProbe probe = ProbeForGallery(edits, path);
+        const int64_t estimate = PictureWorkCost(probe);
         ASSERT_LT(estimate, kUnknownPictureCost) << path;
         const ChildCost cost = CostInChild([&](ChildReport& report) {
-            const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
+            const CPictureWork work = MakePictureWork(edits, String(path), probe, 600, 80);
             report.code = work.reached == CPictureWork::kDone ? 1 : 0;
             if (work.failure) {
                 try {
@@ -442,13 +544,13 @@ TEST_F(GalleryBudget, AFileNoDecoderTakesReservesNothing) {
         dir_.Write("pics/notes.png", "not a picture"),
         dir_.Write("pics/damaged.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x02garbage", 13)),
     };
-    for (const std::string& path : none) EXPECT_EQ(PictureWorkCost(edits, String(path), 600, 80), 0) << path;
+    for (const std::string& path : none) EXPECT_EQ(PictureWorkCost(ProbeForGallery(edits, path)), 0) << path;
     const std::string photo = Make("photo0.jpg", "-size 1600x1200 gradient:red-blue");
     for (int i = 1; i < 6; ++i) {
         fs::copy_file(photo, dir_ / ("pics/photo" + std::to_string(i) + ".jpg"));
         dir_.Write("pics/photo" + std::to_string(i) + ".xmp", xmp);
     }
-    EXPECT_GT(PictureWorkCost(edits, String(photo), 600, 80), 0);
+    EXPECT_GT(PictureWorkCost(ProbeForGallery(edits, photo)), 0);
     const ChildCost run = RunGallery("out", 4, "64");
     ASSERT_TRUE(run.finished && run.report.code == 1) << run.Describe();
     int made = 0;
@@ -478,7 +580,7 @@ TEST_F(GalleryBudget, AJpegBeyondTheBudgetEndsWithAMessage) {
     CPictureEdits edits = MakePictureEdits(1).front();
     edits.memoryLimit = 16 << 20;
     const ChildCost cost = CostInChild([&](ChildReport& report) {
-        const CPictureWork work = MakePictureWork(edits, String(path), 600, 80);
+        const CPictureWork work = MakePictureWork(edits, String(path), ProbeForGallery(edits, path), 600, 80);
         report.code = work.reached;
         try {
             if (work.failure) std::rethrow_exception(work.failure);
