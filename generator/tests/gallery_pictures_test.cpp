@@ -704,8 +704,9 @@ TEST_F(GalleryPictures, ATiffStoredSidewaysIsTurnedOnce) {
         << CodecTest::SimpleTiff(width, height, 8, 1, 1, 1, strip, {CodecTest::TiffShort(274, 6)});
     CPictureEdits edits = MakePictureEdits(1).front();
     const int maxSizes[2] = {30, 600};
-    EXPECT_EQ(ProbePicture(edits, String(path), maxSizes).orientation, 1);
-    const CPictureWork work = MakePictureWork(edits, String(path), 600, 30);
+    const CPictureProbe probe = ProbePicture(edits, String(path), maxSizes);
+    EXPECT_EQ(probe.orientation, 1);
+    const CPictureWork work = MakePictureWork(edits, String(path), probe, 600, 30);
     ASSERT_EQ(work.reached, CPictureWork::kDone);
     EXPECT_EQ(work.picture.width, height);
     EXPECT_EQ(work.picture.height, width);
