@@ -41,7 +41,7 @@ public:
     bool IsInteger() const { return isInteger_; }
     // The integer, or the real truncated toward zero (saturated at the int32 limits).
     int32_t GetInteger() const;
-    double GetReal() const { return isInteger_ ? static_cast<double>(integer_) : real_; }
+    double GetReal() const { return value_; }
     void SetInteger(int32_t value);
     void SetReal(double value);
 
@@ -50,8 +50,8 @@ public:
                       bool updateable) const override;
 
 private:
-    double real_ = 0;
-    int32_t integer_ = 0;
+    // An integer is held exactly in the double.
+    double value_ = 0;
     bool isInteger_;
 };
 

@@ -10,6 +10,7 @@
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 #include "platform/file_replacement.h"
@@ -39,6 +40,8 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
         while (node != nullptr && visited.insert(node).second && node->HasKey("/Parent")) {
             try {
                 node = GetDictionaryOf(Dereference(node->Get("/Parent")), false);
+            } catch (const CPDFBudgetError&) {
+                throw;
             } catch (const QOR::CTextException&) {
                 node = nullptr;
             }
