@@ -665,3 +665,31 @@ TEST(PdfRealFiles, FilesOfManySmallObjectsLoadSaveAndGiveAPage) {
         EXPECT_EQ(QpdfCheck(saved), "");
     }
 }
+
+// A value costs what it holds: the values budget is charged about what an
+// integer really takes (itself, its holder and its slot in the array), and the
+// same whatever the length of the file's path, whose name values share.
+TEST(PdfRealFiles, ValuesAreChargedWhatTheyHoldWhateverThePath) {
+    ScratchFolder folder;
+    const std::string bytes = PdfObjectStreamFiles::LongArray(200000);
+    std::string longPath = folder / std::string(100, 'd');
+    std::filesystem::create_directories(longPath);
+    longPath += "/" + std::string(240 - longPath.size() - 4, 'p') + ".pdf";
+    std::vector<int64_t> used;
+    for (const std::string& path : {folder.Write("p.pdf", bytes), longPath}) {
+        if (path == longPath) std::filesystem::copy_file(folder / "p.pdf", longPath);
+        QOR::CDataSource source;
+        source.OpenFile(path.c_str());
+        QORPDF::CPDFDocument document;
+        document.SetDataSource(&source);
+        std::ostringstream out;
+        ASSERT_EQ(MessageOf([&] {
+                      document.Parse();
+                      document.Write(out);
+                  }),
+                  "(no exception)");
+        used.push_back(document.GetParser()->GetBudgets().values.Used());
+    }
+    EXPECT_EQ(used[0], used[1]);
+    EXPECT_LT(used[0], 200000 * 112);
+}
