@@ -119,6 +119,15 @@ void CPDFCrt::Write(std::ostream& out) const {
     std::sort(sorted.begin(), sorted.end(),
               [](const CPDFCrtEntry* a, const CPDFCrtEntry* b) { return a->objectNumber < b->objectNumber; });
     char line[64];
+    // "%010d %05d %c\r\n" without a formatted print per entry: a table of a
+    // million entries is written in the time of copying it.
+    char entry[20];
+    auto digits = [](char* at, int count, int64_t value) {
+        for (int i = count - 1; i >= 0; --i) {
+            at[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
     for (size_t start = 0; start < sorted.size();) {
         size_t end = start + 1;
         while (end < sorted.size() &&
@@ -128,9 +137,20 @@ void CPDFCrt::Write(std::ostream& out) const {
         std::snprintf(line, sizeof line, "%d %d\r\n", sorted[start]->objectNumber, static_cast<int>(end - start));
         out << line;
         for (size_t i = start; i < end; ++i) {
-            std::snprintf(line, sizeof line, "%010d %05d %c\r\n", sorted[i]->offset, sorted[i]->generationNumber,
-                          sorted[i]->kind);
-            out << line;
+            const CPDFCrtEntry& e = *sorted[i];
+            if (e.offset < 0 || e.generationNumber < 0 || e.generationNumber > 99999) {
+                std::snprintf(line, sizeof line, "%010d %05d %c\r\n", e.offset, e.generationNumber, e.kind);
+                out << line;
+                continue;
+            }
+            digits(entry, 10, e.offset);
+            entry[10] = ' ';
+            digits(entry + 11, 5, e.generationNumber);
+            entry[16] = ' ';
+            entry[17] = static_cast<char>(e.kind);
+            entry[18] = '\r';
+            entry[19] = '\n';
+            out.write(entry, sizeof entry);
         }
         start = end;
     }

@@ -56,8 +56,10 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
 // ---- Writing ----
 
 bool CPDFDocument::IsOwnKey(const std::string& key) const {
-    std::string own = "-" + GetSourceKey();
-    return key.size() > own.size() && key.compare(key.size() - own.size(), own.size(), own) == 0;
+    // "<number>-<own source key>", compared in place: the writer asks for every object.
+    const std::string& own = *ownSourceKey_;
+    return key.size() > own.size() + 1 && key[key.size() - own.size() - 1] == '-' &&
+           key.compare(key.size() - own.size(), own.size(), own) == 0;
 }
 
 void CPDFDocument::ReadEverythingReachable() {
