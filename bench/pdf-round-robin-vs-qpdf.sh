@@ -4,10 +4,11 @@
 # Makes a file whose objects are read round-robin across many object streams
 # (20,000 pages in 1,101 Flate coded streams by default: each page and its
 # resources, about 350 bytes each, in streams of their own, so that neighbouring
-# pages lie in different streams) and times our load and load-and-save of it
-# (bench_pdf_load) beside `qpdf in.pdf out.pdf`: the medians of --repeat N runs
-# (5) of wall time and of processor time (the fairer figure on a shared machine),
-# and their ratios.
+# pages lie in different streams) and times our load and save of it
+# (bench_pdf_load) beside `qpdf in.pdf out.pdf`, each as a whole process pinned
+# to the last processor: the medians of --repeat N runs (5) of wall time,
+# processor time (the fairer figure on a shared machine) and peak memory, and
+# their ratios.
 set -eu
 repeat=5
 if [ "${1:-}" = --repeat ]; then repeat=$2; shift 2; fi
@@ -73,34 +74,9 @@ PY
 [ -x "$bench" ] || { echo "$0: $bench missing (make bench builds it)" >&2; exit 2; }
 command -v qpdf >/dev/null || { echo "$0: qpdf missing" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time missing (package time)" >&2; exit 2; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-# Median of the numbers on standard input.
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-echo "document: $document ($(wc -c < "$document") bytes, $pages pages in $streams object streams)"
+command -v taskset >/dev/null || { echo "$0: taskset missing (package util-linux)" >&2; exit 2; }
+. "$(dirname "$0")/pdf-whole-process.sh"
+echo "$pages pages in $streams object streams"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-i=0
-while [ $i -lt "$repeat" ]; do
-  /usr/bin/time -f '%e %U %S' -o "$scratch/time" qpdf "$document" "$scratch/rewritten.pdf" || [ $? -eq 3 ]
-  awk '{ printf "%.1f\n", $1 * 1000 }' "$scratch/time" >> "$scratch/qpdf-wall"
-  awk '{ printf "%.1f\n", ($2 + $3) * 1000 }' "$scratch/time" >> "$scratch/qpdf-cpu"
-  i=$((i + 1))
-done
-TINDRAVEL_BENCH_PDF=$document "$bench" --benchmark_repetitions="$repeat" --benchmark_format=csv 2>/dev/null |
-  grep '_median"' > "$scratch/ours"
+whole_process_vs_qpdf "$bench" "$document" "$repeat" "$(($(getconf _NPROCESSORS_ONLN) - 1))"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-
-# name, wall ms, processor ms, ratios to qpdf's.
-row() {
-  printf '%-16s %9.1f ms wall (%.2f) %9.1f ms processor (%.2f)\n' "$1" "$2" \
-    "$(echo "$2 $qpdf_wall" | awk '{ print $1 / $2 }')" "$3" "$(echo "$3 $qpdf_cpu" | awk '{ print $1 / $2 }')"
-}
-qpdf_wall=$(median < "$scratch/qpdf-wall")
-qpdf_cpu=$(median < "$scratch/qpdf-cpu")
-row "qpdf rewrite" "$qpdf_wall" "$qpdf_cpu"
-for name in BM_PdfLoad BM_PdfLoadAndSave; do
-  line=$(grep "\"$name/" "$scratch/ours")
-  row "$(echo "$name" | sed 's/BM_Pdf//')" "$(echo "$line" | cut -d, -f3)" "$(echo "$line" | cut -d, -f4)"
-done

@@ -1,5 +1,8 @@
 #include "pdf/pdf_containers.h"
 
+#include <algorithm>
+
+#include "foundation/hash_table.h"
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
 #include "pdf/pdf_object.h"
@@ -33,7 +36,7 @@ std::string FoldedKey(const std::string& key) {
 
 // ---- CPDFArray ----
 
-CPDFArray::CPDFArray(CPDFDocument* document) : CPDFObjectBase(qorPdfArray, document, 0, 0) {}
+CPDFArray::CPDFArray(CPDFDocument* document) : CPDFObjectBase(qorPdfArray, document) {}
 
 void CPDFArray::Adopt(const PDFValuePtr& value) {
     RequireValue(value);
@@ -108,16 +111,67 @@ std::string CPDFArray::ToString() const {
 
 // ---- CPDFDictionary ----
 
-CPDFDictionary::CPDFDictionary(CPDFDocument* document)
-    : CPDFObjectBase(qorPdfDictionary, document, 0, 0), entries_(10), folded_(1, 10) {
-    entries_.SetStoreOriginalKeys(1);
+CPDFDictionary::CPDFDictionary(CPDFDocument* document) : CPDFObjectBase(qorPdfDictionary, document) {}
+
+namespace {
+
+// Dictionaries up to this many entries are searched in place; larger ones get an index.
+constexpr size_t kSearchedInPlace = 16;
+
+char FoldedChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The hash of a key with its letters upper-cased, over all its bytes.
+uint32_t FoldedHash(const std::string& key) {
+    uint32_t h = 2166136261u;
+    for (char c : key) h = (h ^ static_cast<unsigned char>(FoldedChar(c))) * 16777619u;
+    return h;
+}
+
+bool EqualFolded(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldedChar(a[i]) != FoldedChar(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CPDFDictionary::ExactSlot(const std::string& key) const {
+    if (index_) {
+        auto [first, last] = index_->equal_range(FoldedHash(key));
+        for (auto it = first; it != last; ++it) {
+            if (entries_[static_cast<size_t>(it->second)].key == key) return it->second;
+        }
+        return -1;
+    }
+    for (size_t slot = 0; slot < entries_.size(); ++slot) {
+        if (entries_[slot].key == key) return static_cast<int>(slot);
+    }
+    return -1;
 }
 
 int CPDFDictionary::SlotOf(const std::string& key) const {
-    int slot = entries_.IndexOf(key);
-    if (slot >= 0) return slot;
+    const int exact = ExactSlot(key);
+    if (exact >= 0) return exact;
     int first = -1;
-    return folded_.GetValue(FoldedKey(key), &first) ? first : -1;
+    if (index_) {
+        auto [begin, end] = index_->equal_range(FoldedHash(key));
+        for (auto it = begin; it != end; ++it) {
+            if ((first < 0 || it->second < first) && EqualFolded(entries_[static_cast<size_t>(it->second)].key, key)) {
+                first = it->second;
+            }
+        }
+        return first;
+    }
+    for (size_t slot = 0; slot < entries_.size(); ++slot) {
+        if (EqualFolded(entries_[slot].key, key)) return static_cast<int>(slot);
+    }
+    return -1;
+}
+
+void CPDFDictionary::IndexSlot(int32_t slot) {
+    index_->emplace(FoldedHash(entries_[static_cast<size_t>(slot)].key), slot);
 }
 
 void CPDFDictionary::Store(int slot, const std::string& key, const PDFValuePtr& value) {
@@ -125,39 +179,91 @@ void CPDFDictionary::Store(int slot, const std::string& key, const PDFValuePtr& 
     value->SetParent(this);
     SetChanged(true);
     if (slot >= 0) {
-        entries_.GetAt(slot) = value;
+        entries_[static_cast<size_t>(slot)].value = value;
         return;
     }
-    entries_.Add(key, value);
-    const int32_t added = entries_.GetCount() - 1;
-    nextFolded_.push_back(-1);
-    lastFolded_.push_back(added);
-    const std::string folded = FoldedKey(key);
-    int first = -1;
-    if (!folded_.GetValue(folded, &first)) {
-        folded_.SetAt(folded, added);
-        return;
+    entries_.push_back(CEntry{key, value});
+    if (index_) {
+        IndexSlot(static_cast<int32_t>(entries_.size() - 1));
+    } else if (entries_.size() > kSearchedInPlace) {
+        index_ = std::make_unique<std::unordered_multimap<uint32_t, int32_t>>();
+        for (size_t i = 0; i < entries_.size(); ++i) IndexSlot(static_cast<int32_t>(i));
     }
-    nextFolded_[static_cast<size_t>(lastFolded_[static_cast<size_t>(first)])] = added;
-    lastFolded_[static_cast<size_t>(first)] = added;
 }
 
 void CPDFDictionary::Set(const std::string& key, const PDFValuePtr& value) { Store(SlotOf(key), key, value); }
 
-void CPDFDictionary::SetExact(const std::string& key, const PDFValuePtr& value) {
-    Store(entries_.IndexOf(key), key, value);
+void CPDFDictionary::SetExact(const std::string& key, const PDFValuePtr& value) { Store(ExactSlot(key), key, value); }
+
+std::vector<PDFValuePtr> CPDFDictionary::GetValues() const {
+    std::vector<PDFValuePtr> values;
+    values.reserve(entries_.size());
+    for (const CEntry& entry : entries_) values.push_back(entry.value);
+    return values;
+}
+
+std::vector<std::string> CPDFDictionary::GetWrittenKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(entries_.size());
+    for (const CEntry& entry : entries_) keys.push_back(entry.key);
+    return keys;
+}
+
+size_t CPDFDictionary::GetHeldBytes() const {
+    const std::string inPlace;
+    size_t bytes = entries_.capacity() * sizeof(CEntry);
+    for (const CEntry& entry : entries_) {
+        if (entry.key.capacity() > inPlace.capacity()) bytes += entry.key.capacity() + 1;
+    }
+    // An index node holds a hash, a slot and a link; the buckets a pointer each.
+    if (index_) bytes += index_->size() * 32 + index_->bucket_count() * sizeof(void*);
+    return bytes;
 }
 
 std::vector<PDFValuePtr> CPDFDictionary::GetValuesInIndexOrder() const {
-    std::vector<std::string> folded;
-    folded_.GetKeys(folded);
-    const std::vector<PDFValuePtr>& values = entries_.GetValues();
+    // The families of keys that differ in letter case alone, in the order their
+    // first slot was added, each with its slots in slot order.
+    std::vector<std::string> families;
+    std::vector<std::vector<int32_t>> slots;
+    {
+        std::unordered_map<std::string, size_t> familyOf;
+        for (size_t slot = 0; slot < entries_.size(); ++slot) {
+            const auto [at, added] = familyOf.emplace(FoldedKey(entries_[slot].key), families.size());
+            if (added) {
+                families.push_back(at->first);
+                slots.emplace_back();
+            }
+            slots[at->second].push_back(static_cast<int32_t>(slot));
+        }
+    }
+    // The order a chained hash table of the folded keys lists them in: 10 buckets,
+    // grown to 100 and then by 1.6 times whenever an added key finds more than
+    // three quarters of them in use; a bucket lists its keys newest first, and a
+    // growth moves them bucket by bucket, each to the front of its new chain.
+    std::vector<uint32_t> hashes(families.size());
+    for (size_t f = 0; f < families.size(); ++f) hashes[f] = QOR::HashStdString(families[f]);
+    uint32_t bucketCount = 10;
+    // Each bucket's chain, oldest at the front (the chain's head is the back).
+    std::vector<std::vector<uint32_t>> buckets(bucketCount);
+    for (size_t f = 0; f < families.size(); ++f) {
+        if (f > 0 && static_cast<int>(f) > static_cast<int>(0.75 * static_cast<double>(bucketCount))) {
+            const uint32_t grown = std::max<uint32_t>(
+                static_cast<uint32_t>(static_cast<int>(1.6 * static_cast<double>(bucketCount))), 100u);
+            std::vector<std::vector<uint32_t>> moved(grown);
+            for (const std::vector<uint32_t>& chain : buckets) {
+                for (auto it = chain.rbegin(); it != chain.rend(); ++it) moved[hashes[*it] % grown].push_back(*it);
+            }
+            buckets.swap(moved);
+            bucketCount = grown;
+        }
+        buckets[hashes[f] % bucketCount].push_back(static_cast<uint32_t>(f));
+    }
     std::vector<PDFValuePtr> ordered;
-    ordered.reserve(values.size());
-    for (const std::string& key : folded) {
-        int slot = -1;
-        folded_.GetValue(key, &slot);
-        for (; slot >= 0; slot = nextFolded_[static_cast<size_t>(slot)]) ordered.push_back(values[static_cast<size_t>(slot)]);
+    ordered.reserve(entries_.size());
+    for (const std::vector<uint32_t>& chain : buckets) {
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            for (int32_t slot : slots[*it]) ordered.push_back(entries_[static_cast<size_t>(slot)].value);
+        }
     }
     return ordered;
 }
@@ -198,7 +304,7 @@ void CPDFDictionary::SetReference(const std::string& key, int32_t objectNumber, 
 PDFValuePtr CPDFDictionary::Get(const std::string& key) const {
     int slot = SlotOf(key);
     if (slot < 0) QOR::ThrowTextExceptionFormat("Entry '%s' not available!", key.c_str());
-    return entries_.GetAt(slot);
+    return entries_[static_cast<size_t>(slot)].value;
 }
 
 int32_t CPDFDictionary::GetTypeOf(const std::string& key) const {
@@ -206,14 +312,17 @@ int32_t CPDFDictionary::GetTypeOf(const std::string& key) const {
     return value ? value->GetTypeId() : qorPdfNoContent;
 }
 
-PDFValuePtr CPDFDictionary::GetAt(int32_t slot) const { return entries_.GetAt(slot); }
+PDFValuePtr CPDFDictionary::GetAt(int32_t slot) const {
+    if (slot < 0 || slot >= GetCount()) QOR::ThrowTextExceptionFormat("Invalid index '%d'", slot);
+    return entries_[static_cast<size_t>(slot)].value;
+}
 
 PDFValuePtr CPDFDictionary::GetTyped(const std::string& key, int32_t typeId, bool followReferences,
                                      const char* prefix) const {
     std::string lead = prefix ? std::string(prefix) + " " : std::string();
     int index = SlotOf(key);
     if (index < 0) QOR::ThrowTextExceptionFormat("%sObject '%s' has not been found!", lead.c_str(), key.c_str());
-    PDFValuePtr value = entries_.GetAt(index);
+    PDFValuePtr value = entries_[static_cast<size_t>(index)].value;
     if (value && value->GetTypeId() == typeId) return value;
     if (!followReferences || !value || value->GetTypeId() != qorPdfReference) {
         QOR::ThrowTextExceptionFormat("%sRequested object '%s' has different type", lead.c_str(), key.c_str());
@@ -265,39 +374,35 @@ CPDFObject* CPDFDictionary::GetIndirectObject(const std::string& key, bool follo
 }
 
 bool CPDFDictionary::Matches(const CPDFDictionary& filter) const {
-    const std::vector<PDFValuePtr> filterValues = filter.entries_.GetValues();
-    const std::vector<std::string>& filterKeys = filter.entries_.GetOriginalKeys();
-    for (size_t i = 0; i < filterValues.size(); ++i) {
-        if (!filterValues[i]) continue;
-        int index = SlotOf(filterKeys[i]);
+    for (const CEntry& wanted : filter.entries_) {
+        if (!wanted.value) continue;
+        int index = SlotOf(wanted.key);
         if (index < 0) return false;
-        PDFValuePtr value = entries_.GetAt(index);
+        PDFValuePtr value = entries_[static_cast<size_t>(index)].value;
         if (value && value->GetTypeId() == qorPdfReference) {
             PDFValuePtr object = static_cast<CPDFRef&>(*value).Resolve();
             value = object && object->GetTypeId() == qorPdfObject ? static_cast<CPDFObject&>(*object).GetValue()
                                                                     : PDFValuePtr();
         }
-        if (!value || !QOR::EqualsNoCase(value->ToString(), filterValues[i]->ToString())) return false;
+        if (!value || !QOR::EqualsNoCase(value->ToString(), wanted.value->ToString())) return false;
     }
     return true;
 }
 
 bool CPDFDictionary::HasChanges() const {
-    for (const PDFValuePtr& value : entries_.GetValues()) {
-        if (ChangedOrHasChanges(value)) return true;
+    for (const CEntry& entry : entries_) {
+        if (ChangedOrHasChanges(entry.value)) return true;
     }
     return false;
 }
 
 std::string CPDFDictionary::ToString() const {
-    const std::vector<PDFValuePtr>& values = entries_.GetValues();
-    const std::vector<std::string>& keys = entries_.GetOriginalKeys();
     std::string text = "<<\r\n";
-    for (size_t i = 0; i < values.size(); ++i) {
-        const PDFValuePtr& value = values[i];
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const PDFValuePtr& value = entries_[i].value;
         if (!value || IsOmittedReference(value)) continue;
         if (i > 0) text += "\r\n";
-        text += FormatPdfName(keys[i]);
+        text += FormatPdfName(entries_[i].key);
         if (value->GetTypeId() != qorPdfName) text += ' ';
         text += value->ToString();
     }

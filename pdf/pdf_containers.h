@@ -2,10 +2,11 @@
 // The PDF containers: arrays and dictionaries of values.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "foundation/indexed_vector.h"
 #include "pdf/pdf_value.h"
 
 namespace QORPDF {
@@ -86,16 +87,16 @@ public:
     // Whether the key finds an entry (exactly or by the fallback).
     bool HasKey(const std::string& key) const { return SlotOf(key) >= 0; }
     // Whether an entry has exactly this spelling.
-    bool HasExactKey(const std::string& key) const { return entries_.IndexOf(key) >= 0; }
-    int32_t GetCount() const { return entries_.GetCount(); }
+    bool HasExactKey(const std::string& key) const { return ExactSlot(key) >= 0; }
+    int32_t GetCount() const { return static_cast<int32_t>(entries_.size()); }
     // "Entry '%s' not available!" when the key finds no entry.
     PDFValuePtr Get(const std::string& key) const;
     int32_t GetTypeOf(const std::string& key) const;
     // "Invalid index '%d'" outside the slots.
     PDFValuePtr GetAt(int32_t slot) const;
     // Values and written keys, in slot order.
-    std::vector<PDFValuePtr> GetValues() const { return entries_.GetValues(); }
-    std::vector<std::string> GetWrittenKeys() const { return entries_.GetOriginalKeys(); }
+    std::vector<PDFValuePtr> GetValues() const;
+    std::vector<std::string> GetWrittenKeys() const;
     // The values in the order of the name index: the upper-cased keys in hash
     // bucket order, the entries whose keys differ in letter case alone together
     // in slot order. The walks over the graph take the values in this order.
@@ -130,20 +131,29 @@ public:
     PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
                       bool updateable) const override;
 
+    // The bytes the dictionary holds beside itself: its slots and the keys too long
+    // to be held in place.
+    size_t GetHeldBytes() const;
+
 private:
+    // One slot: the key as written and its value; nothing else is kept per entry.
+    struct CEntry {
+        std::string key;
+        PDFValuePtr value;
+    };
+
     // The slot of key's exact spelling, else the first slot whose key differs in
     // letter case alone; -1 when there is none.
     int SlotOf(const std::string& key) const;
+    int ExactSlot(const std::string& key) const;
     void Store(int slot, const std::string& key, const PDFValuePtr& value);
+    void IndexSlot(int32_t slot);
 
-    // Slots by exact key.
-    mutable QOR::CIndexedVector<PDFValuePtr> entries_;
-    // Upper-cased key -> the first slot of the keys that fold to it.
-    QOR::CIndexedVectorMap folded_;
-    // Per slot: the next slot whose key folds to the same text (-1 at the end), and,
-    // at the first slot of such a family, its last slot.
-    std::vector<int32_t> nextFolded_;
-    std::vector<int32_t> lastFolded_;
+    std::vector<CEntry> entries_;
+    // Dictionaries of many entries only: the hash of each key with its letters
+    // upper-cased -> its slots, so lookups stay constant time; small dictionaries
+    // are searched in place.
+    std::unique_ptr<std::unordered_multimap<uint32_t, int32_t>> index_;
 };
 
 }  // namespace QORPDF

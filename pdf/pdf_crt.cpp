@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 
 namespace QORPDF {
 
-CPDFCrt::CPDFCrt() : entries_(1000) {}
+CPDFCrt::CPDFCrt() = default;
 
 std::string CPDFCrt::Key(int32_t objectNumber) {
     char key[16];
@@ -17,48 +18,78 @@ std::string CPDFCrt::Key(int32_t objectNumber) {
     return key;
 }
 
-const CPDFCrtEntry* CPDFCrt::Find(int32_t objectNumber) const {
-    int index = entries_.IndexOf(Key(objectNumber));
-    return index < 0 ? nullptr : &entries_.GetAt(index);
+bool CPDFCrt::InFreeRun(int32_t objectNumber) const {
+    auto after = freeRuns_.upper_bound(objectNumber);
+    if (after == freeRuns_.begin()) return false;
+    return objectNumber < std::prev(after)->second;
+}
+
+const CPDFCrtEntry* CPDFCrt::Find(int32_t objectNumber, CPDFCrtEntry& scratch) const {
+    auto found = index_.find(objectNumber);
+    if (found != index_.end()) return &entries_[static_cast<size_t>(found->second)];
+    if (!InFreeRun(objectNumber)) return nullptr;
+    scratch = CPDFCrtEntry{0, objectNumber, 0, 'f'};
+    return &scratch;
 }
 
 void CPDFCrt::AddEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind) {
     highestObjectNumber_ = std::max(highestObjectNumber_, objectNumber);
-    std::string key = Key(objectNumber);
-    if (entries_.IndexOf(key) >= 0) return;
-    entries_.Add(key, CPDFCrtEntry{generationNumber, objectNumber, offset, kind});
+    if (InFreeRun(objectNumber)) return;
+    if (!index_.emplace(objectNumber, static_cast<int32_t>(entries_.size())).second) return;
+    entries_.push_back(CPDFCrtEntry{generationNumber, objectNumber, offset, kind});
+}
+
+void CPDFCrt::AddFreeRun(int32_t first, int32_t count) {
+    if (count <= 0) return;
+    int64_t begin = first;
+    int64_t end = static_cast<int64_t>(first) + count;
+    highestObjectNumber_ = std::max<int64_t>(highestObjectNumber_, end - 1);
+    // Joins the runs it overlaps or touches; numbers with entries keep them, as
+    // Find looks at the entries first.
+    auto at = freeRuns_.upper_bound(static_cast<int32_t>(begin));
+    if (at != freeRuns_.begin() && std::prev(at)->second >= begin) --at;
+    while (at != freeRuns_.end() && at->first <= end) {
+        begin = std::min<int64_t>(begin, at->first);
+        end = std::max<int64_t>(end, at->second);
+        at = freeRuns_.erase(at);
+    }
+    freeRuns_.emplace(static_cast<int32_t>(begin), static_cast<int32_t>(end));
 }
 
 void CPDFCrt::SetEntryOffset(int32_t objectNumber, int32_t offset) {
-    std::string key = Key(objectNumber);
-    int index = entries_.IndexOf(key);
-    if (index < 0) QOR::ThrowTextExceptionFormat("Object '%s' not in Crt!", key.c_str());
-    entries_.GetAt(index).offset = offset;
+    auto found = index_.find(objectNumber);
+    if (found == index_.end()) QOR::ThrowTextExceptionFormat("Object '%s' not in Crt!", Key(objectNumber).c_str());
+    entries_[static_cast<size_t>(found->second)].offset = offset;
 }
 
 bool CPDFCrt::FindEntry(int32_t objectNumber, CPDFCrtEntry* entry) const {
-    const CPDFCrtEntry* found = Find(objectNumber);
+    CPDFCrtEntry scratch;
+    const CPDFCrtEntry* found = Find(objectNumber, scratch);
     if (found && entry) *entry = *found;
     return found != nullptr;
 }
 
 int32_t CPDFCrt::GetEntryOffset(int32_t objectNumber) const {
-    const CPDFCrtEntry* found = Find(objectNumber);
+    CPDFCrtEntry scratch;
+    const CPDFCrtEntry* found = Find(objectNumber, scratch);
     return found ? found->offset : -1;
 }
 
 int32_t CPDFCrt::GetEntryGeneration(int32_t objectNumber) const {
-    const CPDFCrtEntry* found = Find(objectNumber);
+    CPDFCrtEntry scratch;
+    const CPDFCrtEntry* found = Find(objectNumber, scratch);
     return found ? found->generationNumber : -1;
 }
 
 int32_t CPDFCrt::GetEntryKind(int32_t objectNumber) const {
-    const CPDFCrtEntry* found = Find(objectNumber);
+    CPDFCrtEntry scratch;
+    const CPDFCrtEntry* found = Find(objectNumber, scratch);
     return found ? found->kind : 255;
 }
 
 bool CPDFCrt::GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t* offset, unsigned char* kind) const {
-    const CPDFCrtEntry* found = Find(objectNumber);
+    CPDFCrtEntry scratch;
+    const CPDFCrtEntry* found = Find(objectNumber, scratch);
     if (!found) return false;
     if (generationNumber) *generationNumber = found->generationNumber;
     if (offset) *offset = found->offset;
@@ -67,7 +98,9 @@ bool CPDFCrt::GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t*
 }
 
 void CPDFCrt::Reset() {
-    entries_.RemoveAll();
+    entries_.clear();
+    index_.clear();
+    freeRuns_.clear();
     highestObjectNumber_ = 0;
 }
 
@@ -81,11 +114,20 @@ int32_t CPDFCrt::GetNextFreeObject(int32_t* objectNumber, int32_t* generationNum
 void CPDFCrt::Write(std::ostream& out) const {
     out << "xref\r\n";
     std::vector<const CPDFCrtEntry*> sorted;
-    sorted.reserve(static_cast<size_t>(entries_.GetCount()));
-    for (const CPDFCrtEntry& entry : entries_.GetValues()) sorted.push_back(&entry);
+    sorted.reserve(entries_.size());
+    for (const CPDFCrtEntry& entry : entries_) sorted.push_back(&entry);
     std::sort(sorted.begin(), sorted.end(),
               [](const CPDFCrtEntry* a, const CPDFCrtEntry* b) { return a->objectNumber < b->objectNumber; });
     char line[64];
+    // "%010d %05d %c\r\n" without a formatted print per entry: a table of a
+    // million entries is written in the time of copying it.
+    char entry[20];
+    auto digits = [](char* at, int count, int64_t value) {
+        for (int i = count - 1; i >= 0; --i) {
+            at[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
     for (size_t start = 0; start < sorted.size();) {
         size_t end = start + 1;
         while (end < sorted.size() &&
@@ -95,9 +137,20 @@ void CPDFCrt::Write(std::ostream& out) const {
         std::snprintf(line, sizeof line, "%d %d\r\n", sorted[start]->objectNumber, static_cast<int>(end - start));
         out << line;
         for (size_t i = start; i < end; ++i) {
-            std::snprintf(line, sizeof line, "%010d %05d %c\r\n", sorted[i]->offset, sorted[i]->generationNumber,
-                          sorted[i]->kind);
-            out << line;
+            const CPDFCrtEntry& e = *sorted[i];
+            if (e.offset < 0 || e.generationNumber < 0 || e.generationNumber > 99999) {
+                std::snprintf(line, sizeof line, "%010d %05d %c\r\n", e.offset, e.generationNumber, e.kind);
+                out << line;
+                continue;
+            }
+            digits(entry, 10, e.offset);
+            entry[10] = ' ';
+            digits(entry + 11, 5, e.generationNumber);
+            entry[16] = ' ';
+            entry[17] = static_cast<char>(e.kind);
+            entry[18] = '\r';
+            entry[19] = '\n';
+            out.write(entry, sizeof entry);
         }
         start = end;
     }

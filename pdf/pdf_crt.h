@@ -5,13 +5,17 @@
 // object number seen. An object a file keeps in an object stream has kind 'c':
 // its offset is then the object number of that stream and its generation its
 // index there (its own generation is 0). Such entries come from files only; the
-// writers never make them.
+// writers never make them. Runs of free numbers a cross-reference stream lists are
+// kept as runs: a file may number its objects sparsely (deletions, some writers),
+// and the numbers it leaves free cost nothing per number.
 
 #include <cstdint>
+#include <map>
 #include <ostream>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "foundation/indexed_vector.h"
 #include "pdf/pdf_value.h"
 
 namespace QORPDF {
@@ -31,6 +35,10 @@ public:
     // the number has none yet (the entry present wins: sections are read newest
     // first).
     void AddEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind);
+    // Marks count numbers from first on free (generation 0) where they have no
+    // entry yet, without an entry per number: FindEntry gives them as free, the
+    // entries list leaves them out. Raises the highest object number as AddEntry.
+    void AddFreeRun(int32_t first, int32_t count);
     // "Object '%s' not in Crt!" (the ten-digit key) when the number has no entry.
     void SetEntryOffset(int32_t objectNumber, int32_t offset);
     bool FindEntry(int32_t objectNumber, CPDFCrtEntry* entry) const;
@@ -39,9 +47,9 @@ public:
     int32_t GetEntryGeneration(int32_t objectNumber) const;
     int32_t GetEntryKind(int32_t objectNumber) const;
     bool GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t* offset, unsigned char* kind) const;
-    int32_t GetEntryCount() const { return entries_.GetCount(); }
-    // Every entry, in the order they were added.
-    const std::vector<CPDFCrtEntry>& GetEntries() const { return entries_.GetValues(); }
+    int32_t GetEntryCount() const { return static_cast<int32_t>(entries_.size()); }
+    // Every entry, in the order they were added (free runs left out).
+    const std::vector<CPDFCrtEntry>& GetEntries() const { return entries_; }
     // Removes every entry and the highest object number; trailer and start-xref stay.
     void Reset();
 
@@ -61,12 +69,19 @@ public:
 
 private:
     static std::string Key(int32_t objectNumber);
-    const CPDFCrtEntry* Find(int32_t objectNumber) const;
+    // The entry of the number, a free run's included (copied into scratch); null
+    // when there is none.
+    const CPDFCrtEntry* Find(int32_t objectNumber, CPDFCrtEntry& scratch) const;
+    bool InFreeRun(int32_t objectNumber) const;
 
     PDFValuePtr trailer_;
     int32_t startXref_ = 0;
     int32_t highestObjectNumber_ = 0;
-    mutable QOR::CIndexedVector<CPDFCrtEntry> entries_;
+    std::vector<CPDFCrtEntry> entries_;
+    // Object number -> index into entries_.
+    std::unordered_map<int32_t, int32_t> index_;
+    // Free runs: first number -> one past the last, disjoint and not touching.
+    std::map<int32_t, int32_t> freeRuns_;
 };
 
 }  // namespace QORPDF

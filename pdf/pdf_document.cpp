@@ -9,6 +9,7 @@
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_parser.h"
+#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 #include "pdf/pdf_value_walk.h"
@@ -50,12 +51,17 @@ void ReleaseReferenceTargets(const PDFValuePtr& value) {
 }  // namespace
 
 CPDFDocument::CPDFDocument()
-    : crossReferenceTable_(std::make_shared<CPDFCrt>()),
+    : ownSourceKey_(&*sourceKeys_.insert(AddressKey(this)).first),
+      crossReferenceTable_(std::make_shared<CPDFCrt>()),
       catalogEntries_(std::make_shared<CPDFDictionary>(this)),
       infoRecord_(this),
       structureCollector_(this),
       objects_(100000) {
     objects_.SetStoreOriginalKeys(1);
+}
+
+const std::string& CPDFDocument::InternSourceKey(const std::string& key) {
+    return *sourceKeys_.insert(key).first;
 }
 
 CPDFDocument::~CPDFDocument() {
@@ -97,7 +103,7 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
         object->SetObjectNumber(number);
         object->SetGenerationNumber(generation);
     } else {
-        object = std::make_shared<CPDFObject>(this, value, 0, 0);
+        object = std::make_shared<CPDFObject>(this, value);
         object->SetObjectNumber(number);
         object->SetGenerationNumber(generation);
         object->SetChanged(false);
@@ -305,6 +311,8 @@ void CPDFDocument::DeletePageObjects(int32_t n) {
                 }
                 node = node->HasKey("/Parent") ? GetDictionaryOf(Dereference(node->Get("/Parent")), false) : nullptr;
             }
+        } catch (const CPDFBudgetError&) {
+            throw;
         } catch (const QOR::CTextException&) {
             // A damaged tree: the page still leaves the list and the objects.
         }

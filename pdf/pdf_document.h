@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/pdf_crt.h"
@@ -59,7 +60,12 @@ public:
     // objects referring to each other are freed.
     virtual ~CPDFDocument();
 
-    std::string GetSourceKey() const { return AddressKey(this); }
+    std::string GetSourceKey() const { return *ownSourceKey_; }
+    // The document's one copy of a source key: values hold where their key lies,
+    // so a key is held once per source however many values carry it. The
+    // reference stays valid as long as the document.
+    const std::string& InternSourceKey(const std::string& key);
+    const std::string& GetOwnSourceKey() const { return *ownSourceKey_; }
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return crossReferenceTable_; }
     // Entries that every catalog written gets.
     CPDFDictionary* GetCatalogEntries() const;
@@ -237,6 +243,9 @@ protected:
     void ReadEverythingReachable();
 
 private:
+    // Declared first, so they outlive every value the other members hold.
+    std::unordered_set<std::string> sourceKeys_;
+    const std::string* ownSourceKey_;
     std::string headerVersion_;
     int32_t fileStartXref_ = -1;
     bool fileCrossReferenceStream_ = false;

@@ -260,7 +260,7 @@ void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
 PDFValuePtr CPDFParser::ReadUnregistered(const PDFValuePtr& value) {
     if (!value || value->GetTypeId() != qorPdfReference) return value;
     CPDFRef reference(document_, value->GetObjectNumber(), value->GetGenerationNumber());
-    reference.SetSourceKey(sourceKey_);
+    reference.SetInternedSourceKey(*sourceKey_);
     PDFValuePtr object = ReadObject(&reference);
     return object ? static_cast<CPDFObject&>(*object).GetValue() : PDFValuePtr();
 }
@@ -279,11 +279,15 @@ void CPDFParser::ReadInformation(CPDFDocument* document, const CPDFDictionary& t
             PDFValuePtr value;
             try {
                 value = ReadUnregistered(values[i]);
+            } catch (const CPDFBudgetError&) {
+                throw;
             } catch (const QOR::CTextException&) {
                 continue;
             }
             if (value) document->GetInfoRecord().Take(keys[i], value);
         }
+    } catch (const CPDFBudgetError&) {
+        throw;
     } catch (const QOR::CTextException& error) {
         AddWarning(std::string("Document information not read: ") + error.GetText());
     }

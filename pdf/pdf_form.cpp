@@ -7,6 +7,7 @@
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 
@@ -143,6 +144,8 @@ PDFValuePtr Followed(CPDFDictionary* dictionary, const char* key) {
     if (!dictionary->HasKey(key)) return PDFValuePtr();
     try {
         return Dereference(dictionary->Get(key));
+    } catch (const CPDFBudgetError&) {
+        throw;
     } catch (const QOR::CTextException&) {
         return PDFValuePtr();
     }

@@ -183,9 +183,9 @@ PDFValuePtr CPDFNumber::Clone(CPDFDocument*, CPDFDocument* target, CPDFCopyMap&,
     }
     auto copy = std::make_shared<CPDFNumber>(target, int32_t{0});
     if (isInteger_) {
-        copy->SetInteger(integer_);
+        copy->SetInteger(static_cast<int32_t>(value_));
     } else {
-        copy->SetReal(real_);
+        copy->SetReal(value_);
     }
     return copy;
 }
@@ -221,12 +221,10 @@ PDFValuePtr CPDFDictionary::Clone(CPDFDocument* source, CPDFDocument* target, CP
     CloneArguments a{source, target, &copyMap, &structureKeys, updateable};
     CloneScope scope;
     auto copy = std::make_shared<CPDFDictionary>(target);
-    const std::vector<PDFValuePtr>& values = entries_.GetValues();
-    const std::vector<std::string>& keys = entries_.GetOriginalKeys();
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (!values[i]) continue;
-        PDFValuePtr valueCopy = CopyOf(values[i], a);
-        if (valueCopy) copy->SetExact(keys[i], valueCopy);
+    for (const CEntry& entry : entries_) {
+        if (!entry.value) continue;
+        PDFValuePtr valueCopy = CopyOf(entry.value, a);
+        if (valueCopy) copy->SetExact(entry.key, valueCopy);
     }
     scope.Finish(a);
     return copy;

@@ -8,11 +8,10 @@
 
 namespace QORPDF {
 
-CPDFObject::CPDFObject(CPDFDocument* document) : CPDFObjectBase(qorPdfObject, document, 0, 0) {}
+CPDFObject::CPDFObject(CPDFDocument* document) : CPDFObjectBase(qorPdfObject, document) {}
 
-CPDFObject::CPDFObject(CPDFDocument* document, const PDFValuePtr& content, int32_t baseObjectNumber,
-                       int32_t baseGenerationNumber)
-    : CPDFObjectBase(qorPdfObject, document, baseObjectNumber, baseGenerationNumber), content_(content) {
+CPDFObject::CPDFObject(CPDFDocument* document, const PDFValuePtr& content)
+    : CPDFObjectBase(qorPdfObject, document), content_(content) {
     if (content_) content_->SetParent(this);
 }
 

@@ -17,8 +17,7 @@ public:
     explicit CPDFObject(CPDFDocument* document);
     // The content's parent becomes this object. The numbers stay 0 until the
     // document registers the object or the parser sets them.
-    CPDFObject(CPDFDocument* document, const PDFValuePtr& content, int32_t baseObjectNumber,
-               int32_t baseGenerationNumber);
+    CPDFObject(CPDFDocument* document, const PDFValuePtr& content);
 
     int32_t GetObjectNumber() const override { return objectNumber_; }
     int32_t GetGenerationNumber() const override { return generationNumber_; }

@@ -69,7 +69,7 @@ CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document)
     : QOR::ParserBase(source, 100000),
       size_(std::max(source->GetSize(), 0)),
       document_(document),
-      sourceKey_(SourceKeyOf(source)),
+      sourceKey_(&document->InternSourceKey(SourceKeyOf(source))),
       budgets_(std::make_shared<CPDFReadBudgets>(size_)) {
     Start();
 }
@@ -87,10 +87,6 @@ CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFParser& owner, int32_t stre
 }
 
 void CPDFParser::Start() {
-    // A source key longer than a string holds in place takes a block of its own in
-    // every value.
-    const std::string probe;
-    valueOverhead_ = 32 + (sourceKey_.size() > probe.capacity() ? sourceKey_.size() + 17 : 0);
     // A block in memory is read where it lies.
     const int mode = source_->GetMode();
     if ((mode == QOR::CDataSource::ModeMemory || mode == QOR::CDataSource::ModeMappedFile) &&
@@ -203,31 +199,70 @@ void CPDFParser::AddWarning(const std::string& text) {
     if (warnings_.size() < 65536) warnings_ += text + "\n";
 }
 
+void CPDFParser::RememberFailure(int32_t number, const QOR::CTextException& error) {
+    failedReads_.emplace(number, std::make_pair(std::string(error.GetText()),
+                                                dynamic_cast<const CPDFBudgetError*>(&error) != nullptr));
+}
+
+void CPDFParser::RepeatFailure(int32_t number) const {
+    auto failed = failedReads_.find(number);
+    if (failed == failedReads_.end()) return;
+    if (failed->second.second) throw CPDFBudgetError(failed->second.first.c_str());
+    QOR::ThrowTextException(failed->second.first.c_str());
+}
+
 namespace {
 
-// The bytes a value takes beside its payload and its source key.
-size_t ValueSize(const CPDFObjectBase& value) {
+// What a heap block of bytes takes: the allocator's header, rounded to 16 bytes.
+int64_t HeapBlock(size_t bytes) { return static_cast<int64_t>(std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15})); }
+
+// What a string holds outside itself.
+int64_t HeldText(const std::string& text) {
+    static const size_t kInPlace = std::string().capacity();
+    return text.capacity() > kInPlace ? HeapBlock(text.capacity() + 1) : 0;
+}
+
+// What a value made by make_shared takes in memory: one block of the value and
+// its holder's counts (16 bytes), and what the value holds outside itself.
+int64_t ValueCost(const CPDFObjectBase& value) {
+    constexpr size_t kHolder = 16;
     switch (value.GetTypeId()) {
-        case qorPdfBool: return sizeof(CPDFBool);
+        case qorPdfBool: return HeapBlock(sizeof(CPDFBool) + kHolder);
         case qorPdfInteger:
-        case qorPdfReal: return sizeof(CPDFNumber);
-        case qorPdfString: return sizeof(CPDFString);
-        case qorPdfName: return sizeof(CPDFName);
-        case qorPdfArray: return sizeof(CPDFArray);
-        case qorPdfDictionary: return sizeof(CPDFDictionary);
-        case qorPdfReference: return sizeof(CPDFRef);
-        default: return sizeof(CPDFNull);
+        case qorPdfReal: return HeapBlock(sizeof(CPDFNumber) + kHolder);
+        case qorPdfString:
+            return HeapBlock(sizeof(CPDFString) + kHolder) +
+                   HeapBlock(static_cast<size_t>(static_cast<const CPDFString&>(value).GetSize()));
+        case qorPdfName:
+            return HeapBlock(sizeof(CPDFName) + kHolder) + HeldText(static_cast<const CPDFName&>(value).GetName());
+        case qorPdfArray: {
+            const size_t slots = static_cast<const CPDFArray&>(value).GetValues().capacity();
+            return HeapBlock(sizeof(CPDFArray) + kHolder) + (slots > 0 ? HeapBlock(slots * sizeof(PDFValuePtr)) : 0);
+        }
+        case qorPdfDictionary: {
+            const size_t held = static_cast<const CPDFDictionary&>(value).GetHeldBytes();
+            return HeapBlock(sizeof(CPDFDictionary) + kHolder) + (held > 0 ? HeapBlock(held) : 0);
+        }
+        case qorPdfReference: return HeapBlock(sizeof(CPDFRef) + kHolder);
+        case qorPdfObject: {
+            const auto& object = static_cast<const CPDFObject&>(value);
+            return HeapBlock(sizeof(CPDFObject) + kHolder) +
+                   (object.HasStream() ? HeapBlock(static_cast<size_t>(object.GetStreamSize())) : 0);
+        }
+        default: return HeapBlock(sizeof(CPDFNull) + kHolder);
     }
 }
 
 }  // namespace
 
-PDFValuePtr CPDFParser::Finish(const PDFValuePtr& value, size_t payload) {
-    budgets_->values.Charge(static_cast<int64_t>(ValueSize(*value) + valueOverhead_ + payload), name_);
-    value->SetSourceKey(sourceKey_);
+PDFValuePtr CPDFParser::Finish(const PDFValuePtr& value) {
+    budgets_->values.Charge(ValueCost(*value), name_);
+    value->SetInternedSourceKey(*sourceKey_);
     value->SetChanged(false);
     return value;
 }
+
+void CPDFParser::Drop(const PDFValuePtr& value) { budgets_->values.Refund(ValueCost(*value)); }
 
 // ---- Values ----
 
@@ -274,16 +309,23 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
             }
             if (IsDigit(PeekByte())) {
                 SeekTo(secondStart);
+                // Only the numbers are kept of what is read ahead.
                 PDFValuePtr second = ParseNumber();
+                Drop(second);
                 auto* generation = static_cast<CPDFNumber*>(second.get());
                 if (generation->IsInteger() && !generation->KeepsDigits() && generation->GetInteger() >= 0) {
                     SkipSpace();
                     if (NextByte() == 'R') {
+                        Drop(first);
                         return Finish(
                             std::make_shared<CPDFRef>(document_, number->GetInteger(), generation->GetInteger()));
                     }
                 }
             }
+        } catch (const CPDFBudgetError&) {
+            // A budget that runs out ends the reading: stepping back would report a
+            // limit as bad syntax, or give a reference as a bare number.
+            throw;
         } catch (const QOR::CTextException&) {
             // Whatever follows is no reference; the number stands alone.
         }
@@ -427,7 +469,7 @@ PDFValuePtr CPDFParser::ParseLiteralString() {
         }
         bytes += static_cast<char>(c);
     }
-    return Finish(MakeString(document_, bytes, false), bytes.size() + 1);
+    return Finish(MakeString(document_, bytes, false));
 }
 
 PDFValuePtr CPDFParser::ParseHexString() {
@@ -456,10 +498,12 @@ PDFValuePtr CPDFParser::ParseHexString() {
         }
         bytes += static_cast<char>((HexValue(high) << 4) | HexValue(low));
     }
-    return Finish(MakeString(document_, bytes, true), bytes.size() + 1);
+    return Finish(MakeString(document_, bytes, true));
 }
 
-PDFValuePtr CPDFParser::ParseName() {
+PDFValuePtr CPDFParser::ParseName() { return Finish(std::make_shared<CPDFName>(document_, ReadNameText())); }
+
+std::string CPDFParser::ReadNameText() {
     int c = NextByte();
     if (c != '/') QOR::ThrowTextException("Invalid Character while parsing ");
     std::string name = "/";
@@ -484,7 +528,7 @@ PDFValuePtr CPDFParser::ParseName() {
         name += static_cast<char>(c);
     }
     if (name.size() == 1) QOR::ThrowTextException("Empty name has been parsed");
-    return Finish(std::make_shared<CPDFName>(document_, name), name.size() + 1);
+    return name;
 }
 
 PDFValuePtr CPDFParser::ParseArray() { return ParseArrayAt(0); }
@@ -505,7 +549,7 @@ PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
         if (!StartsValue(c)) QOR::ThrowTextException("Error while parsing Array");
         array->Add(ParseValueAt(depth + 1));
     }
-    return Finish(array, array->GetValues().capacity() * sizeof(PDFValuePtr));
+    return Finish(array);
 }
 
 PDFValuePtr CPDFParser::ParseDictionary() { return ParseDictionaryAt(0); }
@@ -519,11 +563,9 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
         if (AtEnd()) QOR::ThrowTextException("Unexpected end of data while parsing a dictionary");
         return MatchBytes(">>");
     };
-    size_t payload = 0;
     SkipSpace();
     while (!atEnd()) {
-        PDFValuePtr key = ParseName();
-        const std::string& name = static_cast<CPDFName&>(*key).GetName();
+        const std::string name = ReadNameText();
         SkipSpace();
         const bool last = atEnd();
         PDFValuePtr value;
@@ -536,12 +578,10 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
         // Keys that differ in letter case alone are distinct entries.
         if (dictionary->HasExactKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
         dictionary->SetExact(name, value);
-        // The entry's key, kept twice (as written and folded), and its slots.
-        payload += 2 * name.size() + 96;
         if (last) break;
         SkipSpace();
     }
-    return Finish(dictionary, payload);
+    return Finish(dictionary);
 }
 
 bool CPDFParser::ReadExpectedEol() {
@@ -634,6 +674,8 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
     if (generation->GetTypeId() != qorPdfInteger) QOR::ThrowTextException("Integer expected for generation number");
     int32_t objectNumber = static_cast<CPDFNumber&>(*number).GetInteger();
     int32_t generationNumber = static_cast<CPDFNumber&>(*generation).GetInteger();
+    Drop(number);
+    Drop(generation);
     if (!MatchBytes("obj")) QOR::ThrowTextException("'obj' expected");
     SkipSpace();
     PDFValuePtr content;
@@ -690,13 +732,11 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
     if (!MatchBytes("endobj")) {
         QOR::ThrowTextExceptionFormat("'endobj' missing for ' %d %d obj'", objectNumber, generationNumber);
     }
-    auto object = std::make_shared<CPDFObject>(document_, content, 0, 0);
+    auto object = std::make_shared<CPDFObject>(document_, content);
     object->SetObjectNumber(objectNumber);
     object->SetGenerationNumber(generationNumber);
     if (hasStream) object->SetStream(stream);
-    object->SetSourceKey(sourceKey_);
-    object->SetChanged(false);
-    return object;
+    return Finish(object);
 }
 
 PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
@@ -717,8 +757,7 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
         if (static_cast<int>(reading_.size()) >= kMaxReadDepth) {
             QOR::ThrowTextExceptionFormat("Objects nested too deeply while reading object %d!", number);
         }
-        auto failed = failedReads_.find(number);
-        if (failed != failedReads_.end()) QOR::ThrowTextException(failed->second.c_str());
+        RepeatFailure(number);
         reading_.push_back(number);
         PopOnExit pop(reading_);
         try {
@@ -739,7 +778,7 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
                                               generation);
             }
         } catch (const QOR::CTextException& error) {
-            failedReads_.emplace(number, error.GetText());
+            RememberFailure(number, error);
             throw;
         }
     } else {

@@ -121,7 +121,7 @@ public:
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return table_; }
     const CPDFReadBudgets& GetBudgets() const { return *budgets_; }
     // The source key of the values read: the data source's file name.
-    const std::string& GetSourceKey() const { return sourceKey_; }
+    const std::string& GetSourceKey() const { return *sourceKey_; }
 
 private:
     struct CObjectStream;
@@ -181,15 +181,23 @@ private:
     // tells whether the compressed data ended as they should.
     std::vector<unsigned char> DecodedStreamData(const CPDFObject& object, const std::string& what, size_t limit,
                                                  CPDFBudget& budget, bool* complete);
-    // Marks a finished value as read from this file and charges what it takes
-    // (payload: the bytes it holds besides itself) to the values budget.
-    PDFValuePtr Finish(const PDFValuePtr& value, size_t payload = 0);
+    // Marks a finished value as read from this file and charges what it takes in
+    // memory (itself, its shared holder and what it holds) to the values budget.
+    PDFValuePtr Finish(const PDFValuePtr& value);
+    // Gives back the charge of a value read ahead and dropped.
+    void Drop(const PDFValuePtr& value);
+    // The text of a name ("/Type"), for a name value or a dictionary key.
+    std::string ReadNameText();
     // What both constructors share: the cost of a value, a block in memory read in place.
     void Start();
     void AddWarning(const std::string& text);
     // Appends the decimal digits from the position on to text, a block at a time,
     // and moves past them; how many there were.
     size_t ReadDigitRun(std::string& text);
+    // An object (or object stream) whose reading failed fails again at once with
+    // the same error, a budget's as a budget's.
+    void RememberFailure(int32_t number, const QOR::CTextException& error);
+    void RepeatFailure(int32_t number) const;
     // Unsigned decimal digits as an int32; false without a digit or on overflow.
     bool ReadDigits(int32_t* value, bool* overflow);
     // Whether "endstream" (letter case ignored) follows after white space; it is
@@ -214,7 +222,8 @@ private:
     std::shared_ptr<CPDFCrt> table_;
     CPDFDocument* document_;
     std::string warnings_;
-    std::string sourceKey_;
+    // Held once by the document, whatever the number of values that carry it.
+    const std::string* sourceKey_;
     // For the parser of an object stream: the file's parser, and the stream's name
     // ("Object stream 12"), which its warnings and errors start with.
     CPDFParser* owner_ = nullptr;
@@ -224,13 +233,10 @@ private:
     bool complete_ = true;
 
     std::shared_ptr<CPDFReadBudgets> budgets_;
-    // What one value takes beside its payload: the object, its shared holder, and
-    // its source key when that is too long to be held in place.
-    size_t valueOverhead_ = 0;
     // Object numbers being read now, innermost last.
     std::vector<int32_t> reading_;
-    // Objects whose reading failed, with the message.
-    std::unordered_map<int32_t, std::string> failedReads_;
+    // Objects whose reading failed, with the message and whether a budget ran out.
+    std::unordered_map<int32_t, std::pair<std::string, bool>> failedReads_;
     // Object streams kept (those with objects not read yet), the bytes they hold,
     // and a clock of their use: when the kept bytes pass the budgets' bound, the
     // stream used longest ago leaves.

@@ -120,6 +120,8 @@ PDFValuePtr CPDFParser::ReadXrefStream(int32_t offset, CPDFCrt& table) {
     PDFValuePtr value;
     try {
         value = ParseIndirectObject();
+    } catch (const CPDFBudgetError&) {
+        throw;
     } catch (const QOR::CTextException&) {
         QOR::ThrowTextException(kNoXref);
     }
@@ -174,27 +176,46 @@ PDFValuePtr CPDFParser::ReadXrefStream(int32_t offset, CPDFCrt& table) {
         DecodedStreamData(object, "Cross-reference stream " + std::to_string(object.GetObjectNumber()),
                           static_cast<size_t>(std::min<uint64_t>(needed, SIZE_MAX)), budgets_->inflate, &complete);
 
-    // Rows the data do not hold are left out; every entry added costs the budget.
+    // Rows the data do not hold are left out. Every entry in use costs the
+    // budget; free rows are kept as runs, each run costing one entry, so sparse
+    // numbering is not paid per number (the rows themselves are bounded by what
+    // the data inflate to). Other types stand for no object.
     size_t row = 0;
     const size_t rows = data.size() / rowBytes;
     for (const auto& [first, count] : runs) {
-        for (int64_t k = 0; k < count && row < rows; ++k, ++row) {
-            budgets_->entries.Charge(1);
+        int64_t freeStart = -1;
+        auto endFreeRun = [&](int64_t end) {
+            if (freeStart < 0) return;
+            table.AddFreeRun(static_cast<int32_t>(freeStart), static_cast<int32_t>(end - freeStart));
+            freeStart = -1;
+        };
+        int64_t k = 0;
+        for (; k < count && row < rows; ++k, ++row) {
             const unsigned char* fields = data.data() + row * rowBytes;
             const uint64_t type = widths[0] == 0 ? 1 : FieldAt(fields, widths[0]);
             const uint64_t second = FieldAt(fields + widths[0], widths[1]);
             const uint64_t third = FieldAt(fields + widths[0] + widths[1], widths[2]);
             const auto number = static_cast<int32_t>(first + k);
             if (type == 0) {
-                table.AddEntry(number, static_cast<int32_t>(std::min<uint64_t>(third, 65535)), 0, 'f');
-            } else if (type == 1 && second <= static_cast<uint64_t>(INT32_MAX) && third <= 65535) {
-                table.AddEntry(number, static_cast<int32_t>(third), static_cast<int32_t>(second), 'n');
+                if (freeStart < 0) {
+                    budgets_->entries.Charge(1);
+                    freeStart = first + k;
+                }
+                continue;
+            }
+            endFreeRun(first + k);
+            unsigned char kind = 0;
+            if (type == 1 && second <= static_cast<uint64_t>(INT32_MAX) && third <= 65535) {
+                kind = 'n';
             } else if (type == 2 && second <= static_cast<uint64_t>(kMaxObjectNumber) &&
                        third <= static_cast<uint64_t>(INT32_MAX)) {
-                table.AddEntry(number, static_cast<int32_t>(third), static_cast<int32_t>(second), 'c');
+                kind = 'c';
             }
-            // Other types stand for no object.
+            if (kind == 0) continue;
+            budgets_->entries.Charge(1);
+            table.AddEntry(number, static_cast<int32_t>(third), static_cast<int32_t>(second), kind);
         }
+        endFreeRun(first + k);
     }
     return object.GetValue();
 }
@@ -211,8 +232,7 @@ std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t stre
         QOR::ThrowTextExceptionFormat("Object stream %d not found!", streamNumber);
     }
     if (entry.kind == 'c') QOR::ThrowTextExceptionFormat("Object stream %d is kept in another object stream!", streamNumber);
-    auto failed = failedReads_.find(streamNumber);
-    if (failed != failedReads_.end()) QOR::ThrowTextException(failed->second.c_str());
+    RepeatFailure(streamNumber);
     if (std::find(reading_.begin(), reading_.end(), streamNumber) != reading_.end()) {
         QOR::ThrowTextExceptionFormat("Object %d is needed to read itself!", streamNumber);
     }
@@ -250,6 +270,11 @@ std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t stre
                                          &complete);
         ++objectStreamDecodes_;
         const std::vector<unsigned char>& data = stream->data;
+        // The values these bytes spell get their budget.
+        if (!readBefore) {
+            budgets_->values.Add(budgets_->streamValues.TakeUpTo(CPDFReadBudgets::kValueBytesPerByte *
+                                                                 static_cast<int64_t>(data.size())));
+        }
         if (static_cast<uint64_t>(first) > data.size()) QOR::ThrowTextExceptionFormat("Invalid object stream %d!", streamNumber);
         stream->first = static_cast<int32_t>(first);
         stream->source.OpenMemory(data.data(), static_cast<int>(data.size()));
@@ -273,7 +298,7 @@ std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t stre
         stream->read.assign(stream->objects.size(), false);
         stream->unread = stream->objects.size();
     } catch (const QOR::CTextException& error) {
-        failedReads_.emplace(streamNumber, error.GetText());
+        RememberFailure(streamNumber, error);
         throw;
     }
 
@@ -343,12 +368,10 @@ PDFValuePtr CPDFParser::ReadCompressedObject(int32_t number, int32_t streamNumbe
             objectStreams_.erase(streamNumber);
         }
     }
-    auto object = std::make_shared<CPDFObject>(document_, content, 0, 0);
+    auto object = std::make_shared<CPDFObject>(document_, content);
     object->SetObjectNumber(number);
     object->SetGenerationNumber(0);
-    object->SetSourceKey(sourceKey_);
-    object->SetChanged(false);
-    return object;
+    return Finish(object);
 }
 
 }  // namespace QORPDF

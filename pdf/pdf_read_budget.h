@@ -4,18 +4,33 @@
 // bounded multiple of what it holds, while a valid file never meets a line drawn
 // by a constant. Reaching a budget is an error that names the work it cut.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "foundation/text_exception.h"
+
 namespace QORPDF {
+
+// What a budget throws when it runs out: an error like any other for the caller,
+// but one the parser never takes for bad syntax (a look-ahead that fails steps
+// back, a budget that runs out ends the reading).
+class CPDFBudgetError : public QOR::CTextException {
+public:
+    explicit CPDFBudgetError(const char* text) : QOR::CTextException(text) {}
+};
 
 class CPDFBudget {
 public:
     CPDFBudget(int64_t amount, const char* exhausted) : total_(amount), left_(amount), exhausted_(exhausted) {}
 
-    // Takes amount; when less is left, throws "<what>: <the budget's message>"
-    // (what names the work, "Object stream 12"; without it the message alone).
+    // Takes amount; when less is left, throws CPDFBudgetError "<what>: Reading
+    // budget exceeded: <the budget's message>" (what names the work, "Object
+    // stream 12"; without it the text from "Reading budget" on).
     void Charge(int64_t amount, const std::string& what = std::string());
+    // Gives back what was taken for work whose result was dropped (a value read
+    // ahead and not kept).
+    void Refund(int64_t amount) { left_ = std::min(left_ + amount, total_); }
     // Takes at most amount for work that may stop short (a search); what was taken.
     int64_t TakeUpTo(int64_t amount);
     int64_t Left() const { return left_ > 0 ? left_ : 0; }
@@ -53,9 +68,21 @@ struct CPDFReadBudgets {
     // Bytes the objects of object streams may take to read (several objects may
     // lead to one stretch of data): 1 MB, and each stream's size once.
     CPDFBudget reading;
-    // Memory the values made may take, counted as each value is made: millions of
-    // small values from a few compressed kilobytes end here.
+    // Memory the values made may take, counted as each value is made by what it
+    // really takes: kValueBytesPerByte for every byte parsed (the file's, and what
+    // its object streams inflate to, added as they are decoded) and a floor.
     CPDFBudget values;
+    // What the bytes object streams inflate to may add to the values budget:
+    // kStreamValueBytesPerFileByte per byte of the file. Object streams of small
+    // objects inflate to about ten times their size, so this bound is far away for
+    // them; a file of a few kilobytes that inflates to millions of small values
+    // ends here instead of buying hundreds of megabytes by compressing well (runs
+    // of blanks and long strings, which make few values, still read whole).
+    CPDFBudget streamValues;
+    // What a byte of PDF syntax may make: "0 " in an array, the densest valid
+    // text, makes a value of 80 bytes and a slot of 16.
+    static constexpr int64_t kValueBytesPerByte = 64;
+    static constexpr int64_t kStreamValueBytesPerFileByte = 1024;
 };
 
 }  // namespace QORPDF

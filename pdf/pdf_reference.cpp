@@ -6,7 +6,7 @@
 namespace QORPDF {
 
 CPDFRef::CPDFRef(CPDFDocument* document, int32_t objectNumber, int32_t generationNumber)
-    : CPDFObjectBase(qorPdfReference, document, objectNumber, generationNumber),
+    : CPDFObjectBase(qorPdfReference, document),
       objectNumber_(objectNumber),
       generationNumber_(generationNumber) {}
 

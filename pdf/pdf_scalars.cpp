@@ -7,9 +7,9 @@
 
 namespace QORPDF {
 
-CPDFNull::CPDFNull(CPDFDocument* document) : CPDFObjectBase(qorPdfNull, document, 0, 0) {}
+CPDFNull::CPDFNull(CPDFDocument* document) : CPDFObjectBase(qorPdfNull, document) {}
 
-CPDFBool::CPDFBool(CPDFDocument* document, bool value) : CPDFObjectBase(qorPdfBool, document, 0, 0), value_(value) {}
+CPDFBool::CPDFBool(CPDFDocument* document, bool value) : CPDFObjectBase(qorPdfBool, document), value_(value) {}
 
 void CPDFBool::SetValue(bool value) {
     value_ = value;
@@ -17,39 +17,37 @@ void CPDFBool::SetValue(bool value) {
 }
 
 CPDFNumber::CPDFNumber(CPDFDocument* document, int32_t value)
-    : CPDFObjectBase(qorPdfInteger, document, 0, 0), integer_(value), isInteger_(true) {}
+    : CPDFObjectBase(qorPdfInteger, document), value_(value), isInteger_(true) {}
 
 CPDFNumber::CPDFNumber(CPDFDocument* document, double value)
-    : CPDFObjectBase(qorPdfReal, document, 0, 0), real_(value), isInteger_(false) {}
+    : CPDFObjectBase(qorPdfReal, document), value_(value), isInteger_(false) {}
 
 CPDFNumber::CPDFNumber(CPDFDocument* document, bool integer, double value, std::string digits)
-    : CPDFObjectBase(integer ? qorPdfInteger : qorPdfReal, document, 0, 0),
-      real_(value),
+    : CPDFObjectBase(integer ? qorPdfInteger : qorPdfReal, document),
+      value_(value),
       isInteger_(integer),
-      digits_(std::make_unique<const std::string>(std::move(digits))) {
-    integer_ = GetInteger();
-}
+      digits_(std::make_unique<const std::string>(std::move(digits))) {}
 
 CPDFNumber::~CPDFNumber() = default;
 
 int32_t CPDFNumber::GetInteger() const {
-    if (isInteger_ && !digits_) return integer_;
-    if (std::isnan(real_)) return 0;
-    double t = std::trunc(real_);
+    if (isInteger_ && !digits_) return static_cast<int32_t>(value_);
+    if (std::isnan(value_)) return 0;
+    double t = std::trunc(value_);
     if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (t <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(t);
 }
 
 void CPDFNumber::SetInteger(int32_t value) {
-    integer_ = value;
+    value_ = value;
     isInteger_ = true;
     digits_.reset();
     SetChanged(true);
 }
 
 void CPDFNumber::SetReal(double value) {
-    real_ = value;
+    value_ = value;
     isInteger_ = false;
     digits_.reset();
     SetChanged(true);
@@ -57,8 +55,8 @@ void CPDFNumber::SetReal(double value) {
 
 std::string CPDFNumber::ToString() const {
     if (digits_) return *digits_;
-    if (isInteger_) return std::to_string(integer_);
-    return FormatPdfReal(real_);
+    if (isInteger_) return std::to_string(static_cast<int32_t>(value_));
+    return FormatPdfReal(value_);
 }
 
 std::string FormatPdfReal(double value) {
@@ -121,14 +119,14 @@ bool FormatPdfRealKeeps(std::string_view digits, double value) {
 }
 
 CPDFString::CPDFString(CPDFDocument* document, const std::string& text, bool hexForm)
-    : CPDFObjectBase(qorPdfString, document, 0, 0), hexForm_(hexForm) {
+    : CPDFObjectBase(qorPdfString, document), hexForm_(hexForm) {
     bytes_.SetSize(static_cast<int>(text.size()) + 1);
     std::copy(text.begin(), text.end(), bytes_.GetData());
     bytes_.GetData()[text.size()] = 0;
 }
 
 CPDFString::CPDFString(CPDFDocument* document, const QOR::CArraySimple<unsigned char>& bytes)
-    : CPDFObjectBase(qorPdfString, document, 0, 0), hexForm_(true) {
+    : CPDFObjectBase(qorPdfString, document), hexForm_(true) {
     int size = bytes.GetSize();
     if (size > 0 && bytes.GetData()[size - 1] == 0) {
         bytes_ = bytes;
@@ -176,7 +174,7 @@ std::string CPDFString::ToString() const {
 }
 
 CPDFName::CPDFName(CPDFDocument* document, const std::string& name)
-    : CPDFObjectBase(qorPdfName, document, 0, 0), name_(name) {}
+    : CPDFObjectBase(qorPdfName, document), name_(name) {}
 
 void CPDFName::SetName(const std::string& name) {
     name_ = name;

@@ -51,7 +51,7 @@ public:
     bool IsInteger() const { return isInteger_; }
     // The integer, or the real truncated toward zero (saturated at the int32 limits).
     int32_t GetInteger() const;
-    double GetReal() const { return isInteger_ && !digits_ ? static_cast<double>(integer_) : real_; }
+    double GetReal() const { return value_; }
     // Whether the number holds digits of its own (see above).
     bool KeepsDigits() const { return digits_ != nullptr; }
     void SetInteger(int32_t value);
@@ -62,8 +62,8 @@ public:
                       bool updateable) const override;
 
 private:
-    double real_ = 0;
-    int32_t integer_ = 0;
+    // An integer is held exactly in the double.
+    double value_ = 0;
     bool isInteger_;
     std::unique_ptr<const std::string> digits_;
 };

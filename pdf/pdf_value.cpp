@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/text_exception.h"
+#include "pdf/pdf_document.h"
 
 namespace QORPDF {
 
@@ -12,14 +13,14 @@ std::string AddressKey(const void* address) {
     return text;
 }
 
-CPDFObjectBase::CPDFObjectBase(int32_t typeId, CPDFDocument* document, int32_t objectNumber,
-                               int32_t generationNumber)
-    : document_(document),
-      typeId_(typeId),
-      baseObjectNumber_(objectNumber),
-      baseGenerationNumber_(generationNumber) {
+CPDFObjectBase::CPDFObjectBase(int32_t typeId, CPDFDocument* document)
+    : document_(document), typeId_(static_cast<int8_t>(typeId)) {
     if (document == nullptr) QOR::ThrowTextException("No document assigned!");
-    sourceKey_ = AddressKey(document);
+    sourceKey_ = &document->GetOwnSourceKey();
+}
+
+void CPDFObjectBase::SetSourceKey(const std::string& key) {
+    if (key != *sourceKey_) sourceKey_ = &document_->InternSourceKey(key);
 }
 
 CPDFObjectBase::~CPDFObjectBase() = default;
@@ -27,7 +28,7 @@ CPDFObjectBase::~CPDFObjectBase() = default;
 void CPDFObjectBase::Write(std::ostream& out) { out << ToString(); }
 
 std::string CPDFObjectBase::GetTransferKey() const {
-    return std::to_string(GetObjectNumber()) + "-" + sourceKey_;
+    return std::to_string(GetObjectNumber()) + "-" + *sourceKey_;
 }
 
 }  // namespace QORPDF

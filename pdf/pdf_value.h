@@ -56,8 +56,8 @@ enum qorPdfType : int32_t {
 class CPDFObjectBase {
 public:
     // "No document assigned!" when document is null. The source key starts as the
-    // document's address ("%p"), which is the document's own source key.
-    CPDFObjectBase(int32_t typeId, CPDFDocument* document, int32_t objectNumber, int32_t generationNumber);
+    // document's own ("%p" of its address).
+    CPDFObjectBase(int32_t typeId, CPDFDocument* document);
     CPDFObjectBase(const CPDFObjectBase&) = delete;
     CPDFObjectBase& operator=(const CPDFObjectBase&) = delete;
     virtual ~CPDFObjectBase();
@@ -87,12 +87,15 @@ public:
     // Writes exactly ToString(); indirect objects write their file form.
     virtual void Write(std::ostream& out);
 
-    int32_t GetTypeId() const { return typeId_; }
+    int32_t GetTypeId() const { return static_cast<int32_t>(typeId_); }
     CPDFDocument* GetDocument() const { return document_; }
     CPDFObjectBase* GetParent() const { return parent_; }
     void SetParent(CPDFObjectBase* parent) { parent_ = parent; }
-    const std::string& GetSourceKey() const { return sourceKey_; }
-    void SetSourceKey(const std::string& key) { sourceKey_ = key; }
+    const std::string& GetSourceKey() const { return *sourceKey_; }
+    // The key is held once in the value's document (CPDFDocument::InternSourceKey).
+    void SetSourceKey(const std::string& key);
+    // A key the value's document already holds (what InternSourceKey gave).
+    void SetInternedSourceKey(const std::string& key) { sourceKey_ = &key; }
     int32_t GetWriteOffset() const { return writeOffset_; }
     void SetWriteOffset(int32_t offset) { writeOffset_ = offset; }
     void SetChanged(bool changed) { changed_ = changed; }
@@ -100,19 +103,15 @@ public:
     // object in every object map.
     std::string GetTransferKey() const;
 
-    // The numbers given at construction (plain data; GetObjectNumber and
-    // GetGenerationNumber are what the rest of the system uses).
-    int32_t GetBaseObjectNumber() const { return baseObjectNumber_; }
-    int32_t GetBaseGenerationNumber() const { return baseGenerationNumber_; }
-
 private:
+    // A value is as small as what it holds: pointers, the write offset, the type
+    // and the changed flag (40 bytes); the kinds add only their contents.
     CPDFDocument* document_;
-    std::string sourceKey_;
-    int32_t typeId_;
-    int32_t baseObjectNumber_;
-    int32_t baseGenerationNumber_;
-    int32_t writeOffset_ = 0;
+    // Held by the document, which outlives its values.
+    const std::string* sourceKey_;
     CPDFObjectBase* parent_ = nullptr;
+    int32_t writeOffset_ = 0;
+    int8_t typeId_;
     bool changed_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 #include "platform/file_replacement.h"
@@ -39,6 +40,8 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
         while (node != nullptr && visited.insert(node).second && node->HasKey("/Parent")) {
             try {
                 node = GetDictionaryOf(Dereference(node->Get("/Parent")), false);
+            } catch (const CPDFBudgetError&) {
+                throw;
             } catch (const QOR::CTextException&) {
                 node = nullptr;
             }
@@ -53,8 +56,10 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
 // ---- Writing ----
 
 bool CPDFDocument::IsOwnKey(const std::string& key) const {
-    std::string own = "-" + GetSourceKey();
-    return key.size() > own.size() && key.compare(key.size() - own.size(), own.size(), own) == 0;
+    // "<number>-<own source key>", compared in place: the writer asks for every object.
+    const std::string& own = *ownSourceKey_;
+    return key.size() > own.size() + 1 && key[key.size() - own.size() - 1] == '-' &&
+           key.compare(key.size() - own.size(), own.size(), own) == 0;
 }
 
 void CPDFDocument::ReadEverythingReachable() {

@@ -66,7 +66,7 @@ TEST(PdfCasts, DictionaryOfValuesAndObjects) {
     EXPECT_EQ(GetDictionaryOf(dictionary, true), dictionary.get());
     EXPECT_EQ(GetDictionaryOf(withDictionary, true), inner);
 
-    auto withArray = std::make_shared<CPDFObject>(&d, NewArray(&d), 0, 0);
+    auto withArray = std::make_shared<CPDFObject>(&d, NewArray(&d));
     for (const PDFValuePtr& none : {PDFValuePtr(withArray), PDFValuePtr(), NewInteger(&d, 1), NewIndirectObject(&d)}) {
         EXPECT_EQ(GetDictionaryOf(none, false), nullptr);
         EXPECT_EQ(MessageOf([&] { GetDictionaryOf(none, true); }), "No dictionary object found!");

@@ -353,11 +353,13 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
         {"object count of a billion", replaced("/N 2", "/N 1000000000"), ""},
         {"first beyond the data", firstBeyond, "Can't parse PDF file! Invalid object stream 5!"},
         {"object stream in itself", nested, "Can't parse PDF file! Object stream 5 is kept in another object stream!"},
+        // Free rows cost a run, not an entry each: the file reads, and fails on its
+        // catalog, which it lists as free.
         {"millions of free entries", freeEntries,
-         "Can't parse PDF file! Cross-reference streams list more objects than the file can hold!"},
+         "Can't parse PDF file! Requested object '/Root' (indirect reference) has different type"},
         {"object stream bomb", bomb,
-         "Can't parse PDF file! Object stream 5: Cross-reference and object streams inflate to more than the file "
-         "can hold!"},
+         "Can't parse PDF file! Object stream 5: Reading budget exceeded: Cross-reference and object streams inflate "
+         "to more than the file can hold!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,10 +379,10 @@ TEST(PdfDamaged, MillionsOfSmallValuesInObjectStreams) {
         int streams;
         const char* message;
     } cases[] = {
-        {1, "Object 4 0 can't be read, so it would be lost! Object stream 5: The file's values take more memory than "
-            "the file can hold!"},
-        {4, "Object 7 0 can't be read, so it would be lost! Object stream 11: The file's values take more memory "
-            "than the file can hold!"},
+        {1, "Object 4 0 can't be read, so it would be lost! Object stream 5: Reading budget exceeded: The file's "
+            "values take more memory than the file can hold!"},
+        {4, "Object 7 0 can't be read, so it would be lost! Object stream 11: Reading budget exceeded: The file's "
+            "values take more memory than the file can hold!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.streams);

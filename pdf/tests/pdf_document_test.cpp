@@ -49,7 +49,7 @@ TEST(PdfDocument, AddObjectNumbersAndWrapsValues) {
 TEST(PdfDocument, FormerKeysStayAsAliases) {
     CPDFDocument d;
     for (int i = 0; i < 40; ++i) d.AddObject(NewInteger(&d, i));
-    auto read = std::make_shared<CPDFObject>(&d, NewName(&d, "/X"), 0, 0);
+    auto read = std::make_shared<CPDFObject>(&d, NewName(&d, "/X"));
     read->SetObjectNumber(12);
     read->SetSourceKey("/data/file.pdf");
     d.AddObject(read);

@@ -1,7 +1,9 @@
 #pragma once
 // Files whose objects lie in Flate coded object streams that hold megabytes: long
 // strings, long runs of blanks, many pages' resources, millions of small values,
-// and pages read round-robin across more than a thousand streams.
+// and pages read round-robin across more than a thousand streams. And files of
+// many small objects (pages, annotations, long arrays, small dictionaries, sparse
+// numbers), written classic for qpdf to pack into object streams.
 
 #include <string>
 #include <vector>
@@ -95,6 +97,91 @@ inline std::string PageWithResourcesInAStream(const std::string& resources) {
     return BuildPdf15({"<< /Type /Catalog /Pages 2 0 R >>", kOnePageNode,
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R >>", resources},
                       {4}, "", false, false, 1, true);
+}
+
+// pages pages of 100 x 100 points that show one content stream (object 3).
+inline std::string ManyPages(int pages) {
+    const std::string content = "1 0 0 rg 0 0 50 50 re f";
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                           "\nendstream"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(bodies.size() + 1) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>");
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return BuildPdf(bodies);
+}
+
+// One page (object 3) with count link annotations, each an object of its own.
+inline std::string LinkAnnotations(int count) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", kOnePageNode, ""};
+    std::string annotations;
+    for (int i = 0; i < count; ++i) {
+        annotations += std::to_string(bodies.size() + 1) + " 0 R ";
+        const std::string x = std::to_string(i % 100);
+        bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [" + x + " 0 " + x +
+                         " 1] /Border [0 0 0] /A << /S /URI /URI (https://example.org/" + std::to_string(i) + ") >> >>");
+    }
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + annotations + "] >>";
+    return BuildPdf(bodies);
+}
+
+// The catalog's /Extra is an array (object 4) of count integers 0 .. count - 1.
+inline std::string LongArray(int count) {
+    std::string array = "[";
+    for (int i = 0; i < count; ++i) array += std::to_string(i) + " ";
+    return BuildPdf({kCatalogWithExtra, kOnePageNode, kPlainPage, array + "]"});
+}
+
+// The catalog's /Extra (object 4) lists count small dictionaries, each an object of its own.
+inline std::string SmallDictionaries(int count) {
+    std::vector<std::string> bodies = {kCatalogWithExtra, kOnePageNode, kPlainPage, ""};
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        list += std::to_string(bodies.size() + 1) + " 0 R ";
+        bodies.push_back("<< /K " + std::to_string(i) + " >>");
+    }
+    bodies[3] = "[" + list + "]";
+    return BuildPdf(bodies);
+}
+
+// A page numbered highest beside catalog 1 and page tree 2; every number between
+// is a free row of the Flate coded cross-reference stream (object highest + 1).
+inline std::string SparselyNumbered(int highest) {
+    std::string file = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    const std::vector<std::pair<int, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [" + std::to_string(highest) + " 0 R] /Count 1 >>"},
+        {highest, kPlainPage}};
+    std::vector<size_t> offsets;
+    for (const auto& [number, body] : objects) {
+        offsets.push_back(file.size());
+        file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    auto row = [](int type, size_t offset) {
+        std::string bytes(1, static_cast<char>(type));
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((offset >> shift) & 0xFF);
+        return bytes;
+    };
+    std::string rows;
+    size_t next = 0;
+    for (int n = 0; n <= highest + 1; ++n) {
+        if (next < objects.size() && objects[next].first == n) {
+            rows += row(1, offsets[next++]);
+        } else if (n == highest + 1) {
+            rows += row(1, file.size());
+        } else {
+            rows += row(0, 0);
+        }
+    }
+    const std::string data = Zlib(rows);
+    const size_t xref = file.size();
+    file += std::to_string(highest + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(highest + 2) +
+            " /W [1 4 0] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+            " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return file;
 }
 
 }  // namespace PdfObjectStreamFiles

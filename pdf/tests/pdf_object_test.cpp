@@ -18,7 +18,7 @@ using namespace QORPDF;
 namespace {
 
 PDFValuePtr NumberedObject(CPDFDocument* d, const PDFValuePtr& content, int number, int generation) {
-    auto object = std::make_shared<CPDFObject>(d, content, 0, 0);
+    auto object = std::make_shared<CPDFObject>(d, content);
     object->SetObjectNumber(number);
     object->SetGenerationNumber(generation);
     return object;

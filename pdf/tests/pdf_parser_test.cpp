@@ -652,3 +652,21 @@ TEST(PdfParser, StartXrefWithEitherLineEnd) {
             << after;
     }
 }
+
+// A budget that runs out while the parser looks ahead for "N G R" ends the
+// reading with the budget's own error: the look-ahead steps back only over what
+// is no reference, so a reference never comes back as a bare number.
+TEST(PdfParser, ABudgetRunningOutInTheReferenceLookAheadIsReportedAsItself) {
+    TextParser p("5 /X 1 0 R");
+    // The test leaves the values budget room for one number only.
+    auto& values = const_cast<CPDFBudget&>(p.parser->GetBudgets().values);
+    const int64_t before = values.Left();
+    p.parser->ParseValue();
+    const int64_t number = before - values.Left();
+    p.parser->SkipSpace();
+    p.parser->ParseValue();
+    p.parser->SkipSpace();
+    values.TakeUpTo(values.Left() - number);
+    EXPECT_EQ(MessageOf([&] { p.parser->ParseValue(); }),
+              "Reading budget exceeded: The file's values take more memory than the file can hold!");
+}

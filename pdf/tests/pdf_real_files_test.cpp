@@ -608,3 +608,88 @@ TEST(PdfRealFiles, NestedPageTreeIsSavedAndFreed) {
     EXPECT_EQ(QpdfCheck(saved), "");
     EXPECT_EQ(QpdfPages(saved), 2);
 }
+
+// Files that are mostly small objects (pages, link annotations, a long array,
+// many small dictionaries, a page numbered 300,000 in a file of a few kilobytes),
+// as made and as qpdf packs them into object streams, linearized too: each loads
+// with qpdf's page count, saves sound and gives a page to another document. The
+// packed pages load from a path of about 240 characters as well: the file's name
+// is held once, not by every value.
+TEST(PdfRealFiles, FilesOfManySmallObjectsLoadSaveAndGiveAPage) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    using namespace PdfObjectStreamFiles;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool linearized;
+    } made[] = {{"pages", ManyPages(3000), true},
+                {"annotations", LinkAnnotations(2000), true},
+                {"array", LongArray(50000), false},
+                {"dictionaries", SmallDictionaries(5000), false},
+                {"sparse", SparselyNumbered(300000), false}};
+    EXPECT_LT(made[4].bytes.size(), 3000u);
+    std::vector<std::string> files;
+    for (const auto& file : made) {
+        const std::string path = folder.Write(std::string(file.name) + ".pdf", file.bytes);
+        files.push_back(path);
+        for (const auto& [suffix, mode] : {std::pair{"-packed", "--object-streams=generate"},
+                                           std::pair{"-linear", "--object-streams=generate --linearize"}}) {
+            if (!file.linearized && std::string(suffix) == "-linear") continue;
+            files.push_back(folder / (std::string(file.name) + suffix + ".pdf"));
+            ASSERT_EQ(std::system(("qpdf " + std::string(mode) + " " + ShellQuoted(path) + " " +
+                                   ShellQuoted(files.back()))
+                                      .c_str()),
+                      0);
+        }
+    }
+    std::string longPath = folder / std::string(100, 'd');
+    std::filesystem::create_directories(longPath);
+    longPath += "/" + std::string(240 - longPath.size() - 4, 'p') + ".pdf";
+    std::filesystem::copy_file(files[1], longPath);
+    files.push_back(longPath);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const int pages = QpdfPages(file);
+        CQORPtr<IQORPdfDocumentSp> document;
+        ASSERT_EQ(MessageOf([&] { document = f.Load(file); }), "(no exception)");
+        EXPECT_EQ(document->GetPageCount(), pages);
+        const std::string saved = folder / "saved.pdf";
+        document->SaveToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        CQORPtr<IQORPdfDocumentSp> taker = f.NewDocument();
+        taker->AddPage(document->GetPage(pages - 1));
+        ASSERT_EQ(taker->GetPageCount(), 1);
+        taker->SaveToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+    }
+}
+
+// A value costs what it holds: the values budget is charged about what an
+// integer really takes (itself, its holder and its slot in the array), and the
+// same whatever the length of the file's path, whose name values share.
+TEST(PdfRealFiles, ValuesAreChargedWhatTheyHoldWhateverThePath) {
+    ScratchFolder folder;
+    const std::string bytes = PdfObjectStreamFiles::LongArray(200000);
+    std::string longPath = folder / std::string(100, 'd');
+    std::filesystem::create_directories(longPath);
+    longPath += "/" + std::string(240 - longPath.size() - 4, 'p') + ".pdf";
+    std::vector<int64_t> used;
+    for (const std::string& path : {folder.Write("p.pdf", bytes), longPath}) {
+        if (path == longPath) std::filesystem::copy_file(folder / "p.pdf", longPath);
+        QOR::CDataSource source;
+        source.OpenFile(path.c_str());
+        QORPDF::CPDFDocument document;
+        document.SetDataSource(&source);
+        std::ostringstream out;
+        ASSERT_EQ(MessageOf([&] {
+                      document.Parse();
+                      document.Write(out);
+                  }),
+                  "(no exception)");
+        used.push_back(document.GetParser()->GetBudgets().values.Used());
+    }
+    EXPECT_EQ(used[0], used[1]);
+    EXPECT_LT(used[0], 200000 * 112);
+}

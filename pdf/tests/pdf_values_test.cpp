@@ -357,7 +357,7 @@ TEST(PdfValues, ChangeTracking) {
     auto dictionary = NewDictionary(&d);
     CastToArray(array)->Add(leaf);
     CastToDictionary(dictionary)->Set("/A", array);
-    auto object = std::make_shared<CPDFObject>(&d, dictionary, 0, 0);
+    auto object = std::make_shared<CPDFObject>(&d, dictionary);
     for (const PDFValuePtr& v : {leaf, array, dictionary}) v->SetChanged(false);
     EXPECT_FALSE(object->HasChanges());
     CastToNumber(leaf)->SetInteger(2);
