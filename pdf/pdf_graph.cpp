@@ -177,7 +177,7 @@ PDFValuePtr CPDFBool::Clone(CPDFDocument*, CPDFDocument* target, CPDFCopyMap&, C
 
 PDFValuePtr CPDFNumber::Clone(CPDFDocument*, CPDFDocument* target, CPDFCopyMap&, CPDFKeySet&, bool) const {
     if (digits_) {
-        auto copy = std::make_shared<CPDFNumber>(target, isInteger_, real_, *digits_);
+        auto copy = std::make_shared<CPDFNumber>(target, isInteger_, value_, *digits_);
         copy->SetChanged(true);
         return copy;
     }

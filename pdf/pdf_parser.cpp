@@ -229,7 +229,12 @@ int64_t ValueCost(const CPDFObjectBase& value) {
     switch (value.GetTypeId()) {
         case qorPdfBool: return HeapBlock(sizeof(CPDFBool) + kHolder);
         case qorPdfInteger:
-        case qorPdfReal: return HeapBlock(sizeof(CPDFNumber) + kHolder);
+        case qorPdfReal: {
+            // A number that keeps its digits holds them in a string of its own.
+            const auto& number = static_cast<const CPDFNumber&>(value);
+            return HeapBlock(sizeof(CPDFNumber) + kHolder) +
+                   (number.KeepsDigits() ? HeapBlock(sizeof(std::string)) + HeapBlock(number.ToString().size() + 1) : 0);
+        }
         case qorPdfString:
             return HeapBlock(sizeof(CPDFString) + kHolder) +
                    HeapBlock(static_cast<size_t>(static_cast<const CPDFString&>(value).GetSize()));
@@ -363,9 +368,7 @@ PDFValuePtr CPDFParser::ParseNumber() {
         }
         // Wider than the value's integer: written back as read, without leading zeros.
         std::string digits = std::to_string(value);
-        const size_t payload = sizeof(std::string) + digits.capacity() + 1;
-        return Finish(std::make_shared<CPDFNumber>(document_, true, static_cast<double>(value), std::move(digits)),
-                      payload);
+        return Finish(std::make_shared<CPDFNumber>(document_, true, static_cast<double>(value), std::move(digits)));
     }
     // A real: ".5", "5." and "-.5" are numbers too.
     if (integerDigits == 0) text += '0';
@@ -385,8 +388,7 @@ PDFValuePtr CPDFParser::ParseNumber() {
     }
     if (FormatPdfRealKeeps(text, value)) return Finish(std::make_shared<CPDFNumber>(document_, value));
     // More digits than the written form keeps: they are kept as read, as qpdf keeps them.
-    const size_t payload = sizeof(std::string) + text.capacity() + 1;
-    return Finish(std::make_shared<CPDFNumber>(document_, false, value, std::move(text)), payload);
+    return Finish(std::make_shared<CPDFNumber>(document_, false, value, std::move(text)));
 }
 
 size_t CPDFParser::ReadDigitRun(std::string& text) {

@@ -17,15 +17,15 @@ void CPDFBool::SetValue(bool value) {
 }
 
 CPDFNumber::CPDFNumber(CPDFDocument* document, int32_t value)
-    : CPDFObjectBase(qorPdfInteger, document), value_(value), isInteger_(true) {}
+    : CPDFObjectBase(qorPdfInteger, document), isInteger_(true), value_(value) {}
 
 CPDFNumber::CPDFNumber(CPDFDocument* document, double value)
-    : CPDFObjectBase(qorPdfReal, document), value_(value), isInteger_(false) {}
+    : CPDFObjectBase(qorPdfReal, document), isInteger_(false), value_(value) {}
 
 CPDFNumber::CPDFNumber(CPDFDocument* document, bool integer, double value, std::string digits)
     : CPDFObjectBase(integer ? qorPdfInteger : qorPdfReal, document),
-      value_(value),
       isInteger_(integer),
+      value_(value),
       digits_(std::make_unique<const std::string>(std::move(digits))) {}
 
 CPDFNumber::~CPDFNumber() = default;

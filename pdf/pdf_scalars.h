@@ -62,9 +62,11 @@ public:
                       bool updateable) const override;
 
 private:
+    // The flag first, where it fits beside the base's last members: a number is
+    // then the base, its double and the pointer to kept digits (56 bytes).
+    bool isInteger_;
     // An integer is held exactly in the double.
     double value_ = 0;
-    bool isInteger_;
     std::unique_ptr<const std::string> digits_;
 };
 
