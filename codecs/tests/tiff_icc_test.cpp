@@ -227,8 +227,6 @@ TEST(TiffIcc, RefusalsTable) {
         {"RGB data, Lab profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(Lab4Profile())}), {srgb},
          "Source image dataformat and ICC Profile do not match!"},
         {"CMYK destination", embeddedSrgb, {cmyk}, "Invalid destination ICC profile! RGB expected"},
-        {"orientation 3", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(SrgbProfile()), TiffShort(274, 3)}), {srgb},
-         "Unsupported ICC Color Profile TIFF Orientation or Planartype!"},
         {"missing source file", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels), {srgb, missing},
          "Invalid ICC Profile:\n  '" + missing + "\n  " + srgb + "'"},
         {"missing destination file", embeddedSrgb, {missing},
@@ -240,6 +238,31 @@ TEST(TiffIcc, RefusalsTable) {
         const Outcome outcome = DecodeIcc(c.file, image, c.setup);
         EXPECT_EQ(outcome.code, 0);
         EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+// A picture stored turned or mirrored goes through its profile as stored and is
+// then turned upright, as every other reader does: the same size and pixels as
+// the plain decode (sRGB to sRGB changes a level at most).
+TEST(TiffIcc, EveryOrientationIsConvertedAndTurned) {
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc");
+    WriteFile(srgb, SrgbProfile());
+    const std::string rgbPixels = Pixels(8 * 4 * 3, 7);
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string file =
+            SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(SrgbProfile()), TiffShort(274, orientation)});
+        CQORImg converted, plain;
+        const Outcome outcome = DecodeIcc(file, converted, {srgb});
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        ASSERT_TRUE(DecodeWith<CTIFFDecoder>(file, plain).Succeeded());
+        EXPECT_EQ(converted.GetWidth(), orientation >= 5 ? 4 : 8);
+        EXPECT_EQ(converted.GetWidth(), plain.GetWidth());
+        EXPECT_EQ(converted.GetHeight(), plain.GetHeight());
+        const std::vector<BYTE> ours = RgbPixels(converted), reference = RgbPixels(plain);
+        ASSERT_EQ(ours.size(), reference.size());
+        for (size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], reference[i], 2) << i;
     }
 }
 

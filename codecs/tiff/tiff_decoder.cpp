@@ -42,8 +42,8 @@ BYTE* MaskRow(CQORImg* image, uint32_t y) {
     return mask != nullptr ? mask + static_cast<size_t>(y) * static_cast<size_t>(image->GetWidth()) : nullptr;
 }
 
-// Whether the directory holds 8-bit CMYK samples in strips, top row first and
-// side by side, that its embedded profile can convert: what the colour-managed
+// Whether the directory holds 8-bit CMYK samples in strips, side by side, that
+// its embedded profile can convert: what the colour-managed
 // reader takes. Others are read as libtiff converts them; a profile refused for
 // its memory is named in image's warnings.
 bool CmykProfileApplies(TIFF* tiff, CQORImg& image) {
@@ -51,7 +51,7 @@ bool CmykProfileApplies(TIFF* tiff, CQORImg& image) {
     uint16_t inks = INKSET_CMYK;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
     if (s.photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK || s.samples != 4 || s.bits != 8 ||
-        s.planar != PLANARCONFIG_CONTIG || s.orientation != ORIENTATION_TOPLEFT || s.tiled)
+        s.planar != PLANARCONFIG_CONTIG || s.tiled)
         return false;
     const CTIFFDecoderBase::CIccBytes profile = CTIFFDecoderBase::EmbeddedIccProfile(tiff);
     if (profile.data == nullptr) return false;

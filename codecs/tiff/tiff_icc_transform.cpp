@@ -61,7 +61,9 @@ void CTiffImg::LoadLayout() {
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
     TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &xResolution_);
     TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &yResolution_);
-    if ((samplesPerPixel_ > 1 && storage.planar != PLANARCONFIG_CONTIG) || storage.orientation != ORIENTATION_TOPLEFT) {
+    // Rows are read as stored: the decoder turns the converted picture upright
+    // as it turns every other.
+    if (samplesPerPixel_ > 1 && storage.planar != PLANARCONFIG_CONTIG) {
         Release();
         ThrowTextException("Unsupported ICC Color Profile TIFF Orientation or Planartype!");
     }
