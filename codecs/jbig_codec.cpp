@@ -82,9 +82,10 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, u
     const uint64_t markers = stripes * 2;
     const uint64_t overhead = SaturatingAdd(markers, kJbigHeaderBytes);
     const uint64_t dataBytes = codedBytes > overhead ? codedBytes - overhead : 0;
-    const uint64_t driven = dataBytes > UINT64_MAX / kJbigPixelsPerDataByte
-                                ? predicted
-                                : std::min(predicted, dataBytes * kJbigPixelsPerDataByte);
+    // One data byte is enough to lose the copies: a stripe's data can leave the
+    // coder's statistics such that every later stripe (markers alone included)
+    // decodes in full (two bytes in a 35-byte stream decoded 195 megapixels).
+    const uint64_t driven = dataBytes > 0 ? predicted : 0;
     CJbigCost cost;
     cost.work = TimesPlanes(SaturatingAdd(decoded, driven), header.planes);
     cost.pixels = TimesPlanes(pixels, header.planes);

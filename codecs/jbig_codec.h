@@ -52,16 +52,15 @@ struct CJbigHeaderFields {
 // of kJbigPredictedStripeRows rows or more: a line the data leaves typical, and a
 // stripe decoded from nothing, is copied from the line above, a byte for 8 pixels
 // (about a hundredth of a decoded pixel). There a line is decoded only where the
-// stream's data says so; data can make a few hundred thousand pixels of a stripe
-// decoded for one byte (random bytes do), so every byte beyond the header and the
-// two-byte markers ending the stripes the header describes (those the stream holds:
-// a stripe without its marker is never decoded) counts
-// kJbigPixelsPerDataByte decoded pixels, up to all of the layer's. A blank page in
-// one layer (pbmtojbg -q: A1 at 600 dpi in 332 bytes) is all markers and costs its
-// copies; the same header with a few hundred bytes of data costs its pixels.
+// stream's data says so, and data carries over: the coder's statistics continue
+// from stripe to stripe, so a few bytes in one stripe can make every later one
+// decoded in full. A stream with any byte beyond the header and the two-byte
+// markers ending the stripes the header describes (those the stream holds: a
+// stripe without its marker is never decoded) costs all of the layer's pixels. A
+// blank page in one layer (pbmtojbg -q: A1 at 600 dpi in 332 bytes) is all markers
+// and costs its copies; the same header with data costs its pixels.
 constexpr uint64_t kJbigRowWork = 32;
 constexpr uint32_t kJbigPredictedStripeRows = 16;
-constexpr uint64_t kJbigPixelsPerDataByte = uint64_t{1} << 20;
 struct CJbigCost {
     uint64_t work = 0;    // pixels decoded, as above
     uint64_t pixels = 0;  // pixels held: every layer of every plane (the library's planes; the image holds the top one)

@@ -557,6 +557,13 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
         {"A1 at 600 dpi, 2 random bytes in every stripe of its first half",
          withData(JbigEmptyStripes(14043, 19866, 0, 128).substr(0, 20 + 156), 2, 1), 10},
         {"24000 x 24000, markers alone", JbigEmptyStripes(24000, 24000, 0, 128), 10},
+        // Two planes; two bytes of data in the first stripe leave the coder such that
+        // the stripes after it, markers alone, decode in full (1 s before).
+        {"6812 x 17434 in two planes, 2 bytes of data, then markers",
+         std::string("\x00\x00\x02\x00\x00\x00\x1a\x9c\x00\x00\x44\x1a\x00\x00\x0f\xf5\x71\x00\x03\x2c"
+                     "\x08\x0e\xff\x02\xff\x02\xff\x02\xff\x02\xff\x02\xff\x02\x79",
+                     35),
+         10},
     };
     if (HaveTool("pbmtojbg")) {
         TempFolder folder;
