@@ -62,15 +62,6 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, u
         width = (width + 1) / 2;
         height = (height + 1) / 2;
     }
-    uint64_t predicted = 0;
-    const bool typical = (header.options & kJbigTypicalPredictionLowest) != 0 &&
-                         header.stripeRows >= kJbigPredictedStripeRows;
-    if (typical) {
-        decoded += (lowestWidth / 8 + kJbigRowWork) * lowestHeight;
-        predicted = lowestWidth * lowestHeight;
-    } else {
-        decoded += (lowestWidth + kJbigRowWork) * lowestHeight;
-    }
     // The bytes beyond the header and the markers ending the stripes the header
     // describes (those the stream holds): what can make the library decode lines it
     // would otherwise predict. A stripe without its marker is never decoded.
@@ -79,15 +70,17 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, u
         stripeMarkers,
         TimesPlanes((lowestHeight + stripeRows - 1) / stripeRows * static_cast<uint64_t>(header.differentialLayers + 1),
                     header.planes));
-    const uint64_t markers = stripes * 2;
-    const uint64_t overhead = SaturatingAdd(markers, kJbigHeaderBytes);
+    const uint64_t overhead = SaturatingAdd(stripes * 2, kJbigHeaderBytes);
     const uint64_t dataBytes = codedBytes > overhead ? codedBytes - overhead : 0;
-    // One data byte is enough to lose the copies: a stripe's data can leave the
-    // coder's statistics such that every later stripe (markers alone included)
-    // decodes in full (two bytes in a 35-byte stream decoded 195 megapixels).
-    const uint64_t driven = dataBytes > 0 ? predicted : 0;
+    // The lowest layer's lines are copied, a byte for 8 pixels, only in a stream of
+    // markers alone: one data byte can leave the coder's statistics such that every
+    // later stripe decodes in full (two bytes in a 35-byte stream decoded 195
+    // megapixels).
+    const bool copied = (header.options & kJbigTypicalPredictionLowest) != 0 &&
+                        header.stripeRows >= kJbigPredictedStripeRows && dataBytes == 0;
+    decoded += ((copied ? lowestWidth / 8 : lowestWidth) + kJbigRowWork) * lowestHeight;
     CJbigCost cost;
-    cost.work = TimesPlanes(SaturatingAdd(decoded, driven), header.planes);
+    cost.work = TimesPlanes(decoded, header.planes);
     cost.pixels = TimesPlanes(pixels, header.planes);
     return cost;
 }
