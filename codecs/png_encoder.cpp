@@ -113,13 +113,21 @@ private:
 
 void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
     const int bits = image.GetBitsPerPixel();
+    // A grey picture held as the grey ramp palette is written as grey levels (the
+    // same bytes) when that keeps its grey profile.
+    std::vector<unsigned char> profile;
+    int colorType = image.GetPngColorType();
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        profile = GreyRampProfileToSave(image);
+        if (!profile.empty()) colorType = PNG_COLOR_TYPE_GRAY;
+    }
     const int bitDepth = bits == qorBpp24 || bits == qorBpp32 ? 8 : IsWide(bits) ? 16 : bits;
     // The palette as red, green, blue; a 1-bit image always gets 2 entries.
     png_color palette[256] = {};
     const CImgPalette& entries = image.GetPalette();
     const int available = entries.GetCount();
     int count = 0;
-    if (available >= 1 && available <= 256) {
+    if (available >= 1 && available <= 256 && colorType != PNG_COLOR_TYPE_GRAY) {
         count = bits == qorBpp1 ? 2 : available;
         for (int j = 0; j < count && j < available; ++j) {
             const RGBQUAD& e = entries.GetEntries()[j];
@@ -131,12 +139,11 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
     gmtime_r(&now, &utc);
     const png_uint_32 ppmX = PixelsPerMetre(image.GetDpiX());
     const png_uint_32 ppmY = PixelsPerMetre(image.GetDpiY());
-    const int colorType = image.GetPngColorType();
     const bool grey = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-    const std::vector<unsigned char> profile = ProfileToSave(image, grey ? "GRAY" : "RGB ");
+    if (profile.empty()) profile = ProfileToSave(image, grey ? "GRAY" : "RGB ");
     png.Run([&] {
         png_set_IHDR(png.Png(), png.Info(), static_cast<png_uint_32>(image.GetWidth()),
-                     static_cast<png_uint_32>(image.GetHeight()), bitDepth, image.GetPngColorType(),
+                     static_cast<png_uint_32>(image.GetHeight()), bitDepth, colorType,
                      image.GetPngInterlace(), PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (count > 0) png_set_PLTE(png.Png(), png.Info(), palette, count);
         png_time modified;

@@ -9,8 +9,10 @@
 // or 6 (the mask widened to 16 bits); anything
 // else is refused with code 23 before anything is written, as is a type with alpha
 // over an image without a mask of width x height bytes. The file carries PLTE (the
-// image's palette, 2 entries for 1-bit images), tIME (the time of writing) and pHYs
-// (the image's resolution in pixels per metre).
+// image's palette, 2 entries for 1-bit images), tIME (the time of writing), pHYs
+// (the image's resolution in pixels per metre) and iCCP (ProfileToSave,
+// codecs/srgb_conversion.h). Type 3 over an 8-bit grey ramp palette with a grey
+// profile is written as type 0, the same bytes, so that the profile is kept.
 //
 // Errors (with the "Encoder error: " prefix, except where noted): libpng's own code
 // 24 with its message, a failed write among them ("Write error"); "Error creating

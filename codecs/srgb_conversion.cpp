@@ -97,6 +97,11 @@ int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, in
     return 1;
 }
 
+bool IsSrgbLikeProfile(const unsigned char* profile, size_t size) {
+    const CSrgbTransform conversion(profile, size, cmsSigRgbData, TYPE_RGB_8);
+    return conversion.transform != nullptr && !conversion.ChangesColours();
+}
+
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size) {
     if (profile == nullptr || size == 0 || size > INT32_MAX) return;
     CQORVariant value;
@@ -146,7 +151,7 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
         }
         if (refused) WarnProfileBeyondBound(image);
         if (!converted) return 0;
-        properties.SetLong("ICCCONVERTED", 1);
+        properties.SetLong("ICCCONVERTED", kIccConvertedToSrgb);
         return 1;
     } catch (...) {
         return 0;
@@ -170,7 +175,9 @@ bool IsOneOf(const unsigned char* signature, std::initializer_list<const char*> 
 std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space) {
     try {
         const CNameVariantPairs& properties = image.GetProperties();
-        if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED")) return {};
+        if (!properties.Contains("ICCPROFILE") ||
+            (properties.Contains("ICCCONVERTED") && properties.Get("ICCCONVERTED").AsLong() != kIccConvertedToProfile))
+            return {};
         const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
         const unsigned char* p = bytes.GetData();
         const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
@@ -190,6 +197,10 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
     } catch (...) {
         return {};
     }
+}
+
+std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image) {
+    return image.IsGray8() ? ProfileToSave(image, "GRAY") : std::vector<unsigned char>();
 }
 
 // ---- CMYK --------------------------------------------------------------------------

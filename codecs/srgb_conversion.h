@@ -29,10 +29,21 @@ class CQORImg;
 int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride,
                      bool* refused = nullptr);
 
+// Values of the image's long property "ICCCONVERTED", set on a picture whose
+// colours were converted as it loaded; a converted picture is never converted
+// again. kIccConvertedToSrgb: the pixels are sRGB. kIccConvertedToProfile: the
+// pixels are in the profile "ICCPROFILE" now holds (the ICC road's target).
+constexpr int kIccConvertedToSrgb = 1;
+constexpr int kIccConvertedToProfile = 2;
+
+// Whether profile (size bytes) is an RGB profile LittleCMS can use that maps every
+// colour to sRGB within one level: an sRGB profile under any name. Never throws.
+bool IsSrgbLikeProfile(const unsigned char* profile, size_t size);
+
 // The profile a decoder kept on image ("ICCPROFILE", bytes) applied to the picture
 // it decoded: 24-bit pixels and the palettes of 1- and 8-bit pictures, through an
-// RGB or a grey profile. Afterwards "ICCCONVERTED" (1) tells that the pixels are
-// sRGB, and a second call changes nothing. 1 when the colours were converted, 0
+// RGB or a grey profile. Afterwards "ICCCONVERTED" (kIccConvertedToSrgb) tells that
+// the pixels are sRGB, and a second call changes nothing. 1 when the colours were converted, 0
 // when they stay as they are (no profile, another depth, a profile left alone as
 // above). A profile refused for its memory (above) is named in the image's next
 // WARNINGn property. Never throws.
@@ -47,12 +58,19 @@ void WarnProfileBeyondBound(CQORImg& image);
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);
 
 // The profile an encoder writes beside image's pixels: the image's "ICCPROFILE"
-// while its pixels are still in it (no "ICCCONVERTED"), when the profile describes
-// samples of the colour space the file stores (space: "RGB " or "GRAY") and is
-// whole (its stated size, in whole words, signature, device class and connection
-// space, and a tag table within its bytes, as libpng asks of an iCCP profile).
-// Empty otherwise: a picture converted to sRGB is saved as sRGB, untagged.
+// while its pixels are in it (no "ICCCONVERTED", or kIccConvertedToProfile), when
+// the profile describes samples of the colour space the file stores (space: "RGB "
+// or "GRAY") and is whole (its stated size, in whole words, signature, device class
+// and connection space, and a tag table within its bytes, as libpng asks of an
+// iCCP profile). Empty otherwise: a picture converted to sRGB is saved as sRGB,
+// untagged.
 std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space);
+
+// The grey profile an encoder writes beside an 8-bit picture whose palette is the
+// grey ramp (entry i grey level i), so that its indexes are grey levels: the
+// profile ProfileToSave gives for "GRAY". Empty for any other picture; such an
+// encoder then stores the picture as palette indexes, as before.
+std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image);
 
 // Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK
 // profile. inverted: the samples are stored complemented (0 full ink), as files

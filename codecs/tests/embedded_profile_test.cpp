@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <lcms2.h>
 #include <zlib.h>
 
@@ -406,8 +407,8 @@ std::string ImageMagickProfile(const std::string& path, const TempFolder& folder
 // A picture loaded without the sRGB conversion keeps its file's pixels, and a PNG,
 // TIFF or JPEG saved from it carries its profile, as ImageMagick reads it back; a
 // converted picture is saved as sRGB, untagged; a profile of another colour model
-// than the saved samples (RGB on grey, grey on a palette, CMYK on RGB), or one that
-// is not whole, is not written.
+// than the saved samples (RGB on grey, CMYK on RGB), or one that is not whole, is
+// not written.
 TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
     const TempFolder folder;
     const bool magick = HaveTool("convert");
@@ -428,8 +429,7 @@ TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
         {"JPEG to JPEG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), false, qorImgFormatJpeg, false, adobe},
         {"JPEG to PNG", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), false, qorImgFormatPng, false, adobe},
         {"grey PNG to grey PNG", EncodePng(greySamples, 1, IccpChunk(grey)), false, qorImgFormatPng, true, grey},
-        // The TIFF encoder writes 8-bit pictures as palette files, whose colours are RGB.
-        {"grey TIFF to palette TIFF", EncodeTiff(greySamples, 1, grey), false, qorImgFormatTiff, false, ""},
+        {"grey TIFF to grey TIFF", EncodeTiff(greySamples, 1, grey), false, qorImgFormatTiff, false, grey},
         {"grey JPEG to grey JPEG", WithProfile(EncodeJpeg(greySamples, 1), grey), false, qorImgFormatJpeg, true, grey},
         {"converted PNG", EncodePng(photo.pixels, 3, IccpChunk(adobe)), true, qorImgFormatPng, false, ""},
         {"converted TIFF", EncodeTiff(photo.pixels, 3, adobe), true, qorImgFormatTiff, false, ""},
@@ -452,6 +452,98 @@ TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
         ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
         EXPECT_TRUE(KeptProfile(again) == c.expected) << KeptProfile(again).size() << " bytes";
         if (magick) EXPECT_TRUE(ImageMagickProfile(path, folder) == c.expected);
+    }
+}
+
+namespace {
+
+// Whether the file at path stores its pixels as grey levels: a PNG of colour type 0,
+// a TIFF of photometric min-is-black without a colour map.
+bool StoredAsGrey(const std::string& path, qorImgFormat format) {
+    const std::string bytes = ReadFileBytes(path);
+    if (format == qorImgFormatPng) return bytes.size() > 25 && bytes[25] == PNG_COLOR_TYPE_GRAY;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) return false;
+    uint16_t photometric = PHOTOMETRIC_PALETTE;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool map = TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 0;
+    TIFFClose(tiff);
+    return photometric == PHOTOMETRIC_MINISBLACK && !map;
+}
+
+}  // namespace
+
+// A save keeps the profile the pixels are in, whatever the load made of them, as
+// our decoder and ImageMagick read the file back. A TIFF converted on load into a
+// target profile other than sRGB (Adobe RGB here) is saved tagged with the target,
+// so that the photo comes back in sRGB through it (left untagged it would be read
+// as sRGB, about 27 dB away). A grey picture, which loads as the grey ramp palette,
+// is saved as grey levels with its grey profile by the PNG and TIFF encoders, with
+// the format defaults (which choose a palette PNG) as without.
+TEST(EmbeddedProfiles, ASaveTagsThePixelsWithTheProfileTheyAreIn) {
+    const TempFolder folder;
+    const bool magick = HaveTool("convert");
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile(), srgb = ProfileBytes(SrgbProfile());
+    const std::string target = folder.File("adobe.icc"), srgbFile = folder.File("srgb.icc");
+    WriteFileBytes(target, adobe);
+    WriteFileBytes(srgbFile, srgb);
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 19);
+    std::vector<BYTE> greySamples(kPixels);
+    for (size_t i = 0; i < kPixels; ++i) greySamples[i] = static_cast<BYTE>(i % kWidth * 255 / (kWidth - 1));
+    const std::string srgbTiff = EncodeTiff(photo.pixels, 3, srgb);
+    const std::string greyTiff = EncodeTiff(greySamples, 1, grey), greyPng = EncodePng(greySamples, 1, IccpChunk(grey));
+    const struct {
+        const char* name;
+        const std::string& file;
+        bool toTarget;  // the ICC road into Adobe RGB
+        qorImgFormat format;
+        bool defaults;
+    } cases[] = {
+        {"Adobe RGB target to TIFF", srgbTiff, true, qorImgFormatTiff, false},
+        {"Adobe RGB target to PNG", srgbTiff, true, qorImgFormatPng, true},
+        {"Adobe RGB target to JPEG", srgbTiff, true, qorImgFormatJpeg, false},
+        {"grey TIFF to TIFF, defaults", greyTiff, false, qorImgFormatTiff, true},
+        {"grey TIFF to PNG, defaults", greyTiff, false, qorImgFormatPng, true},
+        {"grey PNG to PNG, defaults", greyPng, false, qorImgFormatPng, true},
+        {"grey PNG to TIFF", greyPng, false, qorImgFormatTiff, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        if (c.toTarget) {
+            image.SetIccEnabled(1);
+            image.SetIccTargetProfile(String(target.c_str()));
+        }
+        ASSERT_EQ(LoadBytes(image, c.file, 0), "");
+        const std::string path = folder.File("saved");
+        image.SetApplyFormatDefaults(c.defaults ? 1 : 0);
+        image.SetJpegQuality(95);
+        int written = 0;
+        image.SaveToFile(path.c_str(), c.format, &written);
+        const std::string& expected = c.toTarget ? adobe : grey;
+        CQORImg again;
+        again.SetSrgbConversion(c.toTarget ? 1 : 0);
+        ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+        EXPECT_TRUE(KeptProfile(again) == expected) << KeptProfile(again).size() << " bytes";
+        if (c.toTarget) {
+            // Back through the target into sRGB, the photo as it was stored.
+            const double floor = c.format == qorImgFormatJpeg ? 30.0 : 45.0;
+            EXPECT_GE(Psnr(RgbPixels(again), photo.pixels), floor);
+            if (magick) {
+                EXPECT_TRUE(ImageMagickProfile(path, folder) == adobe);
+                const std::string back = CommandOutput("convert '" + path + "' -profile '" + srgbFile +
+                                                       "' -depth 8 rgb:- 2>/dev/null");
+                EXPECT_GE(Psnr(std::vector<BYTE>(back.begin(), back.end()), photo.pixels), floor);
+            }
+        } else {
+            EXPECT_TRUE(StoredAsGrey(path, c.format));
+            EXPECT_EQ(again.IsGray8(), 1);
+            EXPECT_TRUE(PixelsOf(again) == greySamples);
+            if (magick) {
+                EXPECT_TRUE(ImageMagickProfile(path, folder) == grey);
+            }
+        }
     }
 }
 

@@ -203,7 +203,15 @@ void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint3
         transform.SetSourceProfileData(data, count, "embedded ICC profile");
     }
     transform.Convert(source, tiff, width, height, image);
-    image->SetPropertyLong("ICCCONVERTED", 1);
+    // Pixels in a target other than sRGB carry that target as their profile, so a
+    // save tags them with it; sRGB pixels stay untagged.
+    const std::vector<unsigned char>& target = transform.GetDestinationProfileBytes();
+    if (!target.empty() && !IsSrgbLikeProfile(target.data(), target.size())) {
+        SetEmbeddedProfile(*image, target.data(), target.size());
+        image->SetPropertyLong("ICCCONVERTED", kIccConvertedToProfile);
+    } else {
+        image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
+    }
 }
 
 void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth) {

@@ -58,7 +58,9 @@ public:
     // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
     // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
     // or IccSourceProfile is set; with toSrgb, the embedded profile into sRGB (the
-    // image's sRGB conversion, for CMYK samples).
+    // image's sRGB conversion, for CMYK samples). A target other than sRGB becomes
+    // the image's "ICCPROFILE", marked kIccConvertedToProfile, so that a save
+    // writes it beside the pixels.
     void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
                        bool toSrgb = false);
 

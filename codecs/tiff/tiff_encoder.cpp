@@ -33,6 +33,9 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
     const std::string software = std::string("QORImage - ") + TIFFGetVersion();
     TIFFSetField(tiff, TIFFTAG_SOFTWARE, software.c_str());
 
+    // A grey picture held as the grey ramp palette is stored as grey levels when
+    // that keeps its grey profile.
+    std::vector<unsigned char> profile = GreyRampProfileToSave(image);
     uint16_t samples = 1, sampleBits = 8, photometric = PHOTOMETRIC_RGB;
     switch (bits) {
         case 1:
@@ -42,7 +45,7 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
                 photometric = PHOTOMETRIC_MINISWHITE;
             }
             break;
-        case 8: photometric = PHOTOMETRIC_PALETTE; break;
+        case 8: photometric = profile.empty() ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_MINISBLACK; break;
         case 24: samples = 3; break;
         default:  // 16 and 48
             samples = bits == 16 ? 1 : 3;
@@ -62,9 +65,8 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     // The picture's own profile while its pixels are still in it; libtiff copies it.
-    const std::vector<unsigned char> profile =
-        photometric == PHOTOMETRIC_MINISWHITE ? std::vector<unsigned char>()
-                                              : ProfileToSave(image, photometric == PHOTOMETRIC_MINISBLACK ? "GRAY" : "RGB ");
+    if (profile.empty() && photometric != PHOTOMETRIC_MINISWHITE)
+        profile = ProfileToSave(image, photometric == PHOTOMETRIC_MINISBLACK ? "GRAY" : "RGB ");
     if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
 
     switch (compression) {
@@ -104,6 +106,10 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
 void CTIFFEncoder::SetColorMap(TIFF* tiff, CQORImg& image) {
     const int bits = image.GetBitsPerPixel();
     if (bits != 1 && bits != 8) return;
+    // 8-bit grey levels (SetTags) need no map.
+    uint16_t photometric = PHOTOMETRIC_PALETTE;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (bits == 8 && photometric != PHOTOMETRIC_PALETTE) return;
     const CImgPalette& palette = image.GetPalette();
     if (palette.GetEntries() == nullptr || palette.GetCount() <= 0) {
         ThrowEncoderError(kCodecErrorNoPalette, "No Palette available!");

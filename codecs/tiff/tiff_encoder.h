@@ -8,7 +8,9 @@
 // images), 32773 PackBits, or any other scheme libtiff writes); CCITT needs a
 // 1-bit image and JPEG a 24-bit one (code 22). 1-bit images are min-is-white when
 // their palette's entry 0 is the brighter, else min-is-black; 8-bit images are
-// written with their palette as ColorMap (each 8-bit value x 257); 24-bit images
+// written with their palette as ColorMap (each 8-bit value x 257), except that an
+// 8-bit grey ramp with a grey profile is written as min-is-black grey levels, so
+// that the profile (tag 34675, ProfileToSave) is kept; 24-bit images
 // as RGB (JPEG: YCbCr converted by libtiff); 16-bit images as one 16-bit grey
 // sample (min-is-black), 48-bit images as three 16-bit RGB samples. Resolution in dots per inch; Software "QORImage - " + libtiff's version.
 //

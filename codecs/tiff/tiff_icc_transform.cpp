@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <system_error>
 
@@ -32,6 +33,26 @@ cmsUInt32Number InputFormat(cmsColorSpaceSignature space, int samples, int kind)
     if (space == cmsSigMCH5Data && samples == 5) return COLORSPACE_SH(PT_MCH5) | CHANNELS_SH(5) | BYTES_SH(1);
     if (space == cmsSigMCH6Data && samples == 6) return COLORSPACE_SH(PT_MCH6) | CHANNELS_SH(6) | BYTES_SH(1);
     return 0;
+}
+
+// The whole file at path into *bytes; false (and *bytes empty) when it cannot be
+// read or is not a size a profile can have.
+bool ReadProfileFile(const std::string& path, std::vector<unsigned char>* bytes) {
+    bytes->clear();
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size == 0 || size > INT32_MAX) return false;
+    std::ifstream file(path, std::ios::binary);
+    try {
+        bytes->resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!file.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size))) {
+        bytes->clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -146,25 +167,29 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     const auto invalidProfile = [&] {
         ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
     };
+    // The destination is read once: the picture keeps its bytes as the profile its
+    // pixels are in.
+    destinationBytes_.clear();
+    if (!destinationProfile_.empty() && !ReadProfileFile(destinationProfile_, &destinationBytes_)) invalidProfile();
     // The session's memory is bounded by the profiles it reads: the embedded bytes
     // or the files'.
-    const auto fileBytes = [](const std::string& path) -> size_t {
+    size_t profileBytes = destinationBytes_.size();
+    if (sourceData_ != nullptr) {
+        profileBytes += sourceSize_;
+    } else {
         std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(path, error);
-        return error ? 0 : static_cast<size_t>(std::min<uintmax_t>(size, INT32_MAX));
-    };
-    const size_t profileBytes = (sourceData_ != nullptr ? sourceSize_ : fileBytes(sourceProfile_)) +
-                                (destinationProfile_.empty() ? 0 : fileBytes(destinationProfile_));
+        const uintmax_t size = std::filesystem::file_size(sourceProfile_, error);
+        if (!error) profileBytes += static_cast<size_t>(std::min<uintmax_t>(size, INT32_MAX));
+    }
     IccSession icc(profileBytes);
     if (icc.context == nullptr) invalidProfile();
     icc.source = sourceData_ != nullptr
                      ? cmsOpenProfileFromMemTHR(icc.context, sourceData_, sourceSize_)
                      : cmsOpenProfileFromFileTHR(icc.context, sourceProfile_.c_str(), "r");
-    if (destinationProfile_.empty()) {
-        icc.destination = CreateSrgbV2Profile(icc.context);
-    } else {
-        icc.destination = cmsOpenProfileFromFileTHR(icc.context, destinationProfile_.c_str(), "r");
-    }
+    icc.destination = destinationBytes_.empty()
+                          ? CreateSrgbV2Profile(icc.context)
+                          : cmsOpenProfileFromMemTHR(icc.context, destinationBytes_.data(),
+                                                     static_cast<cmsUInt32Number>(destinationBytes_.size()));
     if (icc.source == nullptr || icc.destination == nullptr) invalidProfile();
 
     CTiffImg tiffImg;

@@ -77,11 +77,16 @@ public:
     // Converts the current directory of tiff into image (created width x height x 24).
     void Convert(CDataSource& source, TIFF* tiff, uint32_t width, uint32_t height, CQORImgBase* image);
 
+    // The destination profile's bytes as Convert read them from its file, which the
+    // converted pixels are now in; empty for LittleCMS's own sRGB profile.
+    const std::vector<unsigned char>& GetDestinationProfileBytes() const { return destinationBytes_; }
+
 private:
     int intent_;
     std::string sourceProfile_, destinationProfile_;
     const void* sourceData_ = nullptr;
     uint32_t sourceSize_ = 0;
+    std::vector<unsigned char> destinationBytes_;
 };
 
 }  // namespace QOR
