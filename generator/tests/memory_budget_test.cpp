@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/icc_session.h"
 #include "codecs/tests/icc_test_support.h"
 #include "codecs/tests/png_test_support.h"
 #include "generator/gallery_job.h"
@@ -27,6 +28,7 @@
 #include "generator/picture_cost.h"
 #include "foundation/text_exception.h"
 #include "generator/tests/generator_program.h"
+#include "imageedit/image_edit.h"
 #include "imageedit/image_factory.h"
 #include "objects/encoder_factory.h"
 #include "objects/utils_factory.h"
@@ -292,13 +294,15 @@ protected:
         bytes[scan + 5 + 2 * components + 1] = static_cast<char>(200);  // Se
         return dir_.Write("pics/" + name, bytes);
     }
-    // A copy of the PNG at from carrying profile in an iCCP chunk after its header.
-    std::string WithProfile(const std::string& from, const std::string& profile, const std::string& name) {
+    // A copy of the PNG at from carrying profile in an iCCP chunk after its header,
+    // deflated at level (0: stored, as large as the profile).
+    std::string WithProfile(const std::string& from, const std::string& profile, const std::string& name,
+                            int level = 9) {
         const std::string png = ScratchFolder::Read(from);
         uLongf size = compressBound(profile.size());
         std::string packed(size, '\0');
         compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
-                  profile.size(), 9);
+                  profile.size(), level);
         packed.resize(size);
         const size_t afterHeader = 8 + 12 + 13;
         return dir_.Write("pics/" + name, png.substr(0, afterHeader) +
@@ -417,6 +421,9 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
     // copies and builds a transform from.
     all.push_back(WithProfile(Make("small.png", "-size 64x64 gradient:red-blue"),
                               CodecTest::Lut16Profile("RGB ", 3, 3, 108, -1), "profiled.png"));
+    // One that inflates past 8 MB, stored in a file as large, which keeps it whole.
+    all.push_back(WithProfile(dir_ / "pics/small.png", CodecTest::Lut16Profile("RGB ", 3, 3, 112, -1),
+                              "stored-profile.png", 0));
     // A photo whose decode fails once the picture is made costs what that decode took.
     all.push_back(BreakSecondScan(all[10], "broken.jpg"));
     CPictureEdits edits = MakePictureEdits(1).front();
@@ -456,6 +463,39 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
         if (!Testing::kSanitized)
             EXPECT_LE(cost.peakGrowthKb * 1024, estimate + (4 << 20))
             << path << ": estimated " << estimate / 1048576.0 << " MB, " << cost.Describe();
+    }
+}
+
+// The header read and the load keep the same embedded profile, so the estimate
+// counts exactly what the load holds: a PNG's profile is kept up to the file's
+// size (and never less than 8,000,000 bytes), so one that inflates past 8 MB is
+// counted and kept where the file stores it whole, and left out by both where it
+// is deflated into a few kilobytes.
+TEST_F(GalleryBudget, TheEstimateCountsTheProfileTheLoadKeeps) {
+    const std::string small = Make("small.png", "-size 64x64 gradient:red-blue");
+    const std::string profile = CodecTest::Lut16Profile("RGB ", 3, 3, 112, -1);
+    ASSERT_GT(profile.size(), 8u << 20);
+    const struct {
+        const char* name;
+        int level;
+        bool kept;
+    } cases[] = {{"stored.png", 0, true}, {"deflated.png", 9, false}};
+    CPictureEdits edits = MakePictureEdits(1).front();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WithProfile(small, profile, c.name, c.level);
+        const CPictureProbe probe = ProbeForGallery(edits, path);
+        EXPECT_EQ(probe.profileBytes, c.kept ? static_cast<int64_t>(profile.size()) : 0);
+        const CPictureProbe plain = ProbeForGallery(edits, small);
+        // Beside the file's bytes: the decoder's copy, the image's, and LittleCMS's bound.
+        EXPECT_EQ(PictureWorkCost(probe) - PictureWorkCost(plain) - (probe.fileBytes - plain.fileBytes),
+                  c.kept ? 2 * probe.profileBytes + IccConversionBytes(profile.size()) : 0);
+        IQORImageEditSp* edit = edits.picture.Get();
+        edit->LoadFromFile(path, 255);
+        const CNameVariantPairs& loaded = edit->GetImageEditCpp()->GetImage().GetProperties();
+        EXPECT_EQ(loaded.Contains("ICCPROFILE") ? loaded.Get("ICCPROFILE").GetBytes().GetSize() : 0,
+                  probe.profileBytes);
+        edit->Clear();
     }
 }
 
