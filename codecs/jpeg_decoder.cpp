@@ -387,7 +387,7 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     KeepWarnings(jpeg);
     if (profileRefused) WarnProfileBeyondBound(*image);
     if (cmykConversion != nullptr) {
-        image->SetPropertyLong("ICCCONVERTED", 1);
+        image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
     } else if (image->GetSrgbConversion() != 0 && cinfo.out_color_space != JCS_CMYK) {
         ConvertEmbeddedProfileToSrgb(*image);
     }
