@@ -184,6 +184,24 @@ void CountSetBits(const BYTE* row, size_t rowBytes, uint16_t* counters) {
     }
 }
 
+// The counters of each block of factorX columns summed into sums (added to them with
+// add); Factor, when not 0, is factorX known to the compiler, as the small factors
+// of large reductions are.
+template <unsigned Factor>
+void SumCounters(const uint16_t* counters, unsigned width, unsigned factorX, bool add, uint64_t* sums) {
+    const unsigned factor = Factor != 0 ? Factor : factorX;
+    const unsigned whole = width / factor;
+    for (unsigned b = 0; b < whole; ++b, counters += factor) {
+        uint64_t sum = 0;
+        for (unsigned k = 0; k < factor; ++k) sum += counters[k];
+        sums[b] = add ? sums[b] + sum : sum;
+    }
+    if (whole * factor == width) return;
+    uint64_t sum = 0;
+    for (unsigned k = 0; k < width - whole * factor; ++k) sum += counters[k];
+    sums[whole] = add ? sums[whole] + sum : sum;
+}
+
 constexpr unsigned kMaxCounterRows = 65535;
 // The largest block whose means are looked up by count rather than divided.
 constexpr uint64_t kMaxMeanTable = 65536;
@@ -231,12 +249,12 @@ int CImgUtil::ReduceBitsByAreaFromRows(const std::function<const BYTE*(unsigned 
             CountSetBits<true>(rowAt(y0 + r0), static_cast<size_t>(rowBytes), counters.data);
             for (unsigned r = 1; r < band; ++r)
                 CountSetBits<false>(rowAt(y0 + r0 + r), static_cast<size_t>(rowBytes), counters.data);
-            for (unsigned b = 0; b < destinationWidth; ++b) {
-                const unsigned x0 = b * factorX;
-                const unsigned columns = std::min(factorX, sourceWidth - x0);
-                uint64_t sum = r0 == 0 ? 0 : blockCounts.data[b];
-                for (unsigned k = 0; k < columns; ++k) sum += counters.data[x0 + k];
-                blockCounts.data[b] = sum;
+            switch (factorX) {
+                case 1: SumCounters<1>(counters.data, sourceWidth, 1, r0 != 0, blockCounts.data); break;
+                case 2: SumCounters<2>(counters.data, sourceWidth, 2, r0 != 0, blockCounts.data); break;
+                case 3: SumCounters<3>(counters.data, sourceWidth, 3, r0 != 0, blockCounts.data); break;
+                case 4: SumCounters<4>(counters.data, sourceWidth, 4, r0 != 0, blockCounts.data); break;
+                default: SumCounters<0>(counters.data, sourceWidth, factorX, r0 != 0, blockCounts.data); break;
             }
         }
         BYTE* out = destination + static_cast<size_t>(i) * destinationWidth * bytesPerPixel;
@@ -244,7 +262,8 @@ int CImgUtil::ReduceBitsByAreaFromRows(const std::function<const BYTE*(unsigned 
             const uint64_t count = blockCounts.data[b];
             const uint64_t pixels = uint64_t{std::min(factorX, sourceWidth - b * factorX)} * rows;
             if (pixels == fullBlock && !fullMeans.empty()) {
-                std::memcpy(out, fullMeans.data() + count * bytesPerPixel, bytesPerPixel);
+                const BYTE* means = fullMeans.data() + count * bytesPerPixel;
+                for (unsigned c = 0; c < bytesPerPixel; ++c) out[c] = means[c];
                 continue;
             }
             const CBlockMean mean(pixels);

@@ -41,8 +41,8 @@ void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int b
 // dB further from the plain filter than this one, and one down to three times
 // still half a dB. A side that grows is only resampled. The averaged picture is
 // never held whole: its rows are made as the filter reaches them, and only the
-// rows it spans at once (about 6 x the reduction left + 2) are kept. The extents as
-// above. Failures as above.
+// rows the filter spans at once are kept (six times the reduction left to it, and
+// two more: 52 rows for 5000 to 600). The extents as above. Failures as above.
 void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
                  int destinationWidth, int destinationHeight, double extentX = 0, double extentY = 0);
 
