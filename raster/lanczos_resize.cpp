@@ -363,6 +363,12 @@ void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int byte
                          static_cast<uint64_t>(sourceHeight)))
         ThrowInvalid();
     const size_t rowBytes = static_cast<size_t>(sourceWidth) * static_cast<size_t>(bytesPerPixel);
+    // Destination rows are written while source rows are still to be read.
+    if (destinationWidth > 0 && destinationHeight > 0 &&
+        Overlap(source, rowBytes * static_cast<uint64_t>(sourceHeight), destination,
+                SizeProduct(static_cast<uint64_t>(destinationWidth), static_cast<uint64_t>(bytesPerPixel),
+                            static_cast<uint64_t>(destinationHeight))))
+        ThrowInvalid();
     const auto boxRow = [&](int factorX, int factorY, int i, BYTE* row) {
         const BYTE* band = source + static_cast<size_t>(i) * static_cast<size_t>(factorY) * rowBytes;
         CImgUtil util;

@@ -300,4 +300,6 @@ TEST(LanczosResize, BadParametersAreRefused) {
     EXPECT_TRUE(refused([&] { ResizeLanczos3(pixels.data(), 8, 8, 3, out.data(), 4, 4, 8.5, 0); }));
     EXPECT_TRUE(refused([&] { ReduceSharp(pixels.data(), 8, 8, 3, out.data(), 0, 4); }));
     EXPECT_TRUE(refused([&] { ReduceSharp(pixels.data(), 100000, 100000, 3, out.data(), 4, 4); }));
+    std::vector<BYTE> large(64 * 64);
+    EXPECT_TRUE(refused([&] { ReduceSharp(large.data(), 64, 64, 1, large.data() + 64, 2, 2); }));
 }
