@@ -71,6 +71,13 @@ void ReduceNarrow(const CQORImg& image, const BYTE* indexAlpha, double extentX, 
     const BYTE* mask = image.HasMask() ? image.GetMask() : nullptr;
     const std::vector<BYTE> table = ColourTable(image, mask == nullptr ? indexAlpha : nullptr);
     const BYTE* colours = table.data();
+    const double spanX = std::min<double>(extentX, sourceWidth), spanY = std::min<double>(extentY, image.GetHeight());
+    // Without a mask a bit is one of two colours: the boxes count set bits.
+    if (bits == qorBpp1 && mask == nullptr) {
+        ReduceSharpFromBits([&image](int y) { return static_cast<const BYTE*>(image.GetLine(y)); }, sourceWidth,
+                            image.GetHeight(), colours, 3, destination, width, height, spanX, spanY);
+        return;
+    }
     CImgUtil util;
     const auto fillRow = [&](int y, BYTE* out) {
         const BYTE* in = image.GetLine(y);
@@ -89,8 +96,7 @@ void ReduceNarrow(const CQORImg& image, const BYTE* indexAlpha, double extentX, 
                                         sourceWidth, 1, kWhite))
             ThrowTextException(util.GetErrorText().GetText());
     };
-    ReduceSharpFromRows(fillRow, sourceWidth, image.GetHeight(), 3, destination, width, height,
-                        std::min<double>(extentX, sourceWidth), std::min<double>(extentY, image.GetHeight()));
+    ReduceSharpFromRows(fillRow, sourceWidth, image.GetHeight(), 3, destination, width, height, spanX, spanY);
 }
 
 }  // namespace QOR

@@ -2,7 +2,8 @@
 // The gallery's reduction of pictures of 1, 8 (palette or grey) and 16 bits without
 // widening them to 24 bits whole: each row is widened through a table of the colour
 // of every value a pixel can hold, laid over white, and averaged into the sharp
-// reduction's box stage at once. A blank 11000 x 11000 page then costs its 15 MB of
+// reduction's box stage at once; a 1-bit picture without a mask is not widened at
+// all, its boxes count set bits. A blank 11000 x 11000 page then costs its 15 MB of
 // 1-bit rows and a few rows of 24 bits, not the 363 MB of its 24-bit picture.
 
 #include "image/qor_img.h"

@@ -1,6 +1,8 @@
 // Reduction by area averaging, and laying transparent pixels over a background.
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
@@ -153,6 +155,123 @@ int CImgUtil::ReduceByAreaFromRows(const std::function<const BYTE*(unsigned y)>&
         !FitsImageBuffer(SizeProduct(sourceWidth, bytesPerPixel), 1))
         return Fail(kInvalidParameter);
     return ReduceRowsByArea(rowAt, sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY, destination);
+}
+
+namespace {
+
+// The pixels of a byte as eight 16-bit counters of 0 or 1, the top bit first, in two
+// little-endian 64-bit words: adding the words counts eight pixels at once.
+struct CBitSpread {
+    uint64_t words[256][2];
+    CBitSpread() {
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned k = 0; k < 8; ++k)
+                words[b][k / 4] |= uint64_t{(b >> (7 - k)) & 1} << (16 * (k % 4));
+    }
+};
+
+// A row of bits added to the counters of its pixels (or, with Set, setting them);
+// a counter holds up to 65535 rows.
+template <bool Set>
+void CountSetBits(const BYTE* row, size_t rowBytes, uint16_t* counters) {
+    static const CBitSpread spread;
+    for (size_t i = 0; i < rowBytes; ++i, counters += 8) {
+        uint64_t lanes[2] = {0, 0};
+        if (!Set) std::memcpy(lanes, counters, sizeof lanes);
+        lanes[0] += spread.words[row[i]][0];
+        lanes[1] += spread.words[row[i]][1];
+        std::memcpy(counters, lanes, sizeof lanes);
+    }
+}
+
+// The counters of each block of factorX columns summed into sums (added to them with
+// add); Factor, when not 0, is factorX known to the compiler, as the small factors
+// of large reductions are.
+template <unsigned Factor>
+void SumCounters(const uint16_t* counters, unsigned width, unsigned factorX, bool add, uint64_t* sums) {
+    const unsigned factor = Factor != 0 ? Factor : factorX;
+    const unsigned whole = width / factor;
+    for (unsigned b = 0; b < whole; ++b, counters += factor) {
+        uint64_t sum = 0;
+        for (unsigned k = 0; k < factor; ++k) sum += counters[k];
+        sums[b] = add ? sums[b] + sum : sum;
+    }
+    if (whole * factor == width) return;
+    uint64_t sum = 0;
+    for (unsigned k = 0; k < width - whole * factor; ++k) sum += counters[k];
+    sums[whole] = add ? sums[whole] + sum : sum;
+}
+
+constexpr unsigned kMaxCounterRows = 65535;
+// The largest block whose means are looked up by count rather than divided.
+constexpr uint64_t kMaxMeanTable = 65536;
+
+}  // namespace
+
+int CImgUtil::ReduceBitsByAreaFromRows(const std::function<const BYTE*(unsigned y)>& rowAt, unsigned sourceWidth,
+                                       unsigned sourceHeight, const BYTE* colours, unsigned bytesPerPixel,
+                                       unsigned factorX, unsigned factorY, BYTE* destination) {
+    errorText = "";
+    const uint64_t rowBytes = (uint64_t{sourceWidth} + 7) / 8;
+    if (!rowAt || destination == nullptr || colours == nullptr ||
+        !AreaArgumentsValid(sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY) ||
+        !FitsImageBuffer(SizeProduct(rowBytes, 8, sizeof(uint16_t)), 1))
+        return Fail(kInvalidParameter);
+    const unsigned destinationWidth = static_cast<unsigned>((uint64_t{sourceWidth} + factorX - 1) / factorX);
+    const unsigned destinationHeight = static_cast<unsigned>((uint64_t{sourceHeight} + factorY - 1) / factorY);
+    const BYTE* clear = colours;
+    const BYTE* set = colours + bytesPerPixel;
+    CPixelBuffer<uint16_t> counters;
+    CPixelBuffer<uint64_t> blockCounts;
+    if (counters.Resize(static_cast<int32_t>(rowBytes * 8)).data == nullptr ||
+        blockCounts.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr)
+        return Fail(kOutOfMemory);
+    // Every block of full size has one of few counts: its means, by count.
+    const uint64_t fullBlock = uint64_t{factorX} * factorY;
+    std::vector<BYTE> fullMeans;
+    if (fullBlock <= kMaxMeanTable) {
+        try {
+            fullMeans.resize(static_cast<size_t>((fullBlock + 1) * bytesPerPixel));
+        } catch (const std::bad_alloc&) {
+            return Fail(kOutOfMemory);
+        }
+        const CBlockMean mean(fullBlock);
+        for (uint64_t count = 0; count <= fullBlock; ++count)
+            for (unsigned c = 0; c < bytesPerPixel; ++c)
+                fullMeans[count * bytesPerPixel + c] = mean(count * set[c] + (fullBlock - count) * clear[c]);
+    }
+    CRowProgress report(*this);
+    for (unsigned i = 0; i < destinationHeight; ++i) {
+        const unsigned y0 = i * factorY;
+        const unsigned rows = std::min(factorY, sourceHeight - y0);
+        for (unsigned r0 = 0; r0 < rows; r0 += kMaxCounterRows) {
+            const unsigned band = std::min(rows - r0, kMaxCounterRows);
+            CountSetBits<true>(rowAt(y0 + r0), static_cast<size_t>(rowBytes), counters.data);
+            for (unsigned r = 1; r < band; ++r)
+                CountSetBits<false>(rowAt(y0 + r0 + r), static_cast<size_t>(rowBytes), counters.data);
+            switch (factorX) {
+                case 1: SumCounters<1>(counters.data, sourceWidth, 1, r0 != 0, blockCounts.data); break;
+                case 2: SumCounters<2>(counters.data, sourceWidth, 2, r0 != 0, blockCounts.data); break;
+                case 3: SumCounters<3>(counters.data, sourceWidth, 3, r0 != 0, blockCounts.data); break;
+                case 4: SumCounters<4>(counters.data, sourceWidth, 4, r0 != 0, blockCounts.data); break;
+                default: SumCounters<0>(counters.data, sourceWidth, factorX, r0 != 0, blockCounts.data); break;
+            }
+        }
+        BYTE* out = destination + static_cast<size_t>(i) * destinationWidth * bytesPerPixel;
+        for (unsigned b = 0; b < destinationWidth; ++b, out += bytesPerPixel) {
+            const uint64_t count = blockCounts.data[b];
+            const uint64_t pixels = uint64_t{std::min(factorX, sourceWidth - b * factorX)} * rows;
+            if (pixels == fullBlock && !fullMeans.empty()) {
+                const BYTE* means = fullMeans.data() + count * bytesPerPixel;
+                for (unsigned c = 0; c < bytesPerPixel; ++c) out[c] = means[c];
+                continue;
+            }
+            const CBlockMean mean(pixels);
+            for (unsigned c = 0; c < bytesPerPixel; ++c) out[c] = mean(count * set[c] + (pixels - count) * clear[c]);
+        }
+        if (!report.Row(i, destinationHeight)) break;
+    }
+    return 1;
 }
 
 int CImgUtil::FlattenOnBackground24(BYTE* pixels, const BYTE* alpha, int width, int height,

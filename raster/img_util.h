@@ -136,6 +136,14 @@ public:
     int ReduceByAreaFromRows(const std::function<const BYTE*(unsigned y)>& rowAt, unsigned sourceWidth,
                              unsigned sourceHeight, unsigned bytesPerPixel, unsigned factorX,
                              unsigned factorY, BYTE* destination);
+    // The same reduction of 1-bit rows (sourceWidth pixels, the first in the top bit
+    // of a row's first byte) whose clear and set pixels stand for the bytesPerPixel
+    // bytes at colours and at colours + bytesPerPixel: the bytes ReduceByAreaFromRows
+    // gives of the rows widened to those colours, from a count of each block's set
+    // pixels instead of sums of widened bytes.
+    int ReduceBitsByAreaFromRows(const std::function<const BYTE*(unsigned y)>& rowAt, unsigned sourceWidth,
+                                 unsigned sourceHeight, const BYTE* colours, unsigned bytesPerPixel,
+                                 unsigned factorX, unsigned factorY, BYTE* destination);
     // In place: 24-bit pixels laid over background (0x00BBGGRR) by their alpha (one
     // byte per pixel, 255 opaque): each channel becomes (c x a + b x (255 - a) + 127)
     // / 255. No progress.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -88,17 +89,18 @@ typedef float CFloat4 __attribute__((vector_size(16)));
 // within single precision's last bits.
 #define TINDRAVEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 
-// sums[k] = the sum over taps t of w[t] x in[t x rowBytes + k], k < rowBytes: the
-// column sums of one destination row, up to four source rows per pass.
+// sums[k] = the sum over taps t of w[t] x rows[t][k], k < rowBytes: the column sums
+// of one destination row, up to four source rows per pass.
 TINDRAVEL_VECTOR_CLONES
-void SumRows(const BYTE* in, size_t rowBytes, const float* w, int n, float* sums) {
+void SumRows(const BYTE* const* rows, size_t rowBytes, const float* w, int n, float* sums) {
     // The first pass takes what is left over from fours and sets the sums.
     int t = n % 4 == 0 ? 4 : n % 4;
     {
-        const BYTE* in0 = in;
-        const BYTE* in1 = in0 + (t > 1 ? rowBytes : 0);
-        const BYTE* in2 = in1 + (t > 2 ? rowBytes : 0);
-        const BYTE* in3 = in2 + (t > 3 ? rowBytes : 0);
+        // Rows past the first t weigh 0 here; the first row stands in for them.
+        const BYTE* in0 = rows[0];
+        const BYTE* in1 = rows[t > 1 ? 1 : 0];
+        const BYTE* in2 = rows[t > 2 ? 2 : 0];
+        const BYTE* in3 = rows[t > 3 ? 3 : 0];
         const float w0 = w[0], w1 = t > 1 ? w[1] : 0.0f, w2 = t > 2 ? w[2] : 0.0f, w3 = t > 3 ? w[3] : 0.0f;
         for (size_t k = 0; k < rowBytes; ++k)
             sums[k] = (w0 * static_cast<float>(in0[k]) + w1 * static_cast<float>(in1[k])) +
@@ -106,10 +108,10 @@ void SumRows(const BYTE* in, size_t rowBytes, const float* w, int n, float* sums
     }
     for (; t < n; t += 4) {
         const float w0 = w[t], w1 = w[t + 1], w2 = w[t + 2], w3 = w[t + 3];
-        const BYTE* in0 = in + static_cast<size_t>(t) * rowBytes;
-        const BYTE* in1 = in0 + rowBytes;
-        const BYTE* in2 = in1 + rowBytes;
-        const BYTE* in3 = in2 + rowBytes;
+        const BYTE* in0 = rows[t];
+        const BYTE* in1 = rows[t + 1];
+        const BYTE* in2 = rows[t + 2];
+        const BYTE* in3 = rows[t + 3];
         for (size_t k = 0; k < rowBytes; ++k)
             sums[k] += (w0 * static_cast<float>(in0[k]) + w1 * static_cast<float>(in1[k])) +
                        (w2 * static_cast<float>(in2[k]) + w3 * static_cast<float>(in3[k]));
@@ -163,44 +165,34 @@ bool Overlap(const BYTE* a, uint64_t aBytes, const BYTE* b, uint64_t bBytes) {
 
 }  // namespace
 
-void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
-                    int destinationWidth, int destinationHeight, double extentX, double extentY) {
-    if (source == nullptr || destination == nullptr || sourceWidth <= 0 || sourceHeight <= 0 ||
-        destinationWidth <= 0 || destinationHeight <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4)
-        ThrowInvalid();
-    const uint64_t sourceRow = SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel));
-    const uint64_t destinationRow =
-        SizeProduct(static_cast<uint64_t>(destinationWidth), static_cast<uint64_t>(bytesPerPixel));
-    if (!FitsImageBuffer(sourceRow, static_cast<uint64_t>(sourceHeight)) ||
-        !FitsImageBuffer(destinationRow, static_cast<uint64_t>(destinationHeight)))
-        ThrowInvalid();
-    if (Overlap(source, sourceRow * static_cast<uint64_t>(sourceHeight), destination,
-                destinationRow * static_cast<uint64_t>(destinationHeight)))
-        ThrowInvalid();
-    if (extentX == 0) extentX = sourceWidth;
-    if (extentY == 0) extentY = sourceHeight;
-    if (!(extentX > 0 && extentX <= sourceWidth && extentY > 0 && extentY <= sourceHeight)) ThrowInvalid();
+namespace {
 
-    CSideTaps across, down;
+// The two passes over source rows that rowsAt gives: rowsAt(first, count, rows) points
+// rows[0 .. count) at source rows first .. first + count - 1, asked for with first
+// never below an earlier call's. Down each column first, whole source rows at a time
+// (loops the compiler turns into vector operations), then along the one row of sums.
+template <typename RowsAt>
+void FilterRows(const RowsAt& rowsAt, int sourceWidth, int bytesPerPixel, const CSideTaps& across,
+                const CSideTaps& down, BYTE* destination, int destinationWidth, int destinationHeight) {
+    const size_t rowBytes = static_cast<size_t>(sourceWidth) * static_cast<size_t>(bytesPerPixel);
+    const size_t destinationRow = static_cast<size_t>(destinationWidth) * static_cast<size_t>(bytesPerPixel);
     std::vector<float> columns;
     std::vector<CFloat4> pixels;
+    std::vector<const BYTE*> rows;
     try {
-        BuildTaps(sourceWidth, extentX, destinationWidth, across);
-        BuildTaps(sourceHeight, extentY, destinationHeight, down);
-        columns.resize(static_cast<size_t>(sourceRow));
+        columns.resize(rowBytes);
         if (bytesPerPixel >= 3) pixels.resize(static_cast<size_t>(sourceWidth));
+        rows.resize(static_cast<size_t>(down.stride));
     } catch (const std::bad_alloc&) {
         ThrowTextException(kOutOfMemory);
     }
-    // Down each column first, whole source rows at a time (loops the compiler turns
-    // into vector operations), then along the one row of sums.
-    const size_t rowBytes = static_cast<size_t>(sourceRow);
     float* sums = columns.data();
     for (int y = 0; y < destinationHeight; ++y) {
         const float* w = down.weights.data() + static_cast<size_t>(y) * static_cast<size_t>(down.stride);
         const int first = down.first[static_cast<size_t>(y)], n = down.count[static_cast<size_t>(y)];
-        SumRows(source + static_cast<size_t>(first) * rowBytes, rowBytes, w, n, sums);
-        BYTE* out = destination + static_cast<size_t>(y) * static_cast<size_t>(destinationRow);
+        rowsAt(first, n, rows.data());
+        SumRows(rows.data(), rowBytes, w, n, sums);
+        BYTE* out = destination + static_cast<size_t>(y) * destinationRow;
         if (bytesPerPixel >= 3) {
             const float* in = sums;
             for (CFloat4& pixel : pixels) {
@@ -214,43 +206,152 @@ void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int b
     }
 }
 
-namespace {
+void BuildBothTaps(int sourceWidth, int sourceHeight, double extentX, double extentY, int destinationWidth,
+                   int destinationHeight, CSideTaps& across, CSideTaps& down) {
+    try {
+        BuildTaps(sourceWidth, extentX, destinationWidth, across);
+        BuildTaps(sourceHeight, extentY, destinationHeight, down);
+    } catch (const std::bad_alloc&) {
+        ThrowTextException(kOutOfMemory);
+    }
+}
 
-// The sharp reduction of a source that fill (whole picture or row by row) gives:
-// box factors from the extents, then the filter on what the boxes left.
-// boxFrom(factorX, factorY, reduced) area-averages the source into reduced;
-// whole() is the source held whole, asked for only when no side is boxed.
-template <typename BoxFrom, typename Whole>
-void ReduceSharpWith(const BoxFrom& boxFrom, const Whole& whole, int sourceWidth, int sourceHeight, int bytesPerPixel,
-                     BYTE* destination, int destinationWidth, int destinationHeight, double extentX, double extentY) {
+// ResizeLanczos3 of a source made a row at a time: fill(y, row) writes source row y
+// (sourceWidth x bytesPerPixel bytes), asked for once each, top to bottom. Only the
+// rows the filter spans at once are held, in a ring of slots. The arguments are the
+// caller's to check.
+void ResizeLanczos3FromRows(const std::function<void(int y, BYTE* row)>& fill, int sourceWidth, int sourceHeight,
+                            int bytesPerPixel, BYTE* destination, int destinationWidth, int destinationHeight,
+                            double extentX, double extentY) {
+    CSideTaps across, down;
+    BuildBothTaps(sourceWidth, sourceHeight, extentX, extentY, destinationWidth, destinationHeight, across, down);
+    // The ring holds every row from the lowest one a later destination row reads
+    // to the highest one read so far.
+    std::vector<int> lowest(static_cast<size_t>(destinationHeight));
+    int low = sourceHeight;
+    for (int y = destinationHeight - 1; y >= 0; --y) {
+        low = std::min(low, down.first[static_cast<size_t>(y)]);
+        lowest[static_cast<size_t>(y)] = low;
+    }
+    int slots = 1, highest = -1;
+    for (int y = 0; y < destinationHeight; ++y) {
+        highest = std::max(highest, down.first[static_cast<size_t>(y)] + down.count[static_cast<size_t>(y)] - 1);
+        slots = std::max(slots, highest - lowest[static_cast<size_t>(y)] + 1);
+    }
+    const size_t rowBytes = static_cast<size_t>(sourceWidth) * static_cast<size_t>(bytesPerPixel);
+    if (!FitsImageBuffer(rowBytes, static_cast<uint64_t>(slots))) ThrowInvalid();
+    std::vector<BYTE> ring;
+    try {
+        ring.resize(rowBytes * static_cast<size_t>(slots));
+    } catch (const std::bad_alloc&) {
+        ThrowTextException(kOutOfMemory);
+    }
+    int next = 0;  // the next source row to make
+    const auto rowsAt = [&](int first, int count, const BYTE** rows) {
+        for (; next < first + count; ++next) fill(next, ring.data() + static_cast<size_t>(next % slots) * rowBytes);
+        for (int k = 0; k < count; ++k) rows[k] = ring.data() + static_cast<size_t>((first + k) % slots) * rowBytes;
+    };
+    FilterRows(rowsAt, sourceWidth, bytesPerPixel, across, down, destination, destinationWidth, destinationHeight);
+}
+
+void CheckSizes(int sourceWidth, int sourceHeight, int bytesPerPixel, int destinationWidth, int destinationHeight) {
     if (sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 || destinationHeight <= 0 ||
-        bytesPerPixel < 1 || bytesPerPixel > 4)
+        bytesPerPixel < 1 || bytesPerPixel > 4 ||
+        !FitsImageBuffer(SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel)), 1) ||
+        !FitsImageBuffer(
+            SizeProduct(static_cast<uint64_t>(destinationWidth), static_cast<uint64_t>(bytesPerPixel)),
+            static_cast<uint64_t>(destinationHeight)))
         ThrowInvalid();
+}
+
+// The extents, 0 standing for the size; both must lie in (0, size].
+void SettleExtents(int sourceWidth, int sourceHeight, double& extentX, double& extentY) {
     if (extentX == 0) extentX = sourceWidth;
     if (extentY == 0) extentY = sourceHeight;
     if (!(extentX > 0 && extentX <= sourceWidth && extentY > 0 && extentY <= sourceHeight)) ThrowInvalid();
+}
+
+}  // namespace
+
+void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
+                    int destinationWidth, int destinationHeight, double extentX, double extentY) {
+    if (source == nullptr || destination == nullptr) ThrowInvalid();
+    CheckSizes(sourceWidth, sourceHeight, bytesPerPixel, destinationWidth, destinationHeight);
+    const uint64_t sourceRow = SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel));
+    const uint64_t destinationRow =
+        SizeProduct(static_cast<uint64_t>(destinationWidth), static_cast<uint64_t>(bytesPerPixel));
+    if (!FitsImageBuffer(sourceRow, static_cast<uint64_t>(sourceHeight))) ThrowInvalid();
+    if (Overlap(source, sourceRow * static_cast<uint64_t>(sourceHeight), destination,
+                destinationRow * static_cast<uint64_t>(destinationHeight)))
+        ThrowInvalid();
+    SettleExtents(sourceWidth, sourceHeight, extentX, extentY);
+    CSideTaps across, down;
+    BuildBothTaps(sourceWidth, sourceHeight, extentX, extentY, destinationWidth, destinationHeight, across, down);
+    const size_t rowBytes = static_cast<size_t>(sourceRow);
+    const auto rowsAt = [&](int first, int count, const BYTE** rows) {
+        for (int k = 0; k < count; ++k) rows[k] = source + static_cast<size_t>(first + k) * rowBytes;
+    };
+    FilterRows(rowsAt, sourceWidth, bytesPerPixel, across, down, destination, destinationWidth, destinationHeight);
+}
+
+namespace {
+
+// The sharp reduction of a source given whole (source) or a row at a time: box
+// factors from the extents, then the filter on what the boxes leave, made a row at
+// a time. boxRow(factorX, factorY, i, row) writes reduced row i, asked for once each,
+// top to bottom; sourceRow(y, row) writes source row y the same way, asked for only
+// when no side is boxed and source is null.
+template <typename BoxRow, typename SourceRow>
+void ReduceSharpWith(const BoxRow& boxRow, const SourceRow& sourceRow, const BYTE* source, int sourceWidth,
+                     int sourceHeight, int bytesPerPixel, BYTE* destination, int destinationWidth,
+                     int destinationHeight, double extentX, double extentY) {
+    if (destination == nullptr) ThrowInvalid();
+    CheckSizes(sourceWidth, sourceHeight, bytesPerPixel, destinationWidth, destinationHeight);
+    SettleExtents(sourceWidth, sourceHeight, extentX, extentY);
     const int factorX = std::max(1, static_cast<int>(extentX / (kBoxGap * destinationWidth)));
     const int factorY = std::max(1, static_cast<int>(extentY / (kBoxGap * destinationHeight)));
     if (factorX == 1 && factorY == 1) {
-        ResizeLanczos3(whole(), sourceWidth, sourceHeight, bytesPerPixel, destination, destinationWidth,
-                       destinationHeight, extentX, extentY);
+        if (source != nullptr)
+            ResizeLanczos3(source, sourceWidth, sourceHeight, bytesPerPixel, destination, destinationWidth,
+                           destinationHeight, extentX, extentY);
+        else
+            ResizeLanczos3FromRows(sourceRow, sourceWidth, sourceHeight, bytesPerPixel, destination,
+                                   destinationWidth, destinationHeight, extentX, extentY);
         return;
     }
     const int reducedWidth = (sourceWidth - 1) / factorX + 1;
     const int reducedHeight = (sourceHeight - 1) / factorY + 1;
-    std::vector<BYTE> reduced;
+    // A block of the last column or row may reach past the extent: the reduced
+    // picture spans extent / factor of its pixels.
+    ResizeLanczos3FromRows([&](int i, BYTE* row) { boxRow(factorX, factorY, i, row); }, reducedWidth,
+                           reducedHeight, bytesPerPixel, destination, destinationWidth, destinationHeight,
+                           std::min<double>(reducedWidth, extentX / factorX),
+                           std::min<double>(reducedHeight, extentY / factorY));
+}
+
+// The source rows of reduced row i of blocks factorY rows high.
+unsigned BandRows(int i, int factorY, int sourceHeight) {
+    return static_cast<unsigned>(std::min(factorY, sourceHeight - i * factorY));
+}
+
+[[noreturn]] void ThrowKernelError(const CImgUtil& util) { ThrowTextException(util.GetErrorText().GetText()); }
+
+// Source rows asked for by a band's own row numbers (0 .. its height): a row of the
+// source itself, or one fill writes into row.
+std::function<const BYTE*(unsigned)> BandRowsOf(const std::function<void(int y, BYTE* row)>& fill, int y0,
+                                                std::vector<BYTE>& row) {
+    return [&fill, y0, &row](unsigned r) {
+        fill(y0 + static_cast<int>(r), row.data());
+        return static_cast<const BYTE*>(row.data());
+    };
+}
+
+std::vector<BYTE> RowBuffer(size_t bytes) {
     try {
-        reduced.resize(static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight) *
-                       static_cast<size_t>(bytesPerPixel));
+        return std::vector<BYTE>(bytes);
     } catch (const std::bad_alloc&) {
         ThrowTextException(kOutOfMemory);
     }
-    boxFrom(factorX, factorY, reduced.data());
-    // A block of the last column or row may reach past the extent: the reduced
-    // picture spans extent / factor of its pixels.
-    ResizeLanczos3(reduced.data(), reducedWidth, reducedHeight, bytesPerPixel, destination, destinationWidth,
-                   destinationHeight, std::min<double>(reducedWidth, extentX / factorX),
-                   std::min<double>(reducedHeight, extentY / factorY));
 }
 
 }  // namespace
@@ -261,54 +362,66 @@ void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int byte
         !FitsImageBuffer(SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel)),
                          static_cast<uint64_t>(sourceHeight)))
         ThrowInvalid();
-    const auto boxFrom = [&](int factorX, int factorY, BYTE* reduced) {
+    const size_t rowBytes = static_cast<size_t>(sourceWidth) * static_cast<size_t>(bytesPerPixel);
+    // Destination rows are written while source rows are still to be read.
+    if (destinationWidth > 0 && destinationHeight > 0 &&
+        Overlap(source, rowBytes * static_cast<uint64_t>(sourceHeight), destination,
+                SizeProduct(static_cast<uint64_t>(destinationWidth), static_cast<uint64_t>(bytesPerPixel),
+                            static_cast<uint64_t>(destinationHeight))))
+        ThrowInvalid();
+    const auto boxRow = [&](int factorX, int factorY, int i, BYTE* row) {
+        const BYTE* band = source + static_cast<size_t>(i) * static_cast<size_t>(factorY) * rowBytes;
         CImgUtil util;
-        if (!util.ReduceByArea(source, static_cast<unsigned>(sourceWidth), static_cast<unsigned>(sourceHeight),
+        if (!util.ReduceByArea(band, static_cast<unsigned>(sourceWidth), BandRows(i, factorY, sourceHeight),
                                static_cast<unsigned>(bytesPerPixel), static_cast<unsigned>(factorX),
-                               static_cast<unsigned>(factorY), reduced))
-            ThrowTextException(util.GetErrorText().GetText());
+                               static_cast<unsigned>(factorY), row))
+            ThrowKernelError(util);
     };
-    ReduceSharpWith(boxFrom, [source] { return source; }, sourceWidth, sourceHeight, bytesPerPixel, destination,
+    ReduceSharpWith(boxRow, [](int, BYTE*) {}, source, sourceWidth, sourceHeight, bytesPerPixel, destination,
                     destinationWidth, destinationHeight, extentX, extentY);
 }
 
 void ReduceSharpFromRows(const std::function<void(int y, BYTE* row)>& fillRow, int sourceWidth, int sourceHeight,
                          int bytesPerPixel, BYTE* destination, int destinationWidth, int destinationHeight,
                          double extentX, double extentY) {
-    if (!fillRow || sourceWidth <= 0 || sourceHeight <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4 ||
-        !FitsImageBuffer(SizeProduct(static_cast<uint64_t>(sourceWidth), static_cast<uint64_t>(bytesPerPixel)), 1))
-        ThrowInvalid();
-    const size_t rowBytes = static_cast<size_t>(sourceWidth) * static_cast<size_t>(bytesPerPixel);
-    std::vector<BYTE> rows;
-    const auto hold = [&rows](size_t bytes) {
-        try {
-            rows.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            ThrowTextException(kOutOfMemory);
-        }
-    };
-    const auto boxFrom = [&](int factorX, int factorY, BYTE* reduced) {
-        hold(rowBytes);
+    if (!fillRow) ThrowInvalid();
+    CheckSizes(sourceWidth, sourceHeight, bytesPerPixel, destinationWidth, destinationHeight);
+    std::vector<BYTE> row;
+    const auto boxRow = [&](int factorX, int factorY, int i, BYTE* reduced) {
+        if (row.empty()) row = RowBuffer(static_cast<size_t>(sourceWidth) * static_cast<size_t>(bytesPerPixel));
         CImgUtil util;
-        const auto rowAt = [&](unsigned y) {
-            fillRow(static_cast<int>(y), rows.data());
-            return static_cast<const BYTE*>(rows.data());
-        };
-        if (!util.ReduceByAreaFromRows(rowAt, static_cast<unsigned>(sourceWidth), static_cast<unsigned>(sourceHeight),
-                                       static_cast<unsigned>(bytesPerPixel), static_cast<unsigned>(factorX),
-                                       static_cast<unsigned>(factorY), reduced))
-            ThrowTextException(util.GetErrorText().GetText());
+        if (!util.ReduceByAreaFromRows(BandRowsOf(fillRow, i * factorY, row), static_cast<unsigned>(sourceWidth),
+                                       BandRows(i, factorY, sourceHeight), static_cast<unsigned>(bytesPerPixel),
+                                       static_cast<unsigned>(factorX), static_cast<unsigned>(factorY), reduced))
+            ThrowKernelError(util);
     };
-    // Without a box the filter reads the source whole; that happens only when the
-    // source is less than twelve times the destination a side.
-    const auto whole = [&] {
-        if (!FitsImageBuffer(rowBytes, static_cast<uint64_t>(sourceHeight))) ThrowInvalid();
-        hold(rowBytes * static_cast<size_t>(sourceHeight));
-        for (int y = 0; y < sourceHeight; ++y) fillRow(y, rows.data() + static_cast<size_t>(y) * rowBytes);
-        return static_cast<const BYTE*>(rows.data());
+    ReduceSharpWith(boxRow, fillRow, nullptr, sourceWidth, sourceHeight, bytesPerPixel, destination,
+                    destinationWidth, destinationHeight, extentX, extentY);
+}
+
+void ReduceSharpFromBits(const std::function<const BYTE*(int y)>& bitRow, int sourceWidth, int sourceHeight,
+                         const BYTE* colours, int bytesPerPixel, BYTE* destination, int destinationWidth,
+                         int destinationHeight, double extentX, double extentY) {
+    if (!bitRow || colours == nullptr) ThrowInvalid();
+    CheckSizes(sourceWidth, sourceHeight, bytesPerPixel, destinationWidth, destinationHeight);
+    const size_t pixelBytes = static_cast<size_t>(bytesPerPixel);
+    const auto boxRow = [&](int factorX, int factorY, int i, BYTE* reduced) {
+        const int y0 = i * factorY;
+        CImgUtil util;
+        if (!util.ReduceBitsByAreaFromRows([&](unsigned r) { return bitRow(y0 + static_cast<int>(r)); },
+                                           static_cast<unsigned>(sourceWidth), BandRows(i, factorY, sourceHeight),
+                                           colours, static_cast<unsigned>(bytesPerPixel),
+                                           static_cast<unsigned>(factorX), static_cast<unsigned>(factorY), reduced))
+            ThrowKernelError(util);
     };
-    ReduceSharpWith(boxFrom, whole, sourceWidth, sourceHeight, bytesPerPixel, destination, destinationWidth,
-                    destinationHeight, extentX, extentY);
+    // Without a box each pixel is widened to its colour.
+    const auto sourceRow = [&](int y, BYTE* out) {
+        const BYTE* in = bitRow(y);
+        for (int x = 0; x < sourceWidth; ++x, out += pixelBytes)
+            std::memcpy(out, colours + ((in[x >> 3] >> (7 - (x & 7))) & 1) * pixelBytes, pixelBytes);
+    };
+    ReduceSharpWith(boxRow, sourceRow, nullptr, sourceWidth, sourceHeight, bytesPerPixel, destination,
+                    destinationWidth, destinationHeight, extentX, extentY);
 }
 
 }  // namespace QOR

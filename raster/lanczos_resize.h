@@ -39,19 +39,31 @@ void ResizeLanczos3(const BYTE* source, int sourceWidth, int sourceHeight, int b
 // takes it from there. A box that leaves less blurs what the filter would keep: on
 // a detailed photo's thumbnail, a box down to within twice the size ends 10 to 15
 // dB further from the plain filter than this one, and one down to three times
-// still half a dB. A side that grows is only
-// resampled. The extents as above. Failures as above.
+// still half a dB. A side that grows is only resampled. The averaged picture is
+// never held whole: its rows are made as the filter reaches them, and only the
+// rows the filter spans at once are kept (six times the reduction left to it, and
+// two more: 52 rows for 5000 to 600). The extents as above. Failures as above.
 void ReduceSharp(const BYTE* source, int sourceWidth, int sourceHeight, int bytesPerPixel, BYTE* destination,
                  int destinationWidth, int destinationHeight, double extentX = 0, double extentY = 0);
 
 // The same reduction of a source that is not held whole: fillRow(y, row) writes
-// source row y (sourceWidth x bytesPerPixel bytes) into row, asked for top to
-// bottom, so a picture of another layout can be widened a row at a time. Only one
-// row is held while the boxes average; without a box (a source less than twelve
-// times the destination a side) the filter needs the source whole and the rows are
-// gathered first. The same bytes as ReduceSharp of the same rows.
+// source row y (sourceWidth x bytesPerPixel bytes) into row, asked for once each,
+// top to bottom, so a picture of another layout can be widened a row at a time.
+// One source row is held while the boxes average; without a box the filter's rows
+// are the source's own. The same bytes as ReduceSharp of the same rows.
 void ReduceSharpFromRows(const std::function<void(int y, BYTE* row)>& fillRow, int sourceWidth, int sourceHeight,
                          int bytesPerPixel, BYTE* destination, int destinationWidth, int destinationHeight,
                          double extentX = 0, double extentY = 0);
+
+// The same reduction of 1-bit rows: bitRow(y) gives source row y (sourceWidth
+// pixels, the first in the top bit of its first byte; the pointer need last until
+// the next call), asked for once each, top to bottom. A clear pixel stands for the
+// bytesPerPixel bytes at colours, a set one for those at colours + bytesPerPixel.
+// The boxes count set pixels (CImgUtil::ReduceBitsByAreaFromRows) instead of
+// widening them. The same bytes as ReduceSharpFromRows of the rows widened to
+// those colours.
+void ReduceSharpFromBits(const std::function<const BYTE*(int y)>& bitRow, int sourceWidth, int sourceHeight,
+                         const BYTE* colours, int bytesPerPixel, BYTE* destination, int destinationWidth,
+                         int destinationHeight, double extentX = 0, double extentY = 0);
 
 }  // namespace QOR

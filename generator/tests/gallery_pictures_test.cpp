@@ -519,6 +519,32 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
     }
 }
 
+// A JBIG stream of 22 bytes (a header announcing a 10000 x 10000 page without
+// typical prediction, and the end of its one stripe) is a blank page the decoder
+// admits. Its thumbnail and picture are counted from its bits, a few reduced rows at
+// a time: the whole road stays within 1 s and 50 MB (the page and the decoder's
+// planes are 28 MB), where the averaged picture of 600 pixels held whole in 24 bits
+// would be 75 MB.
+TEST_F(GalleryPictures, AFewBytesAnnouncingAHugePageCostLittle) {
+    const unsigned char stream[] = {0, 0, 1, 0, 0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10,
+                                    8, 0, 3, 0, 0xFF, 0x02};
+    const std::string path = dir_.Write("page.jbg", std::string(reinterpret_cast<const char*>(stream), sizeof stream));
+    CPictureEdits edits = MakePictureEdits(1).front();
+    const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
+        const int maxSizes[2] = {80, 600};
+        const CPictureWork work =
+            MakePictureWork(edits, String(path), ProbePicture(edits, String(path), maxSizes), 600, 80);
+        report.code = work.reached;
+        report.values[0] = work.picture.width;
+        report.values[1] = work.thumbnail.width;
+    }, 1.0, 50);
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_EQ(cost.report.code, CPictureWork::kDone) << cost.Describe();
+    EXPECT_EQ(cost.report.values[0], 600);
+    EXPECT_EQ(cost.report.values[1], 80);
+    EXPECT_TRUE(cost.Within(1.0, 50)) << cost.Describe();
+}
+
 namespace {
 
 // An ICC profile made by LittleCMS: Adobe RGB (1998), or sRGB.

@@ -66,6 +66,42 @@ TEST(AreaReduce, ExactHalvesAndExtremes) {
     EXPECT_EQ(std::vector<BYTE>(one, one + 3), std::vector<BYTE>(3, 255));
 }
 
+// 1-bit rows reduce to the bytes of the same rows widened to their two colours:
+// partial blocks, bits past the last pixel of a row, blocks too large for the
+// table of means, and bands taller than a 16-bit counter holds.
+TEST(AreaReduce, OneBitRowsGiveTheBytesOfTheirWidenedRows) {
+    struct Case {
+        unsigned sw, sh, bpp, fx, fy;
+    };
+    const Case cases[] = {
+        {400, 300, 3, 2, 2}, {403, 301, 3, 6, 5}, {97, 61, 1, 4, 7}, {50, 40, 4, 3, 3},  {33, 17, 2, 1, 1},
+        {13, 9, 3, 40, 40},  {1, 1, 3, 2, 2},     {7, 300, 3, 3, 37}, {601, 601, 3, 300, 300},
+        {9, 65540, 1, 3, 65536},
+    };
+    uint32_t seed = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " bpp " << c.bpp << " by " << c.fx << "x" << c.fy);
+        const size_t rowBytes = (c.sw + 7) / 8;
+        const std::vector<BYTE> bits = RandomBytes(rowBytes * c.sh, seed++);
+        const std::vector<BYTE> colours = RandomBytes(2 * c.bpp, seed++);
+        const std::vector<BYTE> wide = WidenBits(bits, c.sw, c.sh, colours.data(), c.bpp);
+        std::vector<BYTE> expected(static_cast<size_t>((c.sw + c.fx - 1) / c.fx) * ((c.sh + c.fy - 1) / c.fy) * c.bpp);
+        CImgUtil util;
+        ASSERT_EQ(util.ReduceByArea(wide.data(), c.sw, c.sh, c.bpp, c.fx, c.fy, expected.data()), 1);
+        std::vector<BYTE> ours(expected.size(), 0xCD);
+        unsigned next = 0;
+        ASSERT_EQ(util.ReduceBitsByAreaFromRows(
+                      [&](unsigned y) {
+                          EXPECT_EQ(y, next++);
+                          return bits.data() + y * rowBytes;
+                      },
+                      c.sw, c.sh, colours.data(), c.bpp, c.fx, c.fy, ours.data()),
+                  1);
+        EXPECT_EQ(next, c.sh);
+        EXPECT_EQ(ours, expected);
+    }
+}
+
 TEST(AreaReduce, RefusesBadArgumentsAndReportsRows) {
     const std::vector<BYTE> source(12 * 10 * 3, 1);
     std::vector<BYTE> out(12 * 10 * 3);
@@ -82,6 +118,9 @@ TEST(AreaReduce, RefusesBadArgumentsAndReportsRows) {
         EXPECT_EQ(util.ReduceByArea(b.source, b.width, b.height, b.bpp, b.fx, b.fy, out.data()), 0);
         EXPECT_EQ(util.GetErrorText(), String("Invalid Parameter!"));
     }
+    const auto bitRow = [&](unsigned) { return source.data(); };
+    EXPECT_EQ(util.ReduceBitsByAreaFromRows(bitRow, 12, 10, nullptr, 3, 2, 2, out.data()), 0);
+    EXPECT_EQ(util.ReduceBitsByAreaFromRows(bitRow, 12, 10, source.data(), 3, 2, 65537, out.data()), 0);
     ScriptedSink sink(1);
     util.SetProgress(&sink);
     EXPECT_EQ(util.ReduceByArea(source.data(), 12, 10, 3, 2, 2, out.data()), 1);

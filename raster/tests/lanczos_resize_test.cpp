@@ -204,6 +204,61 @@ TEST(LanczosResize, ReduceSharpAveragesWholeBlocksFirst) {
     }
 }
 
+// The reductions made a row at a time (from rows, from 1-bit rows) and from the
+// whole source give the bytes of the two steps done whole: the box average by
+// floor(extent / (6 x destination)) held whole, then the filter. Boxes on both
+// sides, on one, none, a side that grows, and outputs of one row or column.
+TEST(LanczosResize, RowByRowReductionsGiveTheBytesOfTheWholeSteps) {
+    struct Case {
+        int sw, sh, bpp, dw, dh;
+    };
+    const Case cases[] = {
+        {1200, 900, 3, 40, 30}, {1203, 611, 3, 80, 41}, {1203, 80, 3, 50, 40}, {300, 200, 3, 120, 90},
+        {2000, 10, 3, 80, 20},  {97, 1500, 1, 9, 20},   {640, 480, 4, 600, 1}, {5, 700, 2, 1, 30},
+        {1, 1, 3, 1, 1},
+    };
+    uint32_t seed = 41;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " bpp " << c.bpp << " to " << c.dw << "x" << c.dh);
+        const size_t bitRowBytes = (static_cast<size_t>(c.sw) + 7) / 8;
+        const std::vector<BYTE> bits = RandomBytes(bitRowBytes * c.sh, seed++);
+        const std::vector<BYTE> colours = RandomBytes(2 * c.bpp, seed++);
+        const std::vector<BYTE> source = WidenBits(bits, c.sw, c.sh, colours.data(), c.bpp);
+        const int fx = std::max(1, c.sw / (6 * c.dw)), fy = std::max(1, c.sh / (6 * c.dh));
+        std::vector<BYTE> expected;
+        if (fx == 1 && fy == 1) {
+            expected = Resize(source, c.sw, c.sh, c.bpp, c.dw, c.dh);
+        } else {
+            const int bw = (c.sw + fx - 1) / fx, bh = (c.sh + fy - 1) / fy;
+            std::vector<BYTE> boxed(static_cast<size_t>(bw) * bh * c.bpp);
+            CImgUtil util;
+            ASSERT_EQ(util.ReduceByArea(source.data(), c.sw, c.sh, c.bpp, fx, fy, boxed.data()), 1);
+            expected = Resize(boxed, bw, bh, c.bpp, c.dw, c.dh, std::min<double>(bw, double(c.sw) / fx),
+                              std::min<double>(bh, double(c.sh) / fy));
+        }
+        const size_t rowBytes = static_cast<size_t>(c.sw) * c.bpp;
+        std::vector<BYTE> whole(expected.size()), rows(expected.size()), fromBits(expected.size());
+        ReduceSharp(source.data(), c.sw, c.sh, c.bpp, whole.data(), c.dw, c.dh);
+        int next = 0;
+        ReduceSharpFromRows(
+            [&](int y, BYTE* row) {
+                ASSERT_EQ(y, next++);
+                std::copy_n(source.data() + y * rowBytes, rowBytes, row);
+            },
+            c.sw, c.sh, c.bpp, rows.data(), c.dw, c.dh);
+        next = 0;
+        ReduceSharpFromBits(
+            [&](int y) {
+                EXPECT_EQ(y, next++);
+                return bits.data() + y * bitRowBytes;
+            },
+            c.sw, c.sh, colours.data(), c.bpp, fromBits.data(), c.dw, c.dh);
+        EXPECT_EQ(whole, expected);
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(fromBits, expected);
+    }
+}
+
 // ImageMagick's Lanczos filter (the same windowed sinc, stretched on reduction, the
 // taps beyond the borders left out) as the outside reference, borders included.
 TEST(LanczosResize, MatchesImageMagicksLanczos) {
@@ -245,4 +300,6 @@ TEST(LanczosResize, BadParametersAreRefused) {
     EXPECT_TRUE(refused([&] { ResizeLanczos3(pixels.data(), 8, 8, 3, out.data(), 4, 4, 8.5, 0); }));
     EXPECT_TRUE(refused([&] { ReduceSharp(pixels.data(), 8, 8, 3, out.data(), 0, 4); }));
     EXPECT_TRUE(refused([&] { ReduceSharp(pixels.data(), 100000, 100000, 3, out.data(), 4, 4); }));
+    std::vector<BYTE> large(64 * 64);
+    EXPECT_TRUE(refused([&] { ReduceSharp(large.data(), 64, 64, 1, large.data() + 64, 2, 2); }));
 }

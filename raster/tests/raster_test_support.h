@@ -46,6 +46,21 @@ inline std::vector<BYTE> RandomBytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
+// 1-bit rows (width pixels, packed to whole bytes, the first pixel in the top bit)
+// widened to bpp bytes a pixel: colours for a clear pixel, colours + bpp for a set one.
+inline std::vector<BYTE> WidenBits(const std::vector<BYTE>& bits, int width, int height, const BYTE* colours,
+                                   int bpp) {
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    std::vector<BYTE> out;
+    out.reserve(static_cast<size_t>(width) * height * bpp);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int bit = (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+            out.insert(out.end(), colours + bit * bpp, colours + (bit + 1) * bpp);
+        }
+    return out;
+}
+
 // A picture as the tools see it: P4 (1 bit, rows padded to bytes), P5 or P6.
 struct PortableMap {
     char kind = '6';
