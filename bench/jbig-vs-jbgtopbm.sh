@@ -10,7 +10,8 @@
 #
 # The pages: a Letter page of text (Helvetica 10 on 12, written by ps2pdf) drawn by
 # pdftoppm -mono at 1200 dpi and coded by pbmtojbg with its defaults (about 100 KB),
-# and a blank A1 page at 600 dpi coded by pbmtojbg -q (332 bytes). The gallery runs
+# and a blank A1 page at 600 dpi coded by pbmtojbg -q (332 bytes) and by pbmtojbg -d 8
+# (nine layers, 730 bytes: decoded with its work counted). The gallery runs
 # with one worker (-t 1 -v 80 -u 600): it decodes the page and makes a picture and
 # a thumbnail of it. Times come from /usr/bin/time -v (user + system).
 # Then each small stream (a header and its stripe markers, some with random
@@ -29,7 +30,7 @@ need_tools ps2pdf pdftoppm pbmtojbg jbgtopbm python3 /usr/bin/time
 run_on=()
 
 make_pages() {
-  mkdir -p "$cache/text" "$cache/blank" "$cache/small"
+  mkdir -p "$cache/text" "$cache/blank" "$cache/blank8" "$cache/small"
   if [ ! -s "$cache/text/page.jbg" ]; then
     awk 'BEGIN {
       srand(63); print "%!PS\n/Helvetica findfont 10 scalefont setfont"
@@ -48,10 +49,11 @@ make_pages() {
     pbmtojbg "$cache/text/page.pbm" "$cache/text/page.jbg"
     rm -f "$cache/text/page.pbm" "$cache/text/page.ps"
   fi
-  if [ ! -s "$cache/blank/page.jbg" ]; then
+  if [ ! -s "$cache/blank/page.jbg" ] || [ ! -s "$cache/blank8/page.jbg" ]; then
     python3 -c 'import sys; w, h = 14043, 19866; sys.stdout.buffer.write(b"P4\n%d %d\n" % (w, h) + bytes((w + 7) // 8 * h))' \
       > "$cache/blank/page.pbm"
     pbmtojbg -q "$cache/blank/page.pbm" "$cache/blank/page.jbg"
+    pbmtojbg -d 8 "$cache/blank/page.pbm" "$cache/blank8/page.jbg"
     rm -f "$cache/blank/page.pbm"
   fi
   # Headers of large pages over their stripe markers, with and without data.
@@ -69,6 +71,7 @@ def markers(w, h, d, l0, options=0x1C, data=0):
     return out
 cases = {
     "a1-markers": markers(14043, 19866, 0, 128),
+    "a1-nine-layers-markers": markers(14043, 19866, 8, 2),
     "a1-one-stripe-random": header(14043, 19866, 0, 19866) + bytes(random.randrange(255) for _ in range(312)),
     "a1-random-in-stripes": markers(14043, 19866, 0, 128, data=2),
     "11000-five-layers": markers(11000, 11000, 5, 344),
@@ -87,7 +90,7 @@ make_pages
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "$(machine_load); $repeat runs each, medians of processor time"
-for page in text blank; do
+for page in text blank blank8; do
   file=$cache/$page/page.jbg
   tool=() ours=()
   for ((r = 0; r < repeat; ++r)); do

@@ -1,6 +1,7 @@
 #include "codecs/jbig_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -92,7 +93,96 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
     return cost.work <= always + perBytes && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
 }
 
+bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes) {
+    const uint64_t perBytes = std::min<uint64_t>(codedBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
+    return header.differentialLayers > 0 && (header.options & kJbigTypicalPredictionDifferential) != 0 &&
+           cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
+}
+
+uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
+                                      uint32_t first, uint32_t end) {
+    if (width == 0 || rowBytes == 0) return 0;
+    const size_t lastByte = (static_cast<size_t>(width) - 1) / 8;
+    const unsigned lastMask = 0xFFu << (7 - (width - 1) % 8) & 0xFFu;
+    // A pixel's row neighbourhood: either of its neighbours or itself black (any),
+    // or all three black (all); beyond the sides white.
+    auto spread = [&](const unsigned char* row, size_t i, unsigned* any, unsigned* all) {
+        if (row == nullptr) {
+            *all = 0;
+            return;
+        }
+        const unsigned prev = i > 0 ? row[i - 1] : 0, next = i < lastByte ? row[i + 1] : 0;
+        const unsigned self = i == lastByte ? row[i] & lastMask : row[i];
+        const unsigned left = (self >> 1 | prev << 7) & 0xFFu, right = (self << 1 | next >> 7) & 0xFFu;
+        *any |= self | left | right;
+        *all &= self & left & right;
+    };
+    uint64_t mixed = 0;
+    for (uint32_t y = first; y < end && y < height; ++y) {
+        const unsigned char* above = y > 0 ? plane + (y - 1) * rowBytes : nullptr;
+        const unsigned char* row = plane + y * rowBytes;
+        const unsigned char* below = y + 1 < height ? plane + (y + 1) * rowBytes : nullptr;
+        for (size_t i = 0; i <= lastByte; ++i) {
+            unsigned any = 0, all = 0xFF;
+            spread(above, i, &any, &all);
+            spread(row, i, &any, &all);
+            spread(below, i, &any, &all);
+            unsigned both = any & ~all;
+            if (i == lastByte) both &= lastMask;
+            mixed += static_cast<uint64_t>(__builtin_popcount(both));
+        }
+    }
+    return mixed;
+}
+
 namespace {
+
+// The context in which a differential layer's coder decides, for each line pair,
+// whether it is typical.
+constexpr int kTypicalDifferentialContext = 0xC3F;
+constexpr int kProbabilityStates = 113;
+
+// For each probability state (with 0 its more probable symbol): whether a coder
+// reading nothing but zero bytes decides 0 in it for good. With zeros only, the
+// coder's code register stays 0, so a decision is the more probable symbol unless
+// the less probable one's interval is the larger (more than a quarter of the
+// renormalised interval), and a state changes only by a renormalisation after the
+// more probable symbol. Settled: the state and every state those changes lead on
+// to have the smaller interval. The intervals and changes are the library's own,
+// read from its decoder on a state made for the purpose.
+const std::array<bool, 128>& ZeroInputSettledStates() {
+    static const std::array<bool, 128> settled = [] {
+        std::array<unsigned long, kProbabilityStates> interval{};
+        std::array<int, kProbabilityStates> next{};
+        for (int state = 0; state < kProbabilityStates; ++state) {
+            jbg_ardec_state coder;
+            memset(&coder, 0, sizeof coder);
+            coder.st[0] = static_cast<unsigned char>(state);
+            coder.a = 0xFFFF;  // no renormalisation: the interval is what is taken off
+            arith_decode(&coder, 0);
+            interval[static_cast<size_t>(state)] = 0xFFFF - coder.a;
+            memset(&coder, 0, sizeof coder);
+            coder.st[0] = static_cast<unsigned char>(state);
+            coder.a = 0x8000;  // the smallest interval: the decision renormalises
+            arith_decode(&coder, 0);
+            next[static_cast<size_t>(state)] = coder.st[0] & 0x7F;
+        }
+        std::array<bool, 128> result{};
+        for (int state = 0; state < kProbabilityStates; ++state) {
+            bool settles = true;
+            int at = state;
+            for (int step = 0; step <= kProbabilityStates && settles; ++step) {
+                settles = interval[static_cast<size_t>(at)] <= 0x4000;
+                const int following = next[static_cast<size_t>(at)];
+                if (following == at || following >= kProbabilityStates) break;
+                at = following;
+            }
+            result[static_cast<size_t>(state)] = settles;
+        }
+        return result;
+    }();
+    return settled;
+}
 
 [[noreturn]] void ThrowLibraryError(int result) {
     char text[512];
@@ -129,7 +219,8 @@ public:
         if (result == JBG_EAGAIN) {
             if (bytes_.size() == kHeaderBytes) ThrowTextException(kInvalidData);
             ClearPlanes();
-            result = jbg_dec_in(&state_, bytes_.data() + kHeaderBytes, bytes_.size() - kHeaderBytes, &used);
+            result = counted_ ? DecodeCounted()
+                              : jbg_dec_in(&state_, bytes_.data() + kHeaderBytes, bytes_.size() - kHeaderBytes, &used);
         }
         // A stream cut short gives what was decoded of it, with a warning; after
         // any other failure the library's state may not hold a plane at all.
@@ -154,6 +245,117 @@ public:
     uint64_t GetLibraryBytes() const { return cost_.pixels / 8; }
 
 private:
+    // A stripe of one layer of one plane, as the library's loop counters name it.
+    struct CStripe {
+        uint64_t index = 0;  // in the stream's order
+        unsigned long stripe = 0;
+        int layer = 0;
+        int plane = 0;
+    };
+
+    // Gives the library the stream after its header a stripe at a time and counts
+    // what each stripe cost (see JbigDecodeCounted), refusing a piece whose stripe
+    // could take the work past what the bytes given so far allow. The library's
+    // last result.
+    int DecodeCounted() {
+        uint64_t charged = 0;
+        size_t at = kHeaderBytes, sinceStripe = 0;
+        int result = JBG_EAGAIN;
+        while (at < bytes_.size() && result == JBG_EAGAIN) {
+            const size_t end = PieceEnd(at);
+            const CStripe stripe = CurrentStripe();
+            const uint64_t full = StripeWork(stripe);
+            const unsigned char decisionState = TypicalDecisionState(stripe);
+            const uint64_t allowed =
+                kJbigCountedWorkAlwaysAllowed + std::min<uint64_t>(end, UINT32_MAX) * kJbigCountedWorkPerCodedByte;
+            if (charged + full > allowed) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+            size_t used = 0;
+            result = jbg_dec_in(&state_, bytes_.data() + at, end - at, &used);
+            sinceStripe += end - at;
+            at = end;
+            if (result == JBG_EOK || CurrentStripe().index != stripe.index) {
+                // Two bytes since the last stripe ended: its marker alone.
+                charged += sinceStripe == 2 ? SettledWork(stripe, decisionState, full) : full;
+                sinceStripe = 0;
+            }
+        }
+        return result;
+    }
+
+    // The end of the piece starting at at: just after the next escape and code
+    // that end a stripe, wherever they stand (inside a comment too), so that no
+    // piece ends more than one stripe; else the end of the stream.
+    size_t PieceEnd(size_t at) const {
+        for (size_t i = at; i + 1 < bytes_.size(); ++i) {
+            if (bytes_[i] == 0xFF && (bytes_[i + 1] == 0x02 || bytes_[i + 1] == 0x03)) return i + 2;
+        }
+        return bytes_.size();
+    }
+
+    // The stripe the library decodes next. The order byte's bits (SEQ, ILEAVE,
+    // SMID) nest the loops over stripes, layers and planes; the library rejects
+    // the other combinations before any stripe.
+    CStripe CurrentStripe() const {
+        // For each order: where stripe, layer and plane stand among the counters,
+        // outermost first.
+        static constexpr int kPosition[8][3] = {{2, 1, 0}, {0, 1, 2}, {2, 0, 1}, {1, 0, 2},
+                                                {0, 2, 1}, {1, 2, 0}, {0, 1, 2}, {0, 1, 2}};
+        const int* position = kPosition[state_.order & 7];
+        CStripe stripe;
+        stripe.stripe = state_.ii[position[0]];
+        stripe.layer = static_cast<int>(state_.ii[position[1]]) - state_.dl;
+        stripe.plane = static_cast<int>(state_.ii[position[2]]);
+        uint64_t sizes[3] = {0, 0, 0};
+        sizes[position[0]] = state_.stripes;
+        sizes[position[1]] = static_cast<uint64_t>(state_.d - state_.dl + 1);
+        sizes[position[2]] = static_cast<uint64_t>(state_.planes);
+        const uint64_t values[3] = {stripe.stripe, static_cast<uint64_t>(stripe.layer), static_cast<uint64_t>(stripe.plane)};
+        uint64_t counters[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) counters[position[i]] = values[i];
+        stripe.index = (counters[0] * sizes[1] + counters[1]) * sizes[2] + counters[2];
+        return stripe;
+    }
+
+    unsigned long LayerWidth(int layer) const { return jbg_ceil_half(state_.xd, state_.d - layer); }
+    unsigned long LayerHeight(int layer) const { return jbg_ceil_half(state_.yd, state_.d - layer); }
+    unsigned long StripeRows(int layer) const { return state_.l0 << layer; }
+    // The rows of a stripe in its layer (the last stripe may hold fewer).
+    uint64_t RowsOf(const CStripe& stripe) const {
+        const uint64_t first = static_cast<uint64_t>(stripe.stripe) * StripeRows(stripe.layer);
+        const uint64_t height = LayerHeight(stripe.layer);
+        return first >= height ? 0 : std::min<uint64_t>(StripeRows(stripe.layer), height - first);
+    }
+    // A stripe's work with every pixel decoded.
+    uint64_t StripeWork(const CStripe& stripe) const {
+        if (stripe.layer < 0 || stripe.layer > state_.d - state_.dl || stripe.plane >= state_.planes) return 0;
+        return RowsOf(stripe) * (LayerWidth(stripe.layer) + kJbigRowWork);
+    }
+
+    // The probability state in which the coder of a stripe's layer and plane
+    // decides whether a line pair is typical (0 past the lowest layer).
+    unsigned char TypicalDecisionState(const CStripe& stripe) const {
+        if (stripe.layer <= 0 || stripe.layer > state_.d - state_.dl || stripe.plane >= state_.planes) return 0;
+        return state_.s[stripe.plane][stripe.layer].st[kTypicalDifferentialContext];
+    }
+
+    // What a stripe that was its marker alone cost, once decoded: a differential
+    // stripe whose coder started settled on "typical" (decisionState, as the
+    // stripe began) decodes only the pixels beside mixed neighbourhoods below.
+    uint64_t SettledWork(const CStripe& stripe, unsigned char decisionState, uint64_t full) const {
+        if (stripe.layer <= 0 || (state_.options & kJbigTypicalPredictionDifferential) == 0 ||
+            (decisionState & 0x80) != 0 || !ZeroInputSettledStates()[decisionState & 0x7F]) {
+            return full;
+        }
+        const uint64_t rows = RowsOf(stripe);
+        const unsigned long lowerWidth = LayerWidth(stripe.layer - 1), lowerHeight = LayerHeight(stripe.layer - 1);
+        const uint64_t first = static_cast<uint64_t>(stripe.stripe) * StripeRows(stripe.layer) / 2;
+        const unsigned char* lower = state_.lhp[(stripe.layer - 1 + state_.dl) & 1][stripe.plane];
+        const uint64_t mixed = CountJbigMixedNeighbourhoods(lower, (lowerWidth + 7) / 8, lowerWidth, lowerHeight,
+                                                            static_cast<uint32_t>(first),
+                                                            static_cast<uint32_t>(first + (rows + 1) / 2));
+        return std::min(rows * kJbigRowWork + 4 * mixed, full);
+    }
+
     void Reset() {
         jbg_dec_free(&state_);
         memset(&state_, 0, sizeof state_);
@@ -177,7 +379,12 @@ private:
         header_.stripeRows = GetBigEndian32(&bytes_[12]);
         header_.options = bytes_[19];
         cost_ = JbigDecodeCost(header_, bytes_.size(), CountJbigStripeMarkers(bytes_.data(), bytes_.size()));
-        if (!JbigCostAllowed(header_, cost_, bytes_.size())) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+        if (!JbigCostAllowed(header_, cost_, bytes_.size())) {
+            if (!JbigDecodeCounted(header_, cost_, bytes_.size())) {
+                ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+            }
+            counted_ = true;
+        }
         *width = static_cast<int>(columns);
         *height = static_cast<int>(rows);
     }
@@ -207,6 +414,7 @@ private:
     CJbigHeaderFields header_;
     CJbigCost cost_;
     bool complete_ = true;
+    bool counted_ = false;  // decoded with its work counted (JbigDecodeCounted)
 };
 
 void SetHeaderProperties(CQORImg* image, int width, int height) {

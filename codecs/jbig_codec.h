@@ -12,7 +12,9 @@
 // Jbig data!"; a stream the library refuses "JBIG Decoder error (%d): '%s'"; a
 // missing plane "Invalid bitplane!" (all code 0, no prefix). A stream whose
 // decoding would cost more than its coded data can describe (see JbigDecodeCost)
-// is refused with code 10 "Out of memory!" before anything is allocated. The
+// is refused with code 10 "Out of memory!" before anything is allocated, or, when
+// only decoding can tell (see JbigDecodeCounted), stopped with it once the work
+// counted while decoding passes what its bytes allow. The
 // result is a 1-bit image, white (0) and black (1), 300 dots per inch. A stream
 // that ends before its last row gives the rows it holds (the rest white; a layered
 // stream its last complete layer) and keeps the warning "Warning in LIBJBIG:
@@ -30,6 +32,7 @@ namespace QOR {
 // The fields of a stream's 20-byte header that say what decoding it costs.
 constexpr uint64_t kJbigHeaderBytes = 20;
 constexpr int kJbigTypicalPredictionLowest = 0x08;  // TPBON in the options byte
+constexpr int kJbigTypicalPredictionDifferential = 0x10;  // TPDON
 struct CJbigHeaderFields {
     uint32_t columns = 0;        // XD
     uint32_t rows = 0;           // YD (after NEWLEN)
@@ -97,6 +100,35 @@ constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{96} << 20;
 constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{160} << 10;
 constexpr uint64_t kJbigPixelsAlwaysHeld = uint64_t{256} << 20;
 bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
+
+// A stream past that rule's work but within what may be held, with differential
+// layers and typical prediction for them (TPDON), is decoded with its work counted
+// as it goes: blank pages in many layers (pbmtojbg -d 8: A1 at 600 dpi in 730
+// bytes) cost the library little, and the same header over nothing but its markers
+// several times as much, so only the decoding can tell them apart.
+// - The stream is given to the library a stripe at a time (up to and including
+//   each marker ending a stripe). Before each piece, the stripe it ends is charged
+//   as if every pixel were decoded; the piece is refused ("Out of memory!", code
+//   10) when that would pass kJbigCountedWorkAlwaysAllowed and
+//   kJbigCountedWorkPerCodedByte for every byte given so far. Once the stripe is
+//   done it is charged what it cost.
+// - A stripe that is nothing but its marker is decoded by the coder from zeros
+//   alone. In a differential layer whose coder begins the stripe settled on
+//   "typical" (a state in which zeros can only ever decide that), every line pair
+//   stays typical, and the library decodes only the pixels whose 3 x 3
+//   neighbourhood in the layer below is not of one colour: the stripe costs 4 for
+//   every such pixel below and kJbigRowWork a row. Any other stripe costs all its
+//   pixels.
+// - What typical lines cost beside that (a few nanoseconds a pixel) is bounded by
+//   the pixels held: about a second for a stream of a few hundred bytes.
+constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{16} << 20;
+constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{12} << 10;
+bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
+// Pixels of a bit plane (rows of rowBytes bytes, width pixels, height rows) in
+// rows [first, end) whose 3 x 3 neighbourhood holds both colours, pixels beyond
+// the picture's sides counted as white.
+uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
+                                      uint32_t first, uint32_t end);
 
 class CJBIGDecoder : public CPicDecoder {
 public:

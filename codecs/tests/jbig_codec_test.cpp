@@ -274,10 +274,17 @@ TEST(JbigCodec, RealPagesLoad) {
     };
     expectLoads(text, "", false);
     expectLoads(text, "-q", false);
-    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{14043, 19866}, {12000, 12000}}) {
+    // Blank pages; those in nine layers (-d 8: A1 at 600 dpi in 730 bytes, A0 at
+    // 300 dpi in 532) are checked against jbgtopbm.
+    struct BlankPage {
+        int width, height;
+        std::string options;
+    };
+    for (const BlankPage& page : std::vector<BlankPage>{
+             {14043, 19866, ""}, {12000, 12000, ""}, {14043, 19866, "-d 8"}, {9933, 14043, "-d 8"}}) {
         const std::string pbm = folder.File("blank.pbm");
-        ASSERT_TRUE(WritePortableMap(pbm, WhitePage(width, height)));
-        expectLoads(pbm, "", true);
+        ASSERT_TRUE(WritePortableMap(pbm, WhitePage(page.width, page.height)));
+        expectLoads(pbm, page.options, page.options.empty());
     }
 }
 
@@ -577,4 +584,86 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
     }
     ExpectCheapDecodes(cases, 1000);
     if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed: its pages were left out";
+}
+
+// Blank pages in nine layers (pbmtojbg -d 8: A1 at 600 dpi in 730 bytes, A0 at 300
+// dpi in 532) pass what their headers may cost and load with their work counted as
+// they decode (RealPagesLoad). Their headers over nothing but the markers ending
+// their stripes make the library decode every layer from nothing, several seconds
+// in all; with random bytes for the pages' few bytes of data, or a random byte
+// before every marker, they cost what those bytes make of them. Each is stopped once its counted
+// work passes what its bytes allow. Each case runs in a child process, whose time
+// and peak memory are measured.
+TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
+    std::vector<CostCase> cases = {
+        {"A1 at 600 dpi in nine layers, markers alone", JbigEmptyStripes(14043, 19866, 8, 2), 10},
+        {"A0 at 300 dpi in nine layers, markers alone", JbigEmptyStripes(9933, 14043, 8, 2), 10},
+    };
+    if (HaveTool("pbmtojbg")) {
+        std::mt19937 rng(116);
+        // The page with each byte of data (not an escape, nor a marker's code)
+        // replaced by a random one, or with a random byte before every marker.
+        auto randomData = [&](const std::string& page, bool everyStripe) {
+            std::string out = page.substr(0, 20);
+            for (size_t at = 20; at < page.size(); ++at) {
+                const bool marker = at + 1 < page.size() && static_cast<BYTE>(page[at]) == 0xFF;
+                if (marker) {
+                    if (everyStripe) out += static_cast<char>(rng() % 0xFF);
+                    out += page.substr(at++, 2);
+                } else {
+                    out += static_cast<char>(rng() % 0xFF);
+                }
+            }
+            return out;
+        };
+        TempFolder folder;
+        for (const auto& [width, height] : std::vector<std::pair<int, int>>{{14043, 19866}, {9933, 14043}}) {
+            const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
+            ASSERT_TRUE(WritePortableMap(pbm, WhitePage(width, height)));
+            ASSERT_TRUE(RunCommand("pbmtojbg -d 8 " + pbm + " " + jbg + " 2>/dev/null"));
+            const std::string page = ReadFile(jbg), size = std::to_string(width) + " x " + std::to_string(height);
+            cases.push_back({"pbmtojbg -d 8, blank " + size + ", random data", randomData(page, false), 10});
+            cases.push_back({"pbmtojbg -d 8, blank " + size + ", a random byte in every stripe", randomData(page, true), 10});
+        }
+    }
+    ExpectCheapDecodes(cases, 2000);
+    if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed: its pages were left out";
+}
+
+// The count of mixed neighbourhoods that bounds a settled stripe's work, against
+// a pixel-by-pixel count on random planes of widths that end inside a byte (sides
+// and rows beyond the plane white, the padding bits ignored, whatever they hold).
+TEST(JbigCodec, MixedNeighbourhoodsAreCountedAsPixelByPixel) {
+    std::mt19937 rng(116);
+    for (const auto& [width, height] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}, {9, 3}, {37, 23}, {64, 5}}) {
+        for (int density : {0, 2, 50, 98, 100}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(density) + " % black");
+            const size_t rowBytes = (width + 7) / 8;
+            std::vector<BYTE> plane(rowBytes * height);
+            auto black = [&](int64_t x, int64_t y) {
+                if (x < 0 || y < 0 || x >= width || y >= height) return false;
+                return (plane[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8] >> (7 - x % 8) & 1) != 0;
+            };
+            for (uint32_t y = 0; y < height; ++y) {
+                for (size_t x = 0; x < rowBytes * 8; ++x) {
+                    // Padding bits set at random too.
+                    if (static_cast<int>(rng() % 100) < density || (x >= width && rng() % 2)) {
+                        plane[y * rowBytes + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+                    }
+                }
+            }
+            const uint32_t first = height / 3, end = height;
+            uint64_t expected = 0;
+            for (int64_t y = first; y < end; ++y) {
+                for (int64_t x = 0; x < width; ++x) {
+                    int blacks = 0;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) blacks += black(x + dx, y + dy);
+                    }
+                    expected += blacks != 0 && blacks != 9;
+                }
+            }
+            EXPECT_EQ(CountJbigMixedNeighbourhoods(plane.data(), rowBytes, width, height, first, end), expected);
+        }
+    }
 }
