@@ -86,8 +86,17 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, u
     return cost;
 }
 
+namespace {
+
+// The work a stream is always allowed, whatever its size.
+uint64_t WorkAlwaysAllowed(const CJbigHeaderFields& header) {
+    return header.differentialLayers > 0 ? kJbigWorkAlwaysAllowed / 2 : kJbigWorkAlwaysAllowed;
+}
+
+}  // namespace
+
 bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes) {
-    const uint64_t always = header.differentialLayers > 0 ? kJbigWorkAlwaysAllowed / 2 : kJbigWorkAlwaysAllowed;
+    const uint64_t always = WorkAlwaysAllowed(header);
     // A stream is read into memory whole: its size is far below what would overflow.
     const uint64_t perBytes = std::min<uint64_t>(codedBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
     return cost.work <= always + perBytes && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
@@ -96,7 +105,7 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes) {
     const uint64_t perBytes = std::min<uint64_t>(codedBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
     return header.differentialLayers > 0 && (header.options & kJbigTypicalPredictionDifferential) != 0 &&
-           cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
+           cost.work > WorkAlwaysAllowed(header) && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
 }
 
 uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
@@ -379,11 +388,9 @@ private:
         header_.stripeRows = GetBigEndian32(&bytes_[12]);
         header_.options = bytes_[19];
         cost_ = JbigDecodeCost(header_, bytes_.size(), CountJbigStripeMarkers(bytes_.data(), bytes_.size()));
-        if (!JbigCostAllowed(header_, cost_, bytes_.size())) {
-            if (!JbigDecodeCounted(header_, cost_, bytes_.size())) {
-                ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
-            }
-            counted_ = true;
+        counted_ = JbigDecodeCounted(header_, cost_, bytes_.size());
+        if (!counted_ && !JbigCostAllowed(header_, cost_, bytes_.size())) {
+            ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
         }
         *width = static_cast<int>(columns);
         *height = static_cast<int>(rows);

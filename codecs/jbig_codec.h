@@ -122,7 +122,7 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 // - What typical lines cost beside that (a few nanoseconds a pixel) is bounded by
 //   the pixels held: about a second for a stream of a few hundred bytes.
 constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{16} << 20;
-constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{12} << 10;
+constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{48} << 10;
 bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
 // Pixels of a bit plane (rows of rowBytes bytes, width pixels, height rows) in
 // rows [first, end) whose 3 x 3 neighbourhood holds both colours, pixels beyond

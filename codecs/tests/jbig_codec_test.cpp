@@ -128,11 +128,11 @@ std::string Encoded(CQORImg& image) {
 }
 
 // A Letter page of text as a PDF: lines of made-up words in Helvetica, 10 points
-// on 12, for pdftoppm to draw.
-std::string TextPagePdf() {
+// on 12, the first at top points from the bottom, for pdftoppm to draw.
+std::string TextPagePdf(int lines = 54, int top = 730) {
     std::mt19937 rng(63);
-    std::string text = "BT /F1 10 Tf 12 TL 72 730 Td\n";
-    for (int line = 0; line < 54; ++line) {
+    std::string text = "BT /F1 10 Tf 12 TL 72 " + std::to_string(top) + " Td\n";
+    for (int line = 0; line < lines; ++line) {
         std::string words;
         while (words.size() < 88) {
             for (int letter = 2 + static_cast<int>(rng() % 8); letter > 0; --letter) words += static_cast<char>('a' + rng() % 26);
@@ -256,6 +256,11 @@ TEST(JbigCodec, RealPagesLoad) {
     const std::string decoded = folder.File("decoded.pbm");
     WriteFile(pdf, TextPagePdf());
     ASSERT_TRUE(RunCommand("pdftoppm -mono -r 1200 -singlefile " + pdf + " " + folder.File("text") + " 2>/dev/null"));
+    // A page blank but for one line at its foot: a few KB whose layers are mostly
+    // blank stripes, and with -d 14 a single stripe a layer.
+    const std::string linePdf = folder.File("line.pdf"), line = folder.File("line.pbm");
+    WriteFile(linePdf, TextPagePdf(1, 40));
+    ASSERT_TRUE(RunCommand("pdftoppm -mono -r 1200 -singlefile " + linePdf + " " + folder.File("line") + " 2>/dev/null"));
     auto expectLoads = [&](const std::string& pbm, const std::string& options, bool blank) {
         SCOPED_TRACE(pbm + " " + options);
         ASSERT_TRUE(RunCommand("pbmtojbg " + options + " " + pbm + " " + jbg + " 2>/dev/null"));
@@ -274,6 +279,7 @@ TEST(JbigCodec, RealPagesLoad) {
     };
     expectLoads(text, "", false);
     expectLoads(text, "-q", false);
+    for (const std::string options : {"", "-d 8", "-d 14"}) expectLoads(line, options, false);
     // Blank pages; those in nine layers (-d 8: A1 at 600 dpi in 730 bytes, A0 at
     // 300 dpi in 532) are checked against jbgtopbm.
     struct BlankPage {
@@ -587,28 +593,30 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
 }
 
 // Blank pages in nine layers (pbmtojbg -d 8: A1 at 600 dpi in 730 bytes, A0 at 300
-// dpi in 532) pass what their headers may cost and load with their work counted as
-// they decode (RealPagesLoad). Their headers over nothing but the markers ending
-// their stripes make the library decode every layer from nothing, several seconds
-// in all; with random bytes for the pages' few bytes of data, or a random byte
-// before every marker, they cost what those bytes make of them. Each is stopped once its counted
-// work passes what its bytes allow. Each case runs in a child process, whose time
-// and peak memory are measured.
+// dpi in 532) load with their work counted as they decode (RealPagesLoad). Their
+// headers over nothing but the markers ending their stripes make the library decode
+// every layer from nothing, several seconds in all; with random bytes for the
+// pages' few bytes of data, or random bytes before every marker, they cost what
+// those bytes make of them, whether or not their headers pass what a stream may
+// cost. Each is stopped once its counted work passes what its bytes allow. Each
+// case runs in a child process, whose time and peak memory are measured.
 TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
     std::vector<CostCase> cases = {
         {"A1 at 600 dpi in nine layers, markers alone", JbigEmptyStripes(14043, 19866, 8, 2), 10},
         {"A0 at 300 dpi in nine layers, markers alone", JbigEmptyStripes(9933, 14043, 8, 2), 10},
+        // Within the header's rule for what a stream may cost: several seconds decoded.
+        {"A0 at 300 dpi in nine layers, stripes of a row, markers alone", JbigEmptyStripes(9933, 14043, 8, 1), 10},
     };
     if (HaveTool("pbmtojbg")) {
         std::mt19937 rng(116);
         // The page with each byte of data (not an escape, nor a marker's code)
-        // replaced by a random one, or with a random byte before every marker.
-        auto randomData = [&](const std::string& page, bool everyStripe) {
+        // replaced by a random one, and with random bytes before every marker.
+        auto randomData = [&](const std::string& page, int everyStripe) {
             std::string out = page.substr(0, 20);
             for (size_t at = 20; at < page.size(); ++at) {
                 const bool marker = at + 1 < page.size() && static_cast<BYTE>(page[at]) == 0xFF;
                 if (marker) {
-                    if (everyStripe) out += static_cast<char>(rng() % 0xFF);
+                    for (int i = 0; i < everyStripe; ++i) out += static_cast<char>(rng() % 0xFF);
                     out += page.substr(at++, 2);
                 } else {
                     out += static_cast<char>(rng() % 0xFF);
@@ -622,8 +630,10 @@ TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
             ASSERT_TRUE(WritePortableMap(pbm, WhitePage(width, height)));
             ASSERT_TRUE(RunCommand("pbmtojbg -d 8 " + pbm + " " + jbg + " 2>/dev/null"));
             const std::string page = ReadFile(jbg), size = std::to_string(width) + " x " + std::to_string(height);
-            cases.push_back({"pbmtojbg -d 8, blank " + size + ", random data", randomData(page, false), 10});
-            cases.push_back({"pbmtojbg -d 8, blank " + size + ", a random byte in every stripe", randomData(page, true), 10});
+            cases.push_back({"pbmtojbg -d 8, blank " + size + ", random data", randomData(page, 0), 10});
+            cases.push_back({"pbmtojbg -d 8, blank " + size + ", a random byte in every stripe", randomData(page, 1), 10});
+            // Within the header's rule for what a stream may cost (A0: 2.3 s decoded).
+            cases.push_back({"pbmtojbg -d 8, blank " + size + ", two random bytes in every stripe", randomData(page, 2), 10});
         }
     }
     ExpectCheapDecodes(cases, 2000);
