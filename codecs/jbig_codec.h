@@ -101,11 +101,14 @@ constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{160} << 10;
 constexpr uint64_t kJbigPixelsAlwaysHeld = uint64_t{256} << 20;
 bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
 
-// A stream past that rule's work but within what may be held, with differential
-// layers and typical prediction for them (TPDON), is decoded with its work counted
-// as it goes: blank pages in many layers (pbmtojbg -d 8: A1 at 600 dpi in 730
-// bytes) cost the library little, and the same header over nothing but its markers
-// several times as much, so only the decoding can tell them apart.
+// A stream with differential layers and typical prediction for them (TPDON), past
+// the work always allowed but within what may be held, is decoded with its work
+// counted as it goes, whether or not it passes that rule's work: blank pages in
+// many layers (pbmtojbg -d 8: A1 at 600 dpi in 730 bytes) cost the library little,
+// and the same header over nothing but its markers, or with two random bytes
+// before each (1 KB within the rule), several times as much, so only the decoding
+// can tell them apart. Without TPDON every pixel is decoded whatever the data, so
+// the rule's count is already what decoding costs.
 // - The stream is given to the library a stripe at a time (up to and including
 //   each marker ending a stripe). Before each piece, the stripe it ends is charged
 //   as if every pixel were decoded; the piece is refused ("Out of memory!", code
@@ -121,6 +124,10 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 //   pixels.
 // - What typical lines cost beside that (a few nanoseconds a pixel) is bounded by
 //   the pixels held: about a second for a stream of a few hundred bytes.
+// - The allowance a byte is set by a 1200-dpi page blank but for one line at its
+//   foot, in a single stripe a layer (pbmtojbg -d 14: 4 KB, its top stripe of 135 M
+//   pixels charged in full), with a tenth to spare; a stream of 1 to 1.5 KB is then
+//   stopped within about 0.6 to 0.8 s.
 constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{16} << 20;
 constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{48} << 10;
 bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
