@@ -72,6 +72,7 @@ def markers(w, h, d, l0, options=0x1C, data=0):
 cases = {
     "a1-markers": markers(14043, 19866, 0, 128),
     "a1-nine-layers-markers": markers(14043, 19866, 8, 2),
+    "a0-nine-layers-row-stripes": markers(9933, 14043, 8, 1),
     "a1-one-stripe-random": header(14043, 19866, 0, 19866) + bytes(random.randrange(255) for _ in range(312)),
     "a1-random-in-stripes": markers(14043, 19866, 0, 128, data=2),
     "11000-five-layers": markers(11000, 11000, 5, 344),
