@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <set>
+#include <unordered_set>
 
 #include "foundation/text_exception.h"
 #include "pdf/pdf_casts.h"
@@ -55,13 +56,6 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
 
 // ---- Writing ----
 
-bool CPDFDocument::IsOwnKey(const std::string& key) const {
-    // "<number>-<own source key>", compared in place: the writer asks for every object.
-    const std::string& own = *ownSourceKey_;
-    return key.size() > own.size() + 1 && key[key.size() - own.size() - 1] == '-' &&
-           key.compare(key.size() - own.size(), own.size(), own) == 0;
-}
-
 void CPDFDocument::ReadEverythingReachable() {
     // The page tree nodes are left behind by the writer: what pages inherit from
     // them moves into the pages first.
@@ -73,17 +67,20 @@ void CPDFDocument::ReadEverythingReachable() {
     for (const PDFPagePtr& page : pages_) {
         if (page->GetObject()) stack.push_back(page->GetObject().get());
     }
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (value && IsOwnKey(key)) stack.push_back(value.get());
-    }
-    std::set<CPDFObjectBase*> seen;
+    ForEachOwnObject([&](const PDFValuePtr& value) { stack.push_back(value.get()); });
+    // Containers and objects are walked once; the other values lead nowhere, and
+    // a reference is met once per container that holds it.
+    std::unordered_set<const CPDFObjectBase*> seen;
     std::vector<PDFValuePtr> keep;
     while (!stack.empty()) {
         CPDFObjectBase* current = stack.back();
         stack.pop_back();
-        if (current == nullptr || !seen.insert(current).second) continue;
-        switch (current->GetTypeId()) {
+        if (current == nullptr) continue;
+        const int32_t type = current->GetTypeId();
+        if ((type == qorPdfArray || type == qorPdfDictionary || type == qorPdfObject) && !seen.insert(current).second) {
+            continue;
+        }
+        switch (type) {
             case qorPdfReference: {
                 auto* reference = static_cast<CPDFRef*>(current);
                 if (reference->GetDocument() != this) break;
@@ -102,9 +99,8 @@ void CPDFDocument::ReadEverythingReachable() {
                 }
                 break;
             case qorPdfDictionary:
-                for (const PDFValuePtr& element : static_cast<CPDFDictionary*>(current)->GetValues()) {
-                    stack.push_back(element.get());
-                }
+                static_cast<CPDFDictionary*>(current)->ForEachEntry(
+                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back(element.get()); });
                 break;
             case qorPdfObject:
                 stack.push_back(static_cast<CPDFObject*>(current)->GetValue().get());
@@ -141,7 +137,7 @@ void CPDFDocument::Write(std::ostream& out) {
 bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
     const auto& reference = static_cast<const CPDFRef&>(value);
     const PDFValuePtr& target = reference.GetTarget();
-    const std::string key = target ? target->GetTransferKey() : reference.GetTransferKey();
+    const CPDFObjectKey key = target ? target->GetObjectKey() : reference.GetObjectKey();
     return IsOwnKey(key) && FindByTransferKey(key);
 }
 
@@ -158,38 +154,37 @@ void CPDFDocument::NullReferencesToUnwrittenObjects() {
     auto isContainer = [](const PDFValuePtr& value) {
         return value && (value->GetTypeId() == qorPdfArray || value->GetTypeId() == qorPdfDictionary);
     };
-    std::vector<PDFValuePtr> stack;
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (value && IsOwnKey(key)) stack.push_back(static_cast<CPDFObject&>(*value).GetValue());
-    }
-    std::set<const CPDFObjectBase*> seen;
+    // The values stay held by their containers while the walk lasts.
+    std::vector<CPDFObjectBase*> stack;
+    ForEachOwnObject([&](const PDFValuePtr& value) {
+        const PDFValuePtr& content = static_cast<CPDFObject&>(*value).GetValue();
+        if (isContainer(content)) stack.push_back(content.get());
+    });
+    std::unordered_set<const CPDFObjectBase*> seen;
     while (!stack.empty()) {
-        PDFValuePtr current = std::move(stack.back());
+        CPDFObjectBase* current = stack.back();
         stack.pop_back();
-        if (!isContainer(current) || !seen.insert(current.get()).second) continue;
+        if (!seen.insert(current).second) continue;
         if (current->GetTypeId() == qorPdfArray) {
             auto& array = static_cast<CPDFArray&>(*current);
             for (int32_t i = 0; i < array.GetCount(); ++i) {
-                PDFValuePtr element = array.GetAt(i);
+                const PDFValuePtr& element = array.GetValues()[static_cast<size_t>(i)];
                 if (dangling(element)) {
                     array.SetAt(i, std::make_shared<CPDFNull>(this));
                 } else if (isContainer(element)) {
-                    stack.push_back(element);
+                    stack.push_back(element.get());
                 }
             }
             continue;
         }
         auto& dictionary = static_cast<CPDFDictionary&>(*current);
-        const std::vector<std::string> keys = dictionary.GetWrittenKeys();
-        const std::vector<PDFValuePtr> values = dictionary.GetValues();
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (dangling(values[i]) || deadDestination(keys[i], values[i])) {
-                dictionary.SetExact(keys[i], std::make_shared<CPDFNull>(this));
-            } else if (isContainer(values[i])) {
-                stack.push_back(values[i]);
+        dictionary.ForEachEntry([&](const std::string& key, const PDFValuePtr& value) {
+            if (dangling(value) || deadDestination(key, value)) {
+                dictionary.SetExact(key, std::make_shared<CPDFNull>(this));
+            } else if (isContainer(value)) {
+                stack.push_back(value.get());
             }
-        }
+        });
     }
 }
 
@@ -213,13 +208,11 @@ void CPDFDocument::RebuildCrossReferenceTable() {
     crossReferenceTable_->Reset();
     crossReferenceTable_->AddEntry(0, 65535, 0, 'f');
     int32_t count = 0;
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (!value || !IsOwnKey(key)) continue;
+    ForEachOwnObject([&](const PDFValuePtr& value) {
         crossReferenceTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(),
                                        'n');
         ++count;
-    }
+    });
     PDFValuePtr trailer = NewDictionary(this);
     CastToDictionary(trailer)->SetInteger("/Size", count);
     trailer_ = trailer;
@@ -231,7 +224,7 @@ void CPDFDocument::WriteHeader(std::ostream& out) { out << "%PDF-" << infoRecord
 void CPDFDocument::DropPageTreeNodes() {
     CPDFObjectMap nodes(1000);
     structureCollector_.CollectPagesNodes(nodes);
-    for (const std::string& key : nodes.GetNames()) objects_.Set(key, PDFValuePtr());
+    nodes.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr&) { objects_.Set(key, PDFValuePtr()); });
     // A dropped node and its parent hold each other through their resolved
     // /Kids and /Parent references: without the document's map nothing would
     // free them.
@@ -251,7 +244,7 @@ void CPDFDocument::DropPageTreeNodes() {
 void CPDFDocument::DropCatalogs() {
     CPDFObjectMap catalogs(100);
     structureCollector_.CollectCatalogs(catalogs);
-    for (const std::string& key : catalogs.GetNames()) objects_.Set(key, PDFValuePtr());
+    catalogs.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr&) { objects_.Set(key, PDFValuePtr()); });
 }
 
 PDFValuePtr CPDFDocument::BuildPageTree() {
@@ -305,9 +298,7 @@ void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
 }
 
 void CPDFDocument::WriteObjects(std::ostream& out) {
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (!value || !IsOwnKey(key)) continue;
+    ForEachOwnObject([&](const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
         auto* object = CastToObject(value);
@@ -318,7 +309,7 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
         auto position = static_cast<int32_t>(out.tellp());
         value->Write(out);
         value->SetWriteOffset(position);
-    }
+    });
 }
 
 int32_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {
