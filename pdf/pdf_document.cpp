@@ -91,7 +91,7 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
                                                                 ? value->GetInternedSourceKey()
                                                                 : InternSourceKey(value->GetSourceKey()));
         if (HasTransferKey(alias)) QOR::ThrowTextException("Object already present in object map");
-        objects_.Set(alias, value);
+        objects_.Add(alias, value);
     }
     int32_t number = 0;
     int32_t generation = 0;
@@ -110,7 +110,7 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
     object->SetInternedSourceKey(*ownSourceKey_);
     const CPDFObjectKey key = object->GetObjectKey();
     if (HasTransferKey(key)) QOR::ThrowTextException("Object already present in object map");
-    objects_.Set(key, object);
+    objects_.Add(key, object);
     table.AddEntry(number, generation, 0, 'n');
     return object;
 }

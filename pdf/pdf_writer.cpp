@@ -2,6 +2,7 @@
 // cross-reference section, trailer.
 
 #include <fstream>
+#include <sstream>
 #include <set>
 #include <unordered_set>
 
@@ -298,6 +299,10 @@ void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
 }
 
 void CPDFDocument::WriteObjects(std::ostream& out) {
+    // Each object is made in one reused buffer and its offset counted from there:
+    // asking a file stream where it stands costs a system call per object.
+    std::ostringstream text;
+    int64_t position = out.tellp();
     ForEachOwnObject([&](const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
@@ -306,9 +311,12 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
             object->SetValue(std::make_shared<CPDFNull>(this));
             object->GetValue()->SetChanged(true);
         }
-        auto position = static_cast<int32_t>(out.tellp());
-        value->Write(out);
-        value->SetWriteOffset(position);
+        text.seekp(0);
+        value->Write(text);
+        const auto size = static_cast<std::streamsize>(text.tellp());
+        out.write(text.view().data(), size);
+        value->SetWriteOffset(static_cast<int32_t>(position));
+        position += size;
     });
 }
 
