@@ -107,8 +107,14 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
         object->SetGenerationNumber(generation);
         object->SetChanged(false);
     }
-    object->SetInternedSourceKey(*ownSourceKey_);
-    const CPDFObjectKey key = object->GetObjectKey();
+    // A value keeps a source key its own document holds; the map one this
+    // document holds.
+    if (object->GetDocument() == this) {
+        object->SetInternedSourceKey(*ownSourceKey_);
+    } else {
+        object->SetSourceKey(GetSourceKey());
+    }
+    const CPDFObjectKey key(number, *ownSourceKey_);
     if (HasTransferKey(key)) QOR::ThrowTextException("Object already present in object map");
     objects_.Add(key, object);
     table.AddEntry(number, generation, 0, 'n');
