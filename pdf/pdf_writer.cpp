@@ -28,6 +28,32 @@ PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
     return reference;
 }
 
+// A value to walk and the value it was reached from (null for a starting point).
+struct WalkStep {
+    CPDFObjectBase* value;
+    const CPDFObjectBase* from;
+};
+
+// Which steps of a walk over the graph are to be taken. Every indirect object is
+// walked once. A container reached from its parent (what holds it) is walked
+// each time its parent is; reached from another holder (a container several
+// hold), once that way, so at most once more than its parent. Scalars and
+// references are taken each time they are met: they lead nowhere, or to an
+// object. Only the objects and the containers met away from their parents are
+// remembered, not every value.
+class WalkOnce {
+public:
+    bool First(const WalkStep& step) {
+        const int32_t type = step.value->GetTypeId();
+        const bool container = type == qorPdfArray || type == qorPdfDictionary;
+        if (type != qorPdfObject && (!container || step.value->GetParent() == step.from)) return true;
+        return seen_.insert(step.value).second;
+    }
+
+private:
+    std::unordered_set<const CPDFObjectBase*> seen_;
+};
+
 // The attributes a page takes from the nearest page tree node above it that has them.
 const char* const kInheritedKeys[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
 
@@ -63,25 +89,20 @@ void CPDFDocument::ReadEverythingReachable() {
     for (const PDFPagePtr& page : pages_) MakeInheritedAttributesExplicit(GetDictionaryOf(page->GetObject(), false));
     // Every object written must have its references resolved, or they would keep
     // numbers of the file that no written object carries.
-    std::vector<CPDFObjectBase*> stack;
-    if (root_) stack.push_back(root_.get());
+    std::vector<WalkStep> stack;
+    if (root_) stack.push_back({root_.get(), nullptr});
     for (const PDFPagePtr& page : pages_) {
-        if (page->GetObject()) stack.push_back(page->GetObject().get());
+        if (page->GetObject()) stack.push_back({page->GetObject().get(), nullptr});
     }
-    ForEachOwnObject([&](const PDFValuePtr& value) { stack.push_back(value.get()); });
-    // Containers and objects are walked once; the other values lead nowhere, and
-    // a reference is met once per container that holds it.
-    std::unordered_set<const CPDFObjectBase*> seen;
+    ForEachOwnObject([&](const PDFValuePtr& value) { stack.push_back({value.get(), nullptr}); });
+    WalkOnce walked;
     std::vector<PDFValuePtr> keep;
     while (!stack.empty()) {
-        CPDFObjectBase* current = stack.back();
+        const WalkStep step = stack.back();
         stack.pop_back();
-        if (current == nullptr) continue;
-        const int32_t type = current->GetTypeId();
-        if ((type == qorPdfArray || type == qorPdfDictionary || type == qorPdfObject) && !seen.insert(current).second) {
-            continue;
-        }
-        switch (type) {
+        CPDFObjectBase* current = step.value;
+        if (current == nullptr || !walked.First(step)) continue;
+        switch (current->GetTypeId()) {
             case qorPdfReference: {
                 auto* reference = static_cast<CPDFRef*>(current);
                 if (reference->GetDocument() != this) break;
@@ -90,21 +111,21 @@ void CPDFDocument::ReadEverythingReachable() {
                 PDFValuePtr object = ResolveOrFail(*reference);
                 if (object) {
                     keep.push_back(object);
-                    stack.push_back(object.get());
+                    stack.push_back({object.get(), current});
                 }
                 break;
             }
             case qorPdfArray:
                 for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
-                    stack.push_back(element.get());
+                    stack.push_back({element.get(), current});
                 }
                 break;
             case qorPdfDictionary:
                 static_cast<CPDFDictionary*>(current)->ForEachEntry(
-                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back(element.get()); });
+                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
                 break;
             case qorPdfObject:
-                stack.push_back(static_cast<CPDFObject*>(current)->GetValue().get());
+                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
                 break;
             default:
                 break;
@@ -156,16 +177,17 @@ void CPDFDocument::NullReferencesToUnwrittenObjects() {
         return value && (value->GetTypeId() == qorPdfArray || value->GetTypeId() == qorPdfDictionary);
     };
     // The values stay held by their containers while the walk lasts.
-    std::vector<CPDFObjectBase*> stack;
+    std::vector<WalkStep> stack;
     ForEachOwnObject([&](const PDFValuePtr& value) {
         const PDFValuePtr& content = static_cast<CPDFObject&>(*value).GetValue();
-        if (isContainer(content)) stack.push_back(content.get());
+        if (isContainer(content)) stack.push_back({content.get(), value.get()});
     });
-    std::unordered_set<const CPDFObjectBase*> seen;
+    WalkOnce walked;
     while (!stack.empty()) {
-        CPDFObjectBase* current = stack.back();
+        const WalkStep step = stack.back();
         stack.pop_back();
-        if (!seen.insert(current).second) continue;
+        CPDFObjectBase* current = step.value;
+        if (!walked.First(step)) continue;
         if (current->GetTypeId() == qorPdfArray) {
             auto& array = static_cast<CPDFArray&>(*current);
             for (int32_t i = 0; i < array.GetCount(); ++i) {
@@ -173,7 +195,7 @@ void CPDFDocument::NullReferencesToUnwrittenObjects() {
                 if (dangling(element)) {
                     array.SetAt(i, std::make_shared<CPDFNull>(this));
                 } else if (isContainer(element)) {
-                    stack.push_back(element.get());
+                    stack.push_back({element.get(), current});
                 }
             }
             continue;
@@ -183,7 +205,7 @@ void CPDFDocument::NullReferencesToUnwrittenObjects() {
             if (dangling(value) || deadDestination(key, value)) {
                 dictionary.SetExact(key, std::make_shared<CPDFNull>(this));
             } else if (isContainer(value)) {
-                stack.push_back(value.get());
+                stack.push_back({value.get(), current});
             }
         });
     }
