@@ -134,7 +134,9 @@ bool CPDFCrt::GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t*
 
 void CPDFCrt::Reset() {
     entries_.clear();
-    dense_.clear();
+    // The table keeps its length: a table rebuilt from the same objects (the
+    // writer rebuilds it around every save) then needs no map on the way.
+    std::fill(dense_.begin(), dense_.end(), -1);
     sparse_.clear();
     freeRuns_.clear();
     highestObjectNumber_ = 0;
