@@ -6,8 +6,8 @@
 // A document's own source key is its address ("%p"). Registering an object
 // (AddObject) gives it the next free number of this document and this source
 // key; an object that had a number keeps its former key as an alias, so that
-// references still carrying the old number find it. Only entries whose key ends
-// with this document's source key are the document's own.
+// references still carrying the old number find it. Only entries whose key
+// carries this document's source key are the document's own.
 //
 // Virtual slots, in order: IsUpdateable, GetNextFreeObject,
 // GetNextFreeObjectNumber, then the destructor.
