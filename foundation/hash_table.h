@@ -18,6 +18,7 @@
 // (TSimpleHash covers the common case).
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -41,13 +42,18 @@ inline uint32_t HashString(const char* text) {
 inline uint32_t HashStdString(const std::string& text) { return HashString(text.c_str()); }
 
 // The system's hash for a key type: the string hash for std::string, the key's own
-// 32-bit value for integers and enumerations.
+// 32-bit value for integers and enumerations, and for a key of the caller's that
+// stands for a text without holding it, what its Hash() gives (the string hash of
+// that text, so that the table's order is the one the text would give).
 template <typename K>
 uint32_t HashKey(const K& key) {
     if constexpr (std::is_same_v<K, std::string>) {
         return HashStdString(key);
+    } else if constexpr (requires { { key.Hash() } -> std::same_as<uint32_t>; }) {
+        return key.Hash();
     } else {
-        static_assert(std::is_integral_v<K> || std::is_enum_v<K>, "THash keys are std::string or 4-byte values");
+        static_assert(std::is_integral_v<K> || std::is_enum_v<K>,
+                      "THash keys are std::string, 4-byte values or keys with Hash()");
         return static_cast<uint32_t>(key);
     }
 }

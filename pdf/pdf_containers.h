@@ -97,6 +97,13 @@ public:
     // Values and written keys, in slot order.
     std::vector<PDFValuePtr> GetValues() const;
     std::vector<std::string> GetWrittenKeys() const;
+    // Calls visit(written key, value) for every slot in slot order, without
+    // copying them. visit may give the slot it is shown another value (SetExact
+    // with that key), nothing else.
+    template <typename Visit>
+    void ForEachEntry(Visit visit) const {
+        for (size_t slot = 0; slot < entries_.size(); ++slot) visit(entries_[slot].key, entries_[slot].value);
+    }
     // The values in the order of the name index: the upper-cased keys in hash
     // bucket order, the entries whose keys differ in letter case alone together
     // in slot order. The walks over the graph take the values in this order.

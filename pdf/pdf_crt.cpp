@@ -24,9 +24,44 @@ bool CPDFCrt::InFreeRun(int32_t objectNumber) const {
     return objectNumber < std::prev(after)->second;
 }
 
+int32_t CPDFCrt::IndexOf(int32_t objectNumber) const {
+    if (objectNumber >= 0 && static_cast<size_t>(objectNumber) < dense_.size()) {
+        return dense_[static_cast<size_t>(objectNumber)];
+    }
+    auto found = sparse_.find(objectNumber);
+    return found != sparse_.end() ? found->second : -1;
+}
+
+bool CPDFCrt::AddIndex(int32_t objectNumber, int32_t index) {
+    // The table at least doubles when it grows, so the numbers it takes over
+    // from the map move a few times at most, in whatever order they come.
+    const int64_t limit = 2 * (static_cast<int64_t>(entries_.size()) + 1) + 4096;
+    const int64_t wanted = std::max<int64_t>(int64_t{objectNumber} + 1, 2 * static_cast<int64_t>(dense_.size()));
+    if (objectNumber >= 0 && static_cast<size_t>(objectNumber) >= dense_.size() && wanted <= limit) {
+        const auto size = static_cast<size_t>(wanted);
+        dense_.resize(size, -1);
+        // Numbers the table now covers leave the map.
+        for (auto it = sparse_.begin(); it != sparse_.end();) {
+            if (it->first >= 0 && static_cast<size_t>(it->first) < size) {
+                dense_[static_cast<size_t>(it->first)] = it->second;
+                it = sparse_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (objectNumber >= 0 && static_cast<size_t>(objectNumber) < dense_.size()) {
+        int32_t& slot = dense_[static_cast<size_t>(objectNumber)];
+        if (slot >= 0) return false;
+        slot = index;
+        return true;
+    }
+    return sparse_.emplace(objectNumber, index).second;
+}
+
 const CPDFCrtEntry* CPDFCrt::Find(int32_t objectNumber, CPDFCrtEntry& scratch) const {
-    auto found = index_.find(objectNumber);
-    if (found != index_.end()) return &entries_[static_cast<size_t>(found->second)];
+    const int32_t index = IndexOf(objectNumber);
+    if (index >= 0) return &entries_[static_cast<size_t>(index)];
     if (!InFreeRun(objectNumber)) return nullptr;
     scratch = CPDFCrtEntry{0, objectNumber, 0, 'f'};
     return &scratch;
@@ -35,7 +70,7 @@ const CPDFCrtEntry* CPDFCrt::Find(int32_t objectNumber, CPDFCrtEntry& scratch) c
 void CPDFCrt::AddEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind) {
     highestObjectNumber_ = std::max(highestObjectNumber_, objectNumber);
     if (InFreeRun(objectNumber)) return;
-    if (!index_.emplace(objectNumber, static_cast<int32_t>(entries_.size())).second) return;
+    if (!AddIndex(objectNumber, static_cast<int32_t>(entries_.size()))) return;
     entries_.push_back(CPDFCrtEntry{generationNumber, objectNumber, offset, kind});
 }
 
@@ -57,9 +92,9 @@ void CPDFCrt::AddFreeRun(int32_t first, int32_t count) {
 }
 
 void CPDFCrt::SetEntryOffset(int32_t objectNumber, int32_t offset) {
-    auto found = index_.find(objectNumber);
-    if (found == index_.end()) QOR::ThrowTextExceptionFormat("Object '%s' not in Crt!", Key(objectNumber).c_str());
-    entries_[static_cast<size_t>(found->second)].offset = offset;
+    const int32_t index = IndexOf(objectNumber);
+    if (index < 0) QOR::ThrowTextExceptionFormat("Object '%s' not in Crt!", Key(objectNumber).c_str());
+    entries_[static_cast<size_t>(index)].offset = offset;
 }
 
 bool CPDFCrt::FindEntry(int32_t objectNumber, CPDFCrtEntry* entry) const {
@@ -99,7 +134,10 @@ bool CPDFCrt::GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t*
 
 void CPDFCrt::Reset() {
     entries_.clear();
-    index_.clear();
+    // The table keeps its length: a table rebuilt from the same objects (the
+    // writer rebuilds it around every save) then needs no map on the way.
+    std::fill(dense_.begin(), dense_.end(), -1);
+    sparse_.clear();
     freeRuns_.clear();
     highestObjectNumber_ = 0;
 }

@@ -77,9 +77,17 @@ private:
     PDFValuePtr trailer_;
     int32_t startXref_ = 0;
     int32_t highestObjectNumber_ = 0;
+    // The index into entries_ of the number's entry, or -1.
+    int32_t IndexOf(int32_t objectNumber) const;
+    // Gives the number the index; false (and nothing changes) when it has one.
+    bool AddIndex(int32_t objectNumber, int32_t index);
+
     std::vector<CPDFCrtEntry> entries_;
-    // Object number -> index into entries_.
-    std::unordered_map<int32_t, int32_t> index_;
+    // Object number -> index into entries_ (-1 for none): a table by number while
+    // the numbers stay within about twice the entries (files number their objects
+    // from 1 up), a hash map for the numbers beyond.
+    std::vector<int32_t> dense_;
+    std::unordered_map<int32_t, int32_t> sparse_;
     // Free runs: first number -> one past the last, disjoint and not touching.
     std::map<int32_t, int32_t> freeRuns_;
 };

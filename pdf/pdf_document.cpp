@@ -18,10 +18,6 @@ namespace QORPDF {
 
 namespace {
 
-std::string ObjectKey(int32_t objectNumber, const std::string& sourceKey) {
-    return std::to_string(objectNumber) + "-" + sourceKey;
-}
-
 // Drops the targets of the references inside value (not following them): the
 // links by which indirect objects keep each other alive.
 void ReleaseReferenceTargets(const PDFValuePtr& value) {
@@ -36,9 +32,8 @@ void ReleaseReferenceTargets(const PDFValuePtr& value) {
             }
             break;
         case qorPdfDictionary:
-            for (const PDFValuePtr& element : static_cast<CPDFDictionary&>(*value).GetValues()) {
-                ReleaseReferenceTargets(element);
-            }
+            static_cast<CPDFDictionary&>(*value).ForEachEntry(
+                [](const std::string&, const PDFValuePtr& element) { ReleaseReferenceTargets(element); });
             break;
         case qorPdfObject:
             ReleaseReferenceTargets(static_cast<CPDFObject&>(*value).GetValue());
@@ -51,7 +46,7 @@ void ReleaseReferenceTargets(const PDFValuePtr& value) {
 }  // namespace
 
 CPDFDocument::CPDFDocument()
-    : ownSourceKey_(&*sourceKeys_.insert(AddressKey(this)).first),
+    : ownSourceKey_(&*sourceKeys_.emplace(AddressKey(this)).first),
       crossReferenceTable_(std::make_shared<CPDFCrt>()),
       catalogEntries_(std::make_shared<CPDFDictionary>(this)),
       infoRecord_(this),
@@ -60,8 +55,9 @@ CPDFDocument::CPDFDocument()
     objects_.SetStoreOriginalKeys(1);
 }
 
-const std::string& CPDFDocument::InternSourceKey(const std::string& key) {
-    return *sourceKeys_.insert(key).first;
+const CPDFSourceKey& CPDFDocument::InternSourceKey(const std::string& key) {
+    auto found = sourceKeys_.find(std::string_view(key));
+    return found != sourceKeys_.end() ? *found : *sourceKeys_.emplace(key).first;
 }
 
 CPDFDocument::~CPDFDocument() {
@@ -90,9 +86,12 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
     if (!value) QOR::ThrowTextException("Null pointer provided for object");
     bool isObject = value->GetTypeId() == qorPdfObject;
     if (isObject && value->GetObjectNumber() >= 1) {
-        std::string alias = value->GetTransferKey();
+        // The map keeps a view of the source key: one this document holds.
+        const CPDFObjectKey alias(value->GetObjectNumber(), value->GetDocument() == this
+                                                                ? value->GetInternedSourceKey()
+                                                                : InternSourceKey(value->GetSourceKey()));
         if (HasTransferKey(alias)) QOR::ThrowTextException("Object already present in object map");
-        objects_.Set(alias, value);
+        objects_.Add(alias, value);
     }
     int32_t number = 0;
     int32_t generation = 0;
@@ -108,16 +107,22 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
         object->SetGenerationNumber(generation);
         object->SetChanged(false);
     }
-    object->SetSourceKey(GetSourceKey());
-    std::string key = object->GetTransferKey();
+    // A value keeps a source key its own document holds; the map one this
+    // document holds.
+    if (object->GetDocument() == this) {
+        object->SetInternedSourceKey(*ownSourceKey_);
+    } else {
+        object->SetSourceKey(GetSourceKey());
+    }
+    const CPDFObjectKey key(number, *ownSourceKey_);
     if (HasTransferKey(key)) QOR::ThrowTextException("Object already present in object map");
-    objects_.Set(key, object);
+    objects_.Add(key, object);
     table.AddEntry(number, generation, 0, 'n');
     return object;
 }
 
 void CPDFDocument::RemoveObject(int32_t objectNumber) {
-    std::string key = ObjectKey(objectNumber, GetSourceKey());
+    const CPDFObjectKey key(objectNumber, *ownSourceKey_);
     if (HasTransferKey(key)) objects_.Set(key, PDFValuePtr());
 }
 
@@ -134,36 +139,44 @@ int32_t CPDFDocument::RemoveObjects(const std::vector<PDFValuePtr>& values) {
 
 void CPDFDocument::RemoveObjectsOf(CPDFObjectMap& map) { RemoveObjects(map.GetValues()); }
 
-PDFValuePtr CPDFDocument::FindByTransferKey(const std::string& key) const {
+PDFValuePtr CPDFDocument::FindByTransferKey(const CPDFObjectKey& key) const {
     int index = objects_.IndexOf(key);
     return index < 0 ? PDFValuePtr() : objects_.GetAt(index);
 }
 
 bool CPDFDocument::HasObjectWithKey(int32_t objectNumber, const std::string& sourceKey) const {
-    return HasTransferKey(ObjectKey(objectNumber, sourceKey));
+    return HasTransferKey(std::to_string(objectNumber) + "-" + sourceKey);
 }
 
 PDFValuePtr CPDFDocument::FindObjectWithKey(int32_t objectNumber, const std::string& sourceKey) const {
-    return FindByTransferKey(ObjectKey(objectNumber, sourceKey));
+    return FindByTransferKey(std::to_string(objectNumber) + "-" + sourceKey);
+}
+
+PDFValuePtr CPDFDocument::FindObjectWithKey(int32_t objectNumber, const CPDFSourceKey& sourceKey) const {
+    return FindByTransferKey(CPDFObjectKey(objectNumber, sourceKey));
 }
 
 bool CPDFDocument::HasObjectOf(int32_t objectNumber, const CPDFDocument* document) const {
-    return HasTransferKey(ObjectKey(objectNumber, AddressKey(document)));
+    // Another document is known by its address only: it may be gone.
+    if (document == this) return HasTransferKey(CPDFObjectKey(objectNumber, *ownSourceKey_));
+    return HasObjectWithKey(objectNumber, AddressKey(document));
 }
 
 PDFValuePtr CPDFDocument::FindObjectOf(int32_t objectNumber, const CPDFDocument* document) const {
-    return FindByTransferKey(ObjectKey(objectNumber, AddressKey(document)));
+    if (document == this) return FindByTransferKey(CPDFObjectKey(objectNumber, *ownSourceKey_));
+    return FindObjectWithKey(objectNumber, AddressKey(document));
+}
+
+std::vector<std::string> CPDFDocument::GetObjectKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<size_t>(objects_.GetCount()));
+    objects_.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr&) { keys.push_back(key.ToString()); });
+    return keys;
 }
 
 int32_t CPDFDocument::CountOwnObjects() const {
-    std::string own = GetSourceKey();
-    const std::vector<PDFValuePtr>& values = objects_.GetValues();
     int32_t count = 0;
-    for (const std::string& key : objects_.GetNames()) {
-        int index = objects_.IndexOf(key);
-        if (!values[static_cast<size_t>(index)] || key.size() < own.size()) continue;
-        if (QOR::EqualsNoCase(key.substr(key.size() - own.size()), own)) ++count;
-    }
+    ForEachOwnObject([&](const PDFValuePtr&) { ++count; });
     return count;
 }
 
@@ -214,7 +227,7 @@ namespace {
 // The indirect object that holds a page tree node's dictionary.
 PDFValuePtr HolderOf(CPDFDocument& document, CPDFDictionary* node) {
     CPDFObject* holder = CastToObject(node->GetParent());
-    PDFValuePtr found = document.FindByTransferKey(holder->GetTransferKey());
+    PDFValuePtr found = document.FindByTransferKey(holder->GetObjectKey());
     if (!found) QOR::ThrowTextException("Null Object!");
     return found;
 }
@@ -243,7 +256,7 @@ int32_t CPDFDocument::ImportPage(const PDFPagePtr& page) {
         source->CollectStructureKeys(structureKeys);
         object = object->Clone(source, this, copyMap, structureKeys, false);
     }
-    if (!HasTransferKey(object->GetTransferKey())) TransferObject(object);
+    if (!HasTransferKey(object->GetObjectKey())) TransferObject(object);
     CPDFDictionary* pageDictionary = GetDictionaryOf(object, false);
     if (pageDictionary == nullptr) QOR::ThrowTextException("Page object is expected to be dict !");
 
@@ -334,13 +347,13 @@ void CPDFDocument::AddTransferMapping(CPDFCopyMap& copyMap, CPDFRef* reference, 
 void CPDFDocument::AddTransferMappingForReference(CPDFCopyMap& copyMap, CPDFRef* reference, CPDFObjectBase* value) {
     const PDFValuePtr& target = reference->GetTarget();
     if (target) CastToObject(target);
-    copyMap.Set(reference->GetTransferKey(), value);
-    if (target) copyMap.Set(target->GetTransferKey(), value);
+    copyMap.Set(reference->GetObjectKey(), value);
+    if (target) copyMap.Set(target->GetObjectKey(), value);
 }
 
 void CPDFDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value) {
     auto registerObject = [&](const PDFValuePtr& object, std::vector<PDFValuePtr>& stack) {
-        if (!object || object->GetTypeId() != qorPdfObject || HasTransferKey(object->GetTransferKey())) return;
+        if (!object || object->GetTypeId() != qorPdfObject || HasTransferKey(object->GetObjectKey())) return;
         AddObject(object);
         stack.push_back(static_cast<CPDFObject&>(*object).GetValue());
     };
@@ -353,7 +366,7 @@ void CPDFDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value)
         if (current->GetTypeId() != qorPdfReference) return;
         auto* reference = static_cast<CPDFRef*>(current.get());
         if (reference->GetObjectNumber() < 0) return;
-        std::string key = reference->GetTransferKey();
+        const CPDFObjectKey key = reference->GetObjectKey();
         CPDFObjectBase* found = nullptr;
         int index = copyMap.IndexOf(key);
         if (index >= 0) {
@@ -406,9 +419,8 @@ void CPDFDocument::ResolveReferences(const PDFValuePtr& value) {
                 for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) work.push_back(element.get());
                 break;
             case qorPdfDictionary:
-                for (const PDFValuePtr& element : static_cast<CPDFDictionary*>(current)->GetValues()) {
-                    work.push_back(element.get());
-                }
+                static_cast<CPDFDictionary*>(current)->ForEachEntry(
+                    [&](const std::string&, const PDFValuePtr& element) { work.push_back(element.get()); });
                 break;
             case qorPdfObject:
                 work.push_back(static_cast<CPDFObject*>(current)->GetValue().get());
@@ -420,7 +432,8 @@ void CPDFDocument::ResolveReferences(const PDFValuePtr& value) {
 }
 
 void CPDFDocument::LoadReferencedObjects() {
-    for (const std::string& key : GetObjectKeys()) {
+    // Resolving registers the objects it reads: the keys are listed first.
+    for (const CPDFObjectKey& key : objects_.GetNames()) {
         PDFValuePtr value = FindByTransferKey(key);
         if (value) ResolveReferences(value);
     }
@@ -429,7 +442,7 @@ void CPDFDocument::LoadReferencedObjects() {
 // ---- Structure ----
 
 void CPDFDocument::AddKeysToSet(CPDFKeySet& keys, CPDFObjectMap& objects) {
-    for (const std::string& key : objects.GetNames()) keys.Add(key);
+    objects.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr&) { keys.Add(key); });
 }
 
 void CPDFDocument::CollectStructureKeys(CPDFKeySet& keys) {
@@ -438,12 +451,12 @@ void CPDFDocument::CollectStructureKeys(CPDFKeySet& keys) {
     // document (the entries looked at before keep their keys here, also once
     // emptied).
     const std::vector<PDFValuePtr>& values = objects_.GetValues();
-    const std::vector<std::string>& names = objects_.GetOriginalKeys();
+    const std::vector<CPDFObjectKey>& names = objects_.GetOriginalKeys();
     for (; structureScanEnd_ < values.size(); ++structureScanEnd_) {
         const PDFValuePtr& value = values[structureScanEnd_];
         if (structureCollector_.IsStructureObject(value)) structureKeys_.push_back(names[structureScanEnd_]);
     }
-    for (const std::string& key : structureKeys_) keys.Add(key);
+    for (const CPDFObjectKey& key : structureKeys_) keys.Add(key);
 }
 
 void CPDFDocument::AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri) {

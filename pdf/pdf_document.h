@@ -6,8 +6,8 @@
 // A document's own source key is its address ("%p"). Registering an object
 // (AddObject) gives it the next free number of this document and this source
 // key; an object that had a number keeps its former key as an alias, so that
-// references still carrying the old number find it. Only entries whose key ends
-// with this document's source key are the document's own.
+// references still carrying the old number find it. Only entries whose key
+// carries this document's source key are the document's own.
 //
 // Virtual slots, in order: IsUpdateable, GetNextFreeObject,
 // GetNextFreeObjectNumber, then the destructor.
@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -60,12 +61,12 @@ public:
     // objects referring to each other are freed.
     virtual ~CPDFDocument();
 
-    std::string GetSourceKey() const { return *ownSourceKey_; }
+    std::string GetSourceKey() const { return ownSourceKey_->text; }
     // The document's one copy of a source key: values hold where their key lies,
     // so a key is held once per source however many values carry it. The
     // reference stays valid as long as the document.
-    const std::string& InternSourceKey(const std::string& key);
-    const std::string& GetOwnSourceKey() const { return *ownSourceKey_; }
+    const CPDFSourceKey& InternSourceKey(const std::string& key);
+    const CPDFSourceKey& GetOwnSourceKey() const { return *ownSourceKey_; }
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return crossReferenceTable_; }
     // Entries that every catalog written gets.
     CPDFDictionary* GetCatalogEntries() const;
@@ -85,16 +86,19 @@ public:
     int32_t RemoveObjects(const std::vector<PDFValuePtr>& values);
     void RemoveObjectsOf(CPDFObjectMap& map);
 
-    bool HasTransferKey(const std::string& key) const { return objects_.IndexOf(key) >= 0; }
+    bool HasTransferKey(const CPDFObjectKey& key) const { return objects_.IndexOf(key) >= 0; }
+    bool HasTransferKey(const std::string& key) const { return HasTransferKey(CPDFObjectKey(key)); }
     // The object under the key; empty when absent or removed.
-    PDFValuePtr FindByTransferKey(const std::string& key) const;
+    PDFValuePtr FindByTransferKey(const CPDFObjectKey& key) const;
+    PDFValuePtr FindByTransferKey(const std::string& key) const { return FindByTransferKey(CPDFObjectKey(key)); }
     bool HasObjectWithKey(int32_t objectNumber, const std::string& sourceKey) const;
     PDFValuePtr FindObjectWithKey(int32_t objectNumber, const std::string& sourceKey) const;
+    PDFValuePtr FindObjectWithKey(int32_t objectNumber, const CPDFSourceKey& sourceKey) const;
     // The same with the source key of another document ("%d-%p").
     bool HasObjectOf(int32_t objectNumber, const CPDFDocument* document) const;
     PDFValuePtr FindObjectOf(int32_t objectNumber, const CPDFDocument* document) const;
     // The keys of the object map, in the map's own order.
-    std::vector<std::string> GetObjectKeys() const { return objects_.GetNames(); }
+    std::vector<std::string> GetObjectKeys() const;
     // Entries with a value whose key carries this document's source key.
     int32_t CountOwnObjects() const;
     void AddCrossReferenceEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind);
@@ -226,7 +230,15 @@ public:
     void DropPageTreeNodes();
     void DropCatalogs();
     // Whether the object map key names one of this document's own objects.
-    bool IsOwnKey(const std::string& key) const;
+    bool IsOwnKey(const CPDFObjectKey& key) const { return key.source == ownSourceKey_->text; }
+    // Calls visit(value) for every entry of the object map that holds one of the
+    // document's own objects, in the map's order.
+    template <typename Visit>
+    void ForEachOwnObject(Visit visit) const {
+        objects_.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr& value) {
+            if (value && IsOwnKey(key)) visit(value);
+        });
+    }
     // Whether the reference names an object this document writes.
     bool IsWrittenReference(const CPDFObjectBase& reference) const;
     // Before a document is written whole: every reference to an object it does
@@ -243,9 +255,24 @@ protected:
     void ReadEverythingReachable();
 
 private:
+    // Source keys by their text (looked up without a copy of it).
+    struct SourceKeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+        size_t operator()(const CPDFSourceKey& key) const { return (*this)(key.text); }
+    };
+    struct SourceKeyEqual {
+        using is_transparent = void;
+        static std::string_view Text(std::string_view text) { return text; }
+        static std::string_view Text(const CPDFSourceKey& key) { return key.text; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return Text(a) == Text(b);
+        }
+    };
     // Declared first, so they outlive every value the other members hold.
-    std::unordered_set<std::string> sourceKeys_;
-    const std::string* ownSourceKey_;
+    std::unordered_set<CPDFSourceKey, SourceKeyHash, SourceKeyEqual> sourceKeys_;
+    const CPDFSourceKey* ownSourceKey_;
     std::string headerVersion_;
     int32_t fileStartXref_ = -1;
     bool fileCrossReferenceStream_ = false;
@@ -265,7 +292,7 @@ private:
     CPDFStructureCollector structureCollector_;
     mutable CPDFObjectMap objects_;
     // The keys CollectStructureKeys found, and how many map entries it looked at.
-    std::vector<std::string> structureKeys_;
+    std::vector<CPDFObjectKey> structureKeys_;
     size_t structureScanEnd_ = 0;
 };
 

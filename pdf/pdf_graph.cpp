@@ -91,7 +91,7 @@ PDFValuePtr CopyOf(const PDFValuePtr& value, const CloneArguments& a) {
 }
 
 // Stores value in the copy map under key (replacing what was there).
-void MapKey(CPDFCopyMap& map, const std::string& key, CPDFObjectBase* value) { map.Set(key, value); }
+void MapKey(CPDFCopyMap& map, const CPDFObjectKey& key, CPDFObjectBase* value) { map.Set(key, value); }
 
 // The transfer map of the program.
 QOR::CIndexedVector<TransferEntryPtr>& TransferMap() {
@@ -106,8 +106,10 @@ QOR::CIndexedVector<TransferEntryPtr>& TransferMap() {
 PDFValuePtr CPDFRef::Resolve(CPDFDocument* alternative, bool updateable) {
     if (target_) return target_;
     CPDFDocument* document = GetDocument();
-    PDFValuePtr found = document->FindObjectWithKey(objectNumber_, GetSourceKey());
-    if (!found && alternative != nullptr) found = alternative->FindObjectWithKey(objectNumber_, GetSourceKey());
+    PDFValuePtr found = document->FindObjectWithKey(objectNumber_, GetInternedSourceKey());
+    if (!found && alternative != nullptr) {
+        found = alternative->FindObjectWithKey(objectNumber_, GetInternedSourceKey());
+    }
     if (!found) {
         const std::shared_ptr<CPDFParser>& parser = document->GetParser();
         if (!parser) {
@@ -250,10 +252,10 @@ PDFValuePtr CPDFObject::Clone(CPDFDocument* source, CPDFDocument* target, CPDFCo
 PDFValuePtr CPDFRef::Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap,
                            CPDFKeySet& structureKeys, bool updateable) const {
     CloneArguments a{source, target, &copyMap, &structureKeys, updateable};
-    std::string key = GetTransferKey();
+    const CPDFObjectKey key = GetObjectKey();
     // Structure objects (page tree nodes, catalogs, information dictionaries) are
     // not followed: a page's /Parent would otherwise bring every page along.
-    if (structureKeys.Contains(key) || (target_ && structureKeys.Contains(target_->GetTransferKey()))) {
+    if (structureKeys.Contains(key) || (target_ && structureKeys.Contains(target_->GetObjectKey()))) {
         return PDFValuePtr();
     }
     CloneScope scope;
@@ -263,7 +265,7 @@ PDFValuePtr CPDFRef::Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyM
     int index = copyMap.IndexOf(key);
     if (index < 0) {
         MapKey(copyMap, key, copy.get());
-        if (target_) MapKey(copyMap, target_->GetTransferKey(), copy.get());
+        if (target_) MapKey(copyMap, target_->GetObjectKey(), copy.get());
         PDFValuePtr resolved = ResolveOrFail(*self, source, updateable);
         object = CopyOf(resolved, a);
     } else {
@@ -318,7 +320,7 @@ void PushChildren(CPDFObjectBase* value, std::vector<CPDFObjectBase*>& stack) {
 
 // An indirect object not walked yet: its key is recorded. False when it was.
 bool FirstVisit(CPDFObjectBase* object, CPDFKeySet& visited) {
-    std::string key = object->GetTransferKey();
+    const CPDFObjectKey key = object->GetObjectKey();
     if (visited.Contains(key)) return false;
     visited.Add(key);
     return true;
@@ -333,10 +335,10 @@ void CPDFObjectBase::CollectReferencedObjects(CPDFObjectMap& objects, CPDFKeySet
         stack.pop_back();
         switch (value->GetTypeId()) {
             case qorPdfReference: {
-                if (visited.Contains(value->GetTransferKey())) break;
+                if (visited.Contains(value->GetObjectKey())) break;
                 PDFValuePtr object = static_cast<CPDFRef*>(value)->Resolve();
                 if (!object) break;
-                objects.Set(object->GetTransferKey(), object);
+                objects.Set(object->GetObjectKey(), object);
                 stack.push_back(object.get());
                 break;
             }
@@ -367,7 +369,7 @@ void CPDFObjectBase::CollectDictionaries(const CPDFDictionary& filter, std::vect
                 break;
             }
             case qorPdfReference: {
-                if (visited.Contains(value->GetTransferKey())) break;
+                if (visited.Contains(value->GetObjectKey())) break;
                 PDFValuePtr object = static_cast<CPDFRef*>(value)->Resolve();
                 if (object) stack.push_back(object.get());
                 break;

@@ -99,7 +99,7 @@ namespace {
 // Whether value is an indirect object whose dictionary matches filter.
 bool ObjectMatches(const PDFValuePtr& value, const CPDFDictionary& filter) {
     if (!value || value->GetTypeId() != qorPdfObject) return false;
-    PDFValuePtr content = static_cast<CPDFObject&>(*value).GetValue();
+    const PDFValuePtr& content = static_cast<CPDFObject&>(*value).GetValue();
     return content && content->GetTypeId() == qorPdfDictionary &&
            static_cast<CPDFDictionary&>(*content).Matches(filter);
 }
@@ -112,10 +112,9 @@ void CPDFStructureCollector::Collect(const char* type, CPDFObjectMap& result) co
     filter.SetName("/Type", type);
     result.RemoveAll();
     CPDFObjectMap& objects = document_->GetObjectMap();
-    for (const std::string& key : objects.GetNames()) {
-        PDFValuePtr value = *objects.GetValue(key);
+    objects.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr& value) {
         if (ObjectMatches(value, filter) && result.IndexOf(key) < 0) result.Set(key, value);
-    }
+    });
 }
 
 bool CPDFStructureCollector::IsStructureObject(const PDFValuePtr& value) const {

@@ -53,7 +53,7 @@ std::string CPDFObject::ToString() const {
 }
 
 void CPDFObject::Write(std::ostream& out) {
-    out << std::to_string(objectNumber_) + " " + std::to_string(generationNumber_) + " obj\r\n";
+    out << objectNumber_ << ' ' << generationNumber_ << " obj\r\n";
     if (content_) {
         bool stream = hasStream_ && content_->GetTypeId() == qorPdfDictionary;
         if (stream) {

@@ -121,7 +121,7 @@ public:
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return table_; }
     const CPDFReadBudgets& GetBudgets() const { return *budgets_; }
     // The source key of the values read: the data source's file name.
-    const std::string& GetSourceKey() const { return *sourceKey_; }
+    const std::string& GetSourceKey() const { return sourceKey_->text; }
 
 private:
     struct CObjectStream;
@@ -223,7 +223,7 @@ private:
     CPDFDocument* document_;
     std::string warnings_;
     // Held once by the document, whatever the number of values that carry it.
-    const std::string* sourceKey_;
+    const CPDFSourceKey* sourceKey_;
     // For the parser of an object stream: the file's parser, and the stream's name
     // ("Object stream 12"), which its warnings and errors start with.
     CPDFParser* owner_ = nullptr;

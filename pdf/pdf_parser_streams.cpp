@@ -352,8 +352,7 @@ PDFValuePtr CPDFParser::ReadCompressedObject(int32_t number, int32_t streamNumbe
     PDFValuePtr content = parser.ParseValue();
     // Objects that all lead to the same stretch of data are read only as often as
     // the data allow.
-    budgets_->reading.Charge(parser.Position() - static_cast<int64_t>(position) + 1,
-                             "Object stream " + std::to_string(streamNumber));
+    budgets_->reading.Charge(parser.Position() - static_cast<int64_t>(position) + 1, parser.name_);
     // Data that end early end no object.
     parser.SkipSpace();
     if (!parser.complete_ && parser.AtEnd()) {

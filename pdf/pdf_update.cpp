@@ -178,7 +178,7 @@ void CPDFUpdateableDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValueP
         auto* reference = static_cast<CPDFRef*>(current.get());
         if (reference->GetObjectNumber() < 0) return;
         CPDFObjectBase* found = nullptr;
-        int index = copyMap.IndexOf(reference->GetTransferKey());
+        int index = copyMap.IndexOf(reference->GetObjectKey());
         if (index >= 0) {
             found = copyMap.GetAt(index);
             if (found == nullptr) QOR::ThrowTextException("Map element contains NULL object.");
@@ -187,7 +187,7 @@ void CPDFUpdateableDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValueP
             AddTransferMapping(copyMap, reference, resolved);
             // An object read just now was registered by the read: only its
             // content is walked.
-            if (resolved && !HasTransferKey(resolved->GetTransferKey())) {
+            if (resolved && !HasTransferKey(resolved->GetObjectKey())) {
                 stack.push_back(resolved);
             } else if (resolved && resolved->GetTypeId() == qorPdfObject) {
                 stack.push_back(static_cast<CPDFObject&>(*resolved).GetValue());
@@ -232,14 +232,14 @@ int32_t CPDFUpdateableDocument::ImportPage(const PDFPagePtr& page) {
         MakeInheritedAttributesExplicit(dictionary);
         CPDFKeySet structureKeys;
         source->CollectStructureKeys(structureKeys);
-        if (dictionary->HasKey("/Parent")) structureKeys.Add(dictionary->Get("/Parent")->GetTransferKey());
+        if (dictionary->HasKey("/Parent")) structureKeys.Add(dictionary->Get("/Parent")->GetObjectKey());
         CPDFCopyMap copyMap(10000);
         PDFValuePtr copied = FindTransferred(object, this);
         object = copied ? copied : object->Clone(source, this, copyMap, structureKeys, true);
     }
     AppendPage()->SetObject(object);
     int32_t index = GetPageCount() - 1;
-    if (!HasTransferKey(object->GetTransferKey())) TransferObject(object);
+    if (!HasTransferKey(object->GetObjectKey())) TransferObject(object);
     if (GetRoot()) CastToDictionary(GetRoot())->GetReference("/Pages", false);
     return index;
 }
@@ -255,7 +255,7 @@ void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePt
         if (!current) return;
         if (current->GetTypeId() == qorPdfReference) {
             auto* reference = static_cast<CPDFRef*>(current.get());
-            if (copyMap.IndexOf(reference->GetTransferKey()) >= 0) return;
+            if (copyMap.IndexOf(reference->GetObjectKey()) >= 0) return;
             AddTransferMappingForReference(copyMap, reference, reference);
             if (reference->GetTarget()) stack.push_back(reference->GetTarget());
         } else if (current->GetTypeId() == qorPdfObject) {
@@ -274,13 +274,10 @@ void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePt
 void CPDFUpdateableDocument::RebuildUpdateCrossReferenceTable() {
     updateTable_->Reset();
     int32_t count = 0;
-    CPDFObjectMap& objects = GetObjectMap();
-    for (const std::string& key : objects.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (!value || !IsOwnKey(key)) continue;
+    ForEachOwnObject([&](const PDFValuePtr& value) {
         updateTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(), 'n');
         ++count;
-    }
+    });
     PDFValuePtr trailer = NewDictionary(this);
     CastToDictionary(trailer)->SetInteger("/Size", count);
     SetTrailer(trailer);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/indexed_vector.h"
@@ -28,14 +29,54 @@ class CPDFDictionary;
 class CPDFObjectBase;
 
 using PDFValuePtr = std::shared_ptr<CPDFObjectBase>;
+
+// A source key as a document holds it (CPDFDocument::InternSourceKey): the text,
+// with its string hash and 33 to the power of its length worked out once, so
+// that a transfer key's hash costs only its number's digits.
+struct CPDFSourceKey {
+    explicit CPDFSourceKey(std::string key);
+
+    std::string text;
+    uint32_t hash;   // QOR::HashString(text)
+    uint32_t power;  // 33^(the characters HashString reads), modulo 2^32
+};
+
+// A transfer key ("<number>-<source key>") without its text: the object number
+// and a view of the source key, with the string hash of the whole text, so the
+// maps below keep the order that text gives them. Equal keys stand for equal
+// texts. A key kept in a map views a source key that a document holds; a key
+// made from a text views that text and serves lookups only.
+struct CPDFObjectKey {
+    CPDFObjectKey() = default;
+    CPDFObjectKey(int32_t number, const CPDFSourceKey& source);
+    // The key the text spells; a text that is no transfer key gives a key equal to
+    // none other.
+    explicit CPDFObjectKey(const std::string& text);
+
+    uint32_t Hash() const { return hash; }
+    bool operator==(const CPDFObjectKey& other) const {
+        if (hash != other.hash || number != other.number || source.data() == nullptr ||
+            other.source.data() == nullptr) {
+            return false;
+        }
+        return source.data() == other.source.data() ? source.size() == other.source.size() : source == other.source;
+    }
+    // The text: "%d-%s".
+    std::string ToString() const;
+
+    int32_t number = 0;
+    uint32_t hash = 0;
+    std::string_view source;
+};
+
 // Indirect objects by transfer key: a document's objects, and the sets that the
 // walks over them gather.
-using CPDFObjectMap = QOR::CIndexedVector<PDFValuePtr>;
+using CPDFObjectMap = QOR::CIndexedVector<PDFValuePtr, CPDFObjectKey>;
 // Transfer keys already walked (or not to be followed) during one walk or copy.
-using CPDFKeySet = QOR::CSet<std::string>;
+using CPDFKeySet = QOR::CSet<CPDFObjectKey>;
 // One copy operation's table: transfer key -> the value already made or found
 // for it (not owned; the values live in the documents).
-using CPDFCopyMap = QOR::CIndexedVector<CPDFObjectBase*>;
+using CPDFCopyMap = QOR::CIndexedVector<CPDFObjectBase*, CPDFObjectKey>;
 
 // Type ids of the values. qorPdfNoContent is what an indirect object without
 // content answers for the type of its content.
@@ -91,24 +132,28 @@ public:
     CPDFDocument* GetDocument() const { return document_; }
     CPDFObjectBase* GetParent() const { return parent_; }
     void SetParent(CPDFObjectBase* parent) { parent_ = parent; }
-    const std::string& GetSourceKey() const { return *sourceKey_; }
+    const std::string& GetSourceKey() const { return sourceKey_->text; }
+    const CPDFSourceKey& GetInternedSourceKey() const { return *sourceKey_; }
     // The key is held once in the value's document (CPDFDocument::InternSourceKey).
     void SetSourceKey(const std::string& key);
     // A key the value's document already holds (what InternSourceKey gave).
-    void SetInternedSourceKey(const std::string& key) { sourceKey_ = &key; }
+    void SetInternedSourceKey(const CPDFSourceKey& key) { sourceKey_ = &key; }
     int32_t GetWriteOffset() const { return writeOffset_; }
     void SetWriteOffset(int32_t offset) { writeOffset_ = offset; }
     void SetChanged(bool changed) { changed_ = changed; }
     // "%d-%s": GetObjectNumber() and the source key; the identity of an indirect
     // object in every object map.
     std::string GetTransferKey() const;
+    // The same key as the maps hold it (it views the source key the value's
+    // document holds).
+    CPDFObjectKey GetObjectKey() const { return CPDFObjectKey(GetObjectNumber(), *sourceKey_); }
 
 private:
     // A value is as small as what it holds: pointers, the write offset, the type
     // and the changed flag (40 bytes); the kinds add only their contents.
     CPDFDocument* document_;
     // Held by the document, which outlives its values.
-    const std::string* sourceKey_;
+    const CPDFSourceKey* sourceKey_;
     CPDFObjectBase* parent_ = nullptr;
     int32_t writeOffset_ = 0;
     int8_t typeId_;

@@ -2,7 +2,9 @@
 // cross-reference section, trailer.
 
 #include <fstream>
+#include <sstream>
 #include <set>
+#include <unordered_set>
 
 #include "foundation/text_exception.h"
 #include "pdf/pdf_casts.h"
@@ -25,6 +27,32 @@ PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
     reference->SetSourceKey(object->GetSourceKey());
     return reference;
 }
+
+// A value to walk and the value it was reached from (null for a starting point).
+struct WalkStep {
+    CPDFObjectBase* value;
+    const CPDFObjectBase* from;
+};
+
+// Which steps of a walk over the graph are to be taken. Every indirect object is
+// walked once. A container reached from its parent (what holds it) is walked
+// each time its parent is; reached from another holder (a container several
+// hold), once that way, so at most once more than its parent. Scalars and
+// references are taken each time they are met: they lead nowhere, or to an
+// object. Only the objects and the containers met away from their parents are
+// remembered, not every value.
+class WalkOnce {
+public:
+    bool First(const WalkStep& step) {
+        const int32_t type = step.value->GetTypeId();
+        const bool container = type == qorPdfArray || type == qorPdfDictionary;
+        if (type != qorPdfObject && (!container || step.value->GetParent() == step.from)) return true;
+        return seen_.insert(step.value).second;
+    }
+
+private:
+    std::unordered_set<const CPDFObjectBase*> seen_;
+};
 
 // The attributes a page takes from the nearest page tree node above it that has them.
 const char* const kInheritedKeys[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
@@ -55,34 +83,25 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
 
 // ---- Writing ----
 
-bool CPDFDocument::IsOwnKey(const std::string& key) const {
-    // "<number>-<own source key>", compared in place: the writer asks for every object.
-    const std::string& own = *ownSourceKey_;
-    return key.size() > own.size() + 1 && key[key.size() - own.size() - 1] == '-' &&
-           key.compare(key.size() - own.size(), own.size(), own) == 0;
-}
-
 void CPDFDocument::ReadEverythingReachable() {
     // The page tree nodes are left behind by the writer: what pages inherit from
     // them moves into the pages first.
     for (const PDFPagePtr& page : pages_) MakeInheritedAttributesExplicit(GetDictionaryOf(page->GetObject(), false));
     // Every object written must have its references resolved, or they would keep
     // numbers of the file that no written object carries.
-    std::vector<CPDFObjectBase*> stack;
-    if (root_) stack.push_back(root_.get());
+    std::vector<WalkStep> stack;
+    if (root_) stack.push_back({root_.get(), nullptr});
     for (const PDFPagePtr& page : pages_) {
-        if (page->GetObject()) stack.push_back(page->GetObject().get());
+        if (page->GetObject()) stack.push_back({page->GetObject().get(), nullptr});
     }
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (value && IsOwnKey(key)) stack.push_back(value.get());
-    }
-    std::set<CPDFObjectBase*> seen;
+    ForEachOwnObject([&](const PDFValuePtr& value) { stack.push_back({value.get(), nullptr}); });
+    WalkOnce walked;
     std::vector<PDFValuePtr> keep;
     while (!stack.empty()) {
-        CPDFObjectBase* current = stack.back();
+        const WalkStep step = stack.back();
         stack.pop_back();
-        if (current == nullptr || !seen.insert(current).second) continue;
+        CPDFObjectBase* current = step.value;
+        if (current == nullptr || !walked.First(step)) continue;
         switch (current->GetTypeId()) {
             case qorPdfReference: {
                 auto* reference = static_cast<CPDFRef*>(current);
@@ -92,22 +111,21 @@ void CPDFDocument::ReadEverythingReachable() {
                 PDFValuePtr object = ResolveOrFail(*reference);
                 if (object) {
                     keep.push_back(object);
-                    stack.push_back(object.get());
+                    stack.push_back({object.get(), current});
                 }
                 break;
             }
             case qorPdfArray:
                 for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
-                    stack.push_back(element.get());
+                    stack.push_back({element.get(), current});
                 }
                 break;
             case qorPdfDictionary:
-                for (const PDFValuePtr& element : static_cast<CPDFDictionary*>(current)->GetValues()) {
-                    stack.push_back(element.get());
-                }
+                static_cast<CPDFDictionary*>(current)->ForEachEntry(
+                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
                 break;
             case qorPdfObject:
-                stack.push_back(static_cast<CPDFObject*>(current)->GetValue().get());
+                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
                 break;
             default:
                 break;
@@ -141,7 +159,7 @@ void CPDFDocument::Write(std::ostream& out) {
 bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
     const auto& reference = static_cast<const CPDFRef&>(value);
     const PDFValuePtr& target = reference.GetTarget();
-    const std::string key = target ? target->GetTransferKey() : reference.GetTransferKey();
+    const CPDFObjectKey key = target ? target->GetObjectKey() : reference.GetObjectKey();
     return IsOwnKey(key) && FindByTransferKey(key);
 }
 
@@ -158,38 +176,38 @@ void CPDFDocument::NullReferencesToUnwrittenObjects() {
     auto isContainer = [](const PDFValuePtr& value) {
         return value && (value->GetTypeId() == qorPdfArray || value->GetTypeId() == qorPdfDictionary);
     };
-    std::vector<PDFValuePtr> stack;
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (value && IsOwnKey(key)) stack.push_back(static_cast<CPDFObject&>(*value).GetValue());
-    }
-    std::set<const CPDFObjectBase*> seen;
+    // The values stay held by their containers while the walk lasts.
+    std::vector<WalkStep> stack;
+    ForEachOwnObject([&](const PDFValuePtr& value) {
+        const PDFValuePtr& content = static_cast<CPDFObject&>(*value).GetValue();
+        if (isContainer(content)) stack.push_back({content.get(), value.get()});
+    });
+    WalkOnce walked;
     while (!stack.empty()) {
-        PDFValuePtr current = std::move(stack.back());
+        const WalkStep step = stack.back();
         stack.pop_back();
-        if (!isContainer(current) || !seen.insert(current.get()).second) continue;
+        CPDFObjectBase* current = step.value;
+        if (!walked.First(step)) continue;
         if (current->GetTypeId() == qorPdfArray) {
             auto& array = static_cast<CPDFArray&>(*current);
             for (int32_t i = 0; i < array.GetCount(); ++i) {
-                PDFValuePtr element = array.GetAt(i);
+                const PDFValuePtr& element = array.GetValues()[static_cast<size_t>(i)];
                 if (dangling(element)) {
                     array.SetAt(i, std::make_shared<CPDFNull>(this));
                 } else if (isContainer(element)) {
-                    stack.push_back(element);
+                    stack.push_back({element.get(), current});
                 }
             }
             continue;
         }
         auto& dictionary = static_cast<CPDFDictionary&>(*current);
-        const std::vector<std::string> keys = dictionary.GetWrittenKeys();
-        const std::vector<PDFValuePtr> values = dictionary.GetValues();
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (dangling(values[i]) || deadDestination(keys[i], values[i])) {
-                dictionary.SetExact(keys[i], std::make_shared<CPDFNull>(this));
-            } else if (isContainer(values[i])) {
-                stack.push_back(values[i]);
+        dictionary.ForEachEntry([&](const std::string& key, const PDFValuePtr& value) {
+            if (dangling(value) || deadDestination(key, value)) {
+                dictionary.SetExact(key, std::make_shared<CPDFNull>(this));
+            } else if (isContainer(value)) {
+                stack.push_back({value.get(), current});
             }
-        }
+        });
     }
 }
 
@@ -213,13 +231,11 @@ void CPDFDocument::RebuildCrossReferenceTable() {
     crossReferenceTable_->Reset();
     crossReferenceTable_->AddEntry(0, 65535, 0, 'f');
     int32_t count = 0;
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (!value || !IsOwnKey(key)) continue;
+    ForEachOwnObject([&](const PDFValuePtr& value) {
         crossReferenceTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(),
                                        'n');
         ++count;
-    }
+    });
     PDFValuePtr trailer = NewDictionary(this);
     CastToDictionary(trailer)->SetInteger("/Size", count);
     trailer_ = trailer;
@@ -231,7 +247,7 @@ void CPDFDocument::WriteHeader(std::ostream& out) { out << "%PDF-" << infoRecord
 void CPDFDocument::DropPageTreeNodes() {
     CPDFObjectMap nodes(1000);
     structureCollector_.CollectPagesNodes(nodes);
-    for (const std::string& key : nodes.GetNames()) objects_.Set(key, PDFValuePtr());
+    nodes.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr&) { objects_.Set(key, PDFValuePtr()); });
     // A dropped node and its parent hold each other through their resolved
     // /Kids and /Parent references: without the document's map nothing would
     // free them.
@@ -251,7 +267,7 @@ void CPDFDocument::DropPageTreeNodes() {
 void CPDFDocument::DropCatalogs() {
     CPDFObjectMap catalogs(100);
     structureCollector_.CollectCatalogs(catalogs);
-    for (const std::string& key : catalogs.GetNames()) objects_.Set(key, PDFValuePtr());
+    catalogs.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr&) { objects_.Set(key, PDFValuePtr()); });
 }
 
 PDFValuePtr CPDFDocument::BuildPageTree() {
@@ -305,9 +321,11 @@ void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
 }
 
 void CPDFDocument::WriteObjects(std::ostream& out) {
-    for (const std::string& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
-        if (!value || !IsOwnKey(key)) continue;
+    // Each object is made in one reused buffer and its offset counted from there:
+    // asking a file stream where it stands costs a system call per object.
+    std::ostringstream text;
+    int64_t position = out.tellp();
+    ForEachOwnObject([&](const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
         auto* object = CastToObject(value);
@@ -315,10 +333,13 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
             object->SetValue(std::make_shared<CPDFNull>(this));
             object->GetValue()->SetChanged(true);
         }
-        auto position = static_cast<int32_t>(out.tellp());
-        value->Write(out);
-        value->SetWriteOffset(position);
-    }
+        text.seekp(0);
+        value->Write(text);
+        const auto size = static_cast<std::streamsize>(text.tellp());
+        out.write(text.view().data(), size);
+        value->SetWriteOffset(static_cast<int32_t>(position));
+        position += size;
+    });
 }
 
 int32_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {

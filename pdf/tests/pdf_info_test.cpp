@@ -135,7 +135,7 @@ TEST(PdfStructureCollector, FindsObjectsByType) {
         return keys;
     };
     CPDFObjectMap found(100);
-    found.Set("stale", NewInteger(&d, 1));  // emptied first
+    found.Set(CPDFObjectKey(999, d.GetOwnSourceKey()), NewInteger(&d, 1));  // emptied first
     CPDFStructureCollector& collector = d.GetStructureCollector();
     collector.CollectPagesNodes(found);
     EXPECT_EQ(keysOf(found),
