@@ -100,8 +100,8 @@ struct CostCase {
 };
 
 // Each stream of fewer than maxBytes decodes in a child process within about a
-// second and 100 MB, to its case's outcome.
-void ExpectCheapDecodes(const std::vector<CostCase>& cases, size_t maxBytes) {
+// second (seconds) and 100 MB, to its case's outcome.
+void ExpectCheapDecodes(const std::vector<CostCase>& cases, size_t maxBytes, double seconds = 1.0) {
     for (const CostCase& c : cases) {
         SCOPED_TRACE(c.name + ", " + std::to_string(c.bytes.size()) + " bytes");
         EXPECT_LT(c.bytes.size(), maxBytes);
@@ -112,8 +112,8 @@ void ExpectCheapDecodes(const std::vector<CostCase>& cases, size_t maxBytes) {
                 report.code = outcome.code;
                 report.SetText(outcome.text);
             },
-            1.0, 100);
-        EXPECT_CHEAP(cost, 1.0, 100);
+            seconds, 100);
+        EXPECT_CHEAP(cost, seconds, 100);
         EXPECT_EQ(cost.report.code, c.code) << cost.Describe();
     }
 }
@@ -636,7 +636,20 @@ TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
             cases.push_back({"pbmtojbg -d 8, blank " + size + ", two random bytes in every stripe", randomData(page, 2), 10});
         }
     }
-    ExpectCheapDecodes(cases, 2000);
+    // A stream is allowed work by the bytes it gives, so those of 1 to 2 KB are
+    // stopped later: in about 0.6 to 0.8 s alone, up to 1.05 s beside another test
+    // on two busy processors.
+    std::vector<CostCase> larger;
+    for (auto it = cases.begin(); it != cases.end();) {
+        if (it->bytes.size() > 1024) {
+            larger.push_back(*it);
+            it = cases.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ExpectCheapDecodes(cases, 1025);
+    ExpectCheapDecodes(larger, 2000, 1.5);
     if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed: its pages were left out";
 }
 
