@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <system_error>
 
 #include "codecs/icc_session.h"
 #include "codecs/tiff/tiff_samples.h"
+#include "foundation/std_file.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
 #include "image/qor_img_base.h"
@@ -36,23 +36,21 @@ cmsUInt32Number InputFormat(cmsColorSpaceSignature space, int samples, int kind)
 }
 
 // The whole file at path into *bytes; false (and *bytes empty) when it cannot be
-// read or is not a size a profile can have.
+// read or is empty.
 bool ReadProfileFile(const std::string& path, std::vector<unsigned char>* bytes) {
     bytes->clear();
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size == 0 || size > INT32_MAX) return false;
-    std::ifstream file(path, std::ios::binary);
+    char* data = nullptr;
+    int size = 0;
+    if (!ReadFileToBuffer(String(path), &data, &size) || size == 0) {
+        delete[] data;
+        return false;
+    }
     try {
-        bytes->resize(static_cast<size_t>(size));
+        bytes->assign(data, data + size);
     } catch (const std::bad_alloc&) {
-        return false;
     }
-    if (!file.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size))) {
-        bytes->clear();
-        return false;
-    }
-    return true;
+    delete[] data;
+    return !bytes->empty();
 }
 
 }  // namespace
