@@ -91,12 +91,44 @@ public:
     int GetOption() const { return document_->GetOption(); }
     void SetOption(int option) { document_->SetOption(option); }
 
+    // Reads the PDF file at path into a new document, which replaces this object's
+    // (page objects taken from the old one stay valid and keep reading the old
+    // file). The file is read on demand: it must stay in place, unchanged, while
+    // this document uses it. Classic files and those with cross-reference and
+    // object streams are read; encrypted files are refused. Throws "File '%s' not
+    // found!" or the parser's error; the parser's budgets refuse a file that would
+    // cost more than its bytes can describe (docs/pdf.md).
     void LoadFromFile(const std::string& path);
+    // Writes the whole document to path as a classic PDF file (one cross-reference
+    // table, no object streams), keeping the document information it loaded and
+    // setting the modification date. The file is written beside path and put in its
+    // place when complete, so a failed save ("Can't write to file '%s'!", or the
+    // writer's own error) leaves the old file as it was.
     void SaveToFile(const std::string& path);
+    // Appends the pages object stands for (a page object, or every page of a
+    // document object) to the PDF file at path as one incremental update, leaving
+    // the file's existing bytes as they are; a missing file is written whole.
     void AppendDocumentToFile(const std::string& path, IQORObjectSp* object);
+    // Appends every page of this document to the PDF file at path, one incremental
+    // update a page. "No Pdf document loaded!" when this document has no page.
     void AppendPagesToFile(const std::string& path);
+    // Copies the pages object stands for (a page object, or every page of a
+    // document object) to the end of this document, with what they use (contents,
+    // fonts, images, annotations).
     void AddPagesFromDocument(IQORObjectSp* object);
+    // Removes page (0-based) from the page tree.
     void DeletePage(int page) { document_->DeletePageObjects(page); }
+    // Adds one page holding image, drawn over the whole page: the page is the
+    // picture's size at its resolution (72 dpi when it has none, one point a
+    // pixel). The picture is coded as its file-format settings say
+    // (`SetPdfSubformat`): 5, the default, stores its pixels losslessly, CCITT, LZW
+    // or Deflate when that is the TIFF compression set and run-length otherwise (a
+    // photo's page is then about width x height x 3 bytes); 4 codes them as a JPEG
+    // at the JPEG quality set (60 unless set), about the size of a JPEG file of the
+    // picture (docs/api.md compares the two). The pixels are taken as they are: a
+    // photo is not turned by its Exif orientation (call CQORImg::TurnUpright
+    // first) and must be 1, 8 or 24 bits deep. The picture is coded when the page
+    // is added, so it may be changed or released afterwards. Returns 1.
     int AddImagePage(IQORImageEditSp* image);
     int GetPageCount() const { return document_->GetPageCount(); }
     CQORPtr<IQORPdfPageSp> GetPage(int page);
