@@ -5,6 +5,7 @@
 // none where it reads none; hostile layouts end cheaply. Run under the sanitizers
 // by make test.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -254,9 +255,14 @@ TEST(ExifSegmentLayouts, HostileLayoutsEndCheaply) {
     for (const Layout& layout : Layouts()) {
         const size_t at = layout.file.find(exif);
         Hostile h{layout.file, layout.found && at != Bytes::npos, {}};
-        // Every length up to the end of the block and a little beyond it, then fewer.
-        const size_t dense = h.whole ? at + exif.size() + 16 : layout.file.size();
-        for (size_t cut = 0; cut < layout.file.size(); cut += cut < dense && cut < 8192 ? 1 : 61)
+        // Every length through the segments before the block and its header, and
+        // around the block's end; fewer elsewhere (each failed read costs an
+        // exception, which the sanitizers make dear).
+        const size_t end = at == Bytes::npos ? 0 : at + exif.size();
+        const size_t start = at == Bytes::npos ? 512 : std::min<size_t>(at + 32, 512);
+        const size_t sparse = layout.file.size() > 8192 ? 251 : 29;
+        for (size_t cut = 0; cut < layout.file.size();
+             cut += cut < start || (cut + 16 >= end && cut <= end + 16) ? 1 : sparse)
             h.cuts.push_back(cut);
         files.push_back(std::move(h));
     }
