@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "codecs/builtin_codecs.h"
+#include "codecs/jpeg_segments.h"
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
 #include "image/qor_img.h"
@@ -264,32 +265,25 @@ void CExifRead::FormatValue(String& out) {
 // ---- Reading ----------------------------------------------------------------------
 
 void CExifRead::ScanForExifSegment() {
-    // SOI within the first 256 bytes; then the first APP1 marker whose segment
-    // starts with the Exif identifier. Another APP1 (XMP) is passed over.
-    bool found = false;
-    while (!found && !source_.IsEOF() && scanCount_ < 256) {
-        ++scanCount_;
-        if (source_.GetNextByte() != 0xFF) continue;
-        ++scanCount_;
-        if (source_.GetNextByte() != 0xD8) continue;
-        while (!found && !source_.IsEOF()) {
-            ++scanCount_;
-            if (source_.GetNextByte() != 0xFF) continue;
-            ++scanCount_;
-            if (source_.GetNextByte() != 0xE1) continue;
-            const int afterMarker = source_.Tell();
-            int available = 8;
-            const unsigned char* next = source_.ReadUpTo(&available);
-            if (available == 8 && std::equal(kExifIdentifier, kExifIdentifier + 6, next + 2)) {
-                source_.Seek(afterMarker - 4, 0);
-                found = true;
-            } else {
-                source_.Seek(afterMarker, 0);
-            }
+    // The first APP1 segment before the first scan whose data starts with the Exif
+    // identifier; other APP1 segments (XMP) are passed over. The segments are
+    // walked by their lengths, so bytes inside one are never taken for a marker.
+    const int mode = source_.GetMode();
+    if ((mode != CDataSource::ModeMemory && mode != CDataSource::ModeMappedFile) || source_.GetMemorySize() <= 0)
+        CDataSource::ThrowEndOfData();
+    const unsigned char* data = source_.GetMemory();
+    CJpegSegmentWalker walker(data, static_cast<size_t>(source_.GetMemorySize()));
+    JpegSegment segment;
+    while (walker.Next(segment)) {
+        scanCount_ = static_cast<int>(segment.dataAt + segment.available);
+        if (segment.marker == 0xE1 && segment.StartsWith(data, kExifIdentifier, sizeof kExifIdentifier)) {
+            // Two bytes before the marker, where the header bytes begin. SOI stands
+            // before any marker, so the position is never before the start.
+            source_.Seek(static_cast<int32_t>(segment.markerAt - 2), 0);
+            return;
         }
-        if (!found) break;
     }
-    if (!found) RaiseError(kExifReadErrorCode, "No Exif data found!");
+    RaiseError(kExifReadErrorCode, "No Exif data found!");
 }
 
 void CExifRead::StartBudget() {

@@ -1,6 +1,7 @@
 #pragma once
 // CExifRead: the Exif data of a JPEG stream (a file or a memory block). It finds
-// the APP1 segment that starts "Exif\0\0", copies that segment from its length
+// the first APP1 segment that starts "Exif\0\0" among the segments before the
+// first scan (codecs/jpeg_segments.h), copies that segment from its length
 // field on into a block of its own, walks the IFDs of its TIFF structure (the
 // main chain IFD0, IFD1, ..., the Exif sub-IFD and the interoperability IFD) and
 // turns every entry into a CExifEntry with an IFD number, the tag and three texts

@@ -1,8 +1,10 @@
 // The page writer's image XObjects: which images it accepts, the coding chosen
 // from the image's save settings, and dictionaries that describe the bytes as they
 // were coded.
+#include <algorithm>
 #include <cstdio>
 
+#include "codecs/jpeg_segments.h"
 #include "codecs/pdf/pdf_encoder.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
@@ -52,21 +54,13 @@ int Brightness(uint32_t colour) { return (colour >> 16 & 255) + (colour >> 8 & 2
 
 // The number of components a JPEG's frame header announces, 0 when none is found.
 int JpegComponents(const CArraySimple<unsigned char>& bytes) {
-    const unsigned char* p = bytes.GetData();
-    const int size = bytes.GetSize();
-    int i = 2;
-    while (i + 4 <= size) {
-        if (p[i] != 0xFF) return 0;
-        const int marker = p[i + 1];
-        if (marker == 0xFF) {
-            ++i;
-            continue;
-        }
-        const int length = p[i + 2] << 8 | p[i + 3];
+    CJpegSegmentWalker walker(bytes.GetData(), static_cast<size_t>(std::max(bytes.GetSize(), 0)), 2);
+    JpegSegment segment;
+    while (walker.Next(segment)) {
+        const int marker = segment.marker;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) return i + 9 < size ? p[i + 9] : 0;
-        if (marker == 0xDA) return 0;
-        i += 2 + length;
+        // Precision, height and width come before the count.
+        if (frame) return segment.available > 5 ? bytes.GetData()[segment.dataAt + 5] : 0;
     }
     return 0;
 }

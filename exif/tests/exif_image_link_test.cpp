@@ -17,28 +17,14 @@
 using namespace exif_test;
 using QOR::CQORImg;
 
-namespace {
-
-Bytes JpegOf(int width, int height) {
-    QOR::RegisterBuiltInCodecs();
-    CQORImg image(nullptr);
-    image.Create(width, height, 24);
-    std::vector<char> buffer(65536);
-    int written = 0;
-    image.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 4, &written);
-    return Bytes(buffer.data(), static_cast<size_t>(written));
-}
-
-}  // namespace
-
 TEST(ExifImageLink, FileReadTakesTheThumbnailMemoryReadNever) {
     QOR::RegisterExifReader();
-    const Bytes thumb = JpegOf(16, 12);
+    const Bytes thumb = SmallJpeg(16, 12);
     TiffBuilder t(false);
     t.AddIfd({t.Short(274, {1})}, true);
     const int blob = t.AddBlob(thumb);
     t.AddIfd({t.Short(259, {6}), t.ToBlob(513, blob), t.Long(514, {static_cast<uint32_t>(thumb.size())})}, true);
-    const Bytes jpeg = JpegWith(ExifSegment(t.Build()), JpegOf(40, 30));
+    const Bytes jpeg = JpegWith(ExifSegment(t.Build()), SmallJpeg(40, 30));
 
     CQORImg image(nullptr);
     ASSERT_EQ(image.Create(5, 5, 8), 1);

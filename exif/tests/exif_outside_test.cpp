@@ -375,29 +375,13 @@ TEST_P(ExifOutside, TypeTwoMakerNoteMatchesExiftool) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifOutside, ::testing::Values("II", "MM"));
 
-namespace {
-
-// A 16 x 8 JPEG of the library's encoder, for exiftool to write into or for an
-// Exif segment to be put in front of.
-std::string PlainJpeg() {
-    QOR::RegisterBuiltInCodecs();
-    QOR::CQORImg image(nullptr);
-    if (!image.Create(16, 8, 24)) return "";
-    std::vector<char> buffer(65536);
-    int written = 0;
-    image.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 4, &written);
-    return std::string(buffer.data(), static_cast<size_t>(std::max(written, 0)));
-}
-
-}  // namespace
-
 // Rows that read their value from the value field, on files exiftool writes with
 // chosen values in both byte orders: the reader shows exiftool -n's numbers (its
 // ", " where exiftool has a blank), and the texts of the rows that name a value
 // are those of exiftool's numbers.
 TEST(ExifOwnTypeValues, MatchExiftoolInBothByteOrders) {
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    const std::string jpeg = PlainJpeg();
+    const std::string jpeg = exif_test::SmallJpeg(16, 8);
     ASSERT_FALSE(jpeg.empty());
     ScratchFolder dir;
 
@@ -478,7 +462,7 @@ TEST(ExifOwnTypeValues, MatchExiftoolInBothByteOrders) {
 // -n reads them, in both byte orders.
 TEST(ExifOwnTypeValues, UnsignedAndSignedValuesMatchExiftool) {
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    const std::string jpeg = PlainJpeg();
+    const std::string jpeg = exif_test::SmallJpeg(16, 8);
     ASSERT_FALSE(jpeg.empty());
     ScratchFolder dir;
     for (bool motorola : {false, true}) {

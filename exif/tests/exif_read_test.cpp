@@ -74,19 +74,6 @@ const Row* Find(const Result& r, int ifd, int tag) {
     return nullptr;
 }
 
-// A small real JPEG (width x height, a colour ramp) made by the library's encoder.
-Bytes SmallJpeg(int width, int height) {
-    QOR::RegisterBuiltInCodecs();
-    QOR::CQORImg image(nullptr);
-    image.Create(width, height, 24);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.SetPixelRGB(x, y, static_cast<uint32_t>(x * 20 + (y * 30 << 8)));
-    std::vector<char> buffer(65536);
-    int written = 0;
-    image.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 4, &written);
-    return Bytes(buffer.data(), static_cast<size_t>(written));
-}
-
 }  // namespace
 
 // ---- Tag texts ---------------------------------------------------------------------
@@ -421,8 +408,9 @@ TEST(ExifRead, FindingTheSegment) {
         {"no SOI in 256 bytes", Bytes(300, 'x') + JpegWith(exif), 0, "CExifRead error: No Exif data found!\n"},
         {"no APP1", JpegWith(app0, Bytes(2000, '\x11') + "\xFF\xD9"), 0, "CExifRead error: No Exif data found!\n"},
         {"only XMP", JpegWith(xmp), 0, "CExifRead error: No Exif data found!\n"},
+        // The identifier after an empty APP1 lies outside it.
         {"APP1 length 2", JpegWith(Bytes("\xFF\xE1\x00\x02" "Exif\0\0", 10) + Bytes(40, '\0')), 0,
-         "CExifRead error: 'Exif' was not found as expected!\n"},
+         "CExifRead error: No Exif data found!\n"},
         {"APP1 length 15", JpegWith(Bytes("\xFF\xE1\x00\x0F" "Exif\0\0II*\0\x08\0\0\0", 18) + Bytes(40, '\0')), 0,
          "CExifRead error: 'Exif' was not found as expected!\n"},
         {"APP1 longer than the data", JpegWith(Bytes("\xFF\xE1\x40\x00" "Exif\0\0II*\0\x08\0\0\0", 18)), 0,

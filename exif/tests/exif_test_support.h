@@ -1,12 +1,16 @@
 #pragma once
 // Exif blocks for the reader's tests: a small TIFF writer in either byte order
-// with IFDs, out-of-line values and pointers to other IFDs or data blobs, and the
-// JPEG stream (SOI, the APP1 segment, a trailer) around it.
+// with IFDs, out-of-line values and pointers to other IFDs or data blobs, the
+// JPEG stream (SOI, the APP1 segment, a trailer) around it, and a small JPEG of
+// the library's encoder.
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "codecs/builtin_codecs.h"
+#include "image/qor_img.h"
 
 namespace exif_test {
 
@@ -176,6 +180,20 @@ inline Bytes ExifSegment(const Bytes& tiff) {
 // SOI, the segments, then rest (an image or just EOI).
 inline Bytes JpegWith(const Bytes& segments, const Bytes& rest = Bytes("\xFF\xD9", 2)) {
     return Bytes("\xFF\xD8", 2) + segments + rest;
+}
+
+// A width x height JPEG of the library's encoder (a gradient), for a thumbnail,
+// for the picture after an Exif segment or for exiftool to write into.
+inline Bytes SmallJpeg(int width, int height) {
+    QOR::RegisterBuiltInCodecs();
+    QOR::CQORImg image(nullptr);
+    if (!image.Create(width, height, 24)) return "";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.SetPixelRGB(x, y, static_cast<uint32_t>(x * 20 + (y * 30 << 8)));
+    std::vector<char> buffer(65536);
+    int written = 0;
+    image.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 4, &written);
+    return Bytes(buffer.data(), static_cast<size_t>(written > 0 ? written : 0));
 }
 
 }  // namespace exif_test
