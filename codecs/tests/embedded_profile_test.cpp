@@ -748,3 +748,150 @@ TEST(EmbeddedProfiles, EveryProfileSavesThroughEveryEncoderOrIsLeftOutWithAWarni
         EXPECT_EQ(std::system(("pngcheck -q" + pngs + " >/dev/null").c_str()), 0) << CommandOutput("pngcheck -q" + pngs);
     }
 }
+
+// The PSD (resource 1039) and BMP (v5 header) profiles ImageMagick writes are kept
+// by our decoders, which with the sRGB conversion on give ImageMagick's own
+// conversion to sRGB; a CMYK document's profile, which does not fit the RGB pixels
+// it loads as, is left out with a warning. The other way round, the profile of an
+// indexed PSD and of an RLE8 BMP we write comes back, and ImageMagick reads the
+// BMP's profile and pixels.
+TEST(EmbeddedProfiles, PsdAndBmpProfilesAgreeWithImageMagick) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const TempFolder folder;
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile(), cmyk = CmykProfile();
+    const std::string adobePath = folder.File("adobe.icc"), greyPath = folder.File("grey.icc"),
+                      cmykPath = folder.File("cmyk.icc"), srgbPath = folder.File("srgb.icc");
+    WriteFileBytes(adobePath, adobe);
+    WriteFileBytes(greyPath, grey);
+    WriteFileBytes(cmykPath, cmyk);
+    WriteFileBytes(srgbPath, ProfileBytes(SrgbProfile()));
+    const std::string photo = "-size 64x48 gradient:red-blue \\( -size 48x64 gradient:yellow-green -rotate 90 \\) "
+                              "-compose blend -define compose:args=50 -composite";
+    const struct {
+        const char* name;
+        std::string options;  // ImageMagick's, after the picture
+        const char* file;
+        const std::string& profile;  // expected back; empty: left out with a warning
+    } cases[] = {
+        {"RGB PSD", "-profile '" + adobePath + "' -depth 8", "rgb.psd", adobe},
+        {"RGB BMP", "-profile '" + adobePath + "'", "rgb.bmp", adobe},
+        {"grey PSD", "-colorspace gray -profile '" + greyPath + "' -depth 8", "grey.psd", grey},
+        {"CMYK PSD", "-profile '" + srgbPath + "' -profile '" + cmykPath + "' -depth 8", "cmyk.psd", std::string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string("CMYK PSD") && cmyk.empty()) continue;
+        const std::string path = folder.File(c.file);
+        ASSERT_EQ(std::system(("convert " + photo + " " + c.options + " '" + path + "' 2>/dev/null").c_str()), 0);
+        CQORImg plain, converted;
+        converted.SetSrgbConversion(1);
+        ASSERT_EQ(LoadBytes(plain, ReadFileBytes(path), 0), "");
+        ASSERT_EQ(LoadBytes(converted, ReadFileBytes(path), 0), "");
+        EXPECT_TRUE(KeptProfile(plain) == c.profile) << KeptProfile(plain).size() << " bytes";
+        if (c.profile.empty()) {
+            EXPECT_NE(PropertyText(plain, "WARNING0").find("'CMYK'"), std::string::npos) << PropertyText(plain, "WARNING0");
+            continue;
+        }
+        const std::string magick =
+            CommandOutput("convert '" + path + "[0]' -profile '" + srgbPath + "' -depth 8 rgb:- 2>/dev/null");
+        const std::vector<BYTE> wanted(magick.begin(), magick.end());
+        EXPECT_EQ(PropertyText(converted, "ICCCONVERTED"), "1");
+        EXPECT_GE(Psnr(RgbPixels(converted), wanted), 40.0);
+        EXPECT_LT(Psnr(RgbPixels(plain), wanted), Psnr(RgbPixels(converted), wanted) - 10);
+    }
+
+    // Ours, read by ImageMagick: an indexed PSD and an RLE8 BMP of 8-bit palette pixels.
+    for (const qorImgFormat format : {qorImgFormatPsd, qorImgFormatBmp}) {
+        SCOPED_TRACE(format == qorImgFormatPsd ? "our indexed PSD" : "our RLE8 BMP");
+        CQORImg image;
+        ASSERT_TRUE(image.Create(33, 20, 8));
+        image.GetPalette().CreateForBitDepth(8);
+        for (int i = 0; i < 256; ++i)
+            image.GetPalette().GetEntries()[i] = RGBQUAD{static_cast<BYTE>(i * 7), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3), 0};
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 33; ++x) image.GetLine(y)[x] = static_cast<BYTE>(x < 10 ? 40 : x * y + 1);
+        SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(adobe.data()), adobe.size());
+        image.SetBmpRleCompression(1);
+        const std::string path = folder.File(format == qorImgFormatPsd ? "ours.psd" : "ours.bmp");
+        SaveFile(image, format, path, false);
+        // ImageMagick 6 reads no indexed document, its own neither.
+        if (format == qorImgFormatBmp) {
+            EXPECT_TRUE(ImageMagickProfile(path, folder) == adobe);
+            const std::string pixels = CommandOutput("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+            EXPECT_TRUE(std::vector<BYTE>(pixels.begin(), pixels.end()) == RgbPixels(image));
+        }
+        CQORImg again;
+        ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+        EXPECT_TRUE(KeptProfile(again) == adobe);
+        EXPECT_TRUE(RgbPixels(again) == RgbPixels(image));
+    }
+}
+
+// A profile a BMP or PSD places outside its bytes, or states larger than they are,
+// is passed over: the picture loads as it is stored, without a profile, quickly and
+// in little memory.
+TEST(EmbeddedProfiles, AProfilePlacedOutsideAPsdOrBmpIsPassedOver) {
+    RegisterBuiltInCodecs();
+    const TempFolder folder;
+    const std::string adobe = AdobeRgbProfile();
+    CQORImg picture;
+    FillFromMap(picture, PhotoLike(24, 16, 31));
+    SetEmbeddedProfile(picture, reinterpret_cast<const unsigned char*>(adobe.data()), adobe.size());
+    std::string saved[2];
+    for (const qorImgFormat format : {qorImgFormatBmp, qorImgFormatPsd}) {
+        const std::string path = folder.File("saved");
+        SaveFile(picture, format, path, false);
+        saved[format == qorImgFormatPsd] = ReadFileBytes(path);
+    }
+    const std::string& bmp = saved[0];
+    const std::string& psd = saved[1];
+    constexpr size_t kBmpProfileOffset = 14 + 112, kBmpProfileSize = 14 + 116;
+    constexpr size_t kPsdResourceName = 30 + 4 + 6, kPsdResourceSize = kPsdResourceName + 2;
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"BMP, offset past the end", Patched(bmp, kBmpProfileOffset, Le32(0xFFFFFF00))},
+        {"BMP, offset into the header", Patched(bmp, kBmpProfileOffset, Le32(0))},
+        {"BMP, size of 2 GB", Patched(bmp, kBmpProfileSize, Le32(0x7FFFFFFF))},
+        {"BMP, size past the end", Patched(bmp, kBmpProfileSize, Le32(static_cast<uint32_t>(adobe.size() + 1)))},
+        {"PSD, size of 2 GB", Patched(psd, kPsdResourceSize, Be32(0x7FFFFFF0))},
+        {"PSD, size past the section", Patched(psd, kPsdResourceSize, Be32(static_cast<uint32_t>(adobe.size() + 2)))},
+        {"PSD, name past the section", Patched(psd, kPsdResourceName, "\xFF")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                image.SetSrgbConversion(1);
+                const std::string failure = LoadBytes(image, c.file, 0);
+                report.code = failure.empty() && RgbPixels(image) == RgbPixels(picture) ? 1 : 0;
+                report.values[0] = image.GetProperties().Contains("ICCPROFILE");
+                report.SetText(failure.c_str());
+            },
+            1.0, 100);
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.code, 1) << cost.Describe();
+        EXPECT_EQ(cost.report.values[0], 0);
+    }
+}
+
+// A profile larger than 255 APP2 markers carry (about 16 MB) is left out of a JPEG
+// with a warning; the picture is saved.
+TEST(EmbeddedProfiles, AProfileLargerThanJpegMarkersCarryIsLeftOut) {
+    RegisterBuiltInCodecs();
+    const TempFolder folder;
+    const std::string profile = Lut16Profile("RGB ", 3, 3, 142, -1);
+    ASSERT_GT(profile.size(), 255u * 65519);
+    CQORImg image;
+    FillFromMap(image, PhotoLike(24, 16, 37));
+    SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(profile.data()), profile.size());
+    const std::string path = folder.File("large.jpg");
+    EXPECT_NO_THROW(SaveFile(image, qorImgFormatJpeg, path, false));
+    EXPECT_TRUE(WarnsProfileLeftOut(image));
+    CQORImg again;
+    ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+    EXPECT_TRUE(KeptProfile(again).empty());
+    EXPECT_EQ(again.GetWidth(), 24);
+}
