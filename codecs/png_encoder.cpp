@@ -73,10 +73,6 @@ png_uint_32 PixelsPerMetre(int dpi) {
     return value > PNG_UINT_31_MAX ? PNG_UINT_31_MAX : static_cast<png_uint_32>(value);
 }
 
-}  // namespace
-
-namespace {
-
 // What a write learns from libpng: its failure, and the warnings it gave since they
 // were last cleared, joined by "; " (as much as the room holds).
 struct CPngWriteReport : CCodecLibraryError {

@@ -132,6 +132,7 @@ void CPSDDecoder::ReadColorModeData(CDataSource& source, Structure& s) {
 void CPSDDecoder::ReadProfileResource(CDataSource& source, int64_t length, int mode) {
     const int64_t start = source.Tell();
     const int64_t end = start + std::min(length, BytesLeft(source));
+    if (end - start < 12) return;
     // Each resource: signature, id, a name padded to an even length with its length
     // byte, a 32-bit size and the data padded to an even length.
     for (int64_t at = start; end - at >= 12;) {
