@@ -290,8 +290,16 @@ void CPSDDecoder::ReadStructure(CDataSource& source, Structure& s) {
 
 int CPSDDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     return Wrapped([&] {
-        CPSDHeader header;
+        Structure s;
+        CPSDHeader& header = s.header;
         ReadFileHeader(source, header);
+        // The profile as a load keeps it, so that what a header read tells counts it;
+        // data a load would refuse later leaves the header as it is.
+        try {
+            ReadColorModeData(source, s);
+            ReadProfileResource(source, ReadBigEndian32(source), header.mode);
+        } catch (const CTextException&) {
+        }
         if (info != nullptr) {
             *info = CImgFileInfo();
             info->width = header.columns;

@@ -750,7 +750,7 @@ TEST(EmbeddedProfiles, EveryProfileSavesThroughEveryEncoderOrIsLeftOutWithAWarni
 }
 
 // The PSD (resource 1039) and BMP (v5 header) profiles ImageMagick writes are kept
-// by our decoders, which with the sRGB conversion on give ImageMagick's own
+// by our decoders, their header reads too, which with the sRGB conversion on give ImageMagick's own
 // conversion to sRGB; a CMYK document's profile, which does not fit the RGB pixels
 // it loads as, is left out with a warning. The other way round, the profile of an
 // indexed PSD and of an RLE8 BMP we write comes back, and ImageMagick reads the
@@ -788,6 +788,11 @@ TEST(EmbeddedProfiles, PsdAndBmpProfilesAgreeWithImageMagick) {
         ASSERT_EQ(LoadBytes(plain, ReadFileBytes(path), 0), "");
         ASSERT_EQ(LoadBytes(converted, ReadFileBytes(path), 0), "");
         EXPECT_TRUE(KeptProfile(plain) == c.profile) << KeptProfile(plain).size() << " bytes";
+        // A header read tells the profile a load keeps (the gallery counts its memory).
+        CQORImg header;
+        const std::string bytes = ReadFileBytes(path);
+        header.GetFileInfoOfMemory(bytes.data(), static_cast<int>(bytes.size()), 0);
+        EXPECT_TRUE(KeptProfile(header) == c.profile);
         if (c.profile.empty()) {
             EXPECT_NE(PropertyText(plain, "WARNING0").find("'CMYK'"), std::string::npos) << PropertyText(plain, "WARNING0");
             continue;
