@@ -6,6 +6,7 @@
 
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
+#include "codecs/srgb_conversion.h"
 #include "foundation/string.h"
 #include "platform/global_memory.h"
 #include "raster/bit_field.h"
@@ -95,6 +96,17 @@ void CBMPDecoder::SeekToPixels(CDataSource& source, const Header& header, uint64
     }
 }
 
+void CBMPDecoder::ReadProfile(CDataSource& source, int64_t infoStart, const CBitmapInfoHeader& h) {
+    const int64_t back = source.Tell();
+    const int64_t at = infoStart + h.profileOffset;
+    // A profile that lies outside the data is passed over, as if there were none.
+    if (at < back || at >= source.GetSize() || h.profileSize > source.GetSize() - at) return;
+    if (!source.Seek(static_cast<int32_t>(at), 0)) return;
+    const unsigned char* profile = source.ReadBlock(static_cast<int>(h.profileSize));
+    SetEmbeddedProfileOfSpace(*GetImage(), profile, h.profileSize, "RGB ", "BMP");
+    if (!source.Seek(static_cast<int32_t>(back), 0)) CDataSource::ThrowEndOfData();
+}
+
 void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& header) {
     header = Header();
     if (!packedDib_) {
@@ -106,7 +118,9 @@ void CBMPDecoder::ReadBitmapHeaders(CDataSource& source, Header& header) {
         header.pixelOffset = GetLittleEndian32(p + 10);
     }
     CBitmapInfoHeader& h = header.info;
+    const int64_t infoStart = source.Tell();
     ReadInfoHeader(source, h);
+    if (h.colorSpaceType == kColorSpaceEmbeddedProfile && h.profileSize > 0) ReadProfile(source, infoStart, h);
 
     uint64_t tableBytesLeft = 0;
     if (h.bitCount <= 8) {
@@ -194,6 +208,7 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
         ReadUncompressedRows(source, h, topDown);
     }
     if (wantMask) OpaqueWhenAlphaIsAllZero(image->GetMask(), static_cast<size_t>(image->GetMaskSize()));
+    if (image->GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(*image);
 }
 
 void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHeader& h, bool topDown) {

@@ -8,8 +8,12 @@
 // fields, rows bottom-up or (negative height) top-down. 1-bit files give 1-bit
 // images, 4- and 8-bit files 8-bit palette images, the others 24-bit images;
 // 32-bit files and 16-bit bit-field files with an alpha mask also get a mask,
-// opaque when the file's alpha is 0 everywhere. Errors: code 1 not a bitmap, 2
-// unsupported header or depth, 10 image or mask not created, 11 data ends early.
+// opaque when the file's alpha is 0 everywhere. The ICC profile a v5 header embeds
+// (colour space type 'MBED') becomes the bytes property "ICCPROFILE" when it is an
+// RGB profile (another is left out with a warning; one outside the file is passed
+// over); with the image's sRGB conversion on the picture comes out in sRGB through
+// it (codecs/srgb_conversion.h). Errors: code 1 not a bitmap, 2 unsupported header
+// or depth, 10 image or mask not created, 11 data ends early.
 
 #include <cstdint>
 
@@ -47,6 +51,9 @@ private:
     // properties, and leaves the source at the pixel data.
     void ReadBitmapHeaders(CDataSource& source, Header& header);
     static void ReadInfoHeader(CDataSource& source, CBitmapInfoHeader& info);
+    // Keeps the profile a v5 header places in the file (infoStart: where the info
+    // header starts, from which its offset counts) and returns to where it was.
+    void ReadProfile(CDataSource& source, int64_t infoStart, const CBitmapInfoHeader& info);
     static void ReadColorTable(CDataSource& source, Header& header, uint64_t entries, int entryBytes);
     // Moves to the pixel data: to the file header's offset (from the file header)
     // when it lies ahead inside the source, else past what is left of the colour

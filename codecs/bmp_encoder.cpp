@@ -6,6 +6,7 @@
 
 #include "codecs/bmp_format.h"
 #include "codecs/byte_order.h"
+#include "codecs/srgb_conversion.h"
 #include "raster/img_util.h"
 
 namespace QOR {
@@ -78,31 +79,52 @@ void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
         }
     }
     if (image->GetImageMemory() == nullptr) ThrowEncoderError(kCodecErrorInvalidParameter, kInvalidParameter);
+    // The profile the pixels are in goes after them, under a v5 header.
+    std::vector<unsigned char> profile = ProfileToSaveOrWarn(*image, "RGB ", "BMP");
     const uint64_t rowBytes = DibRowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitCount));
     const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(layout.height);
-    const uint64_t pixelOffset = kBmpFileHeaderSize + kInfoHeaderSize + 4 * static_cast<uint64_t>(layout.colors);
     // The size fields hold 32 bits; a larger file cannot be described.
-    if (pixelOffset + imageBytes > UINT32_MAX) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
+    const auto pixelOffset = [&] {
+        return kBmpFileHeaderSize + (profile.empty() ? kInfoHeaderSize : kV5HeaderSize) +
+               4 * static_cast<uint64_t>(layout.colors);
+    };
+    if (!profile.empty() && pixelOffset() + imageBytes + profile.size() > UINT32_MAX) {
+        profile.clear();
+        WarnProfileLeftOut(*image, "BMP", "the file's size field cannot hold it beside the pixels");
+    }
+    if (pixelOffset() + imageBytes > UINT32_MAX) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
     layout.rowBytes = static_cast<uint32_t>(rowBytes);
+    layout.profile = profile.empty() ? nullptr : &profile;
+    layout.intent = profile.empty() ? 0 : profile[67];
 
     if (rle) {
         WriteRle8(target, layout);
     } else {
-        WriteHeaders(target, layout, kCompressionRgb, static_cast<uint32_t>(pixelOffset + imageBytes),
-                     static_cast<uint32_t>(imageBytes));
+        WriteHeaders(target, layout, kCompressionRgb, static_cast<uint32_t>(imageBytes));
         WriteRows(target, layout);
+        WriteProfile(target, layout);
     }
     *written = target.GetSize();
 }
 
-void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32_t compression, uint32_t fileSize,
-                               uint32_t imageBytes) {
+uint32_t CBMPEncoder::Layout::HeaderSize() const { return profile != nullptr ? kV5HeaderSize : kInfoHeaderSize; }
+
+uint64_t CBMPEncoder::Layout::FileSize(uint64_t imageBytes) const {
+    return kBmpFileHeaderSize + HeaderSize() + 4 * static_cast<uint64_t>(colors) + imageBytes +
+           (profile != nullptr ? profile->size() : 0);
+}
+
+void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32_t compression, uint32_t imageBytes) {
+    const uint32_t headerSize = layout.HeaderSize();
     unsigned char fileHeader[kBmpFileHeaderSize];
-    MakeBmpFileHeader(fileHeader, fileSize, kBmpFileHeaderSize + kInfoHeaderSize + 4 * layout.colors);
+    // An image size not known yet (0xFFFFFFFF: RLE8) gives a file size of 0 until
+    // the end of the file is known.
+    const uint64_t fileSize = imageBytes == 0xFFFFFFFF ? 0 : layout.FileSize(imageBytes);
+    MakeBmpFileHeader(fileHeader, static_cast<uint32_t>(fileSize), kBmpFileHeaderSize + headerSize + 4 * layout.colors);
     WriteOrThrow(target, fileHeader, sizeof fileHeader, kCodecErrorBmpHeaderWrite, "Can't write BMP FileHeader!");
 
-    unsigned char info[kInfoHeaderSize] = {};
-    PutLittleEndian32(info, kInfoHeaderSize);
+    unsigned char info[kV5HeaderSize] = {};
+    PutLittleEndian32(info, headerSize);
     PutLittleEndian32(info + 4, static_cast<uint32_t>(layout.width));
     PutLittleEndian32(info + 8, static_cast<uint32_t>(layout.height));
     PutLittleEndian16(info + 12, 1);
@@ -111,7 +133,17 @@ void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32
     PutLittleEndian32(info + 20, imageBytes);
     PutLittleEndian32(info + 32, static_cast<uint32_t>(layout.colors));
     PutLittleEndian32(info + 36, static_cast<uint32_t>(layout.colors));
-    WriteOrThrow(target, info, sizeof info, kCodecErrorBmpHeaderWrite, "Can't write BMP InfoHeader!");
+    if (layout.profile != nullptr) {
+        // The profile's intent as the header's (perceptual, relative colorimetric,
+        // saturation, absolute colorimetric), its place after the pixels counted from
+        // the start of this header.
+        static const uint32_t kIntents[4] = {4, 2, 1, 8};
+        PutLittleEndian32(info + 56, kColorSpaceEmbeddedProfile);
+        PutLittleEndian32(info + 108, kIntents[layout.intent & 3]);
+        PutLittleEndian32(info + 112, ProfileOffset(layout, imageBytes == 0xFFFFFFFF ? 0 : imageBytes));
+        PutLittleEndian32(info + 116, static_cast<uint32_t>(layout.profile->size()));
+    }
+    WriteOrThrow(target, info, headerSize, kCodecErrorBmpHeaderWrite, "Can't write BMP InfoHeader!");
 
     std::vector<BYTE> table(4 * static_cast<size_t>(layout.colors));
     for (int i = 0; i < layout.colors; ++i) {
@@ -135,10 +167,19 @@ void CBMPEncoder::WriteRows(CDataSource& target, const Layout& layout) {
     }
 }
 
+uint32_t CBMPEncoder::ProfileOffset(const Layout& layout, uint64_t imageBytes) {
+    return static_cast<uint32_t>(layout.HeaderSize() + 4 * static_cast<uint64_t>(layout.colors) + imageBytes);
+}
+
+void CBMPEncoder::WriteProfile(CDataSource& target, const Layout& layout) {
+    if (layout.profile == nullptr) return;
+    WriteOrThrow(target, layout.profile->data(), layout.profile->size(), kCodecErrorBmpWrite, kWriteError);
+}
+
 void CBMPEncoder::WriteRle8(CDataSource& target, const Layout& layout) {
     CQORImg* image = GetImage();
     const int start = target.Tell();
-    WriteHeaders(target, layout, kCompressionRle8, 0, 0xFFFFFFFF);
+    WriteHeaders(target, layout, kCompressionRle8, 0xFFFFFFFF);
 
     // Each row codes exactly its own pixels: a run past the end of a row (such as a
     // pixel added to make an odd width even) makes strict readers refuse the file.
@@ -155,15 +196,18 @@ void CBMPEncoder::WriteRle8(CDataSource& target, const Layout& layout) {
     WriteOrThrow(target, endOfBitmap, sizeof endOfBitmap, kCodecErrorBmpWrite, kWriteError);
     encoded += sizeof endOfBitmap;
 
-    const uint64_t fileSize = kBmpFileHeaderSize + kInfoHeaderSize + 4 * static_cast<uint64_t>(layout.colors) + encoded;
+    const uint64_t fileSize = layout.FileSize(encoded);
     if (fileSize > UINT32_MAX) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
-    unsigned char field[4];
-    PutLittleEndian32(field, static_cast<uint32_t>(fileSize));
-    if (!target.Seek(start + 2, 0)) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
-    WriteOrThrow(target, field, 4, kCodecErrorBmpWrite, kWriteError);
-    PutLittleEndian32(field, static_cast<uint32_t>(encoded));
-    if (!target.Seek(start + kBmpFileHeaderSize + 20, 0)) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
-    WriteOrThrow(target, field, 4, kCodecErrorBmpWrite, kWriteError);
+    WriteProfile(target, layout);
+    const auto patch = [&](int at, uint32_t value) {
+        unsigned char field[4];
+        PutLittleEndian32(field, value);
+        if (!target.Seek(start + at, 0)) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
+        WriteOrThrow(target, field, 4, kCodecErrorBmpWrite, kWriteError);
+    };
+    patch(2, static_cast<uint32_t>(fileSize));
+    if (layout.profile != nullptr) patch(kBmpFileHeaderSize + 112, ProfileOffset(layout, encoded));
+    patch(kBmpFileHeaderSize + 20, static_cast<uint32_t>(encoded));
 }
 
 }  // namespace QOR

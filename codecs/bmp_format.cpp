@@ -38,6 +38,12 @@ void ParseBitmapInfoHeader(const BYTE* p, CBitmapInfoHeader* header) {
         h.blueMask = GetLittleEndian32(p + 48);
     }
     if (h.size >= kRgbaMasksInfoHeaderSize) h.alphaMask = GetLittleEndian32(p + 52);
+    if (h.size >= kV4HeaderSize) h.colorSpaceType = GetLittleEndian32(p + 56);
+    if (h.size >= kV5HeaderSize) {
+        h.intent = GetLittleEndian32(p + 108);
+        h.profileOffset = GetLittleEndian32(p + 112);
+        h.profileSize = GetLittleEndian32(p + 116);
+    }
 }
 
 void MakeBmpFileHeader(unsigned char* out, uint32_t fileSize, uint32_t pixelOffset) {

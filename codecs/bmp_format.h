@@ -22,6 +22,9 @@ constexpr uint32_t kV5HeaderSize = 124;
 constexpr uint32_t kCompressionRgb = 0;
 constexpr uint32_t kCompressionRle8 = 1;
 constexpr uint32_t kCompressionBitfields = 3;
+// The colour space type of a v4 or v5 header whose ICC profile follows in the file
+// ('MBED'); the profile's offset counts from the start of the info header.
+constexpr uint32_t kColorSpaceEmbeddedProfile = 0x4D424544;
 
 // The fields of an info header. A core header has 16-bit width and height and no
 // fields beyond the bit count (they stay 0); the masks are those a header of 52
@@ -43,6 +46,10 @@ struct CBitmapInfoHeader {
     uint32_t greenMask = 0;
     uint32_t blueMask = 0;
     uint32_t alphaMask = 0;
+    uint32_t colorSpaceType = 0;  // v4 and v5
+    uint32_t intent = 0;          // v5: rendering intent, and the profile's place and size
+    uint32_t profileOffset = 0;
+    uint32_t profileSize = 0;
 };
 
 // Whether size is the size field of a header these codecs read: 12, 40, 52, 56,

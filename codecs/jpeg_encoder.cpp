@@ -141,10 +141,11 @@ void CJPEGEncoder::EncodeImage(CDataSource& target, int* written) {
 
     // The picture's own profile while its pixels are still in it, in APP2 markers
     // of at most 65519 bytes each, numbered from 1 as the ICC rule says.
-    const std::vector<unsigned char> profile = ProfileToSave(*image, gray ? "GRAY" : "RGB ");
+    // A profile larger than 255 markers carry is left out, with a warning.
+    std::vector<unsigned char> profile = ProfileToSaveOrWarn(*image, gray ? "GRAY" : "RGB ", "JPEG");
     if (profile.size() > kIccBytesPerMarker * 255) {
-        ThrowEncoderError(kCodecErrorUnsupported,
-                          "Encoding JPG: the ICC profile is larger than 255 APP2 markers can carry!");
+        profile.clear();
+        WarnProfileLeftOut(*image, "JPEG", "it is larger than 255 APP2 markers can carry");
     }
 
     jpeg_compress_struct& cinfo = jpeg_->Info();

@@ -1,9 +1,11 @@
 #include "codecs/png_encoder.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "codecs/png_library.h"
@@ -71,6 +73,18 @@ png_uint_32 PixelsPerMetre(int dpi) {
     return value > PNG_UINT_31_MAX ? PNG_UINT_31_MAX : static_cast<png_uint_32>(value);
 }
 
+// What a write learns from libpng: its failure, and the warnings it gave since they
+// were last cleared, joined by "; " (as much as the room holds).
+struct CPngWriteReport : CCodecLibraryError {
+    char warnings[kDecoderErrorTextMax] = {};
+};
+
+void PngKeepWarning(png_structp png, png_const_charp message) {
+    char* warnings = static_cast<CPngWriteReport&>(PngFailureOf(png)).warnings;
+    const size_t used = strlen(warnings);
+    snprintf(warnings + used, sizeof CPngWriteReport::warnings - used, "%s%s", used > 0 ? "; " : "", message);
+}
+
 }  // namespace
 
 // libpng's write and info structures over one data source; destroyed with the
@@ -79,7 +93,8 @@ class CPngWriteStruct {
 public:
     explicit CPngWriteStruct(CDataSource& target) {
         failure_.SetEncoding();
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure_, PngEncoderError, PngIgnoreWarning);
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<CCodecLibraryError*>(&failure_),
+                                       PngEncoderError, PngKeepWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (png_ == nullptr || info_ == nullptr) {
             Release();
@@ -93,6 +108,9 @@ public:
 
     png_structp Png() const { return png_; }
     png_infop Info() const { return info_; }
+    // libpng's warnings since the last call to ClearWarnings.
+    const char* Warnings() const { return failure_.warnings; }
+    void ClearWarnings() { failure_.warnings[0] = '\0'; }
 
     template <typename F>
     void Run(F&& step) {
@@ -106,12 +124,12 @@ private:
         info_ = nullptr;
     }
 
-    CCodecLibraryError failure_;
+    CPngWriteReport failure_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
 
-void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
+void CPNGEncoder::WriteHeader(CPngWriteStruct& png, CQORImg& image) {
     const int bits = image.GetBitsPerPixel();
     // A grey picture held as the grey ramp palette is written as grey levels (the
     // same bytes) when that keeps its grey profile.
@@ -140,7 +158,8 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
     const png_uint_32 ppmX = PixelsPerMetre(image.GetDpiX());
     const png_uint_32 ppmY = PixelsPerMetre(image.GetDpiY());
     const bool grey = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-    if (profile.empty()) profile = ProfileToSave(image, grey ? "GRAY" : "RGB ");
+    if (profile.empty()) profile = ProfileToSaveOrWarn(image, grey ? "GRAY" : "RGB ", "PNG");
+    bool profileRefused = false;
     png.Run([&] {
         png_set_IHDR(png.Png(), png.Info(), static_cast<png_uint_32>(image.GetWidth()),
                      static_cast<png_uint_32>(image.GetHeight()), bitDepth, colorType,
@@ -150,11 +169,21 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, const CQORImg& image) {
         png_convert_from_struct_tm(&modified, &utc);
         png_set_tIME(png.Png(), png.Info(), &modified);
         png_set_pHYs(png.Png(), png.Info(), ppmX, ppmY, PNG_RESOLUTION_METER);
-        if (!profile.empty())
+        if (!profile.empty()) {
+            // The profile goes in as it is: libpng's faults with profiles that readers
+            // use every day (an sRGB profile it knows as incorrect, an illuminant
+            // other than D50, a tag off a 4-byte boundary) become warnings, and a
+            // profile libpng still refuses is left out, never failing the save.
+            png_set_option(png.Png(), PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+            png_set_benign_errors(png.Png(), 1);
+            png.ClearWarnings();
             png_set_iCCP(png.Png(), png.Info(), "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile.data(),
                          static_cast<png_uint_32>(profile.size()));
+            profileRefused = png_get_valid(png.Png(), png.Info(), PNG_INFO_iCCP) == 0;
+        }
         png_write_info(png.Png(), png.Info());
     });
+    if (profileRefused) WarnProfileLeftOut(image, "PNG", std::string("libpng refused it (") + png.Warnings() + ")");
 }
 
 void CPNGEncoder::EncodeImage(CDataSource& target, int* written) {

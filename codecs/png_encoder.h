@@ -12,7 +12,11 @@
 // image's palette, 2 entries for 1-bit images), tIME (the time of writing), pHYs
 // (the image's resolution in pixels per metre) and iCCP (ProfileToSave,
 // codecs/srgb_conversion.h). Type 3 over an 8-bit grey ramp palette with a grey
-// profile is written as type 0, the same bytes, so that the profile is kept.
+// profile is written as type 0, the same bytes, so that the profile is kept. The
+// profile is written as it is, without libpng's sRGB check (the sRGB profile most
+// cameras embed is one libpng calls incorrect); one that is not whole, of another
+// colour model than the samples, or that libpng refuses is left out with a
+// warning on the image (WarnProfileLeftOut) and the pixels are saved.
 //
 // Errors (with the "Encoder error: " prefix, except where noted): libpng's own code
 // 24 with its message, a failed write among them ("Write error"); "Error creating
@@ -38,7 +42,7 @@ public:
 
 private:
     // IHDR, PLTE, tIME and pHYs from image and its settings, written.
-    static void WriteHeader(CPngWriteStruct& png, const CQORImg& image);
+    static void WriteHeader(CPngWriteStruct& png, CQORImg& image);
 };
 
 }  // namespace QOR

@@ -29,7 +29,4 @@ void RunPng(png_structp png, int fallbackCode, const char* fallbackText, F&& ste
     step();
 }
 
-// A libpng warning: ignored.
-inline void PngIgnoreWarning(png_structp, png_const_charp) {}
-
 }  // namespace QOR

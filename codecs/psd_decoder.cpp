@@ -10,6 +10,7 @@
 #include "codecs/packbits.h"
 #include "codecs/psd_layer_info.h"
 #include "codecs/source_skip.h"
+#include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
 #include "platform/global_memory.h"
 
@@ -128,9 +129,36 @@ void CPSDDecoder::ReadColorModeData(CDataSource& source, Structure& s) {
     if (!SkipBytes(source, skip)) ThrowDecoderError(kCodecErrorStructure, "Error skipping color data.");
 }
 
-void CPSDDecoder::ReadImageResources(CDataSource& source) {
+void CPSDDecoder::ReadProfileResource(CDataSource& source, int64_t length, int mode) {
+    const int64_t start = source.Tell();
+    const int64_t end = start + std::min(length, BytesLeft(source));
+    if (end - start < 12) return;
+    // Each resource: signature, id, a name padded to an even length with its length
+    // byte, a 32-bit size and the data padded to an even length.
+    for (int64_t at = start; end - at >= 12;) {
+        if (!source.Seek(static_cast<int32_t>(at), 0)) break;
+        const unsigned char* p = source.ReadBlock(7);
+        const int id = GetBigEndian16(p + 4);
+        at += 6 + ((1 + p[6] + 1) & ~1);
+        if (end - at < 4 || !source.Seek(static_cast<int32_t>(at), 0)) break;
+        const int64_t size = ReadBigEndian32(source);
+        at += 4;
+        if (size > end - at) break;
+        if (id == kPsdIccProfileResource && size > 0) {
+            const unsigned char* profile = source.ReadBlock(static_cast<int>(size));
+            const char* space = mode == ModeRgb || mode == ModeIndexed ? "RGB " : mode == ModeCmyk ? "" : "GRAY";
+            SetEmbeddedProfileOfSpace(*GetImage(), profile, static_cast<size_t>(size), space, "PSD");
+            break;
+        }
+        at += size + (size & 1);
+    }
+    if (!source.Seek(static_cast<int32_t>(start), 0)) CDataSource::ThrowEndOfData();
+}
+
+void CPSDDecoder::ReadImageResources(CDataSource& source, int mode) {
     const int64_t length = ReadBigEndian32(source);
     if (length == 0) return;
+    ReadProfileResource(source, length, mode);
     if (!GetImage()->GetPsdReadImageResources()) {
         if (!SkipBytes(source, length)) ThrowDecoderError(kCodecErrorStructure, "Error skipping image resources.");
         return;
@@ -239,7 +267,7 @@ void CPSDDecoder::ReadLayerRecord(CDataSource& source, CPSDLayerRecord& layer, i
 void CPSDDecoder::ReadStructure(CDataSource& source, Structure& s) {
     ReadFileHeader(source, s.header);
     ReadColorModeData(source, s);
-    ReadImageResources(source);
+    ReadImageResources(source, s.header.mode);
 
     int64_t length = ReadBigEndian32(source);
     if (length == 8) {
@@ -262,8 +290,16 @@ void CPSDDecoder::ReadStructure(CDataSource& source, Structure& s) {
 
 int CPSDDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     return Wrapped([&] {
-        CPSDHeader header;
+        Structure s;
+        CPSDHeader& header = s.header;
         ReadFileHeader(source, header);
+        // The profile as a load keeps it, so that what a header read tells counts it;
+        // data a load would refuse later leaves the header as it is.
+        try {
+            ReadColorModeData(source, s);
+            ReadProfileResource(source, ReadBigEndian32(source), header.mode);
+        } catch (const CTextException&) {
+        }
         if (info != nullptr) {
             *info = CImgFileInfo();
             info->width = header.columns;
@@ -488,6 +524,7 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         if (s.paletteCount != 0 && palette.CreateForBitDepth(depth)) palette.CopyEntries(s.palette, s.paletteCount);
         if (depth == 1 && palette.GetCount() < 2) palette.SetBlackWhite();
         if (depth == 8 && palette.GetCount() < 256) palette.SetGrayRamp();
+        if (image->GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(*image);
         return 0;
     });
 }

@@ -12,6 +12,13 @@
 // A layer frame also gets its transparency channel as the first mask and its user
 // mask as the second, while the image's PsdMaskOption is not 0.
 //
+// The ICC profile of image resource 1039 becomes the bytes property "ICCPROFILE"
+// when it describes the samples the picture comes out as (RGB for RGB and indexed
+// documents, grey for grayscale, duotone and bitmap ones); another (a CMYK profile
+// of a CMYK document, which comes out as RGB) is left out with a warning. With the
+// image's sRGB conversion on the picture comes out in sRGB through it
+// (codecs/srgb_conversion.h).
+//
 // Errors: every failure leaves as "Error decoding PSD: " + the text (code 0), the
 // decoder's own texts beginning "Decoder error: ".
 
@@ -41,6 +48,8 @@ struct CPSDChannelInfo {
 };
 
 constexpr int kPsdMaxLayerChannels = 24;
+// The image resource that holds the document's ICC profile.
+constexpr int kPsdIccProfileResource = 1039;
 
 struct CPSDLayerRecord {
     int width = 0, height = 0, left = 0, top = 0;
@@ -82,7 +91,11 @@ private:
     // channel data (or at the composite when there is no layer section).
     void ReadStructure(CDataSource& source, Structure& s);
     void ReadColorModeData(CDataSource& source, Structure& s);
-    void ReadImageResources(CDataSource& source);
+    void ReadImageResources(CDataSource& source, int mode);
+    // Keeps the ICC profile among the length bytes of image resources at the
+    // source's position (a document of colour mode mode) and returns there; a
+    // damaged resource list is passed over.
+    void ReadProfileResource(CDataSource& source, int64_t length, int mode);
     void ReadLayerRecord(CDataSource& source, CPSDLayerRecord& layer, int index);
 
     // Decodes components channels of width x height (rowBytes bytes per channel

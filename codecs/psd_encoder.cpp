@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "codecs/byte_order.h"
+#include "codecs/psd_decoder.h"
+#include "codecs/srgb_conversion.h"
 
 namespace QOR {
 
@@ -66,7 +68,31 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
     } else {
         WriteBig32(target, 0);
     }
-    WriteBig32(target, 0);  // image resources
+    // Image resources: the profile the pixels are in (resource 1039), on RGB and
+    // indexed documents an RGB one, on grayscale ones a grey one; none in bitmap mode.
+    std::vector<unsigned char> profile;
+    if (mode == 0) {
+        if (PixelsAreInKeptProfile(*image)) WarnProfileLeftOut(*image, "PSD", "a bitmap-mode document has none");
+    } else {
+        profile = ProfileToSaveOrWarn(*image, mode == 1 ? "GRAY" : "RGB ", "PSD");
+    }
+    // The resource's data is padded to an even length; its length field holds 32 bits.
+    const uint64_t padded = profile.size() + (profile.size() & 1);
+    if (padded + 12 > UINT32_MAX) {
+        WarnProfileLeftOut(*image, "PSD", "it is larger than a resource can hold");
+        profile.clear();
+    }
+    if (profile.empty()) {
+        WriteBig32(target, 0);
+    } else {
+        WriteBig32(target, static_cast<uint32_t>(12 + padded));
+        Write(target, "8BIM", 4);
+        WriteBig16(target, kPsdIccProfileResource);
+        WriteBig16(target, 0);  // an empty name, padded to 2 bytes
+        WriteBig32(target, static_cast<uint32_t>(profile.size()));
+        Write(target, profile.data(), profile.size());
+        if (profile.size() & 1) Write(target, "", 1);
+    }
     WriteBig32(target, 0);  // layer and mask information
     WriteBig16(target, 0);  // raw data
 

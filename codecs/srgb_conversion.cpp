@@ -109,13 +109,29 @@ void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t siz
     image.GetProperties().Set("ICCPROFILE", value);
 }
 
-void WarnProfileBeyondBound(CQORImg& image) {
+void SetEmbeddedProfileOfSpace(CQORImg& image, const unsigned char* profile, size_t size, const char* space,
+                               const char* format) {
+    const std::string own = ProfileSpace(profile, size);
+    if (!own.empty() && own == space) {
+        SetEmbeddedProfile(image, profile, size);
+        return;
+    }
+    AddImageWarning(image, std::string("Warning in ") + format + " decoder: the ICC profile describes '" + own +
+                               "' samples, which the picture does not have; left out;\n");
+}
+
+void AddImageWarning(CQORImg& image, const std::string& text) {
     CNameVariantPairs& properties = image.GetProperties();
     int number = 0;
-    while (properties.Contains("WARNING" + std::to_string(number))) ++number;
-    image.SetPropertyText("WARNING" + std::to_string(number),
-                          "Warning in ICC conversion: the embedded profile asks for more memory than its bytes "
-                          "describe; colours left as stored;\n");
+    for (; properties.Contains("WARNING" + std::to_string(number)); ++number)
+        if (properties.Get("WARNING" + std::to_string(number)).AsString() == text) return;
+    image.SetPropertyText("WARNING" + std::to_string(number), text.c_str());
+}
+
+void WarnProfileBeyondBound(CQORImg& image) {
+    AddImageWarning(image,
+                    "Warning in ICC conversion: the embedded profile asks for more memory than its bytes "
+                    "describe; colours left as stored;\n");
 }
 
 int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
@@ -172,31 +188,64 @@ bool IsOneOf(const unsigned char* signature, std::initializer_list<const char*> 
 
 }  // namespace
 
-std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space) {
+bool PixelsAreInKeptProfile(const CQORImg& image) {
     try {
         const CNameVariantPairs& properties = image.GetProperties();
-        if (!properties.Contains("ICCPROFILE") ||
-            (properties.Contains("ICCCONVERTED") && properties.Get("ICCCONVERTED").AsLong() != kIccConvertedToProfile))
-            return {};
-        const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
+        return properties.Contains("ICCPROFILE") &&
+               (!properties.Contains("ICCCONVERTED") ||
+                properties.Get("ICCCONVERTED").AsLong() == kIccConvertedToProfile);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string ProfileSpace(const unsigned char* profile, size_t size) {
+    if (profile == nullptr || size < 20) return {};
+    return std::string(reinterpret_cast<const char*>(profile) + 16, 4);
+}
+
+std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space, std::string* why) {
+    auto leave = [&](const std::string& reason) {
+        if (why != nullptr) *why = reason;
+        return std::vector<unsigned char>();
+    };
+    try {
+        if (!PixelsAreInKeptProfile(image)) return leave("");
+        const CArraySimple<unsigned char> bytes = image.GetProperties().Get("ICCPROFILE").GetBytes();
         const unsigned char* p = bytes.GetData();
         const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
-        if (p == nullptr || size < 132 || size % 4 != 0 || BigEndian32(p) != size ||
-            std::memcmp(p + 36, "acsp", 4) != 0 || std::memcmp(p + 16, space, 4) != 0 ||
-            !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) || !IsOneOf(p + 20, {"XYZ ", "Lab "}) ||
-            BigEndian32(p + 64) > 3)
-            return {};
+        const std::string damaged = "it is not a whole ICC profile";
+        // Whole words are asked of version 4 profiles and later only; earlier ones of
+        // any length are common (LittleCMS wrote them so).
+        if (p == nullptr || size < 132 || (p[8] > 3 && size % 4 != 0) || BigEndian32(p) != size ||
+            std::memcmp(p + 36, "acsp", 4) != 0 || !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) ||
+            !IsOneOf(p + 20, {"XYZ ", "Lab "}) || BigEndian32(p + 64) > 3)
+            return leave(damaged);
+        if (std::memcmp(p + 16, space, 4) != 0)
+            return leave("it describes '" + ProfileSpace(p, size) + "' samples, the file stores '" + space + "'");
         const uint64_t tags = BigEndian32(p + 128);
-        if (132 + 12 * tags > size) return {};
+        if (132 + 12 * tags > size) return leave(damaged);
         for (uint64_t i = 0; i < tags; ++i) {
             const unsigned char* tag = p + 132 + 12 * i;
             const uint64_t start = BigEndian32(tag + 4), length = BigEndian32(tag + 8);
-            if (start > size || length > size - start) return {};
+            if (start > size || length > size - start) return leave(damaged);
         }
         return std::vector<unsigned char>(p, p + size);
     } catch (...) {
-        return {};
+        return leave("");
     }
+}
+
+void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why) {
+    AddImageWarning(image, std::string("Warning in ") + format + " encoder: the ICC profile was left out of the saved file" +
+                               (why.empty() ? "" : ": " + why) + ";\n");
+}
+
+std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format) {
+    std::string why;
+    std::vector<unsigned char> profile = ProfileToSave(image, space, &why);
+    if (profile.empty() && PixelsAreInKeptProfile(image)) WarnProfileLeftOut(image, format, why);
+    return profile;
 }
 
 std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/types.h"
@@ -49,6 +50,17 @@ bool IsSrgbLikeProfile(const unsigned char* profile, size_t size);
 // WARNINGn property. Never throws.
 int ConvertEmbeddedProfileToSrgb(CQORImg& image);
 
+// Keeps profile (size bytes) as SetEmbeddedProfile does when it describes samples
+// of space, the colour model of the picture a decoder delivers ("RGB ", "GRAY";
+// "" for none that a profile may describe). Another is left out, and the image's
+// next WARNINGn says so: "Warning in <format> decoder: the ICC profile describes
+// '<its space>' samples, which the picture does not have; left out;\n".
+void SetEmbeddedProfileOfSpace(CQORImg& image, const unsigned char* profile, size_t size, const char* space,
+                               const char* format);
+
+// Puts text on image as its next WARNINGn property, unless one already says it.
+void AddImageWarning(CQORImg& image, const std::string& text);
+
 // Notes on image, as its next WARNINGn property, that its profile was left unused
 // because LittleCMS asked for more memory than the profile's bytes describe.
 void WarnProfileBeyondBound(CQORImg& image);
@@ -57,14 +69,32 @@ void WarnProfileBeyondBound(CQORImg& image);
 // which the conversion above reads; nothing for no bytes or more than 2 GB.
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);
 
+// Whether image keeps a profile its pixels are in: "ICCPROFILE" with no
+// "ICCCONVERTED", or with kIccConvertedToProfile.
+bool PixelsAreInKeptProfile(const CQORImg& image);
+
+// The colour space a profile's header names ("RGB ", "GRAY", "CMYK", ...); empty
+// when its bytes are too few to hold one.
+std::string ProfileSpace(const unsigned char* profile, size_t size);
+
 // The profile an encoder writes beside image's pixels: the image's "ICCPROFILE"
-// while its pixels are in it (no "ICCCONVERTED", or kIccConvertedToProfile), when
-// the profile describes samples of the colour space the file stores (space: "RGB "
-// or "GRAY") and is whole (its stated size, in whole words, signature, device class
-// and connection space, and a tag table within its bytes, as libpng asks of an
-// iCCP profile). Empty otherwise: a picture converted to sRGB is saved as sRGB,
-// untagged.
-std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space);
+// while its pixels are in it, when the profile describes samples of the colour
+// space the file stores (space: "RGB " or "GRAY") and is whole (its stated size, in
+// whole words from version 4 on, signature, device class and connection space, an
+// intent, and a tag table within its bytes, as libpng asks of an iCCP profile). Empty otherwise, and then *why
+// (when given) says why a profile the pixels are in is not written ("" when there
+// is none): a picture converted to sRGB is saved as sRGB, untagged.
+std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space, std::string* why = nullptr);
+
+// Notes on image, as its next WARNINGn property, that the encoder of format
+// ("PNG", "BMP", ...) left the profile its pixels are in out of the saved file:
+// "Warning in <format> encoder: the ICC profile was left out of the saved file:
+// <why>;\n". A profile never fails a save.
+void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why);
+
+// ProfileToSave, with the warning above when the pixels are in a profile that is
+// not written.
+std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format);
 
 // The grey profile an encoder writes beside an 8-bit picture whose palette is the
 // grey ramp (entry i grey level i), so that its indexes are grey levels: the

@@ -1,11 +1,15 @@
-// Colour profiles embedded in JPEG, PNG and TIFF files, applied by the decoders when
+// Colour profiles embedded in JPEG, PNG, TIFF, PSD and BMP files, applied by the decoders when
 // the image's sRGB conversion is on: RGB, grey and CMYK pictures come out as
 // LittleCMS converts their samples, and damaged profiles leave them as stored.
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <lcms2.h>
 #include <zlib.h>
 
+#include "codecs/srgb_conversion.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/icc_test_support.h"
 #include "codecs/tests/png_test_support.h"
@@ -574,4 +579,324 @@ TEST(EmbeddedProfiles, ALargeProfileGoesIntoSeveralJpegMarkers) {
         EXPECT_TRUE(ReadFileBytes(out) == profile);
     }
     if (HaveTool("convert")) EXPECT_TRUE(ImageMagickProfile(path, folder) == profile);
+}
+
+// ---- Every profile through every encoder that can carry one -----------------------------
+
+namespace {
+
+uint32_t Be32At(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<BYTE>(bytes[at])) << 24 |
+           static_cast<uint32_t>(static_cast<BYTE>(bytes[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<BYTE>(bytes[at + 2])) << 8 | static_cast<BYTE>(bytes[at + 3]);
+}
+
+// profile with bytes written over it at offset at.
+std::string Patched(std::string profile, size_t at, const std::string& bytes) {
+    return profile.replace(at, bytes.size(), bytes);
+}
+
+// profile with its first tag's data copied to its end 2 bytes past a 4-byte
+// boundary (libpng: "tag start not a multiple of 4"), still whole words long.
+std::string WithUnalignedTag(const std::string& profile) {
+    const uint32_t start = Be32At(profile, 136), length = Be32At(profile, 140);
+    std::string out = profile + std::string(2, '\0') + profile.substr(start, length);
+    out.resize((out.size() + 3) / 4 * 4, '\0');
+    out = Patched(out, 136, Be32(static_cast<uint32_t>(profile.size() + 2)));
+    return Patched(out, 0, Be32(static_cast<uint32_t>(out.size())));
+}
+
+// The sRGB profile most cameras and editors embed (3,144 bytes, "sRGB
+// IEC61966-2.1"), as ImageMagick's built-in wizard carries it; empty without
+// ImageMagick.
+std::string CameraSrgbProfile(const TempFolder& folder) {
+    const std::string path = folder.File("wizard.icc");
+    if (!HaveTool("convert") || std::system(("convert wizard: '" + path + "' 2>/dev/null").c_str()) != 0) return {};
+    return ReadFileBytes(path);
+}
+
+struct SavedProfile {
+    std::string name;
+    std::string bytes;
+    bool whole;  // a profile a file of its colour model carries; else left out with a warning
+};
+
+// Profiles to save: LittleCMS's, the camera sRGB profile, every profile Debian's
+// packages installed (icc-profiles-free, ghostscript's), and damaged variants of
+// them: those that readers take in their stride (an illuminant other than D50, a tag
+// off a 4-byte boundary) are kept, those that are not whole are left out.
+std::vector<SavedProfile> ProfilesToSave(const TempFolder& folder) {
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile();
+    std::vector<SavedProfile> profiles = {
+        {"Adobe RGB", adobe, true},
+        {"grey", grey, true},
+        {"sRGB", ProfileBytes(SrgbProfile()), true},
+        {"lut16, 17 points", Lut16Profile("RGB ", 3, 3, 17, -1), true},
+    };
+    const std::string camera = CameraSrgbProfile(folder);
+    if (!camera.empty()) profiles.push_back({"camera sRGB", camera, true});
+    for (const char* root : {"/usr/share/color/icc", "/usr/share/ghostscript"}) {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            std::string extension = it->path().extension().string();
+            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!it->is_regular_file() || (extension != ".icc" && extension != ".icm")) continue;
+            const std::string bytes = ReadFileBytes(it->path().string());
+            if (bytes.size() < 132 || std::any_of(profiles.begin(), profiles.end(),
+                                                  [&](const SavedProfile& p) { return p.bytes == bytes; }))
+                continue;
+            // Input, display, output and colour space profiles belong in a picture.
+            const std::string kind = bytes.substr(12, 4);
+            const bool whole = kind == "scnr" || kind == "mntr" || kind == "prtr" || kind == "spac";
+            profiles.push_back({it->path().string(), bytes, whole});
+        }
+    }
+    // A version 2 profile need not be whole words long (a PSD resource pads it).
+    const std::string srgb2 = ProfileBytes(SrgbProfile()) + "x";
+    profiles.push_back({"sRGB v2, odd length", Patched(srgb2, 0, Be32(static_cast<uint32_t>(srgb2.size()))), true});
+    const std::string d65 = Be32(0xF351) + Be32(0x10000) + Be32(0x116CC);
+    for (const auto& [base, name] : {std::pair{adobe, "Adobe RGB"}, std::pair{grey, "grey"}}) {
+        const std::string stated = Patched(base, 0, Be32(static_cast<uint32_t>(base.size() + 4)));
+        const std::string b = name;
+        profiles.push_back({b + ", D65 illuminant", Patched(base, 68, d65), true});
+        profiles.push_back({b + ", tag off a word", WithUnalignedTag(base), true});
+        profiles.push_back({b + ", intent 7", Patched(base, 64, Be32(7)), false});
+        profiles.push_back({b + ", cut in half", base.substr(0, base.size() / 2), false});
+        profiles.push_back({b + ", stating 4 bytes more", stated, false});
+        profiles.push_back({b + " v4, 2 bytes past a word", Patched(base + "xy", 0, Be32(static_cast<uint32_t>(base.size() + 2))), false});
+        profiles.push_back({b + ", device link", Patched(base, 12, "link"), false});
+        profiles.push_back({b + ", no signature", Patched(base, 36, "xxxx"), false});
+        profiles.push_back({b + ", tag past its end", Patched(base, 140, Be32(static_cast<uint32_t>(base.size()))), false});
+    }
+    return profiles;
+}
+
+// A picture whose pixels are in profile: the grey ramp for a grey profile, else RGB.
+void PictureInProfile(CQORImg& image, const std::string& profile) {
+    const bool grey = profile.compare(16, 4, "GRAY") == 0;
+    FillFromMap(image, PhotoLike(24, 16, 29, grey ? '5' : '6'));
+    SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(profile.data()), profile.size());
+}
+
+// Whether one of image's warnings says its profile was left out of a saved file.
+bool WarnsProfileLeftOut(const CQORImg& image) {
+    for (int i = 0; image.GetProperties().Contains("WARNING" + std::to_string(i)); ++i)
+        if (PropertyText(image, "WARNING" + std::to_string(i)).find("left out of the saved file") != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// Every profile, saved through every encoder that can carry one, loads back the
+// same, or is left out of the file with a warning on the image; a save never
+// fails over a profile. A profile is written on samples of its own colour model
+// only: RGB profiles on all five, grey ones on grey PNG, TIFF, JPEG and PSD files
+// (a BMP stores colours), CMYK and Lab ones on none. pngcheck takes every PNG, and
+// ImageMagick reads the PSD and BMP profiles of the profiles made here as written.
+TEST(EmbeddedProfiles, EveryProfileSavesThroughEveryEncoderOrIsLeftOutWithAWarning) {
+    RegisterBuiltInCodecs();
+    const TempFolder folder;
+    const std::vector<SavedProfile> profiles = ProfilesToSave(folder);
+    ASSERT_GE(profiles.size(), 20u);
+    const bool magick = HaveTool("convert");
+    const struct {
+        const char* name;
+        qorImgFormat format;
+        bool grey;  // carries grey profiles
+    } encoders[] = {
+        {"png", qorImgFormatPng, true},   {"tif", qorImgFormatTiff, true}, {"jpg", qorImgFormatJpeg, true},
+        {"psd", qorImgFormatPsd, true},   {"bmp", qorImgFormatBmp, false},
+    };
+    std::string pngs;
+    int kept = 0, number = 0;
+    for (const SavedProfile& profile : profiles) {
+        const std::string space = profile.bytes.substr(16, 4);
+        for (const auto& encoder : encoders) {
+            SCOPED_TRACE(profile.name + " as " + encoder.name);
+            CQORImg image;
+            PictureInProfile(image, profile.bytes);
+            const std::string path = folder.File(std::to_string(number++) + "." + encoder.name);
+            try {
+                SaveFile(image, encoder.format, path, space == "GRAY");
+            } catch (const CTextException& e) {
+                ADD_FAILURE() << "the save failed: " << e.GetText();
+                continue;
+            }
+            CQORImg again;
+            ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+            const std::string back = KeptProfile(again);
+            const bool carried = space == "RGB " || (space == "GRAY" && encoder.grey);
+            if (profile.whole && carried) {
+                EXPECT_TRUE(back == profile.bytes) << back.size() << " bytes back";
+                EXPECT_FALSE(WarnsProfileLeftOut(image));
+                kept += back == profile.bytes;
+                const bool made = profile.name.find('/') == std::string::npos && profile.name.find(',') == std::string::npos;
+                if (magick && made && (encoder.format == qorImgFormatPsd || encoder.format == qorImgFormatBmp)) {
+                    EXPECT_TRUE(ImageMagickProfile(path, folder) == profile.bytes);
+                }
+            } else {
+                EXPECT_TRUE(back.empty()) << back.size() << " bytes back";
+                EXPECT_TRUE(WarnsProfileLeftOut(image)) << PropertyText(image, "WARNING0");
+            }
+            if (encoder.format == qorImgFormatPng) pngs += " '" + path + "'";
+        }
+    }
+    EXPECT_GE(kept, 50);
+    if (HaveTool("pngcheck")) {
+        EXPECT_EQ(std::system(("pngcheck -q" + pngs + " >/dev/null").c_str()), 0) << CommandOutput("pngcheck -q" + pngs);
+    }
+}
+
+// The PSD (resource 1039) and BMP (v5 header) profiles ImageMagick writes are kept
+// by our decoders, their header reads too, which with the sRGB conversion on give ImageMagick's own
+// conversion to sRGB; a CMYK document's profile, which does not fit the RGB pixels
+// it loads as, is left out with a warning. The other way round, the profile of an
+// indexed PSD and of an RLE8 BMP we write comes back, and ImageMagick reads the
+// BMP's profile and pixels.
+TEST(EmbeddedProfiles, PsdAndBmpProfilesAgreeWithImageMagick) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const TempFolder folder;
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile(), cmyk = CmykProfile();
+    const std::string adobePath = folder.File("adobe.icc"), greyPath = folder.File("grey.icc"),
+                      cmykPath = folder.File("cmyk.icc"), srgbPath = folder.File("srgb.icc");
+    WriteFileBytes(adobePath, adobe);
+    WriteFileBytes(greyPath, grey);
+    WriteFileBytes(cmykPath, cmyk);
+    WriteFileBytes(srgbPath, ProfileBytes(SrgbProfile()));
+    const std::string photo = "-size 64x48 gradient:red-blue \\( -size 48x64 gradient:yellow-green -rotate 90 \\) "
+                              "-compose blend -define compose:args=50 -composite";
+    const struct {
+        const char* name;
+        std::string options;  // ImageMagick's, after the picture
+        const char* file;
+        const std::string& profile;  // expected back; empty: left out with a warning
+    } cases[] = {
+        {"RGB PSD", "-profile '" + adobePath + "' -depth 8", "rgb.psd", adobe},
+        {"RGB BMP", "-profile '" + adobePath + "'", "rgb.bmp", adobe},
+        {"grey PSD", "-colorspace gray -profile '" + greyPath + "' -depth 8", "grey.psd", grey},
+        {"CMYK PSD", "-profile '" + srgbPath + "' -profile '" + cmykPath + "' -depth 8", "cmyk.psd", std::string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string("CMYK PSD") && cmyk.empty()) continue;
+        const std::string path = folder.File(c.file);
+        ASSERT_EQ(std::system(("convert " + photo + " " + c.options + " '" + path + "' 2>/dev/null").c_str()), 0);
+        CQORImg plain, converted;
+        converted.SetSrgbConversion(1);
+        ASSERT_EQ(LoadBytes(plain, ReadFileBytes(path), 0), "");
+        ASSERT_EQ(LoadBytes(converted, ReadFileBytes(path), 0), "");
+        EXPECT_TRUE(KeptProfile(plain) == c.profile) << KeptProfile(plain).size() << " bytes";
+        // A header read tells the profile a load keeps (the gallery counts its memory).
+        CQORImg header;
+        const std::string bytes = ReadFileBytes(path);
+        header.GetFileInfoOfMemory(bytes.data(), static_cast<int>(bytes.size()), 0);
+        EXPECT_TRUE(KeptProfile(header) == c.profile);
+        if (c.profile.empty()) {
+            EXPECT_NE(PropertyText(plain, "WARNING0").find("'CMYK'"), std::string::npos) << PropertyText(plain, "WARNING0");
+            continue;
+        }
+        const std::string magick =
+            CommandOutput("convert '" + path + "[0]' -profile '" + srgbPath + "' -depth 8 rgb:- 2>/dev/null");
+        const std::vector<BYTE> wanted(magick.begin(), magick.end());
+        EXPECT_EQ(PropertyText(converted, "ICCCONVERTED"), "1");
+        EXPECT_GE(Psnr(RgbPixels(converted), wanted), 40.0);
+        EXPECT_LT(Psnr(RgbPixels(plain), wanted), Psnr(RgbPixels(converted), wanted) - 10);
+    }
+
+    // Ours, read by ImageMagick: an indexed PSD and an RLE8 BMP of 8-bit palette pixels.
+    for (const qorImgFormat format : {qorImgFormatPsd, qorImgFormatBmp}) {
+        SCOPED_TRACE(format == qorImgFormatPsd ? "our indexed PSD" : "our RLE8 BMP");
+        CQORImg image;
+        ASSERT_TRUE(image.Create(33, 20, 8));
+        image.GetPalette().CreateForBitDepth(8);
+        for (int i = 0; i < 256; ++i)
+            image.GetPalette().GetEntries()[i] = RGBQUAD{static_cast<BYTE>(i * 7), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3), 0};
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 33; ++x) image.GetLine(y)[x] = static_cast<BYTE>(x < 10 ? 40 : x * y + 1);
+        SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(adobe.data()), adobe.size());
+        image.SetBmpRleCompression(1);
+        const std::string path = folder.File(format == qorImgFormatPsd ? "ours.psd" : "ours.bmp");
+        SaveFile(image, format, path, false);
+        // ImageMagick 6 reads no indexed document, its own neither.
+        if (format == qorImgFormatBmp) {
+            EXPECT_TRUE(ImageMagickProfile(path, folder) == adobe);
+            const std::string pixels = CommandOutput("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+            EXPECT_TRUE(std::vector<BYTE>(pixels.begin(), pixels.end()) == RgbPixels(image));
+        }
+        CQORImg again;
+        ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+        EXPECT_TRUE(KeptProfile(again) == adobe);
+        EXPECT_TRUE(RgbPixels(again) == RgbPixels(image));
+    }
+}
+
+// A profile a BMP or PSD places outside its bytes, or states larger than they are,
+// is passed over: the picture loads as it is stored, without a profile, quickly and
+// in little memory.
+TEST(EmbeddedProfiles, AProfilePlacedOutsideAPsdOrBmpIsPassedOver) {
+    RegisterBuiltInCodecs();
+    const TempFolder folder;
+    const std::string adobe = AdobeRgbProfile();
+    CQORImg picture;
+    FillFromMap(picture, PhotoLike(24, 16, 31));
+    SetEmbeddedProfile(picture, reinterpret_cast<const unsigned char*>(adobe.data()), adobe.size());
+    std::string saved[2];
+    for (const qorImgFormat format : {qorImgFormatBmp, qorImgFormatPsd}) {
+        const std::string path = folder.File("saved");
+        SaveFile(picture, format, path, false);
+        saved[format == qorImgFormatPsd] = ReadFileBytes(path);
+    }
+    const std::string& bmp = saved[0];
+    const std::string& psd = saved[1];
+    constexpr size_t kBmpProfileOffset = 14 + 112, kBmpProfileSize = 14 + 116;
+    constexpr size_t kPsdResourceName = 30 + 4 + 6, kPsdResourceSize = kPsdResourceName + 2;
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"BMP, offset past the end", Patched(bmp, kBmpProfileOffset, Le32(0xFFFFFF00))},
+        {"BMP, offset into the header", Patched(bmp, kBmpProfileOffset, Le32(0))},
+        {"BMP, size of 2 GB", Patched(bmp, kBmpProfileSize, Le32(0x7FFFFFFF))},
+        {"BMP, size past the end", Patched(bmp, kBmpProfileSize, Le32(static_cast<uint32_t>(adobe.size() + 1)))},
+        {"PSD, size of 2 GB", Patched(psd, kPsdResourceSize, Be32(0x7FFFFFF0))},
+        {"PSD, size past the section", Patched(psd, kPsdResourceSize, Be32(static_cast<uint32_t>(adobe.size() + 2)))},
+        {"PSD, name past the section", Patched(psd, kPsdResourceName, "\xFF")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                image.SetSrgbConversion(1);
+                const std::string failure = LoadBytes(image, c.file, 0);
+                report.code = failure.empty() && RgbPixels(image) == RgbPixels(picture) ? 1 : 0;
+                report.values[0] = image.GetProperties().Contains("ICCPROFILE");
+                report.SetText(failure.c_str());
+            },
+            1.0, 100);
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.code, 1) << cost.Describe();
+        EXPECT_EQ(cost.report.values[0], 0);
+    }
+}
+
+// A profile larger than 255 APP2 markers carry (about 16 MB) is left out of a JPEG
+// with a warning; the picture is saved.
+TEST(EmbeddedProfiles, AProfileLargerThanJpegMarkersCarryIsLeftOut) {
+    RegisterBuiltInCodecs();
+    const TempFolder folder;
+    const std::string profile = Lut16Profile("RGB ", 3, 3, 142, -1);
+    ASSERT_GT(profile.size(), 255u * 65519);
+    CQORImg image;
+    FillFromMap(image, PhotoLike(24, 16, 37));
+    SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(profile.data()), profile.size());
+    const std::string path = folder.File("large.jpg");
+    EXPECT_NO_THROW(SaveFile(image, qorImgFormatJpeg, path, false));
+    EXPECT_TRUE(WarnsProfileLeftOut(image));
+    CQORImg again;
+    ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
+    EXPECT_TRUE(KeptProfile(again).empty());
+    EXPECT_EQ(again.GetWidth(), 24);
 }
