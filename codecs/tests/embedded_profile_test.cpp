@@ -761,9 +761,34 @@ TEST(EmbeddedProfiles, SixteenBitCmykTiffsLoadAsImageMagickRendersThem) {
                 CommandOutput("convert '" + path + "' -alpha off" +
                               (toSrgb ? " -profile '" + srgbFile + "'" : std::string()) + " -depth 8 rgb:- 2>/dev/null");
             const double psnr = Psnr(RgbPixels(image), std::vector<BYTE>(theirs.begin(), theirs.end()));
-            EXPECT_GE(psnr, toSrgb ? 35.0 : 45.0);
+            EXPECT_GE(psnr, 45.0);
             EXPECT_EQ(image.GetProperties().Contains("ICCCONVERTED") != 0, toSrgb);
             EXPECT_EQ(!KeptProfile(image).empty(), toSrgb);
         }
+    }
+}
+
+// CMYK samples of 12 bits and 32-bit floats, which libtiff's RGBA reader refuses,
+// come out exactly as the same levels at 8 bits do through it.
+TEST(EmbeddedProfiles, TwelveBitAndFloatCmykTiffsReadAsTheirEightBitLevels) {
+    std::vector<BYTE> levels(kPixels * 4);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<BYTE>((i * 29 + i / 640 * 7) & 0xFF);
+    std::string twelve, floats;
+    for (size_t i = 0; i < levels.size(); i += 2) {
+        const unsigned a = levels[i] * 16u + (levels[i] >> 4), b = levels[i + 1] * 16u + (levels[i + 1] >> 4);
+        twelve += {static_cast<char>(a >> 4), static_cast<char>((a & 15) << 4 | b >> 8), static_cast<char>(b & 0xFF)};
+    }
+    for (BYTE level : levels) {
+        const float value = level / 255.0f;
+        char bytes[4];
+        std::memcpy(bytes, &value, 4);
+        floats.append(bytes, 4);
+    }
+    const std::vector<BYTE> expected = Decode(EncodeTiff(levels, 4, ""), false);
+    const std::string files[] = {SimpleTiff(kWidth, kHeight, 12, 4, 5, 1, twelve),
+                                 SimpleTiff(kWidth, kHeight, 32, 4, 5, 1, floats, {TiffShorts(339, {3, 3, 3, 3})})};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(&file == &files[0] ? "12 bits" : "floats");
+        EXPECT_TRUE(Decode(file, false) == expected);
     }
 }
