@@ -8,7 +8,10 @@
 // their own size, so a tag that announces a table its bytes do not hold asks for
 // more than the bound: the allocation is refused, the profile or transform comes out
 // null and Refused() tells why, before LittleCMS clears hundreds of megabytes for it.
-// Every LittleCMS use that reads outside data goes through a session.
+// The work is bounded too: a profile whose processing-element pipelines ask more
+// per colour than real profiles do (IccPipelinesWithinWork) is refused the same way
+// before LittleCMS reads it. Every LittleCMS use that reads outside data goes
+// through a session and opens its profiles with OpenProfile.
 
 #include <lcms2.h>
 
@@ -23,6 +26,24 @@ namespace QOR {
 // bytes (their copy, the tables read from them and the pipeline built from those).
 int64_t IccConversionBytes(size_t profileBytes);
 
+// Whether every multi-process-element tag ('mpet', the floating-point pipelines of
+// D2Bx and B2Dx tags) of profile (size bytes) asks little enough work of each
+// colour that goes through it. A transform runs its pipeline over a grid of tens
+// of thousands of colours as it is made, so each element costs that many times
+// what it does for one colour; elements may all point at the same few bytes, so a
+// profile of a few hundred bytes can describe thousands of them. Real pipelines
+// hold a handful of elements (curves, a matrix, a table, curves: about 1,000 of
+// the kIccPipelineWork below); here one may hold up to about forty-five small
+// tables or fifteen sets of three curves. Each element costs kIccElementWork, a
+// table also its outputs times the corners of a grid cell, a matrix its
+// coefficients, and a set of curves kIccElementWork and four times its segments
+// for each curve (each unit about 30 microseconds of LittleCMS's work for an RGB
+// profile). Tags of other types cost what their bytes hold and are not looked at.
+// Never reads outside size bytes.
+constexpr int64_t kIccElementWork = 64;
+constexpr int64_t kIccPipelineWork = 4096;
+bool IccPipelinesWithinWork(const unsigned char* profile, size_t size);
+
 struct IccSession {
     cmsContext context = nullptr;
     cmsHPROFILE source = nullptr;
@@ -35,7 +56,12 @@ struct IccSession {
     IccSession(const IccSession&) = delete;
     IccSession& operator=(const IccSession&) = delete;
 
-    // Whether an allocation was refused for going past the bound.
+    // The profile of size bytes at data in the session's context; null when
+    // LittleCMS cannot read it or it asks for more work than its bytes describe
+    // (IccPipelinesWithinWork), which counts as refused.
+    cmsHPROFILE OpenProfile(const void* data, size_t size);
+
+    // Whether an allocation or a profile was refused for going past the bound.
     bool Refused() const { return budget_.refused; }
     // The most the context held at once so far.
     int64_t PeakBytes() const { return budget_.peak; }

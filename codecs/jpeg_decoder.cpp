@@ -386,9 +386,9 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     // libjpeg's warnings first: a conversion's warning follows them.
     KeepWarnings(jpeg);
     if (profileRefused) WarnProfileBeyondBound(*image);
-    if (cmykConversion != nullptr) {
-        image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
-    } else if (image->GetSrgbConversion() != 0 && cinfo.out_color_space != JCS_CMYK) {
+    if (cmykConversion != nullptr) image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
+    KeepProfileThatFits(*image, bits == 8 ? "GRAY" : cinfo.out_color_space == JCS_CMYK ? "CMYK" : "RGB ");
+    if (cmykConversion == nullptr && image->GetSrgbConversion() != 0 && cinfo.out_color_space != JCS_CMYK) {
         ConvertEmbeddedProfileToSrgb(*image);
     }
 }

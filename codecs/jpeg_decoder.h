@@ -8,6 +8,8 @@
 // the image's sRGB conversion on (CQORImg::SetSrgbConversion) the picture comes out
 // in sRGB: CMYK samples through a CMYK profile (complemented ones when the file has
 // an Adobe marker), RGB and grey pictures through theirs (codecs/srgb_conversion.h).
+// A decoded picture keeps only a profile that describes its pixels
+// (KeepProfileThatFits): a CMYK file's only when its samples went through it.
 //
 // Errors (all with the "Decoder error: " prefix): libjpeg's own (a damaged or empty
 // file, not a JPEG) code 6 with libjpeg's message and ";"; an output colour space

@@ -369,6 +369,7 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
             png_read_end(png, nullptr);
         });
     }
+    KeepProfileThatFits(*image, (type & PNG_COLOR_MASK_COLOR) != 0 ? "RGB " : "GRAY");
     if (image->GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(*image);
 }
 

@@ -25,7 +25,8 @@
 // space the picture's samples cannot have) is named in "WARNING0", ... as
 // "Warning in LIBPNG: iCCP: <libpng's reason>;\n". With the image's sRGB conversion
 // on (CQORImg::SetSrgbConversion) the picture comes out in sRGB through it
-// (codecs/srgb_conversion.h).
+// (codecs/srgb_conversion.h). A decoded picture keeps only a profile of its
+// samples' colour space (KeepProfileThatFits).
 
 #include "codecs/pic_codec.h"
 

@@ -20,8 +20,7 @@ struct CSrgbTransform : IccSession {
     CSrgbTransform(const unsigned char* profile, size_t size, cmsColorSpaceSignature space,
                    cmsUInt32Number inputFormat)
         : IccSession(size) {
-        if (context == nullptr || profile == nullptr || size == 0 || size > 0x7FFFFFFF) return;
-        source = cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(size));
+        source = OpenProfile(profile, size);
         if (source == nullptr || cmsGetColorSpace(source) != space) return;
         destination = CreateSrgbV2Profile(context);
         if (destination == nullptr) return;
@@ -128,10 +127,41 @@ void AddImageWarning(CQORImg& image, const std::string& text) {
     image.SetPropertyText("WARNING" + std::to_string(number), text.c_str());
 }
 
+namespace {
+
+// A colour space signature as a word: its characters without the padding spaces.
+std::string SpaceName(const char* signature) {
+    std::string name(signature, 4);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
 void WarnProfileBeyondBound(CQORImg& image) {
     AddImageWarning(image,
-                    "Warning in ICC conversion: the embedded profile asks for more memory than its bytes "
+                    "Warning in ICC conversion: the embedded profile asks for more memory or work than its bytes "
                     "describe; colours left as stored;\n");
+}
+
+void KeepProfileThatFits(CQORImg& image, const char* samples) {
+    try {
+        CNameVariantPairs& properties = image.GetProperties();
+        if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED")) return;
+        const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
+        const bool named = bytes.GetData() != nullptr && bytes.GetSize() >= 20;
+        const std::string space = named ? std::string(reinterpret_cast<const char*>(bytes.GetData()) + 16, 4) : "";
+        const std::string stored = samples != nullptr && std::strlen(samples) == 4 ? samples : "";
+        const bool asStored = stored == "RGB " || stored == "GRAY";
+        if (named && asStored && space == stored) return;
+        properties.Remove("ICCPROFILE");
+        const std::string profile = named ? SpaceName(space.c_str()) + " " : "";
+        const std::string pixels = asStored ? SpaceName(stored.c_str())
+                                   : stored.empty() ? "RGB" : "RGB (turned from " + SpaceName(stored.c_str()) + " without it)";
+        AddImageWarning(image, "Warning in ICC profile: the embedded " + profile + "profile does not describe the picture's " +
+                              pixels + " pixels; profile left out;\n");
+    } catch (...) {
+    }
 }
 
 int ConvertEmbeddedProfileToSrgb(CQORImg& image) {

@@ -65,6 +65,17 @@ void AddImageWarning(CQORImg& image, const std::string& text);
 // because LittleCMS asked for more memory than the profile's bytes describe.
 void WarnProfileBeyondBound(CQORImg& image);
 
+// What a decoder does once its pixels are in place: leaves out the image's
+// "ICCPROFILE", with a warning (its next WARNINGn property), when the profile does
+// not describe those pixels. samples is the colour space of the file's samples as
+// a profile names it ("RGB ", "GRAY", "CMYK", "Lab "; empty when it has no name).
+// Red, green and blue samples (palette colours too) and grey levels come out as
+// they are stored, so a profile of their own space fits them; samples of any
+// other space come out turned into RGB, and a profile fits them only when they
+// were turned through it (the image is marked "ICCCONVERTED"). A profile too short
+// to name its space fits nothing. Never throws.
+void KeepProfileThatFits(CQORImg& image, const char* samples);
+
 // Keeps the profile a decoder found as the image's bytes property "ICCPROFILE",
 // which the conversion above reads; nothing for no bytes or more than 2 GB.
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);

@@ -4,8 +4,9 @@
 //
 // A list remembers the order in which names were first set (GetAt, GetNameAt);
 // GetNames lists them in the table's bucket order instead. Lists grow by Set and
-// shrink only by RemoveAll.
+// shrink by Remove and RemoveAll.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
 
     // All names in the table's bucket order.
     void GetNames(std::vector<std::string>& names) const { table_.GetKeys(names); }
+
+    // Takes the name and its value out; the others keep their order.
+    void Remove(const std::string& name) {
+        if (table_.Remove(name) == 0) return;
+        names_.erase(std::find(names_.begin(), names_.end(), name));
+    }
 
     void RemoveAll() {
         table_.RemoveAll();

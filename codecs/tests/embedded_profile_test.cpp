@@ -18,6 +18,7 @@
 #include <lcms2.h>
 #include <zlib.h>
 
+#include "codecs/icc_session.h"
 #include "codecs/srgb_conversion.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/icc_test_support.h"
@@ -899,4 +900,218 @@ TEST(EmbeddedProfiles, AProfileLargerThanJpegMarkersCarryIsLeftOut) {
     ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
     EXPECT_TRUE(KeptProfile(again).empty());
     EXPECT_EQ(again.GetWidth(), 24);
+}
+
+// Each picture keeps its profile only while the profile describes the pixels it
+// loaded as: red, green and blue or grey samples as stored under a profile of
+// their own space, or samples turned into RGB through the profile. Any other
+// profile is left out with a warning, so that no later save tags the pixels with
+// it and no later conversion changes them.
+TEST(EmbeddedProfiles, AProfileThatDoesNotFitThePixelsIsLeftOut) {
+    const std::string cmyk = CmykProfile();
+    if (cmyk.empty()) GTEST_SKIP() << "no CMYK profile: install ghostscript's (icc-profiles-free / libgs-common)";
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 23);
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile();
+    const std::vector<BYTE> greySamples(kPixels, 90), cmykSamples(kPixels * 4, 60);
+    std::vector<BYTE> whiteIsZero(kPixels);
+    for (size_t i = 0; i < kPixels; ++i) whiteIsZero[i] = static_cast<BYTE>(i % 200);
+    const std::string minIsWhite =
+        SimpleTiff(kWidth, kHeight, 8, 1, 0, 1, std::string(whiteIsZero.begin(), whiteIsZero.end()),
+                   {{34675, 7, static_cast<uint32_t>(grey.size()), grey}});
+    const struct {
+        const char* name;
+        std::string file;
+        bool toSrgb;
+        bool kept;
+    } cases[] = {
+        {"TIFF, CMYK with an RGB profile", EncodeTiff(cmykSamples, 4, adobe), false, false},
+        {"TIFF, CMYK with an RGB profile, converting", EncodeTiff(cmykSamples, 4, adobe), true, false},
+        {"TIFF, CMYK with its profile, not converted", EncodeTiff(cmykSamples, 4, cmyk), false, false},
+        {"TIFF, CMYK with its profile, converted", EncodeTiff(cmykSamples, 4, cmyk), true, true},
+        {"TIFF, RGB with a CMYK profile", EncodeTiff(photo.pixels, 3, cmyk), false, false},
+        {"TIFF, RGB with a grey profile", EncodeTiff(photo.pixels, 3, grey), true, false},
+        {"TIFF, grey with an RGB profile", EncodeTiff(greySamples, 1, adobe), false, false},
+        {"TIFF, min-is-white grey with a grey profile", minIsWhite, false, false},
+        {"TIFF, RGB with its profile", EncodeTiff(photo.pixels, 3, adobe), false, true},
+        {"TIFF, grey with its profile", EncodeTiff(greySamples, 1, grey), false, true},
+        {"JPEG, CMYK with its profile, not converted", WithProfile(EncodeJpeg(cmykSamples, 4), cmyk), false, false},
+        {"JPEG, CMYK with its profile, converted", WithProfile(EncodeJpeg(cmykSamples, 4), cmyk), true, true},
+        {"JPEG, CMYK with an RGB profile", WithProfile(EncodeJpeg(cmykSamples, 4), adobe), true, false},
+        {"JPEG, RGB with a CMYK profile", WithProfile(EncodeJpeg(photo.pixels, 3), cmyk), true, false},
+        {"JPEG, RGB with a grey profile", WithProfile(EncodeJpeg(photo.pixels, 3), grey), false, false},
+        {"JPEG, grey with an RGB profile", WithProfile(EncodeJpeg(greySamples, 1), adobe), false, false},
+        {"JPEG, grey with its profile", WithProfile(EncodeJpeg(greySamples, 1), grey), false, true},
+        {"JPEG, RGB with its profile", WithProfile(EncodeJpeg(photo.pixels, 3), adobe), false, true},
+        {"PNG, RGB with a CMYK profile", EncodePng(photo.pixels, 3, IccpChunk(cmyk)), false, false},
+        {"PNG, grey with its profile", EncodePng(greySamples, 1, IccpChunk(grey)), false, true},
+        {"PNG, RGB with its profile", EncodePng(photo.pixels, 3, IccpChunk(adobe)), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        image.SetSrgbConversion(c.toSrgb ? 1 : 0);
+        ASSERT_EQ(LoadBytes(image, c.file, 0), "");
+        const bool converted = image.GetProperties().Contains("ICCCONVERTED") != 0;
+        EXPECT_EQ(!KeptProfile(image).empty(), c.kept);
+        std::string warnings;
+        for (int i = 0; image.GetProperties().Contains("WARNING" + std::to_string(i)); ++i)
+            warnings += PropertyText(image, "WARNING" + std::to_string(i));
+        // libpng leaves out a CMYK profile on its own, with its own warning.
+        if (!c.kept && c.file.compare(1, 3, "PNG") != 0)
+            EXPECT_NE(warnings.find("profile left out"), std::string::npos) << warnings;
+        if (c.kept) EXPECT_EQ(warnings.find("profile left out"), std::string::npos) << warnings;
+        if (c.kept || converted) continue;
+        // Nothing left for a later conversion to apply.
+        const std::vector<BYTE> before = RgbPixels(image);
+        EXPECT_EQ(ConvertEmbeddedProfileToSrgb(image), 0);
+        EXPECT_TRUE(RgbPixels(image) == before);
+    }
+}
+
+// A profile whose processing-element pipeline asks for thousands of steps for each
+// colour, from a few hundred bytes of elements that all point at one table or one
+// set of curves, is refused before LittleCMS does that work: the picture loads
+// unconverted, with the warning, within a second and 100 MB, in PNG, JPEG and TIFF.
+// Pipelines of the length real profiles use convert.
+TEST(EmbeddedProfiles, AProfileAskingTooMuchWorkIsRefusedQuickly) {
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 29);
+    const struct {
+        const char* name;
+        std::string profile;
+        bool refused;
+    } profiles[] = {
+        {"3,000 tables", MpetProfile(3000, 2), true},
+        {"3,000 tables of 9 points a side", MpetProfile(3000, 9), true},
+        {"100 tables", MpetProfile(100, 2), true},
+        {"20 sets of curves of 100 segments", MpetProfile(20, 2, 100), true},
+        {"one set of curves of 2,000 segments", MpetProfile(1, 2, 2000), true},
+        {"4 tables", MpetProfile(4, 2), false},
+        {"3 sets of curves of 3 segments", MpetProfile(3, 2, 3), false},
+    };
+    for (const auto& p : profiles) {
+        for (char container : {'P', 'J', 'T'}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + container);
+            const std::string file = container == 'P'   ? EncodePng(photo.pixels, 3, IccpChunk(p.profile))
+                                     : container == 'J' ? WithProfile(EncodeJpeg(photo.pixels, 3), p.profile)
+                                                        : EncodeTiff(photo.pixels, 3, p.profile);
+            const Testing::ChildCost cost = Testing::CostInChildWithin(
+                [&](Testing::ChildReport& report) {
+                    CQORImg image;
+                    image.SetSrgbConversion(1);
+                    const std::string failure = LoadBytes(image, file, 0);
+                    report.code = failure.empty() ? 1 : 0;
+                    report.values[0] = image.GetProperties().Contains("ICCCONVERTED");
+                    report.SetText(failure.empty() ? PropertyText(image, "WARNING0") : failure);
+                },
+                1.0, 100, std::chrono::seconds(10));
+            EXPECT_CHEAP(cost, 1.0, 100);
+            EXPECT_EQ(cost.report.code, 1) << cost.Describe();
+            EXPECT_EQ(cost.report.values[0], p.refused ? 0 : 1);
+            EXPECT_EQ(std::string(cost.report.text).find("more memory or work") != std::string::npos, p.refused)
+                << cost.report.text;
+        }
+    }
+}
+
+// Every profile of the system's profile packages (Debian's free profiles,
+// ghostscript's) is within the bounds of memory and work, and those LittleCMS can
+// use convert.
+TEST(EmbeddedProfiles, RealProfilesAreWithinTheBounds) {
+    int checked = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/color/icc", error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string bytes = it->is_regular_file() ? ReadFileBytes(it->path().string()) : std::string();
+        if (bytes.size() < 132 || bytes.compare(36, 4, "acsp") != 0) continue;
+        SCOPED_TRACE(it->path().string());
+        ++checked;
+        const auto* profile = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_TRUE(IccPipelinesWithinWork(profile, bytes.size()));
+        std::vector<BYTE> pixels(3 * 64);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 37);
+        bool refused = true;
+        ConvertRgbToSrgb(profile, bytes.size(), pixels.data(), 64, 1, 3 * 64, &refused);
+        EXPECT_FALSE(refused);
+        if (bytes.compare(16, 4, "CMYK") == 0) {
+            const CCmykToSrgb conversion(profile, bytes.size(), false);
+            EXPECT_TRUE(conversion.IsUsable());
+            EXPECT_FALSE(conversion.Refused());
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "no profiles in /usr/share/color/icc: install icc-profiles-free";
+}
+
+// CMYK TIFFs of 16 bits a sample, which libtiff's RGBA reader refuses, load as
+// ImageMagick renders them in RGB (in strips, in planes, compressed), reduced to
+// 8-bit levels; with the sRGB conversion on, one that carries its CMYK profile
+// comes out as ImageMagick converts it through that profile, and keeps the profile
+// marked converted. Left unconverted, the profile no longer describes the pixels.
+TEST(EmbeddedProfiles, SixteenBitCmykTiffsLoadAsImageMagickRendersThem) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const TempFolder folder;
+    const std::string cmyk = CmykProfile(), cmykFile = folder.File("cmyk.icc"), srgbFile = folder.File("srgb.icc");
+    WriteFileBytes(cmykFile, cmyk);
+    WriteFileBytes(srgbFile, ProfileBytes(SrgbProfile()));
+    const struct {
+        const char* name;
+        const char* options;
+        bool profile;
+    } cases[] = {
+        {"strips", "", false},
+        {"planes", "-interlace plane", false},
+        {"deflate, predictor", "-compress zip -define tiff:predictor=2", false},
+        {"with alpha", "-alpha set -channel A -evaluate set 60% +channel", false},
+        {"with its profile", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.profile && cmyk.empty()) continue;
+        const std::string path = folder.File("cmyk16.tif");
+        ASSERT_EQ(std::system(("convert -seed 7 -size 64x48 plasma: -colorspace CMYK -depth 16 " +
+                               std::string(c.options) + (c.profile ? " -profile '" + cmykFile + "'" : "") + " '" +
+                               path + "' 2>/dev/null")
+                                  .c_str()),
+                  0);
+        const std::string file = ReadFileBytes(path);
+        for (const bool toSrgb : {false, true}) {
+            if (toSrgb && !c.profile) continue;
+            SCOPED_TRACE(toSrgb ? "converted" : "as stored");
+            CQORImg image;
+            image.SetSrgbConversion(toSrgb ? 1 : 0);
+            ASSERT_EQ(LoadBytes(image, file, 0), "");
+            ASSERT_EQ(image.GetBitsPerPixel(), 24);
+            const std::string theirs =
+                CommandOutput("convert '" + path + "' -alpha off" +
+                              (toSrgb ? " -profile '" + srgbFile + "'" : std::string()) + " -depth 8 rgb:- 2>/dev/null");
+            const double psnr = Psnr(RgbPixels(image), std::vector<BYTE>(theirs.begin(), theirs.end()));
+            EXPECT_GE(psnr, 45.0);
+            EXPECT_EQ(image.GetProperties().Contains("ICCCONVERTED") != 0, toSrgb);
+            EXPECT_EQ(!KeptProfile(image).empty(), toSrgb);
+        }
+    }
+}
+
+// CMYK samples of 12 bits and 32-bit floats, which libtiff's RGBA reader refuses,
+// come out exactly as the same levels at 8 bits do through it.
+TEST(EmbeddedProfiles, TwelveBitAndFloatCmykTiffsReadAsTheirEightBitLevels) {
+    std::vector<BYTE> levels(kPixels * 4);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<BYTE>((i * 29 + i / 640 * 7) & 0xFF);
+    std::string twelve, floats;
+    for (size_t i = 0; i < levels.size(); i += 2) {
+        const unsigned a = levels[i] * 16u + (levels[i] >> 4), b = levels[i + 1] * 16u + (levels[i + 1] >> 4);
+        twelve += {static_cast<char>(a >> 4), static_cast<char>((a & 15) << 4 | b >> 8), static_cast<char>(b & 0xFF)};
+    }
+    for (BYTE level : levels) {
+        const float value = level / 255.0f;
+        char bytes[4];
+        std::memcpy(bytes, &value, 4);
+        floats.append(bytes, 4);
+    }
+    const std::vector<BYTE> expected = Decode(EncodeTiff(levels, 4, ""), false);
+    const std::string files[] = {SimpleTiff(kWidth, kHeight, 12, 4, 5, 1, twelve),
+                                 SimpleTiff(kWidth, kHeight, 32, 4, 5, 1, floats, {TiffShorts(339, {3, 3, 3, 3})})};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(&file == &files[0] ? "12 bits" : "floats");
+        EXPECT_TRUE(Decode(file, false) == expected);
+    }
 }

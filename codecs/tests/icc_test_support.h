@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +71,57 @@ inline std::string Lut16Profile(const char* space, int inputs, int outputs, int 
     header += be32(0) + be32(0xF6D6) + be32(0x10000) + be32(0xD32D);
     header += std::string(128 - header.size(), '\0');
     return header + be32(1) + "A2B0" + be32(144) + be32(static_cast<uint32_t>(lut.size())) + lut;
+}
+
+// A version 4 RGB profile whose D2B0 and B2D0 tags (one tag's bytes) are a
+// multiProcessElements pipeline of elements elements. Each points at the same
+// element: a table ('clut') of 3 inputs and 3 outputs on a grid of gridPoints a
+// side mapping every colour to itself, or, with segments > 0, a set of three
+// segmented curves ('cvst') of that many power segments each. A few hundred bytes
+// thus describe thousands of elements.
+inline std::string MpetProfile(uint32_t elements, int gridPoints, int segments = 0) {
+    auto be16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+    auto be32 = [&](uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); };
+    auto beFloat = [&](float f) {
+        uint32_t v = 0;
+        static_assert(sizeof v == sizeof f);
+        std::memcpy(&v, &f, sizeof v);
+        return be32(v);
+    };
+    std::string element;
+    if (segments > 0) {
+        // One curve of segments pieces over (-inf, +inf): y = x on each.
+        std::string curve = "curf" + be32(0) + be16(static_cast<uint32_t>(segments)) + be16(0);
+        for (int b = 1; b < segments; ++b) curve += beFloat(static_cast<float>(b) / segments);
+        for (int g = 0; g < segments; ++g)
+            curve += "parf" + be32(0) + be16(0) + be16(0) + beFloat(1) + beFloat(1) + beFloat(0) + beFloat(0);
+        element = "cvst" + be32(0) + be16(3) + be16(3);
+        const uint32_t first = 12 + 3 * 8;
+        for (int c = 0; c < 3; ++c) element += be32(first) + be32(static_cast<uint32_t>(curve.size()));
+        element += curve;
+    } else {
+        element = "clut" + be32(0) + be16(3) + be16(3);
+        for (int i = 0; i < 16; ++i) element += static_cast<char>(i < 3 ? gridPoints : 0);
+        for (int r = 0; r < gridPoints; ++r)
+            for (int g = 0; g < gridPoints; ++g)
+                for (int b = 0; b < gridPoints; ++b)
+                    for (int level : {r, g, b}) element += beFloat(static_cast<float>(level) / (gridPoints - 1));
+    }
+    std::string mpet = "mpet" + be32(0) + be16(3) + be16(3) + be32(elements);
+    const uint32_t at = 16 + 8 * elements;
+    for (uint32_t e = 0; e < elements; ++e) mpet += be32(at) + be32(static_cast<uint32_t>(element.size()));
+    mpet += element;
+    mpet.resize((mpet.size() + 3) / 4 * 4, '\0');
+    const uint32_t tagStart = 128 + 4 + 2 * 12;
+    const uint32_t total = tagStart + static_cast<uint32_t>(mpet.size());
+    std::string header = be32(total) + be32(0) + be32(0x04300000) + "mntrRGB XYZ ";
+    header += std::string(12, '\0') + "acsp";
+    header += std::string(64 - header.size(), '\0');
+    header += be32(0) + be32(0xF6D6) + be32(0x10000) + be32(0xD32D);
+    header += std::string(128 - header.size(), '\0');
+    std::string table = be32(2);
+    for (const char* tag : {"D2B0", "B2D0"}) table += std::string(tag) + be32(tagStart) + be32(static_cast<uint32_t>(mpet.size()));
+    return header + table + mpet;
 }
 
 // jpeg with an APP2 "ICC_PROFILE" marker after its SOI for each part: the part's

@@ -455,6 +455,9 @@ TEST(JpegDecoder, AnEmbeddedColourProfileBecomesAProperty) {
     for (int i = 0; i < 3; ++i) {
         parts[i].resize(i == 2 ? 1000 : 65519);
         for (size_t j = 0; j < parts[i].size(); ++j) parts[i][j] = static_cast<char>(j * 7 + i);
+        // Whichever part comes first names the colour space of the colour picture,
+        // which a decoded picture keeps only a profile of.
+        parts[i].replace(16, 4, "RGB ");
     }
     const std::string whole = parts[0] + parts[1] + parts[2];
     const struct {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codecs/jpeg_decoder.h"
 #include "codecs/srgb_conversion.h"
@@ -72,6 +73,7 @@ void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(handle.Get(), TIFFTAG_PHOTOMETRIC, &photometric);
     CQORImg* image = GetImage();
+    KeepProfileThatFits(*image, TiffSampleSpace(handle.Get()));
     if (image->GetSrgbConversion() != 0 && (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
                                             photometric == PHOTOMETRIC_MINISBLACK ||
                                             photometric == PHOTOMETRIC_PALETTE)) {
@@ -128,7 +130,7 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     CTiffSampleLayout layout;
     const bool bySamples = ReadTiffSampleLayout(tiff, &layout);
     // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
-    // is reduced to 24 bits instead of failing.
+    // (CMYK included) is reduced to 24 bits instead of failing.
     if (bySamples && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
         ApplyResolution(tiff);
         ReadSamples(tiff, source, layout, keepWide && layout.IsWide(), depth);
@@ -173,16 +175,30 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     CreateImage(layout.width, layout.height, *depth);
     CQORImg* image = GetImage();
     if (layout.alpha >= 0) AttachZeroedMask(image);
+    // CMYK goes through its own profile as it is read, as 8-bit CMYK does.
+    std::unique_ptr<CCmykToSrgb> conversion;
+    std::vector<BYTE> cmyk;
+    if (layout.colours == 4 && image->GetSrgbConversion() != 0) {
+        const CIccBytes profile = EmbeddedIccProfile(tiff);
+        if (profile.data != nullptr) conversion = std::make_unique<CCmykToSrgb>(profile.data, profile.size, false);
+        if (conversion != nullptr && conversion->Refused()) WarnProfileBeyondBound(*image);
+        if (conversion != nullptr && !conversion->IsUsable()) conversion.reset();
+        if (conversion != nullptr) cmyk.resize(4 * static_cast<size_t>(layout.width));
+    }
     BYTE** lines = image->GetLineArray();
     for (uint32_t y = 0; y < layout.height; ++y) {
         if (!reader.ReadRow(y)) ThrowDecoderError(kCodecErrorTiffRead, "Error reading scanline!");
-        if (wide) {
+        if (conversion != nullptr) {
+            reader.ToCmyk(cmyk.data(), MaskRow(image, y));
+            conversion->Convert(cmyk.data(), lines[y], static_cast<int>(layout.width));
+        } else if (wide) {
             reader.ToWide(lines[y], MaskRow(image, y));
         } else {
             reader.ToRgb(lines[y], MaskRow(image, y));
         }
         if (y % 100 == 0) source.NotifyProgress(static_cast<double>(y) / layout.height);
     }
+    if (conversion != nullptr) image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
 }
 
 void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,

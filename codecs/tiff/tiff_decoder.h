@@ -10,7 +10,8 @@
 //   is set (the default: a 16-bit grey or 48-bit image), when an alpha channel
 //   comes with it (a 24-bit image, the alpha in the mask), and for grey tiles of
 //   more than 8 bits a pixel (libtiff's RGBA reader misplaces the rows of tiles
-//   that reach past the picture's edge);
+//   that reach past the picture's edge); CMYK of 12 or 16 bits or floats
+//   likewise, reduced to 8-bit levels (libtiff's RGBA reader takes only 8-bit CMYK);
 // - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
@@ -24,8 +25,12 @@
 // An embedded profile (tag 34675) becomes the bytes property "ICCPROFILE". With the
 // image's sRGB conversion on (CQORImg::SetSrgbConversion), and the colour-managed
 // path off, the picture comes out in sRGB: 8-bit CMYK strips (contiguous, top row
-// first) with a usable CMYK profile through the colour-managed reader, RGB, YCbCr
-// and min-is-black pictures through theirs once decoded (codecs/srgb_conversion.h).
+// first) with a usable CMYK profile through the colour-managed reader, CMYK of more
+// bits through the profile as it is read, RGB, YCbCr and min-is-black pictures
+// through theirs once decoded (codecs/srgb_conversion.h). A profile that does not
+// describe the pixels that come out (one of another colour space than the
+// samples', or a CMYK or L*a*b* picture's that was not used to turn it into RGB) is
+// left out with a warning (KeepProfileThatFits).
 //
 // Errors (with "Decoder error: " unless noted): a source libtiff cannot open,
 // libtiff's message and ";" (code 0, no prefix); a directory libtiff cannot

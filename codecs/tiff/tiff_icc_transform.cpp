@@ -182,12 +182,11 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     IccSession icc(profileBytes);
     if (icc.context == nullptr) invalidProfile();
     icc.source = sourceData_ != nullptr
-                     ? cmsOpenProfileFromMemTHR(icc.context, sourceData_, sourceSize_)
+                     ? icc.OpenProfile(sourceData_, sourceSize_)
                      : cmsOpenProfileFromFileTHR(icc.context, sourceProfile_.c_str(), "r");
     icc.destination = destinationBytes_.empty()
                           ? CreateSrgbV2Profile(icc.context)
-                          : cmsOpenProfileFromMemTHR(icc.context, destinationBytes_.data(),
-                                                     static_cast<cmsUInt32Number>(destinationBytes_.size()));
+                          : icc.OpenProfile(destinationBytes_.data(), destinationBytes_.size());
     if (icc.source == nullptr || icc.destination == nullptr) invalidProfile();
 
     CTiffImg tiffImg;

@@ -83,6 +83,24 @@ int GetTiffOrientation(TIFF* tiff) {
     return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT ? orientation : ORIENTATION_TOPLEFT;
 }
 
+const char* TiffSampleSpace(TIFF* tiff) {
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE, inks = INKSET_CMYK;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    switch (photometric) {
+        case PHOTOMETRIC_MINISBLACK: return "GRAY";
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_YCBCR:
+        case PHOTOMETRIC_PALETTE: return "RGB ";
+        case PHOTOMETRIC_SEPARATED:
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+            return inks == INKSET_CMYK ? "CMYK" : "";
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB: return "Lab ";
+        default: return "";
+    }
+}
+
 CTiffStorage ReadTiffStorage(TIFF* tiff) {
     CTiffStorage s;
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &s.photometric);
@@ -105,8 +123,11 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height)) {
         return false;
     }
-    if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB) return false;
-    l.colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+    const bool cmyk = l.photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && l.bits != 8;
+    if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB && !cmyk) return false;
+    l.colours = cmyk ? 4 : l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (l.samples < l.colours) return false;
     const bool integer = l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 12 || l.bits == 16);
     const bool real = l.format == SAMPLEFORMAT_IEEEFP && (l.bits == 16 || l.bits == 32 || l.bits == 64);
@@ -242,19 +263,38 @@ uint8_t CTiffSampleReader::Level(int s, uint32_t x) const {
     }
 }
 
+uint8_t CTiffSampleReader::Alpha(uint32_t x, uint8_t* alpha) const {
+    if (layout_.alpha < 0) return 255;
+    const uint8_t a = Level(layout_.alpha, x);
+    if (alpha != nullptr) alpha[x] = a;
+    return a;
+}
+
+uint8_t CTiffSampleReader::Colour(int c, uint32_t x, uint8_t a) const {
+    const uint8_t level = Level(c, x);
+    return layout_.associated ? UnpremultiplyLevel(level, a) : level;
+}
+
 void CTiffSampleReader::ToRgb(uint8_t* rgb, uint8_t* alpha) const {
     const bool whiteIsZero = layout_.photometric == PHOTOMETRIC_MINISWHITE;
     for (uint32_t x = 0; x < layout_.width; ++x, rgb += 3) {
-        uint8_t a = 255;
-        if (layout_.alpha >= 0) {
-            a = Level(layout_.alpha, x);
-            if (alpha != nullptr) alpha[x] = a;
+        const uint8_t a = Alpha(x, alpha);
+        if (layout_.colours == 4) {
+            const unsigned white = 255u - Colour(3, x, a);
+            for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(white * (255u - Colour(c, x, a)) / 255u);
+            continue;
         }
         for (int c = 0; c < 3; ++c) {
-            uint8_t level = Level(layout_.colours == 3 ? c : 0, x);
-            if (layout_.associated) level = UnpremultiplyLevel(level, a);
+            const uint8_t level = Colour(layout_.colours == 3 ? c : 0, x, a);
             rgb[c] = whiteIsZero ? static_cast<uint8_t>(255 - level) : level;
         }
+    }
+}
+
+void CTiffSampleReader::ToCmyk(uint8_t* cmyk, uint8_t* alpha) const {
+    for (uint32_t x = 0; x < layout_.width; ++x, cmyk += 4) {
+        const uint8_t a = Alpha(x, alpha);
+        for (int c = 0; c < 4; ++c) cmyk[c] = Colour(c, x, a);
     }
 }
 

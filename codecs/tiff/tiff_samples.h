@@ -9,7 +9,8 @@
 // The layouts read here: grey (photometric 0 and 1) or RGB (2) in strips or tiles,
 // contiguous or in separate planes, of 8-, 12- or 16-bit unsigned integers or 16-,
 // 32- or 64-bit IEEE floats per sample, with any number of extra samples after the
-// colour ones. The alpha is chosen as libtiff's RGBA reader chooses it (see
+// colour ones; CMYK (5, CMYK inks) in the same layouts but 8-bit integers, which
+// libtiff's RGBA reader takes and others it refuses. The alpha is chosen as libtiff's RGBA reader chooses it (see
 // FindTiffAlpha) and becomes the image's mask; colours under associated alpha are
 // divided back by it, so the image always holds colours as they are meant to be
 // seen, and a flattening onto a background gives what the file shows.
@@ -19,7 +20,9 @@
 // Samples become 8-bit levels as libtiff's own reader makes them: 16 bits v as
 // (v + 128) / 257; 12 bits v >> 4; floats (half, single or double precision)
 // clamped to 0..1 and scaled to 255 (a NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
-// one (a 12-bit or float file never does).
+// one (a 12-bit or float file never does); CMYK is always reduced to 8-bit levels,
+// and becomes red, green and blue as libtiff's reader makes them of 8-bit CMYK
+// ((255 - K) * (255 - C) / 255 for red) or through a colour profile (ToCmyk).
 
 #include <cstdint>
 #include <memory>
@@ -37,15 +40,17 @@ struct CTiffSampleLayout {
     uint16_t format = SAMPLEFORMAT_UINT;
     bool tiled = false;
     bool separate = false;  // one plane per sample
-    int colours = 0;        // 1 grey, 3 RGB
+    int colours = 0;        // 1 grey, 3 RGB, 4 CMYK
     int alpha = -1;         // the sample that is alpha, or -1
     bool associated = false;
 
     bool IsFloat() const { return format == SAMPLEFORMAT_IEEEFP; }
     // 16-bit unsigned samples, which may be kept at 16 bits.
-    bool IsWide() const { return bits == 16 && !IsFloat(); }
+    bool IsWide() const { return bits == 16 && !IsFloat() && colours != 4; }
     // Layouts libtiff's RGBA reader refuses or misreads whatever is asked of it.
-    bool NeedsSampleReader() const { return bits == 12 || IsFloat() || (colours == 1 && tiled && samples * bits > 8); }
+    bool NeedsSampleReader() const {
+        return bits == 12 || IsFloat() || colours == 4 || (colours == 1 && tiled && samples * bits > 8);
+    }
 };
 
 // How the open directory stores its samples, each field as libtiff defaults it
@@ -77,6 +82,12 @@ int FindTiffAlpha(TIFF* tiff, bool* associated);
 // holds another value): how its rows and columns are stored. The decoder reads
 // the rows as stored and turns the picture upright by it (CQORImg::TurnUpright).
 int GetTiffOrientation(TIFF* tiff);
+
+// The colour space of the open directory's samples as a colour profile names it:
+// "GRAY" for min-is-black grey, "RGB " for RGB, YCbCr (which libtiff turns into
+// RGB) and palette colours, "CMYK" for CMYK inks, "Lab " for CIE L*a*b*; empty for
+// any other, min-is-white grey included (its levels come out inverted).
+const char* TiffSampleSpace(TIFF* tiff);
 
 // How libtiff's RGBA reader hands over a directory's alpha: not at all, beside
 // the colours as stored, or multiplied into them (it multiplies unassociated alpha
@@ -115,6 +126,9 @@ public:
     // Red, green and blue levels of the row into rgb, and its alpha levels into
     // alpha when it is not null.
     void ToRgb(uint8_t* rgb, uint8_t* alpha) const;
+    // CMYK only: the cyan, magenta, yellow and black levels of the row into cmyk (0
+    // no ink), and its alpha as ToRgb gives it.
+    void ToCmyk(uint8_t* cmyk, uint8_t* alpha) const;
     // 16-bit samples kept: one little-endian value per pixel (grey) or three (RGB)
     // into out, and the alpha as 8-bit levels into alpha when it is not null.
     void ToWide(uint8_t* out, uint8_t* alpha) const;
@@ -123,6 +137,12 @@ private:
     // Sample s of pixel x of the current row, as an 8-bit level or as it is stored
     // (16-bit samples only).
     uint8_t Level(int s, uint32_t x) const;
+    // Colour sample c of pixel x as an 8-bit level, divided back by the pixel's
+    // alpha level a where that is associated.
+    uint8_t Colour(int c, uint32_t x, uint8_t a) const;
+    // The alpha level of pixel x (255 without alpha), also stored into alpha[x]
+    // when alpha is not null.
+    uint8_t Alpha(uint32_t x, uint8_t* alpha) const;
     uint16_t Wide(int s, uint32_t x) const;
     // The data of sample s of pixel x of the current row, and its index there.
     const uint8_t* Samples(int s, uint32_t x, uint64_t* index) const;

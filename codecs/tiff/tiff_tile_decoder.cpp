@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/srgb_conversion.h"
+#include "codecs/tiff/tiff_samples.h"
+
 namespace QOR {
 
 void CTIFFTileDecoder::DecodeImage(CDataSource& source, int* depth) {
     CTIFFHandle handle(GetImage(), 1);
     OpenDirectory(handle, source, 1);
     DecodeTiff(source, depth, handle);
+    KeepProfileThatFits(*GetImage(), TiffSampleSpace(handle.Get()));
 }
 
 int CTIFFTileDecoder::IsRowInRegion(int64_t row) const {
