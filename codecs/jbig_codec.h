@@ -33,6 +33,7 @@ namespace QOR {
 constexpr uint64_t kJbigHeaderBytes = 20;
 constexpr int kJbigTypicalPredictionLowest = 0x08;  // TPBON in the options byte
 constexpr int kJbigTypicalPredictionDifferential = 0x10;  // TPDON
+constexpr int kJbigVariableLength = 0x20;  // VLENGTH: a NEWLEN marker may lower the height
 struct CJbigHeaderFields {
     uint32_t columns = 0;        // XD
     uint32_t rows = 0;           // YD (after NEWLEN)
@@ -68,16 +69,26 @@ struct CJbigCost {
     uint64_t work = 0;    // pixels decoded, as above
     uint64_t pixels = 0;  // pixels held: every layer of every plane (the library's planes; the image holds the top one)
 };
-// codedBytes: the stream's size; stripeMarkers: the markers ending a stripe
-// (SDNORM, SDRST) it holds, of which those the header describes count as markers.
-CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, uint64_t stripeMarkers);
-// The markers ending a stripe in a stream of size bytes (after its header).
-uint64_t CountJbigStripeMarkers(const unsigned char* bytes, size_t size);
+// What a stream's stripes hold, as the library reads them: the coded data and the
+// markers ending the stripes the header describes (SDNORM and SDRST alike). Only
+// these bytes describe pixels: the header and its private prediction table, the
+// marker segments that carry none (COMMENT, ATMOVE, NEWLEN) and whatever follows
+// the last stripe (or an ABORT, or a marker the library refuses) are left out, so
+// that a comment buys no work.
+struct CJbigStripeBytes {
+    uint64_t data = 0;     // coded data, stuffed bytes included, also of a last stripe cut short
+    uint64_t markers = 0;  // markers ending a stripe
+    uint64_t Total() const { return data + 2 * markers; }
+};
+// The stripe bytes of a whole stream (header first) whose header describes
+// header's stripes (its height after NEWLEN).
+CJbigStripeBytes CountJbigStripeBytes(const CJbigHeaderFields& header, const unsigned char* bytes, size_t size);
+CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, const CJbigStripeBytes& stripes);
 
 // The one rule: a stream whose work passes what is always allowed and
-// kJbigWorkPerCodedByte for every byte of it, or whose pixels pass
-// kJbigPixelsAlwaysHeld and as much for every byte, is refused as too large for its
-// data, before anything is allocated.
+// kJbigWorkPerCodedByte for every stripe byte (CJbigStripeBytes::Total), or whose
+// pixels pass kJbigPixelsAlwaysHeld and as much for every stripe byte, is refused
+// as too large for its data, before anything is allocated.
 // - Real pages set the allowance a byte. pbmtojbg codes a stripe of 128 rows of
 //   the full picture in each layer, and a blank stripe as its marker alone: blank
 //   pages describe 140 000 to 170 000 pixels a byte, from A0 at 300 dpi (1.3 KB)
@@ -99,7 +110,7 @@ uint64_t CountJbigStripeMarkers(const unsigned char* bytes, size_t size);
 constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{96} << 20;
 constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{160} << 10;
 constexpr uint64_t kJbigPixelsAlwaysHeld = uint64_t{256} << 20;
-bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
+bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
 
 // A stream with differential layers and typical prediction for them (TPDON), past
 // the work always allowed but within what may be held, is decoded with its work
@@ -130,12 +141,13 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 //   stopped within about 0.6 to 0.8 s.
 constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{16} << 20;
 constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{48} << 10;
-bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
+bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
 // Pixels of a bit plane (rows of rowBytes bytes, width pixels, height rows) in
 // rows [first, end) whose 3 x 3 neighbourhood holds both colours, pixels beyond
-// the picture's sides counted as white.
+// the picture's sides counted as white, and with whiteAbove the row above first
+// too (as the library reads a stripe after SDRST).
 uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
-                                      uint32_t first, uint32_t end);
+                                      uint32_t first, uint32_t end, bool whiteAbove = false);
 
 class CJBIGDecoder : public CPicDecoder {
 public:
