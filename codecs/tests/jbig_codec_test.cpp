@@ -1,6 +1,6 @@
 // The JBIG decoder and encoder: our files decode to the same bits with jbgtopbm,
 // pbmtojbg's files (several resolution layers, stripes, a height given late by
-// NEWLEN) decode to the bits of their bit map, real pages of every size load,
+// NEWLEN, also to the header read) decode to the bits of their bit map, real pages of every size load,
 // palettes, the depth refusal, failed writes, the caller's bytes left alone, and
 // damaged and hostile files.
 
@@ -250,8 +250,9 @@ TEST(JbigCodec, FilesOfPbmtojbgDecodeToTheBitsOfTheirBitMap) {
 // Real pages: a page of text drawn by pdftoppm at 1200 dpi and coded by pbmtojbg
 // with its default resolution layers and sequentially (-q), and blank pages of A1
 // at 600 dpi and of 12000 x 12000, coded as nothing but a marker for each stripe
-// (the most picture a coded byte describes in a real file). Each loads to the
-// bits jbgtopbm decodes from it; a blank page to white.
+// (the most picture a coded byte describes in a real file), with a comment, a
+// provisional height and stripes ended by SDRST. Each loads to the bits jbgtopbm
+// decodes from it; a blank page to white.
 TEST(JbigCodec, RealPagesLoad) {
     for (const char* tool : {"pdftoppm", "pbmtojbg", "jbgtopbm"}) {
         if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -652,11 +653,13 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
 // Blank pages in nine layers (pbmtojbg -d 8: A1 at 600 dpi in 730 bytes, A0 at 300
 // dpi in 532) load with their work counted as they decode (RealPagesLoad). Their
 // headers over nothing but the markers ending their stripes make the library decode
-// every layer from nothing, several seconds in all; with random bytes for the
-// pages' few bytes of data, or random bytes before every marker, they cost what
-// those bytes make of them, whether or not their headers pass what a stream may
-// cost. Each is stopped once its counted work passes what its bytes allow. Each
-// case runs in a child process, whose time and peak memory are measured.
+// every layer from nothing, several seconds in all (ended by SDRST too, whose
+// reset coder zeros then keep deciding lines not typical); with random bytes for
+// the pages' few bytes of data (also of the page whose stripes end in SDRST), or
+// random bytes before every marker, they cost what those bytes make of them,
+// whether or not their headers pass what a stream may cost. Each is stopped once
+// its counted work passes what its bytes allow. Each case runs in a child
+// process, whose time and peak memory are measured.
 TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
     std::vector<CostCase> cases = {
         {"A1 at 600 dpi in nine layers, markers alone", JbigEmptyStripes(14043, 19866, 8, 2), 10},
