@@ -205,7 +205,7 @@ bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, u
 }
 
 uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
-                                      uint32_t first, uint32_t end, bool whiteAbove) {
+                                      uint32_t first, uint32_t end, bool whiteAbove, uint64_t stopAbove) {
     if (width == 0 || rowBytes == 0) return 0;
     const size_t lastByte = (static_cast<size_t>(width) - 1) / 8;
     const unsigned lastMask = 0xFFu << (7 - (width - 1) % 8) & 0xFFu;
@@ -222,11 +222,24 @@ uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowByte
         *any |= self | left | right;
         *all &= self & left & right;
     };
+    // Rows of white alone (or none) around a row of white alone hold no mixed
+    // neighbourhood: blank pages are mostly such rows.
+    auto white = [&](const unsigned char* row) {
+        if (row == nullptr) return true;
+        unsigned black = row[lastByte] & lastMask;
+        for (size_t i = 0; i < lastByte; ++i) black |= row[i];
+        return black == 0;
+    };
     uint64_t mixed = 0;
+    bool rowWhite = false, belowWhite = false;
     for (uint32_t y = first; y < end && y < height; ++y) {
         const unsigned char* above = y > 0 && !(whiteAbove && y == first) ? plane + (y - 1) * rowBytes : nullptr;
         const unsigned char* row = plane + y * rowBytes;
         const unsigned char* below = y + 1 < height ? plane + (y + 1) * rowBytes : nullptr;
+        const bool aboveWhite = y == first ? white(above) : rowWhite;
+        rowWhite = y == first ? white(row) : belowWhite;
+        belowWhite = white(below);
+        if (aboveWhite && rowWhite && belowWhite) continue;
         for (size_t i = 0; i <= lastByte; ++i) {
             unsigned any = 0, all = 0xFF;
             spread(above, i, &any, &all);
@@ -236,6 +249,7 @@ uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowByte
             if (i == lastByte) both &= lastMask;
             mixed += static_cast<uint64_t>(__builtin_popcount(both));
         }
+        if (mixed > stopAbove) break;
     }
     return mixed;
 }
@@ -449,20 +463,21 @@ private:
         // After SDRST the library takes the row above the stripe's as white (its
         // flag is set once a stripe of the layer has ended).
         const bool reset = stripe.stripe > 0 && state_.reset[stripe.plane][stripe.layer] != 0;
-        const uint64_t mixed =
-            CountJbigMixedNeighbourhoods(lower, (lowerWidth + 7) / 8, lowerWidth, lowerHeight,
-                                         static_cast<uint32_t>(first), static_cast<uint32_t>(first + pairs), reset);
         const jbg_ardec_state& coder = state_.s[stripe.plane][stripe.layer];
+        const unsigned char decisionState = coder.st[kTypicalDifferentialContext];
+        const bool settled = walker.StripeData() == 0 && (decisionState & 0x80) == 0 &&
+                             ZeroInputSettledStates()[decisionState & 0x7F];
+        // Unless settled, whether there is any mixed neighbourhood is all that matters.
+        const uint64_t mixed = CountJbigMixedNeighbourhoods(lower, (lowerWidth + 7) / 8, lowerWidth, lowerHeight,
+                                                            static_cast<uint32_t>(first),
+                                                            static_cast<uint32_t>(first + pairs), reset,
+                                                            settled ? UINT64_MAX : 0);
         if (mixed == 0) {
             const uint64_t typicalRows = std::min(rows, 2 * TypicalPairs(coder, walker, pairs));
             return std::min(typicalRows * kJbigRowWork + (rows - typicalRows) * (LayerWidth(stripe.layer) + kJbigRowWork),
                             full);
         }
-        const unsigned char decisionState = coder.st[kTypicalDifferentialContext];
-        if (walker.StripeData() != 0 || (decisionState & 0x80) != 0 || !ZeroInputSettledStates()[decisionState & 0x7F]) {
-            return full;
-        }
-        return std::min(rows * kJbigRowWork + 4 * mixed, full);
+        return settled ? std::min(rows * kJbigRowWork + 4 * mixed, full) : full;
     }
 
     // How many of a stripe's first line pairs the coder decides typical, read on a

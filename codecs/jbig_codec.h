@@ -155,9 +155,11 @@ bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, u
 // Pixels of a bit plane (rows of rowBytes bytes, width pixels, height rows) in
 // rows [first, end) whose 3 x 3 neighbourhood holds both colours, pixels beyond
 // the picture's sides counted as white, and with whiteAbove the row above first
-// too (as the library reads a stripe after SDRST).
+// too (as the library reads a stripe after SDRST). The count stops after the
+// first row that takes it past stopAbove.
 uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
-                                      uint32_t first, uint32_t end, bool whiteAbove = false);
+                                      uint32_t first, uint32_t end, bool whiteAbove = false,
+                                      uint64_t stopAbove = UINT64_MAX);
 
 class CJBIGDecoder : public CPicDecoder {
 public:

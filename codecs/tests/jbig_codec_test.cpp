@@ -761,6 +761,10 @@ TEST(JbigCodec, MixedNeighbourhoodsAreCountedAsPixelByPixel) {
                 EXPECT_EQ(CountJbigMixedNeighbourhoods(plane.data(), rowBytes, width, height, first, end, whiteAbove),
                           expected)
                     << "white above: " << whiteAbove;
+                // Asked only whether there is one.
+                EXPECT_EQ(CountJbigMixedNeighbourhoods(plane.data(), rowBytes, width, height, first, end, whiteAbove, 0) > 0,
+                          expected > 0)
+                    << "white above: " << whiteAbove;
             }
         }
     }
