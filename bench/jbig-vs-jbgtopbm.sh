@@ -126,6 +126,6 @@ for file in "$cache"/small/*.jbg; do
   cp "$file" "$out/one/"
   # A refused stream leaves the gallery empty, which the program reports by its exit code.
   measure sh -c '"$0" "$@" || true' "$generator" -t 1 -v 80 -u 600 -i "$out/one/*.jbg" -o "$out/small"
-  printf '  %-24s %5d bytes: %.3f s, %d MB\n' "$(basename "$file" .jbg)" "$(wc -c < "$file")" "$cpu" $((peak / 1024))
+  printf '  %-30s %5d bytes: %.3f s, %d MB\n' "$(basename "$file" .jbg)" "$(wc -c < "$file")" "$cpu" $((peak / 1024))
 done
 echo "$(machine_load)"

@@ -35,13 +35,8 @@ uint64_t TimesPlanes(uint64_t count, int planes) {
     return count > UINT64_MAX / times ? UINT64_MAX : count * times;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr unsigned char kMarkerEscape = 0xFF;
 constexpr unsigned char kMarkerStuff = 0x00;
-constexpr unsigned char kMarkerAbort = 0x04;
 constexpr unsigned char kMarkerNewLength = 0x05;
 constexpr unsigned char kMarkerAtMove = 0x06;
 constexpr unsigned char kMarkerComment = 0x07;
@@ -56,7 +51,8 @@ constexpr size_t kPredictionTableBytes = 1728;
 // Reads a stream after its header (and private prediction table) the way the
 // library does: coded data and stuffed escapes go to the stripe's coder, a
 // marker SDNORM or SDRST ends the stripe, COMMENT, ATMOVE and NEWLEN segments are
-// skipped, and ABORT, any other marker or a segment cut short ends what is read.
+// skipped, and ABORT (or any other marker) or a segment cut short ends what is
+// read.
 class CJbigSegmentWalker {
 public:
     CJbigSegmentWalker(const unsigned char* bytes, size_t size) : bytes_(bytes), size_(size) {
@@ -74,9 +70,8 @@ public:
         dataStart_ = SIZE_MAX;
         while (!stopped_ && at_ < size_) {
             if (bytes_[at_] != kMarkerEscape) {
-                const void* escape = memchr(bytes_ + at_, kMarkerEscape, size_ - at_);
-                const size_t end = escape != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(escape) - bytes_) : size_;
-                TakeData(end);
+                const auto* escape = static_cast<const unsigned char*>(memchr(bytes_ + at_, kMarkerEscape, size_ - at_));
+                TakeData(escape != nullptr ? static_cast<size_t>(escape - bytes_) : size_);
                 continue;
             }
             if (at_ + 1 >= size_) break;
@@ -86,7 +81,6 @@ public:
             } else if (code == kMarkerStripeNormal || code == kMarkerStripeReset) {
                 if (dataStart_ == SIZE_MAX) dataStart_ = at_;
                 at_ += 2;
-                reset_ = code == kMarkerStripeReset;
                 lastStripeData_ = stripeData_;
                 bytes.data += stripeData_;
                 ++bytes.markers;
@@ -111,10 +105,9 @@ public:
 
     size_t Position() const { return at_; }
     // The last stripe read: where its coded data begins (its end marker when it
-    // has none), how many bytes it holds, and whether it ended in SDRST.
+    // has none), and how many bytes of data it holds.
     size_t DataStart() const { return dataStart_; }
     uint64_t StripeData() const { return lastStripeData_; }
-    bool EndedInReset() const { return reset_; }
 
     CJbigStripeBytes bytes;      // read so far
     uint32_t newLength = 0;      // the height of the first NEWLEN read, or 0
@@ -133,7 +126,6 @@ private:
     size_t dataStart_ = SIZE_MAX;
     uint64_t stripeData_ = 0;
     uint64_t lastStripeData_ = 0;
-    bool reset_ = false;
     bool stopped_ = false;
 };
 
