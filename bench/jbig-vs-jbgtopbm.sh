@@ -10,8 +10,10 @@
 #
 # The pages: a Letter page of text (Helvetica 10 on 12, written by ps2pdf) drawn by
 # pdftoppm -mono at 1200 dpi and coded by pbmtojbg with its defaults (about 100 KB),
-# and a blank A1 page at 600 dpi coded by pbmtojbg -q (332 bytes) and by pbmtojbg -d 8
-# (nine layers, 730 bytes: decoded with its work counted). The gallery runs
+# a blank A1 page at 600 dpi coded by pbmtojbg -q (332 bytes), by pbmtojbg -d 8
+# (nine layers, 730 bytes: decoded with its work counted) and with every stripe
+# ended by SDRST (-r, 3.1 KB, and -r -d 8, 1 KB), and a blank A4 page at 600 dpi
+# announcing a provisional height of 2000000 rows (-Y 2000000, 580 bytes). The gallery runs
 # with one worker (-t 1 -v 80 -u 600): it decodes the page and makes a picture and
 # a thumbnail of it. Times come from /usr/bin/time -v (user + system).
 # Then each small stream (a header and its stripe markers, some with random
@@ -30,7 +32,7 @@ need_tools ps2pdf pdftoppm pbmtojbg jbgtopbm python3 /usr/bin/time
 run_on=()
 
 make_pages() {
-  mkdir -p "$cache/text" "$cache/blank" "$cache/blank8" "$cache/small"
+  mkdir -p "$cache/text" "$cache/blank" "$cache/blank8" "$cache/reset" "$cache/reset8" "$cache/later" "$cache/small"
   if [ ! -s "$cache/text/page.jbg" ]; then
     awk 'BEGIN {
       srand(63); print "%!PS\n/Helvetica findfont 10 scalefont setfont"
@@ -49,12 +51,20 @@ make_pages() {
     pbmtojbg "$cache/text/page.pbm" "$cache/text/page.jbg"
     rm -f "$cache/text/page.pbm" "$cache/text/page.ps"
   fi
-  if [ ! -s "$cache/blank/page.jbg" ] || [ ! -s "$cache/blank8/page.jbg" ]; then
+  if [ ! -s "$cache/blank/page.jbg" ] || [ ! -s "$cache/reset8/page.jbg" ]; then
     python3 -c 'import sys; w, h = 14043, 19866; sys.stdout.buffer.write(b"P4\n%d %d\n" % (w, h) + bytes((w + 7) // 8 * h))' \
       > "$cache/blank/page.pbm"
     pbmtojbg -q "$cache/blank/page.pbm" "$cache/blank/page.jbg"
     pbmtojbg -d 8 "$cache/blank/page.pbm" "$cache/blank8/page.jbg"
+    pbmtojbg -r "$cache/blank/page.pbm" "$cache/reset/page.jbg"
+    pbmtojbg -r -d 8 "$cache/blank/page.pbm" "$cache/reset8/page.jbg"
     rm -f "$cache/blank/page.pbm"
+  fi
+  if [ ! -s "$cache/later/page.jbg" ]; then
+    python3 -c 'import sys; w, h = 4960, 7016; sys.stdout.buffer.write(b"P4\n%d %d\n" % (w, h) + bytes((w + 7) // 8 * h))' \
+      > "$cache/later/page.pbm"
+    pbmtojbg -Y 2000000 "$cache/later/page.pbm" "$cache/later/page.jbg"
+    rm -f "$cache/later/page.pbm"
   fi
   # Headers of large pages over their stripe markers, with and without data.
   python3 - "$cache/small" <<'PY'
@@ -78,6 +88,11 @@ cases = {
     "11000-five-layers": markers(11000, 11000, 5, 344),
     "10000-no-prediction": markers(10000, 10000, 0, 10000, options=0),
     "24000-markers": markers(24000, 24000, 0, 128),
+    # Bytes that describe no pixels: a comment buys nothing.
+    "26000-no-prediction-comment": header(26000, 26000, 0, 128, 0)
+        + b"\xff\x07" + struct.pack(">I", 3200) + b"x" * 3200 + b"\xff\x02" * 204,
+    "a1-nine-layers-markers-comment": header(14043, 19866, 8, 2)
+        + b"\xff\x07" + struct.pack(">I", 3200) + b"x" * 3200 + markers(14043, 19866, 8, 2)[20:],
 }
 for name, data in cases.items():
     open(f"{folder}/{name}.jbg", "wb").write(data)
@@ -91,7 +106,7 @@ make_pages
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "$(machine_load); $repeat runs each, medians of processor time"
-for page in text blank blank8; do
+for page in text blank blank8 reset reset8 later; do
   file=$cache/$page/page.jbg
   tool=() ours=()
   for ((r = 0; r < repeat; ++r)); do
@@ -111,6 +126,6 @@ for file in "$cache"/small/*.jbg; do
   cp "$file" "$out/one/"
   # A refused stream leaves the gallery empty, which the program reports by its exit code.
   measure sh -c '"$0" "$@" || true' "$generator" -t 1 -v 80 -u 600 -i "$out/one/*.jbg" -o "$out/small"
-  printf '  %-24s %5d bytes: %.3f s, %d MB\n' "$(basename "$file" .jbg)" "$(wc -c < "$file")" "$cpu" $((peak / 1024))
+  printf '  %-30s %5d bytes: %.3f s, %d MB\n' "$(basename "$file" .jbg)" "$(wc -c < "$file")" "$cpu" $((peak / 1024))
 done
 echo "$(machine_load)"

@@ -35,22 +35,120 @@ uint64_t TimesPlanes(uint64_t count, int planes) {
     return count > UINT64_MAX / times ? UINT64_MAX : count * times;
 }
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+constexpr unsigned char kMarkerEscape = 0xFF;
+constexpr unsigned char kMarkerStuff = 0x00;
+constexpr unsigned char kMarkerNewLength = 0x05;
+constexpr unsigned char kMarkerAtMove = 0x06;
+constexpr unsigned char kMarkerComment = 0x07;
+constexpr unsigned char kMarkerStripeNormal = 0x02;
+constexpr unsigned char kMarkerStripeReset = 0x03;
+// Options DPON, DPPRIV and DPLAST: with the first two alone, the header is
+// followed by the stream's own deterministic-prediction table.
+constexpr int kPredictionTableOptions = 0x07;
+constexpr int kPrivatePredictionTable = 0x06;
+constexpr size_t kPredictionTableBytes = 1728;
+
+// Reads a stream after its header (and private prediction table) the way the
+// library does: coded data and stuffed escapes go to the stripe's coder, a
+// marker SDNORM or SDRST ends the stripe, COMMENT, ATMOVE and NEWLEN segments are
+// skipped, and ABORT (or any other marker) or a segment cut short ends what is
+// read.
+class CJbigSegmentWalker {
+public:
+    CJbigSegmentWalker(const unsigned char* bytes, size_t size) : bytes_(bytes), size_(size) {
+        at_ = kHeaderBytes;
+        if (size_ >= kHeaderBytes && (bytes_[19] & kPredictionTableOptions) == kPrivatePredictionTable) {
+            at_ += kPredictionTableBytes;
+        }
+        stopped_ = at_ >= size_;
+    }
+
+    // Reads on to just past the next marker ending a stripe; false where the
+    // stream ends first (its last coded bytes then counted) or reading stops.
+    bool NextStripe() {
+        stripeData_ = 0;
+        dataStart_ = SIZE_MAX;
+        while (!stopped_ && at_ < size_) {
+            if (bytes_[at_] != kMarkerEscape) {
+                const auto* escape = static_cast<const unsigned char*>(memchr(bytes_ + at_, kMarkerEscape, size_ - at_));
+                TakeData(escape != nullptr ? static_cast<size_t>(escape - bytes_) : size_);
+                continue;
+            }
+            if (at_ + 1 >= size_) break;
+            const unsigned char code = bytes_[at_ + 1];
+            if (code == kMarkerStuff) {
+                TakeData(at_ + 2);
+            } else if (code == kMarkerStripeNormal || code == kMarkerStripeReset) {
+                if (dataStart_ == SIZE_MAX) dataStart_ = at_;
+                at_ += 2;
+                lastStripeData_ = stripeData_;
+                bytes.data += stripeData_;
+                ++bytes.markers;
+                return true;
+            } else if (code == kMarkerNewLength && at_ + 6 <= size_) {
+                if (!sawNewLength) newLength = GetBigEndian32(bytes_ + at_ + 2);
+                sawNewLength = true;
+                at_ += 6;
+            } else if (code == kMarkerAtMove && at_ + 8 <= size_) {
+                at_ += 8;
+            } else if (code == kMarkerComment && at_ + 6 <= size_) {
+                const uint64_t length = GetBigEndian32(bytes_ + at_ + 2);
+                at_ = length > size_ - at_ - 6 ? size_ : at_ + 6 + static_cast<size_t>(length);
+            } else {
+                stopped_ = true;
+            }
+        }
+        bytes.data += stripeData_;
+        stripeData_ = 0;
+        return false;
+    }
+
+    size_t Position() const { return at_; }
+    // The last stripe read: where its coded data begins (its end marker when it
+    // has none), and how many bytes of data it holds.
+    size_t DataStart() const { return dataStart_; }
+    uint64_t StripeData() const { return lastStripeData_; }
+
+    CJbigStripeBytes bytes;      // read so far
+    uint32_t newLength = 0;      // the height of the first NEWLEN read, or 0
+    bool sawNewLength = false;
+
+private:
+    void TakeData(size_t end) {
+        if (dataStart_ == SIZE_MAX) dataStart_ = at_;
+        stripeData_ += end - at_;
+        at_ = end;
+    }
+
+    const unsigned char* bytes_;
+    size_t size_;
+    size_t at_ = 0;
+    size_t dataStart_ = SIZE_MAX;
+    uint64_t stripeData_ = 0;
+    uint64_t lastStripeData_ = 0;
+    bool stopped_ = false;
+};
+
+// The stripes of every layer and plane the header describes.
+uint64_t DescribedStripes(const CJbigHeaderFields& header) {
+    uint64_t height = header.rows;
+    for (int layer = 0; layer < header.differentialLayers && height > 1; ++layer) height = (height + 1) / 2;
+    const uint64_t stripeRows = std::max<uint64_t>(header.stripeRows, 1);
+    return TimesPlanes((height + stripeRows - 1) / stripeRows * static_cast<uint64_t>(header.differentialLayers + 1),
+                       header.planes);
+}
 
 }  // namespace
 
-uint64_t CountJbigStripeMarkers(const unsigned char* bytes, size_t size) {
-    uint64_t markers = 0;
-    for (size_t i = std::min<size_t>(size, kJbigHeaderBytes); i + 1 < size; ++i) {
-        if (bytes[i] != 0xFF) continue;
-        if (bytes[i + 1] == 0x02 || bytes[i + 1] == 0x03) ++markers;
-        // The byte after an escape is its marker's code, never the start of another.
-        ++i;
+CJbigStripeBytes CountJbigStripeBytes(const CJbigHeaderFields& header, const unsigned char* bytes, size_t size) {
+    CJbigSegmentWalker walker(bytes, size);
+    const uint64_t stripes = DescribedStripes(header);
+    while (walker.bytes.markers < stripes && walker.NextStripe()) {
     }
-    return markers;
+    return walker.bytes;
 }
 
-CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, uint64_t stripeMarkers) {
+CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, const CJbigStripeBytes& stripes) {
     // The layers from the full picture down to the lowest, each half the one above.
     uint64_t width = header.columns, height = header.rows, decoded = 0, pixels = 0;
     uint64_t lowestWidth = width, lowestHeight = height;
@@ -63,22 +161,12 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, u
         width = (width + 1) / 2;
         height = (height + 1) / 2;
     }
-    // The bytes beyond the header and the markers ending the stripes the header
-    // describes (those the stream holds): what can make the library decode lines it
-    // would otherwise predict. A stripe without its marker is never decoded.
-    const uint64_t stripeRows = std::max<uint64_t>(header.stripeRows, 1);
-    const uint64_t stripes = std::min(
-        stripeMarkers,
-        TimesPlanes((lowestHeight + stripeRows - 1) / stripeRows * static_cast<uint64_t>(header.differentialLayers + 1),
-                    header.planes));
-    const uint64_t overhead = SaturatingAdd(stripes * 2, kJbigHeaderBytes);
-    const uint64_t dataBytes = codedBytes > overhead ? codedBytes - overhead : 0;
-    // The lowest layer's lines are copied, a byte for 8 pixels, only in a stream of
-    // markers alone: one data byte can leave the coder's statistics such that every
-    // later stripe decodes in full (two bytes in a 35-byte stream decoded 195
-    // megapixels).
+    // The lowest layer's lines are copied, a byte for 8 pixels, only in a stream
+    // whose stripes are their markers alone: one byte of data can leave the coder's
+    // statistics such that every later stripe decodes in full (two bytes in a
+    // 35-byte stream decoded 195 megapixels).
     const bool copied = (header.options & kJbigTypicalPredictionLowest) != 0 &&
-                        header.stripeRows >= kJbigPredictedStripeRows && dataBytes == 0;
+                        header.stripeRows >= kJbigPredictedStripeRows && stripes.data == 0;
     decoded += ((copied ? lowestWidth / 8 : lowestWidth) + kJbigRowWork) * lowestHeight;
     CJbigCost cost;
     cost.work = TimesPlanes(decoded, header.planes);
@@ -95,21 +183,21 @@ uint64_t WorkAlwaysAllowed(const CJbigHeaderFields& header) {
 
 }  // namespace
 
-bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes) {
+bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
     const uint64_t always = WorkAlwaysAllowed(header);
     // A stream is read into memory whole: its size is far below what would overflow.
-    const uint64_t perBytes = std::min<uint64_t>(codedBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
+    const uint64_t perBytes = std::min<uint64_t>(stripeBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
     return cost.work <= always + perBytes && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
 }
 
-bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes) {
-    const uint64_t perBytes = std::min<uint64_t>(codedBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
+bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
+    const uint64_t perBytes = std::min<uint64_t>(stripeBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
     return header.differentialLayers > 0 && (header.options & kJbigTypicalPredictionDifferential) != 0 &&
            cost.work > WorkAlwaysAllowed(header) && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
 }
 
 uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
-                                      uint32_t first, uint32_t end) {
+                                      uint32_t first, uint32_t end, bool whiteAbove, uint64_t stopAbove) {
     if (width == 0 || rowBytes == 0) return 0;
     const size_t lastByte = (static_cast<size_t>(width) - 1) / 8;
     const unsigned lastMask = 0xFFu << (7 - (width - 1) % 8) & 0xFFu;
@@ -126,11 +214,24 @@ uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowByte
         *any |= self | left | right;
         *all &= self & left & right;
     };
+    // Rows of white alone (or none) around a row of white alone hold no mixed
+    // neighbourhood: blank pages are mostly such rows.
+    auto white = [&](const unsigned char* row) {
+        if (row == nullptr) return true;
+        unsigned black = row[lastByte] & lastMask;
+        for (size_t i = 0; i < lastByte; ++i) black |= row[i];
+        return black == 0;
+    };
     uint64_t mixed = 0;
+    bool rowWhite = false, belowWhite = false;
     for (uint32_t y = first; y < end && y < height; ++y) {
-        const unsigned char* above = y > 0 ? plane + (y - 1) * rowBytes : nullptr;
+        const unsigned char* above = y > 0 && !(whiteAbove && y == first) ? plane + (y - 1) * rowBytes : nullptr;
         const unsigned char* row = plane + y * rowBytes;
         const unsigned char* below = y + 1 < height ? plane + (y + 1) * rowBytes : nullptr;
+        const bool aboveWhite = y == first ? white(above) : rowWhite;
+        rowWhite = y == first ? white(row) : belowWhite;
+        belowWhite = white(below);
+        if (aboveWhite && rowWhite && belowWhite) continue;
         for (size_t i = 0; i <= lastByte; ++i) {
             unsigned any = 0, all = 0xFF;
             spread(above, i, &any, &all);
@@ -140,6 +241,7 @@ uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowByte
             if (i == lastByte) both &= lastMask;
             mixed += static_cast<uint64_t>(__builtin_popcount(both));
         }
+        if (mixed > stopAbove) break;
     }
     return mixed;
 }
@@ -264,41 +366,29 @@ private:
 
     // Gives the library the stream after its header a stripe at a time and counts
     // what each stripe cost (see JbigDecodeCounted), refusing a piece whose stripe
-    // could take the work past what the bytes given so far allow. The library's
-    // last result.
+    // could take the work past what the stripe bytes given so far allow. The
+    // library's last result.
     int DecodeCounted() {
         uint64_t charged = 0;
-        size_t at = kHeaderBytes, sinceStripe = 0;
+        size_t at = kHeaderBytes;
+        CJbigSegmentWalker walker(bytes_.data(), bytes_.size());
         int result = JBG_EAGAIN;
         while (at < bytes_.size() && result == JBG_EAGAIN) {
-            const size_t end = PieceEnd(at);
+            const bool ends = walker.NextStripe();
+            const size_t end = ends ? walker.Position() : bytes_.size();
             const CStripe stripe = CurrentStripe();
             const uint64_t full = StripeWork(stripe);
-            const unsigned char decisionState = TypicalDecisionState(stripe);
-            const uint64_t allowed =
-                kJbigCountedWorkAlwaysAllowed + std::min<uint64_t>(end, UINT32_MAX) * kJbigCountedWorkPerCodedByte;
+            const uint64_t allowed = kJbigCountedWorkAlwaysAllowed +
+                                     std::min<uint64_t>(walker.bytes.Total(), UINT32_MAX) * kJbigCountedWorkPerCodedByte;
             if (charged + full > allowed) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+            // Known before the stripe is decoded: the layer below is whole by then.
+            const uint64_t work = ends ? PredictedWork(stripe, walker, full) : full;
             size_t used = 0;
             result = jbg_dec_in(&state_, bytes_.data() + at, end - at, &used);
-            sinceStripe += end - at;
             at = end;
-            if (result == JBG_EOK || CurrentStripe().index != stripe.index) {
-                // Two bytes since the last stripe ended: its marker alone.
-                charged += sinceStripe == 2 ? SettledWork(stripe, decisionState, full) : full;
-                sinceStripe = 0;
-            }
+            if (result == JBG_EOK || CurrentStripe().index != stripe.index) charged += work;
         }
         return result;
-    }
-
-    // The end of the piece starting at at: just after the next escape and code
-    // that end a stripe, wherever they stand (inside a comment too), so that no
-    // piece ends more than one stripe; else the end of the stream.
-    size_t PieceEnd(size_t at) const {
-        for (size_t i = at; i + 1 < bytes_.size(); ++i) {
-            if (bytes_[i] == 0xFF && (bytes_[i + 1] == 0x02 || bytes_[i + 1] == 0x03)) return i + 2;
-        }
-        return bytes_.size();
     }
 
     // The stripe the library decodes next. The order byte's bits (SEQ, ILEAVE,
@@ -340,29 +430,63 @@ private:
         return RowsOf(stripe) * (LayerWidth(stripe.layer) + kJbigRowWork);
     }
 
-    // The probability state in which the coder of a stripe's layer and plane
-    // decides whether a line pair is typical (0 past the lowest layer).
-    unsigned char TypicalDecisionState(const CStripe& stripe) const {
-        if (stripe.layer <= 0 || stripe.layer > state_.d - state_.dl || stripe.plane >= state_.planes) return 0;
-        return state_.s[stripe.plane][stripe.layer].st[kTypicalDifferentialContext];
-    }
-
-    // What a stripe that was its marker alone cost, once decoded: a differential
-    // stripe whose coder started settled on "typical" (decisionState, as the
-    // stripe began) decodes only the pixels beside mixed neighbourhoods below.
-    uint64_t SettledWork(const CStripe& stripe, unsigned char decisionState, uint64_t full) const {
-        if (stripe.layer <= 0 || (state_.options & kJbigTypicalPredictionDifferential) == 0 ||
-            (decisionState & 0x80) != 0 || !ZeroInputSettledStates()[decisionState & 0x7F]) {
+    // What a stripe about to be decoded costs (full: every pixel decoded). In a
+    // differential layer with typical prediction, a line pair the coder decides
+    // typical decodes only the pixels beside a 3 x 3 neighbourhood of both colours
+    // in the layer below (4 each) and kJbigRowWork a row; any other pair costs all
+    // its pixels.
+    // - Below a stretch of one colour the coder decides nothing but "typical or
+    //   not" until a pair is not typical: those decisions are read on a copy of the
+    //   coder from the stripe's own bytes, by the library's arithmetic decoder,
+    //   exactly as the library will read them. After SDRST the coder starts reset;
+    //   after SDNORM with the statistics the stripe before left.
+    // - Elsewhere only a stripe that is its marker alone, whose coder starts
+    //   settled on "typical" (a state in which zeros can decide nothing else,
+    //   whatever the other decisions), is known to keep every pair typical.
+    uint64_t PredictedWork(const CStripe& stripe, const CJbigSegmentWalker& walker, uint64_t full) const {
+        if (stripe.layer <= 0 || stripe.layer > state_.d - state_.dl || stripe.plane >= state_.planes ||
+            (state_.options & kJbigTypicalPredictionDifferential) == 0) {
             return full;
         }
-        const uint64_t rows = RowsOf(stripe);
+        const uint64_t rows = RowsOf(stripe), pairs = (rows + 1) / 2;
         const unsigned long lowerWidth = LayerWidth(stripe.layer - 1), lowerHeight = LayerHeight(stripe.layer - 1);
         const uint64_t first = static_cast<uint64_t>(stripe.stripe) * StripeRows(stripe.layer) / 2;
         const unsigned char* lower = state_.lhp[(stripe.layer - 1 + state_.dl) & 1][stripe.plane];
+        // After SDRST the library takes the row above the stripe's as white (its
+        // flag is set once a stripe of the layer has ended).
+        const bool reset = stripe.stripe > 0 && state_.reset[stripe.plane][stripe.layer] != 0;
+        const jbg_ardec_state& coder = state_.s[stripe.plane][stripe.layer];
+        const unsigned char decisionState = coder.st[kTypicalDifferentialContext];
+        const bool settled = walker.StripeData() == 0 && (decisionState & 0x80) == 0 &&
+                             ZeroInputSettledStates()[decisionState & 0x7F];
+        // Unless settled, whether there is any mixed neighbourhood is all that matters.
         const uint64_t mixed = CountJbigMixedNeighbourhoods(lower, (lowerWidth + 7) / 8, lowerWidth, lowerHeight,
                                                             static_cast<uint32_t>(first),
-                                                            static_cast<uint32_t>(first + (rows + 1) / 2));
-        return std::min(rows * kJbigRowWork + 4 * mixed, full);
+                                                            static_cast<uint32_t>(first + pairs), reset,
+                                                            settled ? UINT64_MAX : 0);
+        if (mixed == 0) {
+            const uint64_t typicalRows = std::min(rows, 2 * TypicalPairs(coder, walker, pairs));
+            return std::min(typicalRows * kJbigRowWork + (rows - typicalRows) * (LayerWidth(stripe.layer) + kJbigRowWork),
+                            full);
+        }
+        return settled ? std::min(rows * kJbigRowWork + 4 * mixed, full) : full;
+    }
+
+    // How many of a stripe's first line pairs the coder decides typical, read on a
+    // copy of its registers and typical-line statistics from the stripe's bytes:
+    // its coded data up to the first marker, then zeros.
+    uint64_t TypicalPairs(const jbg_ardec_state& coder, const CJbigSegmentWalker& walker, uint64_t pairs) const {
+        scratch_.st[kTypicalDifferentialContext] = coder.st[kTypicalDifferentialContext];
+        scratch_.c = coder.c;
+        scratch_.a = coder.a;
+        scratch_.ct = coder.ct;
+        scratch_.startup = coder.startup;
+        scratch_.nopadding = 0;
+        scratch_.pscd_ptr = const_cast<unsigned char*>(bytes_.data()) + walker.DataStart();
+        scratch_.pscd_end = const_cast<unsigned char*>(bytes_.data()) + walker.Position();
+        uint64_t typical = 0;
+        while (typical < pairs && arith_decode(&scratch_, kTypicalDifferentialContext) == 0) ++typical;
+        return typical;
     }
 
     void Reset() {
@@ -374,8 +498,8 @@ private:
     void ParseHeader(int* width, int* height) {
         if (bytes_.size() < kHeaderBytes) ThrowTextException(kInvalidData);
         uint32_t rows = GetBigEndian32(&bytes_[8]);
-        if (rows == kHeightUnknown || rows == kLegacyHeightUnknown) {
-            ApplyNewLen();
+        if ((bytes_[19] & kJbigVariableLength) != 0 || rows == kHeightUnknown || rows == kLegacyHeightUnknown) {
+            ApplyNewLen(rows);
             rows = GetBigEndian32(&bytes_[8]);
             if (rows == kHeightUnknown) ThrowTextException(kInvalidData);
         }
@@ -387,9 +511,11 @@ private:
         header_.planes = bytes_[2];
         header_.stripeRows = GetBigEndian32(&bytes_[12]);
         header_.options = bytes_[19];
-        cost_ = JbigDecodeCost(header_, bytes_.size(), CountJbigStripeMarkers(bytes_.data(), bytes_.size()));
-        counted_ = JbigDecodeCounted(header_, cost_, bytes_.size());
-        if (!counted_ && !JbigCostAllowed(header_, cost_, bytes_.size())) {
+        const CJbigStripeBytes stripes = CountJbigStripeBytes(header_, bytes_.data(), bytes_.size());
+        stripeBytes_ = stripes.Total();
+        cost_ = JbigDecodeCost(header_, stripes);
+        counted_ = JbigDecodeCounted(header_, cost_, stripeBytes_);
+        if (!counted_ && !JbigCostAllowed(header_, cost_, stripeBytes_)) {
             ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
         }
         *width = static_cast<int>(columns);
@@ -410,16 +536,24 @@ private:
         }
     }
 
-    // Takes the height from a NEWLEN marker into the header of the copy.
-    void ApplyNewLen() {
-        const int result = jbg_newlen(bytes_.data(), bytes_.size());
-        if (result != JBG_EOK) ThrowLibraryError(result);
+    // Takes the height of the first NEWLEN marker into the header of the copy, so
+    // that the library holds planes of that height from the start; it then takes
+    // the marker itself as the height it already has. A height can only shrink.
+    void ApplyNewLen(uint32_t rows) {
+        CJbigSegmentWalker walker(bytes_.data(), bytes_.size());
+        while (!walker.sawNewLength && walker.NextStripe()) {
+        }
+        if (!walker.sawNewLength) return;
+        if (walker.newLength > rows) ThrowTextException(kInvalidData);
+        PutBigEndian32(&bytes_[8], walker.newLength);
     }
 
     jbg_dec_state state_{};
     std::vector<unsigned char> bytes_;
     CJbigHeaderFields header_;
     CJbigCost cost_;
+    uint64_t stripeBytes_ = 0;  // CJbigStripeBytes::Total
+    mutable jbg_ardec_state scratch_{};  // TypicalPairs' copy of a coder
     bool complete_ = true;
     bool counted_ = false;  // decoded with its work counted (JbigDecodeCounted)
 };

@@ -6,15 +6,19 @@
 //
 // The decoder works on its own copy of the source's bytes (a NEWLEN marker is
 // applied to the copy, never to the caller's memory). A header read (detection,
-// file information) reads the 20-byte header, the NEWLEN marker when the height is
-// left open, and applies the cost rule below; only DecodeImage decodes the stream. A stream whose height is
-// still unknown after NEWLEN, or that is too short for its header, gives "Invalid
-// Jbig data!"; a stream the library refuses "JBIG Decoder error (%d): '%s'"; a
+// file information) reads the 20-byte header, walks the marker segments after it
+// (the first NEWLEN, when the header's VLENGTH option is set or its height is
+// left open, gives the height before anything is decoded; a NEWLEN above the
+// header's height, or of 0, is invalid) and applies the cost rule below; only
+// DecodeImage decodes the stream. A stream whose height is still unknown after
+// NEWLEN, or that is too short for its header, gives "Invalid Jbig data!"; a
+// stream the library refuses "JBIG Decoder error (%d): '%s'"; a
 // missing plane "Invalid bitplane!" (all code 0, no prefix). A stream whose
 // decoding would cost more than its coded data can describe (see JbigDecodeCost)
 // is refused with code 10 "Out of memory!" before anything is allocated, or, when
 // only decoding can tell (see JbigDecodeCounted), stopped with it once the work
-// counted while decoding passes what its bytes allow. The
+// counted while decoding passes what its stripe bytes allow (CJbigStripeBytes:
+// a comment buys nothing). The
 // result is a 1-bit image, white (0) and black (1), 300 dots per inch. A stream
 // that ends before its last row gives the rows it holds (the rest white; a layered
 // stream its last complete layer) and keeps the warning "Warning in LIBJBIG:
@@ -33,6 +37,7 @@ namespace QOR {
 constexpr uint64_t kJbigHeaderBytes = 20;
 constexpr int kJbigTypicalPredictionLowest = 0x08;  // TPBON in the options byte
 constexpr int kJbigTypicalPredictionDifferential = 0x10;  // TPDON
+constexpr int kJbigVariableLength = 0x20;  // VLENGTH: a NEWLEN marker may lower the height
 struct CJbigHeaderFields {
     uint32_t columns = 0;        // XD
     uint32_t rows = 0;           // YD (after NEWLEN)
@@ -57,27 +62,37 @@ struct CJbigHeaderFields {
 // (about a hundredth of a decoded pixel). There a line is decoded only where the
 // stream's data says so, and data carries over: the coder's statistics continue
 // from stripe to stripe, so a few bytes in one stripe can make every later one
-// decoded in full. A stream with any byte beyond the header and the two-byte
-// markers ending the stripes the header describes (those the stream holds: a
-// stripe without its marker is never decoded) costs all of the layer's pixels. A
-// blank page in one layer (pbmtojbg -q: A1 at 600 dpi in 332 bytes) is all markers
-// and costs its copies; the same header with data costs its pixels.
+// decoded in full. A stream whose stripes hold any coded data beyond their end
+// markers (CJbigStripeBytes::data) costs all of the layer's pixels. A blank page
+// in one layer (pbmtojbg -q: A1 at 600 dpi in 332 bytes, its stripes ended by
+// SDNORM or, with -r, SDRST) is all markers and costs its copies; the same header
+// with data costs its pixels.
 constexpr uint64_t kJbigRowWork = 32;
 constexpr uint32_t kJbigPredictedStripeRows = 16;
 struct CJbigCost {
     uint64_t work = 0;    // pixels decoded, as above
     uint64_t pixels = 0;  // pixels held: every layer of every plane (the library's planes; the image holds the top one)
 };
-// codedBytes: the stream's size; stripeMarkers: the markers ending a stripe
-// (SDNORM, SDRST) it holds, of which those the header describes count as markers.
-CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, uint64_t codedBytes, uint64_t stripeMarkers);
-// The markers ending a stripe in a stream of size bytes (after its header).
-uint64_t CountJbigStripeMarkers(const unsigned char* bytes, size_t size);
+// What a stream's stripes hold, as the library reads them: the coded data and the
+// markers ending the stripes the header describes (SDNORM and SDRST alike). Only
+// these bytes describe pixels: the header and its private prediction table, the
+// marker segments that carry none (COMMENT, ATMOVE, NEWLEN) and whatever follows
+// the last stripe (or an ABORT, or a marker the library refuses) are left out, so
+// that a comment buys no work.
+struct CJbigStripeBytes {
+    uint64_t data = 0;     // coded data, stuffed bytes included, also of a last stripe cut short
+    uint64_t markers = 0;  // markers ending a stripe
+    uint64_t Total() const { return data + 2 * markers; }
+};
+// The stripe bytes of a whole stream (header first), up to the last of the
+// stripes header describes (its height after NEWLEN).
+CJbigStripeBytes CountJbigStripeBytes(const CJbigHeaderFields& header, const unsigned char* bytes, size_t size);
+CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, const CJbigStripeBytes& stripes);
 
 // The one rule: a stream whose work passes what is always allowed and
-// kJbigWorkPerCodedByte for every byte of it, or whose pixels pass
-// kJbigPixelsAlwaysHeld and as much for every byte, is refused as too large for its
-// data, before anything is allocated.
+// kJbigWorkPerCodedByte for every stripe byte (CJbigStripeBytes::Total), or whose
+// pixels pass kJbigPixelsAlwaysHeld and as much for every stripe byte, is refused
+// as too large for its data, before anything is allocated.
 // - Real pages set the allowance a byte. pbmtojbg codes a stripe of 128 rows of
 //   the full picture in each layer, and a blank stripe as its marker alone: blank
 //   pages describe 140 000 to 170 000 pixels a byte, from A0 at 300 dpi (1.3 KB)
@@ -93,13 +108,13 @@ uint64_t CountJbigStripeMarkers(const unsigned char* bytes, size_t size);
 // - What is held: the library's planes and the image, about a byte for every 4
 //   pixels. A predicted blank page in one layer costs little work but holds its
 //   pixels: up to 256 Mi pixels (A1 at 600 dpi) are always allowed, about 80 MB.
-// - The price of real blank pages is that a stream of 2 or 3 KB may cost what
-//   such a page costs: up to about 590 M pixels (a few seconds and 150 MB) for
-//   3 KB. A 3 KB stream announcing 1000000 x 600 is refused.
+// - The price of real blank pages is that a stream of 2 or 3 KB of stripes may
+//   cost what such a page costs: up to about 590 M pixels (a few seconds and 150
+//   MB) for 3 KB. A 3 KB stream announcing 1000000 x 600 is refused.
 constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{96} << 20;
 constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{160} << 10;
 constexpr uint64_t kJbigPixelsAlwaysHeld = uint64_t{256} << 20;
-bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
+bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
 
 // A stream with differential layers and typical prediction for them (TPDON), past
 // the work always allowed but within what may be held, is decoded with its work
@@ -110,18 +125,24 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 // can tell them apart. Without TPDON every pixel is decoded whatever the data, so
 // the rule's count is already what decoding costs.
 // - The stream is given to the library a stripe at a time (up to and including
-//   each marker ending a stripe). Before each piece, the stripe it ends is charged
-//   as if every pixel were decoded; the piece is refused ("Out of memory!", code
-//   10) when that would pass kJbigCountedWorkAlwaysAllowed and
-//   kJbigCountedWorkPerCodedByte for every byte given so far. Once the stripe is
-//   done it is charged what it cost.
-// - A stripe that is nothing but its marker is decoded by the coder from zeros
-//   alone. In a differential layer whose coder begins the stripe settled on
-//   "typical" (a state in which zeros can only ever decide that), every line pair
-//   stays typical, and the library decodes only the pixels whose 3 x 3
-//   neighbourhood in the layer below is not of one colour: the stripe costs 4 for
-//   every such pixel below and kJbigRowWork a row. Any other stripe costs all its
-//   pixels.
+//   each marker ending a stripe, SDNORM or SDRST, as the library reads them).
+//   Before each piece, the stripe it ends is checked as if every pixel were
+//   decoded; the piece is refused ("Out of memory!", code 10) when that would pass
+//   kJbigCountedWorkAlwaysAllowed and kJbigCountedWorkPerCodedByte for every
+//   stripe byte given so far. Once the stripe is done it is charged what it cost.
+// - In a differential layer, a line pair the coder decides typical decodes only
+//   the pixels whose 3 x 3 neighbourhood in the layer below is not of one colour
+//   (4 for every such pixel below) and kJbigRowWork a row; any other pair costs
+//   all its pixels. Where the layer below is of one colour across the stripe, the
+//   coder decides nothing else until a pair is not typical, so those decisions
+//   are read before the stripe is decoded, on a copy of its coder, from the
+//   stripe's own bytes (then zeros), by the library's own arithmetic decoder: the
+//   count is exact whatever the bytes. A stripe after SDRST starts from a reset
+//   coder (and takes the row above it as white); after SDNORM from the statistics
+//   the stripe before left. Elsewhere, a stripe that is nothing but its marker,
+//   whose coder begins it settled on "typical" (a state in which zeros can only
+//   ever decide that, whatever the other decisions), keeps every pair typical.
+//   Any other stripe costs all its pixels.
 // - What typical lines cost beside that (a few nanoseconds a pixel) is bounded by
 //   the pixels held: about a second for a stream of a few hundred bytes.
 // - The allowance a byte is set by a 1200-dpi page blank but for one line at its
@@ -130,12 +151,15 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 //   stopped within about 0.6 to 0.8 s.
 constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{16} << 20;
 constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{48} << 10;
-bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t codedBytes);
+bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
 // Pixels of a bit plane (rows of rowBytes bytes, width pixels, height rows) in
 // rows [first, end) whose 3 x 3 neighbourhood holds both colours, pixels beyond
-// the picture's sides counted as white.
+// the picture's sides counted as white, and with whiteAbove the row above first
+// too (as the library reads a stripe after SDRST). The count stops after the
+// first row that takes it past stopAbove.
 uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
-                                      uint32_t first, uint32_t end);
+                                      uint32_t first, uint32_t end, bool whiteAbove = false,
+                                      uint64_t stopAbove = UINT64_MAX);
 
 class CJBIGDecoder : public CPicDecoder {
 public:

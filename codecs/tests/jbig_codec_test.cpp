@@ -1,6 +1,6 @@
 // The JBIG decoder and encoder: our files decode to the same bits with jbgtopbm,
 // pbmtojbg's files (several resolution layers, stripes, a height given late by
-// NEWLEN) decode to the bits of their bit map, real pages of every size load,
+// NEWLEN, also to the header read) decode to the bits of their bit map, real pages of every size load,
 // palettes, the depth refusal, failed writes, the caller's bytes left alone, and
 // damaged and hostile files.
 
@@ -225,8 +225,9 @@ TEST(JbigCodec, FilesOfPbmtojbgDecodeToTheBitsOfTheirBitMap) {
     const PortableMap map = BitMap(203, 157, 5);
     const std::string pbm = folder.File("in.pbm"), jbg = folder.File("out.jbg");
     ASSERT_TRUE(WritePortableMap(pbm, map));
+    // -Y: a provisional height in the header, lowered by a NEWLEN marker at the end.
     for (const std::string options : {"-q", "-d 2", "-d 3 -s 4", "-q -p 0", "-q -s 16 -Y 4294967295",
-                                      "-d 2 -Y 65535", "-f", "-q -o 0 -m 0"}) {
+                                      "-d 2 -Y 65535", "-q -Y 2000000000", "-d 2 -Y 300", "-f", "-q -o 0 -m 0"}) {
         SCOPED_TRACE(options);
         ASSERT_TRUE(RunCommand("pbmtojbg " + options + " " + pbm + " " + jbg + " 2>/dev/null"));
         const std::string bytes = ReadFile(jbg);
@@ -239,14 +240,19 @@ TEST(JbigCodec, FilesOfPbmtojbgDecodeToTheBitsOfTheirBitMap) {
         EXPECT_EQ(BitsOf(image), map.pixels);
         // A NEWLEN marker is applied to a copy: the caller's bytes stay as they were.
         EXPECT_EQ(bytes, original);
+        // The header read gives the height the load gives.
+        CImgFileInfo info;
+        ASSERT_TRUE(InfoWith<CJBIGDecoder>(bytes, &info).Succeeded());
+        EXPECT_EQ(info.height, 157);
     }
 }
 
 // Real pages: a page of text drawn by pdftoppm at 1200 dpi and coded by pbmtojbg
 // with its default resolution layers and sequentially (-q), and blank pages of A1
 // at 600 dpi and of 12000 x 12000, coded as nothing but a marker for each stripe
-// (the most picture a coded byte describes in a real file). Each loads to the
-// bits jbgtopbm decodes from it; a blank page to white.
+// (the most picture a coded byte describes in a real file), with a comment, a
+// provisional height and stripes ended by SDRST. Each loads to the bits jbgtopbm
+// decodes from it; a blank page to white.
 TEST(JbigCodec, RealPagesLoad) {
     for (const char* tool : {"pdftoppm", "pbmtojbg", "jbgtopbm"}) {
         if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -281,13 +287,23 @@ TEST(JbigCodec, RealPagesLoad) {
     expectLoads(text, "-q", false);
     for (const std::string options : {"", "-d 8", "-d 14"}) expectLoads(line, options, false);
     // Blank pages; those in nine layers (-d 8: A1 at 600 dpi in 730 bytes, A0 at
-    // 300 dpi in 532) are checked against jbgtopbm.
+    // 300 dpi in 532) and the rest below are checked against jbgtopbm: a comment
+    // (bytes of a stripe's end marker in it too) on a page in one layer, whose
+    // bytes are not data; A4 at 600 dpi announcing a provisional height of
+    // 2000000 rows (-Y) that a NEWLEN marker lowers; A3 at 600 dpi with every
+    // stripe ended by SDRST (-r), which resets the coder, in 7 and 9 layers.
     struct BlankPage {
         int width, height;
         std::string options;
     };
-    for (const BlankPage& page : std::vector<BlankPage>{
-             {14043, 19866, ""}, {12000, 12000, ""}, {14043, 19866, "-d 8"}, {9933, 14043, "-d 8"}}) {
+    for (const BlankPage& page : std::vector<BlankPage>{{14043, 19866, ""},
+                                                        {12000, 12000, ""},
+                                                        {14043, 19866, "-d 8"},
+                                                        {9933, 14043, "-d 8"},
+                                                        {12000, 14000, "-q -C \"$(printf 'scanned \\377\\002 page')\""},
+                                                        {4960, 7016, "-Y 2000000"},
+                                                        {7016, 9921, "-r"},
+                                                        {7016, 9921, "-r -d 8"}}) {
         const std::string pbm = folder.File("blank.pbm");
         ASSERT_TRUE(WritePortableMap(pbm, WhitePage(page.width, page.height)));
         expectLoads(pbm, page.options, page.options.empty());
@@ -344,10 +360,21 @@ TEST(JbigCodec, DamagedFilesEndInTheDecodersError) {
     WriteBigEndian(unknownHeight, 8, 0xFFFFFFFFu);
     std::string noWidth = good;
     WriteBigEndian(noWidth, 4, 0);
+    // With VLENGTH, a NEWLEN marker (here before the first stripe) may lower the
+    // header's height, never raise it.
+    auto newLength = [&](uint32_t headerRows, uint32_t rows) {
+        std::string bytes = good;
+        WriteBigEndian(bytes, 8, headerRows);
+        bytes[19] = static_cast<char>(bytes[19] | 0x20);
+        return bytes.insert(20, "\xFF\x05" + Be32(rows));
+    };
     ExpectDecodeOutcomes<CJBIGDecoder>({
         {"empty", "", 0, "Invalid Jbig data!"},
         {"half a header", good.substr(0, 10), 0, "Invalid Jbig data!"},
         {"height unknown, no NEWLEN", unknownHeight, 0, "Invalid Jbig data!"},
+        {"NEWLEN lowering the height", newLength(1000, 90), kDecodesToAPicture, ""},
+        {"NEWLEN past the header's height", newLength(80, 90), 0, "Invalid Jbig data!"},
+        {"NEWLEN of 0", newLength(90, 0), 0, "Invalid Jbig data!"},
         {"width 0", noWidth, 0, "Invalid Jbig data!"},
         // Nothing is shown before the first layer is complete.
         {"cut in its data", good.substr(0, good.size() / 2), 0, "Invalid Jbig data!"},
@@ -485,6 +512,37 @@ TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
     ExpectCheapDecodes(cases, 2000);
 }
 
+// Only a stream's stripes describe pixels: the bytes of a comment, of a private
+// prediction table, of NEWLEN and ATMOVE segments and those after the last stripe
+// buy no work. Headers over their markers alone that are refused (or, in nine
+// layers, stopped) as they stand are refused as fast with 3 KB of such bytes
+// (26000 x 26000 with a comment took 4.5 s and 190 MB as a picture before). Each
+// case runs in a child process, whose time and peak memory are measured.
+TEST(JbigCodec, BytesThatDescribeNoPixelsBuyNoWork) {
+    const std::string comment = "\xFF\x07" + Be32(3200) + std::string(3200, 'x');
+    std::string newLengths, atMoves;
+    for (int i = 0; i < 550; ++i) newLengths += "\xFF\x05" + Be32(26000);
+    for (int i = 0; i < 2; ++i) atMoves += "\xFF\x06" + Be32(static_cast<uint32_t>(i)) + std::string(2, '\0');
+    // 26000 x 26000 in one layer, prediction off, with VLENGTH.
+    const std::string page = JbigEmptyStripes(26000, 26000, 0, 128, 1, 0x20);
+    std::string withAtMoves = page.substr(0, 20);
+    for (size_t at = 20; at < page.size(); at += 2) withAtMoves += atMoves + page.substr(at, 2);
+    std::string predictionTable = JbigEmptyStripes(10600, 10600, 0, 10600, 1, 0x06);
+    predictionTable.insert(20, std::string(1728, '\0'));
+    const std::string layered = JbigEmptyStripes(14043, 19866, 8, 2);
+    const std::vector<CostCase> cases = {
+        {"26000 x 26000, prediction off, markers alone", page, 10},
+        {"the same after a comment", page.substr(0, 20) + comment + page.substr(20), 10},
+        {"the same followed by 3 KB", page + std::string(3200, 'x'), 10},
+        {"the same with NEWLEN segments", page.substr(0, 20) + newLengths + page.substr(20), 10},
+        {"the same with ATMOVE segments in every stripe", withAtMoves, 10},
+        {"10600 x 10600 in one stripe, prediction off, its own prediction table", predictionTable, 10},
+        {"A1 at 600 dpi in nine layers, markers alone, after a comment",
+         layered.substr(0, 20) + comment + layered.substr(20), 10},
+    };
+    ExpectCheapDecodes(cases, 4000);
+}
+
 // A thousand headers of 20 to 40 bytes, their fields at random (sides up to 32768,
 // up to seven differential layers, one to three planes, any stripe height, order
 // and options), each followed by markers that end stripes, with a random byte here
@@ -595,14 +653,19 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
 // Blank pages in nine layers (pbmtojbg -d 8: A1 at 600 dpi in 730 bytes, A0 at 300
 // dpi in 532) load with their work counted as they decode (RealPagesLoad). Their
 // headers over nothing but the markers ending their stripes make the library decode
-// every layer from nothing, several seconds in all; with random bytes for the
-// pages' few bytes of data, or random bytes before every marker, they cost what
-// those bytes make of them, whether or not their headers pass what a stream may
-// cost. Each is stopped once its counted work passes what its bytes allow. Each
-// case runs in a child process, whose time and peak memory are measured.
+// every layer from nothing, several seconds in all (ended by SDRST too, whose
+// reset coder zeros then keep deciding lines not typical); with random bytes for
+// the pages' few bytes of data (also of the page whose stripes end in SDRST), or
+// random bytes before every marker, they cost what those bytes make of them,
+// whether or not their headers pass what a stream may cost. Each is stopped once
+// its counted work passes what its bytes allow. Each case runs in a child
+// process, whose time and peak memory are measured.
 TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
     std::vector<CostCase> cases = {
         {"A1 at 600 dpi in nine layers, markers alone", JbigEmptyStripes(14043, 19866, 8, 2), 10},
+        // SDRST resets each stripe's coder, which zeros then keep deciding lines not typical.
+        {"A1 at 600 dpi in nine layers, markers alone ending in SDRST",
+         JbigEmptyStripes(14043, 19866, 8, 2, 1, 0x1C, true), 10},
         {"A0 at 300 dpi in nine layers, markers alone", JbigEmptyStripes(9933, 14043, 8, 2), 10},
         // Within the header's rule for what a stream may cost: several seconds decoded.
         {"A0 at 300 dpi in nine layers, stripes of a row, markers alone", JbigEmptyStripes(9933, 14043, 8, 1), 10},
@@ -635,6 +698,11 @@ TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
             // Within the header's rule for what a stream may cost (A0: 2.3 s decoded).
             cases.push_back({"pbmtojbg -d 8, blank " + size + ", two random bytes in every stripe", randomData(page, 2), 10});
         }
+        // The A1 page with every stripe ended by SDRST (a byte of data in each).
+        const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
+        ASSERT_TRUE(WritePortableMap(pbm, WhitePage(14043, 19866)));
+        ASSERT_TRUE(RunCommand("pbmtojbg -r -d 8 " + pbm + " " + jbg + " 2>/dev/null"));
+        cases.push_back({"pbmtojbg -r -d 8, blank 14043 x 19866, random data", randomData(ReadFile(jbg), 0), 10});
     }
     // A stream is allowed work by the bytes it gives, so those of 1 to 2 KB are
     // stopped later: in about 0.6 to 0.8 s alone, up to 1.05 s beside another test
@@ -653,9 +721,10 @@ TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
     if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed: its pages were left out";
 }
 
-// The count of mixed neighbourhoods that bounds a settled stripe's work, against
-// a pixel-by-pixel count on random planes of widths that end inside a byte (sides
-// and rows beyond the plane white, the padding bits ignored, whatever they hold).
+// The count of mixed neighbourhoods that bounds a stripe's work, against a
+// pixel-by-pixel count on random planes of widths that end inside a byte (sides
+// and rows beyond the plane white, and the row above the first when asked, as
+// after SDRST; the padding bits ignored, whatever they hold).
 TEST(JbigCodec, MixedNeighbourhoodsAreCountedAsPixelByPixel) {
     std::mt19937 rng(116);
     for (const auto& [width, height] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}, {9, 3}, {37, 23}, {64, 5}}) {
@@ -676,17 +745,27 @@ TEST(JbigCodec, MixedNeighbourhoodsAreCountedAsPixelByPixel) {
                 }
             }
             const uint32_t first = height / 3, end = height;
-            uint64_t expected = 0;
-            for (int64_t y = first; y < end; ++y) {
-                for (int64_t x = 0; x < width; ++x) {
-                    int blacks = 0;
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        for (int dx = -1; dx <= 1; ++dx) blacks += black(x + dx, y + dy);
+            // With whiteAbove, the row above first counts as white.
+            for (bool whiteAbove : {false, true}) {
+                uint64_t expected = 0;
+                for (int64_t y = first; y < end; ++y) {
+                    for (int64_t x = 0; x < width; ++x) {
+                        int blacks = 0;
+                        for (int dy = -1; dy <= 1; ++dy) {
+                            if (whiteAbove && y + dy < first) continue;
+                            for (int dx = -1; dx <= 1; ++dx) blacks += black(x + dx, y + dy);
+                        }
+                        expected += blacks != 0 && blacks != 9;
                     }
-                    expected += blacks != 0 && blacks != 9;
                 }
+                EXPECT_EQ(CountJbigMixedNeighbourhoods(plane.data(), rowBytes, width, height, first, end, whiteAbove),
+                          expected)
+                    << "white above: " << whiteAbove;
+                // Asked only whether there is one.
+                EXPECT_EQ(CountJbigMixedNeighbourhoods(plane.data(), rowBytes, width, height, first, end, whiteAbove, 0) > 0,
+                          expected > 0)
+                    << "white above: " << whiteAbove;
             }
-            EXPECT_EQ(CountJbigMixedNeighbourhoods(plane.data(), rowBytes, width, height, first, end), expected);
         }
     }
 }

@@ -30,13 +30,14 @@ inline std::string JbigAnnouncing(uint32_t width, uint32_t height, int planes) {
 
 // A header of width x height with the given differential layers, planes and
 // options and stripes of stripeRows rows at the lowest resolution, then only the
-// marker ending each stripe: the library decodes every stripe from no data at all.
+// marker ending each stripe (SDNORM, or SDRST with reset): the library decodes
+// every stripe from no data at all.
 inline std::string JbigEmptyStripes(uint32_t width, uint32_t height, int layers, uint32_t stripeRows, int planes = 1,
-                                    int options = 0x1C) {
+                                    int options = 0x1C, bool reset = false) {
     std::string bytes = JbigHeader(width, height, layers, planes, stripeRows, options);
     const uint32_t lowest = ((height - 1) >> layers) + 1;
     const uint32_t stripes = (lowest + stripeRows - 1) / stripeRows * static_cast<uint32_t>(layers + 1) * static_cast<uint32_t>(planes);
-    for (uint32_t i = 0; i < stripes; ++i) bytes += "\xFF\x02";
+    for (uint32_t i = 0; i < stripes; ++i) bytes += reset ? "\xFF\x03" : "\xFF\x02";
     return bytes;
 }
 
