@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
@@ -344,48 +345,50 @@ int32_t CPDFDocument::ImportPages(const std::vector<PDFPagePtr>& pages) {
     // the first one's copy.
     std::vector<PDFValuePtr> objects(pages.size());
     std::vector<size_t> firstOf(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const PDFValuePtr& object = pages[i]->GetObject();
-        firstOf[i] = i;
-        CPDFDocument* source = object->GetDocument();
-        if (source == this) continue;
-        for (size_t j = 0; j < i; ++j) {
-            if (pages[j]->GetObject() == object) {
-                firstOf[i] = j;
-                break;
+    std::unordered_map<const CPDFObjectBase*, size_t> first;
+    try {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const PDFValuePtr& object = pages[i]->GetObject();
+            CPDFDocument* source = object->GetDocument();
+            firstOf[i] = source == this ? i : first.emplace(object.get(), i).first->second;
+            if (source == this || firstOf[i] != i) continue;
+            CastToObject(object);
+            sourceCopyOf(source);
+            auto copy = std::make_shared<CPDFObject>(this);
+            TransferObject(copy);
+            AddTransferEntry(std::make_shared<CTransferObjectsMapEntry>(source, object.get(), this, copy));
+            objects[i] = copy;
+        }
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const PDFValuePtr& object = pages[i]->GetObject();
+            CPDFDocument* source = object->GetDocument();
+            if (firstOf[i] != i) {
+                objects[i] = CopyPageObject(objects[firstOf[i]]);
+            } else if (source != this) {
+                auto* original = CastToObject(object);
+                MakeInheritedAttributesExplicit(GetDictionaryOf(object, false));
+                SourceCopy& from = sourceCopyOf(source);
+                auto* copy = static_cast<CPDFObject*>(objects[i].get());
+                if (original->HasStream()) copy->SetStream(original->GetStream());
+                if (original->GetValue()) {
+                    copy->SetValue(original->GetValue()->Clone(source, this, *from.copyMap, from.structureKeys, false));
+                }
+            } else if (HoldsPage(object.get()) ||
+                       (object->GetObjectNumber() != 0 && FindByTransferKey(object->GetObjectKey()) != object)) {
+                // A page of this document's list (or one removed from it) is
+                // taken in as a page of its own that shares what the page uses.
+                objects[i] = CopyPageObject(object);
+            } else {
+                objects[i] = object;
+                if (!HasTransferKey(object->GetObjectKey())) TransferObject(object);
             }
         }
-        if (firstOf[i] != i) continue;
-        CastToObject(object);
-        sourceCopyOf(source);
-        auto copy = std::make_shared<CPDFObject>(this);
-        TransferObject(copy);
-        AddTransferEntry(std::make_shared<CTransferObjectsMapEntry>(source, object.get(), this, copy));
-        objects[i] = copy;
-    }
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const PDFValuePtr& object = pages[i]->GetObject();
-        CPDFDocument* source = object->GetDocument();
-        if (firstOf[i] != i) {
-            objects[i] = CopyPageObject(objects[firstOf[i]]);
-        } else if (source != this) {
-            auto* original = CastToObject(object);
-            MakeInheritedAttributesExplicit(GetDictionaryOf(object, false));
-            SourceCopy& from = sourceCopyOf(source);
-            auto* copy = static_cast<CPDFObject*>(objects[i].get());
-            if (original->HasStream()) copy->SetStream(original->GetStream());
-            if (original->GetValue()) {
-                copy->SetValue(original->GetValue()->Clone(source, this, *from.copyMap, from.structureKeys, false));
-            }
-        } else if (HoldsPage(object.get()) ||
-                   (object->GetObjectNumber() != 0 && FindByTransferKey(object->GetObjectKey()) != object)) {
-            // A page of this document's list (or one removed from it) is taken
-            // in as a page of its own that shares what the page uses.
-            objects[i] = CopyPageObject(object);
-        } else {
-            objects[i] = object;
-            if (!HasTransferKey(object->GetObjectKey())) TransferObject(object);
+    } catch (...) {
+        // The pages are not taken in: the page objects made for them go again.
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (objects[i] && objects[i] != pages[i]->GetObject()) RemoveIndirectObject(CastToObject(objects[i]));
         }
+        throw;
     }
     for (const PDFValuePtr& object : objects) AppendImportedPage(object, path);
     return GetPageCount() - 1;
