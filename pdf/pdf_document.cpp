@@ -271,7 +271,8 @@ PDFValuePtr CopyDirectValue(CPDFDocument* document, const PDFValuePtr& value) {
         }
         case qorPdfReference: {
             const auto& reference = static_cast<const CPDFRef&>(*value);
-            auto copy = std::make_shared<CPDFRef>(document, reference.GetObjectNumber(), reference.GetGenerationNumber());
+            auto copy =
+                std::make_shared<CPDFRef>(document, reference.GetObjectNumber(), reference.GetGenerationNumber());
             copy->SetSourceKey(reference.GetInternedSourceKey());
             copy->SetOmitted(reference.IsOmitted());
             if (reference.GetTarget()) copy->SetTarget(reference.GetTarget());

@@ -99,7 +99,8 @@ bool IsPageObject(const PDFValuePtr& value) {
     const auto& dictionary = static_cast<CPDFDictionary&>(*content);
     if (!dictionary.HasKey("/Type")) return false;
     const PDFValuePtr type = dictionary.Get("/Type");
-    return type && type->GetTypeId() == qorPdfName && QOR::EqualsNoCase(static_cast<CPDFName&>(*type).GetName(), "/Page");
+    return type && type->GetTypeId() == qorPdfName &&
+           QOR::EqualsNoCase(static_cast<CPDFName&>(*type).GetName(), "/Page");
 }
 
 // Stores value in the copy map under key (replacing what was there).

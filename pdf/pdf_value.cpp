@@ -39,9 +39,12 @@ char* NumberPrefix(int32_t number, char* text, char* end) {
 
 }  // namespace
 
-CPDFSourceKey::CPDFSourceKey(std::string key) : text(std::move(key)), name(text) { hash = ContinueHash(0, text, &power); }
+CPDFSourceKey::CPDFSourceKey(std::string key) : text(std::move(key)), name(text) {
+    hash = ContinueHash(0, text, &power);
+}
 
-CPDFSourceKey::CPDFSourceKey(std::string key, std::string sourceName) : text(std::move(key)), name(std::move(sourceName)) {
+CPDFSourceKey::CPDFSourceKey(std::string key, std::string sourceName)
+    : text(std::move(key)), name(std::move(sourceName)) {
     hash = ContinueHash(0, text, &power);
 }
 

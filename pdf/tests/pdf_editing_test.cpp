@@ -37,7 +37,9 @@ std::string FormBody(const std::string& label, int font) {
            "\nendstream";
 }
 
-std::string PageText(const std::string& label) { return StreamBody("q /X1 Do Q BT /F1 12 Tf 10 40 Td (" + label + ") Tj ET"); }
+std::string PageText(const std::string& label) {
+    return StreamBody("q /X1 Do Q BT /F1 12 Tf 10 40 Td (" + label + ") Tj ET");
+}
 
 // Three pages sharing a font and a form; the first inherits its resources and
 // box from the page tree and links to the third.
@@ -237,7 +239,9 @@ struct Edited {
 Edited RunSteps(const ScratchFolder& folder, const std::string& steps, const std::string& out) {
     Edited result;
     const std::map<std::string, std::string> files = {
-        {"A", folder.Write("A.pdf", FileA())}, {"B", folder.Write("B.pdf", FileB())}, {"C", folder.Write("C.pdf", FileC())}};
+        {"A", folder.Write("A.pdf", FileA())},
+        {"B", folder.Write("B.pdf", FileB())},
+        {"C", folder.Write("C.pdf", FileC())}};
     const std::map<std::string, int> pageCounts = {{"A", 3}, {"B", 2}, {"C", 2}};
     const std::string loaded = folder.Write("loaded.pdf", FileA());
     Factories f;
