@@ -1,6 +1,8 @@
 #include "pdf/pdf_document.h"
 
+#include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
@@ -12,6 +14,7 @@
 #include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
+#include "pdf/pdf_transfer.h"
 #include "pdf/pdf_value_walk.h"
 
 namespace QORPDF {
@@ -60,6 +63,11 @@ const CPDFSourceKey& CPDFDocument::InternSourceKey(const std::string& key) {
     return found != sourceKeys_.end() ? *found : *sourceKeys_.emplace(key).first;
 }
 
+const CPDFSourceKey& CPDFDocument::InternSourceKey(const CPDFSourceKey& key) {
+    auto found = sourceKeys_.find(std::string_view(key.text));
+    return found != sourceKeys_.end() ? *found : *sourceKeys_.emplace(key.text, key.name).first;
+}
+
 CPDFDocument::~CPDFDocument() {
     for (const PDFValuePtr& value : objects_.GetValues()) ReleaseReferenceTargets(value);
     for (const PDFPagePtr& page : pages_) ReleaseReferenceTargets(page->GetObject());
@@ -89,7 +97,7 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
         // The map keeps a view of the source key: one this document holds.
         const CPDFObjectKey alias(value->GetObjectNumber(), value->GetDocument() == this
                                                                 ? value->GetInternedSourceKey()
-                                                                : InternSourceKey(value->GetSourceKey()));
+                                                                : InternSourceKey(value->GetInternedSourceKey()));
         if (HasTransferKey(alias)) QOR::ThrowTextException("Object already present in object map");
         objects_.Add(alias, value);
     }
@@ -112,7 +120,7 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
     if (object->GetDocument() == this) {
         object->SetInternedSourceKey(*ownSourceKey_);
     } else {
-        object->SetSourceKey(GetSourceKey());
+        object->SetSourceKey(*ownSourceKey_);
     }
     const CPDFObjectKey key(number, *ownSourceKey_);
     if (HasTransferKey(key)) QOR::ThrowTextException("Object already present in object map");
@@ -235,70 +243,202 @@ PDFValuePtr HolderOf(CPDFDocument& document, CPDFDictionary* node) {
 PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
     auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
     reference->SetTarget(object);
-    reference->SetSourceKey(object->GetSourceKey());
+    reference->SetSourceKey(object->GetInternedSourceKey());
     return reference;
 }
 
 }  // namespace
 
-int32_t CPDFDocument::ImportPage(const PDFPagePtr& page) {
-    if (!page || !page->GetObject()) QOR::ThrowTextException("Null pointer provided for page");
-    if (!crossReferenceTable_) QOR::ThrowTextException("Cross reference table not present");
-    PDFValuePtr object = page->GetObject();
-    CPDFDocument* source = object->GetDocument();
-    if (source != this) {
-        MakeInheritedAttributesExplicit(GetDictionaryOf(object, false));
-        CPDFCopyMap copyMap(10000);
-        CPDFKeySet structureKeys;
-        CollectStructureKeys(structureKeys);
-        // The source's page tree nodes and catalog are not copied with the page:
-        // its /Parent is set here, or by the writer's page tree.
-        source->CollectStructureKeys(structureKeys);
-        object = object->Clone(source, this, copyMap, structureKeys, false);
-    }
-    if (!HasTransferKey(object->GetObjectKey())) TransferObject(object);
-    CPDFDictionary* pageDictionary = GetDictionaryOf(object, false);
-    if (pageDictionary == nullptr) QOR::ThrowTextException("Page object is expected to be dict !");
+namespace {
 
-    // The node that takes the page, found (and checked) before anything changes:
-    // from the root node, always the last kid while that is a node.
-    std::vector<CPDFDictionary*> path;
-    if (root_) {
-        CPDFDictionary* node = CastToDictionary(root_)->GetDictionary("/Pages", true);
-        std::set<CPDFDictionary*> visited;
-        for (;;) {
-            if (!QOR::EqualsNoCase(node->GetName("/Type", true)->GetName(), "/Pages")) {
-                QOR::ThrowTextException("Node type is expected to be /Pages !");
+// A copy of a direct value of document: arrays and dictionaries are copied,
+// references lead to the objects the value's references lead to.
+PDFValuePtr CopyDirectValue(CPDFDocument* document, const PDFValuePtr& value) {
+    switch (value->GetTypeId()) {
+        case qorPdfArray: {
+            auto copy = std::make_shared<CPDFArray>(document);
+            for (const PDFValuePtr& element : static_cast<CPDFArray&>(*value).GetValues()) {
+                if (element) copy->Add(CopyDirectValue(document, element));
             }
-            if (!visited.insert(node).second) QOR::ThrowTextException("Node type is expected to be /Pages !");
-            node->GetNumber("/Count", true);
-            path.push_back(node);
-            CPDFArray* kids = node->GetArray("/Kids", true);
-            // An empty node (an empty document) takes the page itself.
-            if (kids->GetCount() == 0) break;
-            CPDFDictionary* last = GetDictionaryOf(Dereference(kids->GetAt(kids->GetCount() - 1)), true);
-            if (QOR::EqualsNoCase(last->GetName("/Type", true)->GetName(), "/Page")) break;
-            node = last;
+            return copy;
         }
-        HolderOf(*this, path.back());
+        case qorPdfDictionary: {
+            auto copy = std::make_shared<CPDFDictionary>(document);
+            static_cast<CPDFDictionary&>(*value).ForEachEntry([&](const std::string& key, const PDFValuePtr& element) {
+                if (element) copy->SetExact(key, CopyDirectValue(document, element));
+            });
+            return copy;
+        }
+        case qorPdfReference: {
+            const auto& reference = static_cast<const CPDFRef&>(*value);
+            auto copy =
+                std::make_shared<CPDFRef>(document, reference.GetObjectNumber(), reference.GetGenerationNumber());
+            copy->SetSourceKey(reference.GetInternedSourceKey());
+            copy->SetOmitted(reference.IsOmitted());
+            if (reference.GetTarget()) copy->SetTarget(reference.GetTarget());
+            return copy;
+        }
+        case qorPdfObject:
+            return value;
+        default: {
+            // Scalars copy themselves without the maps.
+            CPDFCopyMap unused(1);
+            CPDFKeySet none;
+            return value->Clone(document, document, unused, none, false);
+        }
     }
+}
 
-    AppendPage()->SetObject(object);
-    int32_t index = GetPageCount() - 1;
-    if (!path.empty()) {
-        for (CPDFDictionary* node : path) {
-            CPDFNumber* count = node->GetNumber("/Count", true);
-            count->SetInteger(count->GetInteger() + 1);
-        }
-        CPDFDictionary* parent = path.back();
-        parent->GetArray("/Kids", true)->Add(ReferenceTo(this, object));
-        pageDictionary->Set("/Parent", ReferenceTo(this, HolderOf(*this, parent)));
+}  // namespace
+
+PDFValuePtr CPDFDocument::CopyPageObject(const PDFValuePtr& page) {
+    auto* object = CastToObject(page);
+    auto copy = std::make_shared<CPDFObject>(this);
+    if (object->GetValue()) copy->SetValue(CopyDirectValue(this, object->GetValue()));
+    if (object->HasStream()) copy->SetStream(object->GetStream());
+    AddObject(copy);
+    return copy;
+}
+
+bool CPDFDocument::HoldsPage(const CPDFObjectBase* object) const {
+    return std::any_of(pages_.begin(), pages_.end(),
+                       [&](const PDFPagePtr& holder) { return holder->GetObject().get() == object; });
+}
+
+int32_t CPDFDocument::ImportPage(const PDFPagePtr& page) { return ImportPages({page}); }
+
+int32_t CPDFDocument::ImportPages(const std::vector<PDFPagePtr>& pages) {
+    for (const PDFPagePtr& page : pages) {
+        if (!page || !page->GetObject()) QOR::ThrowTextException("Null pointer provided for page");
     }
-    return index;
+    if (!crossReferenceTable_) QOR::ThrowTextException("Cross reference table not present");
+    if (pages.empty()) return GetPageCount() - 1;
+    for (const PDFPagePtr& page : pages) {
+        if (GetDictionaryOf(page->GetObject(), false) == nullptr) {
+            QOR::ThrowTextException("Page object is expected to be dict !");
+        }
+    }
+    const std::vector<CPDFDictionary*> path = PathToLastPagesNode();
+
+    // What each source gives: one copy map and one set of structure keys, so
+    // that an object the pages share is copied once.
+    struct SourceCopy {
+        CPDFDocument* source;
+        std::unique_ptr<CPDFCopyMap> copyMap;
+        CPDFKeySet structureKeys;
+    };
+    std::vector<SourceCopy> sources;
+    auto sourceCopyOf = [&](CPDFDocument* source) -> SourceCopy& {
+        for (SourceCopy& known : sources) {
+            if (known.source == source) return known;
+        }
+        sources.push_back(SourceCopy{source, std::make_unique<CPDFCopyMap>(10000), CPDFKeySet()});
+        // The source's page tree nodes and catalog are not copied with the
+        // pages: their /Parent is set here, or by the writer's page tree.
+        CollectStructureKeys(sources.back().structureKeys);
+        source->CollectStructureKeys(sources.back().structureKeys);
+        return sources.back();
+    };
+
+    // Every page of another document gets its object here first, so that a
+    // reference from one page to another of them (a link's destination) finds
+    // the copy, whichever comes first. A page met a second time is a copy of
+    // the first one's copy.
+    std::vector<PDFValuePtr> objects(pages.size());
+    std::vector<size_t> firstOf(pages.size());
+    std::unordered_map<const CPDFObjectBase*, size_t> first;
+    try {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const PDFValuePtr& object = pages[i]->GetObject();
+            CPDFDocument* source = object->GetDocument();
+            firstOf[i] = source == this ? i : first.emplace(object.get(), i).first->second;
+            if (source == this || firstOf[i] != i) continue;
+            CastToObject(object);
+            sourceCopyOf(source);
+            auto copy = std::make_shared<CPDFObject>(this);
+            TransferObject(copy);
+            AddTransferEntry(std::make_shared<CTransferObjectsMapEntry>(source, object.get(), this, copy));
+            objects[i] = copy;
+        }
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const PDFValuePtr& object = pages[i]->GetObject();
+            CPDFDocument* source = object->GetDocument();
+            if (firstOf[i] != i) {
+                objects[i] = CopyPageObject(objects[firstOf[i]]);
+            } else if (source != this) {
+                auto* original = CastToObject(object);
+                MakeInheritedAttributesExplicit(GetDictionaryOf(object, false));
+                SourceCopy& from = sourceCopyOf(source);
+                auto* copy = static_cast<CPDFObject*>(objects[i].get());
+                if (original->HasStream()) copy->SetStream(original->GetStream());
+                if (original->GetValue()) {
+                    copy->SetValue(original->GetValue()->Clone(source, this, *from.copyMap, from.structureKeys, false));
+                }
+            } else if (HoldsPage(object.get()) ||
+                       (object->GetObjectNumber() != 0 && FindByTransferKey(object->GetObjectKey()) != object)) {
+                // A page of this document's list (or one removed from it) is
+                // taken in as a page of its own that shares what the page uses.
+                objects[i] = CopyPageObject(object);
+            } else {
+                objects[i] = object;
+                if (!HasTransferKey(object->GetObjectKey())) TransferObject(object);
+            }
+        }
+    } catch (...) {
+        // The pages are not taken in: the page objects made for them go again.
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (objects[i] && objects[i] != pages[i]->GetObject()) RemoveIndirectObject(CastToObject(objects[i]));
+        }
+        throw;
+    }
+    for (const PDFValuePtr& object : objects) AppendImportedPage(object, path);
+    return GetPageCount() - 1;
+}
+
+std::vector<CPDFDictionary*> CPDFDocument::PathToLastPagesNode() {
+    // From the root node, always the last kid while that is a node.
+    std::vector<CPDFDictionary*> path;
+    if (!root_) return path;
+    CPDFDictionary* node = CastToDictionary(root_)->GetDictionary("/Pages", true);
+    std::set<CPDFDictionary*> visited;
+    for (;;) {
+        if (!QOR::EqualsNoCase(node->GetName("/Type", true)->GetName(), "/Pages")) {
+            QOR::ThrowTextException("Node type is expected to be /Pages !");
+        }
+        if (!visited.insert(node).second) QOR::ThrowTextException("Node type is expected to be /Pages !");
+        node->GetNumber("/Count", true);
+        path.push_back(node);
+        CPDFArray* kids = node->GetArray("/Kids", true);
+        // An empty node (an empty document) takes the page itself.
+        if (kids->GetCount() == 0) break;
+        CPDFDictionary* last = GetDictionaryOf(Dereference(kids->GetAt(kids->GetCount() - 1)), true);
+        if (QOR::EqualsNoCase(last->GetName("/Type", true)->GetName(), "/Page")) break;
+        node = last;
+    }
+    HolderOf(*this, path.back());
+    return path;
+}
+
+void CPDFDocument::AppendImportedPage(const PDFValuePtr& object, const std::vector<CPDFDictionary*>& path) {
+    AppendPage()->SetObject(object);
+    if (path.empty()) return;
+    for (CPDFDictionary* node : path) {
+        CPDFNumber* count = node->GetNumber("/Count", true);
+        count->SetInteger(count->GetInteger() + 1);
+    }
+    CPDFDictionary* parent = path.back();
+    parent->GetArray("/Kids", true)->Add(ReferenceTo(this, object));
+    GetDictionaryOf(object, true)->Set("/Parent", ReferenceTo(this, HolderOf(*this, parent)));
 }
 
 void CPDFDocument::DeletePageObjects(int32_t n) {
     PDFValuePtr object = GetPage(n)->GetObject();
+    // The entries before this one that hold the same object: the page tree's
+    // reference to this entry is the one after theirs.
+    int32_t earlier = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (object && pages_[static_cast<size_t>(i)]->GetObject() == object) ++earlier;
+    }
     pages_.erase(pages_.begin() + n);
     if (!object) return;
     CPDFDictionary* page = GetDictionaryOf(object, false);
@@ -308,16 +448,18 @@ void CPDFDocument::DeletePageObjects(int32_t n) {
             PDFValuePtr parentObject = Dereference(page->Get("/Parent"));
             CPDFDictionary* parent = GetDictionaryOf(parentObject, false);
             CPDFArray* kids = parent ? parent->GetArray("/Kids", true) : nullptr;
-            bool removed = false;
-            for (int32_t i = kids ? kids->GetCount() - 1 : -1; i >= 0; --i) {
+            int32_t found = -1;
+            int32_t met = 0;
+            for (int32_t i = 0; kids != nullptr && i < kids->GetCount(); ++i) {
                 PDFValuePtr kid = kids->GetAt(i);
                 if (kid && kid->GetTypeId() == qorPdfReference && Dereference(kid) == object) {
-                    kids->RemoveAt(i);
-                    removed = true;
+                    found = i;
+                    if (met++ == earlier) break;
                 }
             }
+            if (found >= 0) kids->RemoveAt(found);
             std::set<CPDFDictionary*> visited;
-            for (CPDFDictionary* node = removed ? parent : nullptr; node && visited.insert(node).second;) {
+            for (CPDFDictionary* node = found >= 0 ? parent : nullptr; node && visited.insert(node).second;) {
                 if (node->HasKey("/Count")) {
                     CPDFNumber* count = node->GetNumber("/Count", true);
                     count->SetInteger(count->GetInteger() - 1);
@@ -330,7 +472,8 @@ void CPDFDocument::DeletePageObjects(int32_t n) {
             // A damaged tree: the page still leaves the list and the objects.
         }
     }
-    RemoveIndirectObject(CastToObject(object));
+    // An object another entry of the list still holds stays.
+    if (!HoldsPage(object.get())) RemoveIndirectObject(CastToObject(object));
 }
 
 // ---- Copying and registering values ----
@@ -383,7 +526,7 @@ void CPDFDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValuePtr& value)
         if (found == nullptr) return;
         reference->SetObjectNumber(found->GetObjectNumber());
         reference->SetGenerationNumber(found->GetGenerationNumber());
-        reference->SetSourceKey(found->GetSourceKey());
+        reference->SetSourceKey(found->GetInternedSourceKey());
     });
 }
 
@@ -432,9 +575,11 @@ void CPDFDocument::ResolveReferences(const PDFValuePtr& value) {
 }
 
 void CPDFDocument::LoadReferencedObjects() {
-    // Resolving registers the objects it reads: the keys are listed first.
-    for (const CPDFObjectKey& key : objects_.GetNames()) {
-        PDFValuePtr value = FindByTransferKey(key);
+    // Resolving registers the objects it reads: the entries there are now are
+    // taken, in the order they were made.
+    const size_t count = objects_.GetValues().size();
+    for (size_t slot = 0; slot < count; ++slot) {
+        PDFValuePtr value = objects_.GetValues()[slot];
         if (value) ResolveReferences(value);
     }
 }

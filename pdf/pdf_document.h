@@ -66,6 +66,8 @@ public:
     // so a key is held once per source however many values carry it. The
     // reference stays valid as long as the document.
     const CPDFSourceKey& InternSourceKey(const std::string& key);
+    // The same for a key of any document, its name kept.
+    const CPDFSourceKey& InternSourceKey(const CPDFSourceKey& key);
     const CPDFSourceKey& GetOwnSourceKey() const { return *ownSourceKey_; }
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return crossReferenceTable_; }
     // Entries that every catalog written gets.
@@ -158,13 +160,26 @@ public:
     PDFPagePtr AppendPage();
     void SetPageObject(int32_t n, const PDFValuePtr& object);
     PDFValuePtr GetPageObject(int32_t n) const;
-    // Appends a page (copied with everything it needs when it belongs to another
-    // document) and, in a document with a catalog, links it into the page tree
-    // under the node reached by following the last kids. Returns its index.
+    // Appends a page and, in a document with a catalog, links it into the page
+    // tree under the node reached by following the last kids. Returns its index.
+    // A page of another document is copied with everything it needs; a page of
+    // this document's list becomes a page object of its own that shares what the
+    // page uses (its direct values copied, its references leading where the
+    // page's do). ImportPages with the one page.
     int32_t ImportPage(const PDFPagePtr& page);
+    // Appends the pages in their order as ImportPage does, as one copy: an object
+    // the pages share is copied once, a reference to one of the pages (a link's
+    // destination) leads to its copy, and one to a page of their document that
+    // is not among them becomes null. Returns the index of the last page.
+    int32_t ImportPages(const std::vector<PDFPagePtr>& pages);
+    // A new page object of this document, registered, with a copy of the page's
+    // direct values; its references lead to the same objects.
+    PDFValuePtr CopyPageObject(const PDFValuePtr& page);
+    // Whether an entry of the page list holds the object.
+    bool HoldsPage(const CPDFObjectBase* object) const;
     // Takes page n out of the page list, out of its parent's /Kids (the counts up
-    // the tree drop by one) and out of the object map. Objects it uses stay: other
-    // pages may share them.
+    // the tree drop by one) and, unless another entry of the list holds it too,
+    // out of the object map. Objects it uses stay: other pages may share them.
     void DeletePageObjects(int32_t n);
 
     // ---- Copying and registering values ----
@@ -230,14 +245,20 @@ public:
     void DropPageTreeNodes();
     void DropCatalogs();
     // Whether the object map key names one of this document's own objects.
-    bool IsOwnKey(const CPDFObjectKey& key) const { return key.source == ownSourceKey_->text; }
+    bool IsOwnKey(const CPDFObjectKey& key) const {
+        return key.source.data() == ownSourceKey_->text.data() || key.source == ownSourceKey_->text;
+    }
     // Calls visit(value) for every entry of the object map that holds one of the
-    // document's own objects, in the map's order.
+    // document's own objects, in the order they were registered (which is the
+    // order of their numbers): the same calls give the same order, whatever
+    // address the document's own source key spells.
     template <typename Visit>
     void ForEachOwnObject(Visit visit) const {
-        objects_.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr& value) {
-            if (value && IsOwnKey(key)) visit(value);
-        });
+        const std::vector<PDFValuePtr>& values = objects_.GetValues();
+        const std::vector<CPDFObjectKey>& keys = objects_.GetOriginalKeys();
+        for (size_t slot = 0; slot < values.size(); ++slot) {
+            if (values[slot] && IsOwnKey(keys[slot])) visit(values[slot]);
+        }
     }
     // Whether the reference names an object this document writes.
     bool IsWrittenReference(const CPDFObjectBase& reference) const;
@@ -253,8 +274,19 @@ protected:
     // Reads every object the catalog and the pages reach and gives the pages the
     // attributes they inherit from their page tree nodes.
     void ReadEverythingReachable();
+    // "Page N would be written as null!" for an entry of the page list whose
+    // object this document does not write (an object of another document, or
+    // one taken out of the object map).
+    void CheckPagesAreWritten() const;
 
 private:
+    // The page tree nodes from the root to the node that takes a new page,
+    // checked; empty without a catalog.
+    std::vector<CPDFDictionary*> PathToLastPagesNode();
+    // Appends the object to the page list and, below the path's last node, to
+    // the page tree.
+    void AppendImportedPage(const PDFValuePtr& object, const std::vector<CPDFDictionary*>& path);
+
     // Source keys by their text (looked up without a copy of it).
     struct SourceKeyHash {
         using is_transparent = void;

@@ -110,10 +110,9 @@ void CQORPdfDocument::AddPagesFromDocument(IQORObjectSp* object) {
     const std::vector<QORPDF::PDFPagePtr> pages = PagesOf(object);
     document_->SetDataSource(source_.get());
     document_->SetReadAcroForm(0);
-    for (const QORPDF::PDFPagePtr& page : pages) {
-        CTransferMapScope clearing;
-        document_->ImportPage(page);
-    }
+    // One copy for all the pages: what they share is copied once.
+    CTransferMapScope clearing;
+    document_->ImportPages(pages);
 }
 
 int CQORPdfDocument::AddImagePage(IQORImageEditSp* image) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
@@ -88,6 +89,18 @@ PDFValuePtr CopyOf(const PDFValuePtr& value, const CloneArguments& a) {
     PDFValuePtr copy = FindTransferred(value, a.target);
     if (copy) return copy;
     return value->Clone(a.source, a.target, *a.copyMap, *a.structureKeys, a.updateable);
+}
+
+// Whether value is an indirect object holding a page dictionary (/Type /Page).
+bool IsPageObject(const PDFValuePtr& value) {
+    if (!value || value->GetTypeId() != qorPdfObject) return false;
+    const PDFValuePtr& content = static_cast<CPDFObject&>(*value).GetValue();
+    if (!content || content->GetTypeId() != qorPdfDictionary) return false;
+    const auto& dictionary = static_cast<CPDFDictionary&>(*content);
+    if (!dictionary.HasKey("/Type")) return false;
+    const PDFValuePtr type = dictionary.Get("/Type");
+    return type && type->GetTypeId() == qorPdfName &&
+           QOR::EqualsNoCase(static_cast<CPDFName&>(*type).GetName(), "/Page");
 }
 
 // Stores value in the copy map under key (replacing what was there).
@@ -264,9 +277,18 @@ PDFValuePtr CPDFRef::Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyM
     PDFValuePtr object;
     int index = copyMap.IndexOf(key);
     if (index < 0) {
+        PDFValuePtr resolved = ResolveOrFail(*self, source, updateable);
+        // A page is copied as a page, never because another refers to it (a
+        // link's destination): the reference leads to its copy when the page is
+        // copied too, else it becomes null.
+        if (resolved && resolved->GetDocument() != target && IsPageObject(resolved) &&
+            !FindTransferred(resolved, target)) {
+            auto none = std::make_shared<CPDFNull>(target);
+            none->SetChanged(true);
+            return none;
+        }
         MapKey(copyMap, key, copy.get());
         if (target_) MapKey(copyMap, target_->GetObjectKey(), copy.get());
-        PDFValuePtr resolved = ResolveOrFail(*self, source, updateable);
         object = CopyOf(resolved, a);
     } else {
         CPDFObjectBase* stored = copyMap.GetAt(index);
@@ -281,7 +303,7 @@ PDFValuePtr CPDFRef::Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyM
     copy->SetTarget(object);
     copy->SetObjectNumber(object->GetObjectNumber());
     copy->SetGenerationNumber(object->GetGenerationNumber());
-    copy->SetSourceKey(object->GetSourceKey());
+    copy->SetSourceKey(object->GetInternedSourceKey());
     scope.Finish(a);
     return copy;
 }

@@ -1,6 +1,7 @@
 #include "pdf/pdf_parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cfloat>
@@ -45,10 +46,16 @@ bool IsHexDigit(int c) { return c >= 0 && QOR::IsHexDigitChar(static_cast<char>(
 
 int HexValue(int c) { return QOR::HexDigitValue(static_cast<char>(c)); }
 
-std::string SourceKeyOf(QOR::CDataSource* source) {
-    if (!source->GetFileName().empty()) return source->GetFileName();
-    // A block in memory has no name; its address keeps two such documents' keys apart.
-    return "memory:" + AddressKey(source);
+// The source key of a new load: every load is a source of its own, also of a path
+// read before (the file there may have been replaced since), so its identity
+// carries the load's serial; a file keeps its name as the key's name. A block in
+// memory has no name: the serial alone keeps two such sources apart.
+CPDFSourceKey SourceKeyOf(QOR::CDataSource* source) {
+    static std::atomic<uint32_t> loads{0};
+    const std::string serial = std::to_string(++loads);
+    const std::string& name = source->GetFileName();
+    if (!name.empty()) return CPDFSourceKey(name + "#" + serial, name);
+    return CPDFSourceKey("memory:" + serial);
 }
 
 // Removes the last element of a list when the scope ends.
@@ -790,7 +797,7 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
         object->SetGenerationNumber(generation);
         reference->SetOmitted(true);
     }
-    result->SetSourceKey(reference->GetSourceKey());
+    result->SetSourceKey(reference->GetInternedSourceKey());
     result->SetParent(reference);
     result->SetChanged(false);
     return result;

@@ -121,7 +121,7 @@ public:
     const std::shared_ptr<CPDFCrt>& GetCrossReferenceTable() const { return table_; }
     const CPDFReadBudgets& GetBudgets() const { return *budgets_; }
     // The source key of the values read: the data source's file name.
-    const std::string& GetSourceKey() const { return sourceKey_->text; }
+    const std::string& GetSourceKey() const { return sourceKey_->name; }
 
 private:
     struct CObjectStream;

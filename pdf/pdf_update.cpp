@@ -75,7 +75,7 @@ int32_t g_updateObjectCount = 0;
 PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
     auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
     reference->SetTarget(object);
-    reference->SetSourceKey(object->GetSourceKey());
+    reference->SetSourceKey(object->GetInternedSourceKey());
     return reference;
 }
 
@@ -197,7 +197,7 @@ void CPDFUpdateableDocument::TransferValue(CPDFCopyMap& copyMap, const PDFValueP
         if (found == nullptr) return;
         reference->SetObjectNumber(found->GetObjectNumber());
         reference->SetGenerationNumber(found->GetGenerationNumber());
-        reference->SetSourceKey(found->GetSourceKey());
+        reference->SetSourceKey(found->GetInternedSourceKey());
     });
 }
 

@@ -39,7 +39,14 @@ char* NumberPrefix(int32_t number, char* text, char* end) {
 
 }  // namespace
 
-CPDFSourceKey::CPDFSourceKey(std::string key) : text(std::move(key)) { hash = ContinueHash(0, text, &power); }
+CPDFSourceKey::CPDFSourceKey(std::string key) : text(std::move(key)), name(text) {
+    hash = ContinueHash(0, text, &power);
+}
+
+CPDFSourceKey::CPDFSourceKey(std::string key, std::string sourceName)
+    : text(std::move(key)), name(std::move(sourceName)) {
+    hash = ContinueHash(0, text, &power);
+}
 
 CPDFObjectKey::CPDFObjectKey(int32_t number, const CPDFSourceKey& source)
     : number(number), source(source.text) {
@@ -77,6 +84,10 @@ CPDFObjectBase::CPDFObjectBase(int32_t typeId, CPDFDocument* document)
 
 void CPDFObjectBase::SetSourceKey(const std::string& key) {
     if (key != sourceKey_->text) sourceKey_ = &document_->InternSourceKey(key);
+}
+
+void CPDFObjectBase::SetSourceKey(const CPDFSourceKey& key) {
+    if (&key != sourceKey_ && key.text != sourceKey_->text) sourceKey_ = &document_->InternSourceKey(key);
 }
 
 CPDFObjectBase::~CPDFObjectBase() = default;

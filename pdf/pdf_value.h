@@ -32,11 +32,16 @@ using PDFValuePtr = std::shared_ptr<CPDFObjectBase>;
 
 // A source key as a document holds it (CPDFDocument::InternSourceKey): the text,
 // with its string hash and 33 to the power of its length worked out once, so
-// that a transfer key's hash costs only its number's digits.
+// that a transfer key's hash costs only its number's digits. The text is the
+// source's identity; the name is what the source is called. They differ for
+// files only: every load of a file is a source of its own, even when two loads
+// read one path, so its text adds the load's serial to the file name.
 struct CPDFSourceKey {
     explicit CPDFSourceKey(std::string key);
+    CPDFSourceKey(std::string key, std::string sourceName);
 
     std::string text;
+    std::string name;
     uint32_t hash;   // QOR::HashString(text)
     uint32_t power;  // 33^(the characters HashString reads), modulo 2^32
 };
@@ -132,17 +137,21 @@ public:
     CPDFDocument* GetDocument() const { return document_; }
     CPDFObjectBase* GetParent() const { return parent_; }
     void SetParent(CPDFObjectBase* parent) { parent_ = parent; }
-    const std::string& GetSourceKey() const { return sourceKey_->text; }
+    // The name of the source (a file's name for the values read from it).
+    const std::string& GetSourceKey() const { return sourceKey_->name; }
     const CPDFSourceKey& GetInternedSourceKey() const { return *sourceKey_; }
     // The key is held once in the value's document (CPDFDocument::InternSourceKey).
+    // The text is a key's identity (CPDFSourceKey::text).
     void SetSourceKey(const std::string& key);
+    // The source key of another value, of any document.
+    void SetSourceKey(const CPDFSourceKey& key);
     // A key the value's document already holds (what InternSourceKey gave).
     void SetInternedSourceKey(const CPDFSourceKey& key) { sourceKey_ = &key; }
     int32_t GetWriteOffset() const { return writeOffset_; }
     void SetWriteOffset(int32_t offset) { writeOffset_ = offset; }
     void SetChanged(bool changed) { changed_ = changed; }
-    // "%d-%s": GetObjectNumber() and the source key; the identity of an indirect
-    // object in every object map.
+    // "%d-%s": GetObjectNumber() and the source key's identity text; the identity
+    // of an indirect object in every object map.
     std::string GetTransferKey() const;
     // The same key as the maps hold it (it views the source key the value's
     // document holds).

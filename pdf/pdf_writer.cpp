@@ -24,7 +24,7 @@ namespace {
 PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
     auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
     reference->SetTarget(object);
-    reference->SetSourceKey(object->GetSourceKey());
+    reference->SetSourceKey(object->GetInternedSourceKey());
     return reference;
 }
 
@@ -133,7 +133,20 @@ void CPDFDocument::ReadEverythingReachable() {
     }
 }
 
+void CPDFDocument::CheckPagesAreWritten() const {
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        const PDFValuePtr& object = pages_[i]->GetObject();
+        if (!object) continue;
+        const CPDFObjectKey key = object->GetObjectKey();
+        if (object->GetTypeId() != qorPdfObject || !IsOwnKey(key) || FindByTransferKey(key) != object) {
+            QOR::ThrowTextExceptionFormat("Page %d would be written as null!", static_cast<int>(i + 1));
+        }
+    }
+}
+
 void CPDFDocument::Write(std::ostream& out) {
+    // A page tree with null in it is no document.
+    CheckPagesAreWritten();
     if (root_ && parser_) ReadEverythingReachable();
     RebuildCrossReferenceTable();
     WriteHeader(out);
