@@ -115,7 +115,7 @@ TEST(BatchFile, StartsInATerminalWhenOneIsThere) {
     WriteExecutable(f.bin.Path() / "x-terminal-emulator",
                     "#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done > '" + terminalArgs.string() +
                         "'\nshift\nexec \"$@\"\n");
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     std::string message = StartGalleryBatch(f.values, f.program.Folder());
     EXPECT_EQ(message, PrepareGalleryBatch(f.values, f.program.Folder()).infoMessage);
     std::vector<std::string> arguments = WaitForStubArguments(f.argvFile);
@@ -127,7 +127,7 @@ TEST(BatchFile, StartsInATerminalWhenOneIsThere) {
 
 TEST(BatchFile, StartsWithShWithoutATerminal) {
     CStartFixture f;
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     EXPECT_EQ(StartFailure(f), "<started>");
     std::vector<std::string> arguments = WaitForStubArguments(f.argvFile);
     ASSERT_EQ(arguments.size(), 16u);
@@ -137,7 +137,7 @@ TEST(BatchFile, StartsWithShWithoutATerminal) {
 TEST(BatchFile, FailedStartIsReported) {
     CStartFixture f;
     WriteExecutable(f.bin.Path() / "x-terminal-emulator", "#!/nonexistent/terminal\n");
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     EXPECT_EQ(StartFailure(f), "Batch file " + f.program.Folder() +
                                    "CreateGallery.sh created, but it could not be executed! No such file or directory");
 }
@@ -161,7 +161,7 @@ TEST(BatchFile, InputTheGeneratorRefusesIsReportedAndNothingWritten) {
         {f.pictures.Folder(), ".x", noMask},
         {missing, "jpg", noMask},
     };
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     for (const Case& c : cases) {
         f.values.sourcePath = c.source;
         f.values.fileMask = c.mask;

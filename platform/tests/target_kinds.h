@@ -6,76 +6,24 @@
 // stray file beside them.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/file_size_limit.h"
+#include "platform/tests/scratch_folder.h"
+
 namespace TargetKinds {
 
 // Writes the same bytes each time as the named file; true when it says it did.
 using Writer = std::function<bool(const std::string& target)>;
-
-// Files written in its scope fail past their first byte (the file size limit),
-// as on a full disc.
-class FileSizeLimit {
-public:
-    FileSizeLimit() {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit tight = old_;
-        tight.rlim_cur = 1;
-        setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_ = SIG_DFL;
-};
-
-// A fresh folder for one run of the table, removed with what it holds.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tindravel-targets-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(*this / name, std::ios::binary) << bytes;
-        return *this / name;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string path_;
-};
 
 inline std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
@@ -89,25 +37,25 @@ inline std::vector<std::string> Entries(const std::string& folder) {
 // not write pipes (writesPipes false) must refuse one and leave it a pipe.
 inline void ExpectTargetsKeepTheirKind(const Writer& write, bool writesPipes = true) {
     namespace fs = std::filesystem;
-    Folder folder;
+    ScratchFolder folder;
     const std::string fresh = folder / "new.out";
     ASSERT_TRUE(write(fresh)) << "a new file";
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(fresh)));
-    const std::string bytes = Folder::Read(fresh);
+    const std::string bytes = ScratchFolder::Read(fresh);
     ASSERT_FALSE(bytes.empty());
     ASSERT_LT(bytes.size(), 65536u);
 
     const std::string regular = folder.Write("regular.out", "old");
     EXPECT_TRUE(write(regular)) << "a regular file";
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(regular)));
-    EXPECT_EQ(Folder::Read(regular), bytes);
+    EXPECT_EQ(ScratchFolder::Read(regular), bytes);
 
     const std::string linked = folder.Write("linked.out", "old"), link = folder / "link.out";
     fs::create_symlink(linked, link);
     EXPECT_TRUE(write(link)) << "a link";
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), linked);
-    EXPECT_EQ(Folder::Read(linked), bytes);
+    EXPECT_EQ(ScratchFolder::Read(linked), bytes);
 
     // A pipe with a reader waiting: the bytes go through it.
     const std::string pipe = folder / "pipe.out";
@@ -134,13 +82,13 @@ inline void ExpectTargetsKeepTheirKind(const Writer& write, bool writesPipes = t
     const std::string keptLink = folder / "kept-link.out";
     fs::create_symlink(keptLinked, keptLink);
     {
-        FileSizeLimit full;
+        FileSizeLimit full(1);
         EXPECT_FALSE(write(kept)) << "a failing write";
         EXPECT_FALSE(write(keptLink)) << "a failing write through a link";
     }
-    EXPECT_EQ(Folder::Read(kept), "old");
+    EXPECT_EQ(ScratchFolder::Read(kept), "old");
     EXPECT_TRUE(fs::is_symlink(keptLink));
-    EXPECT_EQ(Folder::Read(keptLinked), "old");
+    EXPECT_EQ(ScratchFolder::Read(keptLinked), "old");
 
     const std::vector<std::string> expected = {"kept-link.out", "kept-linked.out", "kept.out",    "link.out",
                                                "linked.out",    "new.out",         "pipe.out",    "regular.out"};
