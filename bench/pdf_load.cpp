@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "image/data_source.h"
+#include "platform/file_replacement.h"
 #include "pdf/pdf_document.h"
 
 namespace {
@@ -24,16 +24,13 @@ std::string DocumentPath() {
     if (std::filesystem::exists(unpacked)) return unpacked;
     gzFile in = gzopen("/usr/share/doc/valgrind/valgrind_manual.pdf.gz", "rb");
     if (in == nullptr) return "";
-    // Unpacked beside its name first, so that a run cut short leaves no half file.
-    const std::string part = unpacked + ".part";
-    std::ofstream out(part, std::ios::binary);
+    std::string bytes;
     char buffer[65536];
     int n = 0;
-    while ((n = gzread(in, buffer, sizeof buffer)) > 0) out.write(buffer, n);
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
     gzclose(in);
-    out.close();
-    if (n < 0 || !out) return "";
-    std::filesystem::rename(part, unpacked);
+    // Written beside its name first, so that a run cut short leaves no half file.
+    if (n < 0 || !QOR::Platform::WriteReplacingFile(unpacked, {{bytes.data(), bytes.size()}})) return "";
     return unpacked;
 }
 

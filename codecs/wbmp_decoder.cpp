@@ -18,7 +18,7 @@ bool RowsFillExactly(int64_t width, int64_t height, int64_t dataBytes) {
 
 }  // namespace
 
-void CWBMPDecoder::ReadWbmpHeader(CDataSource& source, Header* header) {
+void CWBMPDecoder::ReadWbmpHeader(CDataSource& source, Header* header, bool* whole) {
     const int start = source.Tell();
     unsigned char bytes[kWbmpMaxHeaderBytes];
     const int got = source.Read(bytes, sizeof bytes);
@@ -42,6 +42,7 @@ void CWBMPDecoder::ReadWbmpHeader(CDataSource& source, Header* header) {
         valid = true;
     }
     if (!valid) ThrowInvalid();
+    if (whole != nullptr) *whole = bytes[1] == 0 && RowsFillExactly(width, height, fileBytes - headerBytes);
     // The read took the header and maybe some rows: back to the first row.
     if (headerBytes < got) source.Seek(start + headerBytes, 0);
 
@@ -69,6 +70,17 @@ int CWBMPDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
         info->dpiY = dpiY;
     }
     return 1;
+}
+
+int CWBMPDecoder::Probe(CDataSource& source) {
+    try {
+        Header h;
+        bool whole = false;
+        ReadWbmpHeader(source, &h, &whole);
+        return whole ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 void CWBMPDecoder::DecodeImage(CDataSource& source, int* /*param*/) {

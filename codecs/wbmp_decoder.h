@@ -15,6 +15,12 @@
 // than the always-allowed size that the rows present cannot hold raises the data
 // source's code 11 before anything is allocated; a smaller one whose rows end
 // early decodes, the missing rows black.
+//
+// The format has no signature, so the probe that content detection runs is
+// stricter than the header read: it takes a file only when its fixed header byte
+// is 0 (no extension headers) and the header and its rows fill the data exactly,
+// to the last byte. Anything else starting with two zero bytes (an ICC profile
+// announces its size there) is a WBMP only when the caller names the format.
 
 #include "codecs/pic_codec.h"
 
@@ -24,6 +30,8 @@ class CWBMPDecoder : public CPicDecoder {
 public:
     // With info: width, height, 1 bit per pixel and the screen's resolution. 1.
     int ReadHeader(CDataSource& source, CImgFileInfo* info) override;
+    // 1 when the data from the source's position is a whole WBMP file and no more.
+    int Probe(CDataSource& source) override;
     void DecodeImage(CDataSource& source, int* param) override;
 
     struct Header {
@@ -31,8 +39,10 @@ public:
         int32_t height = 0;
     };
     // Reads and checks the header from the source's position, leaves the source at
-    // the first row and sets the header properties of the bound image.
-    void ReadWbmpHeader(CDataSource& source, Header* header);
+    // the first row and sets the header properties of the bound image. *whole (when
+    // given) tells whether the fixed header byte is 0 and the rows end exactly where
+    // the data does.
+    void ReadWbmpHeader(CDataSource& source, Header* header, bool* whole = nullptr);
 };
 
 }  // namespace QOR

@@ -86,7 +86,7 @@ void CExifRead::Reset() {
 
 void CExifRead::RaiseError(int code, const char* message) {
     char text[1024];
-    snprintf(text, sizeof text, "CExifRead error: %s\n", message);
+    snprintf(text, sizeof text, "CExifRead error: %s", message);
     ThrowTextException(code, text);
 }
 

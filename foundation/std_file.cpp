@@ -11,6 +11,7 @@
 
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
+#include "platform/file_replacement.h"
 
 namespace QOR {
 
@@ -142,10 +143,14 @@ int ReadFileToBuffer(const String& path, char** data, int* size) {
 
 int WriteBufferToFile(const char* data, int len, const String& path) {
     if (len < 0 || (data == nullptr && len > 0)) return 0;
-    CStdFile file;
-    if (!file.TryOpen(path, "wb")) return 0;
-    bool ok = len == 0 || fwrite(data, static_cast<size_t>(len), 1, file.GetFile()) == 1;
-    return (file.Close() && ok) ? 1 : 0;
+    // A pipe or socket would block the write, as it would CStdFile's open.
+    const String normal = FileSystemPath(path);
+    struct stat info;
+    if (stat(normal.GetText(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) &&
+        !S_ISBLK(info.st_mode)) {
+        return 0;
+    }
+    return Platform::WriteReplacingFile(normal.GetText(), {{data, static_cast<size_t>(len)}}) ? 1 : 0;
 }
 
 }  // namespace QOR

@@ -64,8 +64,9 @@ void WriteTextLines(const std::vector<String>* lines, const String& path, int ap
 // delete[]s *data). 1 on success; 0 with *data null and *size 0 when the file
 // cannot be opened or read whole, or is larger than an int can count.
 int ReadFileToBuffer(const String& path, char** data, int* size);
-// Creates or empties path and writes len bytes. 1 when every byte reached the
-// file, 0 otherwise. Never raises.
+// Writes len bytes as the file path (platform/file_replacement.h: a failed write
+// leaves the old file as it was). 1 when every byte reached the file, 0 otherwise;
+// 0 at once for a folder, pipe or socket. Never raises.
 int WriteBufferToFile(const char* data, int len, const String& path);
 
 }  // namespace QOR

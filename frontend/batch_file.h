@@ -11,8 +11,9 @@ std::string QuoteForShell(const std::string& value);
 
 // Replaces the file at path with text. The text goes to a new file beside it that
 // then takes the name, so a shell still reading the previous file keeps reading
-// the previous text. Throws CTextException when the file cannot be written; the
-// previous file is then left as it was.
+// the previous text; a symbolic link keeps leading to its file, and a device or
+// pipe is written in place. Throws CTextException when the file cannot be written;
+// the previous file is then left as it was.
 void WriteBatchFile(const std::string& path, const std::string& text);
 
 }  // namespace QOR

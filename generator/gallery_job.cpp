@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
@@ -96,15 +97,8 @@ void CopyFileOrThrow(const String& source, const String& target) {
 // Writes bytes as the file path, as a save does: beside it first, in its place once
 // complete; a failure raises the save's "Error saving to file '%s'".
 void WriteFileOrThrow(const String& path, const std::string& bytes) {
-    const std::string failure = "Error saving to file '" + path.ToStdString() + "'";
-    Platform::FileReplacement replacement;
-    if (!replacement.Begin(path.ToStdString(), false)) ThrowTextException(failure.c_str());
-    bool written = false;
-    if (FILE* file = fopen(replacement.GetWritePath().c_str(), "wb")) {
-        written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        written = fclose(file) == 0 && written;
-    }
-    if (!written || !replacement.Commit()) ThrowTextException(failure.c_str());
+    if (!Platform::WriteReplacingFile(path.ToStdString(), {{bytes.data(), bytes.size()}}))
+        ThrowTextException(("Error saving to file '" + path.ToStdString() + "'").c_str());
 }
 
 // Raises what ended the picture's work when it ended at stage.
@@ -159,6 +153,7 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     CGalleryOutputNames names;
     String links;
     int made = 0;
+    int found = 0, processed = 0;
     for (auto& [f, files] : galleries) {
         // Galleries share the output folder, so their photo lists need distinct names.
         // The input folder is named after where it is ("." is the current folder); a
@@ -169,8 +164,11 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
         // The page opens on the gallery its script names: the first one, which is the
         // input folder's when that holds pictures.
         int writeScript = made == 0 ? 1 : 0;
-        if (CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript,
-                          resources) == 0) {
+        const int pictures =
+            CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript, resources);
+        found += static_cast<int>(files.size());
+        processed += pictures;
+        if (pictures == 0) {
             // One gallery alone fails the run; among several it is left out.
             if (galleries.size() == 1) ThrowTextException("No pictures found or processed!");
             LogLine(String().Format("Gallery '%s' left out: no picture could be processed.", name.GetText()), 1);
@@ -194,6 +192,15 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     CopyTemplate(String("SpryThumbViewer.js"), out + String("spry/SpryThumbViewer.js"), parameters);
 
     LogLine(String().Format(made > 1 ? "Multigallery created in '%s'." : "Gallery created in '%s'.", out.GetText()), 1);
+    // A run that left pictures out still succeeds (scripts rely on its exit code),
+    // but says so where a script or a user looking only at errors sees it.
+    if (processed < found) {
+        const int left = found - processed;
+        const String summary = String().Format("%d of %d %s left out: %s could not be processed.", left, found,
+                                               found == 1 ? "file" : "files", left == 1 ? "it" : "they");
+        LogLine(summary, 1);
+        fprintf(stderr, "%s\n", summary.GetText());
+    }
     LogEmptyLine();
     LogEmptyLine();
 }
@@ -292,7 +299,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
                   int writeScript, const CGalleryResources& resources) {
     LogEmptyLine();
-    LogLine(String().Format("Creating thumbnail gallery type 1 using inputpictures from '%s' and creating reesults in '%s'",
+    LogLine(String().Format("Creating thumbnail gallery type 1 using inputpictures from '%s' and creating results in '%s'",
                             folder.GetText(), outFolder.GetText()),
             1);
     LogEmptyLine();

@@ -1,12 +1,19 @@
 #include "generator/gallery_log.h"
 
 #include <cstdio>
+#include <string>
 
 namespace QOR {
 
+std::string WithoutLineEnds(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 void LogLine(const String& text, int newline) {
-    g_Log.Write(text, newline);
-    fputs(text.GetText(), stdout);
+    const std::string line = WithoutLineEnds(text.ToStdString());
+    g_Log.Write(String(line), newline);
+    fputs(line.c_str(), stdout);
     if (newline) fputc('\n', stdout);
     fflush(stdout);
 }

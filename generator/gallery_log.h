@@ -2,6 +2,8 @@
 // The run's log: every message of the generator goes to standard output and,
 // when a log file was named, to the log file as well.
 
+#include <string>
+
 #include "foundation/log_file.h"
 #include "foundation/string.h"
 
@@ -10,9 +12,13 @@ namespace QOR {
 // No path until the command line names one: every write does nothing.
 extern CLogFile g_Log;
 
-// Writes text verbatim to the log, then to standard output, with a line end on
-// standard output when newline is not 0. A log write that fails throws.
+// Writes text to the log, then to standard output, with a line end on standard
+// output when newline is not 0. Line ends that end the text (some messages of the
+// libraries carry one) are left out, so a message never adds an empty line. A log
+// write that fails throws.
 void LogLine(const String& text, int newline);
+// text without the line ends (CR, LF) at its end.
+std::string WithoutLineEnds(std::string text);
 // An empty line in the log and on standard output.
 void LogEmptyLine();
 

@@ -69,9 +69,7 @@ std::string LoadWarnings(IQORImageEditSp* edit) {
     for (int i = 0;; ++i) {
         const std::string name = "WARNING" + std::to_string(i);
         if (!properties->Contains(name)) break;
-        std::string warning = properties->Get(name)->AsString();
-        while (!warning.empty() && (warning.back() == '\n' || warning.back() == '\r')) warning.pop_back();
-        text += " " + warning;
+        text += " " + WithoutLineEnds(properties->Get(name)->AsString());
     }
     return text;
 }

@@ -80,6 +80,7 @@ int CDataSource::OpenFileMapped(const char* name) {
     BeginOpen();
     State& s = *state_;
     s.fileName = name;
+    openedEmptyFile_ = false;
     int error = 0;
     std::string path = FileSystemPath(String(name)).GetText();
     switch (Platform::MapFileReadOnly(path, &s.mapping, &error)) {
@@ -88,7 +89,10 @@ int CDataSource::OpenFileMapped(const char* name) {
         case Platform::MapFileResult::PathNotFound: errorText_ = "Path not found!"; return 0;
         case Platform::MapFileResult::AccessDenied:
         case Platform::MapFileResult::MapFailed: errorText_ = "Access denied!"; return 0;
-        case Platform::MapFileResult::Empty: errorText_ = "Error CreateFileMapping! Maybe the file is empty!"; return 0;
+        case Platform::MapFileResult::Empty:
+            errorText_ = "Error CreateFileMapping! Maybe the file is empty!";
+            openedEmptyFile_ = true;
+            return 0;
         case Platform::MapFileResult::OtherError: errorText_.Format("Error %d", error); return 0;
     }
     s.mode = ModeMappedFile;

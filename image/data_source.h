@@ -61,6 +61,8 @@ public:
     // empties the file.
     int OpenFileForWrite(const char* name, int update);
     int OpenFileMapped(const char* name);
+    // Whether the last OpenFileMapped failed because the file holds no bytes.
+    bool OpenedEmptyFile() const { return openedEmptyFile_; }
     // Reads the caller's block (not copied, not owned; it must outlive the reads).
     int OpenMemory(const void* data, int size);
     // Writes into the caller's block of capacity bytes (the last byte is never used).
@@ -155,6 +157,7 @@ private:
     void SwitchFileDirection(bool toWrite);
 
     String errorText_;
+    bool openedEmptyFile_ = false;
     IProgressNotification* progressSink_;
     State* state_;
     State ownState_;

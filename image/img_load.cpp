@@ -78,10 +78,17 @@ void CQORImg::LoadFromFileAt(const char* fileName, qorImgFormat format, int star
     }
 
     CDataSource source(sink);
-    // An offset outside the file is refused rather than decoding from the start.
+    // An offset outside the file is refused rather than decoding from the start. A
+    // file that holds nothing opened well: the failure says what it is.
+    String failure = String("Error opening file '") + name + "'";
     BeginAndOpen(
-        sink, [&] { return source.OpenFileMapped(name) && (startOffset == 0 || source.Seek(startOffset, 0)); },
-        String("Error opening file '") + name + "'");
+        sink,
+        [&] {
+            if (source.OpenFileMapped(name)) return startOffset == 0 || source.Seek(startOffset, 0);
+            if (source.OpenedEmptyFile()) failure = String("File '") + name + "' is empty!";
+            return false;
+        },
+        failure);
     try {
         DecodeOrClear(*this, [&] { Decode(source, format); });
     } catch (const CTextException&) {

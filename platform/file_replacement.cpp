@@ -139,4 +139,34 @@ bool FileReplacement::Commit() {
     return true;
 }
 
+bool WriteReplacingFile(const std::string& target, std::initializer_list<FilePiece> pieces) {
+    FileReplacement replacement;
+    if (!replacement.Begin(target, false)) return false;
+    int fd = open(replacement.GetWritePath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (const FilePiece& piece : pieces) {
+        const char* data = static_cast<const char*>(piece.data);
+        for (size_t done = 0; ok && done < piece.size;) {
+            ssize_t put = write(fd, data + done, piece.size - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = EIO;
+                ok = false;
+                break;
+            }
+            done += static_cast<size_t>(put);
+        }
+        if (!ok) break;
+    }
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && replacement.Commit()) return true;
+    if (!ok) errno = error;
+    return false;
+}
+
 }  // namespace QOR::Platform

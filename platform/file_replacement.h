@@ -3,6 +3,8 @@
 // bytes go to a temporary file in the target's folder, which takes the target's
 // place by one rename once it is complete.
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace QOR::Platform {
@@ -38,5 +40,18 @@ private:
     bool inPlace_ = false;
     bool done_ = false;
 };
+
+// Bytes of a file to write, one piece of it.
+struct FilePiece {
+    const void* data;
+    size_t size;
+};
+
+// Writes the pieces one after another as the file target through a
+// FileReplacement: a regular or new target takes the new bytes once they are all
+// written, a symbolic link keeps leading to the file it names, a device or pipe is
+// written in place. False, with the last error set, when any step fails; a
+// replaced target then keeps its old bytes.
+bool WriteReplacingFile(const std::string& target, std::initializer_list<FilePiece> pieces);
 
 }  // namespace QOR::Platform

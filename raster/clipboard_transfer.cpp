@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clipboard.h"
+#include "platform/file_replacement.h"
 #include "platform/drawing/metafile.h"
 #include "raster/dib_layout.h"
 
@@ -28,13 +29,7 @@ bool WriteBmpFile(const char* fileName, const BYTE* dib, const DibLayout& d) {
         fileHeader[2 + i] = static_cast<BYTE>(fileSize >> (8 * i));
         fileHeader[10 + i] = static_cast<BYTE>(offset >> (8 * i));
     }
-    FILE* file = fopen(fileName, "wb");
-    if (file == nullptr) return false;
-    bool written = fwrite(fileHeader, 1, sizeof fileHeader, file) == sizeof fileHeader &&
-                   fwrite(dib, 1, static_cast<size_t>(dibBytes), file) == dibBytes;
-    if (fclose(file) != 0) written = false;
-    if (!written) remove(fileName);
-    return written;
+    return WriteReplacingFile(fileName, {{fileHeader, sizeof fileHeader}, {dib, static_cast<size_t>(dibBytes)}});
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/icc_test_support.h"
 #include "codecs/tests/jbig_test_support.h"
 
 using namespace QOR;
@@ -147,6 +151,70 @@ TEST(ContentDetection, ADamagedFileKeepsItsDecodersMessage) {
             ADD_FAILURE() << "loaded";
         } catch (const CTextException& e) {
             EXPECT_EQ(message, e.GetText());
+        }
+    }
+}
+
+// WBMP has no signature: by content a file is one only when its header is whole
+// and the rows fill the file to its last byte. Colour profiles (their size comes
+// first, as two zero bytes), other zero-led files and WBMPs cut short or padded are
+// WBMPs only under their own extension.
+TEST(ContentDetection, WbmpOnlyWhenWholeOrNamed) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    // ImageMagick's WBMPs, of one and of two multi-byte digits, made by one run.
+    const char* const sizes[] = {"16x2", "9x3", "130x7", "300x129"};
+    std::string command = "convert";
+    for (const char* size : sizes) {
+        if (command != "convert") command += " +delete";
+        command += std::string(" -size ") + size + " pattern:checkerboard -threshold 50% -write wbmp:" +
+                   folder.File(std::string("im") + size + ".wbmp");
+    }
+    ASSERT_TRUE(RunCommand(command + " null: 2>/dev/null")) << command;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool byContent;            // detected as WBMP whatever the name
+        bool loadsByName = true;   // loads as a WBMP named .wbmp
+    };
+    std::vector<Case> cases;
+    for (const char* size : sizes) cases.push_back({size, ReadFileBytes(folder.File(std::string("im") + size + ".wbmp")), true});
+    const std::string real = cases[2].bytes;
+    cases.push_back({"cut by a byte", real.substr(0, real.size() - 1), false});
+    cases.push_back({"padded by a byte", real + '\0', false});
+    cases.push_back({"extension headers", std::string(1, '\0') + '\x80' + real.substr(2), false});
+    cases.push_back({"header only", std::string("\0\0\x08\x02", 4), false});
+    cases.push_back({"zeros", std::string(64, '\0'), false, false});
+    cases.push_back({"size then text", std::string("\0\0\x0C\x48", 4) + "lcms" + std::string(40, 'p'), false});
+    std::vector<std::string> profiles;
+    for (const char* dir : {"/usr/share/color/icc", "/usr/share/color/icc/colord"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+            if (entry.path().extension() == ".icc") profiles.push_back(entry.path());
+    }
+    std::sort(profiles.begin(), profiles.end());
+    for (const std::string& profile : profiles) cases.push_back({profile, ReadFileBytes(profile), false, false});
+    if (profiles.empty()) cases.push_back({"Adobe RGB", AdobeRgbProfile(), false, false});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qorImgFormat detected = 0;
+        CQORImg image;
+        try {
+            image.DetectFileFormatOfMemory(c.bytes.data(), static_cast<int>(c.bytes.size()), &detected);
+        } catch (const CTextException&) {
+        }
+        EXPECT_EQ(detected == qorImgFormatWbmp, c.byContent);
+        // Under a name that says nothing, and under the format's own.
+        const std::string unnamed = folder.File("file.icc"), named = folder.File("file.wbmp");
+        WriteFileBytes(unnamed, c.bytes);
+        WriteFileBytes(named, c.bytes);
+        CQORImg byContent, byName;
+        const std::string message = LoadFile(byContent, unnamed);
+        EXPECT_EQ(message == "", c.byContent) << message;
+        if (c.loadsByName) {
+            EXPECT_EQ(LoadFile(byName, named), "");
         }
     }
 }

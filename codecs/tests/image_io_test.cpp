@@ -100,6 +100,19 @@ TEST(ImageLoad, StartOffsetReadsTheEmbeddedPicture) {
     EXPECT_EQ(image.GetLine(2)[8], 0x55);
 }
 
+// A file that holds nothing opens: its load says it is empty, whether the format
+// is named or taken from the extension.
+TEST(ImageLoad, AnEmptyFileSaysItIsEmpty) {
+    Codecs codecs;
+    ScratchFolder folder;
+    const std::string path = folder.Write("empty.jpg", "");
+    for (qorImgFormat format : {qorImgFormatJpeg, qorImgFormatUnknown}) {
+        CQORImg image;
+        EXPECT_EQ(MessageOf([&] { image.LoadFromFile(path.c_str(), format); }), "File '" + path + "' is empty!")
+            << format;
+    }
+}
+
 TEST(ImageLoad, OffsetOutsideTheFileFailsAndLeavesTheImageEmpty) {
     Codecs codecs;
     ScratchFolder folder;

@@ -12,6 +12,7 @@
 #include "foundation/text_exception.h"
 #include "foundation/tests/test_helpers.h"
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/target_kinds.h"
 
 using namespace QOR;
 
@@ -164,6 +165,13 @@ TEST(WholeFiles, RoundTripWithTerminator) {
     EXPECT_EQ(size, 0);
     EXPECT_EQ(data[0], '\0');
     delete[] data;
+}
+
+// A link keeps leading to its file, a device stays a device, a pipe is refused
+// (it would block), and a write that fails keeps the old bytes.
+TEST(WholeFiles, WritingKeepsWhatTheTargetIs) {
+    TargetKinds::ExpectTargetsKeepTheirKind(
+        [](const std::string& target) { return WriteBufferToFile("whole file", 10, String(target)) == 1; }, false);
 }
 
 TEST(WholeFiles, FailuresAnswerZero) {

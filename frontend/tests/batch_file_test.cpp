@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "frontend/gallery_form.h"
 #include "frontend/system_utils.h"
 #include "frontend/tests/test_support.h"
+#include "platform/tests/target_kinds.h"
 
 using namespace QOR;
 using namespace QOR::Test;
@@ -44,11 +46,26 @@ TEST(BatchFile, ReplacesTheFileAsAWhole) {
     close(reader);
     EXPECT_EQ(std::string(rest, n > 0 ? static_cast<size_t>(n) : 0), "line two\n");
     EXPECT_EQ(ReadFile(path), "a much longer second text\n");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    // The mode of any new file of the user.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions() & fs::perms::all), 0666 & ~mask);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(temp.Path())) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1);
+}
+
+// A link keeps leading to its file, a device stays a device, and a write that
+// fails keeps the old script.
+TEST(BatchFile, KeepsWhatTheTargetIs) {
+    TargetKinds::ExpectTargetsKeepTheirKind([](const std::string& target) {
+        try {
+            WriteBatchFile(target, "tindravel -t 1 -i '/photos/*.*'\nprintf 'Press Enter to continue . . . '; read _\n");
+            return true;
+        } catch (const CTextException&) {
+            return false;
+        }
+    });
 }
 
 TEST(BatchFile, UnwritableFolderIsReported) {
@@ -98,7 +115,7 @@ TEST(BatchFile, StartsInATerminalWhenOneIsThere) {
     WriteExecutable(f.bin.Path() / "x-terminal-emulator",
                     "#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done > '" + terminalArgs.string() +
                         "'\nshift\nexec \"$@\"\n");
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     std::string message = StartGalleryBatch(f.values, f.program.Folder());
     EXPECT_EQ(message, PrepareGalleryBatch(f.values, f.program.Folder()).infoMessage);
     std::vector<std::string> arguments = WaitForStubArguments(f.argvFile);
@@ -110,7 +127,7 @@ TEST(BatchFile, StartsInATerminalWhenOneIsThere) {
 
 TEST(BatchFile, StartsWithShWithoutATerminal) {
     CStartFixture f;
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     EXPECT_EQ(StartFailure(f), "<started>");
     std::vector<std::string> arguments = WaitForStubArguments(f.argvFile);
     ASSERT_EQ(arguments.size(), 16u);
@@ -120,7 +137,7 @@ TEST(BatchFile, StartsWithShWithoutATerminal) {
 TEST(BatchFile, FailedStartIsReported) {
     CStartFixture f;
     WriteExecutable(f.bin.Path() / "x-terminal-emulator", "#!/nonexistent/terminal\n");
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     EXPECT_EQ(StartFailure(f), "Batch file " + f.program.Folder() +
                                    "CreateGallery.sh created, but it could not be executed! No such file or directory");
 }
@@ -144,7 +161,7 @@ TEST(BatchFile, InputTheGeneratorRefusesIsReportedAndNothingWritten) {
         {f.pictures.Folder(), ".x", noMask},
         {missing, "jpg", noMask},
     };
-    ScopedEnv path("PATH", f.bin.Path().string());
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
     for (const Case& c : cases) {
         f.values.sourcePath = c.source;
         f.values.fileMask = c.mask;

@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
         if (type.getValue() == 1) {
             CreateGalleryType1(inputPictures.getValue(), outputFolder.getValue(), pictureSize, thumbSize, resources);
         } else {
-            fputs("No command switch specified!\n", stderr);
-            exitCode = 1;
+            // Reported as every error of a run is: log, standard output, and
+            // "error: " on standard error.
+            ThrowTextException("No command switch specified!");
         }
     } catch (const TCLAP::ArgException& e) {
         fprintf(stderr, "error: %s for arg %s\n", e.error().c_str(), e.argId().c_str());

@@ -115,12 +115,12 @@ TEST_F(GeneratorRun, TranscriptAndLogForAGoodAndADamagedPicture) {
     dir_.Write("pics/b.jpg", "this is not a picture");
     RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out(), "-l", dir_ / "log.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "1 of 2 files left out: it could not be processed.\n");
     std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 18u) << r.out;
+    ASSERT_EQ(lines.size(), 19u) << r.out;
     std::vector<std::string> expected = {
         "",
-        "Creating thumbnail gallery type 1 using inputpictures from '" + pics() + "/' and creating reesults in '" + out() + "/'",
+        "Creating thumbnail gallery type 1 using inputpictures from '" + pics() + "/' and creating results in '" + out() + "/'",
         "",
         "2 files found",
         "Check output folder '" + out() + "/' ... ok.",
@@ -139,6 +139,7 @@ TEST_F(GeneratorRun, TranscriptAndLogForAGoodAndADamagedPicture) {
         "\tTemplate 'tindravel.css' copied 2 params replaced",
         "\tTemplate 'SpryThumbViewer.js' copied 3 params replaced",
         "Gallery created in '" + out() + "/'.",
+        "1 of 2 files left out: it could not be processed.",
         "",
         "",
     };
@@ -178,6 +179,78 @@ TEST_F(GeneratorRun, DecoderWarningsGoIntoThePicturesLine) {
     const std::vector<std::string> lines = Lines(r.out);
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << r.out;
     EXPECT_NE(Read(dir_ / "log.txt").find(line + "\r\n"), std::string::npos);
+}
+
+// What a run says of the files it leaves out: each in its own line with its
+// reason (a message's own line end adds no empty line), an empty file as empty, a
+// colour profile as no picture; at the end how many were left out, on standard
+// output, in the log and on standard error, with exit code 0. A run that leaves
+// nothing out says nothing more.
+TEST_F(GeneratorRun, LeftOutFilesAreNamedAndCounted) {
+    MakePicture(dir_ / "good.png", 30, 20);
+    const std::string good = Read(dir_ / "good.png");
+    MakePicture(dir_ / "whole.bmp", 30, 20, "-type truecolor");
+    const std::string bmp = Read(dir_ / "whole.bmp");
+    std::string profile;
+    for (const char* path : {"/usr/share/color/icc/sRGB.icc", "/usr/share/color/icc/colord/sRGB.icc"})
+        if (profile.empty()) profile = Read(path);
+    if (profile.empty()) {
+        // A profile's header: its size first (two zero bytes), its signature at 36.
+        profile = std::string("\0\0\x01\x80", 4) + std::string(32, '\0') + "acsp" + std::string(344, '\0');
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // besides good.png
+        std::vector<std::string> reasons;                        // "" when only the prefix is known
+    } cases[] = {
+        {"all good", {}, {}},
+        {"empty", {{"empty.jpg", ""}}, {"File '{}' is empty!"}},
+        {"cut png", {{"cut.png", good.substr(0, 20)}}, {"End of file reached while decoding."}},
+        {"cut bmp", {{"cut.bmp", bmp.substr(0, bmp.size() / 2)}}, {""}},
+        {"profile", {{"sRGB.icc", profile}}, {"Error detecting FileFormat!"}},
+        {"two", {{"a-empty.gif", ""}, {"z.txt", "words"}}, {"File '{}' is empty!", "Error detecting FileFormat!"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir_ / ("in" + std::to_string(n)), output = dir_ / ("out" + std::to_string(n));
+        const std::string log = dir_ / ("log" + std::to_string(n++) + ".txt");
+        fs::create_directories(in);
+        fs::copy_file(dir_ / "good.png", in + "/good.png");
+        for (const auto& [name, bytes] : c.files) dir_.Write(fs::path(in).filename().string() + "/" + name, bytes);
+        RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", in + "/*.*", "-o", output, "-l", log});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::vector<std::string> lines = Lines(r.out);
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const std::string path = in + "/" + c.files[i].first;
+            std::string head = "\tLoading '" + path + "' ... Can't process imagefile '" + path + "'! ";
+            std::string reason = c.reasons[i];
+            if (size_t at = reason.find("{}"); at != std::string::npos) reason.replace(at, 2, path);
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+            ASSERT_NE(line, lines.end()) << r.out;
+            if (!reason.empty()) EXPECT_EQ(*line, head + reason);
+            ASSERT_NE(line + 1, lines.end());
+            EXPECT_NE(line[1], "") << "an empty line after the message";
+        }
+        EXPECT_EQ(Read(output + "/" + fs::path(in).filename().string() + ".xml").find(".icc"), std::string::npos);
+        // The last words of the run, before its two empty lines.
+        ASSERT_GE(lines.size(), 3u);
+        const std::string& last = lines[lines.size() - 3];
+        const std::string files = std::to_string(c.files.size() + 1);
+        if (c.files.empty()) {
+            EXPECT_EQ(last, "Gallery created in '" + output + "/'.");
+            EXPECT_EQ(r.err, "");
+        } else {
+            const std::string count = c.files.size() == 1 ? "1 of " + files + " files left out: it could not be processed."
+                                                          : std::to_string(c.files.size()) + " of " + files +
+                                                                " files left out: they could not be processed.";
+            EXPECT_EQ(last, count);
+            EXPECT_EQ(r.err, count + "\n");
+        }
+        EXPECT_EQ(Read(log).find("\r\n\r\n\tLoading"), std::string::npos) << "the log holds no empty line either";
+        EXPECT_NE(Read(log).find(last + "\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(GeneratorRun, FittedSizesAndTheQualitiesReachTheFiles) {
@@ -236,7 +309,8 @@ TEST_F(GeneratorRun, ExitCodesAndMessages) {
          "error: Jpeg quality (5) has to be in the range between 10 - 100!\n", std::nullopt},
         {{"-t", "1", "-v", "80", "-r", "101", "-i", pics() + "/*.*", "-o", out()}, 1,
          "error: Jpeg quality (101) has to be in the range between 10 - 100!\n", std::nullopt},
-        {{"-t", "2", "-v", "80", "-i", pics() + "/*.*", "-o", out()}, 1, "No command switch specified!\n", ""},
+        {{"-t", "2", "-v", "80", "-i", pics() + "/*.*", "-o", out()}, 1, "error: No command switch specified!\n",
+         "No command switch specified!"},
         {{"-t", "1", "-v", "80", "-i", pics(), "-o", out()}, 1,
          "error: No file mask (like *.*) specified in input folder!\n", std::nullopt},
         {{"-t", "1", "-v", "80", "-i", dir_ / "missing/*.jpg", "-o", out()}, 1,

@@ -1,15 +1,13 @@
 #pragma once
 // Files for the writing tests and what outside tools say about written files.
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <array>
 #include <cstdio>
 #include <string>
 
 #include "image/data_source.h"
 #include "pdf/tests/pdf_test_support.h"
+#include "platform/tests/file_size_limit.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
@@ -91,26 +89,3 @@ inline Rgb RenderedPixel(const ScratchFolder& folder, const std::string& path, i
     return Rgb{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
                static_cast<unsigned char>(ppm[at + 2])};
 }
-
-// For its lifetime no file of this process grows beyond bytes: writes past it fail
-// (the signal such a write raises is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    sighandler_t previous_;
-};

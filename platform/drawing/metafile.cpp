@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/drawing/metafile_internal.h"
+#include "platform/file_replacement.h"
 
 namespace QOR::Platform {
 
@@ -214,12 +215,8 @@ HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE metafile, const char* fileName) {
     auto* copy = new EnhMetaFileObject(*metafile);
     if (fileName == nullptr) return copy;
     const std::vector<uint8_t> bytes = copy->Serialize();
-    std::FILE* f = std::fopen(fileName, "wb");
-    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (!ok) {
-        // No file cut short is left behind.
-        if (f != nullptr) std::remove(fileName);
+    // A failed write leaves the file as it was.
+    if (!WriteReplacingFile(fileName, {{bytes.data(), bytes.size()}})) {
         delete copy;
         return nullptr;
     }

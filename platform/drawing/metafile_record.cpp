@@ -14,6 +14,7 @@
 
 #include "platform/drawing/gdi_internal.h"
 #include "platform/drawing/metafile_internal.h"
+#include "platform/file_replacement.h"
 
 namespace QOR::Platform {
 
@@ -529,10 +530,7 @@ HENHMETAFILE CloseEnhMetaFile(HDC dc) {
     DeleteDC(dc);
     if (!fileName.empty()) {
         std::vector<uint8_t> bytes = emf->Serialize();
-        std::FILE* f = std::fopen(fileName.c_str(), "wb");
-        bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        if (f != nullptr && std::fclose(f) != 0) ok = false;
-        if (!ok) {
+        if (!WriteReplacingFile(fileName, {{bytes.data(), bytes.size()}})) {
             DeleteEnhMetaFile(emf);
             return nullptr;
         }

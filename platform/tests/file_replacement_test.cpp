@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/target_kinds.h"
 
 using QOR::Platform::FileReplacement;
 namespace fs = std::filesystem;
@@ -113,4 +114,11 @@ TEST(FileReplacement, RefusesWhatAPlainWriteCouldNotOpen) {
     ASSERT_TRUE(device.Begin("/dev/null", false));
     EXPECT_EQ(device.GetWritePath(), "/dev/null");
     EXPECT_TRUE(device.Commit());
+}
+
+TEST(FileReplacement, WritingPiecesKeepsWhatTheTargetIs) {
+    TargetKinds::ExpectTargetsKeepTheirKind([](const std::string& target) {
+        const char head[] = "BM", body[] = "pixels";
+        return QOR::Platform::WriteReplacingFile(target, {{head, 2}, {body, 6}, {body, 0}});
+    });
 }

@@ -13,6 +13,7 @@
 #include "platform/tests/cost_in_child.h"
 #include "platform/tests/drawing_canvas.h"
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/target_kinds.h"
 
 using namespace QOR::Platform;
 
@@ -445,6 +446,13 @@ TEST(Metafile, CopiesToMemoryAndFiles) {
     EXPECT_EQ(fromFile, bytes);
     DeleteEnhMetaFile(read);
 
+    // A link keeps leading to its file, a device stays a device, and a write that
+    // fails keeps the old file.
+    TargetKinds::ExpectTargetsKeepTheirKind([&](const std::string& target) {
+        HENHMETAFILE again = CopyEnhMetaFileA(copy, target.c_str());
+        if (again != nullptr) DeleteEnhMetaFile(again);
+        return again != nullptr;
+    });
     const std::string nowhere = folder / "missing/copy.emf";
     EXPECT_EQ(CopyEnhMetaFileA(copy, nowhere.c_str()), nullptr);
     EXPECT_EQ(CopyEnhMetaFileA(nullptr, nullptr), nullptr);

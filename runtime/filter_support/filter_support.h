@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/filter_library.h"
+#include "platform/file_replacement.h"
 
 #define TINDRAVEL_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -55,13 +56,10 @@ inline bool ReadWholeFile(const char* fileName, std::vector<unsigned char>& out,
     return ok;
 }
 
-// Writes bytes to a file; false on any failure.
+// Writes bytes as the file fileName, which keeps its old bytes when that fails;
+// false on any failure.
 inline bool WriteWholeFile(const char* fileName, const std::vector<unsigned char>& bytes) {
-    FILE* file = fopen(fileName, "wb");
-    if (file == nullptr) return false;
-    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (fclose(file) != 0) ok = false;
-    return ok;
+    return Platform::WriteReplacingFile(fileName, {{bytes.data(), bytes.size()}});
 }
 
 // A new fixed global block holding bytes; null when memory runs out.

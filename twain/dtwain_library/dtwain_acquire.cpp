@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_replacement.h"
 #include "platform/global_memory.h"
 #include "twain/dtwain_library/dtwain_options.h"
 
@@ -248,6 +249,8 @@ DTWAIN_HGLOBAL CopyBlock(DTWAIN_HGLOBAL block) {
     return copy;
 }
 
+// The BMP file of a DIB as fileName, written beside it and put in its place once
+// whole (a device is written in place, a link keeps leading to its file).
 bool WriteBmp(DTWAIN_HGLOBAL dib, const std::string& fileName) {
     size_t size = Platform::GlobalSize(dib);
     auto* bytes = static_cast<const unsigned char*>(Platform::GlobalLock(dib));
@@ -256,13 +259,8 @@ bool WriteBmp(DTWAIN_HGLOBAL dib, const std::string& fileName) {
     unsigned char header[14] = {'B', 'M'};
     Put32(header + 2, static_cast<uint32_t>(14 + size));
     Put32(header + 10, 14 + 40 + 4 * colours);
-    std::string temporary = fileName + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file != nullptr && std::fwrite(header, 1, 14, file) == 14 && std::fwrite(bytes, 1, size, file) == size;
-    if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+    bool ok = Platform::WriteReplacingFile(fileName, {{header, sizeof header}, {bytes, size}});
     Platform::GlobalUnlock(dib);
-    if (ok) ok = std::rename(temporary.c_str(), fileName.c_str()) == 0;
-    if (!ok) std::remove(temporary.c_str());
     return ok;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/tests/cost_in_child.h"
 #include "platform/tests/outside_tools.h"
+#include "platform/tests/target_kinds.h"
 #include "twain/dtwain_binding.h"
 #include "twain/tests/twain_test_support.h"
 
@@ -269,6 +270,19 @@ TEST_F(DTwainLibrary, FileTransfersWriteBmpFiles) {
             EXPECT_EQ(OutputOf("identify -format '%w %h' '" + page + "'"), "40 20");
             EXPECT_EQ(OutputOf("convert '" + page + "' -depth 8 gray:-"), pnm.substr(pnm.size() - 800));
         }
+    });
+}
+
+// The BMP of a file acquisition replaces what its name holds as the library's
+// writers do: a link keeps leading to its file, a device stays a device, and a
+// page that cannot be written keeps the old file.
+TEST_F(DTwainLibrary, FileTransfersKeepWhatTheTargetIs) {
+    TwainTest::ScanInChild([&] {
+        Configure(20, "Grid", 0, 0, 51, 26);
+        TargetKinds::ExpectTargetsKeepTheirKind([&](const std::string& target) {
+            LONG status = 0;
+            return D::AcquireFile(source_, target.c_str(), DTWAIN_BMP, 0, DTWAIN_PT_GRAY, 1, 0, 0, &status) == 1;
+        });
     });
 }
 
