@@ -769,9 +769,9 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
                                               generation);
             }
             if (inObjectStream) {
-                result = ReadCompressedObject(number, entry.offset, entry.generationNumber);
+                result = ReadCompressedObject(number, static_cast<int32_t>(entry.offset), entry.generationNumber);
             } else {
-                SeekTo(entry.offset);
+                SeekTo(static_cast<int32_t>(entry.offset));
                 result = ParseIndirectObject();
             }
             // A wrong table must not hand out another object under this number.

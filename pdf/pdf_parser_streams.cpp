@@ -249,7 +249,7 @@ std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t stre
     auto stream = std::make_shared<CObjectStream>();
     try {
         if (entry.offset >= size_) QOR::ThrowTextExceptionFormat("Object stream %d not found!", streamNumber);
-        SeekTo(entry.offset);
+        SeekTo(static_cast<int32_t>(entry.offset));
         PDFValuePtr value = ParseIndirectObject();
         const auto& object = static_cast<const CPDFObject&>(*value);
         CPDFDictionary* dictionary = GetDictionaryOf(object.GetValue(), false);

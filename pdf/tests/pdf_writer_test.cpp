@@ -147,3 +147,61 @@ TEST(PdfWriter, FailedWritesAreReportedAndKeepTheTarget) {
     d.WriteToFile(existing);
     EXPECT_EQ(ScratchFolder::Read(existing).rfind("%PDF-1.4", 0), 0u);
 }
+
+namespace {
+
+// A stream into memory whose positions count from base, as a file's do once base
+// bytes are in it.
+class BufferFrom : public std::stringbuf {
+public:
+    explicit BufferFrom(int64_t base) : base_(base) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if (off != 0 || dir == std::ios_base::beg) return pos_type(off_type(-1));
+        const pos_type end = std::stringbuf::seekoff(0, std::ios_base::end, which);
+        return end == pos_type(off_type(-1)) ? end : pos_type(off_type(end) + base_);
+    }
+
+private:
+    int64_t base_;
+};
+
+}  // namespace
+
+// A file written from past 2 GiB or 4 GiB into its stream lists every object
+// where it stands, up to the 9,999,999,999 bytes a table's ten digits hold; an
+// object beyond them is refused before it is written, never given a wrong offset.
+TEST(PdfWriter, OffsetsPastTwoGigabytesAreWrittenOrRefused) {
+    const int64_t twoGigabytes = int64_t{1} << 31;
+    const struct {
+        const char* name;
+        int64_t base;
+        std::string error;
+    } cases[] = {
+        {"from the start", 0, ""},
+        {"across 2 GiB", twoGigabytes - 700, ""},
+        {"across 4 GiB", 2 * twoGigabytes - 700, ""},
+        {"up to ten digits", CPDFCrt::kMaxOffset - 1500, ""},
+        {"past ten digits", CPDFCrt::kMaxOffset - 5, "would be written at byte 1000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedPdf pdf(TwoPageFileWithOutline());
+        ASSERT_EQ(pdf.Parse(), "");
+        BufferFrom buffer(c.base);
+        std::ostream out(&buffer);
+        const std::string message = MessageOf([&] { pdf.document.Write(out); });
+        if (!c.error.empty()) {
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            EXPECT_NE(message.find("beyond the 9999999999 a cross-reference table can hold!"), std::string::npos);
+            EXPECT_EQ(buffer.str().find(" obj"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(message, "(no exception)");
+        const std::string bytes = buffer.str();
+        int entries = 0;
+        EXPECT_EQ(CheckNewestSection(bytes, c.base, &entries), "");
+        EXPECT_EQ(entries, CountOf(bytes, " obj\r\n"));
+    }
+}
