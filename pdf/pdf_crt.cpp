@@ -146,10 +146,34 @@ void CPDFCrt::Reset() {
     sparse_.clear();
     freeRuns_.clear();
     highestObjectNumber_ = 0;
+    lowestUnused_ = 1;
 }
 
 int32_t CPDFCrt::GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) const {
     int32_t number = GetNextFreeObjectNumber();
+    if (highestObjectNumber_ >= kMaxObjectNumber) {
+        // Past the last number, the lowest one that no entry and no free run
+        // holds: a file that uses the last number still has its objects
+        // renumbered as they are read and saved. The search goes on from where
+        // it stopped, over runs in one step.
+        int64_t candidate = lowestUnused_;
+        for (;;) {
+            if (candidate > kMaxObjectNumber) QOR::ThrowTextException("No object number is left for a new object!");
+            const auto number32 = static_cast<int32_t>(candidate);
+            if (IndexOf(number32) >= 0) {
+                ++candidate;
+                continue;
+            }
+            auto after = freeRuns_.upper_bound(number32);
+            if (after != freeRuns_.begin() && number32 < std::prev(after)->second) {
+                candidate = std::prev(after)->second;
+                continue;
+            }
+            break;
+        }
+        lowestUnused_ = static_cast<int32_t>(candidate);
+        number = lowestUnused_;
+    }
     if (objectNumber) *objectNumber = number;
     if (generationNumber) *generationNumber = 0;
     return number;

@@ -29,6 +29,10 @@ struct CPDFCrtEntry {
 
 class CPDFCrt {
 public:
+    // The largest object number (as qpdf reads them): /Size, one above the
+    // highest, still fits 32 bits. Numbers are looked up by hash beyond what the
+    // entries fill, so a high number costs no table sized by it.
+    static constexpr int32_t kMaxObjectNumber = 2147483646;
     // The largest offset and generation a classic section's 10 and 5 digits hold.
     static constexpr int64_t kMaxOffset = 9999999999;
     static constexpr int32_t kMaxGeneration = 99999;
@@ -70,7 +74,9 @@ public:
     int64_t GetStartXref() const { return startXref_; }
     int32_t GetHighestObjectNumber() const { return highestObjectNumber_; }
     int32_t GetNextFreeObjectNumber() const { return highestObjectNumber_ + 1; }
-    // The next free number with generation 0; returns the number.
+    // The next free number with generation 0; returns the number. Once the
+    // highest is kMaxObjectNumber, the lowest number without an entry or a free
+    // run; "No object number is left for a new object!" when there is none.
     int32_t GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) const;
 
     // One classic section: "xref\r\n", then per run of consecutive object numbers
@@ -103,6 +109,9 @@ private:
     std::unordered_map<int32_t, int32_t> sparse_;
     // Free runs: first number -> one past the last, disjoint and not touching.
     std::map<int32_t, int32_t> freeRuns_;
+    // Below it every number has an entry or lies in a free run (once the
+    // numbers above are used up).
+    mutable int32_t lowestUnused_ = 1;
 };
 
 }  // namespace QORPDF

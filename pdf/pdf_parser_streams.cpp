@@ -24,11 +24,12 @@ namespace {
 const char kNoXref[] = "xref keyword has not been found";
 const char kInvalidXrefStream[] = "Invalid cross-reference stream!";
 
-// An integer stored directly under key; fallback when there is none or it is no integer.
+// An integer of 32 bits stored directly under key; fallback when there is none or
+// it is no such integer (a wider one included, which would read as its nearest).
 int64_t IntegerOf(const CPDFDictionary& dictionary, const char* key, int64_t fallback) {
     if (!dictionary.HasKey(key)) return fallback;
     PDFValuePtr value = dictionary.Get(key);
-    if (!value || value->GetTypeId() != qorPdfInteger) return fallback;
+    if (!value || value->GetTypeId() != qorPdfInteger || static_cast<CPDFNumber&>(*value).KeepsDigits()) return fallback;
     return static_cast<CPDFNumber&>(*value).GetInteger();
 }
 

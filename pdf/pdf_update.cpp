@@ -117,7 +117,8 @@ int64_t PositionOf(std::ostream& out) {
 void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const CPDFDictionary& fileTrailer,
                                                        const PDFValuePtr& catalog, const PDFValuePtr& info) {
     const int64_t offset = PositionOf(out);
-    const int32_t number = GetNextFreeObjectNumber();
+    int32_t number = 0, generation = 0;
+    GetNextFreeObject(&number, &generation);
     // The file's other trailer entries (its /ID ...) go forward; those that
     // describe its own stream do not.
     PDFValuePtr dictionaryValue =
@@ -172,7 +173,9 @@ CPDFUpdateableDocument::CPDFUpdateableDocument() : updateTable_(std::make_shared
 }
 
 void CPDFUpdateableDocument::GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) {
+    // An update numbers its objects above the file's: past the last number none is left.
     *objectNumber = GetNextFreeObjectNumber();
+    if (*objectNumber > CPDFCrt::kMaxObjectNumber) QOR::ThrowTextException("No object number is left for a new object!");
     *generationNumber = 0;
 }
 

@@ -184,4 +184,42 @@ inline std::string SparselyNumbered(int highest) {
     return file;
 }
 
+// A page numbered highest beside catalog 1 and page tree 2, listed by a classic
+// table in two subsections or, with stream set, by a cross-reference stream
+// (object 3) whose /Index names the two runs; no number between is listed.
+inline std::string HighlyNumbered(int32_t highest, bool stream) {
+    std::string file = std::string("%PDF-") + (stream ? "1.5" : "1.4") + "\n%\xE2\xE3\xCF\xD3\n";
+    const std::vector<std::pair<int32_t, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [" + std::to_string(highest) + " 0 R] /Count 1 >>"},
+        {highest, kPlainPage}};
+    std::vector<size_t> offsets;
+    for (const auto& [number, body] : objects) {
+        offsets.push_back(file.size());
+        file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const size_t section = file.size();
+    const std::string size = std::to_string(int64_t{highest} + 1);
+    if (!stream) {
+        char line[32];
+        file += "xref\n0 3\n0000000000 65535 f \n";
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (i == 2) file += std::to_string(highest) + " 1\n";
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+            file += line;
+        }
+        return file + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(section) +
+               "\n%%EOF\n";
+    }
+    auto row = [](int type, size_t offset) {
+        std::string bytes(1, static_cast<char>(type));
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((offset >> shift) & 0xFF);
+        return bytes;
+    };
+    const std::string rows = row(0, 0) + row(1, offsets[0]) + row(1, offsets[1]) + row(1, section) + row(1, offsets[2]);
+    return file + "3 0 obj\n<< /Type /XRef /Size " + size + " /Index [0 4 " + std::to_string(highest) +
+           " 1] /W [1 4 0] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+}
+
 }  // namespace PdfObjectStreamFiles

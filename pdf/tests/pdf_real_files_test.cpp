@@ -693,3 +693,40 @@ TEST(PdfRealFiles, ValuesAreChargedWhatTheyHoldWhateverThePath) {
     EXPECT_EQ(used[0], used[1]);
     EXPECT_LT(used[0], 200000 * 112);
 }
+
+// Object numbers reach 2,147,483,646, the last qpdf reads, listed by a table or by
+// a cross-reference stream: such a file loads and saves within a second and 100
+// MB (no table is sized by a number), and qpdf finds the save sound. Objects read
+// are numbered anew above the file's highest number; past the last one, with the
+// lowest numbers the file leaves unused.
+TEST(PdfRealFiles, ObjectNumbersUpToTheLastQpdfReads) {
+    ScratchFolder folder;
+    const bool qpdf = HaveTool("qpdf");
+    for (const bool stream : {false, true}) {
+        for (const int32_t highest : {8388608, 1000000000, 2147483600, 2147483646}) {
+            SCOPED_TRACE(std::to_string(highest) + (stream ? " in a stream" : " in a table"));
+            const std::string path = folder.Write("high.pdf", PdfObjectStreamFiles::HighlyNumbered(highest, stream));
+            const std::string saved = folder / "saved.pdf";
+            const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin(
+                [&](QOR::Testing::ChildReport& report) {
+                    QOR::CDataSource source;
+                    source.OpenFile(path.c_str());
+                    QORPDF::CPDFDocument document;
+                    document.SetDataSource(&source);
+                    report.SetText(MessageOf([&] {
+                        document.Parse();
+                        report.values[0] = document.GetPageCount();
+                        document.WriteToFile(saved);
+                    }));
+                },
+                1.0, 100);
+            EXPECT_CHEAP(cost, 1.0, 100);
+            EXPECT_EQ(std::string(cost.report.text), "(no exception)");
+            EXPECT_EQ(cost.report.values[0], 1);
+            if (!qpdf) continue;
+            EXPECT_EQ(QpdfCheck(path), "");
+            EXPECT_EQ(QpdfCheck(saved), "");
+            EXPECT_EQ(QpdfPages(saved), 1);
+        }
+    }
+}
