@@ -271,10 +271,12 @@ std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t stre
                                          &complete);
         ++objectStreamDecodes_;
         const std::vector<unsigned char>& data = stream->data;
-        // The values these bytes spell get their budget.
+        // The values these bytes spell get their budget, as far as the stream's
+        // own stored bytes buy it.
         if (!readBefore) {
-            budgets_->values.Add(budgets_->streamValues.TakeUpTo(CPDFReadBudgets::kValueBytesPerByte *
-                                                                 static_cast<int64_t>(data.size())));
+            budgets_->values.Add(budgets_->streamValues.TakeUpTo(
+                std::min(CPDFReadBudgets::kValueBytesPerByte * static_cast<int64_t>(data.size()),
+                         CPDFReadBudgets::kStreamValueBytesPerFileByte * int64_t{object.GetStreamSize()})));
         }
         if (static_cast<uint64_t>(first) > data.size()) QOR::ThrowTextExceptionFormat("Invalid object stream %d!", streamNumber);
         stream->first = static_cast<int32_t>(first);

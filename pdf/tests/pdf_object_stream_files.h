@@ -5,6 +5,7 @@
 // many small objects (pages, annotations, long arrays, small dictionaries, sparse
 // numbers), written classic for qpdf to pack into object streams.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -128,10 +129,11 @@ inline std::string LinkAnnotations(int count) {
     return BuildPdf(bodies);
 }
 
-// The catalog's /Extra is an array (object 4) of count integers 0 .. count - 1.
-inline std::string LongArray(int count) {
+// The catalog's /Extra is an array (object 4) of count integers 0 .. count - 1,
+// or with a modulus each i % modulus.
+inline std::string LongArray(int count, int modulus = 0) {
     std::string array = "[";
-    for (int i = 0; i < count; ++i) array += std::to_string(i) + " ";
+    for (int i = 0; i < count; ++i) array += std::to_string(modulus > 0 ? i % modulus : i) + " ";
     return BuildPdf({kCatalogWithExtra, kOnePageNode, kPlainPage, array + "]"});
 }
 
@@ -144,6 +146,30 @@ inline std::string SmallDictionaries(int count) {
         bodies.push_back("<< /K " + std::to_string(i) + " >>");
     }
     bodies[3] = "[" + list + "]";
+    return BuildPdf(bodies);
+}
+
+// One page (object 3) with count link annotations, each an object of its own
+// whose /Contents is a string of length bytes: a block of 2,500 hex digits of its
+// own, repeated. qpdf packs such objects to about a fortieth of their size.
+inline std::string LinksWithRepeatedContents(int count, size_t length) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", kOnePageNode, ""};
+    std::string annotations;
+    uint32_t seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        annotations += std::to_string(bodies.size() + 1) + " 0 R ";
+        std::string block(2500, '0');
+        for (char& c : block) {
+            seed = seed * 1103515245u + 12345u;
+            c = "0123456789abcdef"[(seed >> 16) & 15];
+        }
+        std::string contents;
+        while (contents.size() < length) contents += block;
+        contents.resize(length);
+        bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Contents (" + contents +
+                         ") /A << /S /URI /URI (https://example.org/" + std::to_string(i) + ") >> >>");
+    }
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + annotations + "] >>";
     return BuildPdf(bodies);
 }
 
