@@ -25,25 +25,6 @@ namespace QORPDF {
 
 namespace {
 
-// A memory stream whose positions count from base: the update is made in memory
-// with the offsets it will have at the end of the file.
-class OffsetStringBuf : public std::stringbuf {
-public:
-    explicit OffsetStringBuf(int64_t base) : base_(base) {}
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
-        // Only "where is the end" is asked: everything is appended.
-        if (off != 0 || dir == std::ios_base::beg) return pos_type(off_type(-1));
-        pos_type end = std::stringbuf::seekoff(0, std::ios_base::end, which);
-        if (end == pos_type(off_type(-1))) return end;
-        return pos_type(off_type(end) + base_);
-    }
-
-private:
-    int64_t base_;
-};
-
 // An output stream into a data source: positions are the source's.
 class DataSourceStreamBuf : public std::streambuf {
 public:
@@ -367,7 +348,7 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
     const bool lineEnded = last == '\n' || last == '\r';
 
     // The whole section is made in memory first.
-    OffsetStringBuf buffer(length);
+    CPDFOffsetStringBuf buffer(length);
     std::ostream out(&buffer);
     if (!lineEnded) out << "\r\n";
     CPDFCopyMap copyMap(10000);

@@ -173,33 +173,42 @@ inline std::string LinksWithRepeatedContents(int count, size_t length) {
     return BuildPdf(bodies);
 }
 
-// A page numbered highest beside catalog 1 and page tree 2; every number between
-// is a free row of the Flate coded cross-reference stream (object highest + 1).
-inline std::string SparselyNumbered(int highest) {
-    std::string file = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-    const std::vector<std::pair<int, std::string>> objects = {
+// The header of version, then catalog 1, page tree 2 and a page numbered
+// highest; *offsets gets the three objects' offsets.
+inline std::string PageNumberedHighest(int32_t highest, const char* version, std::vector<size_t>* offsets) {
+    std::string file = std::string("%PDF-") + version + "\n%\xE2\xE3\xCF\xD3\n";
+    const std::vector<std::pair<int32_t, std::string>> objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [" + std::to_string(highest) + " 0 R] /Count 1 >>"},
         {highest, kPlainPage}};
-    std::vector<size_t> offsets;
     for (const auto& [number, body] : objects) {
-        offsets.push_back(file.size());
+        offsets->push_back(file.size());
         file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
     }
-    auto row = [](int type, size_t offset) {
-        std::string bytes(1, static_cast<char>(type));
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((offset >> shift) & 0xFF);
-        return bytes;
-    };
+    return file;
+}
+
+// A cross-reference stream row of /W [1 4 0]: the type and a 4-byte offset.
+inline std::string XrefRow(int type, size_t offset) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((offset >> shift) & 0xFF);
+    return bytes;
+}
+
+// A page numbered highest beside catalog 1 and page tree 2; every number between
+// is a free row of the Flate coded cross-reference stream (object highest + 1).
+inline std::string SparselyNumbered(int highest) {
+    std::vector<size_t> offsets;
+    std::string file = PageNumberedHighest(highest, "1.5", &offsets);
     std::string rows;
     size_t next = 0;
     for (int n = 0; n <= highest + 1; ++n) {
-        if (next < objects.size() && objects[next].first == n) {
-            rows += row(1, offsets[next++]);
+        if (next < offsets.size() && (n == 1 || n == 2 || n == highest)) {
+            rows += XrefRow(1, offsets[next++]);
         } else if (n == highest + 1) {
-            rows += row(1, file.size());
+            rows += XrefRow(1, file.size());
         } else {
-            rows += row(0, 0);
+            rows += XrefRow(0, 0);
         }
     }
     const std::string data = Zlib(rows);
@@ -214,16 +223,8 @@ inline std::string SparselyNumbered(int highest) {
 // table in two subsections or, with stream set, by a cross-reference stream
 // (object 3) whose /Index names the two runs; no number between is listed.
 inline std::string HighlyNumbered(int32_t highest, bool stream) {
-    std::string file = std::string("%PDF-") + (stream ? "1.5" : "1.4") + "\n%\xE2\xE3\xCF\xD3\n";
-    const std::vector<std::pair<int32_t, std::string>> objects = {
-        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-        {2, "<< /Type /Pages /Kids [" + std::to_string(highest) + " 0 R] /Count 1 >>"},
-        {highest, kPlainPage}};
     std::vector<size_t> offsets;
-    for (const auto& [number, body] : objects) {
-        offsets.push_back(file.size());
-        file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    }
+    std::string file = PageNumberedHighest(highest, stream ? "1.5" : "1.4", &offsets);
     const size_t section = file.size();
     const std::string size = std::to_string(int64_t{highest} + 1);
     if (!stream) {
@@ -237,12 +238,8 @@ inline std::string HighlyNumbered(int32_t highest, bool stream) {
         return file + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(section) +
                "\n%%EOF\n";
     }
-    auto row = [](int type, size_t offset) {
-        std::string bytes(1, static_cast<char>(type));
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((offset >> shift) & 0xFF);
-        return bytes;
-    };
-    const std::string rows = row(0, 0) + row(1, offsets[0]) + row(1, offsets[1]) + row(1, section) + row(1, offsets[2]);
+    const std::string rows =
+        XrefRow(0, 0) + XrefRow(1, offsets[0]) + XrefRow(1, offsets[1]) + XrefRow(1, section) + XrefRow(1, offsets[2]);
     return file + "3 0 obj\n<< /Type /XRef /Size " + size + " /Index [0 4 " + std::to_string(highest) +
            " 1] /W [1 4 0] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
            "\nendstream\nendobj\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";

@@ -14,6 +14,7 @@
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
+#include "pdf/pdf_update.h"
 #include "pdf/tests/pdf_file_fixtures.h"
 #include "pdf/tests/pdf_test_support.h"
 #include "platform/tests/outside_tools.h"
@@ -148,27 +149,6 @@ TEST(PdfWriter, FailedWritesAreReportedAndKeepTheTarget) {
     EXPECT_EQ(ScratchFolder::Read(existing).rfind("%PDF-1.4", 0), 0u);
 }
 
-namespace {
-
-// A stream into memory whose positions count from base, as a file's do once base
-// bytes are in it.
-class BufferFrom : public std::stringbuf {
-public:
-    explicit BufferFrom(int64_t base) : base_(base) {}
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
-        if (off != 0 || dir == std::ios_base::beg) return pos_type(off_type(-1));
-        const pos_type end = std::stringbuf::seekoff(0, std::ios_base::end, which);
-        return end == pos_type(off_type(-1)) ? end : pos_type(off_type(end) + base_);
-    }
-
-private:
-    int64_t base_;
-};
-
-}  // namespace
-
 // A file written from past 2 GiB or 4 GiB into its stream lists every object
 // where it stands, up to the 9,999,999,999 bytes a table's ten digits hold; an
 // object beyond them is refused before it is written, never given a wrong offset.
@@ -189,7 +169,7 @@ TEST(PdfWriter, OffsetsPastTwoGigabytesAreWrittenOrRefused) {
         SCOPED_TRACE(c.name);
         ParsedPdf pdf(TwoPageFileWithOutline());
         ASSERT_EQ(pdf.Parse(), "");
-        BufferFrom buffer(c.base);
+        CPDFOffsetStringBuf buffer(c.base);
         std::ostream out(&buffer);
         const std::string message = MessageOf([&] { pdf.document.Write(out); });
         if (!c.error.empty()) {
