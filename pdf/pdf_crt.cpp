@@ -12,6 +12,12 @@ namespace QORPDF {
 
 CPDFCrt::CPDFCrt() = default;
 
+void CPDFCrt::CheckOffset(int32_t objectNumber, int64_t offset) {
+    if (offset >= 0 && offset <= kMaxOffset) return;
+    QOR::ThrowTextExceptionFormat("Object %d would be written at byte %lld, beyond the %lld a cross-reference table can hold!",
+                                  objectNumber, static_cast<long long>(offset), static_cast<long long>(kMaxOffset));
+}
+
 std::string CPDFCrt::Key(int32_t objectNumber) {
     char key[16];
     std::snprintf(key, sizeof key, "%010d", objectNumber);
@@ -67,7 +73,7 @@ const CPDFCrtEntry* CPDFCrt::Find(int32_t objectNumber, CPDFCrtEntry& scratch) c
     return &scratch;
 }
 
-void CPDFCrt::AddEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind) {
+void CPDFCrt::AddEntry(int32_t objectNumber, int32_t generationNumber, int64_t offset, unsigned char kind) {
     highestObjectNumber_ = std::max(highestObjectNumber_, objectNumber);
     if (InFreeRun(objectNumber)) return;
     if (!AddIndex(objectNumber, static_cast<int32_t>(entries_.size()))) return;
@@ -91,7 +97,7 @@ void CPDFCrt::AddFreeRun(int32_t first, int32_t count) {
     freeRuns_.emplace(static_cast<int32_t>(begin), static_cast<int32_t>(end));
 }
 
-void CPDFCrt::SetEntryOffset(int32_t objectNumber, int32_t offset) {
+void CPDFCrt::SetEntryOffset(int32_t objectNumber, int64_t offset) {
     const int32_t index = IndexOf(objectNumber);
     if (index < 0) QOR::ThrowTextExceptionFormat("Object '%s' not in Crt!", Key(objectNumber).c_str());
     entries_[static_cast<size_t>(index)].offset = offset;
@@ -104,7 +110,7 @@ bool CPDFCrt::FindEntry(int32_t objectNumber, CPDFCrtEntry* entry) const {
     return found != nullptr;
 }
 
-int32_t CPDFCrt::GetEntryOffset(int32_t objectNumber) const {
+int64_t CPDFCrt::GetEntryOffset(int32_t objectNumber) const {
     CPDFCrtEntry scratch;
     const CPDFCrtEntry* found = Find(objectNumber, scratch);
     return found ? found->offset : -1;
@@ -122,7 +128,7 @@ int32_t CPDFCrt::GetEntryKind(int32_t objectNumber) const {
     return found ? found->kind : 255;
 }
 
-bool CPDFCrt::GetEntry(int32_t objectNumber, int32_t* generationNumber, int32_t* offset, unsigned char* kind) const {
+bool CPDFCrt::GetEntry(int32_t objectNumber, int32_t* generationNumber, int64_t* offset, unsigned char* kind) const {
     CPDFCrtEntry scratch;
     const CPDFCrtEntry* found = Find(objectNumber, scratch);
     if (!found) return false;
@@ -140,22 +146,53 @@ void CPDFCrt::Reset() {
     sparse_.clear();
     freeRuns_.clear();
     highestObjectNumber_ = 0;
+    lowestUnused_ = 1;
 }
 
 int32_t CPDFCrt::GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) const {
     int32_t number = GetNextFreeObjectNumber();
+    if (highestObjectNumber_ >= kMaxObjectNumber) {
+        // Past the last number, the lowest one that no entry and no free run
+        // holds: a file that uses the last number still has its objects
+        // renumbered as they are read and saved. The search goes on from where
+        // it stopped, over runs in one step.
+        int64_t candidate = lowestUnused_;
+        for (;;) {
+            if (candidate > kMaxObjectNumber) QOR::ThrowTextException("No object number is left for a new object!");
+            const auto number32 = static_cast<int32_t>(candidate);
+            if (IndexOf(number32) >= 0) {
+                ++candidate;
+                continue;
+            }
+            auto after = freeRuns_.upper_bound(number32);
+            if (after != freeRuns_.begin() && number32 < std::prev(after)->second) {
+                candidate = std::prev(after)->second;
+                continue;
+            }
+            break;
+        }
+        lowestUnused_ = static_cast<int32_t>(candidate);
+        number = lowestUnused_;
+    }
     if (objectNumber) *objectNumber = number;
     if (generationNumber) *generationNumber = 0;
     return number;
 }
 
 void CPDFCrt::Write(std::ostream& out) const {
-    out << "xref\r\n";
     std::vector<const CPDFCrtEntry*> sorted;
     sorted.reserve(entries_.size());
-    for (const CPDFCrtEntry& entry : entries_) sorted.push_back(&entry);
+    for (const CPDFCrtEntry& entry : entries_) {
+        CheckOffset(entry.objectNumber, entry.offset);
+        if (entry.generationNumber < 0 || entry.generationNumber > kMaxGeneration) {
+            QOR::ThrowTextExceptionFormat("Object %d has generation %d, more than a cross-reference table can hold!",
+                                          entry.objectNumber, entry.generationNumber);
+        }
+        sorted.push_back(&entry);
+    }
     std::sort(sorted.begin(), sorted.end(),
               [](const CPDFCrtEntry* a, const CPDFCrtEntry* b) { return a->objectNumber < b->objectNumber; });
+    out << "xref\r\n";
     char line[64];
     // "%010d %05d %c\r\n" without a formatted print per entry: a table of a
     // million entries is written in the time of copying it.
@@ -176,11 +213,6 @@ void CPDFCrt::Write(std::ostream& out) const {
         out << line;
         for (size_t i = start; i < end; ++i) {
             const CPDFCrtEntry& e = *sorted[i];
-            if (e.offset < 0 || e.generationNumber < 0 || e.generationNumber > 99999) {
-                std::snprintf(line, sizeof line, "%010d %05d %c\r\n", e.offset, e.generationNumber, e.kind);
-                out << line;
-                continue;
-            }
             digits(entry, 10, e.offset);
             entry[10] = ' ';
             digits(entry + 11, 5, e.generationNumber);

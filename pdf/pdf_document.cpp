@@ -188,7 +188,7 @@ int32_t CPDFDocument::CountOwnObjects() const {
     return count;
 }
 
-void CPDFDocument::AddCrossReferenceEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset,
+void CPDFDocument::AddCrossReferenceEntry(int32_t objectNumber, int32_t generationNumber, int64_t offset,
                                           unsigned char kind) {
     crossReferenceTable_->AddEntry(objectNumber, generationNumber, offset, kind);
 }
@@ -623,7 +623,13 @@ void CPDFDocument::Dump(std::ostream& out) {
     out << "\n";
     out << "PDF Header : " << headerVersion_ << "\n";
     out << "PDF startxref : " << fileStartXref_ << "\n";
-    if (crossReferenceTable_) crossReferenceTable_->Write(out);
+    // A table read from a file may hold entries no classic section can list (an
+    // object stream's index past five digits): the dump says so instead.
+    try {
+        if (crossReferenceTable_) crossReferenceTable_->Write(out);
+    } catch (const QOR::CTextException& e) {
+        out << e.GetText() << "\n";
+    }
     out << "Number of pages : " << GetPageCount() << "\n";
     for (int32_t i = 0; i < GetPageCount(); ++i) {
         out << "Page " << i << " => ";

@@ -103,7 +103,7 @@ public:
     std::vector<std::string> GetObjectKeys() const;
     // Entries with a value whose key carries this document's source key.
     int32_t CountOwnObjects() const;
-    void AddCrossReferenceEntry(int32_t objectNumber, int32_t generationNumber, int32_t offset, unsigned char kind);
+    void AddCrossReferenceEntry(int32_t objectNumber, int32_t generationNumber, int64_t offset, unsigned char kind);
 
     // ---- What a parsed file gave ----
     // The file's first two lines (line ends as LF).
@@ -239,9 +239,15 @@ public:
     PDFValuePtr BuildCatalog(const PDFValuePtr& pages, const PDFValuePtr& form, const PDFValuePtr& openAction,
                              const PDFValuePtr& names);
     void SetPageParents(const PDFValuePtr& pages);
+    // Offsets count from the stream's position (a stream may start anywhere): an
+    // object that would start where a classic table cannot list it is refused
+    // before it is written (CPDFCrt::CheckOffset).
     void WriteObjects(std::ostream& out);
-    int32_t WriteCrossReferenceTable(std::ostream& out);
-    void WriteTrailer(std::ostream& out, int32_t offset);
+    // The section's offset. A stream that cannot tell its position ("Can't tell
+    // the position in the file being written!") or an entry the table cannot hold
+    // is refused, here and in WriteObjects.
+    int64_t WriteCrossReferenceTable(std::ostream& out);
+    void WriteTrailer(std::ostream& out, int64_t offset);
     void DropPageTreeNodes();
     void DropCatalogs();
     // Whether the object map key names one of this document's own objects.

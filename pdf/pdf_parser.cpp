@@ -311,35 +311,30 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
     int32_t afterFirst = Position();
     auto* number = static_cast<CPDFNumber*>(first.get());
     if (number->IsInteger() && !number->KeepsDigits() && number->GetInteger() > 0) {
-        try {
+        // A generation and "R" make a reference. The generation is read in place,
+        // as ParseNumber would read it (a sign, blanks after it, any number of
+        // digits), and is one when it is an integer of 0 to 2^31 - 1 ("-0" too).
+        SkipSpace();
+        int sign = PeekByte();
+        if (sign == '+' || sign == '-') {
+            NextByte();
             SkipSpace();
-            int32_t secondStart = Position();
-            int s = PeekByte();
-            if (s == '+' || s == '-') {
-                NextByte();
-                SkipSpace();
+        }
+        int64_t generation = 0;
+        bool digits = false;
+        for (int c = PeekByte(); IsDigit(c); c = PeekByte()) {
+            NextByte();
+            digits = true;
+            generation = std::min<int64_t>(generation * 10 + (c - '0'), int64_t{INT32_MAX} + 1);
+        }
+        const int end = PeekByte();
+        if (digits && generation <= INT32_MAX && (sign != '-' || generation == 0) &&
+            (end < 0 || IsPdfWhitespace(end) || IsPdfDelimiter(end))) {
+            SkipSpace();
+            if (NextByte() == 'R') {
+                Drop(first);
+                return Finish(std::make_shared<CPDFRef>(document_, number->GetInteger(), static_cast<int32_t>(generation)));
             }
-            if (IsDigit(PeekByte())) {
-                SeekTo(secondStart);
-                // Only the numbers are kept of what is read ahead.
-                PDFValuePtr second = ParseNumber();
-                Drop(second);
-                auto* generation = static_cast<CPDFNumber*>(second.get());
-                if (generation->IsInteger() && !generation->KeepsDigits() && generation->GetInteger() >= 0) {
-                    SkipSpace();
-                    if (NextByte() == 'R') {
-                        Drop(first);
-                        return Finish(
-                            std::make_shared<CPDFRef>(document_, number->GetInteger(), generation->GetInteger()));
-                    }
-                }
-            }
-        } catch (const CPDFBudgetError&) {
-            // A budget that runs out ends the reading: stepping back would report a
-            // limit as bad syntax, or give a reference as a bare number.
-            throw;
-        } catch (const QOR::CTextException&) {
-            // Whatever follows is no reference; the number stands alone.
         }
     }
     SeekTo(afterFirst);
@@ -776,9 +771,9 @@ PDFValuePtr CPDFParser::ReadObject(CPDFRef* reference) {
                                               generation);
             }
             if (inObjectStream) {
-                result = ReadCompressedObject(number, entry.offset, entry.generationNumber);
+                result = ReadCompressedObject(number, static_cast<int32_t>(entry.offset), entry.generationNumber);
             } else {
-                SeekTo(entry.offset);
+                SeekTo(static_cast<int32_t>(entry.offset));
                 result = ParseIndirectObject();
             }
             // A wrong table must not hand out another object under this number.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "image/parser_base.h"
+#include "pdf/pdf_crt.h"
 #include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_value.h"
 
@@ -42,7 +43,6 @@ namespace QORPDF {
 // The six white-space characters of PDF syntax.
 inline bool IsPdfWhitespace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-class CPDFCrt;
 class CPDFDictionary;
 class CPDFObject;
 class CPDFRef;
@@ -57,9 +57,8 @@ public:
     // Deepest chain of objects read while reading another (a /Length given as a
     // reference to a stream whose /Length is a reference ...).
     static constexpr int kMaxReadDepth = 32;
-    // The largest object number a file may use (the format's own limit); above it
-    // a document could not number the objects it adds.
-    static constexpr int64_t kMaxObjectNumber = 8388607;
+    // The largest object number a file may use, as qpdf reads them.
+    static constexpr int64_t kMaxObjectNumber = CPDFCrt::kMaxObjectNumber;
 
     // The source is not owned and must outlive the parser.
     CPDFParser(QOR::CDataSource* source, CPDFDocument* document);

@@ -24,11 +24,12 @@ namespace {
 const char kNoXref[] = "xref keyword has not been found";
 const char kInvalidXrefStream[] = "Invalid cross-reference stream!";
 
-// An integer stored directly under key; fallback when there is none or it is no integer.
+// An integer of 32 bits stored directly under key; fallback when there is none or
+// it is no such integer (a wider one included, which would read as its nearest).
 int64_t IntegerOf(const CPDFDictionary& dictionary, const char* key, int64_t fallback) {
     if (!dictionary.HasKey(key)) return fallback;
     PDFValuePtr value = dictionary.Get(key);
-    if (!value || value->GetTypeId() != qorPdfInteger) return fallback;
+    if (!value || value->GetTypeId() != qorPdfInteger || static_cast<CPDFNumber&>(*value).KeepsDigits()) return fallback;
     return static_cast<CPDFNumber&>(*value).GetInteger();
 }
 
@@ -249,7 +250,7 @@ std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t stre
     auto stream = std::make_shared<CObjectStream>();
     try {
         if (entry.offset >= size_) QOR::ThrowTextExceptionFormat("Object stream %d not found!", streamNumber);
-        SeekTo(entry.offset);
+        SeekTo(static_cast<int32_t>(entry.offset));
         PDFValuePtr value = ParseIndirectObject();
         const auto& object = static_cast<const CPDFObject&>(*value);
         CPDFDictionary* dictionary = GetDictionaryOf(object.GetValue(), false);
@@ -270,10 +271,12 @@ std::shared_ptr<CPDFParser::CObjectStream> CPDFParser::ObjectStream(int32_t stre
                                          &complete);
         ++objectStreamDecodes_;
         const std::vector<unsigned char>& data = stream->data;
-        // The values these bytes spell get their budget.
+        // The values these bytes spell get their budget, as far as the stream's
+        // own stored bytes buy it.
         if (!readBefore) {
-            budgets_->values.Add(budgets_->streamValues.TakeUpTo(CPDFReadBudgets::kValueBytesPerByte *
-                                                                 static_cast<int64_t>(data.size())));
+            budgets_->values.Add(budgets_->streamValues.TakeUpTo(
+                std::min(CPDFReadBudgets::kValueBytesPerByte * static_cast<int64_t>(data.size()),
+                         CPDFReadBudgets::kStreamValueBytesPerFileByte * int64_t{object.GetStreamSize()})));
         }
         if (static_cast<uint64_t>(first) > data.size()) QOR::ThrowTextExceptionFormat("Invalid object stream %d!", streamNumber);
         stream->first = static_cast<int32_t>(first);

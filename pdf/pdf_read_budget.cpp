@@ -35,20 +35,22 @@ constexpr int64_t kMegabyte = int64_t{1} << 20;
 
 }  // namespace
 
-// A real file's object streams inflate to a few times its size (qpdf's packing of
-// small objects to about ten times), its values take at most a few dozen times
-// the bytes that spell them; the fixed parts let a small file hold a few
-// megabytes of objects.
+// A real file's object streams inflate to a few times its size (qpdf's packing
+// of small objects to about ten times, of repeated text to some hundred times),
+// its values take at most a few dozen times the bytes that spell them; the
+// fixed parts let a small file hold a few megabytes of objects. The values
+// inflated data make are held by the values budget, so what the data may
+// inflate to only bounds the time of inflating them and the memory of those
+// kept at a time.
 CPDFReadBudgets::CPDFReadBudgets(int64_t fileSize)
     : recovery(4 * fileSize + kMegabyte, "Searching for the end of damaged streams reads more than the file can hold!"),
-      inflate(8 * fileSize + 16 * kMegabyte, "Cross-reference and object streams inflate to more than the file can hold!"),
-
+      inflate(64 * fileSize + 16 * kMegabyte,
+              "Cross-reference and object streams inflate to more than the file can hold!"),
       keptBytes(8 * fileSize + 16 * kMegabyte),
       reread(32 * fileSize + 64 * kMegabyte, "Object streams are read again more often than the file can hold!"),
       entries(fileSize + 65536, "Cross-reference streams list more objects than the file can hold!"),
       reading(kMegabyte, "Object stream objects take more reading than the stream holds!"),
-      values(kValueBytesPerByte * fileSize + 16 * kMegabyte,
-             "The file's values take more memory than the file can hold!"),
-      streamValues(kStreamValueBytesPerFileByte * fileSize, "") {}
+      values(kValueBytesPerByte * fileSize + kValueFloor, "The file's values take more memory than the file can hold!"),
+      streamValues(std::max<int64_t>(0, kStreamValueBytesPerFileByte * fileSize - kValueFloor), "") {}
 
 }  // namespace QORPDF

@@ -72,17 +72,18 @@ struct CPDFReadBudgets {
     // really takes: kValueBytesPerByte for every byte parsed (the file's, and what
     // its object streams inflate to, added as they are decoded) and a floor.
     CPDFBudget values;
-    // What the bytes object streams inflate to may add to the values budget:
-    // kStreamValueBytesPerFileByte per byte of the file. Object streams of small
-    // objects inflate to about ten times their size, so this bound is far away for
-    // them; a file of a few kilobytes that inflates to millions of small values
-    // ends here instead of buying hundreds of megabytes by compressing well (runs
-    // of blanks and long strings, which make few values, still read whole).
+    // What the bytes object streams inflate to may add to the values budget: up
+    // to kStreamValueBytesPerFileByte per byte of the file, of which the floor
+    // counts as given, and of the stream's own stored bytes. qpdf packs a million integers of one to three digits into
+    // 25 KB (3,800 bytes of values a byte), and 200,000 zeros into one kilobyte,
+    // which the floor holds. A file of a few kilobytes that inflates to millions
+    // of small values ends at the floor, within about a second and 100 MB.
     CPDFBudget streamValues;
     // What a byte of PDF syntax may make: "0 " in an array, the densest valid
     // text, makes a value of 80 bytes and a slot of 16.
     static constexpr int64_t kValueBytesPerByte = 64;
-    static constexpr int64_t kStreamValueBytesPerFileByte = 1024;
+    static constexpr int64_t kStreamValueBytesPerFileByte = 4096;
+    static constexpr int64_t kValueFloor = int64_t{24} << 20;
 };
 
 }  // namespace QORPDF

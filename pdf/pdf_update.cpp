@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <initializer_list>
 #include <sstream>
@@ -24,25 +25,6 @@ namespace QORPDF {
 
 namespace {
 
-// A memory stream whose positions count from base: the update is made in memory
-// with the offsets it will have at the end of the file.
-class OffsetStringBuf : public std::stringbuf {
-public:
-    explicit OffsetStringBuf(int64_t base) : base_(base) {}
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
-        // Only "where is the end" is asked: everything is appended.
-        if (off != 0 || dir == std::ios_base::beg) return pos_type(off_type(-1));
-        pos_type end = std::stringbuf::seekoff(0, std::ios_base::end, which);
-        if (end == pos_type(off_type(-1))) return end;
-        return pos_type(off_type(end) + base_);
-    }
-
-private:
-    int64_t base_;
-};
-
 // An output stream into a data source: positions are the source's.
 class DataSourceStreamBuf : public std::streambuf {
 public:
@@ -62,7 +44,9 @@ protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
         int whence = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? 1 : 2;
         if (!source_->Seek(static_cast<int32_t>(off), whence)) return pos_type(off_type(-1));
-        return pos_type(off_type(source_->Tell()));
+        // Past 2 GiB a data source's position is no longer told right: none is.
+        const int position = source_->Tell();
+        return position < 0 ? pos_type(off_type(-1)) : pos_type(off_type(position));
     }
 
 private:
@@ -96,12 +80,26 @@ void PutBigEndian(std::string& out, uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// An offset as a number value: beyond 32 bits it keeps its digits.
+PDFValuePtr NewOffset(CPDFDocument* document, int64_t offset) {
+    if (offset <= INT32_MAX) return NewInteger(document, static_cast<int32_t>(offset));
+    return std::make_shared<CPDFNumber>(document, true, static_cast<double>(offset), std::to_string(offset));
+}
+
+// The position of out, refused when the stream cannot tell it.
+int64_t PositionOf(std::ostream& out) {
+    const int64_t position = out.tellp();
+    if (position < 0) QOR::ThrowTextException("Can't tell the position in the file being written!");
+    return position;
+}
+
 }  // namespace
 
 void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const CPDFDictionary& fileTrailer,
                                                        const PDFValuePtr& catalog, const PDFValuePtr& info) {
-    const auto offset = static_cast<int32_t>(out.tellp());
-    const int32_t number = GetNextFreeObjectNumber();
+    const int64_t offset = PositionOf(out);
+    int32_t number = 0, generation = 0;
+    GetNextFreeObject(&number, &generation);
     // The file's other trailer entries (its /ID ...) go forward; those that
     // describe its own stream do not.
     PDFValuePtr dictionaryValue =
@@ -110,14 +108,19 @@ void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const 
     CPDFDictionary* dictionary = CastToDictionary(dictionaryValue);
     dictionary->SetName("/Type", "/XRef");
     dictionary->SetInteger("/Size", number + 1);
-    dictionary->SetInteger("/Prev", GetCrossReferenceTable()->GetStartXref());
+    dictionary->Set("/Prev", NewOffset(this, GetCrossReferenceTable()->GetStartXref()));
     dictionary->Set("/Root", ReferenceTo(this, catalog));
     dictionary->Set("/Info", ReferenceTo(this, info));
 
     // One row per object of the section, the stream itself included: type 1, the
-    // offset in 4 bytes, the generation in 2; the runs of numbers in /Index.
+    // offset in 4 bytes (more when the file passes 4 GiB), the generation in 2;
+    // the runs of numbers in /Index.
     std::vector<CPDFCrtEntry> entries = updateTable_->GetEntries();
     entries.push_back(CPDFCrtEntry{0, number, offset, 'n'});
+    int offsetBytes = 4;
+    for (const CPDFCrtEntry& entry : entries) {
+        while (offsetBytes < 8 && (static_cast<uint64_t>(entry.offset) >> (8 * offsetBytes)) != 0) ++offsetBytes;
+    }
     std::sort(entries.begin(), entries.end(),
               [](const CPDFCrtEntry& a, const CPDFCrtEntry& b) { return a.objectNumber < b.objectNumber; });
     std::string rows;
@@ -129,12 +132,12 @@ void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const 
         CastToArray(index)->Add(NewInteger(this, static_cast<int32_t>(end - start)));
         for (size_t i = start; i < end; ++i) {
             rows += static_cast<char>(entries[i].kind == 'f' ? 0 : 1);
-            PutBigEndian(rows, static_cast<uint32_t>(entries[i].offset), 4);
+            PutBigEndian(rows, static_cast<uint64_t>(entries[i].offset), offsetBytes);
             PutBigEndian(rows, static_cast<uint32_t>(entries[i].generationNumber), 2);
         }
         start = end;
     }
-    dictionary->Set("/W", NewIntegerArray(this, 1, 4, 2));
+    dictionary->Set("/W", NewIntegerArray(this, 1, offsetBytes, 2));
     dictionary->Set("/Index", index);
 
     auto stream = std::make_shared<CPDFObject>(this);
@@ -151,7 +154,9 @@ CPDFUpdateableDocument::CPDFUpdateableDocument() : updateTable_(std::make_shared
 }
 
 void CPDFUpdateableDocument::GetNextFreeObject(int32_t* objectNumber, int32_t* generationNumber) {
+    // An update numbers its objects above the file's: past the last number none is left.
     *objectNumber = GetNextFreeObjectNumber();
+    if (*objectNumber > CPDFCrt::kMaxObjectNumber) QOR::ThrowTextException("No object number is left for a new object!");
     *generationNumber = 0;
 }
 
@@ -261,7 +266,8 @@ void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePt
         } else if (current->GetTypeId() == qorPdfObject) {
             auto& object = static_cast<CPDFObject&>(*current);
             if (object.IsChanged() || object.HasChanges()) {
-                auto position = static_cast<int32_t>(out.tellp());
+                const int64_t position = PositionOf(out);
+                CPDFCrt::CheckOffset(object.GetObjectNumber(), position);
                 object.Write(out);
                 out << "\r\n";
                 table.AddEntry(object.GetObjectNumber(), object.GetGenerationNumber(), position, 'n');
@@ -293,15 +299,15 @@ void CPDFUpdateableDocument::WriteUpdateToDataSource(CPDFUpdateableDocument& upd
     ResetUpdateObjectCount();
     CPDFCopyMap copyMap(10000);
     UpdateObject(copyMap, update.GetRoot(), out, *update.updateTable_);
-    int32_t position = source->Tell();
+    const int64_t position = PositionOf(out);
     out.seekp(0, std::ios::end);
-    updateTable_->SetStartXref(static_cast<int32_t>(out.tellp()));
+    updateTable_->SetStartXref(PositionOf(out));
     updateTable_->Write(out);
     const PDFValuePtr& trailerValue = update.updateTable_->GetTrailer();
     if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
     CPDFDictionary* trailer = GetDictionaryOf(trailerValue, true);
     trailer->SetInteger("/Size", GetNextFreeObjectNumber());
-    trailer->SetInteger("/Prev", update.GetCrossReferenceTable()->GetStartXref());
+    trailer->Set("/Prev", NewOffset(this, update.GetCrossReferenceTable()->GetStartXref()));
     out << "trailer\r\n" << (update.GetTrailer() ? update.GetTrailer()->ToString() : std::string()) << "startxref\r\n"
         << position << "\r\n%%EOF\r\n";
     out.flush();
@@ -342,7 +348,7 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
     const bool lineEnded = last == '\n' || last == '\r';
 
     // The whole section is made in memory first.
-    OffsetStringBuf buffer(length);
+    CPDFOffsetStringBuf buffer(length);
     std::ostream out(&buffer);
     if (!lineEnded) out << "\r\n";
     CPDFCopyMap copyMap(10000);
@@ -358,7 +364,7 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
     WriteObjects(out);
     RebuildUpdateCrossReferenceTable();
     out.seekp(0, std::ios::end);
-    auto xref = static_cast<int32_t>(out.tellp());
+    const int64_t xref = PositionOf(out);
     const PDFValuePtr& trailerValue = GetCrossReferenceTable()->GetTrailer();
     if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
     if (IsFileCrossReferenceStream()) {
@@ -371,7 +377,7 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
         PDFValuePtr trailerCopy = CopyWithout(*GetDictionaryOf(trailerValue, true), {"/XRefStm"});
         CPDFDictionary* trailer = CastToDictionary(trailerCopy);
         trailer->SetInteger("/Size", GetNextFreeObjectNumber());
-        trailer->SetInteger("/Prev", GetCrossReferenceTable()->GetStartXref());
+        trailer->Set("/Prev", NewOffset(this, GetCrossReferenceTable()->GetStartXref()));
         trailer->Set("/Root", ReferenceTo(this, catalog));
         trailer->Set("/Info", ReferenceTo(this, info));
         out << "trailer\r\n" << trailer->ToString() << "startxref\r\n" << xref << "\r\n%%EOF\r\n";

@@ -9,12 +9,31 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 
 namespace QORPDF {
+
+// A memory stream whose positions count from base, as a file's do once base bytes
+// are in it: an update is made in memory with the offsets it will have at the end
+// of its file. Only "where is the end" is asked of it; everything is appended.
+class CPDFOffsetStringBuf : public std::stringbuf {
+public:
+    explicit CPDFOffsetStringBuf(int64_t base) : base_(base) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if (off != 0 || dir == std::ios_base::beg) return pos_type(off_type(-1));
+        const pos_type end = std::stringbuf::seekoff(0, std::ios_base::end, which);
+        return end == pos_type(off_type(-1)) ? end : pos_type(off_type(end) + base_);
+    }
+
+private:
+    int64_t base_;
+};
 
 // The values UpdateObject walked (one per step of its walk, over all documents
 // since the last reset); the traces of the walk go nowhere else.

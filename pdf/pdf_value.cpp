@@ -9,6 +9,11 @@
 
 namespace QORPDF {
 
+// Values are made by the million: the write offset's 40 bits live in what the
+// other fields leave free.
+static_assert(sizeof(void*) != 8 || sizeof(CPDFObjectBase) == 40, "a value's base grew");
+
+
 std::string AddressKey(const void* address) {
     char text[32];
     std::snprintf(text, sizeof text, "%p", address);

@@ -147,8 +147,13 @@ public:
     void SetSourceKey(const CPDFSourceKey& key);
     // A key the value's document already holds (what InternSourceKey gave).
     void SetInternedSourceKey(const CPDFSourceKey& key) { sourceKey_ = &key; }
-    int32_t GetWriteOffset() const { return writeOffset_; }
-    void SetWriteOffset(int32_t offset) { writeOffset_ = offset; }
+    // Where the value was last written in a file: 0 up to 2^40 - 1, which no
+    // cross-reference field reaches.
+    int64_t GetWriteOffset() const { return int64_t{writeOffsetHigh_} << 32 | writeOffsetLow_; }
+    void SetWriteOffset(int64_t offset) {
+        writeOffsetLow_ = static_cast<uint32_t>(offset);
+        writeOffsetHigh_ = static_cast<uint8_t>(offset >> 32);
+    }
     void SetChanged(bool changed) { changed_ = changed; }
     // "%d-%s": GetObjectNumber() and the source key's identity text; the identity
     // of an indirect object in every object map.
@@ -158,15 +163,17 @@ public:
     CPDFObjectKey GetObjectKey() const { return CPDFObjectKey(GetObjectNumber(), *sourceKey_); }
 
 private:
-    // A value is as small as what it holds: pointers, the write offset, the type
-    // and the changed flag (40 bytes); the kinds add only their contents.
+    // A value is as small as what it holds: pointers, the write offset (40 bits,
+    // in what the alignment leaves), the type and the changed flag (40 bytes); the
+    // kinds add only their contents.
     CPDFDocument* document_;
     // Held by the document, which outlives its values.
     const CPDFSourceKey* sourceKey_;
     CPDFObjectBase* parent_ = nullptr;
-    int32_t writeOffset_ = 0;
+    uint32_t writeOffsetLow_ = 0;
     int8_t typeId_;
     bool changed_ = false;
+    uint8_t writeOffsetHigh_ = 0;
 };
 
 // "%p" of an address: a document's source key.

@@ -157,7 +157,7 @@ void CPDFDocument::Write(std::ostream& out) {
     NullReferencesToUnwrittenObjects();
     WriteObjects(out);
     RebuildCrossReferenceTable();
-    int32_t offset = WriteCrossReferenceTable(out);
+    const int64_t offset = WriteCrossReferenceTable(out);
     if (!crossReferenceTable_->HasTrailer()) QOR::ThrowTextException("Trailer is missing in original CRT");
     CPDFDictionary* trailer = GetDictionaryOf(crossReferenceTable_->GetTrailer(), true);
     trailer->SetInteger("/Size", GetNextFreeObjectNumber());
@@ -231,7 +231,14 @@ void CPDFDocument::WriteToFile(const std::string& path) {
     {
         std::ofstream out(replacement.GetWritePath(), std::ios::binary | std::ios::trunc);
         if (!out) fail();
-        Write(out);
+        try {
+            Write(out);
+        } catch (const QOR::CTextException&) {
+            // A file that failed cannot tell its position either: the failed
+            // write is what went wrong.
+            if (!out) fail();
+            throw;
+        }
         out.flush();
         if (!out) fail();
         out.close();
@@ -338,6 +345,7 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
     // asking a file stream where it stands costs a system call per object.
     std::ostringstream text;
     int64_t position = out.tellp();
+    if (position < 0) QOR::ThrowTextException("Can't tell the position in the file being written!");
     ForEachOwnObject([&](const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
@@ -346,24 +354,26 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
             object->SetValue(std::make_shared<CPDFNull>(this));
             object->GetValue()->SetChanged(true);
         }
+        CPDFCrt::CheckOffset(value->GetObjectNumber(), position);
         text.seekp(0);
         value->Write(text);
         const auto size = static_cast<std::streamsize>(text.tellp());
         out.write(text.view().data(), size);
-        value->SetWriteOffset(static_cast<int32_t>(position));
+        value->SetWriteOffset(position);
         position += size;
     });
 }
 
-int32_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {
+int64_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {
     out.seekp(0, std::ios::end);
-    auto position = static_cast<int32_t>(out.tellp());
+    const int64_t position = out.tellp();
+    if (position < 0) QOR::ThrowTextException("Can't tell the position in the file being written!");
     crossReferenceTable_->Write(out);
     crossReferenceTable_->SetStartXref(position);
     return position;
 }
 
-void CPDFDocument::WriteTrailer(std::ostream& out, int32_t offset) {
+void CPDFDocument::WriteTrailer(std::ostream& out, int64_t offset) {
     out << "trailer\r\n";
     PDFValuePtr trailer = crossReferenceTable_->GetTrailer();
     if (trailer) out << trailer->ToString();

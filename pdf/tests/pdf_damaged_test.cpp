@@ -180,7 +180,7 @@ TEST(PdfDamaged, SmallFilesAnnouncingHugeThings) {
          "Object 4 is needed to read itself!"},
         {"shared damaged stream", shared, "", Use::kReadAndWrite},
     };
-    cases[5].file.replace(cases[5].file.find("0 2\n"), 4, "0 2147483647\n");
+    cases[5].file.replace(cases[5].file.find("0 2\n"), 4, "1 2147483647\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ChildCost cost =
@@ -346,8 +346,8 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
         {"16 sections of such rows", chained, ""},
         {"field of 9 bytes", replaced("/W [1 4 2]", "/W [9 4 2]"), "Can't parse PDF file! Invalid cross-reference stream!"},
         {"two widths", replaced("/W [1 4 2]", "/W [1 4]   "), "Can't parse PDF file! Invalid cross-reference stream!"},
-        {"huge size", replaced("/Size 7", "/Size 2147483647"), "Can't parse PDF file! Invalid cross-reference stream!"},
-        {"index beyond the numbers", replaced("/W [1 4 2]", "/W [1 4 2] /Index [1 8388608]"),
+        {"huge size", replaced("/Size 7", "/Size 2147483648"), "Can't parse PDF file! Invalid cross-reference stream!"},
+        {"index beyond the numbers", replaced("/W [1 4 2]", "/W [1 4 2] /Index [1 2147483647]"),
          "Can't parse PDF file! Object number out of range in Cross Reference Table"},
         {"index of millions", replaced("/W [1 4 2]", "/W [1 4 2] /Index [0 8000000]"), ""},
         {"object count of a billion", replaced("/N 2", "/N 1000000000"), ""},

@@ -1,9 +1,13 @@
 #pragma once
 // Files for the writing tests and what outside tools say about written files.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "image/data_source.h"
 #include "pdf/tests/pdf_test_support.h"
@@ -88,4 +92,75 @@ inline Rgb RenderedPixel(const ScratchFolder& folder, const std::string& path, i
     if (at + 3 > ppm.size()) return Rgb{-1, -1, -1};
     return Rgb{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
                static_cast<unsigned char>(ppm[at + 2])};
+}
+    sighandler_t previous_;
+};
+
+// The integers inside the brackets that follow key in text (from from on).
+inline std::vector<int64_t> IntegersAfter(const std::string& text, const std::string& key, size_t from = 0) {
+    std::vector<int64_t> numbers;
+    const size_t at = text.find(key, from);
+    if (at == std::string::npos) return numbers;
+    const size_t open = text.find('[', at), close = text.find(']', at);
+    if (open == std::string::npos || close == std::string::npos || close < open) return numbers;
+    std::istringstream list(text.substr(open + 1, close - open - 1));
+    for (int64_t n = 0; list >> n;) numbers.push_back(n);
+    return numbers;
+}
+
+// Checks the newest cross-reference section of tail, bytes that stand at byte
+// base of their file: startxref leads to the section, and every entry in use to
+// its object ("N G obj"), whether the section is a classic table or a
+// cross-reference stream. "" when all hold, else what did not; *entries gets the
+// entries checked.
+inline std::string CheckNewestSection(const std::string& tail, int64_t base, int* entries) {
+    *entries = 0;
+    const size_t keyword = tail.rfind("startxref");
+    if (keyword == std::string::npos) return "no startxref";
+    const int64_t start = std::stoll(tail.substr(keyword + 9)) - base;
+    if (start < 0 || start >= static_cast<int64_t>(tail.size())) return "startxref outside: " + std::to_string(start);
+    const std::string section = tail.substr(static_cast<size_t>(start));
+    auto objectAt = [&](int64_t offset, int64_t number, int64_t generation) -> std::string {
+        const int64_t at = offset - base;
+        const std::string head = std::to_string(number) + " " + std::to_string(generation) + " obj";
+        if (at < 0 || tail.compare(static_cast<size_t>(std::min<int64_t>(at, tail.size())), head.size(), head) != 0) {
+            return "object " + std::to_string(number) + " not at " + std::to_string(offset);
+        }
+        ++*entries;
+        return "";
+    };
+    if (section.rfind("xref", 0) == 0) {
+        std::istringstream lines(section.substr(4));
+        for (int64_t first = 0, count = 0; lines >> first >> count;) {
+            for (int64_t i = 0; i < count; ++i) {
+                std::string offset, generation, kind;
+                lines >> offset >> generation >> kind;
+                if (offset.size() != 10 || generation.size() != 5) return "entry of " + offset + " " + generation;
+                if (kind != "n") continue;
+                const std::string wrong = objectAt(std::stoll(offset), first + i, std::stoll(generation));
+                if (!wrong.empty()) return wrong;
+            }
+        }
+        return "";
+    }
+    const size_t space = section.find(' ');
+    if (space == std::string::npos || section.find("/XRef") == std::string::npos) return "no section at startxref";
+    const std::vector<int64_t> widths = IntegersAfter(section, "/W"), index = IntegersAfter(section, "/Index");
+    const size_t data = section.find("stream\r\n") + 8;
+    if (widths.size() != 3 || index.size() % 2 != 0) return "bad /W or /Index";
+    auto field = [&](size_t at, int64_t width) {
+        int64_t value = 0;
+        for (int64_t i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(section[at + i]);
+        return value;
+    };
+    size_t row = data;
+    for (size_t run = 0; run < index.size(); run += 2) {
+        for (int64_t k = 0; k < index[run + 1]; ++k, row += static_cast<size_t>(widths[0] + widths[1] + widths[2])) {
+            if (field(row, widths[0]) != 1) continue;
+            const std::string wrong = objectAt(field(row + widths[0], widths[1]), index[run] + k,
+                                               field(row + widths[0] + widths[1], widths[2]));
+            if (!wrong.empty()) return wrong;
+        }
+    }
+    return "";
 }

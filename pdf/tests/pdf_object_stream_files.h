@@ -5,6 +5,7 @@
 // many small objects (pages, annotations, long arrays, small dictionaries, sparse
 // numbers), written classic for qpdf to pack into object streams.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -128,10 +129,11 @@ inline std::string LinkAnnotations(int count) {
     return BuildPdf(bodies);
 }
 
-// The catalog's /Extra is an array (object 4) of count integers 0 .. count - 1.
-inline std::string LongArray(int count) {
+// The catalog's /Extra is an array (object 4) of count integers 0 .. count - 1,
+// or with a modulus each i % modulus.
+inline std::string LongArray(int count, int modulus = 0) {
     std::string array = "[";
-    for (int i = 0; i < count; ++i) array += std::to_string(i) + " ";
+    for (int i = 0; i < count; ++i) array += std::to_string(modulus > 0 ? i % modulus : i) + " ";
     return BuildPdf({kCatalogWithExtra, kOnePageNode, kPlainPage, array + "]"});
 }
 
@@ -147,33 +149,66 @@ inline std::string SmallDictionaries(int count) {
     return BuildPdf(bodies);
 }
 
-// A page numbered highest beside catalog 1 and page tree 2; every number between
-// is a free row of the Flate coded cross-reference stream (object highest + 1).
-inline std::string SparselyNumbered(int highest) {
-    std::string file = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-    const std::vector<std::pair<int, std::string>> objects = {
+// One page (object 3) with count link annotations, each an object of its own
+// whose /Contents is a string of length bytes: a block of 2,500 hex digits of its
+// own, repeated. qpdf packs such objects to about a fortieth of their size.
+inline std::string LinksWithRepeatedContents(int count, size_t length) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", kOnePageNode, ""};
+    std::string annotations;
+    uint32_t seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        annotations += std::to_string(bodies.size() + 1) + " 0 R ";
+        std::string block(2500, '0');
+        for (char& c : block) {
+            seed = seed * 1103515245u + 12345u;
+            c = "0123456789abcdef"[(seed >> 16) & 15];
+        }
+        std::string contents;
+        while (contents.size() < length) contents += block;
+        contents.resize(length);
+        bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Contents (" + contents +
+                         ") /A << /S /URI /URI (https://example.org/" + std::to_string(i) + ") >> >>");
+    }
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + annotations + "] >>";
+    return BuildPdf(bodies);
+}
+
+// The header of version, then catalog 1, page tree 2 and a page numbered
+// highest; *offsets gets the three objects' offsets.
+inline std::string PageNumberedHighest(int32_t highest, const char* version, std::vector<size_t>* offsets) {
+    std::string file = std::string("%PDF-") + version + "\n%\xE2\xE3\xCF\xD3\n";
+    const std::vector<std::pair<int32_t, std::string>> objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [" + std::to_string(highest) + " 0 R] /Count 1 >>"},
         {highest, kPlainPage}};
-    std::vector<size_t> offsets;
     for (const auto& [number, body] : objects) {
-        offsets.push_back(file.size());
+        offsets->push_back(file.size());
         file += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
     }
-    auto row = [](int type, size_t offset) {
-        std::string bytes(1, static_cast<char>(type));
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((offset >> shift) & 0xFF);
-        return bytes;
-    };
+    return file;
+}
+
+// A cross-reference stream row of /W [1 4 0]: the type and a 4-byte offset.
+inline std::string XrefRow(int type, size_t offset) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((offset >> shift) & 0xFF);
+    return bytes;
+}
+
+// A page numbered highest beside catalog 1 and page tree 2; every number between
+// is a free row of the Flate coded cross-reference stream (object highest + 1).
+inline std::string SparselyNumbered(int highest) {
+    std::vector<size_t> offsets;
+    std::string file = PageNumberedHighest(highest, "1.5", &offsets);
     std::string rows;
     size_t next = 0;
     for (int n = 0; n <= highest + 1; ++n) {
-        if (next < objects.size() && objects[next].first == n) {
-            rows += row(1, offsets[next++]);
+        if (next < offsets.size() && (n == 1 || n == 2 || n == highest)) {
+            rows += XrefRow(1, offsets[next++]);
         } else if (n == highest + 1) {
-            rows += row(1, file.size());
+            rows += XrefRow(1, file.size());
         } else {
-            rows += row(0, 0);
+            rows += XrefRow(0, 0);
         }
     }
     const std::string data = Zlib(rows);
@@ -182,6 +217,32 @@ inline std::string SparselyNumbered(int highest) {
             " /W [1 4 0] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(data.size()) +
             " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return file;
+}
+
+// A page numbered highest beside catalog 1 and page tree 2, listed by a classic
+// table in two subsections or, with stream set, by a cross-reference stream
+// (object 3) whose /Index names the two runs; no number between is listed.
+inline std::string HighlyNumbered(int32_t highest, bool stream) {
+    std::vector<size_t> offsets;
+    std::string file = PageNumberedHighest(highest, stream ? "1.5" : "1.4", &offsets);
+    const size_t section = file.size();
+    const std::string size = std::to_string(int64_t{highest} + 1);
+    if (!stream) {
+        char line[32];
+        file += "xref\n0 3\n0000000000 65535 f \n";
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (i == 2) file += std::to_string(highest) + " 1\n";
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+            file += line;
+        }
+        return file + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(section) +
+               "\n%%EOF\n";
+    }
+    const std::string rows =
+        XrefRow(0, 0) + XrefRow(1, offsets[0]) + XrefRow(1, offsets[1]) + XrefRow(1, section) + XrefRow(1, offsets[2]);
+    return file + "3 0 obj\n<< /Type /XRef /Size " + size + " /Index [0 4 " + std::to_string(highest) +
+           " 1] /W [1 4 0] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
 }
 
 }  // namespace PdfObjectStreamFiles

@@ -138,7 +138,7 @@ TEST(PdfCrt, FirstEntryWinsAndNumbersAreCounted) {
     EXPECT_EQ(entry.offset, 100);
 
     crt.SetEntryOffset(5, 300);
-    int32_t offset = 0;
+    int64_t offset = 0;
     unsigned char kind = 0;
     ASSERT_TRUE(crt.GetEntry(5, &generation, &offset, &kind));
     EXPECT_EQ(offset, 300);
@@ -177,10 +177,24 @@ TEST(PdfCrt, WriteTable) {
         {"numbers past nine sort as numbers",
          {{0, 10, 1000, 'n'}, {2, 9, 2147483647, 'n'}},
          "xref\r\n9 2\r\n2147483647 00002 n\r\n0000001000 00000 n\r\n"},
+        // Offsets past 32 bits up to what ten digits hold; beyond, and fields that
+        // cannot be written, refused with nothing written.
+        {"offsets of ten digits",
+         {{0, 1, 2147483648, 'n'}, {99999, 2, 4294967301, 'n'}, {0, 3, 9999999999, 'n'}},
+         "xref\r\n1 3\r\n2147483648 00000 n\r\n4294967301 99999 n\r\n9999999999 00000 n\r\n"},
+        {"offset of eleven digits",
+         {{0, 1, 15, 'n'}, {0, 2, 10000000000, 'n'}},
+         "Object 2 would be written at byte 10000000000, beyond the 9999999999 a cross-reference table can hold!"},
+        {"offset not told", {{0, 3, -1, 'n'}},
+         "Object 3 would be written at byte -1, beyond the 9999999999 a cross-reference table can hold!"},
+        {"generation of six digits", {{100000, 4, 15, 'n'}},
+         "Object 4 has generation 100000, more than a cross-reference table can hold!"},
     };
     for (const auto& c : cases) {
         CPDFCrt crt;
         for (const CPDFCrtEntry& e : c.entries) crt.AddEntry(e.objectNumber, e.generationNumber, e.offset, e.kind);
-        EXPECT_EQ(CrtBytes(crt), c.bytes) << c.what;
+        std::string bytes;
+        const std::string message = MessageOf([&] { bytes = CrtBytes(crt); });
+        EXPECT_EQ(message == "(no exception)" ? bytes : message, c.bytes) << c.what;
     }
 }

@@ -298,7 +298,7 @@ TEST(PdfParser, FileStructureFaults) {
         {replaced("/Root 1 0 R", "/Root 2 0 R"), "Root object must have type /Catalog"},
         {replaced("/Root 1 0 R", "/Root 3 0 R /Root 7"), "Requested object '/Root' has different type"},
         {replaced("0 6\n", "0  6\n"), "Invalid character while parsing Cross Reference Table"},
-        {replaced("0 6\n", "0 2000000000\n"), "Object number out of range in Cross Reference Table"},
+        {replaced("0 6\n", "1 2147483647\n"), "Object number out of range in Cross Reference Table"},
         {replaced("0 6\n", "0 7\n"), "Invalid character while parsing Cross Reference Table"},
         {replaced(" 00000 n \n", " 00000 x \n"), "Invalid type character while parsing Cross Reference Table"},
         {replaced(" 00000 n \n", " 0000 n \n"), "Invalid xref entry length while parsing Cross Reference Table"},

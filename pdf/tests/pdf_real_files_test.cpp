@@ -693,3 +693,84 @@ TEST(PdfRealFiles, ValuesAreChargedWhatTheyHoldWhateverThePath) {
     EXPECT_EQ(used[0], used[1]);
     EXPECT_LT(used[0], 200000 * 112);
 }
+
+// Object numbers reach 2,147,483,646, the last qpdf reads, listed by a table or by
+// a cross-reference stream: such a file loads and saves within a second and 100
+// MB (no table is sized by a number), and qpdf finds the save sound. Objects read
+// are numbered anew above the file's highest number; past the last one, with the
+// lowest numbers the file leaves unused.
+TEST(PdfRealFiles, ObjectNumbersUpToTheLastQpdfReads) {
+    ScratchFolder folder;
+    const bool qpdf = HaveTool("qpdf");
+    for (const bool stream : {false, true}) {
+        for (const int32_t highest : {8388608, 1000000000, 2147483600, 2147483646}) {
+            SCOPED_TRACE(std::to_string(highest) + (stream ? " in a stream" : " in a table"));
+            const std::string path = folder.Write("high.pdf", PdfObjectStreamFiles::HighlyNumbered(highest, stream));
+            const std::string saved = folder / "saved.pdf";
+            const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin(
+                [&](QOR::Testing::ChildReport& report) {
+                    QOR::CDataSource source;
+                    source.OpenFile(path.c_str());
+                    QORPDF::CPDFDocument document;
+                    document.SetDataSource(&source);
+                    report.SetText(MessageOf([&] {
+                        document.Parse();
+                        report.values[0] = document.GetPageCount();
+                        document.WriteToFile(saved);
+                    }));
+                },
+                1.0, 100);
+            EXPECT_CHEAP(cost, 1.0, 100);
+            EXPECT_EQ(std::string(cost.report.text), "(no exception)");
+            EXPECT_EQ(cost.report.values[0], 1);
+            if (!qpdf) continue;
+            EXPECT_EQ(QpdfCheck(path), "");
+            EXPECT_EQ(QpdfCheck(saved), "");
+            EXPECT_EQ(QpdfPages(saved), 1);
+        }
+    }
+}
+
+// Files qpdf packs far denser than files of small objects: 200,000 zeros in a
+// kilobyte, integers of one to three digits at about 40 a byte (300,000 in 9.5
+// KB; a million in 25 KB load too, in a few seconds), link annotations
+// whose contents qpdf packs to about a fortieth of their size (24 MB in 600 KB).
+// Each loads, saves sound and keeps its page: the values and inflate budgets
+// grant what such files hold.
+TEST(PdfRealFiles, FilesQpdfPacksDenselyLoadAndSave) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    using namespace PdfObjectStreamFiles;
+    const struct {
+        const char* name;
+        std::string bytes;
+        uintmax_t packedAtMost;
+        bool quick;  // run under the sanitizers too
+    } made[] = {
+        {"200,000 zeros", LongArray(200000, 1), 1200, true},
+        {"300,000 integers of 1 to 3 digits", LongArray(300000, 1000), 10000, false},
+        {"240 links with repeated contents", LinksWithRepeatedContents(240, 100000), 700000, true},
+    };
+    ScratchFolder folder;
+    for (const auto& file : made) {
+        SCOPED_TRACE(file.name);
+        if (!file.quick && QOR::Testing::kSanitized) continue;
+        const std::string classic = folder.Write("classic.pdf", file.bytes);
+        const std::string packed = folder / "packed.pdf";
+        ASSERT_EQ(std::system(("qpdf --object-streams=generate " + ShellQuoted(classic) + " " + ShellQuoted(packed))
+                                  .c_str()),
+                  0);
+        EXPECT_LE(std::filesystem::file_size(packed), file.packedAtMost);
+        QOR::CDataSource source;
+        source.OpenFile(packed.c_str());
+        QORPDF::CPDFDocument document;
+        document.SetDataSource(&source);
+        const std::string saved = folder / "saved.pdf";
+        ASSERT_EQ(MessageOf([&] {
+                      document.Parse();
+                      document.WriteToFile(saved);
+                  }),
+                  "(no exception)");
+        EXPECT_EQ(QpdfCheck(saved), "");
+        EXPECT_EQ(QpdfPages(saved), 1);
+    }
+}

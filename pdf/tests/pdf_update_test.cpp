@@ -1,7 +1,13 @@
 // Incremental updates: a page appended to an existing file as one update
 // section, checked against qpdf, pdfinfo and pdftoppm; the original bytes stay.
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -182,4 +188,65 @@ TEST(PdfUpdate, TransferRegistersInTheUpdateTable) {
     EXPECT_EQ(update.GetUpdateCrossReferenceTable()->GetEntryKind(2), 'n');
     EXPECT_EQ(update.GetNextFreeObjectNumber(), 3);
     EXPECT_EQ(MessageOf([&] { update.TransferObject(a); }), "Object already present in object map");
+}
+
+// A file that ends just short of 2 GiB (sparse: its objects at the start, its
+// newest section moved to the end) takes an update whose objects lie on both
+// sides of 2 GiB: its section lists each where it stands, whether the file's
+// newest section is a table or a cross-reference stream, and qpdf reads the result.
+TEST(PdfUpdate, SectionsAcrossTwoGigabytesListTheirObjectsWhereTheyStand) {
+    const int64_t fileEnd = (int64_t{1} << 31) - 1500;
+    std::string drawing;
+    for (int i = 0; i < 200; ++i) drawing += "0 1 0 rg 0 0 200 100 re f\n";
+    const std::string page = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 100] >>",
+                                       StreamBody(drawing)});
+    const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {{"table", BuildPdf(bodies)}, {"cross-reference stream", BuildPdf15(bodies, {3})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        // The newest section moves to fileEnd less its size; the hole before it
+        // is never read.
+        const size_t start = std::stoul(c.file.substr(c.file.rfind("startxref") + 9));
+        std::string section = c.file.substr(start);
+        const int64_t moved = fileEnd - static_cast<int64_t>(section.size()) - 16;
+        const size_t number = section.rfind("startxref") + 10;
+        section.replace(number, section.find('\n', number) - number, std::to_string(moved));
+        section.resize(static_cast<size_t>(fileEnd - moved), '\n');
+        if (section.rfind("xref", 0) != 0) {
+            // The stream's own row (uncompressed, 7 bytes a row) gives its new offset.
+            const size_t row = section.find("stream\n") + 7 + 7 * std::stoul(section);
+            for (int i = 0; i < 4; ++i) section[row + 1 + i] = static_cast<char>(moved >> (24 - 8 * i));
+        }
+        const std::string path = folder.Write("big.pdf", c.file.substr(0, start));
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(moved));
+        {
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(moved);
+            out << section;
+        }
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        if (status.st_blocks * 512 > (int64_t{64} << 20)) GTEST_SKIP() << "this file system holds no sparse files";
+        ASSERT_EQ(static_cast<int64_t>(status.st_size), fileEnd);
+
+        AppendPage(path, page);
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(fileEnd);
+        const std::string update((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(fileEnd + static_cast<int64_t>(update.size()), (int64_t{1} << 31) + 200);
+        int entries = 0;
+        EXPECT_EQ(CheckNewestSection(update, fileEnd, &entries), "") << update.substr(update.rfind("endstream"));
+        EXPECT_GE(entries, 4);
+        if (HaveTool("qpdf")) {
+            EXPECT_EQ(QpdfCheck(path), "");
+            EXPECT_EQ(QpdfPages(path), 2);
+        }
+    }
 }

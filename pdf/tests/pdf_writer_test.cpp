@@ -14,6 +14,7 @@
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
+#include "pdf/pdf_update.h"
 #include "pdf/tests/pdf_file_fixtures.h"
 #include "pdf/tests/pdf_test_support.h"
 #include "platform/tests/outside_tools.h"
@@ -146,4 +147,41 @@ TEST(PdfWriter, FailedWritesAreReportedAndKeepTheTarget) {
     EXPECT_EQ(ScratchFolder::Read(existing), "old bytes");
     d.WriteToFile(existing);
     EXPECT_EQ(ScratchFolder::Read(existing).rfind("%PDF-1.4", 0), 0u);
+}
+
+// A file written from past 2 GiB or 4 GiB into its stream lists every object
+// where it stands, up to the 9,999,999,999 bytes a table's ten digits hold; an
+// object beyond them is refused before it is written, never given a wrong offset.
+TEST(PdfWriter, OffsetsPastTwoGigabytesAreWrittenOrRefused) {
+    const int64_t twoGigabytes = int64_t{1} << 31;
+    const struct {
+        const char* name;
+        int64_t base;
+        std::string error;
+    } cases[] = {
+        {"from the start", 0, ""},
+        {"across 2 GiB", twoGigabytes - 700, ""},
+        {"across 4 GiB", 2 * twoGigabytes - 700, ""},
+        {"up to ten digits", CPDFCrt::kMaxOffset - 1500, ""},
+        {"past ten digits", CPDFCrt::kMaxOffset - 5, "would be written at byte 1000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedPdf pdf(TwoPageFileWithOutline());
+        ASSERT_EQ(pdf.Parse(), "");
+        CPDFOffsetStringBuf buffer(c.base);
+        std::ostream out(&buffer);
+        const std::string message = MessageOf([&] { pdf.document.Write(out); });
+        if (!c.error.empty()) {
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            EXPECT_NE(message.find("beyond the 9999999999 a cross-reference table can hold!"), std::string::npos);
+            EXPECT_EQ(buffer.str().find(" obj"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(message, "(no exception)");
+        const std::string bytes = buffer.str();
+        int entries = 0;
+        EXPECT_EQ(CheckNewestSection(bytes, c.base, &entries), "");
+        EXPECT_EQ(entries, CountOf(bytes, " obj\r\n"));
+    }
 }
