@@ -93,8 +93,6 @@ inline Rgb RenderedPixel(const ScratchFolder& folder, const std::string& path, i
     return Rgb{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
                static_cast<unsigned char>(ppm[at + 2])};
 }
-    sighandler_t previous_;
-};
 
 // The integers inside the brackets that follow key in text (from from on).
 inline std::vector<int64_t> IntegersAfter(const std::string& text, const std::string& key, size_t from = 0) {
