@@ -103,7 +103,8 @@ void CBMPDecoder::ReadProfile(CDataSource& source, int64_t infoStart, const CBit
     if (at < back || at >= source.GetSize() || h.profileSize > source.GetSize() - at) return;
     if (!source.Seek(static_cast<int32_t>(at), 0)) return;
     const unsigned char* profile = source.ReadBlock(static_cast<int>(h.profileSize));
-    SetEmbeddedProfileOfSpace(*GetImage(), profile, h.profileSize, "RGB ", "BMP");
+    SetEmbeddedProfile(*GetImage(), profile, h.profileSize);
+    KeepProfileThatFits(*GetImage(), "RGB ");
     if (!source.Seek(static_cast<int32_t>(back), 0)) CDataSource::ThrowEndOfData();
 }
 

@@ -146,8 +146,9 @@ void CPSDDecoder::ReadProfileResource(CDataSource& source, int64_t length, int m
         if (size > end - at) break;
         if (id == kPsdIccProfileResource && size > 0) {
             const unsigned char* profile = source.ReadBlock(static_cast<int>(size));
-            const char* space = mode == ModeRgb || mode == ModeIndexed ? "RGB " : mode == ModeCmyk ? "" : "GRAY";
-            SetEmbeddedProfileOfSpace(*GetImage(), profile, static_cast<size_t>(size), space, "PSD");
+            const char* space = mode == ModeRgb || mode == ModeIndexed ? "RGB " : mode == ModeCmyk ? "CMYK" : "GRAY";
+            SetEmbeddedProfile(*GetImage(), profile, static_cast<size_t>(size));
+            KeepProfileThatFits(*GetImage(), space);
             break;
         }
         at += size + (size & 1);

@@ -108,17 +108,6 @@ void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t siz
     image.GetProperties().Set("ICCPROFILE", value);
 }
 
-void SetEmbeddedProfileOfSpace(CQORImg& image, const unsigned char* profile, size_t size, const char* space,
-                               const char* format) {
-    const std::string own = ProfileSpace(profile, size);
-    if (!own.empty() && own == space) {
-        SetEmbeddedProfile(image, profile, size);
-        return;
-    }
-    AddImageWarning(image, std::string("Warning in ") + format + " decoder: the ICC profile describes '" + own +
-                               "' samples, which the picture does not have; left out;\n");
-}
-
 void AddImageWarning(CQORImg& image, const std::string& text) {
     CNameVariantPairs& properties = image.GetProperties();
     int number = 0;

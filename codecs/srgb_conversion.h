@@ -50,14 +50,6 @@ bool IsSrgbLikeProfile(const unsigned char* profile, size_t size);
 // WARNINGn property. Never throws.
 int ConvertEmbeddedProfileToSrgb(CQORImg& image);
 
-// Keeps profile (size bytes) as SetEmbeddedProfile does when it describes samples
-// of space, the colour model of the picture a decoder delivers ("RGB ", "GRAY";
-// "" for none that a profile may describe). Another is left out, and the image's
-// next WARNINGn says so: "Warning in <format> decoder: the ICC profile describes
-// '<its space>' samples, which the picture does not have; left out;\n".
-void SetEmbeddedProfileOfSpace(CQORImg& image, const unsigned char* profile, size_t size, const char* space,
-                               const char* format);
-
 // Puts text on image as its next WARNINGn property, unless one already says it.
 void AddImageWarning(CQORImg& image, const std::string& text);
 

@@ -795,7 +795,7 @@ TEST(EmbeddedProfiles, PsdAndBmpProfilesAgreeWithImageMagick) {
         header.GetFileInfoOfMemory(bytes.data(), static_cast<int>(bytes.size()), 0);
         EXPECT_TRUE(KeptProfile(header) == c.profile);
         if (c.profile.empty()) {
-            EXPECT_NE(PropertyText(plain, "WARNING0").find("'CMYK'"), std::string::npos) << PropertyText(plain, "WARNING0");
+            EXPECT_NE(PropertyText(plain, "WARNING0").find("embedded CMYK profile"), std::string::npos) << PropertyText(plain, "WARNING0");
             continue;
         }
         const std::string magick =
