@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs/byte_order.h"
+
 namespace QOR {
 
 namespace {
@@ -81,18 +83,12 @@ cmsPluginMemHandler gBoundedMemory = {
     nullptr,
 };
 
-uint32_t Big32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint32_t Big16(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-
 // The work of one processing element at element (bytes before the profile's end)
 // for each colour: what it computes, besides kIccElementWork. An element cut short
 // costs nothing more; LittleCMS refuses it.
 int64_t ElementWork(const unsigned char* element, uint64_t bytes) {
     if (bytes < 12) return 0;
-    const uint32_t inputs = Big16(element + 8), outputs = Big16(element + 10);
+    const uint32_t inputs = GetBigEndian16(element + 8), outputs = GetBigEndian16(element + 10);
     if (std::memcmp(element, "clut", 4) == 0) return static_cast<int64_t>(outputs) << std::min<uint32_t>(inputs, 16);
     if (std::memcmp(element, "matf", 4) == 0) return static_cast<int64_t>(inputs + 1) * outputs;
     if (std::memcmp(element, "cvst", 4) != 0) return 0;
@@ -101,9 +97,9 @@ int64_t ElementWork(const unsigned char* element, uint64_t bytes) {
     if (inputs > 16) return kIccPipelineWork + 1;
     int64_t work = 0;
     for (uint32_t c = 0; c < inputs && 12 + 8 * (c + 1) <= bytes; ++c) {
-        const uint64_t at = Big32(element + 12 + 8 * c);
+        const uint64_t at = GetBigEndian32(element + 12 + 8 * c);
         const bool segmented = at + 10 <= bytes && std::memcmp(element + at, "curf", 4) == 0;
-        work += kIccElementWork + 4 * (segmented ? Big16(element + at + 8) : 1);
+        work += kIccElementWork + 4 * (segmented ? GetBigEndian16(element + at + 8) : 1);
     }
     return work;
 }
@@ -112,16 +108,16 @@ int64_t ElementWork(const unsigned char* element, uint64_t bytes) {
 
 bool IccPipelinesWithinWork(const unsigned char* profile, size_t size) {
     if (profile == nullptr || size < 132) return true;
-    const uint64_t tags = Big32(profile + 128);
+    const uint64_t tags = GetBigEndian32(profile + 128);
     for (uint64_t i = 0; i < tags && 132 + 12 * (i + 1) <= size; ++i) {
-        const uint64_t start = Big32(profile + 132 + 12 * i + 4);
+        const uint64_t start = GetBigEndian32(profile + 132 + 12 * i + 4);
         if (start + 16 > size || std::memcmp(profile + start, "mpet", 4) != 0) continue;
         const unsigned char* tag = profile + start;
-        const uint64_t elements = Big32(tag + 12);
+        const uint64_t elements = GetBigEndian32(tag + 12);
         if (elements * kIccElementWork > kIccPipelineWork) return false;
         int64_t work = static_cast<int64_t>(elements) * kIccElementWork;
         for (uint64_t e = 0; e < elements && 16 + 8 * (e + 1) <= size - start; ++e) {
-            const uint64_t at = start + static_cast<uint64_t>(Big32(tag + 16 + 8 * e));
+            const uint64_t at = start + static_cast<uint64_t>(GetBigEndian32(tag + 16 + 8 * e));
             if (at < size) work += ElementWork(profile + at, size - at);
             if (work > kIccPipelineWork) return false;
         }

@@ -44,8 +44,8 @@ constexpr unsigned char kMarkerStripeNormal = 0x02;
 constexpr unsigned char kMarkerStripeReset = 0x03;
 // Options DPON, DPPRIV and DPLAST: with the first two alone, the header is
 // followed by the stream's own deterministic-prediction table.
-constexpr int kPredictionTableOptions = 0x07;
-constexpr int kPrivatePredictionTable = 0x06;
+constexpr int kPredictionTableOptions = JBG_DPON | JBG_DPPRIV | JBG_DPLAST;
+constexpr int kPrivatePredictionTable = JBG_DPON | JBG_DPPRIV;
 constexpr size_t kPredictionTableBytes = 1728;
 
 // Reads a stream after its header (and private prediction table) the way the
@@ -476,16 +476,18 @@ private:
     // copy of its registers and typical-line statistics from the stripe's bytes:
     // its coded data up to the first marker, then zeros.
     uint64_t TypicalPairs(const jbg_ardec_state& coder, const CJbigSegmentWalker& walker, uint64_t pairs) const {
-        scratch_.st[kTypicalDifferentialContext] = coder.st[kTypicalDifferentialContext];
-        scratch_.c = coder.c;
-        scratch_.a = coder.a;
-        scratch_.ct = coder.ct;
-        scratch_.startup = coder.startup;
-        scratch_.nopadding = 0;
-        scratch_.pscd_ptr = const_cast<unsigned char*>(bytes_.data()) + walker.DataStart();
-        scratch_.pscd_end = const_cast<unsigned char*>(bytes_.data()) + walker.Position();
+        // Only the fields the decision reads are set.
+        jbg_ardec_state scratch;
+        scratch.st[kTypicalDifferentialContext] = coder.st[kTypicalDifferentialContext];
+        scratch.c = coder.c;
+        scratch.a = coder.a;
+        scratch.ct = coder.ct;
+        scratch.startup = coder.startup;
+        scratch.nopadding = 0;
+        scratch.pscd_ptr = const_cast<unsigned char*>(bytes_.data()) + walker.DataStart();
+        scratch.pscd_end = const_cast<unsigned char*>(bytes_.data()) + walker.Position();
         uint64_t typical = 0;
-        while (typical < pairs && arith_decode(&scratch_, kTypicalDifferentialContext) == 0) ++typical;
+        while (typical < pairs && arith_decode(&scratch, kTypicalDifferentialContext) == 0) ++typical;
         return typical;
     }
 
@@ -553,7 +555,6 @@ private:
     CJbigHeaderFields header_;
     CJbigCost cost_;
     uint64_t stripeBytes_ = 0;  // CJbigStripeBytes::Total
-    mutable jbg_ardec_state scratch_{};  // TypicalPairs' copy of a coder
     bool complete_ = true;
     bool counted_ = false;  // decoded with its work counted (JbigDecodeCounted)
 };

@@ -76,12 +76,9 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
     } else {
         profile = ProfileToSaveOrWarn(*image, mode == 1 ? "GRAY" : "RGB ", "PSD");
     }
-    // The resource's data is padded to an even length; its length field holds 32 bits.
+    // The resource's data is padded to an even length. A kept profile is at most
+    // 2 GB, so its length fits the 32-bit field.
     const uint64_t padded = profile.size() + (profile.size() & 1);
-    if (padded + 12 > UINT32_MAX) {
-        WarnProfileLeftOut(*image, "PSD", "it is larger than a resource can hold");
-        profile.clear();
-    }
     if (profile.empty()) {
         WriteBig32(target, 0);
     } else {

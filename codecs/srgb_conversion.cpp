@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/byte_order.h"
 #include "codecs/icc_session.h"
 #include "image/qor_img.h"
 
@@ -138,8 +139,8 @@ void KeepProfileThatFits(CQORImg& image, const char* samples) {
         CNameVariantPairs& properties = image.GetProperties();
         if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED")) return;
         const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
-        const bool named = bytes.GetData() != nullptr && bytes.GetSize() >= 20;
-        const std::string space = named ? std::string(reinterpret_cast<const char*>(bytes.GetData()) + 16, 4) : "";
+        const std::string space = ProfileSpace(bytes.GetData(), static_cast<size_t>(std::max(bytes.GetSize(), 0)));
+        const bool named = !space.empty();
         const std::string stored = samples != nullptr && std::strlen(samples) == 4 ? samples : "";
         const bool asStored = stored == "RGB " || stored == "GRAY";
         if (named && asStored && space == stored) return;
@@ -195,10 +196,6 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
 
 namespace {
 
-uint32_t BigEndian32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 bool IsOneOf(const unsigned char* signature, std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (std::memcmp(signature, name, 4) == 0) return true;
@@ -236,17 +233,17 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
         const std::string damaged = "it is not a whole ICC profile";
         // Whole words are asked of version 4 profiles and later only; earlier ones of
         // any length are common (LittleCMS wrote them so).
-        if (p == nullptr || size < 132 || (p[8] > 3 && size % 4 != 0) || BigEndian32(p) != size ||
+        if (p == nullptr || size < 132 || (p[8] > 3 && size % 4 != 0) || GetBigEndian32(p) != size ||
             std::memcmp(p + 36, "acsp", 4) != 0 || !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) ||
-            !IsOneOf(p + 20, {"XYZ ", "Lab "}) || BigEndian32(p + 64) > 3)
+            !IsOneOf(p + 20, {"XYZ ", "Lab "}) || GetBigEndian32(p + 64) > 3)
             return leave(damaged);
         if (std::memcmp(p + 16, space, 4) != 0)
             return leave("it describes '" + ProfileSpace(p, size) + "' samples, the file stores '" + space + "'");
-        const uint64_t tags = BigEndian32(p + 128);
+        const uint64_t tags = GetBigEndian32(p + 128);
         if (132 + 12 * tags > size) return leave(damaged);
         for (uint64_t i = 0; i < tags; ++i) {
             const unsigned char* tag = p + 132 + 12 * i;
-            const uint64_t start = BigEndian32(tag + 4), length = BigEndian32(tag + 8);
+            const uint64_t start = GetBigEndian32(tag + 4), length = GetBigEndian32(tag + 8);
             if (start > size || length > size - start) return leave(damaged);
         }
         return std::vector<unsigned char>(p, p + size);

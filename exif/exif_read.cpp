@@ -59,7 +59,6 @@ void CExifRead::Reset() {
     byteOrder_ = 0;
     interoperabilityFlag_ = 0;
     std::fill(std::begin(header_), std::end(header_), 0);
-    scanCount_ = 0;
     ifd0Offset_ = 8;
     exifSubIfdPosition_ = -1;
     interoperabilityPosition_ = 0;
@@ -275,7 +274,6 @@ void CExifRead::ScanForExifSegment() {
     CJpegSegmentWalker walker(data, static_cast<size_t>(source_.GetMemorySize()));
     JpegSegment segment;
     while (walker.Next(segment)) {
-        scanCount_ = static_cast<int>(segment.dataAt + segment.available);
         if (segment.marker == 0xE1 && segment.StartsWith(data, kExifIdentifier, sizeof kExifIdentifier)) {
             // Two bytes before the marker, where the header bytes begin. SOI stands
             // before any marker, so the position is never before the start.

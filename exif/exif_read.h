@@ -174,7 +174,6 @@ protected:
     int interoperabilityFlag_ = 0;
     unsigned char header_[12] = {};
     std::vector<unsigned char> block_;  // blockLength_ + 1 bytes, the last one 0
-    int scanCount_ = 0;
     int ifd0Offset_ = 8;
     int64_t exifSubIfdPosition_ = -1;
     int64_t interoperabilityPosition_ = 0;

@@ -99,6 +99,13 @@ PDFValuePtr NewInteger(CPDFDocument* document, int32_t value) { return std::make
 
 PDFValuePtr NewReal(CPDFDocument* document, double value) { return std::make_shared<CPDFNumber>(document, value); }
 
+PDFValuePtr NewReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
+    auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
+    reference->SetTarget(object);
+    reference->SetSourceKey(object->GetInternedSourceKey());
+    return reference;
+}
+
 PDFValuePtr NewReference(CPDFDocument* document, int32_t objectNumber, int32_t generationNumber) {
     return std::make_shared<CPDFRef>(document, objectNumber, generationNumber);
 }

@@ -50,6 +50,8 @@ PDFValuePtr NewString(CPDFDocument* document, const std::string& text, bool hexF
 PDFValuePtr NewInteger(CPDFDocument* document, int32_t value);
 PDFValuePtr NewReal(CPDFDocument* document, double value);
 PDFValuePtr NewReference(CPDFDocument* document, int32_t objectNumber, int32_t generationNumber);
+// A reference of document to object, resolved to it and keyed by its source.
+PDFValuePtr NewReferenceTo(CPDFDocument* document, const PDFValuePtr& object);
 PDFValuePtr NewDictionary(CPDFDocument* document);
 PDFValuePtr NewArray(CPDFDocument* document);
 PDFValuePtr NewIndirectObject(CPDFDocument* document);

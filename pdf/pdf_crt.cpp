@@ -18,6 +18,12 @@ void CPDFCrt::CheckOffset(int32_t objectNumber, int64_t offset) {
                                   objectNumber, static_cast<long long>(offset), static_cast<long long>(kMaxOffset));
 }
 
+int64_t CPDFCrt::PositionOf(std::ostream& out) {
+    const int64_t position = out.tellp();
+    if (position < 0) QOR::ThrowTextException("Can't tell the position in the file being written!");
+    return position;
+}
+
 std::string CPDFCrt::Key(int32_t objectNumber) {
     char key[16];
     std::snprintf(key, sizeof key, "%010d", objectNumber);

@@ -44,6 +44,9 @@ public:
     // 9999999999 a cross-reference table can hold!" (a negative offset, which a
     // stream that cannot tell its position gives, likewise).
     static void CheckOffset(int32_t objectNumber, int64_t offset);
+    // Where out stands; "Can't tell the position in the file being written!" when
+    // the stream cannot tell.
+    static int64_t PositionOf(std::ostream& out);
 
     // Raises the highest object number to objectNumber; adds the entry only when
     // the number has none yet (the entry present wins: sections are read newest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
@@ -65,7 +66,7 @@ const CPDFSourceKey& CPDFDocument::InternSourceKey(const std::string& key) {
 
 const CPDFSourceKey& CPDFDocument::InternSourceKey(const CPDFSourceKey& key) {
     auto found = sourceKeys_.find(std::string_view(key.text));
-    return found != sourceKeys_.end() ? *found : *sourceKeys_.emplace(key.text, key.name).first;
+    return found != sourceKeys_.end() ? *found : *sourceKeys_.emplace(key).first;
 }
 
 CPDFDocument::~CPDFDocument() {
@@ -240,13 +241,6 @@ PDFValuePtr HolderOf(CPDFDocument& document, CPDFDictionary* node) {
     return found;
 }
 
-PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
-    auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
-    reference->SetTarget(object);
-    reference->SetSourceKey(object->GetInternedSourceKey());
-    return reference;
-}
-
 }  // namespace
 
 namespace {
@@ -346,6 +340,17 @@ int32_t CPDFDocument::ImportPages(const std::vector<PDFPagePtr>& pages) {
     // the first one's copy.
     std::vector<PDFValuePtr> objects(pages.size());
     std::vector<size_t> firstOf(pages.size());
+    // The objects of this document's page list, gathered once when a page of its
+    // own is met: the list does not change until the pages are appended.
+    std::unordered_set<const CPDFObjectBase*> held;
+    bool heldGathered = false;
+    auto heldPage = [&](const CPDFObjectBase* object) {
+        if (!heldGathered) {
+            for (const PDFPagePtr& holder : pages_) held.insert(holder->GetObject().get());
+            heldGathered = true;
+        }
+        return held.count(object) != 0;
+    };
     std::unordered_map<const CPDFObjectBase*, size_t> first;
     try {
         for (size_t i = 0; i < pages.size(); ++i) {
@@ -374,7 +379,7 @@ int32_t CPDFDocument::ImportPages(const std::vector<PDFPagePtr>& pages) {
                 if (original->GetValue()) {
                     copy->SetValue(original->GetValue()->Clone(source, this, *from.copyMap, from.structureKeys, false));
                 }
-            } else if (HoldsPage(object.get()) ||
+            } else if (heldPage(object.get()) ||
                        (object->GetObjectNumber() != 0 && FindByTransferKey(object->GetObjectKey()) != object)) {
                 // A page of this document's list (or one removed from it) is
                 // taken in as a page of its own that shares what the page uses.
@@ -427,8 +432,8 @@ void CPDFDocument::AppendImportedPage(const PDFValuePtr& object, const std::vect
         count->SetInteger(count->GetInteger() + 1);
     }
     CPDFDictionary* parent = path.back();
-    parent->GetArray("/Kids", true)->Add(ReferenceTo(this, object));
-    GetDictionaryOf(object, true)->Set("/Parent", ReferenceTo(this, HolderOf(*this, parent)));
+    parent->GetArray("/Kids", true)->Add(NewReferenceTo(this, object));
+    GetDictionaryOf(object, true)->Set("/Parent", NewReferenceTo(this, HolderOf(*this, parent)));
 }
 
 void CPDFDocument::DeletePageObjects(int32_t n) {
@@ -536,7 +541,7 @@ void CPDFDocument::PrependKidToPagesNode(const PDFValuePtr& node, const PDFValue
     if (!kid) return;
     CPDFDictionary* dictionary = GetDictionaryOf(node, true);
     if (!dictionary->HasKey("/Kids")) QOR::ThrowTextException("Kids entry missing in Pages dictionary!");
-    dictionary->GetArray("/Kids", true)->InsertFirst(ReferenceTo(this, kid));
+    dictionary->GetArray("/Kids", true)->InsertFirst(NewReferenceTo(this, kid));
     CPDFNumber* count = dictionary->GetNumber("/Count", true);
     count->SetInteger(count->GetInteger() + n);
 }

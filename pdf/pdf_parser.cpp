@@ -320,20 +320,15 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
             NextByte();
             SkipSpace();
         }
-        int64_t generation = 0;
-        bool digits = false;
-        for (int c = PeekByte(); IsDigit(c); c = PeekByte()) {
-            NextByte();
-            digits = true;
-            generation = std::min<int64_t>(generation * 10 + (c - '0'), int64_t{INT32_MAX} + 1);
-        }
+        int32_t generation = 0;
+        bool overflow = false;
+        const bool digits = ReadDigits(&generation, &overflow);
         const int end = PeekByte();
-        if (digits && generation <= INT32_MAX && (sign != '-' || generation == 0) &&
-            (end < 0 || IsPdfWhitespace(end) || IsPdfDelimiter(end))) {
+        if (digits && (sign != '-' || generation == 0) && (end < 0 || IsPdfWhitespace(end) || IsPdfDelimiter(end))) {
             SkipSpace();
             if (NextByte() == 'R') {
                 Drop(first);
-                return Finish(std::make_shared<CPDFRef>(document_, number->GetInteger(), static_cast<int32_t>(generation)));
+                return Finish(std::make_shared<CPDFRef>(document_, number->GetInteger(), generation));
             }
         }
     }

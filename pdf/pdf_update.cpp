@@ -56,13 +56,6 @@ private:
 // Calls of UpdateObject, counted over all documents.
 int32_t g_updateObjectCount = 0;
 
-PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
-    auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
-    reference->SetTarget(object);
-    reference->SetSourceKey(object->GetInternedSourceKey());
-    return reference;
-}
-
 // A new dictionary of document with the entries of source but those named, in
 // their order.
 PDFValuePtr CopyWithout(const CPDFDictionary& source, std::initializer_list<const char*> left) {
@@ -86,18 +79,11 @@ PDFValuePtr NewOffset(CPDFDocument* document, int64_t offset) {
     return std::make_shared<CPDFNumber>(document, true, static_cast<double>(offset), std::to_string(offset));
 }
 
-// The position of out, refused when the stream cannot tell it.
-int64_t PositionOf(std::ostream& out) {
-    const int64_t position = out.tellp();
-    if (position < 0) QOR::ThrowTextException("Can't tell the position in the file being written!");
-    return position;
-}
-
 }  // namespace
 
 void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const CPDFDictionary& fileTrailer,
                                                        const PDFValuePtr& catalog, const PDFValuePtr& info) {
-    const int64_t offset = PositionOf(out);
+    const int64_t offset = CPDFCrt::PositionOf(out);
     int32_t number = 0, generation = 0;
     GetNextFreeObject(&number, &generation);
     // The file's other trailer entries (its /ID ...) go forward; those that
@@ -109,8 +95,8 @@ void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const 
     dictionary->SetName("/Type", "/XRef");
     dictionary->SetInteger("/Size", number + 1);
     dictionary->Set("/Prev", NewOffset(this, GetCrossReferenceTable()->GetStartXref()));
-    dictionary->Set("/Root", ReferenceTo(this, catalog));
-    dictionary->Set("/Info", ReferenceTo(this, info));
+    dictionary->Set("/Root", NewReferenceTo(this, catalog));
+    dictionary->Set("/Info", NewReferenceTo(this, info));
 
     // One row per object of the section, the stream itself included: type 1, the
     // offset in 4 bytes (more when the file passes 4 GiB), the generation in 2;
@@ -266,7 +252,7 @@ void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePt
         } else if (current->GetTypeId() == qorPdfObject) {
             auto& object = static_cast<CPDFObject&>(*current);
             if (object.IsChanged() || object.HasChanges()) {
-                const int64_t position = PositionOf(out);
+                const int64_t position = CPDFCrt::PositionOf(out);
                 CPDFCrt::CheckOffset(object.GetObjectNumber(), position);
                 object.Write(out);
                 out << "\r\n";
@@ -299,9 +285,9 @@ void CPDFUpdateableDocument::WriteUpdateToDataSource(CPDFUpdateableDocument& upd
     ResetUpdateObjectCount();
     CPDFCopyMap copyMap(10000);
     UpdateObject(copyMap, update.GetRoot(), out, *update.updateTable_);
-    const int64_t position = PositionOf(out);
+    const int64_t position = CPDFCrt::PositionOf(out);
     out.seekp(0, std::ios::end);
-    updateTable_->SetStartXref(PositionOf(out));
+    updateTable_->SetStartXref(CPDFCrt::PositionOf(out));
     updateTable_->Write(out);
     const PDFValuePtr& trailerValue = update.updateTable_->GetTrailer();
     if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
@@ -364,7 +350,7 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
     WriteObjects(out);
     RebuildUpdateCrossReferenceTable();
     out.seekp(0, std::ios::end);
-    const int64_t xref = PositionOf(out);
+    const int64_t xref = CPDFCrt::PositionOf(out);
     const PDFValuePtr& trailerValue = GetCrossReferenceTable()->GetTrailer();
     if (!trailerValue) QOR::ThrowTextException("Trailer is missing in original CRT");
     if (IsFileCrossReferenceStream()) {
@@ -378,8 +364,8 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
         CPDFDictionary* trailer = CastToDictionary(trailerCopy);
         trailer->SetInteger("/Size", GetNextFreeObjectNumber());
         trailer->Set("/Prev", NewOffset(this, GetCrossReferenceTable()->GetStartXref()));
-        trailer->Set("/Root", ReferenceTo(this, catalog));
-        trailer->Set("/Info", ReferenceTo(this, info));
+        trailer->Set("/Root", NewReferenceTo(this, catalog));
+        trailer->Set("/Info", NewReferenceTo(this, info));
         out << "trailer\r\n" << trailer->ToString() << "startxref\r\n" << xref << "\r\n%%EOF\r\n";
     }
     if (!out) QOR::ThrowTextException(cannotOpen.c_str());

@@ -21,13 +21,6 @@ namespace QORPDF {
 
 namespace {
 
-PDFValuePtr ReferenceTo(CPDFDocument* document, const PDFValuePtr& object) {
-    auto reference = std::make_shared<CPDFRef>(document, object->GetObjectNumber(), object->GetGenerationNumber());
-    reference->SetTarget(object);
-    reference->SetSourceKey(object->GetInternedSourceKey());
-    return reference;
-}
-
 // A value to walk and the value it was reached from (null for a starting point).
 struct WalkStep {
     CPDFObjectBase* value;
@@ -161,8 +154,8 @@ void CPDFDocument::Write(std::ostream& out) {
     if (!crossReferenceTable_->HasTrailer()) QOR::ThrowTextException("Trailer is missing in original CRT");
     CPDFDictionary* trailer = GetDictionaryOf(crossReferenceTable_->GetTrailer(), true);
     trailer->SetInteger("/Size", GetNextFreeObjectNumber());
-    trailer->Set("/Info", ReferenceTo(this, info));
-    trailer->Set("/Root", ReferenceTo(this, catalog));
+    trailer->Set("/Info", NewReferenceTo(this, info));
+    trailer->Set("/Root", NewReferenceTo(this, catalog));
     WriteTrailer(out, offset);
     // The written page tree and catalog are the document's from now on (the ones
     // read were dropped): pages taken in later are linked into them.
@@ -297,7 +290,7 @@ PDFValuePtr CPDFDocument::BuildPageTree() {
     dictionary->SetName("/Type", "/Pages");
     PDFValuePtr kids = NewArray(this);
     for (const PDFPagePtr& page : pages_) {
-        if (page->GetObject()) CastToArray(kids)->Add(ReferenceTo(this, page->GetObject()));
+        if (page->GetObject()) CastToArray(kids)->Add(NewReferenceTo(this, page->GetObject()));
     }
     dictionary->Set("/Kids", kids);
     dictionary->SetInteger("/Count", GetPageCount());
@@ -310,10 +303,10 @@ PDFValuePtr CPDFDocument::BuildCatalog(const PDFValuePtr& pages, const PDFValueP
     CPDFDictionary* dictionary = nullptr;
     PDFValuePtr catalog = AddObject(NewIndirectObjectWithDictionary(this, &dictionary));
     dictionary->SetName("/Type", "/Catalog");
-    if (pages) dictionary->Set("/Pages", ReferenceTo(this, pages));
-    if (form) dictionary->Set("/AcroForm", ReferenceTo(this, form));
-    if (openAction) dictionary->Set("/OpenAction", ReferenceTo(this, openAction));
-    if (names) dictionary->Set("/Names", ReferenceTo(this, names));
+    if (pages) dictionary->Set("/Pages", NewReferenceTo(this, pages));
+    if (form) dictionary->Set("/AcroForm", NewReferenceTo(this, form));
+    if (openAction) dictionary->Set("/OpenAction", NewReferenceTo(this, openAction));
+    if (names) dictionary->Set("/Names", NewReferenceTo(this, names));
     CPDFDictionary* entries = GetCatalogEntries();
     std::vector<PDFValuePtr> values = entries->GetValues();
     std::vector<std::string> keys = entries->GetWrittenKeys();
@@ -336,7 +329,7 @@ PDFValuePtr CPDFDocument::BuildCatalog(const PDFValuePtr& pages, const PDFValueP
 void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
     for (const PDFPagePtr& page : pages_) {
         CPDFDictionary* dictionary = GetDictionaryOf(page->GetObject(), false);
-        if (dictionary != nullptr) dictionary->Set("/Parent", ReferenceTo(this, pages));
+        if (dictionary != nullptr) dictionary->Set("/Parent", NewReferenceTo(this, pages));
     }
 }
 
@@ -344,8 +337,7 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
     // Each object is made in one reused buffer and its offset counted from there:
     // asking a file stream where it stands costs a system call per object.
     std::ostringstream text;
-    int64_t position = out.tellp();
-    if (position < 0) QOR::ThrowTextException("Can't tell the position in the file being written!");
+    int64_t position = CPDFCrt::PositionOf(out);
     ForEachOwnObject([&](const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
@@ -366,8 +358,7 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
 
 int64_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {
     out.seekp(0, std::ios::end);
-    const int64_t position = out.tellp();
-    if (position < 0) QOR::ThrowTextException("Can't tell the position in the file being written!");
+    const int64_t position = CPDFCrt::PositionOf(out);
     crossReferenceTable_->Write(out);
     crossReferenceTable_->SetStartXref(position);
     return position;
