@@ -136,8 +136,10 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 //   all its pixels. Where the layer below is of one colour across the stripe, the
 //   coder decides nothing else until a pair is not typical, so those decisions
 //   are read before the stripe is decoded, on a copy of its coder, from the
-//   stripe's own bytes (then zeros), by the library's own arithmetic decoder: the
-//   count is exact whatever the bytes. A stripe after SDRST starts from a reset
+//   stripe's own bytes up to its first marker (then zeros), by the library's own
+//   arithmetic decoder: the count is exact for a stripe of coded data alone (a
+//   segment inside a stripe ends what the copy reads; the charge is corrected
+//   once the stripe is decoded). A stripe after SDRST starts from a reset
 //   coder (and takes the row above it as white); after SDNORM from the statistics
 //   the stripe before left. Elsewhere, a stripe that is nothing but its marker,
 //   whose coder begins it settled on "typical" (a state in which zeros can only
