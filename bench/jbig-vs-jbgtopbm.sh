@@ -87,6 +87,7 @@ cases = {
     "a1-random-in-stripes": markers(14043, 19866, 0, 128, data=2),
     "11000-five-layers": markers(11000, 11000, 5, 344),
     "10000-no-prediction": markers(10000, 10000, 0, 10000, options=0),
+    "5700-no-prediction": markers(5700, 5700, 0, 5700, options=0),
     "24000-markers": markers(24000, 24000, 0, 128),
     # Bytes that describe no pixels: a comment buys nothing.
     "26000-no-prediction-comment": header(26000, 26000, 0, 128, 0)

@@ -176,24 +176,29 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, const CJbigStripeBytes
 
 namespace {
 
-// The work a stream is always allowed, whatever its size.
-uint64_t WorkAlwaysAllowed(const CJbigHeaderFields& header) {
-    return header.differentialLayers > 0 ? kJbigWorkAlwaysAllowed / 2 : kJbigWorkAlwaysAllowed;
+// A stream is read into memory whole: its size is far below what would overflow.
+uint64_t ForStripeBytes(uint64_t stripeBytes, uint64_t perByte) {
+    return std::min<uint64_t>(stripeBytes, UINT32_MAX) * perByte;
+}
+
+bool PixelsAllowed(const CJbigCost& cost, uint64_t stripeBytes) {
+    return cost.pixels <= kJbigPixelsAlwaysHeld + ForStripeBytes(stripeBytes, kJbigPixelsPerCodedByte);
 }
 
 }  // namespace
 
+uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes) {
+    const uint64_t allowance = kJbigWorkAlwaysAllowed + ForStripeBytes(stripeBytes, kJbigWorkPerCodedByte);
+    return header.differentialLayers > 0 ? allowance / 2 : allowance;
+}
+
 bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
-    const uint64_t always = WorkAlwaysAllowed(header);
-    // A stream is read into memory whole: its size is far below what would overflow.
-    const uint64_t perBytes = std::min<uint64_t>(stripeBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
-    return cost.work <= always + perBytes && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
+    return cost.work <= JbigWorkAllowance(header, stripeBytes) && PixelsAllowed(cost, stripeBytes);
 }
 
 bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
-    const uint64_t perBytes = std::min<uint64_t>(stripeBytes, UINT32_MAX) * kJbigWorkPerCodedByte;
     return header.differentialLayers > 0 && (header.options & kJbigTypicalPredictionDifferential) != 0 &&
-           cost.work > WorkAlwaysAllowed(header) && cost.pixels <= kJbigPixelsAlwaysHeld + perBytes;
+           cost.work > JbigWorkAllowance(header, 0) && PixelsAllowed(cost, stripeBytes);
 }
 
 uint64_t CountJbigMixedNeighbourhoods(const unsigned char* plane, size_t rowBytes, uint32_t width, uint32_t height,
@@ -378,8 +383,8 @@ private:
             const size_t end = ends ? walker.Position() : bytes_.size();
             const CStripe stripe = CurrentStripe();
             const uint64_t full = StripeWork(stripe);
-            const uint64_t allowed = kJbigCountedWorkAlwaysAllowed +
-                                     std::min<uint64_t>(walker.bytes.Total(), UINT32_MAX) * kJbigCountedWorkPerCodedByte;
+            const uint64_t allowed =
+                kJbigCountedWorkAlwaysAllowed + ForStripeBytes(walker.bytes.Total(), kJbigCountedWorkPerCodedByte);
             if (charged + full > allowed) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
             // Known before the stripe is decoded: the layer below is whole by then.
             const uint64_t work = ends ? PredictedWork(stripe, walker, full) : full;

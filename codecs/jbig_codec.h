@@ -89,41 +89,49 @@ struct CJbigStripeBytes {
 CJbigStripeBytes CountJbigStripeBytes(const CJbigHeaderFields& header, const unsigned char* bytes, size_t size);
 CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, const CJbigStripeBytes& stripes);
 
-// The one rule: a stream whose work passes what is always allowed and
-// kJbigWorkPerCodedByte for every stripe byte (CJbigStripeBytes::Total), or whose
-// pixels pass kJbigPixelsAlwaysHeld and as much for every stripe byte, is refused
-// as too large for its data, before anything is allocated.
-// - Real pages set the allowance a byte. pbmtojbg codes a stripe of 128 rows of
-//   the full picture in each layer, and a blank stripe as its marker alone: blank
-//   pages describe 140 000 to 170 000 pixels a byte, from A0 at 300 dpi (1.3 KB)
-//   and 11000 x 11000 (1 KB) to A1 at 600 dpi (14043 x 19866 in 2.2 KB, covered
-//   with 10 % to spare); pages of text at 1200 dpi 1 000 to 5 000.
-// - A blank 11000 x 11000 page in one layer, decoded in full (typical prediction
-//   off: pbmtojbg -q -p 0), sets what is always allowed. The library's slowest pixels are those of a differential
-//   layer (up to twice as dear as the lowest layer's: each reads the layer below,
-//   and deterministic prediction looks at it), so a stream with differential
-//   layers is allowed half. A header of a few dozen bytes then costs at most about
-//   105 M pixels in one layer or 55 M in several: 0.6 to 0.7 s of processor time
-//   either way beside a busy machine's other work.
+// The one rule: a stream whose work passes JbigWorkAllowance (what is always
+// allowed and kJbigWorkPerCodedByte for every stripe byte, CJbigStripeBytes::Total),
+// or whose pixels pass kJbigPixelsAlwaysHeld and kJbigPixelsPerCodedByte for
+// every stripe byte, is refused as too large for its data, before anything is
+// allocated.
+// - Work: the library decodes 150 to 250 M pixels a second, whatever the data,
+//   so 32 Mi are always allowed (about 0.15 to 0.2 s: 22 bytes announcing 5700 x
+//   5700 with typical prediction off), and 16 Ki more a byte: pages of text at
+//   600 to 1200 dpi hold 1 000 to 5 000 pixels a byte, and a blank page in one
+//   layer costs its copies (pbmtojbg -q's A1 at 600 dpi, 332 bytes, 35.5 M). A
+//   stream with differential layers is allowed half of both: those are the
+//   library's slowest pixels, twice as dear (each reads the layer below). A
+//   header of a few dozen bytes then costs at most about 0.2 s, and a stream of
+//   1 KB about 0.3 s. The price: blank pages without typical prediction
+//   (pbmtojbg -p 0: A0 at 300 dpi in 1.4 KB, 186 M pixels decoded) are refused.
 // - What is held: the library's planes and the image, about a byte for every 4
-//   pixels. A predicted blank page in one layer costs little work but holds its
-//   pixels: up to 256 Mi pixels (A1 at 600 dpi) are always allowed, about 80 MB.
-// - The price of real blank pages is that a stream of 2 or 3 KB of stripes may
-//   cost what such a page costs: up to about 590 M pixels (a few seconds and 150
-//   MB) for 3 KB. A 3 KB stream announcing 1000000 x 600 is refused.
-constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{96} << 20;
-constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{160} << 10;
+//   pixels. Real pages set it: pbmtojbg codes a stripe of 128 rows of the full
+//   picture in each layer, and a blank stripe as its marker alone, so blank pages
+//   describe 140 000 to 170 000 pixels a byte, from A0 at 300 dpi (1.3 KB) and
+//   11000 x 11000 (1 KB) to A1 at 600 dpi (14043 x 19866 in 2.2 KB, covered with
+//   10 % to spare). A predicted blank page in one layer costs little work but
+//   holds its pixels: up to 256 Mi pixels (A1 at 600 dpi) are always allowed,
+//   about 80 MB.
+// - The price of real blank pages is what they hold: a stream of a few hundred
+//   bytes may hold what such a page holds (up to about 80 MB), and one of 2 or 3
+//   KB what A0 at 600 dpi holds (about 160 MB), and decoding them, blank or not,
+//   touches all of it. A 3 KB stream announcing 1000000 x 600 is refused.
+constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{32} << 20;
+constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{16} << 10;
 constexpr uint64_t kJbigPixelsAlwaysHeld = uint64_t{256} << 20;
+constexpr uint64_t kJbigPixelsPerCodedByte = uint64_t{160} << 10;
 bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
+// The work the rule allows a stream of the header's layers for stripeBytes.
+uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes);
 
 // A stream with differential layers and typical prediction for them (TPDON), past
 // the work always allowed but within what may be held, is decoded with its work
 // counted as it goes, whether or not it passes that rule's work: blank pages in
 // many layers (pbmtojbg -d 8: A1 at 600 dpi in 730 bytes) cost the library little,
 // and the same header over nothing but its markers, or with two random bytes
-// before each (1 KB within the rule), several times as much, so only the decoding
-// can tell them apart. Without TPDON every pixel is decoded whatever the data, so
-// the rule's count is already what decoding costs.
+// before each, several times as much, so only the decoding can tell them apart.
+// Without TPDON every pixel is decoded whatever the data, so the rule's count is
+// already what decoding costs.
 // - The stream is given to the library a stripe at a time (up to and including
 //   each marker ending a stripe, SDNORM or SDRST, as the library reads them).
 //   Before each piece, the stripe it ends is checked as if every pixel were
@@ -146,13 +154,18 @@ bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uin
 //   ever decide that, whatever the other decisions), keeps every pair typical.
 //   Any other stripe costs all its pixels.
 // - What typical lines cost beside that (a few nanoseconds a pixel) is bounded by
-//   the pixels held: about a second for a stream of a few hundred bytes.
-// - The allowance a byte is set by a 1200-dpi page blank but for one line at its
-//   foot, in a single stripe a layer (pbmtojbg -d 14: 4 KB, its top stripe of 135 M
-//   pixels charged in full), with a tenth to spare; a stream of 1 to 1.5 KB is then
-//   stopped within about 0.6 to 0.8 s.
-constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{16} << 20;
-constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{48} << 10;
+//   the pixels held.
+// - Real pages decoded this way are charged little: blank pages in many layers
+//   (A1 at 600 dpi in 730 bytes, A0 at 600 dpi in 3.1 KB) a few M pixels, pages
+//   of text up to 5 000 a byte. The allowance is therefore a quarter of the
+//   header's rule for streams with differential layers, so that a stream that
+//   only decoding can tell is hostile is stopped soon: one of 1 to 1.5 KB within
+//   about 0.3 s, most of it the planes of the page it announces. The price: a
+//   page in a single stripe a layer is charged each stripe holding data whole
+//   before it is decoded, so a 1200-dpi page blank but for one line (pbmtojbg -d
+//   14: 4 KB, a top stripe of 135 M pixels) is stopped.
+constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{8} << 20;
+constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{4} << 10;
 bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
 // Pixels of a bit plane (rows of rowBytes bytes, width pixels, height rows) in
 // rows [first, end) whose 3 x 3 neighbourhood holds both colours, pixels beyond

@@ -252,7 +252,9 @@ TEST(JbigCodec, FilesOfPbmtojbgDecodeToTheBitsOfTheirBitMap) {
 // at 600 dpi and of 12000 x 12000, coded as nothing but a marker for each stripe
 // (the most picture a coded byte describes in a real file), with a comment, a
 // provisional height and stripes ended by SDRST. Each loads to the bits jbgtopbm
-// decodes from it; a blank page to white.
+// decodes from it; a blank page to white. A page whose layers are a single stripe
+// each is charged a stripe holding data whole before it is decoded: the 1200-dpi
+// page of one line in 4 KB is stopped, quickly.
 TEST(JbigCodec, RealPagesLoad) {
     for (const char* tool : {"pdftoppm", "pbmtojbg", "jbgtopbm"}) {
         if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -263,7 +265,7 @@ TEST(JbigCodec, RealPagesLoad) {
     WriteFile(pdf, TextPagePdf());
     ASSERT_TRUE(RunCommand("pdftoppm -mono -r 1200 -singlefile " + pdf + " " + folder.File("text") + " 2>/dev/null"));
     // A page blank but for one line at its foot: a few KB whose layers are mostly
-    // blank stripes, and with -d 14 a single stripe a layer.
+    // blank stripes, and with -d 14 a single stripe a layer (135 M pixels on top).
     const std::string linePdf = folder.File("line.pdf"), line = folder.File("line.pbm");
     WriteFile(linePdf, TextPagePdf(1, 40));
     ASSERT_TRUE(RunCommand("pdftoppm -mono -r 1200 -singlefile " + linePdf + " " + folder.File("line") + " 2>/dev/null"));
@@ -285,7 +287,9 @@ TEST(JbigCodec, RealPagesLoad) {
     };
     expectLoads(text, "", false);
     expectLoads(text, "-q", false);
-    for (const std::string options : {"", "-d 8", "-d 14"}) expectLoads(line, options, false);
+    for (const std::string options : {"", "-d 8"}) expectLoads(line, options, false);
+    ASSERT_TRUE(RunCommand("pbmtojbg -d 14 " + line + " " + jbg + " 2>/dev/null"));
+    ExpectCheapDecodes({{"the line page, -d 14", ReadFile(jbg), 10}}, 8000, 0.5);
     // Blank pages; those in nine layers (-d 8: A1 at 600 dpi in 730 bytes, A0 at
     // 300 dpi in 532) and the rest below are checked against jbgtopbm: a comment
     // (bytes of a stripe's end marker in it too) on a page in one layer, whose
@@ -469,8 +473,8 @@ TEST(JbigCodec, StreamsWithAWidthMadeLargerStaySmallAndQuick) {
     const std::vector<CostCase> cases = {
         // 75 MB of picture from 3 KB: refused before anything is allocated.
         {"3 KB, width 1000000", patched(1100, 1000000), 10},
-        // 7.5 MB of picture is within the size always allowed: it decodes.
-        {"600 bytes, width 100000", patched(120, 100000), kDecodesToAPicture},
+        // 4.5 MB of picture, decoded in full, is within the work allowed: it decodes.
+        {"600 bytes, width 60000", patched(120, 60000), kDecodesToAPicture},
         {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
     };
     ExpectCheapDecodes(cases, 4000);
@@ -487,20 +491,23 @@ TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
         {"8 x 16777216", JbigEmptyStripes(8, 16777216, 0, 16777216), 10},
         // 16 MB of picture, and 21 MB of layers to decode.
         {"16384 x 8192, three differential layers", JbigEmptyStripes(16384, 8192, 3, 1024), 10},
-        {"4096 x 4096, three differential layers", JbigEmptyStripes(4096, 4096, 3, 512), kDecodesToAPicture},
+        // Counted as it decodes: nothing but markers keeps every pair not typical.
+        {"4096 x 4096, three differential layers", JbigEmptyStripes(4096, 4096, 3, 512), 10},
         // The layers of a blank 11000 x 11000 page, a stripe each: its work without
         // its data.
         {"11000 x 11000, five differential layers of a stripe", JbigEmptyStripes(11000, 11000, 5, 344), 10},
         // With typical prediction off nothing is skipped; a second plane doubles it.
-        {"8000 x 8000 in two planes, prediction off", JbigEmptyStripes(8000, 8000, 0, 8000, 2, 0), 10},
+        {"4200 x 4200 in two planes, prediction off", JbigEmptyStripes(4200, 4200, 0, 4200, 2, 0), 10},
+        {"4200 x 4200 in one plane, prediction off", JbigEmptyStripes(4200, 4200, 0, 4200, 1, 0), kDecodesToAPicture},
         // What is always allowed, and no more: the library's dearest pixels.
-        {"10000 x 10000 in one stripe, prediction off", JbigEmptyStripes(10000, 10000, 0, 10000, 1, 0), kDecodesToAPicture},
-        {"10600 x 10600 in one stripe, prediction off", JbigEmptyStripes(10600, 10600, 0, 10600, 1, 0), 10},
-        {"6000 x 6000, three differential layers, deterministic prediction only",
-         JbigEmptyStripes(6000, 6000, 3, 750, 1, 0x04), kDecodesToAPicture},
-        {"7000 x 7000, three differential layers, deterministic prediction only",
-         JbigEmptyStripes(7000, 7000, 3, 875, 1, 0x04), 10},
-        {"8 x 1048576", JbigEmptyStripes(8, 1048576, 0, 1048576), kDecodesToAPicture},
+        {"5700 x 5700 in one stripe, prediction off", JbigEmptyStripes(5700, 5700, 0, 5700, 1, 0), kDecodesToAPicture},
+        {"5900 x 5900 in one stripe, prediction off", JbigEmptyStripes(5900, 5900, 0, 5900, 1, 0), 10},
+        {"3500 x 3500, three differential layers, deterministic prediction only",
+         JbigEmptyStripes(3500, 3500, 3, 438, 1, 0x04), kDecodesToAPicture},
+        {"3600 x 3600, three differential layers, deterministic prediction only",
+         JbigEmptyStripes(3600, 3600, 3, 450, 1, 0x04), 10},
+        {"8 x 786432", JbigEmptyStripes(8, 786432, 0, 786432), kDecodesToAPicture},
+        {"8 x 1048576", JbigEmptyStripes(8, 1048576, 0, 1048576), 10},
         {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
     };
     if (HaveTool("pbmtojbg")) {

@@ -474,10 +474,10 @@ TEST_F(GalleryPictures, TheScaledDecodeStaysWithinAThirdOfADecibelOfTheWholeDeco
 }
 
 // A blank page of 1 bit a pixel costs its own rows, not a 24-bit copy of them: an
-// 11000 x 11000 page as JBIG and as PNG, and a strip of 1,000,000 x 96 as JBIG (as
-// much as a JBIG stream of a few bytes may describe), go through the whole picture
+// 11000 x 11000 page as JBIG and as PNG, and a strip of 1,000,000 x 32 as JBIG (as
+// much as a JBIG stream of a few bytes may decode), go through the whole picture
 // road (load, thumbnail, picture) within 2 s and 150 MB; whole, the 24-bit copy
-// alone would be 363 and 288 MB.
+// alone would be 363 and 96 MB.
 TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
     const struct {
         const char* name;
@@ -487,7 +487,7 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
     } pages[] = {
         {"page.jbg", 11000, 11000, qorImgFormatJbig, 600, 600},
         {"page.png", 11000, 11000, qorImgFormatPng, 600, 600},
-        {"strip.jbg", 1000000, 96, qorImgFormatJbig, 600, 1},
+        {"strip.jbg", 1000000, 32, qorImgFormatJbig, 600, 1},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.name);
@@ -519,15 +519,15 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
     }
 }
 
-// A JBIG stream of 22 bytes (a header announcing a 10000 x 10000 page without
-// typical prediction, and the end of its one stripe) is a blank page the decoder
-// admits. Its thumbnail and picture are counted from its bits, a few reduced rows at
-// a time: the whole road stays within 1 s and 50 MB (the page and the decoder's
+// A JBIG stream of 22 bytes (a header announcing a 10000 x 10000 page with typical
+// prediction, and the end of its one stripe) is a blank page the decoder admits.
+// Its thumbnail and picture are counted from its bits, a few reduced rows at a
+// time: the whole road stays within 1 s and 50 MB (the page and the decoder's
 // planes are 28 MB), where the averaged picture of 600 pixels held whole in 24 bits
 // would be 75 MB.
 TEST_F(GalleryPictures, AFewBytesAnnouncingAHugePageCostLittle) {
     const unsigned char stream[] = {0, 0, 1, 0, 0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10,
-                                    8, 0, 3, 0, 0xFF, 0x02};
+                                    8, 0, 3, 0x08, 0xFF, 0x02};
     const std::string path = dir_.Write("page.jbg", std::string(reinterpret_cast<const char*>(stream), sizeof stream));
     CPictureEdits edits = MakePictureEdits(1).front();
     const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
@@ -660,7 +660,9 @@ TEST_F(GalleryPictures, EveryKindOfProfileComesOutAsImageMagickConvertsIt) {
         const double ours = score(path, true, true);
         EXPECT_GE(ours, floor - 0.5) << "untagged " << floor;
         // ghostscript's grey profile has the sRGB curve: it changes nothing.
-        if (c.profile != grey) EXPECT_LT(score(path, true, false), floor - 5);
+        if (c.profile != grey) {
+            EXPECT_LT(score(path, true, false), floor - 5);
+        }
     }
     edits.picture->GetImageEditCpp()->GetImage().SetSrgbConversion(1);
 }
