@@ -83,19 +83,14 @@ void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
     std::vector<unsigned char> profile = ProfileToSaveOrWarn(*image, "RGB ", "BMP");
     const uint64_t rowBytes = DibRowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitCount));
     const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(layout.height);
+    layout.profile = profile.empty() ? nullptr : &profile;
     // The size fields hold 32 bits; a larger file cannot be described.
-    const auto pixelOffset = [&] {
-        return kBmpFileHeaderSize + (profile.empty() ? kInfoHeaderSize : kV5HeaderSize) +
-               4 * static_cast<uint64_t>(layout.colors);
-    };
-    if (!profile.empty() && pixelOffset() + imageBytes + profile.size() > UINT32_MAX) {
-        profile.clear();
+    if (layout.profile != nullptr && layout.FileSize(imageBytes) > UINT32_MAX) {
+        layout.profile = nullptr;
         WarnProfileLeftOut(*image, "BMP", "the file's size field cannot hold it beside the pixels");
     }
-    if (pixelOffset() + imageBytes > UINT32_MAX) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
+    if (layout.FileSize(imageBytes) > UINT32_MAX) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
     layout.rowBytes = static_cast<uint32_t>(rowBytes);
-    layout.profile = profile.empty() ? nullptr : &profile;
-    layout.intent = profile.empty() ? 0 : profile[67];
 
     if (rle) {
         WriteRle8(target, layout);
@@ -109,9 +104,12 @@ void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
 
 uint32_t CBMPEncoder::Layout::HeaderSize() const { return profile != nullptr ? kV5HeaderSize : kInfoHeaderSize; }
 
+uint64_t CBMPEncoder::Layout::PixelOffset() const {
+    return kBmpFileHeaderSize + HeaderSize() + 4 * static_cast<uint64_t>(colors);
+}
+
 uint64_t CBMPEncoder::Layout::FileSize(uint64_t imageBytes) const {
-    return kBmpFileHeaderSize + HeaderSize() + 4 * static_cast<uint64_t>(colors) + imageBytes +
-           (profile != nullptr ? profile->size() : 0);
+    return PixelOffset() + imageBytes + (profile != nullptr ? profile->size() : 0);
 }
 
 void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32_t compression, uint32_t imageBytes) {
@@ -120,7 +118,7 @@ void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32
     // An image size not known yet (0xFFFFFFFF: RLE8) gives a file size of 0 until
     // the end of the file is known.
     const uint64_t fileSize = imageBytes == 0xFFFFFFFF ? 0 : layout.FileSize(imageBytes);
-    MakeBmpFileHeader(fileHeader, static_cast<uint32_t>(fileSize), kBmpFileHeaderSize + headerSize + 4 * layout.colors);
+    MakeBmpFileHeader(fileHeader, static_cast<uint32_t>(fileSize), static_cast<uint32_t>(layout.PixelOffset()));
     WriteOrThrow(target, fileHeader, sizeof fileHeader, kCodecErrorBmpHeaderWrite, "Can't write BMP FileHeader!");
 
     unsigned char info[kV5HeaderSize] = {};
@@ -139,7 +137,7 @@ void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32
         // the start of this header.
         static const uint32_t kIntents[4] = {4, 2, 1, 8};
         PutLittleEndian32(info + 56, kColorSpaceEmbeddedProfile);
-        PutLittleEndian32(info + 108, kIntents[layout.intent & 3]);
+        PutLittleEndian32(info + 108, kIntents[(*layout.profile)[67] & 3]);
         PutLittleEndian32(info + 112, ProfileOffset(layout, imageBytes == 0xFFFFFFFF ? 0 : imageBytes));
         PutLittleEndian32(info + 116, static_cast<uint32_t>(layout.profile->size()));
     }
@@ -168,7 +166,7 @@ void CBMPEncoder::WriteRows(CDataSource& target, const Layout& layout) {
 }
 
 uint32_t CBMPEncoder::ProfileOffset(const Layout& layout, uint64_t imageBytes) {
-    return static_cast<uint32_t>(layout.HeaderSize() + 4 * static_cast<uint64_t>(layout.colors) + imageBytes);
+    return static_cast<uint32_t>(layout.PixelOffset() - kBmpFileHeaderSize + imageBytes);
 }
 
 void CBMPEncoder::WriteProfile(CDataSource& target, const Layout& layout) {

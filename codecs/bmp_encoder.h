@@ -30,10 +30,11 @@ private:
         const RGBQUAD* palette = nullptr;
         uint32_t rowBytes = 0;        // a file row, padded to 4 bytes
         const std::vector<unsigned char>* profile = nullptr;  // written after the pixels
-        int intent = 0;               // the profile's rendering intent
 
         // 40 bytes, or 124 (v5) for a file with a profile.
         uint32_t HeaderSize() const;
+        // Where the pixels start: after the file header, info header and colour table.
+        uint64_t PixelOffset() const;
         // The bytes of the file when its pixels take imageBytes.
         uint64_t FileSize(uint64_t imageBytes) const;
     };

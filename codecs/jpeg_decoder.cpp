@@ -355,7 +355,7 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     bool profileRefused = false;
     if (image->GetSrgbConversion() != 0 && cinfo.out_color_space == JCS_CMYK &&
         image->GetProperties().Contains("ICCPROFILE")) {
-        const CArraySimple<unsigned char> profile = image->GetProperties().Get("ICCPROFILE").GetBytes();
+        const CArraySimple<unsigned char>& profile = image->GetProperties().Get("ICCPROFILE").Bytes();
         // Adobe applications store CMYK complemented and mark such files.
         cmykConversion = std::make_unique<CCmykToSrgb>(
             profile.GetData(), static_cast<size_t>(std::max(profile.GetSize(), 0)), cinfo.saw_Adobe_marker != 0);
@@ -387,10 +387,10 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     KeepWarnings(jpeg);
     if (profileRefused) WarnProfileBeyondBound(*image);
     if (cmykConversion != nullptr) image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
+    // What is left is a profile of the samples as stored (a converted CMYK one is
+    // marked so).
     KeepProfileThatFits(*image, bits == 8 ? "GRAY" : cinfo.out_color_space == JCS_CMYK ? "CMYK" : "RGB ");
-    if (cmykConversion == nullptr && image->GetSrgbConversion() != 0 && cinfo.out_color_space != JCS_CMYK) {
-        ConvertEmbeddedProfileToSrgb(*image);
-    }
+    if (image->GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(*image);
 }
 
 }  // namespace QOR

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/byte_order.h"
+
 namespace QOR {
 
 namespace {
@@ -46,7 +48,7 @@ bool CJpegSegmentWalker::Next(JpegSegment& segment) {
         // FF 00 is a stuffed byte, no marker.
         if (code == 0x00 || StandsAlone(code)) continue;
         if (code == kSos || code == kEoi || at_ + 2 > size_) break;
-        const size_t field = static_cast<size_t>(data_[at_]) << 8 | data_[at_ + 1];
+        const size_t field = GetBigEndian16(data_ + at_);
         if (field < 2) break;  // a length that does not even count itself
         segment.marker = code;
         segment.markerAt = at;

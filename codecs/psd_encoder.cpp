@@ -72,7 +72,7 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
     // indexed documents an RGB one, on grayscale ones a grey one; none in bitmap mode.
     std::vector<unsigned char> profile;
     if (mode == 0) {
-        if (PixelsAreInKeptProfile(*image)) WarnProfileLeftOut(*image, "PSD", "a bitmap-mode document has none");
+        WarnProfileLeftOut(*image, "PSD", "a bitmap-mode document has none");
     } else {
         profile = ProfileToSaveOrWarn(*image, mode == 1 ? "GRAY" : "RGB ", "PSD");
     }

@@ -138,7 +138,7 @@ void KeepProfileThatFits(CQORImg& image, const char* samples) {
     try {
         CNameVariantPairs& properties = image.GetProperties();
         if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED")) return;
-        const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
+        const CArraySimple<unsigned char>& bytes = properties.Get("ICCPROFILE").Bytes();
         const std::string space = ProfileSpace(bytes.GetData(), static_cast<size_t>(std::max(bytes.GetSize(), 0)));
         const bool named = !space.empty();
         const std::string stored = samples != nullptr && std::strlen(samples) == 4 ? samples : "";
@@ -159,7 +159,7 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
         CNameVariantPairs& properties = image.GetProperties();
         if (!properties.Contains("ICCPROFILE") || properties.Contains("ICCCONVERTED") || image.GetImageMemory() == nullptr)
             return 0;
-        const CArraySimple<unsigned char> bytes = properties.Get("ICCPROFILE").GetBytes();
+        const CArraySimple<unsigned char>& bytes = properties.Get("ICCPROFILE").Bytes();
         const unsigned char* profile = bytes.GetData();
         const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
         bool converted = false, refused = false;
@@ -227,7 +227,7 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
     };
     try {
         if (!PixelsAreInKeptProfile(image)) return leave("");
-        const CArraySimple<unsigned char> bytes = image.GetProperties().Get("ICCPROFILE").GetBytes();
+        const CArraySimple<unsigned char>& bytes = image.GetProperties().Get("ICCPROFILE").Bytes();
         const unsigned char* p = bytes.GetData();
         const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
         const std::string damaged = "it is not a whole ICC profile";
@@ -253,6 +253,7 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
 }
 
 void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why) {
+    if (!PixelsAreInKeptProfile(image)) return;
     AddImageWarning(image, std::string("Warning in ") + format + " encoder: the ICC profile was left out of the saved file" +
                                (why.empty() ? "" : ": " + why) + ";\n");
 }
@@ -260,7 +261,7 @@ void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& w
 std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format) {
     std::string why;
     std::vector<unsigned char> profile = ProfileToSave(image, space, &why);
-    if (profile.empty() && PixelsAreInKeptProfile(image)) WarnProfileLeftOut(image, format, why);
+    if (profile.empty()) WarnProfileLeftOut(image, format, why);
     return profile;
 }
 

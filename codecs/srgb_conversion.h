@@ -92,7 +92,8 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
 // Notes on image, as its next WARNINGn property, that the encoder of format
 // ("PNG", "BMP", ...) left the profile its pixels are in out of the saved file:
 // "Warning in <format> encoder: the ICC profile was left out of the saved file:
-// <why>;\n". A profile never fails a save.
+// <why>;\n". A profile never fails a save. Nothing is noted when the pixels are in
+// no kept profile (PixelsAreInKeptProfile).
 void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why);
 
 // ProfileToSave, with the warning above when the pixels are in a profile that is

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "codecs/builtin_codecs.h"
+#include "codecs/byte_order.h"
 #include "codecs/jpeg_segments.h"
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
@@ -58,7 +59,6 @@ void CExifRead::Reset() {
     errorText_ = String("");
     byteOrder_ = 0;
     interoperabilityFlag_ = 0;
-    std::fill(std::begin(header_), std::end(header_), 0);
     ifd0Offset_ = 8;
     exifSubIfdPosition_ = -1;
     interoperabilityPosition_ = 0;
@@ -263,7 +263,7 @@ void CExifRead::FormatValue(String& out) {
 
 // ---- Reading ----------------------------------------------------------------------
 
-void CExifRead::ScanForExifSegment() {
+size_t CExifRead::FindExifBlock() {
     // The first APP1 segment before the first scan whose data starts with the Exif
     // identifier; other APP1 segments (XMP) are passed over. The segments are
     // walked by their lengths, so bytes inside one are never taken for a marker.
@@ -275,10 +275,7 @@ void CExifRead::ScanForExifSegment() {
     JpegSegment segment;
     while (walker.Next(segment)) {
         if (segment.marker == 0xE1 && segment.StartsWith(data, kExifIdentifier, sizeof kExifIdentifier)) {
-            // Two bytes before the marker, where the header bytes begin. SOI stands
-            // before any marker, so the position is never before the start.
-            source_.Seek(static_cast<int32_t>(segment.markerAt - 2), 0);
-            return;
+            return segment.markerAt + 2;
         }
     }
     RaiseError(kExifReadErrorCode, "No Exif data found!");
@@ -360,14 +357,13 @@ void CExifRead::ReadIfds() {
 int CExifRead::ReadFromJpeg() {
     return RunRead([this] {
         Reset();
-        ScanForExifSegment();
-        const unsigned char* header = source_.ReadBlock(12);
-        std::copy(header, header + 12, header_);
-        blockLength_ = header_[4] * 256 + header_[5];
-        if (blockLength_ < kMinimumBlockLength || !std::equal(kExifIdentifier, kExifIdentifier + 6, header_ + 6))
-            RaiseError(kExifReadErrorCode, "'Exif' was not found as expected!");
-        tiffHeaderPosition_ = source_.Tell();
-        source_.Seek(-8, 1);
+        // The block: the segment's length field, the identifier, then the TIFF
+        // header and what it leads to.
+        const size_t at = FindExifBlock();
+        blockLength_ = static_cast<int>(GetBigEndian16(source_.GetMemory() + at));
+        if (blockLength_ < kMinimumBlockLength) RaiseError(kExifReadErrorCode, "'Exif' was not found as expected!");
+        tiffHeaderPosition_ = static_cast<int64_t>(at + 2 + sizeof kExifIdentifier);
+        source_.Seek(static_cast<int32_t>(at), 0);
         block_.assign(static_cast<size_t>(blockLength_) + 1, 0);
         const unsigned char* bytes = source_.ReadBlock(blockLength_);
         std::copy(bytes, bytes + blockLength_, block_.begin());

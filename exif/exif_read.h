@@ -172,7 +172,6 @@ protected:
 
     int byteOrder_ = 0;  // 0 Intel, 1 Motorola
     int interoperabilityFlag_ = 0;
-    unsigned char header_[12] = {};
     std::vector<unsigned char> block_;  // blockLength_ + 1 bytes, the last one 0
     int ifd0Offset_ = 8;
     int64_t exifSubIfdPosition_ = -1;
@@ -224,8 +223,8 @@ private:
     void Reset();
     // The budget of a read of blockLength_ bytes (at most the outer one).
     void StartBudget();
-    // Finds the Exif APP1 segment and leaves the source two bytes before its marker.
-    void ScanForExifSegment();
+    // The offset of the Exif APP1 segment's length field, where its block begins.
+    size_t FindExifBlock();
     // The walks of the main chain, the Exif sub-IFD and the interoperability IFD.
     void ReadIfds();
     // Reads entry index of the IFD at the current position; false when it lies

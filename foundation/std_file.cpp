@@ -15,22 +15,30 @@
 
 namespace QOR {
 
+namespace {
+
+// Folders are not files; a pipe or socket would block the open, the reads or the
+// writes of code that expects a file. True, with errno set, for those.
+bool IsNoFile(const String& normal) {
+    struct stat info;
+    if (stat(normal.GetText(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return true;
+    }
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        errno = ENXIO;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CStdFile::TryOpen(const String& path, const char* mode) {
     Close();
     String normal = FileSystemPath(path);
-    // Folders are not files; a pipe or socket would block the open or the reads
-    // of code that expects a file.
-    struct stat info;
-    if (stat(normal.GetText(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            errno = EISDIR;
-            return false;
-        }
-        if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-            errno = ENXIO;
-            return false;
-        }
-    }
+    if (IsNoFile(normal)) return false;
     FILE* file = fopen(normal.GetText(), mode);
     if (file == nullptr) return false;
     file_ = file;
@@ -143,13 +151,8 @@ int ReadFileToBuffer(const String& path, char** data, int* size) {
 
 int WriteBufferToFile(const char* data, int len, const String& path) {
     if (len < 0 || (data == nullptr && len > 0)) return 0;
-    // A pipe or socket would block the write, as it would CStdFile's open.
     const String normal = FileSystemPath(path);
-    struct stat info;
-    if (stat(normal.GetText(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) &&
-        !S_ISBLK(info.st_mode)) {
-        return 0;
-    }
+    if (IsNoFile(normal)) return 0;
     return Platform::WriteReplacingFile(normal.GetText(), {{data, static_cast<size_t>(len)}}) ? 1 : 0;
 }
 

@@ -39,6 +39,8 @@ public:
     double GetDouble() const { return doubleValue_; }
     std::string GetString() const { return text_; }
     CArraySimple<unsigned char> GetBytes() const { return bytes_; }
+    // The bytes as held, without a copy (valid while the variant is unchanged).
+    const CArraySimple<unsigned char>& Bytes() const { return bytes_; }
 
     // bool 0/1; long; double truncated toward zero (clamped to the 32-bit range,
     // NaN 0); text parsed as a whole base-10 number, else 0; empty and bytes 0.

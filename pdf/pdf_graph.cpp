@@ -278,18 +278,18 @@ PDFValuePtr CPDFRef::Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyM
     int index = copyMap.IndexOf(key);
     if (index < 0) {
         PDFValuePtr resolved = ResolveOrFail(*self, source, updateable);
+        const PDFValuePtr transferred = FindTransferred(resolved, target);
         // A page is copied as a page, never because another refers to it (a
         // link's destination): the reference leads to its copy when the page is
         // copied too, else it becomes null.
-        if (resolved && resolved->GetDocument() != target && IsPageObject(resolved) &&
-            !FindTransferred(resolved, target)) {
+        if (!transferred && resolved && resolved->GetDocument() != target && IsPageObject(resolved)) {
             auto none = std::make_shared<CPDFNull>(target);
             none->SetChanged(true);
             return none;
         }
         MapKey(copyMap, key, copy.get());
         if (target_) MapKey(copyMap, target_->GetObjectKey(), copy.get());
-        object = CopyOf(resolved, a);
+        object = transferred ? transferred : resolved->Clone(source, target, copyMap, structureKeys, updateable);
     } else {
         CPDFObjectBase* stored = copyMap.GetAt(index);
         PDFValuePtr found;

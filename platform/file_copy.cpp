@@ -20,19 +20,6 @@ void CloseQuietly(int fd) {
     errno = saved;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool CopyFile(const std::string& source, const std::string& target) {
@@ -60,7 +47,7 @@ bool CopyFile(const std::string& source, const std::string& target) {
             ok = n == 0;
             break;
         }
-        ok = WriteAll(out, buffer.data(), static_cast<size_t>(n));
+        ok = WriteWholly(out, buffer.data(), static_cast<size_t>(n));
     }
     if (out >= 0 && close(out) != 0) ok = false;
     CloseQuietly(in);

@@ -53,16 +53,10 @@ bool CopyContents(const std::string& from, int to) {
             ok = false;
             break;
         }
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            done += put;
+        if (!WriteWholly(to, buffer, static_cast<size_t>(got))) {
+            ok = false;
+            break;
         }
-        if (!ok) break;
     }
     int error = errno;
     close(in);
@@ -139,6 +133,21 @@ bool FileReplacement::Commit() {
     return true;
 }
 
+bool WriteWholly(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t put = write(fd, at, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        at += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
 bool WriteReplacingFile(const std::string& target, std::initializer_list<FilePiece> pieces) {
     FileReplacement replacement;
     if (!replacement.Begin(target, false)) return false;
@@ -146,18 +155,7 @@ bool WriteReplacingFile(const std::string& target, std::initializer_list<FilePie
     if (fd < 0) return false;
     bool ok = true;
     for (const FilePiece& piece : pieces) {
-        const char* data = static_cast<const char*>(piece.data);
-        for (size_t done = 0; ok && done < piece.size;) {
-            ssize_t put = write(fd, data + done, piece.size - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = EIO;
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(put);
-        }
-        if (!ok) break;
+        if (!(ok = WriteWholly(fd, piece.data, piece.size))) break;
     }
     int error = errno;
     if (close(fd) != 0 && ok) {

@@ -54,4 +54,8 @@ struct FilePiece {
 // replaced target then keeps its old bytes.
 bool WriteReplacingFile(const std::string& target, std::initializer_list<FilePiece> pieces);
 
+// Writes size bytes to the descriptor, through interruptions. False on failure,
+// with errno set (EIO where the system wrote nothing and gave no reason).
+bool WriteWholly(int fd, const void* data, size_t size);
+
 }  // namespace QOR::Platform

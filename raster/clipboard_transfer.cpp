@@ -1,6 +1,5 @@
 #include "raster/clipboard_transfer.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/clipboard.h"

@@ -49,10 +49,8 @@ BYTE* MaskRow(CQORImg* image, uint32_t y) {
 // its memory is named in image's warnings.
 bool CmykProfileApplies(TIFF* tiff, CQORImg& image) {
     const CTiffStorage s = ReadTiffStorage(tiff);
-    uint16_t inks = INKSET_CMYK;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-    if (s.photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK || s.samples != 4 || s.bits != 8 ||
-        s.planar != PLANARCONFIG_CONTIG || s.tiled)
+    if (!HoldsCmykInks(tiff, s.photometric) || s.samples != 4 || s.bits != 8 || s.planar != PLANARCONFIG_CONTIG ||
+        s.tiled)
         return false;
     const CTIFFDecoderBase::CIccBytes profile = CTIFFDecoderBase::EmbeddedIccProfile(tiff);
     if (profile.data == nullptr) return false;
@@ -68,17 +66,11 @@ void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
     OpenDirectory(handle, source, 1);
     DecodeTiff(source, depth, handle);
     // Red, green, blue and grey samples and palette colours come out as they are
-    // stored, so their profile applies to the image (CMYK goes through its profile
-    // as it is read). A picture the ICC road converted is marked and left alone.
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(handle.Get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    // stored, so their profile applies to the image; any other profile is left out
+    // (CMYK goes through its profile as it is read, and is marked converted).
     CQORImg* image = GetImage();
     KeepProfileThatFits(*image, TiffSampleSpace(handle.Get()));
-    if (image->GetSrgbConversion() != 0 && (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
-                                            photometric == PHOTOMETRIC_MINISBLACK ||
-                                            photometric == PHOTOMETRIC_PALETTE)) {
-        ConvertEmbeddedProfileToSrgb(*image);
-    }
+    if (image->GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(*image);
 }
 
 void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& handle) {

@@ -67,7 +67,7 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
     // The picture's own profile while its pixels are still in it; libtiff copies it.
     if (profile.empty() && photometric != PHOTOMETRIC_MINISWHITE)
         profile = ProfileToSaveOrWarn(image, photometric == PHOTOMETRIC_MINISBLACK ? "GRAY" : "RGB ", "TIFF");
-    else if (profile.empty() && PixelsAreInKeptProfile(image))
+    else if (profile.empty())
         WarnProfileLeftOut(image, "TIFF", "the file stores white-is-zero samples");
     if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
 

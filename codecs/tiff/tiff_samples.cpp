@@ -84,21 +84,26 @@ int GetTiffOrientation(TIFF* tiff) {
 }
 
 const char* TiffSampleSpace(TIFF* tiff) {
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE, inks = INKSET_CMYK;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     switch (photometric) {
         case PHOTOMETRIC_MINISBLACK: return "GRAY";
         case PHOTOMETRIC_RGB:
         case PHOTOMETRIC_YCBCR:
         case PHOTOMETRIC_PALETTE: return "RGB ";
-        case PHOTOMETRIC_SEPARATED:
-            TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-            return inks == INKSET_CMYK ? "CMYK" : "";
+        case PHOTOMETRIC_SEPARATED: return HoldsCmykInks(tiff, photometric) ? "CMYK" : "";
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:
         case PHOTOMETRIC_ITULAB: return "Lab ";
         default: return "";
     }
+}
+
+bool HoldsCmykInks(TIFF* tiff, uint16_t photometric) {
+    if (photometric != PHOTOMETRIC_SEPARATED) return false;
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+    return inks == INKSET_CMYK;
 }
 
 CTiffStorage ReadTiffStorage(TIFF* tiff) {
@@ -123,9 +128,7 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height)) {
         return false;
     }
-    uint16_t inks = INKSET_CMYK;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-    const bool cmyk = l.photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && l.bits != 8;
+    const bool cmyk = HoldsCmykInks(tiff, l.photometric) && l.bits != 8;
     if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB && !cmyk) return false;
     l.colours = cmyk ? 4 : l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (l.samples < l.colours) return false;

@@ -65,6 +65,9 @@ struct CTiffStorage {
     bool tiled = false;
 };
 CTiffStorage ReadTiffStorage(TIFF* tiff);
+// Whether the open directory, of that photometric interpretation, stores CMYK
+// inks: separated samples whose ink set is CMYK (as it is when none is given).
+bool HoldsCmykInks(TIFF* tiff, uint16_t photometric);
 
 // The layout of the open directory when its samples can be read here (see above),
 // else false.
