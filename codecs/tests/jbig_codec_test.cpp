@@ -289,7 +289,7 @@ TEST(JbigCodec, RealPagesLoad) {
     expectLoads(text, "-q", false);
     for (const std::string options : {"", "-d 8"}) expectLoads(line, options, false);
     ASSERT_TRUE(RunCommand("pbmtojbg -d 14 " + line + " " + jbg + " 2>/dev/null"));
-    ExpectCheapDecodes({{"the line page, -d 14", ReadFile(jbg), 10}}, 8000, 0.5);
+    ExpectCheapDecodes({{"the line page, -d 14", ReadFile(jbg), 10}}, 8000);
     // Blank pages; those in nine layers (-d 8: A1 at 600 dpi in 730 bytes, A0 at
     // 300 dpi in 532) and the rest below are checked against jbgtopbm: a comment
     // (bytes of a stripe's end marker in it too) on a page in one layer, whose

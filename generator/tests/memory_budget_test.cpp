@@ -40,6 +40,7 @@ using namespace QOR;
 using QOR::Testing::ChildCost;
 using QOR::Testing::ChildReport;
 using QOR::Testing::CostInChild;
+using QOR::Testing::CostInChildWithin;
 namespace fs = std::filesystem;
 
 namespace {
@@ -619,7 +620,7 @@ TEST_F(GalleryBudget, AJpegBeyondTheBudgetEndsWithAMessage) {
     const std::string path = Make("progressive.jpg", "-size 4000x3000 gradient:red-blue -quality 92 -interlace Plane");
     CPictureEdits edits = MakePictureEdits(1).front();
     edits.memoryLimit = 16 << 20;
-    const ChildCost cost = CostInChild([&](ChildReport& report) {
+    const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
         const CPictureWork work = MakePictureWork(edits, String(path), ProbeForGallery(edits, path), 600, 80);
         report.code = work.reached;
         try {
@@ -627,7 +628,7 @@ TEST_F(GalleryBudget, AJpegBeyondTheBudgetEndsWithAMessage) {
         } catch (const CTextException& e) {
             report.SetText(e.GetText());
         }
-    });
+    }, 2.0, 12);
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_EQ(cost.report.code, CPictureWork::kLoading);
     EXPECT_NE(std::string(cost.report.text).find("MB of decoder memory, more than the 16 MB allowed"),

@@ -64,8 +64,9 @@ std::string UseFile(const std::string& bytes, Use use) {
 std::string ReadEverything(const std::string& bytes) { return UseFile(bytes, Use::kRead); }
 
 // Uses every file in one child process; the slowest file must take under a
-// second, and all of them together no more than 100 MB. Returns how many failed.
-// The batch itself may take minutes in the sanitizer build on a loaded machine.
+// second (stretched by the machine's slowness, timed beside the batch), and all of
+// them together no more than 100 MB. Returns how many failed. The batch itself may
+// take minutes in the sanitizer build on a loaded machine.
 int UseAllInChild(const std::vector<std::string>& files, Use use) {
     const ChildCost cost = CostInChild([&](ChildReport& report) {
         for (size_t i = 0; i < files.size(); ++i) {
@@ -77,10 +78,10 @@ int UseAllInChild(const std::vector<std::string>& files, Use use) {
                 report.values[1] = static_cast<int64_t>(i);
             }
         }
-    }, std::chrono::minutes(5));
+    }, std::chrono::minutes(5), 0, true);
     EXPECT_TRUE(cost.finished) << cost.Describe();
-    EXPECT_LE(cost.report.values[0], QOR::Testing::SecondsBound(1.0) * 1e6)
-        << "file " << cost.report.values[1] << " took " << cost.report.values[0] << " us";
+    EXPECT_LE(cost.report.values[0], QOR::Testing::SecondsBound(1.0) * cost.slowdown * 1e6)
+        << "file " << cost.report.values[1] << " took " << cost.report.values[0] << " us; " << cost.Describe();
     EXPECT_LE(cost.peakGrowthKb, QOR::Testing::MegabytesBound(100) * 1024) << cost.Describe();
     return cost.report.code;
 }

@@ -14,10 +14,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -63,16 +65,26 @@ struct ChildCost {
     double cpuSeconds = 0;   // user and system time of the work
     double wallSeconds = 0;  // as the parent saw it, fork to exit
     int64_t peakGrowthKb = 0;  // peak resident memory above what the child had before the work
+    // How much slower than a quiet machine the child's machine ran a fixed piece of
+    // work, before and after the measured one (1 unless measured; see Slowdown).
+    double slowdown = 1;
 
     std::string Describe() const {
         char line[800];
         snprintf(line, sizeof line, "%s, code %d \"%s\", %.2f s processor, %.2f s wall, %.1f MB peak",
                  finished ? "finished" : timedOut ? "timed out" : signal ? strsignal(signal) : "no report",
                  report.code, report.text, cpuSeconds, wallSeconds, peakGrowthKb / 1024.0);
-        return line;
+        std::string text = line;
+        if (slowdown > 1) {
+            snprintf(line, sizeof line, ", on a machine %.1f times slower than a quiet one", slowdown);
+            text += line;
+        }
+        return text;
     }
+    // The time bound stretches by the slowdown measured beside the work.
     bool Within(double seconds, int64_t megabytes) const {
-        return finished && cpuSeconds <= SecondsBound(seconds) && peakGrowthKb <= MegabytesBound(megabytes) * 1024;
+        return finished && cpuSeconds <= SecondsBound(seconds) * slowdown &&
+               peakGrowthKb <= MegabytesBound(megabytes) * 1024;
     }
 };
 
@@ -91,14 +103,45 @@ inline double ProcessCpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// A fixed piece of work much like a decoder's, whose processor time tells how busy
+// the machine is: fresh pages taken from the system, written and read once, then
+// given back. Beside a full parallel test run, or on a virtual machine whose
+// processors are shared, its time grows as the work's does (page faults above all,
+// which cost several times as much on a crowded machine). Not instrumented, so the
+// sanitizer build (whose bounds are widened apart) times the same work.
+inline constexpr size_t kReferenceBytes = size_t{8} << 20;
+// Its processor time on a quiet machine (an 8-core virtual one, where it took 22 to
+// 26 ms), and the most a machine's slowness may stretch a bound.
+inline constexpr double kReferenceSeconds = 0.025;
+inline constexpr double kMostSlowdown = 4;
+__attribute__((no_sanitize("address", "undefined"))) inline double ReferenceWorkSeconds() {
+    const double start = ProcessCpuSeconds();
+    void* block = mmap(nullptr, kReferenceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return kReferenceSeconds;
+    volatile unsigned char* bytes = static_cast<unsigned char*>(block);
+    for (size_t at = 0; at < kReferenceBytes; at += 4096) bytes[at] = static_cast<unsigned char>(at >> 12);
+    unsigned sum = 0;
+    for (size_t at = 0; at < kReferenceBytes; at += 64) sum = sum * 31 + bytes[at];
+    munmap(block, kReferenceBytes);
+    return ProcessCpuSeconds() - start + (sum == 1 ? 1e-9 : 0);
+}
+// The slowdown of a machine that took these times for the reference work: at least
+// 1 (a faster machine keeps the bound as stated), at most kMostSlowdown.
+inline double Slowdown(double before, double after) {
+    return std::clamp((before + after) / 2 / kReferenceSeconds, 1.0, kMostSlowdown);
+}
 }  // namespace Detail
 
 // Runs work in a child process killed after deadline (wall time). With ceilingMb set
 // (and outside the sanitizer build, whose shadow memory needs the address space), the
 // child's address space is limited to that much above what it has, so an allocation
 // past it fails there instead of swapping the machine.
+// With calibrate, the child times the reference work before and after the work and
+// reports the slowdown.
 inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
-                             std::chrono::milliseconds deadline = std::chrono::seconds(60), int64_t ceilingMb = 0) {
+                             std::chrono::milliseconds deadline = std::chrono::seconds(60), int64_t ceilingMb = 0,
+                             bool calibrate = false) {
     ChildCost cost;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return cost;
@@ -112,6 +155,7 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
     }
     if (child == 0) {
         close(ends[0]);
+        const double referenceBefore = calibrate ? Detail::ReferenceWorkSeconds() : 0;
         if (ceilingMb > 0 && !kSanitized) {
             const rlim_t have = static_cast<rlim_t>(Detail::StatusKb("VmSize:")) * 1024;
             rlimit space{have + static_cast<rlim_t>(ceilingMb) * 1024 * 1024,
@@ -126,6 +170,7 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
         work(report.report);
         report.cpuSeconds = Detail::ProcessCpuSeconds() - cpuStart;
         report.peakGrowthKb = Detail::StatusKb("VmHWM:") - before;
+        if (calibrate) report.slowdown = Detail::Slowdown(referenceBefore, Detail::ReferenceWorkSeconds());
         report.finished = true;
         const ssize_t written = write(ends[1], &report, sizeof report);
         _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
@@ -166,9 +211,11 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
 // pause) while a run finished within megabytes but took more than seconds of
 // processor time: beside a full parallel test run, or on a shared virtual machine
 // whose processors are lent out, a child's processor time grows too (shared caches
-// and memory, clock, stolen time), by as much as five times for work that touches
-// much memory, so the least of the times counts. Work that really costs too much
-// costs it every time.
+// and memory, clock, stolen time, page faults), by as much as five times for work
+// that touches much memory. The runs again time the reference work beside the
+// work, so a bound stretches by the machine's slowness while it ran (up to
+// Detail::kMostSlowdown), and the run that took least for its machine counts. Work
+// that really costs too much costs it every time, on any machine.
 inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work, double seconds,
                                    int64_t megabytes, std::chrono::milliseconds deadline = std::chrono::seconds(60),
                                    int64_t ceilingMb = 0) {
@@ -177,9 +224,11 @@ inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work
     for (int run = 1; run < 5 && cost.finished && !cost.Within(seconds, megabytes) && cost.Within(1e9, megabytes);
          ++run, pause *= 2) {
         usleep(pause);
-        const ChildCost again = CostInChild(work, deadline, ceilingMb);
+        const ChildCost again = CostInChild(work, deadline, ceilingMb, true);
         if (!again.finished) break;
-        if (again.cpuSeconds < cost.cpuSeconds && again.Within(1e9, megabytes)) cost = again;
+        if (again.cpuSeconds / again.slowdown < cost.cpuSeconds / cost.slowdown && again.Within(1e9, megabytes)) {
+            cost = again;
+        }
     }
     return cost;
 }

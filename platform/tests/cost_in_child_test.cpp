@@ -63,12 +63,13 @@ TEST(CostInChild, ACeilingMakesAnAllocationPastItFail) {
 }
 
 // Work slow only on its first run (as beside a busy test run) counts its second
-// time; work slow every time stays over the bound.
+// time; work slow every time stays over the bound, however busy the machine.
 TEST(CostInChild, WithinMeasuresASlowRunAgain) {
     const std::string flag = testing::TempDir() + "cost_in_child_first_run";
     std::remove(flag.c_str());
-    // Processor time, twice the bound (the sanitizer build widens bounds).
-    const double slow = 2 * SecondsBound(0.1);
+    // Processor time past the bound stretched as far as a busy machine may stretch
+    // it (the sanitizer build widens bounds).
+    const double slow = (Detail::kMostSlowdown + 1) * SecondsBound(0.1);
     const auto spin = [](double seconds) {
         const double end = Detail::ProcessCpuSeconds() + seconds;
         volatile unsigned n = 0;
@@ -85,4 +86,21 @@ TEST(CostInChild, WithinMeasuresASlowRunAgain) {
     const ChildCost always = CostInChildWithin([&](ChildReport&) { spin(slow); }, 0.1, 100);
     EXPECT_FALSE(always.Within(0.1, 100)) << always.Describe();
     std::remove(flag.c_str());
+}
+
+// A run timed beside the reference work is held to its bound stretched by the
+// machine's slowness, from none on a machine faster than a quiet one to at most
+// Detail::kMostSlowdown.
+TEST(CostInChild, ABoundStretchesByTheMachinesSlownessUpToALimit) {
+    const double quiet = Detail::kReferenceSeconds;
+    EXPECT_EQ(Detail::Slowdown(quiet / 4, quiet / 2), 1.0);
+    EXPECT_DOUBLE_EQ(Detail::Slowdown(quiet, 3 * quiet), 2.0);
+    EXPECT_EQ(Detail::Slowdown(20 * quiet, 40 * quiet), Detail::kMostSlowdown);
+    ChildCost cost;
+    cost.finished = true;
+    cost.cpuSeconds = 1.5 * SecondsBound(0.1);
+    EXPECT_FALSE(cost.Within(0.1, 100));
+    cost.slowdown = 2;
+    EXPECT_TRUE(cost.Within(0.1, 100));
+    EXPECT_NE(cost.Describe().find("2.0 times slower"), std::string::npos) << cost.Describe();
 }
