@@ -163,7 +163,7 @@ uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes
 //   about 0.3 s, most of it the planes of the page it announces. The price: a
 //   page in a single stripe a layer is charged each stripe holding data whole
 //   before it is decoded, so a 1200-dpi page blank but for one line (pbmtojbg -d
-//   14: 4 KB, a top stripe of 135 M pixels) is stopped.
+//   14: 5 KB, a top stripe of 135 M pixels) is stopped.
 constexpr uint64_t kJbigCountedWorkAlwaysAllowed = uint64_t{8} << 20;
 constexpr uint64_t kJbigCountedWorkPerCodedByte = uint64_t{4} << 10;
 bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);

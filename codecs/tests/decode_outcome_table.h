@@ -63,47 +63,9 @@ inline ChildDecode DecodeInChild(const std::function<Outcome(CQORImg&)>& decode)
 
 // count inputs checked in one child process, each measured on its own: check(i)
 // runs the i-th and answers "" when it ended as it should, else what went wrong.
-struct BatchCost {
-    Testing::ChildCost cost;
-    int failures = 0;
-    std::string firstFailure;
-    double worstSeconds = 0;  // processor time of the dearest input
-    int64_t worstKb = 0;      // peak memory growth of the hungriest input
-    int worstIndex = -1;
-
-    std::string Describe() const {
-        return cost.Describe() + "; worst input " + std::to_string(worstIndex) + ": " + std::to_string(worstSeconds) +
-               " s, " + std::to_string(worstKb / 1024) + " MB";
-    }
-};
-
+using Testing::BatchCost;
 inline BatchCost CheckInChild(int count, const std::function<std::string(int)>& check) {
-    BatchCost batch;
-    batch.cost = Testing::CostInChild(
-        [&](Testing::ChildReport& report) {
-            int64_t worstMicroseconds = 0, worstKb = 0;
-            for (int i = 0; i < count; ++i) {
-                std::ofstream("/proc/self/clear_refs") << "5";
-                const int64_t before = Testing::Detail::StatusKb("VmRSS:");
-                const double start = Testing::Detail::ProcessCpuSeconds();
-                const std::string failure = check(i);
-                const auto microseconds = static_cast<int64_t>((Testing::Detail::ProcessCpuSeconds() - start) * 1e6);
-                const int64_t grown = Testing::Detail::StatusKb("VmHWM:") - before;
-                if (!failure.empty() && report.code++ == 0) report.SetText(std::to_string(i) + ": " + failure);
-                if (microseconds > worstMicroseconds || grown > worstKb) report.values[2] = i;
-                worstMicroseconds = std::max(worstMicroseconds, microseconds);
-                worstKb = std::max(worstKb, grown);
-            }
-            report.values[0] = worstMicroseconds;
-            report.values[1] = worstKb;
-        },
-        std::chrono::seconds(Testing::kSanitized ? 600 : 120));
-    batch.failures = batch.cost.report.code;
-    batch.firstFailure = batch.cost.report.text;
-    batch.worstSeconds = static_cast<double>(batch.cost.report.values[0]) / 1e6;
-    batch.worstKb = batch.cost.report.values[1];
-    batch.worstIndex = static_cast<int>(batch.cost.report.values[2]);
-    return batch;
+    return Testing::CheckEachInChild(count, check, std::chrono::seconds(Testing::kSanitized ? 600 : 120));
 }
 
 // Fails when a batch did not end, an input ended wrongly, or one cost more than
@@ -112,7 +74,7 @@ inline BatchCost CheckInChild(int count, const std::function<std::string(int)>& 
     do {                                                                                                        \
         EXPECT_TRUE((batch).cost.finished) << "the inputs did not end, or one crashed: " << (batch).Describe(); \
         EXPECT_EQ((batch).failures, 0) << (batch).firstFailure;                                                 \
-        EXPECT_LE((batch).worstSeconds, ::QOR::Testing::SecondsBound(::QOR::CodecTest::kDecodeSecondsBound))   \
+        EXPECT_LE((batch).worstSeconds, (batch).SecondsAllowed(::QOR::CodecTest::kDecodeSecondsBound))          \
             << (batch).Describe();                                                                              \
         EXPECT_LE((batch).worstKb,                                                                              \
                   ::QOR::Testing::MegabytesBound(::QOR::CodecTest::kDecodeMegabytesBound) * 1024)              \

@@ -254,7 +254,7 @@ TEST(JbigCodec, FilesOfPbmtojbgDecodeToTheBitsOfTheirBitMap) {
 // provisional height and stripes ended by SDRST. Each loads to the bits jbgtopbm
 // decodes from it; a blank page to white. A page whose layers are a single stripe
 // each is charged a stripe holding data whole before it is decoded: the 1200-dpi
-// page of one line in 4 KB is stopped, quickly.
+// page of one line in 5 KB is stopped, quickly.
 TEST(JbigCodec, RealPagesLoad) {
     for (const char* tool : {"pdftoppm", "pbmtojbg", "jbgtopbm"}) {
         if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";

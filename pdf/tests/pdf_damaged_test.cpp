@@ -68,22 +68,12 @@ std::string ReadEverything(const std::string& bytes) { return UseFile(bytes, Use
 // them together no more than 100 MB. Returns how many failed. The batch itself may
 // take minutes in the sanitizer build on a loaded machine.
 int UseAllInChild(const std::vector<std::string>& files, Use use) {
-    const ChildCost cost = CostInChild([&](ChildReport& report) {
-        for (size_t i = 0; i < files.size(); ++i) {
-            const double start = QOR::Testing::Detail::ProcessCpuSeconds();
-            report.code += UseFile(files[i], use).empty() ? 0 : 1;
-            const auto micros = static_cast<int64_t>((QOR::Testing::Detail::ProcessCpuSeconds() - start) * 1e6);
-            if (micros > report.values[0]) {
-                report.values[0] = micros;
-                report.values[1] = static_cast<int64_t>(i);
-            }
-        }
-    }, std::chrono::minutes(5), 0, true);
-    EXPECT_TRUE(cost.finished) << cost.Describe();
-    EXPECT_LE(cost.report.values[0], QOR::Testing::SecondsBound(1.0) * cost.slowdown * 1e6)
-        << "file " << cost.report.values[1] << " took " << cost.report.values[0] << " us; " << cost.Describe();
-    EXPECT_LE(cost.peakGrowthKb, QOR::Testing::MegabytesBound(100) * 1024) << cost.Describe();
-    return cost.report.code;
+    const QOR::Testing::BatchCost batch = QOR::Testing::CheckEachInChild(
+        static_cast<int>(files.size()), [&](int i) { return UseFile(files[i], use); }, std::chrono::minutes(5));
+    EXPECT_TRUE(batch.cost.finished) << batch.Describe();
+    EXPECT_LE(batch.worstSeconds, batch.SecondsAllowed(1.0)) << batch.Describe();
+    EXPECT_LE(batch.peakKb, QOR::Testing::MegabytesBound(100) * 1024) << batch.Describe();
+    return batch.failures;
 }
 
 std::string SampleFile() {

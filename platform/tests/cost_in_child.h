@@ -121,10 +121,9 @@ __attribute__((no_sanitize("address", "undefined"))) inline double ReferenceWork
     if (block == MAP_FAILED) return kReferenceSeconds;
     volatile unsigned char* bytes = static_cast<unsigned char*>(block);
     for (size_t at = 0; at < kReferenceBytes; at += 4096) bytes[at] = static_cast<unsigned char>(at >> 12);
-    unsigned sum = 0;
-    for (size_t at = 0; at < kReferenceBytes; at += 64) sum = sum * 31 + bytes[at];
+    for (size_t at = 0; at < kReferenceBytes; at += 64) (void)bytes[at];
     munmap(block, kReferenceBytes);
-    return ProcessCpuSeconds() - start + (sum == 1 ? 1e-9 : 0);
+    return ProcessCpuSeconds() - start;
 }
 // The slowdown of a machine that took these times for the reference work: at least
 // 1 (a faster machine keeps the bound as stated), at most kMostSlowdown.
@@ -231,6 +230,61 @@ inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work
         }
     }
     return cost;
+}
+
+// Inputs checked one after another in one child process, each measured on its own
+// (processor time and peak memory growth), the batch timed beside the reference
+// work: check(i) answers "" when the i-th input ended as it should, else what went
+// wrong.
+struct BatchCost {
+    ChildCost cost;
+    int failures = 0;
+    std::string firstFailure;
+    double worstSeconds = 0;  // processor time of the dearest input
+    int64_t worstKb = 0;      // peak memory growth of the hungriest input
+    int64_t peakKb = 0;       // peak memory growth of the whole batch
+    int worstIndex = -1;
+
+    std::string Describe() const {
+        return cost.Describe() + "; worst input " + std::to_string(worstIndex) + ": " + std::to_string(worstSeconds) +
+               " s, " + std::to_string(worstKb / 1024) + " MB";
+    }
+    // The bound of the dearest input, stretched by the machine's slowness.
+    double SecondsAllowed(double seconds) const { return SecondsBound(seconds) * cost.slowdown; }
+};
+
+inline BatchCost CheckEachInChild(int count, const std::function<std::string(int)>& check,
+                                  std::chrono::milliseconds deadline) {
+    BatchCost batch;
+    batch.cost = CostInChild(
+        [&](ChildReport& report) {
+            const int64_t start = Detail::StatusKb("VmRSS:");
+            int64_t worstMicroseconds = 0, worstKb = 0, peakKb = 0;
+            for (int i = 0; i < count; ++i) {
+                std::ofstream("/proc/self/clear_refs") << "5";
+                const int64_t before = Detail::StatusKb("VmRSS:");
+                const double cpuStart = Detail::ProcessCpuSeconds();
+                const std::string failure = check(i);
+                const auto microseconds = static_cast<int64_t>((Detail::ProcessCpuSeconds() - cpuStart) * 1e6);
+                const int64_t peak = Detail::StatusKb("VmHWM:");
+                if (!failure.empty() && report.code++ == 0) report.SetText(std::to_string(i) + ": " + failure);
+                if (microseconds > worstMicroseconds || peak - before > worstKb) report.values[2] = i;
+                worstMicroseconds = std::max(worstMicroseconds, microseconds);
+                worstKb = std::max(worstKb, peak - before);
+                peakKb = std::max(peakKb, peak - start);
+            }
+            report.values[0] = worstMicroseconds;
+            report.values[1] = worstKb;
+            report.values[3] = peakKb;
+        },
+        deadline, 0, true);
+    batch.failures = batch.cost.report.code;
+    batch.firstFailure = batch.cost.report.text;
+    batch.worstSeconds = static_cast<double>(batch.cost.report.values[0]) / 1e6;
+    batch.worstKb = batch.cost.report.values[1];
+    batch.worstIndex = static_cast<int>(batch.cost.report.values[2]);
+    batch.peakKb = batch.cost.report.values[3];
+    return batch;
 }
 
 }  // namespace QOR::Testing
