@@ -4,7 +4,6 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <mutex>
 
 #include "codecs/builtin_codecs.h"
@@ -23,13 +22,13 @@
 #include "image/format_registry.h"
 #include "image/global_memory.h"
 #include "image/img_io_support.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "imageedit/image_edit.h"
 #include "imageedit/image_edit_color.h"
 #include "imageedit/image_edit_file_format_settings.h"
 #include "objects/geometry_objects.h"
 #include "objects/variant_objects.h"
-#include "raster/img_util.h"
 #include "raster/lanczos_resize.h"
 
 namespace QOR {
@@ -148,61 +147,6 @@ IQORImageEditSp* LoadAsUsual(CPictureEdits& edits, const String& path, const CPi
     }
     *warnings = LoadWarnings(edit);
     return edit;
-}
-
-// The alpha of each palette index from what the decoder kept: a GIF's transparent
-// index ("TRANSPARENTCOLOR" with the frame number) or a PNG's tRNS ("PALETTEALPHA").
-// False when the picture has neither.
-bool PaletteAlphaOf(const CQORImg& image, BYTE (&alpha)[256]) {
-    const CNameVariantPairs& properties = image.GetProperties();
-    std::fill(std::begin(alpha), std::end(alpha), BYTE{255});
-    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
-    if (properties.Contains(frameKey)) {
-        const qlong index = properties.Get(frameKey).GetLong();
-        if (index < 0 || index > 255) return false;
-        alpha[index] = 0;
-        return true;
-    }
-    if (properties.Contains("PALETTEALPHA")) {
-        const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
-        const int count = std::min(bytes.GetSize(), 256);
-        if (count <= 0) return false;
-        std::copy(bytes.GetData(), bytes.GetData() + count, alpha);
-        return true;
-    }
-    return false;
-}
-
-// A palette picture with transparent indexes gets a mask of their alpha, which
-// outlives the conversion to 24 bits.
-void MaskTransparentIndexes(const CQORImg& original, CQORImg& image) {
-    const int bits = image.GetBitsPerPixel();
-    if ((bits != qorBpp1 && bits != qorBpp8) || image.HasMask()) return;
-    BYTE alpha[256];
-    if (!PaletteAlphaOf(original, alpha)) return;
-    const int width = image.GetWidth(), height = image.GetHeight();
-    // A mask holds at most what an int counts; a 1-bit picture can have more pixels.
-    if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
-    CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
-    if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
-    BYTE* out = static_cast<BYTE*>(mask.Get());
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = image.GetLine(y);
-        for (int x = 0; x < width; ++x)
-            *out++ = alpha[bits == qorBpp8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1];
-    }
-    if (image.AttachMask(mask.Get(), width * height)) mask.Detach();
-}
-
-// JPEG has no transparency: a 24-bit picture with a mask is laid over white, and
-// the mask dropped.
-void FlattenOnWhite(CQORImg& image) {
-    if (image.GetBitsPerPixel() != qorBpp24 || !image.HasMask()) return;
-    CImgUtil util;
-    if (!util.FlattenOnBackground24(image.GetImageMemory(), image.GetMask(), image.GetWidth(), image.GetHeight(),
-                                    0xFFFFFF))
-        ThrowTextException(util.GetErrorText().GetText());
-    image.FreeMasks();
 }
 
 // Gives target's picture a new 24-bit block of width x height that reduce fills,
@@ -456,9 +400,11 @@ CQORPtr<IQORImageEditSp> MakeWorkingCopy(const CLoadedPicture& picture, const CO
         return copy;
     }
     CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(1);
+    // The copy does not carry the decoder's properties: the transparent indexes
+    // are read from the original. JPEG has no transparency: laid over white.
     MaskTransparentIndexes(original, copy->GetImageEditCpp()->GetImage());
     copy->GetColor()->ConvertBitDepth(24, 2, 1);
-    FlattenOnWhite(copy->GetImageEditCpp()->GetImage());
+    FlattenOnBackground(copy->GetImageEditCpp()->GetImage(), 0xFFFFFF);
     if (plan.resize == 1) {
         const CQORImg& image = copy->GetImageEditCpp()->GetImage();
         ReduceInto(image, extentX, extentY, copy.Get(), plan.width, plan.height);

@@ -18,6 +18,8 @@
 #include "generator/gallery_pictures.h"
 #include "image/codec_table.h"
 #include "image/format_registry.h"
+#include "image/img_transparency.h"
+#include "image/tests/transparent_pictures.h"
 #include "image/qor_img.h"
 #include "imageedit/image_edit.h"
 #include "imageedit/image_factory.h"
@@ -751,4 +753,39 @@ TEST_F(GalleryPictures, ATiffStoredSidewaysIsTurnedOnce) {
     for (size_t i = 0; i < ours.size(); ++i)
         sum += std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs[i]));
     EXPECT_LT(sum / ours.size(), 6);
+}
+
+// The gallery lays a picture's transparency over white as a program does with the
+// library's FlattenOnBackground: the same pixels, for palette pictures whose
+// transparent entries a load keeps as properties and for a picture with a mask.
+TEST_F(GalleryPictures, TheGalleryFlattensAsTheLibraryCallDoes) {
+    using namespace QOR::CodecTest;
+    const struct {
+        const char* name;
+        Made made;
+    } files[] = {
+        {"index.gif", Gif(true, 3)},
+        {"trns8.png", Png(3, 8, {0, 128, 255, 7}, false, 21)},
+        {"trns1.png", Png(3, 1, {0}, false, 22)},
+        {"grey.png", Png(0, 8, {}, true, 23)},
+        {"alpha.png", Png(6, 8, {}, false, 24)},
+    };
+    std::vector<CPictureEdits> edits = MakePictureEdits(1);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = dir_.Write(file.name, file.made.bytes);
+        const int maxSizes[2] = {600, 600};
+        const CLoadedPicture picture = LoadAsGallery(edits[0], path, maxSizes);
+        ASSERT_NE(picture.edit, nullptr);
+        COutputPlan plan;
+        plan.width = picture.width;
+        plan.height = picture.height;
+        CQORPtr<IQORImageEditSp> copy = MakeWorkingCopy(picture, plan);
+
+        CQORImg image;
+        RegisterBuiltInCodecs();
+        image.LoadFromFile(path.c_str(), 0);
+        ASSERT_EQ(FlattenOnBackground(image, 0xFFFFFF), 1);
+        EXPECT_EQ(PixelsOf(copy.Get()), PackedPixels(image));
+    }
 }

@@ -1,0 +1,76 @@
+#include "image/img_transparency.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+#include "foundation/text_exception.h"
+#include "image/global_memory.h"
+
+namespace QOR {
+
+bool PaletteAlphaOf(const CQORImg& described, BYTE (&alpha)[256]) {
+    const CNameVariantPairs& properties = described.GetProperties();
+    std::fill(std::begin(alpha), std::end(alpha), BYTE{255});
+    // A GIF frame without a transparent index records -1.
+    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(described.GetFrameIndex());
+    if (properties.Contains(frameKey)) {
+        const qlong index = properties.Get(frameKey).GetLong();
+        if (index < 0 || index > 255) return false;
+        alpha[index] = 0;
+        return true;
+    }
+    if (properties.Contains("PALETTEALPHA")) {
+        const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
+        const int count = std::min(bytes.GetSize(), 256);
+        if (count <= 0) return false;
+        std::copy(bytes.GetData(), bytes.GetData() + count, alpha);
+        return true;
+    }
+    return false;
+}
+
+int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture) {
+    const int bits = picture.GetBitsPerPixel();
+    if (!picture.IsValid() || (bits != qorBpp1 && bits != qorBpp8) || picture.HasMask()) return 0;
+    BYTE alpha[256];
+    if (!PaletteAlphaOf(described, alpha)) return 0;
+    const int width = picture.GetWidth(), height = picture.GetHeight();
+    // A mask holds at most what an int counts; a 1-bit picture can have more pixels.
+    if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
+    CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
+    if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
+    BYTE* out = static_cast<BYTE*>(mask.Get());
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = picture.GetLine(y);
+        if (bits == qorBpp8) {
+            for (int x = 0; x < width; ++x) *out++ = alpha[row[x]];
+        } else {
+            for (int x = 0; x < width; ++x) *out++ = alpha[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        }
+    }
+    if (!picture.AttachMask(mask.Get(), width * height)) ThrowTextException(picture.GetErrorText());
+    mask.Detach();
+    return 1;
+}
+
+int FlattenOnBackground(CQORImg& image, COLORREF colour) {
+    const int made = MaskTransparentIndexes(image);
+    if (!image.HasMask()) return 0;
+    try {
+        image.ConvertBitDepth(qorBpp24, 0, 0);
+        CImgUtil util;
+        if (!util.FlattenOnBackground24(image.GetImageMemory(), image.GetMask(), image.GetWidth(), image.GetHeight(),
+                                        colour))
+            ThrowTextException(util.GetErrorText().GetText());
+    } catch (...) {
+        // A failed conversion leaves the pixels as they were; so goes the mask made here.
+        if (made) Platform::GlobalFree(image.DetachMask());
+        throw;
+    }
+    image.FreeMasks();
+    return 1;
+}
+
+}  // namespace QOR

@@ -1,0 +1,40 @@
+#pragma once
+// A picture's transparency laid over a colour, for formats without any (JPEG).
+//
+// Transparency reaches a loaded picture in two ways. An alpha channel (PNG, TIFF,
+// PSD, ICO, ...) becomes the image's mask, one byte a pixel, 255 opaque. A
+// palette picture's transparent entries do not: the decoder keeps the picture's
+// indexes and records which are transparent in its properties, a GIF frame's
+// transparent index as "TRANSPARENTCOLOR<frame>", a PNG's tRNS chunk (palette or
+// grey of 1 to 8 bits) as "PALETTEALPHA", the alpha of each index. Converting such
+// a picture to 24 bits therefore gives no mask, and its transparent pixels keep
+// whatever colour their palette entry holds. MaskTransparentIndexes turns those
+// properties into the mask first; FlattenOnBackground does the whole road.
+
+#include "image/qor_img.h"
+
+namespace QOR {
+
+// The alpha of each of the 256 palette indexes that described's decoder recorded
+// (0 for a GIF frame's transparent index, a PNG's tRNS bytes, 255 for every other
+// index). False, with alpha all 255, when the picture records none.
+bool PaletteAlphaOf(const CQORImg& described, BYTE (&alpha)[256]);
+
+// Gives picture, when it is 1 or 8 bits deep and has no mask yet, a mask of the
+// alpha of its pixels' indexes as described records them (described is usually
+// picture itself; it may be the loaded original of a copy, whose properties the
+// copy does not carry). Returns 1 when it made a mask, 0 when the picture keeps
+// none (other depths, a mask already, no transparent index). Throws "Out of
+// memory for mask." when the mask cannot be had; the picture is then unchanged.
+int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture);
+inline int MaskTransparentIndexes(CQORImg& picture) { return MaskTransparentIndexes(picture, picture); }
+
+// Lays image's transparency over colour (0x00BBGGRR; 0xFFFFFF is white): a palette
+// picture's transparent indexes become its mask (MaskTransparentIndexes), a picture
+// with a mask is converted to 24 bits and laid over colour by it, each channel
+// (c x a + colour x (255 - a) + 127) / 255, and its masks are dropped. Returns 1
+// when it did; a picture without transparency is left as it is (0), at its own
+// depth. Throws what ConvertBitDepth throws; the image is then as it was.
+int FlattenOnBackground(CQORImg& image, COLORREF colour);
+
+}  // namespace QOR

@@ -1,0 +1,114 @@
+// A picture's transparency laid over a colour: palette pictures whose decoders
+// record their transparent indexes (a GIF's transparent index, a PNG's tRNS), a
+// picture with a mask, and pictures without transparency, as the real decoders
+// leave them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs/gif_decoder.h"
+#include "codecs/png_decoder.h"
+#include "codecs/tests/codec_test_support.h"
+#include "image/img_transparency.h"
+#include "image/tests/image_test_support.h"
+#include "image/tests/transparent_pictures.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<Made()> make;
+    bool gif;
+};
+
+const Case kCases[] = {
+    {"GIF, transparent index 3", [] { return Gif(true, 3); }, true},
+    {"GIF, a control block without transparency", [] { return Gif(false, 3); }, true},
+    {"GIF without a control block", [] {
+         Made made = Gif(false, 0);
+         const size_t control = made.bytes.find(std::string("\x21\xF9\x04", 3));
+         made.bytes.erase(control, 8);
+         return made;
+     }, true},
+    {"palette PNG, 8 bits, tRNS", [] { return Png(3, 8, {0, 128, 255, 7}, false, 11); }, false},
+    {"palette PNG, 1 bit, tRNS", [] { return Png(3, 1, {0}, false, 12); }, false},
+    {"palette PNG, 4 bits, tRNS", [] { return Png(3, 4, {255, 0, 40}, false, 13); }, false},
+    {"grey PNG, 8 bits, a transparent level", [] { return Png(0, 8, {}, true, 14); }, false},
+    {"grey PNG, 2 bits, a transparent level", [] { return Png(0, 2, {}, true, 15); }, false},
+    {"palette PNG without tRNS", [] { return Png(3, 8, {}, false, 16); }, false},
+    {"RGB PNG with alpha (a mask)", [] { return Png(6, 8, {}, false, 17); }, false},
+    {"RGB PNG, opaque", [] { return Png(2, 8, {}, false, 18); }, false},
+};
+
+Outcome Decode(const Case& c, const std::string& bytes, CQORImg& image) {
+    return c.gif ? DecodeWith<CGIFDecoder>(bytes, image) : DecodeWith<CPNGDecoder>(bytes, image);
+}
+
+}  // namespace
+
+// Each picture laid over a colour as its format's transparency says, by one call:
+// the transparent indexes of palette pictures too, which a conversion to 24 bits
+// alone leaves in their hidden colour. A picture without transparency is left as
+// it is.
+TEST(ImgTransparency, EachPictureIsLaidOverTheColourByItsFormatsTransparency) {
+    const COLORREF colour = 0x3080F0;  // red F0, green 80, blue 30
+    const BYTE background[3] = {0xF0, 0x80, 0x30};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Made made = c.make();
+        CQORImg image;
+        ASSERT_TRUE(Decode(c, made.bytes, image).Succeeded());
+        const int bits = image.GetBitsPerPixel();
+        const std::vector<BYTE> colours = RgbPixels(image);
+        if (bits != 24) {
+            // The road a program took before: no mask after the conversion.
+            CQORImg converted;
+            ASSERT_TRUE(Decode(c, made.bytes, converted).Succeeded());
+            converted.ConvertBitDepth(24, 0, 0);
+            EXPECT_EQ(converted.HasMask(), 0);
+        }
+        const int flattened = FlattenOnBackground(image, colour);
+        EXPECT_EQ(image.HasMask(), 0);
+        if (made.alpha.empty()) {
+            EXPECT_EQ(flattened, 0);
+            EXPECT_EQ(image.GetBitsPerPixel(), bits);
+            EXPECT_EQ(RgbPixels(image), colours);
+            continue;
+        }
+        EXPECT_EQ(flattened, 1);
+        ASSERT_EQ(image.GetBitsPerPixel(), 24);
+        std::vector<BYTE> expected(colours.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const int a = made.alpha[i / 3];
+            expected[i] = static_cast<BYTE>((colours[i] * a + background[i % 3] * (255 - a) + 127) / 255);
+        }
+        EXPECT_EQ(RgbPixels(image), expected);
+    }
+}
+
+// The mask of a copy, which does not carry the decoder's properties, comes from
+// the original that does; a picture with a mask already keeps it.
+TEST(ImgTransparency, TheTransparentIndexesOfACopyComeFromItsOriginal) {
+    const Made made = Gif(true, 3);
+    CQORImg original;
+    ASSERT_TRUE(DecodeWith<CGIFDecoder>(made.bytes, original).Succeeded());
+    CQORImg copy;
+    original.CopyImageTo(copy);
+    EXPECT_EQ(MaskTransparentIndexes(copy), 0);
+    EXPECT_EQ(copy.HasMask(), 0);
+    ASSERT_EQ(MaskTransparentIndexes(original, copy), 1);
+    ASSERT_EQ(copy.HasMask(), 1);
+    EXPECT_EQ(std::vector<BYTE>(copy.GetMask(), copy.GetMask() + copy.GetMaskSize()), made.alpha);
+    EXPECT_EQ(MaskTransparentIndexes(original, copy), 0);
+    BYTE alpha[256];
+    ASSERT_TRUE(PaletteAlphaOf(original, alpha));
+    EXPECT_EQ(alpha[3], 0);
+    EXPECT_EQ(alpha[2], 255);
+    EXPECT_FALSE(PaletteAlphaOf(copy, alpha));
+}
