@@ -1,6 +1,8 @@
 #pragma once
 // CQORPdfDocument: the PDF document object the library hands out (interface
-// IQORPdfDocumentSp, id 104), and CQORPdfDocumentInfo, its information object.
+// IQORPdfDocumentSp, id 104, in pdf/pdf_interfaces.h: what a program holds), and
+// CQORPdfDocumentInfo, its information object. The comments here say what each
+// call of the interface does in full.
 // The image factory makes one through CQORPdfDocumentSp::Create, handing it the
 // utilities, image and encoder factories.
 //
@@ -113,10 +115,15 @@ public:
     // update a page. "No Pdf document loaded!" when this document has no page.
     void AppendPagesToFile(const std::string& path);
     // Copies the pages object stands for (a page object, or every page of a
-    // document object) to the end of this document, with what they use (contents,
-    // fonts, images, annotations).
+    // document object: GetObject() of either) to the end of this document, with
+    // what they use (contents, fonts, images, annotations) and the attributes
+    // they inherit. A page of this document's own list becomes a page object of
+    // its own that shares what the page uses; what pages taken in together share
+    // is copied once.
     void AddPagesFromDocument(IQORObjectSp* object);
-    // Removes page (0-based) from the page tree.
+    // Removes page (0-based) from the page list and the page tree; its object
+    // leaves the document when no other entry of the list holds it. "Page does
+    // not exist!" outside the range, before anything changes.
     void DeletePage(int page) { document_->DeletePageObjects(page); }
     // Adds one page holding image, drawn over the whole page: the page is the
     // picture's size at its resolution (72 dpi when it has none, one point a

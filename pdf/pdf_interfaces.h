@@ -6,7 +6,13 @@
 // A document object holds one PDF document; it loads, saves, appends to files by
 // incremental update, imports and deletes pages and hands out page objects. A
 // page object keeps a counted reference to the document object it came from, so
-// the document lives as long as any of its pages does.
+// the document lives as long as any of its pages does. A program makes a
+// document object with the image factory's CreatePdfDocument.
+//
+// These are the calls a program holds. What each does in full (what a load
+// reads on demand, what a save keeps, how pages are copied and what their
+// coding costs) is said beside their implementation, CQORPdfDocument in
+// pdf/pdf_document_object.h; docs/pdf.md gives the limits.
 
 #include <cstdint>
 #include <string>
@@ -113,11 +119,19 @@ public:
     // Every page of this document appended to the file, one update section each.
     virtual void AppendPagesToFile(const std::string& path) = 0;              // 25
     // Takes in what the object is, as slot 24: a page object's page, or every page
-    // of a document object, each becoming a last page (copied when it belongs to
-    // another document). A null object does nothing.
+    // of a document object (this one included), each appended as a last page of
+    // its own: a copy with its inherited attributes, also of a page of this
+    // document, so deleting either leaves the other; what the pages share is
+    // copied once. The object is GetObject() of a page object (GetPage of this or
+    // another document object; AddPage below does this) or of a document object
+    // (another loaded document, to merge it). A null object does nothing.
     virtual void AddPagesFromDocument(IQORObjectSp* object) = 0;              // 26
+    // Removes page n (from 0) from the page list and the page tree; its page
+    // object leaves the document unless another entry of the list holds it.
+    // "Page does not exist!" outside the range, and the document is left as it was.
     virtual void DeletePage(int page) = 0;                                    // 27
-    // One new page showing the image; 1.
+    // One new page showing the image, coded as its file-format settings' PDF
+    // subformat says (CQORPdfDocument::AddImagePage); 1.
     virtual int AddImagePage(IQORImageEditSp* image) = 0;                     // 28
     virtual int GetPageCount() = 0;                                           // 29
     // Page n (from 0): "No Pdf document loaded!" without pages, "Page does not

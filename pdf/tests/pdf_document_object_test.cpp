@@ -154,6 +154,10 @@ TEST(PdfDocumentObject, DeletedPagesLeaveTheSavedFile) {
     CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", TwoPageFileWithOutline()));
     EXPECT_EQ(MessageOf([&] { document->GetPage(-1); }), "Page does not exist!");
     EXPECT_EQ(MessageOf([&] { document->GetPage(2); }), "Page does not exist!");
+    // An index outside the page list deletes nothing.
+    EXPECT_EQ(MessageOf([&] { document->DeletePage(-1); }), "Page does not exist!");
+    EXPECT_EQ(MessageOf([&] { document->DeletePage(2); }), "Page does not exist!");
+    EXPECT_EQ(document->GetPageCount(), 2);
     document->DeletePage(0);
     EXPECT_EQ(document->GetPageCount(), 1);
     std::string saved = folder / "out.pdf";
