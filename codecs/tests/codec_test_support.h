@@ -112,6 +112,21 @@ inline std::string PropertyText(const CQORImg& image, const std::string& name) {
     return image.GetProperties().Get(name).AsString();
 }
 
+// The profile image keeps ("ICCPROFILE"), as bytes; empty without one.
+inline std::string KeptProfile(const CQORImg& image) {
+    if (!image.GetProperties().Contains("ICCPROFILE")) return {};
+    const CArraySimple<unsigned char> bytes = image.GetProperties().Get("ICCPROFILE").GetBytes();
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+}
+
+// Peak signal to noise ratio of two pictures of equal size, in dB (99 when equal).
+inline double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
 // What ImageMagick decodes from file (a frame selector such as "[1]" may follow
 // the name), as an 8-bit P6 map.
 inline bool DecodeWithImageMagick(const std::string& file, PortableMap* out, const TempFolder& folder) {

@@ -35,44 +35,18 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 
-// Peak signal to noise ratio of two pictures of equal size, in dB (99 when equal).
-inline double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
-}
-
-// Ghostscript's SWOP-like CMYK profile, when it is installed; empty otherwise.
-std::string CmykProfile() {
-    for (const char* path : {"/usr/share/color/icc/ghostscript/default_cmyk.icc",
-                             "/usr/share/ghostscript/iccprofiles/default_cmyk.icc"}) {
-        const std::string bytes = ReadFileBytes(path);
-        if (!bytes.empty()) return bytes;
-    }
-    return {};
-}
-
 // The samples of a colour space, as LittleCMS lays them out for it.
 cmsUInt32Number SampleFormat(int channels) {
     return channels == 1 ? TYPE_GRAY_8 : channels == 3 ? TYPE_RGB_8 : TYPE_CMYK_8;
-}
-
-// sRGB as the usual profile files describe it: a version 2 profile, to which
-// LittleCMS applies no black point scaling of its own in perceptual conversions.
-cmsHPROFILE SrgbProfile() {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsSetProfileVersion(profile, 2.1);
-    return profile;
 }
 
 // count pixels from one profile (empty: sRGB) to another, by LittleCMS with the
 // source's own intent.
 std::vector<BYTE> Transform(const std::vector<BYTE>& in, const std::string& from, int fromChannels,
                             const std::string& to, int toChannels, cmsUInt32Number fromFormat = 0) {
-    cmsHPROFILE source = from.empty() ? SrgbProfile()
+    cmsHPROFILE source = from.empty() ? SrgbV2Profile()
                                       : cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
-    cmsHPROFILE target = to.empty() ? SrgbProfile()
+    cmsHPROFILE target = to.empty() ? SrgbV2Profile()
                                     : cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
     std::vector<BYTE> out(in.size() / fromChannels * toChannels);
     cmsHTRANSFORM transform =
@@ -213,7 +187,7 @@ struct ProfileCase {
 // stored samples, so it is as close to the original as LittleCMS's own round trip
 // allows (within 0.5 dB); decoded without the conversion it is far from that.
 TEST(EmbeddedProfiles, RgbGreyAndCmykPicturesComeOutAsLittleCmsConvertsThem) {
-    const std::string cmyk = CmykProfile();
+    const std::string cmyk = InstalledCmykProfile();
     const PortableMap photo = PhotoLike(kWidth, kHeight, 7);
     const std::vector<BYTE>& original = photo.pixels;
     const ProfileCase cases[] = {
@@ -267,7 +241,7 @@ TEST(EmbeddedProfiles, AnSrgbProfileChangesNothing) {
 TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
     const PortableMap photo = PhotoLike(kWidth, kHeight, 5);
     const std::string adobe = AdobeRgbProfile();
-    const std::string cmyk = CmykProfile().empty() ? adobe : CmykProfile();
+    const std::string cmyk = InstalledCmykProfile().empty() ? adobe : InstalledCmykProfile();
     std::string huge = adobe;
     huge.replace(0, 4, Be32(0x7FFFFF00));  // the size the profile's header states
     std::string garbage(600, 'x');
@@ -324,7 +298,7 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
 TEST(EmbeddedProfiles, BothColourSettingsConvertOnce) {
     const TempFolder folder;
     const std::string target = folder.File("srgb.icc");
-    WriteFileBytes(target, ProfileBytes(SrgbProfile()));
+    WriteFileBytes(target, ProfileBytes(SrgbV2Profile()));
     const PortableMap photo = PhotoLike(kWidth, kHeight, 11);
     const std::string profile = AdobeRgbProfile();
     const std::string file = EncodeTiff(Transform(photo.pixels, "", 3, profile, 3), 3, profile);
@@ -383,13 +357,6 @@ TEST(EmbeddedProfiles, PalettePicturesConvertAlikeInPngAndTiff) {
 
 namespace {
 
-// The profile image keeps ("ICCPROFILE"), as bytes; empty without one.
-std::string KeptProfile(const CQORImg& image) {
-    if (!image.GetProperties().Contains("ICCPROFILE")) return {};
-    const CArraySimple<unsigned char> bytes = image.GetProperties().Get("ICCPROFILE").GetBytes();
-    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
-}
-
 // Saves image as format at path (format defaults off; a grey PNG when asked).
 void SaveFile(CQORImg& image, qorImgFormat format, const std::string& path, bool grey) {
     image.SetApplyFormatDefaults(0);
@@ -421,7 +388,7 @@ TEST(EmbeddedProfiles, ASavedPictureKeepsItsProfileWhileItsPixelsAreInIt) {
     const PortableMap photo = PhotoLike(kWidth, kHeight, 13);
     const std::string adobe = AdobeRgbProfile(), grey = GreyProfile();
     const std::vector<BYTE> greySamples(kPixels, 90);
-    const std::string cmyk = CmykProfile().empty() ? adobe : CmykProfile();
+    const std::string cmyk = InstalledCmykProfile().empty() ? adobe : InstalledCmykProfile();
     const struct {
         const char* name;
         std::string file;
@@ -490,7 +457,7 @@ bool StoredAsGrey(const std::string& path, qorImgFormat format) {
 TEST(EmbeddedProfiles, ASaveTagsThePixelsWithTheProfileTheyAreIn) {
     const TempFolder folder;
     const bool magick = HaveTool("convert");
-    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile(), srgb = ProfileBytes(SrgbProfile());
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile(), srgb = ProfileBytes(SrgbV2Profile());
     const std::string target = folder.File("adobe.icc"), srgbFile = folder.File("srgb.icc");
     WriteFileBytes(target, adobe);
     WriteFileBytes(srgbFile, srgb);
@@ -631,7 +598,7 @@ std::vector<SavedProfile> ProfilesToSave(const TempFolder& folder) {
     std::vector<SavedProfile> profiles = {
         {"Adobe RGB", adobe, true},
         {"grey", grey, true},
-        {"sRGB", ProfileBytes(SrgbProfile()), true},
+        {"sRGB", ProfileBytes(SrgbV2Profile()), true},
         {"lut16, 17 points", Lut16Profile("RGB ", 3, 3, 17, -1), true},
     };
     const std::string camera = CameraSrgbProfile(folder);
@@ -654,7 +621,7 @@ std::vector<SavedProfile> ProfilesToSave(const TempFolder& folder) {
         }
     }
     // A version 2 profile need not be whole words long (a PSD resource pads it).
-    const std::string srgb2 = ProfileBytes(SrgbProfile()) + "x";
+    const std::string srgb2 = ProfileBytes(SrgbV2Profile()) + "x";
     profiles.push_back({"sRGB v2, odd length", Patched(srgb2, 0, Be32(static_cast<uint32_t>(srgb2.size()))), true});
     const std::string d65 = Be32(0xF351) + Be32(0x10000) + Be32(0x116CC);
     for (const auto& [base, name] : {std::pair{adobe, "Adobe RGB"}, std::pair{grey, "grey"}}) {
@@ -759,13 +726,13 @@ TEST(EmbeddedProfiles, EveryProfileSavesThroughEveryEncoderOrIsLeftOutWithAWarni
 TEST(EmbeddedProfiles, PsdAndBmpProfilesAgreeWithImageMagick) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const TempFolder folder;
-    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile(), cmyk = CmykProfile();
+    const std::string adobe = AdobeRgbProfile(), grey = GreyProfile(), cmyk = InstalledCmykProfile();
     const std::string adobePath = folder.File("adobe.icc"), greyPath = folder.File("grey.icc"),
                       cmykPath = folder.File("cmyk.icc"), srgbPath = folder.File("srgb.icc");
     WriteFileBytes(adobePath, adobe);
     WriteFileBytes(greyPath, grey);
     WriteFileBytes(cmykPath, cmyk);
-    WriteFileBytes(srgbPath, ProfileBytes(SrgbProfile()));
+    WriteFileBytes(srgbPath, ProfileBytes(SrgbV2Profile()));
     const std::string photo = "-size 64x48 gradient:red-blue \\( -size 48x64 gradient:yellow-green -rotate 90 \\) "
                               "-compose blend -define compose:args=50 -composite";
     const struct {
@@ -908,7 +875,7 @@ TEST(EmbeddedProfiles, AProfileLargerThanJpegMarkersCarryIsLeftOut) {
 // profile is left out with a warning, so that no later save tags the pixels with
 // it and no later conversion changes them.
 TEST(EmbeddedProfiles, AProfileThatDoesNotFitThePixelsIsLeftOut) {
-    const std::string cmyk = CmykProfile();
+    const std::string cmyk = InstalledCmykProfile();
     if (cmyk.empty()) GTEST_SKIP() << "no CMYK profile: install ghostscript's (icc-profiles-free / libgs-common)";
     const PortableMap photo = PhotoLike(kWidth, kHeight, 23);
     const std::string adobe = AdobeRgbProfile(), grey = GreyProfile();
@@ -1049,9 +1016,9 @@ TEST(EmbeddedProfiles, RealProfilesAreWithinTheBounds) {
 TEST(EmbeddedProfiles, SixteenBitCmykTiffsLoadAsImageMagickRendersThem) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     const TempFolder folder;
-    const std::string cmyk = CmykProfile(), cmykFile = folder.File("cmyk.icc"), srgbFile = folder.File("srgb.icc");
+    const std::string cmyk = InstalledCmykProfile(), cmykFile = folder.File("cmyk.icc"), srgbFile = folder.File("srgb.icc");
     WriteFileBytes(cmykFile, cmyk);
-    WriteFileBytes(srgbFile, ProfileBytes(SrgbProfile()));
+    WriteFileBytes(srgbFile, ProfileBytes(SrgbV2Profile()));
     const struct {
         const char* name;
         const char* options;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,25 @@ inline std::string ProfileBytes(cmsHPROFILE profile) {
     }
     if (profile != nullptr) cmsCloseProfile(profile);
     return bytes;
+}
+
+// sRGB as the usual profile files describe it: a version 2 profile, to which
+// LittleCMS applies no black point scaling of its own in perceptual conversions.
+inline cmsHPROFILE SrgbV2Profile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsSetProfileVersion(profile, 2.1);
+    return profile;
+}
+
+// Ghostscript's SWOP-like CMYK profile, when it is installed; empty otherwise.
+inline std::string InstalledCmykProfile() {
+    for (const char* path : {"/usr/share/color/icc/ghostscript/default_cmyk.icc",
+                             "/usr/share/ghostscript/iccprofiles/default_cmyk.icc"}) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!bytes.empty()) return bytes;
+    }
+    return {};
 }
 
 // Adobe RGB (1998)'s primaries and curve, made by LittleCMS.

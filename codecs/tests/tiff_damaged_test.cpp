@@ -111,6 +111,14 @@ TEST(DamagedTiff, EndsInTheDecodersErrorOrADefinedPicture) {
          kFails, ""},
         {"old-style JPEG pointing at garbage", SimpleTiff(8, 8, 8, 3, 6, 6, std::string(32, 'x'), {TiffLong(513, 8)}),
          6, ""},
+        {"CMYK and alpha in planes, one strip for five planes",
+         SimpleTiff(8, 4, 8, 5, 5, 1, std::string(32, 'x'), {TiffShort(284, 2), TiffShorts(338, {2})}), kFails, ""},
+        {"CMYK and alpha in planes of 65536-pixel tiles over a few bytes",
+         TiffFile({TiffLong(256, 40), TiffLong(257, 30), TiffShorts(258, {8, 8, 8, 8, 8}), TiffShort(259, 8),
+                   TiffShort(262, 5), TiffShort(277, 5), TiffShort(284, 2), TiffLong(322, 65536), TiffLong(323, 65536),
+                   TiffLongs(324, {8, 8, 8, 8, 8}), TiffLongs(325, {16, 16, 16, 16, 16}), TiffShorts(338, {2})},
+                  std::string(16, 'x')),
+         kFails, ""},
         {"directory pointing at itself", [] {
              std::string loop = SimpleTiff(8, 4, 8, 1, 1, 1, std::string(32, '\x20'));
              // The directory's "next" offset names the directory again.
@@ -148,8 +156,15 @@ TEST(DamagedTiff, RandomMutationsNeverCrash) {
         TIFFClose(tiff);
         return ReadFile(path);
     }();
-    const std::vector<std::string> originals = {Encoded(24, 5), Encoded(24, 7, 32, 16), Encoded(1, 4), Encoded(1, 3),
-                                                Encoded(8, 32773), Encoded(8, 32946), Encoded(48, 1, 9, 5), tiled};
+    // CMYK and alpha, 8 bits in planes of tiles, 12 bits side by side in strips.
+    TempFolder folder;
+    const std::string cmykTiles =
+        WrittenCmykTiff({8, true, true, true, COMPRESSION_ADOBE_DEFLATE}, "", folder.File("cmyk8.tif"));
+    const std::string cmykStrips = WrittenCmykTiff({12, false, false, true, COMPRESSION_LZW}, "", folder.File("cmyk12.tif"));
+    const std::vector<std::string> originals = {Encoded(24, 5),     Encoded(24, 7, 32, 16), Encoded(1, 4),
+                                                Encoded(1, 3),      Encoded(8, 32773),      Encoded(8, 32946),
+                                                Encoded(48, 1, 9, 5), tiled,                cmykTiles,
+                                                cmykStrips};
     for (size_t f = 0; f < originals.size(); ++f) {
         const std::string& original = originals[f];
         ASSERT_FALSE(original.empty());

@@ -202,11 +202,13 @@ const Layout kLayouts[] = {
      Oracle::Libtiff},
     {"8-bit RGB tiled", 8, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, kNoExtra, true, false, true, Oracle::Libtiff},
     // libtiff's RGBA reader reads uncompressed tiles of a size that is not a
-    // multiple of 1024 bytes only from data it maps.
+    // multiple of 1024 bytes only from data it maps. CMYK's unspecified extra
+    // sample is associated alpha, as at every depth (libtiff's RGBA reader drops
+    // a CMYK alpha, ImageMagick takes it as unassociated): only the turn is compared.
     {"CMYK and an extra sample, tiled", 8, 5, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNSPECIFIED, true,
-     false, true, Oracle::Libtiff, kTurnOnly},
+     false, true, Oracle::ImageMagick, kTurnOnly},
     {"CMYK and an extra sample", 8, 5, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNSPECIFIED, false,
-     false, true, Oracle::Libtiff, kTurnOnly},
+     false, true, Oracle::ImageMagick, kTurnOnly},
     {"8-bit grey (scanlines)", 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, kNoExtra, false, false, true,
      Oracle::Libtiff},
     {"1-bit (scanlines)", 1, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, kNoExtra, false, false, true,

@@ -3,10 +3,14 @@
 // damaged and hostile directories can be written as they stand), and TIFF files
 // written and read through the container in memory.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <tiffio.h>
 
 #include "codecs/tests/codec_test_support.h"
 
@@ -76,6 +80,111 @@ inline std::string SimpleTiff(uint32_t width, uint32_t height, uint16_t bits, ui
                                       TiffLong(279, static_cast<uint32_t>(strip.size()))};
     entries.insert(entries.end(), more.begin(), more.end());
     return TiffFile(entries, strip);
+}
+
+// CMYK files of every depth and layout, written by libtiff: the same 8-bit levels
+// at every depth (12 bits v * 16 + v / 16, 16 bits v * 257, floats v / 255), so
+// that every layout of a picture reads as the same 8-bit levels. Its 16 x 16
+// tiles and strips of 8 rows end inside the picture.
+inline constexpr uint32_t kCmykWidth = 40, kCmykHeight = 30, kCmykTile = 16, kCmykRowsPerStrip = 8;
+
+struct CmykLayout {
+    int bits;  // 8, 12, 16 or 32 (floats)
+    bool tiled;
+    bool separate;
+    bool alpha;
+    uint16_t compression = COMPRESSION_NONE;
+};
+
+// The 8-bit level of sample s (cyan, magenta, yellow, black, alpha) of pixel (x, y):
+// ramps across the inks, a black that stays below full, an alpha over its whole range.
+inline BYTE CmykLevel(int s, uint32_t x, uint32_t y) {
+    switch (s) {
+        case 0: return static_cast<BYTE>(x * 255 / (kCmykWidth - 1));
+        case 1: return static_cast<BYTE>(y * 255 / (kCmykHeight - 1));
+        case 2: return static_cast<BYTE>((x * 3 + y * 5) * 255 / (3 * (kCmykWidth - 1) + 5 * (kCmykHeight - 1)));
+        case 3: return static_cast<BYTE>((x + 2 * y) % 7 * 24);
+        default: return static_cast<BYTE>((x * 11 + y * 17) % 256);
+    }
+}
+
+// count pixels of row y from column x (those outside the picture repeat its edge)
+// as stored: every sample for contiguous data, else sample plane alone.
+inline std::string StoredCmykRow(const CmykLayout& l, uint32_t y, uint32_t x, uint32_t count, int plane) {
+    const int samples = l.alpha ? 5 : 4;
+    std::vector<BYTE> levels;
+    for (uint32_t i = 0; i < count; ++i)
+        for (int s = l.separate ? plane : 0; s < (l.separate ? plane + 1 : samples); ++s)
+            levels.push_back(CmykLevel(s, std::min(x + i, kCmykWidth - 1), std::min(y, kCmykHeight - 1)));
+    std::string out;
+    if (l.bits == 12) {
+        // Level v as the 12-bit value whose top 8 bits are v, two to three bytes.
+        for (size_t i = 0; i < levels.size(); i += 2) {
+            const unsigned a = levels[i] * 16u + (levels[i] >> 4);
+            const unsigned b = i + 1 < levels.size() ? levels[i + 1] * 16u + (levels[i + 1] >> 4) : 0;
+            out += {static_cast<char>(a >> 4), static_cast<char>((a & 15) << 4 | b >> 8)};
+            if (i + 1 < levels.size()) out += static_cast<char>(b & 0xFF);
+        }
+        return out;
+    }
+    for (BYTE level : levels) {
+        char bytes[4];
+        if (l.bits == 8) {
+            bytes[0] = static_cast<char>(level);
+        } else if (l.bits == 16) {
+            const uint16_t value = static_cast<uint16_t>(level * 257);
+            std::memcpy(bytes, &value, 2);
+        } else {
+            const float value = level / 255.0f;
+            std::memcpy(bytes, &value, 4);
+        }
+        out.append(bytes, static_cast<size_t>(l.bits / 8));
+    }
+    return out;
+}
+
+// The layout written by libtiff in its compression, with profile when it is not empty;
+// "" when libtiff refuses it.
+inline std::string WrittenCmykTiff(const CmykLayout& l, const std::string& profile, const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return "";
+    const int samples = l.alpha ? 5 : 4;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kCmykWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kCmykHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, l.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, l.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, l.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (l.alpha) {
+        const uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, types);
+    }
+    if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+    bool ok = true;
+    const int planes = l.separate ? samples : 1;
+    if (l.tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kCmykTile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kCmykTile);
+        for (int p = 0; p < planes; ++p)
+            for (uint32_t y = 0; y < kCmykHeight; y += kCmykTile)
+                for (uint32_t x = 0; x < kCmykWidth; x += kCmykTile) {
+                    std::string tile;
+                    for (uint32_t r = 0; r < kCmykTile; ++r) tile += StoredCmykRow(l, y + r, x, kCmykTile, p);
+                    ok = ok && TIFFWriteTile(tiff, tile.data(), x, y, 0, static_cast<uint16_t>(p)) >= 0;
+                }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kCmykRowsPerStrip);
+        for (int p = 0; p < planes; ++p)
+            for (uint32_t y = 0; y < kCmykHeight; ++y) {
+                std::string row = StoredCmykRow(l, y, 0, kCmykWidth, p);
+                ok = ok && TIFFWriteScanline(tiff, row.data(), y, static_cast<uint16_t>(p)) >= 0;
+            }
+    }
+    TIFFClose(tiff);
+    return ok ? ReadFile(path) : "";
 }
 
 // Saves image as TIFF into memory (format defaults off); the bytes.

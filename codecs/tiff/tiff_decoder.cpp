@@ -43,22 +43,6 @@ BYTE* MaskRow(CQORImg* image, uint32_t y) {
     return mask != nullptr ? mask + static_cast<size_t>(y) * static_cast<size_t>(image->GetWidth()) : nullptr;
 }
 
-// Whether the directory holds 8-bit CMYK samples in strips, side by side, that
-// its embedded profile can convert: what the colour-managed
-// reader takes. Others are read as libtiff converts them; a profile refused for
-// its memory is named in image's warnings.
-bool CmykProfileApplies(TIFF* tiff, CQORImg& image) {
-    const CTiffStorage s = ReadTiffStorage(tiff);
-    if (!HoldsCmykInks(tiff, s.photometric) || s.samples != 4 || s.bits != 8 || s.planar != PLANARCONFIG_CONTIG ||
-        s.tiled)
-        return false;
-    const CTIFFDecoderBase::CIccBytes profile = CTIFFDecoderBase::EmbeddedIccProfile(tiff);
-    if (profile.data == nullptr) return false;
-    const CCmykToSrgb conversion(profile.data, profile.size, false);
-    if (conversion.Refused()) WarnProfileBeyondBound(image);
-    return conversion.IsUsable();
-}
-
 }  // namespace
 
 void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
@@ -118,12 +102,18 @@ int CTIFFDecoder::DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source) {
 
 void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth) {
     TIFF* tiff = handle.Get();
-    const bool keepWide = GetImage()->GetHdrEnabled() != 0;
+    CQORImg* image = GetImage();
+    const bool keepWide = image->GetHdrEnabled() != 0;
+    const bool colourManaged = image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
+                               (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0);
     CTiffSampleLayout layout;
     const bool bySamples = ReadTiffSampleLayout(tiff, &layout);
     // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
-    // (CMYK included) is reduced to 24 bits instead of failing.
-    if (bySamples && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
+    // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
+    // and layout is read here, but 8-bit CMYK goes to the colour-managed reader
+    // when that is on.
+    const bool managedCmyk = colourManaged && layout.colours == 4 && layout.bits == 8;
+    if (bySamples && !managedCmyk && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
         ApplyResolution(tiff);
         ReadSamples(tiff, source, layout, keepWide && layout.IsWide(), depth);
         return;
@@ -134,14 +124,8 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     ApplyResolution(tiff);
-    CQORImg* image = GetImage();
-    if (image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
-        (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0)) {
+    if (colourManaged) {
         DecodeWithIcc(handle, source, width, height, depth);
-        return;
-    }
-    if (image->GetSrgbConversion() != 0 && CmykProfileApplies(tiff, *image)) {
-        DecodeWithIcc(handle, source, width, height, depth, true);
         return;
     }
     // Alpha is read here: the RGBA reader would give colours multiplied by it.
@@ -167,7 +151,7 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     CreateImage(layout.width, layout.height, *depth);
     CQORImg* image = GetImage();
     if (layout.alpha >= 0) AttachZeroedMask(image);
-    // CMYK goes through its own profile as it is read, as 8-bit CMYK does.
+    // CMYK goes through its own profile as it is read.
     std::unique_ptr<CCmykToSrgb> conversion;
     std::vector<BYTE> cmyk;
     if (layout.colours == 4 && image->GetSrgbConversion() != 0) {
@@ -194,14 +178,14 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
 }
 
 void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
-                                 int* depth, bool toSrgb) {
+                                 int* depth) {
     TIFF* tiff = handle.Get();
     *depth = 24;
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     RequireDescribable(tiff, source, pixels, pixels * 3);
     CQORImg* image = GetImage();
     CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(),
-                                toSrgb ? std::string() : image->GetIccTargetProfile().ToStdString());
+                                image->GetIccTargetProfile().ToStdString());
     // An embedded profile is read from the directory's own bytes, which stay valid
     // while the handle is open; no copy of it goes to disk.
     uint32_t count = 0;

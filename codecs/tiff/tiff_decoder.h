@@ -10,8 +10,9 @@
 //   is set (the default: a 16-bit grey or 48-bit image), when an alpha channel
 //   comes with it (a 24-bit image, the alpha in the mask), and for grey tiles of
 //   more than 8 bits a pixel (libtiff's RGBA reader misplaces the rows of tiles
-//   that reach past the picture's edge); CMYK of 12 or 16 bits or floats
-//   likewise, reduced to 8-bit levels (libtiff's RGBA reader takes only 8-bit CMYK);
+//   that reach past the picture's edge); CMYK of every depth (8, 12 or 16 bits,
+//   floats) and layout likewise, reduced to 8-bit levels, alpha into the mask
+//   (8-bit CMYK goes to the colour-managed path when that is taken, below);
 // - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
@@ -24,9 +25,8 @@
 //
 // An embedded profile (tag 34675) becomes the bytes property "ICCPROFILE". With the
 // image's sRGB conversion on (CQORImg::SetSrgbConversion), and the colour-managed
-// path off, the picture comes out in sRGB: 8-bit CMYK strips (contiguous, top row
-// first) with a usable CMYK profile through the colour-managed reader, CMYK of more
-// bits through the profile as it is read, RGB, YCbCr and min-is-black pictures
+// path off, the picture comes out in sRGB: CMYK of every depth and layout through
+// its CMYK profile as it is read, RGB, YCbCr and min-is-black pictures
 // through theirs once decoded (codecs/srgb_conversion.h). A profile that does not
 // describe the pixels that come out (one of another colour space than the
 // samples', or a CMYK or L*a*b* picture's that was not used to turn it into RGB) is
@@ -62,12 +62,10 @@ public:
     void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
     // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
     // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
-    // or IccSourceProfile is set; with toSrgb, the embedded profile into sRGB (the
-    // image's sRGB conversion, for CMYK samples). A target other than sRGB becomes
+    // or IccSourceProfile is set. A target other than sRGB becomes
     // the image's "ICCPROFILE", marked kIccConvertedToProfile, so that a save
     // writes it beside the pixels.
-    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
-                       bool toSrgb = false);
+    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
 
 private:
     // The RGBA path in pieces of rows, for pictures too large for one raster.

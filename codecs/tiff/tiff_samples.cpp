@@ -128,7 +128,7 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height)) {
         return false;
     }
-    const bool cmyk = HoldsCmykInks(tiff, l.photometric) && l.bits != 8;
+    const bool cmyk = HoldsCmykInks(tiff, l.photometric);
     if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB && !cmyk) return false;
     l.colours = cmyk ? 4 : l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (l.samples < l.colours) return false;

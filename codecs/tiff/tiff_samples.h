@@ -9,8 +9,8 @@
 // The layouts read here: grey (photometric 0 and 1) or RGB (2) in strips or tiles,
 // contiguous or in separate planes, of 8-, 12- or 16-bit unsigned integers or 16-,
 // 32- or 64-bit IEEE floats per sample, with any number of extra samples after the
-// colour ones; CMYK (5, CMYK inks) in the same layouts but 8-bit integers, which
-// libtiff's RGBA reader takes and others it refuses. The alpha is chosen as libtiff's RGBA reader chooses it (see
+// colour ones; CMYK (5, CMYK inks) in the same layouts, 8-bit ones included, so
+// that every depth goes one road. The alpha is chosen as libtiff's RGBA reader chooses it (see
 // FindTiffAlpha) and becomes the image's mask; colours under associated alpha are
 // divided back by it, so the image always holds colours as they are meant to be
 // seen, and a flattening onto a background gives what the file shows.
@@ -21,8 +21,9 @@
 // (v + 128) / 257; 12 bits v >> 4; floats (half, single or double precision)
 // clamped to 0..1 and scaled to 255 (a NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
 // one (a 12-bit or float file never does); CMYK is always reduced to 8-bit levels,
-// and becomes red, green and blue as libtiff's reader makes them of 8-bit CMYK
-// ((255 - K) * (255 - C) / 255 for red) or through a colour profile (ToCmyk).
+// and becomes red, green and blue as libtiff's RGBA reader makes them of 8-bit CMYK
+// ((255 - K) * (255 - C) / 255 for red) or through a colour profile (ToCmyk); its
+// alpha is kept like any other (libtiff's RGBA reader drops it).
 
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,8 @@ struct CTiffSampleLayout {
     bool IsFloat() const { return format == SAMPLEFORMAT_IEEEFP; }
     // 16-bit unsigned samples, which may be kept at 16 bits.
     bool IsWide() const { return bits == 16 && !IsFloat() && colours != 4; }
-    // Layouts libtiff's RGBA reader refuses or misreads whatever is asked of it.
+    // Layouts libtiff's RGBA reader refuses or misreads whatever is asked of it;
+    // CMYK of every depth (it drops the alpha of 8-bit CMYK, refuses it in planes).
     bool NeedsSampleReader() const {
         return bits == 12 || IsFloat() || colours == 4 || (colours == 1 && tiled && samples * bits > 8);
     }

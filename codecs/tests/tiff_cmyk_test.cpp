@@ -1,0 +1,94 @@
+// CMYK TIFFs of every depth and layout, written by libtiff, against ImageMagick's
+// reading of them: 8, 12 and 16-bit integers and 32-bit floats, in strips or tiles,
+// contiguous or in separate planes, with an alpha channel or without, carrying a
+// CMYK profile or not. Every depth stores the same 8-bit levels, so every cell
+// must come out as the contiguous strips of its depth do.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/tests/codec_test_support.h"
+#include "codecs/tests/icc_test_support.h"
+#include "codecs/tests/tiff_test_support.h"
+
+using namespace QOR;
+using namespace QOR::CodecTest;
+
+namespace {
+
+// The colours of red, green, blue, alpha pixels; and their alpha levels.
+std::vector<BYTE> Channels(const std::vector<BYTE>& rgba, bool colours) {
+    std::vector<BYTE> out;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        if (colours) out.insert(out.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
+        else out.push_back(rgba[i + 3]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every layout loads as ImageMagick reads it, converted through its profile with
+// the sRGB conversion on (and keeping the profile, marked converted), by the plain
+// ink rule without the conversion or without a profile; an alpha channel becomes
+// the mask as stored. Every cell is as close to ImageMagick as the contiguous
+// strips of its depth, and gives the very pixels of 8-bit contiguous strips.
+TEST(TiffCmyk, EveryDepthAndLayoutLoadsAsImageMagickReadsIt) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const std::string cmyk = InstalledCmykProfile();
+    if (cmyk.empty()) GTEST_SKIP() << "no CMYK profile: install ghostscript's (icc-profiles-free / libgs-common)";
+    const TempFolder folder;
+    const std::string srgbFile = folder.File("srgb.icc");
+    WriteFileBytes(srgbFile, ProfileBytes(SrgbV2Profile()));
+    constexpr size_t kCells = 16;  // 4 depths x strips or tiles x contiguous or planes
+    constexpr size_t kPictureBytes = size_t{kCmykWidth} * kCmykHeight * 4;
+    for (const bool profile : {false, true})
+        for (const bool toSrgb : {false, true}) {
+            if (toSrgb && !profile) continue;
+            for (const bool alpha : {false, true}) {
+                // ImageMagick reads the cells' files in one run, one picture after another.
+                std::string files;
+                for (size_t i = 0; i < kCells; ++i) {
+                    const std::string path = folder.File("cell" + std::to_string(i) + ".tif");
+                    const CmykLayout l{i / 4 == 3 ? 32 : 8 + 4 * static_cast<int>(i / 4), (i & 2) != 0, (i & 1) != 0, alpha};
+                    ASSERT_FALSE(WrittenCmykTiff(l, profile ? cmyk : "", path).empty());
+                    files += " '" + path + "'";
+                }
+                const std::string out = CommandOutput("convert" + files +
+                                                      (toSrgb ? " -profile '" + srgbFile + "'" : std::string()) +
+                                                      " -depth 8 rgba:- 2>/dev/null");
+                ASSERT_EQ(out.size(), kCells * kPictureBytes);
+                std::vector<BYTE> first;
+                double stripsPsnr = 0;
+                for (size_t i = 0; i < kCells; ++i) {
+                    const int bits = i / 4 == 3 ? 32 : 8 + 4 * static_cast<int>(i / 4);
+                    SCOPED_TRACE(std::to_string(bits) + (bits == 32 ? " float" : " bits") +
+                                 ((i & 2) != 0 ? ", tiles" : ", strips") + ((i & 1) != 0 ? ", planes" : ", contiguous") +
+                                 (alpha ? ", alpha" : "") + (profile ? ", profile" : "") + (toSrgb ? ", converted" : ""));
+                    CQORImg image;
+                    image.SetSrgbConversion(toSrgb ? 1 : 0);
+                    const std::string failure =
+                        LoadBytes(image, ReadFile(folder.File("cell" + std::to_string(i) + ".tif")), 0);
+                    EXPECT_EQ(failure, "");
+                    if (!failure.empty()) continue;
+                    ASSERT_EQ(image.GetBitsPerPixel(), 24);
+                    const std::vector<BYTE> ours = RgbaOf(image);
+                    const std::vector<BYTE> theirs(out.begin() + static_cast<long>(i * kPictureBytes),
+                                                   out.begin() + static_cast<long>((i + 1) * kPictureBytes));
+                    const double psnr = Psnr(Channels(ours, true), Channels(theirs, true));
+                    EXPECT_GE(psnr, 45.0);
+                    if ((i & 3) == 0) stripsPsnr = psnr;
+                    EXPECT_GE(psnr, stripsPsnr - 0.01);
+                    EXPECT_EQ(image.GetMask() != nullptr, alpha);
+                    // ImageMagick rounds 12-bit levels where they are cut here.
+                    EXPECT_LE(MaxDifference(Channels(ours, false), Channels(theirs, false)), 1);
+                    EXPECT_EQ(image.GetProperties().Contains("ICCCONVERTED") != 0, toSrgb);
+                    EXPECT_EQ(!KeptProfile(image).empty(), toSrgb);
+                    if (first.empty()) first = ours;
+                    EXPECT_TRUE(ours == first);
+                }
+            }
+        }
+}
