@@ -106,23 +106,36 @@ int64_t ElementWork(const unsigned char* element, uint64_t bytes) {
 
 }  // namespace
 
-bool IccPipelinesWithinWork(const unsigned char* profile, size_t size) {
-    if (profile == nullptr || size < 132) return true;
+int64_t IccPipelineWork(const unsigned char* profile, size_t size) {
+    if (profile == nullptr || size < 132) return 0;
+    int64_t dearest = 0;
     const uint64_t tags = GetBigEndian32(profile + 128);
     for (uint64_t i = 0; i < tags && 132 + 12 * (i + 1) <= size; ++i) {
         const uint64_t start = GetBigEndian32(profile + 132 + 12 * i + 4);
         if (start + 16 > size || std::memcmp(profile + start, "mpet", 4) != 0) continue;
         const unsigned char* tag = profile + start;
         const uint64_t elements = GetBigEndian32(tag + 12);
-        if (elements * kIccElementWork > kIccPipelineWork) return false;
+        if (elements * kIccElementWork > kIccPipelineWork) return kIccPipelineWork + 1;
         int64_t work = static_cast<int64_t>(elements) * kIccElementWork;
         for (uint64_t e = 0; e < elements && 16 + 8 * (e + 1) <= size - start; ++e) {
             const uint64_t at = start + static_cast<uint64_t>(GetBigEndian32(tag + 16 + 8 * e));
             if (at < size) work += ElementWork(profile + at, size - at);
-            if (work > kIccPipelineWork) return false;
+            if (work > kIccPipelineWork) return kIccPipelineWork + 1;
         }
+        dearest = std::max(dearest, work);
     }
-    return true;
+    return dearest;
+}
+
+bool IccPipelinesWithinWork(const unsigned char* profile, size_t size) {
+    return IccPipelineWork(profile, size) <= kIccPipelineWork;
+}
+
+int64_t IccGridColours(int channels) {
+    const int64_t side = channels <= 3 ? 33 : channels == 4 ? 17 : 7;
+    int64_t colours = 1;
+    for (int c = 0; c < std::clamp(channels, 1, 16); ++c) colours *= side;
+    return colours;
 }
 
 int64_t IccConversionBytes(size_t profileBytes) {
@@ -138,11 +151,34 @@ IccSession::IccSession(size_t profileBytes) {
 
 cmsHPROFILE IccSession::OpenProfile(const void* data, size_t size) {
     if (context == nullptr || data == nullptr || size == 0 || size > 0x7FFFFFFF) return nullptr;
-    if (!IccPipelinesWithinWork(static_cast<const unsigned char*>(data), size)) {
+    const int64_t work = IccPipelineWork(static_cast<const unsigned char*>(data), size);
+    if (work > kIccPipelineWork) {
         budget_.refused = true;
         return nullptr;
     }
-    return cmsOpenProfileFromMemTHR(context, data, static_cast<cmsUInt32Number>(size));
+    cmsHPROFILE profile = cmsOpenProfileFromMemTHR(context, data, static_cast<cmsUInt32Number>(size));
+    if (profile != nullptr) work_.emplace_back(profile, work);
+    return profile;
+}
+
+cmsHTRANSFORM IccSession::MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFormat, cmsHPROFILE to,
+                                        cmsUInt32Number outputFormat, cmsUInt32Number intent, int64_t colours) {
+    if (context == nullptr || from == nullptr || to == nullptr) return nullptr;
+    const bool table = T_FLOAT(inputFormat) == 0 && T_BYTES(inputFormat) == 1;
+    const int64_t runs = table ? IccGridColours(static_cast<int>(T_CHANNELS(inputFormat))) : std::max<int64_t>(colours, 1);
+    int64_t work = 0;
+    for (const auto& [profile, pipelines] : work_)
+        if (profile == from || profile == to) work += pipelines;
+    if (work > kIccConversionWork / runs) {
+        budget_.refused = true;
+        return nullptr;
+    }
+    cmsHTRANSFORM made = cmsCreateTransformTHR(context, from, inputFormat, to, outputFormat, intent, 0);
+    if (made != nullptr && Refused()) {
+        cmsDeleteTransform(made);
+        made = nullptr;
+    }
+    return made;
 }
 
 IccSession::~IccSession() {

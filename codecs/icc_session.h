@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace QOR {
 
@@ -43,6 +45,19 @@ int64_t IccConversionBytes(size_t profileBytes);
 constexpr int64_t kIccElementWork = 64;
 constexpr int64_t kIccPipelineWork = 4096;
 bool IccPipelinesWithinWork(const unsigned char* profile, size_t size);
+// The work of the dearest such pipeline of profile for each colour (0 without
+// one); past kIccPipelineWork it is only known to be more.
+int64_t IccPipelineWork(const unsigned char* profile, size_t size);
+
+// How many colours a transform runs through its profiles' pipelines. LittleCMS
+// makes a transform of 8-bit samples into a precalculated table on a grid of 33
+// points a side for up to three channels, 17 for four and 7 for more, and the
+// pixels only look colours up in it. One of floating-point samples it cannot
+// precalculate: the pipelines run for each colour converted.
+int64_t IccGridColours(int channels);
+// The most work a conversion may ask: both of its profiles' pipelines at their
+// bound, run over the grid of three channels (about a quarter of a second).
+constexpr int64_t kIccConversionWork = 2 * kIccPipelineWork * 33 * 33 * 33;
 
 struct IccSession {
     cmsContext context = nullptr;
@@ -61,6 +76,18 @@ struct IccSession {
     // (IccPipelinesWithinWork), which counts as refused.
     cmsHPROFILE OpenProfile(const void* data, size_t size);
 
+    // The transform from one profile of the session to another, made only when its
+    // work is within kIccConversionWork: the two profiles' pipelines
+    // (IccPipelineWork; none for built-in profiles) times the colours run through
+    // them, the grid of the input's channels for 8-bit samples, which LittleCMS
+    // always precalculates, and colours (the caller's count of the colours it
+    // converts, the pixels where it converts each) for floating-point ones. A transform
+    // whose making had an allocation refused is not kept, as LittleCMS may then
+    // have left its pipelines to run for every pixel. Null when it cannot be made;
+    // Refused() tells that it asked too much.
+    cmsHTRANSFORM MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFormat, cmsHPROFILE to,
+                                cmsUInt32Number outputFormat, cmsUInt32Number intent, int64_t colours = 0);
+
     // Whether an allocation or a profile was refused for going past the bound.
     bool Refused() const { return budget_.refused; }
     // The most the context held at once so far.
@@ -75,6 +102,8 @@ struct IccSession {
 
 private:
     Budget budget_;
+    // The pipelines' work for each colour of every profile opened from bytes.
+    std::vector<std::pair<cmsHPROFILE, int64_t>> work_;
 };
 
 // LittleCMS's sRGB as a version 2 profile, like the sRGB profiles that

@@ -25,8 +25,7 @@ struct CSrgbTransform : IccSession {
         if (source == nullptr || cmsGetColorSpace(source) != space) return;
         destination = CreateSrgbV2Profile(context);
         if (destination == nullptr) return;
-        transform = cmsCreateTransformTHR(context, source, inputFormat, destination, TYPE_RGB_8,
-                                          cmsGetHeaderRenderingIntent(source), 0);
+        transform = MakeTransform(source, inputFormat, destination, TYPE_RGB_8, cmsGetHeaderRenderingIntent(source));
     }
 
     // Whether the transform moves some colour of a grid through the cube (greys,

@@ -344,7 +344,18 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
             CPictureEdits& set = edits[static_cast<size_t>(worker)];
             const String& path = files[static_cast<size_t>(i)];
             const int maxSizes[2] = {maxThumbSize, maxPictureSize};
-            const CPictureProbe probe = ProbePicture(set, path, maxSizes);
+            // The look at the file holds part of it too (an embedded profile read
+            // through the mapping, the decoder's copy and the image's), so it
+            // reserves that before it looks.
+            CPictureProbe probe;
+            {
+                std::error_code error;
+                const auto bytes = std::filesystem::file_size(path.ToStdString(), error);
+                const int64_t looks = !error ? PictureProbeCost(static_cast<int64_t>(bytes)) : 0;
+                const CMemoryReservation looking(shared, shared != nullptr ? looks : 0);
+                probe = ProbePicture(set, path, maxSizes);
+                if (shared != nullptr && looks > share) malloc_trim(0);
+            }
             const int64_t cost = PictureWorkCost(probe);
             const CMemoryReservation reservation(shared, shared != nullptr ? cost : 0);
             CPictureWork work = MakePictureWork(set, path, probe, maxPictureSize, maxThumbSize);

@@ -63,6 +63,12 @@ int64_t PictureWorkCostOf(int width, int height, int bitsPerPixel, int denominat
     return loaded.IsValid() && cost.IsValid() ? cost.Get() : kPictureTooLarge;
 }
 
+int64_t PictureProbeCost(int64_t fileBytes) {
+    CCheckedBytes cost;
+    cost.Add(fileBytes).Add(fileBytes).Add(fileBytes);
+    return cost.IsValid() ? cost.Get() : INT64_MAX;
+}
+
 int64_t PictureWorkCost(const CPictureProbe& probe) {
     if (probe.reader == CPictureProbe::kNoReader || probe.headerRefused || probe.tooLarge) return 0;
     if (probe.reader != CPictureProbe::kBuiltIn || !probe.sized) return kUnknownPictureCost;

@@ -21,6 +21,11 @@ constexpr int64_t kUnknownPictureCost = INT64_MAX;
 constexpr int64_t kPictureTooLarge = -1;
 int64_t PictureWorkCost(const CPictureProbe& probe);
 
+// Bytes that looking at a file of fileBytes (ProbePicture) may hold at its peak:
+// the header's data read through the file's mapping, the decoder's copy of it and
+// the image's (a TIFF's or PNG's embedded profile may be most of the file).
+int64_t PictureProbeCost(int64_t fileBytes);
+
 // The picture and its working copies for a picture of width x height whose header
 // gives bitsPerPixel (for a PNG: 32 with alpha, 24 without, else its bit depth),
 // decoded at 1/denominator of each side; turned: it is turned upright after the

@@ -94,13 +94,15 @@ inline std::string Lut16Profile(const char* space, int inputs, int outputs, int 
     return header + be32(1) + "A2B0" + be32(144) + be32(static_cast<uint32_t>(lut.size())) + lut;
 }
 
-// A version 4 RGB profile whose D2B0 and B2D0 tags (one tag's bytes) are a
+// A version 4 profile of the colour space ('RGB ', 'XYZ ', 'Lab ', 'CMYK') whose
+// D2B0 and B2D0 tags (one tag's bytes; only D2B0 for CMYK) are a
 // multiProcessElements pipeline of elements elements. Each points at the same
 // element: a table ('clut') of 3 inputs and 3 outputs on a grid of gridPoints a
 // side mapping every colour to itself, or, with segments > 0, a set of three
-// segmented curves ('cvst') of that many power segments each. A few hundred bytes
-// thus describe thousands of elements.
-inline std::string MpetProfile(uint32_t elements, int gridPoints, int segments = 0) {
+// segmented curves ('cvst') of that many power segments each; a CMYK pipeline
+// starts with a table of 4 inputs on a grid of 2 a side instead. A few hundred
+// bytes thus describe thousands of elements.
+inline std::string MpetProfile(uint32_t elements, int gridPoints, int segments = 0, const char* space = "RGB ") {
     auto be16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
     auto be32 = [&](uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); };
     auto beFloat = [&](float f) {
@@ -128,20 +130,34 @@ inline std::string MpetProfile(uint32_t elements, int gridPoints, int segments =
                 for (int b = 0; b < gridPoints; ++b)
                     for (int level : {r, g, b}) element += beFloat(static_cast<float>(level) / (gridPoints - 1));
     }
-    std::string mpet = "mpet" + be32(0) + be16(3) + be16(3) + be32(elements);
+    const bool cmyk = std::string(space) == "CMYK";
+    std::string first;
+    if (cmyk) {
+        first = "clut" + be32(0) + be16(4) + be16(3);
+        for (int i = 0; i < 16; ++i) first += static_cast<char>(i < 4 ? 2 : 0);
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 3; ++c) first += beFloat(static_cast<float>((i >> c) & 1));
+    }
+    std::string mpet = "mpet" + be32(0) + be16(cmyk ? 4 : 3) + be16(3) + be32(elements);
     const uint32_t at = 16 + 8 * elements;
-    for (uint32_t e = 0; e < elements; ++e) mpet += be32(at) + be32(static_cast<uint32_t>(element.size()));
-    mpet += element;
+    for (uint32_t e = 0; e < elements; ++e) {
+        const bool own = cmyk && e == 0;
+        mpet += be32(own ? at : at + static_cast<uint32_t>(first.size()));
+        mpet += be32(static_cast<uint32_t>(own ? first.size() : element.size()));
+    }
+    mpet += first + element;
     mpet.resize((mpet.size() + 3) / 4 * 4, '\0');
-    const uint32_t tagStart = 128 + 4 + 2 * 12;
+    const int tags = cmyk ? 1 : 2;
+    const uint32_t tagStart = 128 + 4 + 12 * tags;
     const uint32_t total = tagStart + static_cast<uint32_t>(mpet.size());
-    std::string header = be32(total) + be32(0) + be32(0x04300000) + "mntrRGB XYZ ";
+    std::string header = be32(total) + be32(0) + be32(0x04300000) + (cmyk ? "prtr" : "mntr") + space + "XYZ ";
     header += std::string(12, '\0') + "acsp";
     header += std::string(64 - header.size(), '\0');
     header += be32(0) + be32(0xF6D6) + be32(0x10000) + be32(0xD32D);
     header += std::string(128 - header.size(), '\0');
-    std::string table = be32(2);
-    for (const char* tag : {"D2B0", "B2D0"}) table += std::string(tag) + be32(tagStart) + be32(static_cast<uint32_t>(mpet.size()));
+    std::string table = be32(static_cast<uint32_t>(tags));
+    for (const char* tag : {"D2B0", "B2D0"})
+        if (tag[0] == 'D' || !cmyk) table += std::string(tag) + be32(tagStart) + be32(static_cast<uint32_t>(mpet.size()));
     return header + table + mpet;
 }
 

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <functional>
 
+#include <zlib.h>
+
 #include "codecs/tests/decode_outcome_table.h"
 #include "codecs/tests/icc_test_support.h"
 #include "codecs/tests/tiff_test_support.h"
 #include "codecs/tiff/tiff_decoder.h"
 #include "codecs/tiff/tiff_icc_transform.h"
+#include "platform/tests/cost_in_child.h"
 #include "platform/tests/outside_tools.h"
 
 namespace QOR::CodecTest {
@@ -352,6 +355,97 @@ TEST(TiffIcc, ADamagedLaterStripKeepsTheRowsBefore) {
     ASSERT_EQ(got.size(), plain.size());
     EXPECT_LE(MaxDifference(std::vector<BYTE>(got.begin(), got.begin() + 36), std::vector<BYTE>(plain.begin(), plain.begin() + 36)), 1);
     EXPECT_EQ(std::vector<BYTE>(got.begin() + 36, got.end()), std::vector<BYTE>(36, 0));
+}
+
+}  // namespace
+}  // namespace QOR::CodecTest
+
+namespace QOR::CodecTest {
+namespace {
+
+// A flat picture of side x side pixels in one deflated strip: a few kilobytes.
+std::string FlatTiff(uint32_t side, uint16_t bits, uint16_t samples, uint16_t photometric, const std::string& profile) {
+    const std::string pixels(static_cast<size_t>(side) * side * samples * bits / 8, '\x50');
+    uLongf size = compressBound(pixels.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(pixels.data()),
+              pixels.size(), 9);
+    packed.resize(size);
+    std::vector<TiffEntry> entries;
+    if (!profile.empty()) entries.push_back(IccEntry(profile));
+    return SimpleTiff(side, side, bits, samples, photometric, 8, packed, entries);
+}
+
+// Every road that builds a colour transform (the ICC road's embedded, source-file
+// and target profiles for RGB, CIE L*a*b* through a Lab or an XYZ profile, CMYK;
+// the sRGB conversion of RGB and of 8- and 16-bit CMYK), with profiles whose
+// processing-element pipelines ask much work for each colour (past the bound, and
+// within it), on a flat 600 x 600 picture of a few kilobytes: the load keeps
+// within a second and 100 MB, converted or refused with its message. LittleCMS
+// runs a pipeline over a grid of colours, not over the pixels (L*a*b* through an
+// XYZ profile included), so no road pays a pipeline's work for each pixel.
+TEST(TiffIcc, HostileProfilesCostLittleOnEveryRoad) {
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc"), hostile = folder.File("hostile.icc");
+    WriteFile(srgb, SrgbProfile());
+    const struct {
+        const char* name;
+        uint32_t elements;
+        int gridPoints, segments;
+    } profiles[] = {
+        {"3,000 tables", 3000, 2, 0},
+        {"45 tables", 45, 2, 0},
+        {"100 sets of curves", 100, 2, 100},
+        {"14 sets of curves of 4 segments", 14, 2, 4},
+    };
+    enum Use { kEmbedded, kSourceFile, kTarget, kToSrgb };
+    const struct {
+        const char* name;
+        const char* space;
+        uint16_t bits, samples, photometric;
+        Use use;
+    } roads[] = {
+        {"RGB, embedded", "RGB ", 8, 3, 2, kEmbedded},
+        {"RGB, source file", "RGB ", 8, 3, 2, kSourceFile},
+        {"RGB, target", "RGB ", 8, 3, 2, kTarget},
+        {"Lab, Lab profile", "Lab ", 8, 3, 8, kEmbedded},
+        {"Lab, XYZ profile", "XYZ ", 8, 3, 8, kEmbedded},
+        {"CMYK, embedded", "CMYK", 8, 4, 5, kEmbedded},
+        {"RGB to sRGB", "RGB ", 8, 3, 2, kToSrgb},
+        {"CMYK to sRGB", "CMYK", 8, 4, 5, kToSrgb},
+        {"16-bit CMYK to sRGB", "CMYK", 16, 4, 5, kToSrgb},
+    };
+    for (const auto& road : roads) {
+        for (const auto& p : profiles) {
+            SCOPED_TRACE(std::string(road.name) + ", " + p.name);
+            const std::string profile =
+                MpetProfile(p.elements, p.gridPoints, p.segments, road.use == kTarget ? "RGB " : road.space);
+            WriteFile(hostile, profile);
+            const std::string embedded = road.use == kEmbedded || road.use == kToSrgb ? profile
+                                         : road.use == kTarget                      ? SrgbProfile()
+                                                                                    : std::string();
+            const std::string file = FlatTiff(600, road.bits, road.samples, road.photometric, embedded);
+            ASSERT_LT(file.size(), 40000u);
+            const Testing::ChildCost cost = Testing::CostInChildWithin(
+                [&](Testing::ChildReport& report) {
+                    CQORImg image;
+                    Outcome outcome;
+                    if (road.use == kToSrgb) {
+                        image.SetSrgbConversion(1);
+                        outcome = DecodeWith<CTIFFDecoder>(file, image);
+                    } else {
+                        outcome = DecodeIcc(file, image,
+                                            {road.use == kTarget ? hostile : srgb, road.use == kSourceFile ? hostile : ""});
+                    }
+                    report.code = outcome.Succeeded() ? 1 : 0;
+                    report.SetText(outcome.text);
+                },
+                1.0, 100, std::chrono::seconds(30));
+            EXPECT_CHEAP(cost, 1.0, 100);
+            if (cost.report.code == 0)
+                EXPECT_EQ(std::string(cost.report.text).rfind("Invalid ICC Profile:", 0), 0u) << cost.Describe();
+        }
+    }
 }
 
 }  // namespace

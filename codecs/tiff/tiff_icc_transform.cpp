@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "codecs/icc_session.h"
 #include "codecs/tiff/tiff_samples.h"
@@ -52,6 +50,58 @@ bool ReadProfileFile(const std::string& path, std::vector<unsigned char>* bytes)
     delete[] data;
     return !bytes->empty();
 }
+
+// A table from 8-bit L*a*b* samples (a* and b* offset by 128) to the connection
+// space's L*a*b* through an XYZ-space source profile, on the grid LittleCMS
+// precalculates for 8-bit samples of three channels: each point goes from L*a*b*
+// to XYZ (D50) and through the session's source profile to LittleCMS's own
+// L*a*b* profile (lab), in floating point, so no point is clamped. Its memory is
+// the session's. No table (null) when made is false or it cannot be made.
+struct CLabTable {
+    cmsPipeline* pipeline = nullptr;
+    cmsHPROFILE lab = nullptr;
+
+    CLabTable(IccSession& icc, bool made, cmsUInt32Number intent) {
+        if (!made) return;
+        lab = cmsCreateLab4ProfileTHR(icc.context, nullptr);
+        cmsHTRANSFORM toLab = icc.MakeTransform(icc.source, TYPE_XYZ_DBL, lab, TYPE_Lab_DBL, intent, IccGridColours(3));
+        pipeline = toLab != nullptr ? cmsPipelineAlloc(icc.context, 3, 3) : nullptr;
+        cmsStage* table = pipeline != nullptr ? cmsStageAllocCLutFloat(icc.context, 33, 3, 3, nullptr) : nullptr;
+        if (table == nullptr || !cmsPipelineInsertStage(pipeline, cmsAT_END, table) ||
+            !cmsStageSampleCLutFloat(table, Sample, toLab, 0) || icc.Refused()) {
+            if (pipeline != nullptr) cmsPipelineFree(pipeline);
+            pipeline = nullptr;
+        }
+        if (toLab != nullptr) cmsDeleteTransform(toLab);
+    }
+    ~CLabTable() {
+        if (pipeline != nullptr) cmsPipelineFree(pipeline);
+        if (lab != nullptr) cmsCloseProfile(lab);
+    }
+    CLabTable(const CLabTable&) = delete;
+    CLabTable& operator=(const CLabTable&) = delete;
+
+    // One pixel's samples to its connection-space colour.
+    cmsCIELab Convert(const uint8_t* samples) const {
+        const cmsFloat32Number in[3] = {samples[0] / 255.0f, samples[1] / 255.0f, samples[2] / 255.0f};
+        cmsFloat32Number out[3];
+        cmsPipelineEvalFloat(in, out, pipeline);
+        return {out[0] * 100.0, out[1] * 255.0 - 128.0, out[2] * 255.0 - 128.0};
+    }
+
+private:
+    static cmsInt32Number Sample(const cmsFloat32Number in[], cmsFloat32Number out[], void* toLab) {
+        const cmsCIELab lab = {in[0] * 100.0, in[1] * 255.0 - 128.0, in[2] * 255.0 - 128.0};
+        cmsCIEXYZ xyz;
+        cmsCIELab pcs;
+        cmsLab2XYZ(cmsD50_XYZ(), &xyz, &lab);
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), &xyz, &pcs, 1);
+        out[0] = static_cast<cmsFloat32Number>(pcs.L / 100.0);
+        out[1] = static_cast<cmsFloat32Number>((pcs.a + 128.0) / 255.0);
+        out[2] = static_cast<cmsFloat32Number>((pcs.b + 128.0) / 255.0);
+        return 1;
+    }
+};
 
 }  // namespace
 
@@ -171,19 +221,15 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     if (!destinationProfile_.empty() && !ReadProfileFile(destinationProfile_, &destinationBytes_)) invalidProfile();
     // The session's memory is bounded by the profiles it reads: the embedded bytes
     // or the files'.
-    size_t profileBytes = destinationBytes_.size();
-    if (sourceData_ != nullptr) {
-        profileBytes += sourceSize_;
-    } else {
-        std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(sourceProfile_, error);
-        if (!error) profileBytes += static_cast<size_t>(std::min<uintmax_t>(size, INT32_MAX));
-    }
-    IccSession icc(profileBytes);
+    // A source profile named by its file is read like the destination, and bound
+    // and costed as an embedded one is.
+    std::vector<unsigned char> sourceFileBytes;
+    if (sourceData_ == nullptr && !ReadProfileFile(sourceProfile_, &sourceFileBytes)) invalidProfile();
+    const void* sourceData = sourceData_ != nullptr ? sourceData_ : sourceFileBytes.data();
+    const size_t sourceSize = sourceData_ != nullptr ? sourceSize_ : sourceFileBytes.size();
+    IccSession icc(destinationBytes_.size() + sourceSize);
     if (icc.context == nullptr) invalidProfile();
-    icc.source = sourceData_ != nullptr
-                     ? icc.OpenProfile(sourceData_, sourceSize_)
-                     : cmsOpenProfileFromFileTHR(icc.context, sourceProfile_.c_str(), "r");
+    icc.source = icc.OpenProfile(sourceData, sourceSize);
     icc.destination = destinationBytes_.empty()
                           ? CreateSrgbV2Profile(icc.context)
                           : icc.OpenProfile(destinationBytes_.data(), destinationBytes_.size());
@@ -202,11 +248,18 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
 
     const cmsUInt32Number intent =
         intent_ > 0 ? static_cast<cmsUInt32Number>(intent_ - 1) : cmsGetHeaderRenderingIntent(icc.source);
-    // XYZ pixels are doubles: a precalculated table over the XYZ cube loses the dark
-    // colours, so that transform runs its pipeline as it stands.
-    const cmsUInt32Number flags = inputFormat == TYPE_XYZ_DBL ? cmsFLAGS_NOOPTIMIZE : 0;
-    icc.transform =
-        cmsCreateTransformTHR(icc.context, icc.source, inputFormat, icc.destination, TYPE_RGB_8, intent, flags);
+    // XYZ pixels are doubles, which LittleCMS runs through the whole pipeline one
+    // by one (a table over the XYZ cube would lose the dark colours, and one over
+    // the picture's colours those near the edge of the RGB cube). So the source
+    // profile's part, from XYZ to the connection space's L*a*b*, is run once for
+    // each point of a table over the samples' own L*a*b* cube, and only the
+    // destination's part runs for each pixel, charged for as many colours.
+    const bool viaXyz = inputFormat == TYPE_XYZ_DBL;
+    const CLabTable labTable(icc, viaXyz, intent);
+    if (viaXyz && labTable.pipeline == nullptr) invalidProfile();
+    icc.transform = viaXyz ? icc.MakeTransform(labTable.lab, TYPE_Lab_DBL, icc.destination, TYPE_RGB_8, intent,
+                                               static_cast<int64_t>(width) * height)
+                           : icc.MakeTransform(icc.source, inputFormat, icc.destination, TYPE_RGB_8, intent);
     if (icc.transform == nullptr) invalidProfile();
 
     if (width != tiffImg.GetWidth() || height != tiffImg.GetHeight() || width > INT32_MAX || height > INT32_MAX ||
@@ -215,7 +268,7 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     }
 
     std::vector<uint8_t> row(tiffImg.GetBytesPerRow());
-    std::vector<cmsCIEXYZ> xyz(kind == 2 && space == cmsSigXYZData ? width : 0);
+    std::vector<cmsCIELab> lab(viaXyz ? width : 0);
     for (uint32_t i = 0; i < height; ++i) {
         if (!tiffImg.NextRow(row.data())) break;
         BYTE* out = image->GetLine(static_cast<int>(i));
@@ -227,15 +280,9 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
                 row[3 * x + 2] ^= 0x80;
             }
         }
-        if (!xyz.empty()) {
-            cmsCIELab lab;
-            for (uint32_t x = 0; x < width; ++x) {
-                lab.L = row[3 * x] * 100.0 / 255.0;
-                lab.a = row[3 * x + 1] - 128.0;
-                lab.b = row[3 * x + 2] - 128.0;
-                cmsLab2XYZ(cmsD50_XYZ(), &xyz[x], &lab);
-            }
-            cmsDoTransform(icc.transform, xyz.data(), out, width);
+        if (viaXyz) {
+            for (uint32_t x = 0; x < width; ++x) lab[x] = labTable.Convert(&row[3 * x]);
+            cmsDoTransform(icc.transform, lab.data(), out, width);
         } else {
             cmsDoTransform(icc.transform, row.data(), out, width);
         }

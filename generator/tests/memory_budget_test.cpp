@@ -22,6 +22,7 @@
 #include "codecs/icc_session.h"
 #include "codecs/tests/icc_test_support.h"
 #include "codecs/tests/png_test_support.h"
+#include "codecs/tests/tiff_test_support.h"
 #include "generator/gallery_job.h"
 #include "generator/gallery_pictures.h"
 #include "generator/memory_budget.h"
@@ -677,4 +678,36 @@ TEST_F(GalleryBudget, SeveralWorkersOnLargePicturesPeakAsOne) {
             }
         }
     }
+}
+
+// Small TIFFs each carrying a large colour profile, on four workers with a budget
+// smaller than one of them: looking at a file holds its profile too, so the looks
+// wait for the budget as the pictures do, and the run stays within what the docs
+// promise: its largest picture and a quarter of the budget, the program's code and
+// libraries on top.
+TEST_F(GalleryBudgetHeaders, LargeProfilesOnSeveralWorkersStayWithinThePromise) {
+    const std::string profile = CodecTest::Lut16Profile("RGB ", 3, 3, 126, -1);  // 12 MB
+    std::string pixels(48 * 32 * 3, '\0');
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 7);
+    const std::string tiff = CodecTest::SimpleTiff(48, 32, 8, 3, 2, 1, pixels,
+                                                   {{34675, 7, static_cast<uint32_t>(profile.size()), profile}});
+    for (int i = 0; i < 4; ++i) dir_.Write("pics/profiled" + std::to_string(i) + ".tif", tiff);
+    CPictureEdits edits = MakePictureEdits(1).front();
+    const CPictureProbe probe = ProbeForGallery(edits, dir_ / "pics/profiled0.tif");
+    ASSERT_EQ(probe.profileBytes, static_cast<int64_t>(profile.size()));
+    const int64_t budgetMb = 64, largestKb = PictureWorkCost(probe) / 1024;
+    ASSERT_GT(largestKb, budgetMb * 1024);
+    const ProgramRun one = RunProgram("out1", {{"TINDRAVEL_WORKERS", "1"}, {"TINDRAVEL_MEMORY_MB", "64"}});
+    const ProgramRun four = RunProgram("out4", {{"TINDRAVEL_WORKERS", "4"}, {"TINDRAVEL_MEMORY_MB", "64"}});
+    ASSERT_EQ(one.code, 0) << one.err;
+    ASSERT_EQ(four.code, 0) << four.err;
+    // The sanitizers' allocator keeps freed blocks: there the peaks say nothing.
+    if (Testing::kSanitized) return;
+    // The program's code and libraries, beside the pictures.
+    const int64_t codeKb = 16 * 1024;
+    const int64_t promiseKb = std::max(budgetMb * 1024 * 5 / 4, largestKb + budgetMb * 1024 / 4);
+    EXPECT_LE(one.peakKb, largestKb + codeKb) << "one worker: " << one.peakKb / 1024 << " MB";
+    EXPECT_LE(four.peakKb, promiseKb + codeKb)
+        << "one worker: " << one.peakKb / 1024 << " MB; four: " << four.peakKb / 1024 << " MB; largest estimate "
+        << largestKb / 1024 << " MB";
 }
