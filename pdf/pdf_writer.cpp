@@ -147,7 +147,15 @@ void CPDFDocument::Write(std::ostream& out) {
     PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
     PDFValuePtr info = infoRecord_.AddInfoObject();
     SetPageParents(pages);
+    DropFieldsOfDeletedPages(catalog);
     NullReferencesToUnwrittenObjects();
+    // What the trailer does not reach (a deleted page's contents and
+    // annotations, an earlier save's information) is not written.
+    const std::unordered_set<const CPDFObjectBase*> reached = ObjectsReachedFrom({catalog, info});
+    struct WrittenOnly {
+        const std::unordered_set<const CPDFObjectBase*>*& only;
+        ~WrittenOnly() { only = nullptr; }
+    } scope{writtenOnly_ = &reached};
     WriteObjects(out);
     RebuildCrossReferenceTable();
     const int64_t offset = WriteCrossReferenceTable(out);
@@ -162,11 +170,51 @@ void CPDFDocument::Write(std::ostream& out) {
     if (root_) root_ = CastToObject(catalog)->GetValue();
 }
 
-bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
+PDFValuePtr CPDFDocument::OwnObjectOf(const CPDFObjectBase& value) const {
     const auto& reference = static_cast<const CPDFRef&>(value);
     const PDFValuePtr& target = reference.GetTarget();
     const CPDFObjectKey key = target ? target->GetObjectKey() : reference.GetObjectKey();
-    return IsOwnKey(key) && FindByTransferKey(key);
+    return IsOwnKey(key) ? FindByTransferKey(key) : PDFValuePtr();
+}
+
+bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
+    return static_cast<bool>(OwnObjectOf(value));
+}
+
+std::unordered_set<const CPDFObjectBase*> CPDFDocument::ObjectsReachedFrom(const std::vector<PDFValuePtr>& roots) const {
+    std::unordered_set<const CPDFObjectBase*> reached;
+    std::vector<WalkStep> stack;
+    for (const PDFValuePtr& root : roots) {
+        if (root) stack.push_back({root.get(), nullptr});
+    }
+    WalkOnce walked;
+    while (!stack.empty()) {
+        const WalkStep step = stack.back();
+        stack.pop_back();
+        CPDFObjectBase* current = step.value;
+        if (current == nullptr || !walked.First(step)) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfReference:
+                if (PDFValuePtr object = OwnObjectOf(*current)) stack.push_back({object.get(), current});
+                break;
+            case qorPdfArray:
+                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
+                    stack.push_back({element.get(), current});
+                }
+                break;
+            case qorPdfDictionary:
+                static_cast<CPDFDictionary*>(current)->ForEachEntry(
+                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
+                break;
+            case qorPdfObject:
+                reached.insert(current);
+                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
+                break;
+            default:
+                break;
+        }
+    }
+    return reached;
 }
 
 void CPDFDocument::NullReferencesToUnwrittenObjects() {
@@ -244,7 +292,7 @@ void CPDFDocument::RebuildCrossReferenceTable() {
     crossReferenceTable_->Reset();
     crossReferenceTable_->AddEntry(0, 65535, 0, 'f');
     int32_t count = 0;
-    ForEachOwnObject([&](const PDFValuePtr& value) {
+    ForEachWrittenObject([&](const PDFValuePtr& value) {
         crossReferenceTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(),
                                        'n');
         ++count;
@@ -338,7 +386,7 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
     // asking a file stream where it stands costs a system call per object.
     std::ostringstream text;
     int64_t position = CPDFCrt::PositionOf(out);
-    ForEachOwnObject([&](const PDFValuePtr& value) {
+    ForEachWrittenObject([&](const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
         auto* object = CastToObject(value);
