@@ -47,6 +47,42 @@ private:
     std::unordered_set<const CPDFObjectBase*> seen_;
 };
 
+// Walks the graph from the steps on the stack, each indirect object once:
+// follow(reference) gives the object a reference leads to (empty for none), and
+// met(object) is told of every indirect object walked.
+template <typename Follow, typename Met>
+void WalkGraph(std::vector<WalkStep> stack, Follow follow, Met met) {
+    WalkOnce walked;
+    while (!stack.empty()) {
+        const WalkStep step = stack.back();
+        stack.pop_back();
+        CPDFObjectBase* current = step.value;
+        if (current == nullptr || !walked.First(step)) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfReference:
+                if (PDFValuePtr object = follow(*static_cast<CPDFRef*>(current))) {
+                    stack.push_back({object.get(), current});
+                }
+                break;
+            case qorPdfArray:
+                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
+                    stack.push_back({element.get(), current});
+                }
+                break;
+            case qorPdfDictionary:
+                static_cast<CPDFDictionary*>(current)->ForEachEntry(
+                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
+                break;
+            case qorPdfObject:
+                met(current);
+                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 // The attributes a page takes from the nearest page tree node above it that has them.
 const char* const kInheritedKeys[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
 
@@ -88,42 +124,17 @@ void CPDFDocument::ReadEverythingReachable() {
         if (page->GetObject()) stack.push_back({page->GetObject().get(), nullptr});
     }
     ForEachOwnObject([&](const PDFValuePtr& value) { stack.push_back({value.get(), nullptr}); });
-    WalkOnce walked;
     std::vector<PDFValuePtr> keep;
-    while (!stack.empty()) {
-        const WalkStep step = stack.back();
-        stack.pop_back();
-        CPDFObjectBase* current = step.value;
-        if (current == nullptr || !walked.First(step)) continue;
-        switch (current->GetTypeId()) {
-            case qorPdfReference: {
-                auto* reference = static_cast<CPDFRef*>(current);
-                if (reference->GetDocument() != this) break;
-                // An object the file cannot give fails the save: written as null
-                // it would be lost without a word.
-                PDFValuePtr object = ResolveOrFail(*reference);
-                if (object) {
-                    keep.push_back(object);
-                    stack.push_back({object.get(), current});
-                }
-                break;
-            }
-            case qorPdfArray:
-                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
-                    stack.push_back({element.get(), current});
-                }
-                break;
-            case qorPdfDictionary:
-                static_cast<CPDFDictionary*>(current)->ForEachEntry(
-                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
-                break;
-            case qorPdfObject:
-                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
-                break;
-            default:
-                break;
-        }
-    }
+    WalkGraph(
+        std::move(stack),
+        [&](CPDFRef& reference) {
+            // An object the file cannot give fails the save: written as null it
+            // would be lost without a word.
+            PDFValuePtr object = reference.GetDocument() == this ? ResolveOrFail(reference) : PDFValuePtr();
+            if (object) keep.push_back(object);
+            return object;
+        },
+        [](CPDFObjectBase*) {});
 }
 
 void CPDFDocument::CheckPagesAreWritten() const {
@@ -187,33 +198,9 @@ std::unordered_set<const CPDFObjectBase*> CPDFDocument::ObjectsReachedFrom(const
     for (const PDFValuePtr& root : roots) {
         if (root) stack.push_back({root.get(), nullptr});
     }
-    WalkOnce walked;
-    while (!stack.empty()) {
-        const WalkStep step = stack.back();
-        stack.pop_back();
-        CPDFObjectBase* current = step.value;
-        if (current == nullptr || !walked.First(step)) continue;
-        switch (current->GetTypeId()) {
-            case qorPdfReference:
-                if (PDFValuePtr object = OwnObjectOf(*current)) stack.push_back({object.get(), current});
-                break;
-            case qorPdfArray:
-                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
-                    stack.push_back({element.get(), current});
-                }
-                break;
-            case qorPdfDictionary:
-                static_cast<CPDFDictionary*>(current)->ForEachEntry(
-                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
-                break;
-            case qorPdfObject:
-                reached.insert(current);
-                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
-                break;
-            default:
-                break;
-        }
-    }
+    WalkGraph(
+        std::move(stack), [&](CPDFRef& reference) { return OwnObjectOf(reference); },
+        [&](CPDFObjectBase* object) { reached.insert(object); });
     return reached;
 }
 
