@@ -69,6 +69,12 @@ CPDFDictionary* GetDictionaryOf(const PDFValuePtr& value, bool mustExist, const 
     return nullptr;
 }
 
+bool HasName(const CPDFDictionary& dictionary, const char* key, const char* name) {
+    if (!dictionary.HasKey(key)) return false;
+    PDFValuePtr value = dictionary.Get(key);
+    return value && value->GetTypeId() == qorPdfName && static_cast<CPDFName&>(*value).GetName() == name;
+}
+
 PDFValuePtr Dereference(const PDFValuePtr& value) {
     if (value && value->GetTypeId() == qorPdfReference) return static_cast<CPDFRef&>(*value).Resolve();
     return value;

@@ -36,6 +36,8 @@ CPDFString* CastToString(const PDFValuePtr& value, const char* message = nullptr
 // when that is a dictionary, else null; with mustExist "No dictionary object
 // found!" (after prefix and a blank when a prefix is given).
 CPDFDictionary* GetDictionaryOf(const PDFValuePtr& value, bool mustExist, const char* prefix = nullptr);
+// Whether the value under key is exactly the name ("/Widget").
+bool HasName(const CPDFDictionary& dictionary, const char* key, const char* name);
 // A reference's indirect object (resolved); any other value unchanged; empty for empty.
 PDFValuePtr Dereference(const PDFValuePtr& value);
 // Appends the value when it is a reference, or the reference elements of an

@@ -105,6 +105,7 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
     int32_t number = 0;
     int32_t generation = 0;
     GetNextFreeObject(&number, &generation);
+    number = UnusedOwnNumber(number, table);
     std::shared_ptr<CPDFObject> object;
     if (isObject) {
         object = std::static_pointer_cast<CPDFObject>(value);
@@ -126,8 +127,24 @@ PDFValuePtr CPDFDocument::AddObjectTo(const PDFValuePtr& value, CPDFCrt& table) 
     const CPDFObjectKey key(number, *ownSourceKey_);
     if (HasTransferKey(key)) QOR::ThrowTextException("Object already present in object map");
     objects_.Add(key, object);
+    highestOwnNumber_ = std::max(highestOwnNumber_, number);
     table.AddEntry(number, generation, 0, 'n');
     return object;
+}
+
+int32_t CPDFDocument::UnusedOwnNumber(int32_t candidate, const CPDFCrt& table) const {
+    // An object taken out keeps its key (emptied) and its number: what still
+    // refers to it must never lead to a later object. The table forgets a number
+    // it no longer writes, the document does not.
+    if (candidate > highestOwnNumber_) return candidate;
+    if (highestOwnNumber_ < CPDFCrt::kMaxObjectNumber) return highestOwnNumber_ + 1;
+    // Every number up to the largest was given once: the lowest one free in both
+    // (the table has none free below its candidate).
+    CPDFCrtEntry entry;
+    for (int32_t number = std::max(candidate, 1); number <= CPDFCrt::kMaxObjectNumber; ++number) {
+        if (!HasTransferKey(CPDFObjectKey(number, *ownSourceKey_)) && !table.FindEntry(number, &entry)) return number;
+    }
+    QOR::ThrowTextException("No object number is left for a new object!");
 }
 
 void CPDFDocument::RemoveObject(int32_t objectNumber) {
@@ -291,7 +308,183 @@ PDFValuePtr CPDFDocument::CopyPageObject(const PDFValuePtr& page) {
     if (object->GetValue()) copy->SetValue(CopyDirectValue(this, object->GetValue()));
     if (object->HasStream()) copy->SetStream(object->GetStream());
     AddObject(copy);
+    GiveOwnAnnotations(copy);
     return copy;
+}
+
+namespace {
+
+// What a reference leads to (any other value itself); empty when it cannot be read.
+PDFValuePtr Followed(const PDFValuePtr& value) {
+    try {
+        return Dereference(value);
+    } catch (const CPDFBudgetError&) {
+        throw;
+    } catch (const QOR::CTextException&) {
+        return PDFValuePtr();
+    }
+}
+
+PDFValuePtr Followed(const CPDFDictionary& dictionary, const char* key) {
+    return dictionary.HasKey(key) ? Followed(dictionary.Get(key)) : PDFValuePtr();
+}
+
+CPDFArray* ArrayOf(const PDFValuePtr& value) {
+    return value && value->GetTypeId() == qorPdfArray ? static_cast<CPDFArray*>(value.get()) : nullptr;
+}
+
+// The annotations a page lists: each its indirect object, or the dictionary
+// written in the list.
+std::vector<PDFValuePtr> AnnotationsOf(const CPDFDictionary* page) {
+    std::vector<PDFValuePtr> found;
+    CPDFArray* annots = page ? ArrayOf(Followed(*page, "/Annots")) : nullptr;
+    if (annots == nullptr) return found;
+    for (const PDFValuePtr& element : annots->GetValues()) {
+        PDFValuePtr annotation = Followed(element);
+        if (GetDictionaryOf(annotation, false)) found.push_back(annotation);
+    }
+    return found;
+}
+
+// The /Fields array of the catalog's form; null without one.
+CPDFArray* FormFieldsOf(const PDFValuePtr& catalog) {
+    CPDFDictionary* dictionary = GetDictionaryOf(catalog, false);
+    CPDFDictionary* form = dictionary ? GetDictionaryOf(Followed(*dictionary, "/AcroForm"), false) : nullptr;
+    return form ? ArrayOf(Followed(*form, "/Fields")) : nullptr;
+}
+
+// The bytes of a string value ("" for any other value).
+std::string BytesOf(const PDFValuePtr& value) {
+    if (!value || value->GetTypeId() != qorPdfString) return std::string();
+    const auto& string = static_cast<const CPDFString&>(*value);
+    return std::string(reinterpret_cast<const char*>(string.GetData()),
+                       static_cast<size_t>(std::max(0, string.GetSize() - 1)));
+}
+
+// Gives a copied top field a name no top field of the form has: its name with
+// "+1" (or "+2", ...) after it, in the name's own encoding.
+void RenameCopiedField(CPDFDocument* document, CPDFDictionary& field, std::set<std::string>& names) {
+    if (!field.HasKey("/T")) return;
+    const PDFValuePtr old = field.Get("/T");
+    if (!old || old->GetTypeId() != qorPdfString) return;
+    const std::string name = BytesOf(old);
+    const bool utf16 = name.size() >= 2 && name[0] == '\xFE' && name[1] == '\xFF';
+    std::string unique;
+    for (int n = 1; unique.empty() || names.count(unique) != 0; ++n) {
+        const std::string suffix = "+" + std::to_string(n);
+        unique = name;
+        for (char c : suffix) {
+            if (utf16) unique += '\0';
+            unique += c;
+        }
+    }
+    names.insert(unique);
+    field.Set("/T", NewString(document, unique, static_cast<const CPDFString&>(*old).IsHexForm()));
+}
+
+}  // namespace
+
+void CPDFDocument::GiveOwnAnnotations(const PDFValuePtr& page) {
+    CPDFDictionary* dictionary = GetDictionaryOf(page, false);
+    CPDFArray* list = dictionary ? ArrayOf(Followed(*dictionary, "/Annots")) : nullptr;
+    if (list == nullptr) return;
+    // Each annotation a copy of its own: its direct values copied, what it refers
+    // to (appearances) shared.
+    PDFValuePtr annots = NewArray(this);
+    std::unordered_map<const CPDFObjectBase*, PDFValuePtr> copies;
+    std::vector<PDFValuePtr> made;
+    for (const PDFValuePtr& element : list->GetValues()) {
+        if (!element) continue;
+        const PDFValuePtr annotation = Followed(element);
+        if (!GetDictionaryOf(annotation, false)) {
+            CastToArray(annots)->Add(CopyDirectValue(this, element));
+            continue;
+        }
+        if (annotation->GetTypeId() != qorPdfObject) {
+            PDFValuePtr copy = CopyDirectValue(this, annotation);
+            made.push_back(copy);
+            CastToArray(annots)->Add(copy);
+            continue;
+        }
+        PDFValuePtr& copy = copies[annotation.get()];
+        if (!copy) {
+            auto object = std::make_shared<CPDFObject>(this);
+            object->SetValue(CopyDirectValue(this, static_cast<CPDFObject&>(*annotation).GetValue()));
+            copy = AddObject(object);
+            made.push_back(copy);
+        }
+        CastToArray(annots)->Add(NewReferenceTo(this, copy));
+    }
+    dictionary->Set("/Annots", annots);
+    // A copy names the new page, and an annotation of the page it refers to (a
+    // pop-up and its parent) by that one's copy.
+    for (const PDFValuePtr& copy : made) {
+        CPDFDictionary* annotation = GetDictionaryOf(copy, true);
+        annotation->ForEachEntry([&](const std::string& key, const PDFValuePtr& value) {
+            if (!value || value->GetTypeId() != qorPdfReference) return;
+            if (key == "/P") {
+                annotation->SetExact(key, NewReferenceTo(this, page));
+                return;
+            }
+            auto known = copies.find(Followed(value).get());
+            if (known != copies.end()) annotation->SetExact(key, NewReferenceTo(this, known->second));
+        });
+    }
+    // A widget's field and the fields above it are copied too, each copy holding
+    // only the copies below it; the top one joins the form under a name of its own.
+    CPDFArray* fields = nullptr;
+    try {
+        fields = FormFieldsOf(root_);
+    } catch (const CPDFBudgetError&) {
+        throw;
+    } catch (const QOR::CTextException&) {
+    }
+    std::set<std::string> names;
+    bool namesGathered = false;
+    std::unordered_map<const CPDFObjectBase*, PDFValuePtr> fieldCopies;
+    for (const PDFValuePtr& copy : made) {
+        CPDFDictionary* widget = GetDictionaryOf(copy, true);
+        if (!HasName(*widget, "/Subtype", "/Widget") || copy->GetTypeId() != qorPdfObject) continue;
+        PDFValuePtr child = copy;
+        CPDFDictionary* below = widget;
+        std::set<const CPDFObjectBase*> visited;
+        while (below->HasKey("/Parent")) {
+            const PDFValuePtr parent = Followed(*below, "/Parent");
+            CPDFDictionary* field = GetDictionaryOf(parent, false);
+            if (field == nullptr || parent->GetTypeId() != qorPdfObject || !visited.insert(parent.get()).second) {
+                child.reset();
+                break;
+            }
+            PDFValuePtr& fieldCopy = fieldCopies[parent.get()];
+            const bool known = static_cast<bool>(fieldCopy);
+            if (!known) {
+                auto object = std::make_shared<CPDFObject>(this);
+                PDFValuePtr content = CopyDirectValue(this, static_cast<CPDFObject&>(*parent).GetValue());
+                CastToDictionary(content)->Set("/Kids", NewArray(this));
+                object->SetValue(content);
+                fieldCopy = AddObject(object);
+            }
+            GetDictionaryOf(fieldCopy, true)->GetArray("/Kids", false)->Add(NewReferenceTo(this, child));
+            below->Set("/Parent", NewReferenceTo(this, fieldCopy));
+            if (known) {
+                child.reset();
+                break;
+            }
+            child = fieldCopy;
+            below = GetDictionaryOf(fieldCopy, true);
+        }
+        // A widget without /Parent is a field itself when it has a name or a type.
+        if (!child || (child == copy && !widget->HasKey("/T") && !widget->HasKey("/FT"))) continue;
+        if (!namesGathered && fields != nullptr) {
+            for (const PDFValuePtr& top : fields->GetValues()) {
+                CPDFDictionary* field = GetDictionaryOf(Followed(top), false);
+                if (field != nullptr && field->HasKey("/T")) names.insert(BytesOf(field->Get("/T")));
+            }
+        }
+        namesGathered = true;
+        RenameCopiedField(this, *below, names);
+        if (fields != nullptr) fields->Add(NewReferenceTo(this, child));
+    }
 }
 
 bool CPDFDocument::HoldsPage(const CPDFObjectBase* object) const {
@@ -478,7 +671,43 @@ void CPDFDocument::DeletePageObjects(int32_t n) {
         }
     }
     // An object another entry of the list still holds stays.
-    if (!HoldsPage(object.get())) RemoveIndirectObject(CastToObject(object));
+    if (HoldsPage(object.get())) return;
+    for (const PDFValuePtr& annotation : AnnotationsOf(page)) deletedAnnotations_.push_back(annotation);
+    RemoveIndirectObject(CastToObject(object));
+}
+
+void CPDFDocument::DropFieldsOfDeletedPages(const PDFValuePtr& catalog) {
+    if (deletedAnnotations_.empty()) return;
+    CPDFArray* fields = FormFieldsOf(catalog);
+    if (fields == nullptr) return;
+    std::unordered_set<const CPDFDictionary*> deleted, shown;
+    for (const PDFValuePtr& annotation : deletedAnnotations_) deleted.insert(GetDictionaryOf(annotation, false));
+    for (const PDFPagePtr& holder : pages_) {
+        for (const PDFValuePtr& annotation : AnnotationsOf(GetDictionaryOf(holder->GetObject(), false))) {
+            shown.insert(GetDictionaryOf(annotation, false));
+        }
+    }
+    // A field goes when it has widgets and each was on a deleted page and is on
+    // no page now.
+    for (int32_t i = fields->GetCount(); i-- > 0;) {
+        bool widgets = false;
+        bool allGone = true;
+        std::vector<CPDFDictionary*> work{GetDictionaryOf(Followed(fields->GetAt(i)), false)};
+        std::set<const CPDFDictionary*> visited;
+        while (!work.empty() && allGone) {
+            CPDFDictionary* field = work.back();
+            work.pop_back();
+            if (field == nullptr || !visited.insert(field).second) continue;
+            if (HasName(*field, "/Subtype", "/Widget")) {
+                widgets = true;
+                allGone = deleted.count(field) != 0 && shown.count(field) == 0;
+            }
+            if (CPDFArray* kids = ArrayOf(Followed(*field, "/Kids"))) {
+                for (const PDFValuePtr& kid : kids->GetValues()) work.push_back(GetDictionaryOf(Followed(kid), false));
+            }
+        }
+        if (widgets && allGone) fields->RemoveAt(i);
+    }
 }
 
 // ---- Copying and registering values ----

@@ -177,6 +177,15 @@ public:
     PDFValuePtr CopyPageObject(const PDFValuePtr& page);
     // Whether an entry of the page list holds the object.
     bool HoldsPage(const CPDFObjectBase* object) const;
+    // Gives a page object made as a copy annotations of its own: a copy of each
+    // annotation its /Annots lists (/P naming the page), and for a widget a copy
+    // of its field and the fields above it, the top one joining the form's
+    // /Fields under a new name ("name+1"). Contents and resources stay shared.
+    void GiveOwnAnnotations(const PDFValuePtr& page);
+    // Before the document is written whole: a top field of the catalog's form
+    // whose widgets were all on pages deleted since and are on no page now
+    // leaves /Fields.
+    void DropFieldsOfDeletedPages(const PDFValuePtr& catalog);
     // Takes page n out of the page list, out of its parent's /Kids (the counts up
     // the tree drop by one) and, unless another entry of the list holds it too,
     // out of the object map. Objects it uses stay: other pages may share them.
@@ -266,8 +275,14 @@ public:
             if (values[slot] && IsOwnKey(keys[slot])) visit(values[slot]);
         }
     }
+    // The object of this document's map the reference names; empty when it names
+    // none (one of another document, or one taken out).
+    PDFValuePtr OwnObjectOf(const CPDFObjectBase& reference) const;
     // Whether the reference names an object this document writes.
     bool IsWrittenReference(const CPDFObjectBase& reference) const;
+    // The indirect objects reached from the values through references to objects
+    // of this document's map.
+    std::unordered_set<const CPDFObjectBase*> ObjectsReachedFrom(const std::vector<PDFValuePtr>& roots) const;
     // Before a document is written whole: every reference to an object it does
     // not write (one the file could not give, a deleted page, a dropped page tree
     // node) becomes null, and so does a destination whose page is such an object,
@@ -275,6 +290,9 @@ public:
     void NullReferencesToUnwrittenObjects();
 
 protected:
+    // The number a new object of this document gets: candidate (the table's next
+    // free one) unless the document gave that number before.
+    int32_t UnusedOwnNumber(int32_t candidate, const CPDFCrt& table) const;
     // AddObject with the new object's cross-reference entry going into table.
     PDFValuePtr AddObjectTo(const PDFValuePtr& value, CPDFCrt& table);
     // Reads every object the catalog and the pages reach and gives the pages the
@@ -286,6 +304,13 @@ protected:
     void CheckPagesAreWritten() const;
 
 private:
+    // ForEachOwnObject, limited to the objects a whole write takes while it runs.
+    template <typename Visit>
+    void ForEachWrittenObject(Visit visit) const {
+        ForEachOwnObject([&](const PDFValuePtr& value) {
+            if (writtenOnly_ == nullptr || writtenOnly_->count(value.get()) != 0) visit(value);
+        });
+    }
     // The page tree nodes from the root to the node that takes a new page,
     // checked; empty without a catalog.
     std::vector<CPDFDictionary*> PathToLastPagesNode();
@@ -332,6 +357,13 @@ private:
     // The keys CollectStructureKeys found, and how many map entries it looked at.
     std::vector<CPDFObjectKey> structureKeys_;
     size_t structureScanEnd_ = 0;
+    // The highest number given to an object of this document.
+    int32_t highestOwnNumber_ = 0;
+    // The annotations of the pages deleted (their objects, or their dictionaries).
+    std::vector<PDFValuePtr> deletedAnnotations_;
+    // While a whole document is written: the objects the trailer reaches, the
+    // only ones written.
+    const std::unordered_set<const CPDFObjectBase*>* writtenOnly_ = nullptr;
 };
 
 }  // namespace QORPDF

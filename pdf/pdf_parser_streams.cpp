@@ -33,12 +33,6 @@ int64_t IntegerOf(const CPDFDictionary& dictionary, const char* key, int64_t fal
     return static_cast<CPDFNumber&>(*value).GetInteger();
 }
 
-bool HasName(const CPDFDictionary& dictionary, const char* key, const char* name) {
-    if (!dictionary.HasKey(key)) return false;
-    PDFValuePtr value = dictionary.Get(key);
-    return value && value->GetTypeId() == qorPdfName && static_cast<CPDFName&>(*value).GetName() == name;
-}
-
 // A big-endian field of width bytes (at most 8).
 uint64_t FieldAt(const unsigned char* bytes, int width) {
     uint64_t value = 0;

@@ -47,6 +47,42 @@ private:
     std::unordered_set<const CPDFObjectBase*> seen_;
 };
 
+// Walks the graph from the steps on the stack, each indirect object once:
+// follow(reference) gives the object a reference leads to (empty for none), and
+// met(object) is told of every indirect object walked.
+template <typename Follow, typename Met>
+void WalkGraph(std::vector<WalkStep> stack, Follow follow, Met met) {
+    WalkOnce walked;
+    while (!stack.empty()) {
+        const WalkStep step = stack.back();
+        stack.pop_back();
+        CPDFObjectBase* current = step.value;
+        if (current == nullptr || !walked.First(step)) continue;
+        switch (current->GetTypeId()) {
+            case qorPdfReference:
+                if (PDFValuePtr object = follow(*static_cast<CPDFRef*>(current))) {
+                    stack.push_back({object.get(), current});
+                }
+                break;
+            case qorPdfArray:
+                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
+                    stack.push_back({element.get(), current});
+                }
+                break;
+            case qorPdfDictionary:
+                static_cast<CPDFDictionary*>(current)->ForEachEntry(
+                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
+                break;
+            case qorPdfObject:
+                met(current);
+                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 // The attributes a page takes from the nearest page tree node above it that has them.
 const char* const kInheritedKeys[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
 
@@ -88,42 +124,17 @@ void CPDFDocument::ReadEverythingReachable() {
         if (page->GetObject()) stack.push_back({page->GetObject().get(), nullptr});
     }
     ForEachOwnObject([&](const PDFValuePtr& value) { stack.push_back({value.get(), nullptr}); });
-    WalkOnce walked;
     std::vector<PDFValuePtr> keep;
-    while (!stack.empty()) {
-        const WalkStep step = stack.back();
-        stack.pop_back();
-        CPDFObjectBase* current = step.value;
-        if (current == nullptr || !walked.First(step)) continue;
-        switch (current->GetTypeId()) {
-            case qorPdfReference: {
-                auto* reference = static_cast<CPDFRef*>(current);
-                if (reference->GetDocument() != this) break;
-                // An object the file cannot give fails the save: written as null
-                // it would be lost without a word.
-                PDFValuePtr object = ResolveOrFail(*reference);
-                if (object) {
-                    keep.push_back(object);
-                    stack.push_back({object.get(), current});
-                }
-                break;
-            }
-            case qorPdfArray:
-                for (const PDFValuePtr& element : static_cast<CPDFArray*>(current)->GetValues()) {
-                    stack.push_back({element.get(), current});
-                }
-                break;
-            case qorPdfDictionary:
-                static_cast<CPDFDictionary*>(current)->ForEachEntry(
-                    [&](const std::string&, const PDFValuePtr& element) { stack.push_back({element.get(), current}); });
-                break;
-            case qorPdfObject:
-                stack.push_back({static_cast<CPDFObject*>(current)->GetValue().get(), current});
-                break;
-            default:
-                break;
-        }
-    }
+    WalkGraph(
+        std::move(stack),
+        [&](CPDFRef& reference) {
+            // An object the file cannot give fails the save: written as null it
+            // would be lost without a word.
+            PDFValuePtr object = reference.GetDocument() == this ? ResolveOrFail(reference) : PDFValuePtr();
+            if (object) keep.push_back(object);
+            return object;
+        },
+        [](CPDFObjectBase*) {});
 }
 
 void CPDFDocument::CheckPagesAreWritten() const {
@@ -147,7 +158,15 @@ void CPDFDocument::Write(std::ostream& out) {
     PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
     PDFValuePtr info = infoRecord_.AddInfoObject();
     SetPageParents(pages);
+    DropFieldsOfDeletedPages(catalog);
     NullReferencesToUnwrittenObjects();
+    // What the trailer does not reach (a deleted page's contents and
+    // annotations, an earlier save's information) is not written.
+    const std::unordered_set<const CPDFObjectBase*> reached = ObjectsReachedFrom({catalog, info});
+    struct WrittenOnly {
+        const std::unordered_set<const CPDFObjectBase*>*& only;
+        ~WrittenOnly() { only = nullptr; }
+    } scope{writtenOnly_ = &reached};
     WriteObjects(out);
     RebuildCrossReferenceTable();
     const int64_t offset = WriteCrossReferenceTable(out);
@@ -162,11 +181,27 @@ void CPDFDocument::Write(std::ostream& out) {
     if (root_) root_ = CastToObject(catalog)->GetValue();
 }
 
-bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
+PDFValuePtr CPDFDocument::OwnObjectOf(const CPDFObjectBase& value) const {
     const auto& reference = static_cast<const CPDFRef&>(value);
     const PDFValuePtr& target = reference.GetTarget();
     const CPDFObjectKey key = target ? target->GetObjectKey() : reference.GetObjectKey();
-    return IsOwnKey(key) && FindByTransferKey(key);
+    return IsOwnKey(key) ? FindByTransferKey(key) : PDFValuePtr();
+}
+
+bool CPDFDocument::IsWrittenReference(const CPDFObjectBase& value) const {
+    return static_cast<bool>(OwnObjectOf(value));
+}
+
+std::unordered_set<const CPDFObjectBase*> CPDFDocument::ObjectsReachedFrom(const std::vector<PDFValuePtr>& roots) const {
+    std::unordered_set<const CPDFObjectBase*> reached;
+    std::vector<WalkStep> stack;
+    for (const PDFValuePtr& root : roots) {
+        if (root) stack.push_back({root.get(), nullptr});
+    }
+    WalkGraph(
+        std::move(stack), [&](CPDFRef& reference) { return OwnObjectOf(reference); },
+        [&](CPDFObjectBase* object) { reached.insert(object); });
+    return reached;
 }
 
 void CPDFDocument::NullReferencesToUnwrittenObjects() {
@@ -244,7 +279,7 @@ void CPDFDocument::RebuildCrossReferenceTable() {
     crossReferenceTable_->Reset();
     crossReferenceTable_->AddEntry(0, 65535, 0, 'f');
     int32_t count = 0;
-    ForEachOwnObject([&](const PDFValuePtr& value) {
+    ForEachWrittenObject([&](const PDFValuePtr& value) {
         crossReferenceTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(),
                                        'n');
         ++count;
@@ -338,7 +373,7 @@ void CPDFDocument::WriteObjects(std::ostream& out) {
     // asking a file stream where it stands costs a system call per object.
     std::ostringstream text;
     int64_t position = CPDFCrt::PositionOf(out);
-    ForEachOwnObject([&](const PDFValuePtr& value) {
+    ForEachWrittenObject([&](const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
         auto* object = CastToObject(value);

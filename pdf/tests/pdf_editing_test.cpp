@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +23,8 @@
 #include "pdf/pdf_transfer.h"
 #include "pdf/tests/pdf_factories.h"
 #include "pdf/tests/pdf_file_fixtures.h"
+#include "pdf/tests/pdf_picture_pages.h"
+#include "pdf/tests/pdf_qpdf_views.h"
 
 using namespace QOR;
 
@@ -80,140 +83,6 @@ std::string FileC() {
                      PageText("C-1"), PageText("C-2")});
 }
 
-// ---- What qpdf says about a file ----
-
-// A JSON value as qpdf writes it (only what its --json output uses).
-struct Json {
-    enum Kind { kNull, kScalar, kString, kArray, kObject } kind = kNull;
-    std::string text;
-    std::vector<Json> elements;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json* Member(const std::string& name) const {
-        for (const auto& [key, value] : members) {
-            if (key == name) return &value;
-        }
-        return nullptr;
-    }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(const std::string& text) : text_(text) {}
-
-    Json Read() {
-        Json value;
-        Skip();
-        if (at_ >= text_.size()) return value;
-        const char c = text_[at_];
-        if (c == '{' || c == '[') {
-            value.kind = c == '{' ? Json::kObject : Json::kArray;
-            ++at_;
-            for (Skip(); at_ < text_.size() && text_[at_] != (c == '{' ? '}' : ']'); Skip()) {
-                if (text_[at_] == ',') {
-                    ++at_;
-                    continue;
-                }
-                if (c == '[') {
-                    value.elements.push_back(Read());
-                    continue;
-                }
-                std::string key = ReadString();
-                Skip();
-                ++at_;  // ':'
-                value.members.emplace_back(key, Read());
-            }
-            ++at_;
-        } else if (c == '"') {
-            value.kind = Json::kString;
-            value.text = ReadString();
-        } else {
-            const size_t start = at_;
-            while (at_ < text_.size() && std::string(",]} \n\r\t").find(text_[at_]) == std::string::npos) ++at_;
-            value.text = text_.substr(start, at_ - start);
-            value.kind = value.text == "null" ? Json::kNull : Json::kScalar;
-        }
-        return value;
-    }
-
-private:
-    void Skip() {
-        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
-    }
-    std::string ReadString() {
-        std::string out;
-        for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_) {
-            if (text_[at_] == '\\' && at_ + 1 < text_.size()) ++at_;
-            out += text_[at_];
-        }
-        ++at_;
-        return out;
-    }
-
-    const std::string& text_;
-    size_t at_ = 0;
-};
-
-// Each page of a file as a text that names no object number: the page dictionary
-// with every reference replaced by what it leads to (streams by their decoded
-// data), without /Parent and without the annotations (qpdf makes every link to
-// a page null). Empty when qpdf cannot read the file.
-std::vector<std::string> PageFingerprints(const std::string& path) {
-    const Json root = JsonReader(OutputOf("qpdf --json --json-key=pages --json-key=qpdf --decode-level=generalized "
-                                          "--json-stream-data=inline " +
-                                          ShellQuoted(path) + " 2>/dev/null"))
-                          .Read();
-    const Json* pages = root.Member("pages");
-    const Json* qpdf = root.Member("qpdf");
-    if (pages == nullptr || qpdf == nullptr || qpdf->elements.size() < 2) return {};
-    const Json& objects = qpdf->elements[1];
-    std::function<std::string(const Json&, int)> print = [&](const Json& value, int depth) -> std::string {
-        if (depth > 40) return "...";
-        switch (value.kind) {
-            case Json::kNull: return "null";
-            case Json::kScalar: return value.text;
-            case Json::kString: {
-                const std::string& text = value.text;
-                if (text.size() < 5 || text.compare(text.size() - 2, 2, " R") != 0) return text;
-                const Json* object = objects.Member("obj:" + text);
-                if (object == nullptr) return "missing " + text;
-                if (const Json* content = object->Member("value")) return print(*content, depth + 1);
-                const Json* stream = object->Member("stream");
-                if (stream == nullptr) return "?";
-                std::string out = "stream(";
-                if (const Json* dictionary = stream->Member("dict")) {
-                    for (const auto& [key, entry] : dictionary->members) {
-                        if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") {
-                            out += key + ":" + print(entry, depth + 1) + " ";
-                        }
-                    }
-                }
-                const Json* data = stream->Member("data");
-                return out + "data:" + (data ? data->text : std::string("none")) + ")";
-            }
-            case Json::kArray: {
-                std::string out = "[";
-                for (const Json& element : value.elements) out += print(element, depth + 1) + " ";
-                return out + "]";
-            }
-            case Json::kObject: {
-                std::string out = "{";
-                for (const auto& [key, entry] : value.members) {
-                    if (key != "/Parent" && key != "/Annots") out += key + ":" + print(entry, depth + 1) + " ";
-                }
-                return out + "}";
-            }
-        }
-        return "";
-    };
-    std::vector<std::string> result;
-    for (const Json& page : pages->elements) {
-        const Json* object = page.Member("object");
-        result.push_back(object ? print(*object, 0) : "no object");
-    }
-    return result;
-}
-
 // ---- Editing sequences ----
 
 // A page as qpdf names it: a file and a page number from 1.
@@ -225,7 +94,26 @@ struct Edited {
     std::string error;          // of the edits or the save, "" without one
 };
 
-// Runs the steps (separated by ";") on a document loaded from a copy of file A:
+// Where a sequence starts: the document, and the file and page qpdf reads each
+// of its pages from. The document is loaded from "loaded.pdf" in the folder, or
+// made in memory.
+using Origin = std::function<CQORPtr<IQORPdfDocumentSp>(Factories&, const ScratchFolder&, std::vector<PageOf>&)>;
+
+// The pages of file path from 1, as qpdf reads them; loaded from a copy at
+// "loaded.pdf".
+CQORPtr<IQORPdfDocumentSp> LoadedCopyOf(Factories& f, const ScratchFolder& folder, const std::string& path,
+                                        std::vector<PageOf>& pages) {
+    for (int i = 0; i < QpdfPages(path); ++i) pages.emplace_back(path, i + 1);
+    return f.Load(folder.Write("loaded.pdf", ScratchFolder::Read(path)));
+}
+
+CQORPtr<IQORPdfDocumentSp> LoadedA(Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+    for (int i = 0; i < 3; ++i) pages.emplace_back(folder / "A.pdf", i + 1);
+    return f.Load(folder.Write("loaded.pdf", FileA()));
+}
+
+// Runs the steps (separated by ";") on a document of the origin (by default
+// loaded from a copy of file A):
 //   add X k   page k (from 0) of file X (A, B or C as first written)
 //   dup i     page i of the document itself
 //   del i     deletes page i
@@ -236,18 +124,18 @@ struct Edited {
 //             every page of what is loaded from there
 // and saves the document to out (its dates set, so that the bytes depend on
 // the steps alone).
-Edited RunSteps(const ScratchFolder& folder, const std::string& steps, const std::string& out) {
+Edited RunSteps(const ScratchFolder& folder, const std::string& steps, const std::string& out,
+                const Origin& origin = LoadedA) {
     Edited result;
     const std::map<std::string, std::string> files = {
         {"A", folder.Write("A.pdf", FileA())},
         {"B", folder.Write("B.pdf", FileB())},
         {"C", folder.Write("C.pdf", FileC())}};
     const std::map<std::string, int> pageCounts = {{"A", 3}, {"B", 2}, {"C", 2}};
-    const std::string loaded = folder.Write("loaded.pdf", FileA());
+    const std::string loaded = folder / "loaded.pdf";
     Factories f;
     result.error = MessageOf([&] {
-        CQORPtr<IQORPdfDocumentSp> document = f.Load(loaded);
-        for (int i = 0; i < 3; ++i) result.pages.emplace_back(files.at("A"), i + 1);
+        CQORPtr<IQORPdfDocumentSp> document = origin(f, folder, result.pages);
         std::istringstream list(steps);
         std::string step;
         while (std::getline(list, step, ';')) {
@@ -294,7 +182,7 @@ Edited RunSteps(const ScratchFolder& folder, const std::string& steps, const std
 
 // The same pages put together by qpdf.
 std::string QpdfPagesOf(const std::vector<PageOf>& pages, const std::string& out) {
-    std::string command = "qpdf --empty --pages";
+    std::string command = pages.empty() ? "qpdf --empty" : "qpdf --empty --pages";
     for (size_t i = 0; i < pages.size();) {
         command += " " + ShellQuoted(pages[i].first) + " " + std::to_string(pages[i].second);
         size_t j = i + 1;
@@ -303,7 +191,7 @@ std::string QpdfPagesOf(const std::vector<PageOf>& pages, const std::string& out
         }
         i = j;
     }
-    OutputOf(command + " -- " + ShellQuoted(out) + " 2>&1");
+    OutputOf(command + (pages.empty() ? " " : " -- ") + ShellQuoted(out) + " 2>&1");
     return out;
 }
 
@@ -345,6 +233,126 @@ TEST(PdfEditing, EditingSequencesGiveThePagesQpdfGivesAndTheSameBytesAgain) {
         // The same steps once more: the same bytes.
         const Edited second = RunSteps(folder, steps, folder / "second.pdf");
         EXPECT_EQ(ScratchFolder::Read(second.saved), ScratchFolder::Read(first.saved));
+    }
+}
+
+// Three blank pages (no contents) of their own sizes, one turned, one with resources.
+std::string BlankPagesFile() {
+    return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 200] >>",
+                     "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 70] /Rotate 90 >>",
+                     "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 6 0 R >> >> >>",
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// One page, its box and resources inherited.
+std::string OnePageFile() {
+    return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 90 60] /Resources << /Font << /F1 5 0 R "
+                     ">> >> >>",
+                     "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", PageText("one"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+}
+
+// Every way a document comes to be, each with the pages qpdf reads for it.
+std::vector<std::pair<std::string, Origin>> Origins() {
+    return {
+        {"loaded", LoadedA},
+        {"made of pictures",
+         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+             const std::vector<std::pair<int, int>> sizes = {{20, 10}, {7, 30}, {9, 9}};
+             const std::string made = folder / "pictures.pdf";
+             PicturePages(f, sizes)->SaveToFile(made);
+             for (int i = 0; i < 3; ++i) pages.emplace_back(made, i + 1);
+             return PicturePages(f, sizes);
+         }},
+        {"a file a document was appended to, loaded",
+         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+             const std::string updated = folder.Write("updated.pdf", FileB());
+             f.Load(folder / "A.pdf")->AppendDocumentToFile(updated, f.Load(folder / "C.pdf")->GetObject().Get());
+             return LoadedCopyOf(f, folder, updated, pages);
+         }},
+        {"a file pages were appended to, loaded",
+         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+             const std::string updated = folder.Write("updated.pdf", FileB());
+             f.Load(folder / "A.pdf")->AppendPagesToFile(updated);
+             return LoadedCopyOf(f, folder, updated, pages);
+         }},
+        {"blank pages",
+         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+             return LoadedCopyOf(f, folder, folder.Write("blank.pdf", BlankPagesFile()), pages);
+         }},
+        {"one page",
+         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+             return LoadedCopyOf(f, folder, folder.Write("one.pdf", OnePageFile()), pages);
+         }},
+    };
+}
+
+// Sequences of steps chosen from a fixed seed, valid for a document of pages
+// pages, each at most length steps and of at most twelve pages.
+std::vector<std::string> GeneratedSequences(uint32_t seed, int pages, int count, int length) {
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    std::vector<std::string> sequences;
+    for (int s = 0; s < count; ++s) {
+        std::string steps;
+        int n = pages;
+        for (int k = 0; k < length; ++k) {
+            static const char* const kVerbs[] = {"add", "merge", "rewrite", "dup", "del", "move", "self"};
+            const int verbs = n == 0 ? 3 : n <= 6 ? 7 : 6;
+            std::string verb = kVerbs[n > 9 ? 4 : below(verbs)];
+            std::string step = verb;
+            if (verb == "add") {
+                const int file = below(3);
+                step += std::string(" ") + "ABC"[file] + " " + std::to_string(below(file == 0 ? 3 : 2));
+                n += 1;
+            } else if (verb == "merge") {
+                step += std::string(" ") + "BC"[below(2)];
+                n += 2;
+            } else if (verb == "rewrite") {
+                n += 2;
+            } else if (verb == "self") {
+                n *= 2;
+            } else {
+                step += " " + std::to_string(below(n));
+                n += verb == "dup" ? 1 : verb == "del" ? -1 : 0;
+            }
+            steps += (steps.empty() ? "" : "; ") + step;
+        }
+        sequences.push_back(steps);
+    }
+    return sequences;
+}
+
+// Every origin of a document, edited by generated sequences and down to no page:
+// each save passes qpdf's check, gives the pages qpdf puts together from the
+// same pages, holds no object qpdf would leave out, and reads back.
+TEST(PdfEditing, EveryOriginOfADocumentEditsAsQpdfDoes) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    ScratchFolder folder;
+    uint32_t seed = 1;
+    for (const auto& [name, origin] : Origins()) {
+        const int pages = static_cast<int>(RunSteps(folder, "", folder / "ours.pdf", origin).pages.size());
+        ASSERT_GT(pages, 0) << name;
+        std::vector<std::string> sequences = GeneratedSequences(seed++, pages, 2, 4);
+        std::string emptied;
+        for (int i = 0; i < pages; ++i) emptied += (emptied.empty() ? "" : "; ") + std::string("del 0");
+        sequences.push_back(emptied);
+        sequences.push_back(emptied + "; merge B; dup 1; del 0");
+        sequences.push_back("dup 0; del " + std::to_string(pages));
+        for (const std::string& steps : sequences) {
+            SCOPED_TRACE(name + ": " + steps);
+            const Edited edited = RunSteps(folder, steps, folder / "ours.pdf", origin);
+            EXPECT_EQ(edited.error, "");
+            if (!edited.error.empty()) continue;
+            EXPECT_EQ(QpdfCheck(edited.saved), "");
+            EXPECT_EQ(QpdfUnreachedObjects(edited.saved), 0);
+            const std::vector<std::string> ours = PageFingerprints(edited.saved);
+            EXPECT_EQ(ours, PageFingerprints(QpdfPagesOf(edited.pages, folder / "qpdf.pdf")));
+            Factories f;
+            EXPECT_EQ(f.Load(edited.saved)->GetPageCount(), static_cast<int>(edited.pages.size()));
+        }
     }
 }
 

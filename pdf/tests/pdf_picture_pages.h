@@ -1,0 +1,31 @@
+#pragma once
+// Documents of pages made from pictures, as a program makes them with AddImagePage.
+
+#include <utility>
+#include <vector>
+
+#include "image/qor_img.h"
+#include "imageedit/image_edit.h"
+#include "pdf/tests/pdf_factories.h"
+
+namespace QOR {
+
+// A new document of one page per size (width, height), each an RGB picture of
+// its own stripes, coded as LZW.
+inline CQORPtr<IQORPdfDocumentSp> PicturePages(Factories& f, const std::vector<std::pair<int, int>>& sizes) {
+    CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+    for (const auto& [width, height] : sizes) {
+        CQORPtr<IQORImageEditSp> image = f.image->CreateImageEdit();
+        image->Create(width, height, 24);
+        CQORImg& pixels = image->GetImageEditCpp()->GetImage();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < 3 * width; ++x) pixels.GetLine(y)[x] = static_cast<unsigned char>(x * 13 + y * 50 + width);
+        }
+        pixels.SetPdfSubformat(5);
+        pixels.SetTiffCompression(5);
+        document->AddImagePage(image);
+    }
+    return document;
+}
+
+}  // namespace QOR
