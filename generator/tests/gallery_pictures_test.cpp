@@ -517,7 +517,7 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
         EXPECT_EQ(cost.report.values[0], page.outputWidth);
         EXPECT_EQ(cost.report.values[1], page.outputHeight);
         EXPECT_GT(cost.report.values[2], 0);
-        EXPECT_TRUE(cost.Within(2.0, 150)) << cost.Describe();
+        EXPECT_CHEAP(cost, 2.0, 150);
     }
 }
 
@@ -544,7 +544,7 @@ TEST_F(GalleryPictures, AFewBytesAnnouncingAHugePageCostLittle) {
     EXPECT_EQ(cost.report.code, CPictureWork::kDone) << cost.Describe();
     EXPECT_EQ(cost.report.values[0], 600);
     EXPECT_EQ(cost.report.values[1], 80);
-    EXPECT_TRUE(cost.Within(1.0, 50)) << cost.Describe();
+    EXPECT_CHEAP(cost, 1.0, 50);
 }
 
 namespace {

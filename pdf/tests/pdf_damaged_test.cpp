@@ -71,7 +71,7 @@ int UseAllInChild(const std::vector<std::string>& files, Use use) {
     const QOR::Testing::BatchCost batch = QOR::Testing::CheckEachInChild(
         static_cast<int>(files.size()), [&](int i) { return UseFile(files[i], use); }, std::chrono::minutes(5));
     EXPECT_TRUE(batch.cost.finished) << batch.Describe();
-    EXPECT_LE(batch.worstSeconds, batch.SecondsAllowed(1.0)) << batch.Describe();
+    EXPECT_EACH_QUICK(batch, 1.0);
     EXPECT_LE(batch.peakKb, QOR::Testing::MegabytesBound(100) * 1024) << batch.Describe();
     return batch.failures;
 }

@@ -86,11 +86,16 @@ bool PolygonSpans(const std::vector<std::vector<PointD>>& rings, bool winding, s
     const double top = std::ceil(std::max(minY, -kRegionLimit) - 0.5);
     const double bottom = std::ceil(std::min(maxY, kRegionLimit) - 0.5);
     if (!(top < bottom)) return true;
-    // Row y's centre y + 0.5 lies on an edge when y0 <= y + 0.5 < y1.
+    // Row y's centre y + 0.5 lies on an edge when y0 <= y + 0.5 < y1. Every row an
+    // edge crosses is counted as work below, so edges crossing more rows in all than
+    // the work allows are refused before the rows are walked.
+    int64_t crossings = 0;
     for (Edge& e : edges) {
         e.first = static_cast<int>(std::clamp(std::ceil(e.y0 - 0.5), top, bottom));
         e.end = static_cast<int>(std::clamp(std::ceil(e.y1 - 0.5), top, bottom));
+        crossings += e.end - e.first;
     }
+    if (crossings > kRegionWorkLimit) return false;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.first < b.first; });
 
     // The edges crossing the current row, kept in the order of their crossings:

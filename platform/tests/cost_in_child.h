@@ -28,6 +28,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace QOR::Testing {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -65,9 +67,10 @@ struct ChildCost {
     double cpuSeconds = 0;   // user and system time of the work
     double wallSeconds = 0;  // as the parent saw it, fork to exit
     int64_t peakGrowthKb = 0;  // peak resident memory above what the child had before the work
-    // How much slower than a quiet machine the child's machine ran a fixed piece of
+    // How much slower than a quiet machine the child's machine ran fixed pieces of
     // work, before and after the measured one (1 unless measured; see Slowdown).
     double slowdown = 1;
+    int runs = 1;  // how many times the work ran before this run counted
 
     std::string Describe() const {
         char line[800];
@@ -79,6 +82,7 @@ struct ChildCost {
             snprintf(line, sizeof line, ", on a machine %.1f times slower than a quiet one", slowdown);
             text += line;
         }
+        if (runs > 1) text += ", the least of " + std::to_string(runs) + " runs";
         return text;
     }
     // The time bound stretches by the slowdown measured beside the work.
@@ -104,17 +108,24 @@ inline double ProcessCpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A fixed piece of work much like a decoder's, whose processor time tells how busy
-// the machine is: fresh pages taken from the system, written and read once, then
-// given back. Beside a full parallel test run, or on a virtual machine whose
-// processors are shared, its time grows as the work's does (page faults above all,
-// which cost several times as much on a crowded machine). Not instrumented, so the
+// Two fixed pieces of work whose processor time tells how busy the machine is.
+// Fresh pages taken from the system, written and read once, then given back: beside
+// a full parallel test run, or on a virtual machine whose processors are shared,
+// page faults cost several times as much, and work that touches much memory with
+// them. Arithmetic over a buffer that fits a core's cache: a neighbour's cache and
+// memory traffic, a shared core or a lower clock slow computation that touches
+// little memory, which the fresh pages do not show. Not instrumented, so the
 // sanitizer build (whose bounds are widened apart) times the same work.
 inline constexpr size_t kReferenceBytes = size_t{8} << 20;
-// Its processor time on a quiet machine (an 8-core virtual one, where it took 22 to
-// 26 ms), and the most a machine's slowness may stretch a bound.
+inline constexpr size_t kComputationWords = size_t{32} << 10;  // 128 KB
+inline constexpr int kComputationPasses = 512;
+// Their processor times on a quiet machine (an 8-core virtual one, where the pages
+// took 22 to 26 ms and the computation 24 to 26 ms), and the most a machine's
+// slowness may stretch a bound.
 inline constexpr double kReferenceSeconds = 0.025;
+inline constexpr double kComputationSeconds = 0.025;
 inline constexpr double kMostSlowdown = 4;
+
 __attribute__((no_sanitize("address", "undefined"))) inline double ReferenceWorkSeconds() {
     const double start = ProcessCpuSeconds();
     void* block = mmap(nullptr, kReferenceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -125,10 +136,36 @@ __attribute__((no_sanitize("address", "undefined"))) inline double ReferenceWork
     munmap(block, kReferenceBytes);
     return ProcessCpuSeconds() - start;
 }
-// The slowdown of a machine that took these times for the reference work: at least
-// 1 (a faster machine keeps the bound as stated), at most kMostSlowdown.
-inline double Slowdown(double before, double after) {
-    return std::clamp((before + after) / 2 / kReferenceSeconds, 1.0, kMostSlowdown);
+
+__attribute__((no_sanitize("address", "undefined"))) inline double ComputationWorkSeconds() {
+    static uint32_t words[kComputationWords];
+    const double start = ProcessCpuSeconds();
+    uint32_t x = 1;
+    for (int pass = 0; pass < kComputationPasses; ++pass) {
+        for (size_t i = 0; i < kComputationWords; ++i) {
+            x = x * 1664525u + 1013904223u + words[(i * 97) % kComputationWords];
+            words[i] = x ^ (x >> 13);
+        }
+    }
+    volatile uint32_t sink = x;
+    (void)sink;
+    return ProcessCpuSeconds() - start;
+}
+
+// The two references' processor times, before or after a run.
+struct ReferenceTimes {
+    double pages = kReferenceSeconds;
+    double computation = kComputationSeconds;
+};
+inline ReferenceTimes TimeReferences() { return {ReferenceWorkSeconds(), ComputationWorkSeconds()}; }
+
+// The slowdown of a machine that took these times for the references, the larger
+// of the two kinds: at least 1 (a faster machine keeps the bound as stated), at
+// most kMostSlowdown.
+inline double Slowdown(const ReferenceTimes& before, const ReferenceTimes& after) {
+    const double pages = (before.pages + after.pages) / 2 / kReferenceSeconds;
+    const double computation = (before.computation + after.computation) / 2 / kComputationSeconds;
+    return std::clamp(std::max(pages, computation), 1.0, kMostSlowdown);
 }
 }  // namespace Detail
 
@@ -136,7 +173,7 @@ inline double Slowdown(double before, double after) {
 // (and outside the sanitizer build, whose shadow memory needs the address space), the
 // child's address space is limited to that much above what it has, so an allocation
 // past it fails there instead of swapping the machine.
-// With calibrate, the child times the reference work before and after the work and
+// With calibrate, the child times both references before and after the work and
 // reports the slowdown.
 inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
                              std::chrono::milliseconds deadline = std::chrono::seconds(60), int64_t ceilingMb = 0,
@@ -154,7 +191,7 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
     }
     if (child == 0) {
         close(ends[0]);
-        const double referenceBefore = calibrate ? Detail::ReferenceWorkSeconds() : 0;
+        const Detail::ReferenceTimes referenceBefore = calibrate ? Detail::TimeReferences() : Detail::ReferenceTimes{};
         if (ceilingMb > 0 && !kSanitized) {
             const rlim_t have = static_cast<rlim_t>(Detail::StatusKb("VmSize:")) * 1024;
             rlimit space{have + static_cast<rlim_t>(ceilingMb) * 1024 * 1024,
@@ -169,7 +206,7 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
         work(report.report);
         report.cpuSeconds = Detail::ProcessCpuSeconds() - cpuStart;
         report.peakGrowthKb = Detail::StatusKb("VmHWM:") - before;
-        if (calibrate) report.slowdown = Detail::Slowdown(referenceBefore, Detail::ReferenceWorkSeconds());
+        if (calibrate) report.slowdown = Detail::Slowdown(referenceBefore, Detail::TimeReferences());
         report.finished = true;
         const ssize_t written = write(ends[1], &report, sizeof report);
         _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
@@ -211,8 +248,8 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
 // processor time: beside a full parallel test run, or on a shared virtual machine
 // whose processors are lent out, a child's processor time grows too (shared caches
 // and memory, clock, stolen time, page faults), by as much as five times for work
-// that touches much memory. The runs again time the reference work beside the
-// work, so a bound stretches by the machine's slowness while it ran (up to
+// that touches much memory. The runs again time both references beside the work,
+// so a bound stretches by the machine's slowness while it ran (up to
 // Detail::kMostSlowdown), and the run that took least for its machine counts. Work
 // that really costs too much costs it every time, on any machine.
 inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work, double seconds,
@@ -220,7 +257,8 @@ inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work
                                    int64_t ceilingMb = 0) {
     ChildCost cost = CostInChild(work, deadline, ceilingMb);
     useconds_t pause = 250000;
-    for (int run = 1; run < 5 && cost.finished && !cost.Within(seconds, megabytes) && cost.Within(1e9, megabytes);
+    int run = 1;
+    for (; run < 5 && cost.finished && !cost.Within(seconds, megabytes) && cost.Within(1e9, megabytes);
          ++run, pause *= 2) {
         usleep(pause);
         const ChildCost again = CostInChild(work, deadline, ceilingMb, true);
@@ -229,12 +267,13 @@ inline ChildCost CostInChildWithin(const std::function<void(ChildReport&)>& work
             cost = again;
         }
     }
+    cost.runs = run;
     return cost;
 }
 
 // Inputs checked one after another in one child process, each measured on its own
-// (processor time and peak memory growth), the batch timed beside the reference
-// work: check(i) answers "" when the i-th input ended as it should, else what went
+// (processor time and peak memory growth), the batch timed beside the references:
+// check(i) answers "" when the i-th input ended as it should, else what went
 // wrong.
 struct BatchCost {
     ChildCost cost;
@@ -287,10 +326,48 @@ inline BatchCost CheckEachInChild(int count, const std::function<std::string(int
     return batch;
 }
 
+namespace Detail {
+// With TINDRAVEL_COST_LOG naming a file, each time bound checked appends a line to
+// it: the test and the check's number in it, the processor seconds and peak MB
+// counted, the bound in seconds (before any stretch), the slowdown it stretched by
+// and the runs it took.
+inline void LogCost(const ChildCost& cost, double seconds, int64_t kb, double bound) {
+    const char* path = getenv("TINDRAVEL_COST_LOG");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (path == nullptr || *path == 0 || test == nullptr) return;
+    static std::string lastTest;
+    static int check = 0;
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    check = name == lastTest ? check + 1 : 1;
+    lastTest = name;
+    char line[600];
+    const int length = snprintf(line, sizeof line, "%s#%d\t%.3f\t%.1f\t%g\t%.2f\t%d\n", name.c_str(), check, seconds,
+                                kb / 1024.0, SecondsBound(bound), cost.slowdown, cost.runs);
+    const int log = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log < 0) return;
+    (void)!write(log, line, static_cast<size_t>(std::min<int>(length, sizeof line - 1)));
+    close(log);
+}
+inline bool WithinLogged(const ChildCost& cost, double seconds, int64_t megabytes) {
+    LogCost(cost, cost.cpuSeconds, cost.peakGrowthKb, seconds);
+    return cost.Within(seconds, megabytes);
+}
+inline double WorstSecondsLogged(const BatchCost& batch, double seconds) {
+    LogCost(batch.cost, batch.worstSeconds, batch.worstKb, seconds);
+    return batch.worstSeconds;
+}
+}  // namespace Detail
+
 }  // namespace QOR::Testing
 
 // Fails (without stopping the test) when the work did not finish within about seconds
 // of processor time and megabytes of peak memory growth.
-#define EXPECT_CHEAP(cost, seconds, megabytes) \
-    EXPECT_TRUE((cost).Within((seconds), (megabytes))) << "bound " << (seconds) << " s, " << (megabytes) << " MB: " \
-                                                        << (cost).Describe()
+#define EXPECT_CHEAP(cost, seconds, megabytes)                                                        \
+    EXPECT_TRUE(::QOR::Testing::Detail::WithinLogged((cost), (seconds), (megabytes)))                \
+        << "bound " << (seconds) << " s, " << (megabytes) << " MB: " << (cost).Describe()
+
+// Fails when the dearest input of a batch took more than about seconds of
+// processor time, stretched by the machine's slowness timed beside the batch.
+#define EXPECT_EACH_QUICK(batch, seconds)                                                                    \
+    EXPECT_LE(::QOR::Testing::Detail::WorstSecondsLogged((batch), (seconds)), (batch).SecondsAllowed(seconds)) \
+        << (batch).Describe()

@@ -88,19 +88,41 @@ TEST(CostInChild, WithinMeasuresASlowRunAgain) {
     std::remove(flag.c_str());
 }
 
-// A run timed beside the reference work is held to its bound stretched by the
-// machine's slowness, from none on a machine faster than a quiet one to at most
-// Detail::kMostSlowdown.
+// A run timed beside the references is held to its bound stretched by the larger
+// slowdown of the two kinds, from none on a machine faster than a quiet one to at
+// most Detail::kMostSlowdown: a machine slow at computation alone (a neighbour's
+// cache traffic, a shared core) stretches it as one slow at fresh pages does, and a
+// run past its stretched bound fails, however busy the machine.
 TEST(CostInChild, ABoundStretchesByTheMachinesSlownessUpToALimit) {
-    const double quiet = Detail::kReferenceSeconds;
-    EXPECT_EQ(Detail::Slowdown(quiet / 4, quiet / 2), 1.0);
-    EXPECT_DOUBLE_EQ(Detail::Slowdown(quiet, 3 * quiet), 2.0);
-    EXPECT_EQ(Detail::Slowdown(20 * quiet, 40 * quiet), Detail::kMostSlowdown);
+    const Detail::ReferenceTimes quiet;
+    const double pages = quiet.pages, computation = quiet.computation;
+    const struct Case {
+        const char* machine;
+        Detail::ReferenceTimes before, after;
+        double slowdown;
+    } cases[] = {
+        {"faster than a quiet one", {pages / 4, computation / 2}, {pages / 2, computation / 4}, 1},
+        {"quiet", quiet, quiet, 1},
+        {"slow at fresh pages", {pages, computation}, {3 * pages, computation}, 2},
+        {"slow at computation", {pages, 2 * computation}, {pages, 4 * computation}, 3},
+        {"slow at both, computation more", {2 * pages, 3 * computation}, {2 * pages, 3 * computation}, 3},
+        {"crowded past the limit", {20 * pages, 30 * computation}, {40 * pages, 10 * computation},
+         Detail::kMostSlowdown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        ChildCost cost;
+        cost.finished = true;
+        cost.slowdown = Detail::Slowdown(c.before, c.after);
+        EXPECT_DOUBLE_EQ(cost.slowdown, c.slowdown);
+        cost.cpuSeconds = 0.95 * c.slowdown * SecondsBound(0.1);
+        EXPECT_TRUE(cost.Within(0.1, 100)) << cost.Describe();
+        cost.cpuSeconds = 1.05 * c.slowdown * SecondsBound(0.1);
+        EXPECT_FALSE(cost.Within(0.1, 100)) << cost.Describe();
+    }
     ChildCost cost;
     cost.finished = true;
     cost.cpuSeconds = 1.5 * SecondsBound(0.1);
-    EXPECT_FALSE(cost.Within(0.1, 100));
     cost.slowdown = 2;
-    EXPECT_TRUE(cost.Within(0.1, 100));
     EXPECT_NE(cost.Describe().find("2.0 times slower"), std::string::npos) << cost.Describe();
 }

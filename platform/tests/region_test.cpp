@@ -102,7 +102,7 @@ TEST(Region, PolygonsOfMillionsOfRowsAreMadeOrRefusedCheaply) {
     for (int i = 0; i < 1000; ++i) spikes.push_back(POINT{0, i % 2 == 0 ? -1000000000 : 1000000000});
     const std::vector<Case> cases = {
         {"100-point zigzag, rows all differ", {Zigzag(100, 20000000, 1000000000)}, ALTERNATE, false},
-        {"100-point zigzag, rows repeat", {Zigzag(100, 1000, 1000000000)}, WINDING, true},
+        {"30-point zigzag, rows repeat", {Zigzag(30, 1000, 1000000000)}, WINDING, true},
         {"1000-point zigzag", {Zigzag(1000, 2000000, 1000000000)}, ALTERNATE, false},
         {"1000 spikes on one column", {spikes}, WINDING, false},
         {"triangle of the whole range", {{{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}}},

@@ -95,10 +95,11 @@ TEST(Labeling, ArgumentChecks) {
 
 // A picture of more regions than its budget (one per 8 pixels, and 65536): a
 // record per region would cost gigabytes for a few megapixels of noise, so the
-// features are refused before any record is made; pictures of many regions
-// within the budget are labelled.
+// features are refused before any record is made (those of a region per pixel
+// here would take 165 MB); pictures of many regions within the budget, more
+// than any picture may have, are labelled.
 TEST(Labeling, RegionsPastTheBudgetAreRefused) {
-    const int width = 2000, height = 1500;
+    const int width = 1500, height = 1000;
     struct Case {
         const char* what;
         BYTE (*value)(int x, int y);
@@ -133,7 +134,7 @@ TEST(Labeling, RegionsPastTheBudgetAreRefused) {
             EXPECT_STREQ(cost.report.text, "Out of memory!") << c.what;
         } else {
             EXPECT_STREQ(cost.report.text, "") << c.what;
-            EXPECT_GT(cost.report.values[0], 100000) << c.what;
+            EXPECT_GT(cost.report.values[0], CLabeling::kRegionsInAnyPicture) << c.what;
         }
     }
 }
