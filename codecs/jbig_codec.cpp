@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "codecs/byte_order.h"
+#include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
 
 namespace QOR {
@@ -657,6 +658,7 @@ void CJBIGEncoder::EncodeImage(CDataSource& target, int* written) {
     jbg_enc_out(&sink.state);
     jbg_enc_free(&sink.state);
     if (sink.failed) ThrowTextException(kWriteFailedCode, "Error writing to file!");
+    WarnFormatHoldsNoProfile(*image, "JBIG");
     *written = target.GetSize();
 }
 
