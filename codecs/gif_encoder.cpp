@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/byte_order.h"
+#include "codecs/srgb_conversion.h"
 
 namespace QOR {
 
@@ -52,6 +53,7 @@ void CGIFEncoder::EncodeImage(CDataSource& target, int* written) {
     WriteComments(target, image);
     WriteImage(target, image, false);
     target.WriteByte(0x3B);
+    WarnFormatHoldsNoProfile(*GetImage(), "GIF");
     *written = target.GetSize();
 }
 
@@ -71,6 +73,7 @@ void CGIFEncoder::EncodeImages(CQORImg** images, int count, CDataSource& target,
         WriteImage(target, *images[i], images[i]->GetGifLocalColorTables() != 0);
     }
     target.WriteByte(0x3B);
+    for (int i = 0; i < count; ++i) WarnFormatHoldsNoProfile(*images[i], "GIF");
     *written = target.GetSize();
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "codecs/byte_order.h"
+#include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
 
 namespace QOR {
@@ -185,6 +186,16 @@ bool PixelsAllowed(const CJbigCost& cost, uint64_t stripeBytes) {
     return cost.pixels <= kJbigPixelsAlwaysHeld + ForStripeBytes(stripeBytes, kJbigPixelsPerCodedByte);
 }
 
+// "Decoding JBIG: <what> <asked> M <unit>, more than the <allowed> M its <bytes>
+// stripe bytes allow!" (millions, to a tenth).
+std::string JbigRefusalText(const char* what, uint64_t asked, const char* unit, uint64_t allowed, uint64_t stripeBytes) {
+    char text[256];
+    snprintf(text, sizeof text, "Decoding JBIG: %s %.1f M %s, more than the %.1f M its %llu stripe bytes allow!", what,
+             static_cast<double>(asked) / 1e6, unit, static_cast<double>(allowed) / 1e6,
+             static_cast<unsigned long long>(stripeBytes));
+    return text;
+}
+
 }  // namespace
 
 uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes) {
@@ -192,8 +203,14 @@ uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes
     return header.differentialLayers > 0 ? allowance / 2 : allowance;
 }
 
-bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
-    return cost.work <= JbigWorkAllowance(header, stripeBytes) && PixelsAllowed(cost, stripeBytes);
+std::string JbigCostRefusal(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
+    if (!PixelsAllowed(cost, stripeBytes)) {
+        return JbigRefusalText("its planes would hold", cost.pixels, "pixels",
+                               kJbigPixelsAlwaysHeld + ForStripeBytes(stripeBytes, kJbigPixelsPerCodedByte), stripeBytes);
+    }
+    const uint64_t allowance = JbigWorkAllowance(header, stripeBytes);
+    if (cost.work > allowance) return JbigRefusalText("decoding it would take", cost.work, "pixels of work", allowance, stripeBytes);
+    return {};
 }
 
 bool JbigDecodeCounted(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
@@ -385,7 +402,11 @@ private:
             const uint64_t full = StripeWork(stripe);
             const uint64_t allowed =
                 kJbigCountedWorkAlwaysAllowed + ForStripeBytes(walker.bytes.Total(), kJbigCountedWorkPerCodedByte);
-            if (charged + full > allowed) ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+            if (charged + full > allowed) {
+                const std::string text = JbigRefusalText("its next stripe would take the work counted to", charged + full,
+                                                         "pixels", allowed, walker.bytes.Total());
+                ThrowDecoderError(kCodecErrorOutOfMemory, text.c_str());
+            }
             // Known before the stripe is decoded: the layer below is whole by then.
             const uint64_t work = ends ? PredictedWork(stripe, walker, full) : full;
             size_t used = 0;
@@ -522,8 +543,9 @@ private:
         stripeBytes_ = stripes.Total();
         cost_ = JbigDecodeCost(header_, stripes);
         counted_ = JbigDecodeCounted(header_, cost_, stripeBytes_);
-        if (!counted_ && !JbigCostAllowed(header_, cost_, stripeBytes_)) {
-            ThrowDecoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
+        if (!counted_) {
+            const std::string refusal = JbigCostRefusal(header_, cost_, stripeBytes_);
+            if (!refusal.empty()) ThrowDecoderError(kCodecErrorOutOfMemory, refusal.c_str());
         }
         *width = static_cast<int>(columns);
         *height = static_cast<int>(rows);
@@ -657,6 +679,7 @@ void CJBIGEncoder::EncodeImage(CDataSource& target, int* written) {
     jbg_enc_out(&sink.state);
     jbg_enc_free(&sink.state);
     if (sink.failed) ThrowTextException(kWriteFailedCode, "Error writing to file!");
+    WarnFormatHoldsNoProfile(*image, "JBIG");
     *written = target.GetSize();
 }
 

@@ -15,10 +15,11 @@
 // stream the library refuses "JBIG Decoder error (%d): '%s'"; a
 // missing plane "Invalid bitplane!" (all code 0, no prefix). A stream whose
 // decoding would cost more than its coded data can describe (see JbigDecodeCost)
-// is refused with code 10 "Out of memory!" before anything is allocated, or, when
-// only decoding can tell (see JbigDecodeCounted), stopped with it once the work
-// counted while decoding passes what its stripe bytes allow (CJbigStripeBytes:
-// a comment buys nothing). The
+// is refused with code 10 and a text naming the bound it meets (JbigCostRefusal)
+// before anything is allocated, or, when only decoding can tell (see
+// JbigDecodeCounted), stopped with code 10 once the work counted while decoding
+// passes what its stripe bytes allow (CJbigStripeBytes: a comment buys nothing).
+// An allocation that fails is code 10 "Out of memory!". The
 // result is a 1-bit image, white (0) and black (1), 300 dots per inch. A stream
 // that ends before its last row gives the rows it holds (the rest white; a layered
 // stream its last complete layer) and keeps the warning "Warning in LIBJBIG:
@@ -28,6 +29,8 @@
 // The encoder takes 1-bit images only (code 0 "Encoding JBIG: Illegal bpp value.
 // Require 1bit black&white image for JBIG!"); the darker palette colour becomes
 // black. A failed write raises the data source's code 30 "Error writing to file!".
+
+#include <string>
 
 #include "codecs/pic_codec.h"
 
@@ -103,7 +106,8 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, const CJbigStripeBytes
 //   library's slowest pixels, twice as dear (each reads the layer below). A
 //   header of a few dozen bytes then costs at most about 0.2 s, and a stream of
 //   1 KB about 0.3 s. The price: blank pages without typical prediction
-//   (pbmtojbg -p 0: A0 at 300 dpi in 1.4 KB, 186 M pixels decoded) are refused.
+//   (pbmtojbg -p 0) are refused from A3 at 300 dpi (428 bytes, 23.5 M pixels
+//   decoded in five layers) on.
 // - What is held: the library's planes and the image, about a byte for every 4
 //   pixels. Real pages set it: pbmtojbg codes a stripe of 128 rows of the full
 //   picture in each layer, and a blank stripe as its marker alone, so blank pages
@@ -111,7 +115,7 @@ CJbigCost JbigDecodeCost(const CJbigHeaderFields& header, const CJbigStripeBytes
 //   11000 x 11000 (1 KB) to A1 at 600 dpi (14043 x 19866 in 2.2 KB, covered with
 //   10 % to spare). A predicted blank page in one layer costs little work but
 //   holds its pixels: up to 256 Mi pixels (A1 at 600 dpi) are always allowed,
-//   about 80 MB.
+//   about 80 MB; pbmtojbg -q's A0 at 600 dpi (460 bytes, 558 M pixels) is refused.
 // - The price of real blank pages is what they hold: a stream of a few hundred
 //   bytes may hold what such a page holds (up to about 80 MB), and one of 2 or 3
 //   KB what A0 at 600 dpi holds (about 160 MB), and decoding them, blank or not,
@@ -120,7 +124,12 @@ constexpr uint64_t kJbigWorkAlwaysAllowed = uint64_t{32} << 20;
 constexpr uint64_t kJbigWorkPerCodedByte = uint64_t{16} << 10;
 constexpr uint64_t kJbigPixelsAlwaysHeld = uint64_t{256} << 20;
 constexpr uint64_t kJbigPixelsPerCodedByte = uint64_t{160} << 10;
-bool JbigCostAllowed(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
+// Why the rule refuses a stream, naming the bound it meets, or "" when it is
+// allowed: "Decoding JBIG: its planes would hold <n> M pixels, more than the <m> M
+// its <b> stripe bytes allow!" (the pixels held, checked first) or "Decoding JBIG:
+// decoding it would take <n> M pixels of work, more than the <m> M its <b> stripe
+// bytes allow!" (millions, to a tenth).
+std::string JbigCostRefusal(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes);
 // The work the rule allows a stream of the header's layers for stripeBytes.
 uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes);
 
@@ -135,9 +144,11 @@ uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes
 // - The stream is given to the library a stripe at a time (up to and including
 //   each marker ending a stripe, SDNORM or SDRST, as the library reads them).
 //   Before each piece, the stripe it ends is checked as if every pixel were
-//   decoded; the piece is refused ("Out of memory!", code 10) when that would pass
-//   kJbigCountedWorkAlwaysAllowed and kJbigCountedWorkPerCodedByte for every
-//   stripe byte given so far. Once the stripe is done it is charged what it cost.
+//   decoded; the piece is refused (code 10, "Decoding JBIG: its next stripe would
+//   take the work counted to <n> M pixels, more than the <m> M its <b> stripe
+//   bytes allow!") when that would pass kJbigCountedWorkAlwaysAllowed and
+//   kJbigCountedWorkPerCodedByte for every stripe byte given so far. Once the
+//   stripe is done it is charged what it cost.
 // - In a differential layer, a line pair the coder decides typical decodes only
 //   the pixels whose 3 x 3 neighbourhood in the layer below is not of one colour
 //   (4 for every such pixel below) and kJbigRowWork a row; any other pair costs

@@ -337,6 +337,9 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
                  static_cast<long long>(memoryLimit_ >> 20));
         ThrowDecoderError(kCodecErrorOutOfMemory, text);
     }
+    // Each scan walks every block of its components, whatever its few bytes.
+    jpeg.errors.scanWorkAllowed = JpegBlockPassesAllowed(scanBytes) * 16;
+    jpeg.errors.scanBytes = scanBytes;
     uint64_t libraryLimit = JpegLibraryMemoryLimit(scanBytes);
     if (memoryLimit_ > 0) libraryLimit = std::min(libraryLimit, static_cast<uint64_t>(memoryLimit_));
     cinfo.mem->max_memory_to_use =

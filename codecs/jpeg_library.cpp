@@ -1,5 +1,6 @@
 #include "codecs/jpeg_library.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <jerror.h>
@@ -71,13 +72,48 @@ void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source) {
     cinfo->client_data = source;
 }
 
-void JpegProgressMonitor(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans) {
+uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo) {
+    const bool refinesAc = cinfo.progressive_mode && cinfo.Ss > 0 && cinfo.Ah > 0;
+    const uint64_t perBlock = 16 + (refinesAc && cinfo.Se >= cinfo.Ss ? static_cast<uint64_t>(cinfo.Se - cinfo.Ss + 1) : 0);
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* component = cinfo.cur_comp_info[i];
+        if (component == nullptr) continue;
+        const uint64_t h = std::max(component->h_samp_factor, 1), v = std::max(component->v_samp_factor, 1);
+        blocks += (component->width_in_blocks + h - 1) / h * h * ((component->height_in_blocks + v - 1) / v * v);
+    }
+    return blocks * perBlock;
+}
+
+namespace {
+
+// Charges a decompressor's scan as it begins; leaves libjpeg past the allowance.
+void ChargeScan(j_decompress_ptr cinfo) {
+    CJpegErrorManager& errors = JpegErrorsOf(JpegCommon(cinfo));
+    if (cinfo->input_scan_number > kJpegMaxScans) {
         char message[80];
         snprintf(message, sizeof message, "JPEG file has more than %d scans;", kJpegMaxScans);
-        JpegErrorsOf(cinfo).failure.SetLibraryError(kCodecErrorJpegLibrary, message);
-        LeaveJpeg(cinfo);
+        errors.failure.SetLibraryError(kCodecErrorJpegLibrary, message);
+        LeaveJpeg(JpegCommon(cinfo));
     }
+    if (errors.scanWorkAllowed == 0 || cinfo->input_scan_number <= errors.scansCounted) return;
+    errors.scansCounted = cinfo->input_scan_number;
+    errors.scanWork += JpegScanWork(*cinfo);
+    if (errors.scanWork <= errors.scanWorkAllowed) return;
+    char message[200];
+    snprintf(message, sizeof message,
+             "Decoding JPG: scan %d takes the scans' work to %.1f M block passes, more than the %.1f M its %llu bytes "
+             "of scan data allow!",
+             cinfo->input_scan_number, static_cast<double>(errors.scanWork) / 16e6,
+             static_cast<double>(errors.scanWorkAllowed) / 16e6, static_cast<unsigned long long>(errors.scanBytes));
+    errors.failure.SetLibraryError(kCodecErrorOutOfMemory, message);
+    LeaveJpeg(JpegCommon(cinfo));
+}
+
+}  // namespace
+
+void JpegProgressMonitor(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor) ChargeScan(reinterpret_cast<j_decompress_ptr>(cinfo));
     auto* source = static_cast<CDataSource*>(cinfo->client_data);
     const jpeg_progress_mgr* p = cinfo->progress;
     if (source == nullptr || p->pass_limit <= 0 || p->total_passes <= 0) return;

@@ -37,7 +37,20 @@ struct CJpegErrorManager {
     // A decompressor's iMCU row in which the entropy data of the first scan ran into
     // the end of the image; every block from there on stays empty. -1 until then.
     long firstScanEndRow = -1;
+    // The work a decompressor's scans may take, in sixteenths of a pass over a
+    // block (0: not counted), with the bytes of scan data that allow it, and what
+    // the scans begun so far take (JpegScanWork).
+    uint64_t scanWorkAllowed = 0;
+    uint64_t scanBytes = 0;
+    uint64_t scanWork = 0;
+    int scansCounted = 0;
 };
+
+// What the scan cinfo has just begun takes, in sixteenths of a pass over a block:
+// 16 for every block of each of its components (padded to whole MCUs), and one
+// more for each coefficient of the band in each block when it refines AC
+// coefficients.
+uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo);
 
 // The common part of a decompress or compress object, as libjpeg's callbacks take it.
 inline j_common_ptr JpegCommon(j_decompress_ptr cinfo) { return reinterpret_cast<j_common_ptr>(cinfo); }
@@ -63,7 +76,11 @@ void RunJpeg(CJpegErrorManager& errors, F&& step) {
 void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source);
 // Reports (completed passes + pass counter / pass limit) / total passes to the data
 // source in the client data; the sink's answer is not used. A decompressor past
-// kJpegMaxScans scans fails with code 6.
+// kJpegMaxScans scans fails with code 6. A decompressor with scanWorkAllowed set
+// is charged each scan's work (JpegScanWork) as the scan begins, and fails with
+// code 10 "Decoding JPG: scan <n> takes the scans' work to <w> M block passes,
+// more than the <a> M its <b> bytes of scan data allow!" once that passes the
+// allowance.
 void JpegProgressMonitor(j_common_ptr cinfo);
 
 }  // namespace QOR

@@ -6,6 +6,7 @@
 
 #include "codecs/byte_order.h"
 #include "codecs/pcx_format.h"
+#include "codecs/srgb_conversion.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
 
@@ -53,8 +54,10 @@ void EncodePcxPlane(const BYTE* bytes, int length, std::vector<BYTE>& out) {
     AppendRun(last, count, out);
 }
 
-void CPCXEncoder::EncodeImage(CDataSource& target, int* written) {
-    CQORImg* image = GetImage();
+namespace {
+
+// image as a PCX file into target.
+void WritePcx(CQORImg* image, CDataSource& target) {
     const int bits = image->GetBitsPerPixel();
     if (bits != 8 && bits != 24) ThrowEncoderError(kCodecErrorPcxWrite, "PCX export requires 8 or 24bpp image!");
     const int width = image->GetWidth();
@@ -118,6 +121,13 @@ void CPCXEncoder::EncodeImage(CDataSource& target, int* written) {
         }
         WriteOrThrow(target, trailer, sizeof trailer);
     }
+}
+
+}  // namespace
+
+void CPCXEncoder::EncodeImage(CDataSource& target, int* written) {
+    WritePcx(GetImage(), target);
+    WarnFormatHoldsNoProfile(*GetImage(), "PCX");
     *written = target.GetSize();
 }
 
@@ -142,14 +152,13 @@ void CDCXEncoder::EncodeImages(CQORImg** images, int count, CDataSource& target,
     PutLittleEndian32(table.data(), kDcxMagic);
     for (int i = 0; i < count; ++i) {
         PutLittleEndian32(table.data() + 4 + 4 * i, tableBytes + static_cast<uint32_t>(pages.GetSize()));
-        CPCXEncoder page;
-        int pageWritten = 0;
-        page.Encode(images[i], pages, &pageWritten);
+        WritePcx(images[i], pages);
     }
     target.WriteChecked(reinterpret_cast<const char*>(table.data()), static_cast<int>(table.size()));
     std::vector<char> data(static_cast<size_t>(pages.GetGrowableBuffer().GetSize()));
     pages.GetGrowableBuffer().CopyTo(reinterpret_cast<unsigned char*>(data.data()));
     if (!data.empty()) target.WriteChecked(data.data(), static_cast<int>(data.size()));
+    for (int i = 0; i < count; ++i) WarnFormatHoldsNoProfile(*images[i], "DCX");
     *written = target.GetSize();
 }
 

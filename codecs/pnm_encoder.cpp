@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/srgb_conversion.h"
+
 namespace QOR {
 
 namespace {
@@ -24,10 +26,11 @@ void CPortableMapEncoder::EncodeImage(CDataSource& target, int* written) {
         const char* error;
         const char* text;
         const char* binary;
+        const char* name;
     } kForms[] = {
-        {24, "PPM export requires 24bpp RGB image!", "P3", "P6"},
-        {8, "PGM export requires 8bpp grayscale image!", "P2", "P5"},
-        {1, "PBM export requires 1bpp black&white image!", "P1", "P4"},
+        {24, "PPM export requires 24bpp RGB image!", "P3", "P6", "PPM"},
+        {8, "PGM export requires 8bpp grayscale image!", "P2", "P5", "PGM"},
+        {1, "PBM export requires 1bpp black&white image!", "P1", "P4", "PBM"},
     };
     const auto& form = kForms[kind_];
     if (image->GetBitsPerPixel() != form.depth) ThrowEncoderError(kCodecErrorFormat, form.error);
@@ -56,6 +59,7 @@ void CPortableMapEncoder::EncodeImage(CDataSource& target, int* written) {
     } else {
         WriteTextSamples(target);
     }
+    WarnFormatHoldsNoProfile(*image, form.name);
     *written = target.GetSize();
 }
 

@@ -257,6 +257,10 @@ void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& w
                                (why.empty() ? "" : ": " + why) + ";\n");
 }
 
+void WarnFormatHoldsNoProfile(CQORImg& image, const char* format) {
+    WarnProfileLeftOut(image, format, "the format has no place for one");
+}
+
 std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format) {
     std::string why;
     std::vector<unsigned char> profile = ProfileToSave(image, space, &why);

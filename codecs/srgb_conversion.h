@@ -96,6 +96,11 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
 // no kept profile (PixelsAreInKeptProfile).
 void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why);
 
+// The warning above for an encoder whose format has no place for a profile (GIF,
+// PCX, DCX, TGA, the portable maps, WBMP, JBIG, WMF, PDF): called once the picture
+// is written, so a failed save adds nothing.
+void WarnFormatHoldsNoProfile(CQORImg& image, const char* format);
+
 // ProfileToSave, with the warning above when the pixels are in a profile that is
 // not written.
 std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format);

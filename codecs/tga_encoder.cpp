@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/byte_order.h"
+#include "codecs/srgb_conversion.h"
 
 namespace QOR {
 
@@ -25,6 +26,7 @@ bool HasAlpha(const CQORImg& image) { return image.GetBitsPerPixel() == 24 && im
 void CTGAEncoder::EncodeImage(CDataSource& target, int* written) {
     WriteHeader(target);
     WriteRows(target);
+    WarnFormatHoldsNoProfile(*GetImage(), "TGA");
     *written = target.GetSize();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/wbmp_format.h"
+#include "codecs/srgb_conversion.h"
 
 namespace QOR {
 
@@ -32,6 +33,7 @@ void CWBMPEncoder::EncodeImage(CDataSource& target, int* written) {
         target.WriteChecked(reinterpret_cast<const char*>(line), rowBytes);
         target.NotifyProgress(static_cast<double>(y) / height);
     }
+    WarnFormatHoldsNoProfile(*image, "WBMP");
     *written = target.GetSize();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/byte_order.h"
+#include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
 #include "image/qor_img.h"
 #include "platform/system_error.h"
@@ -282,6 +283,7 @@ void CWMFEncoder::EncodeImage(CDataSource& target, int* written) {
     std::vector<uint8_t> bytes(n);
     GetEnhMetaFileBits(metafile.handle, n, bytes.data());
     target.WriteChecked(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(n));
+    WarnFormatHoldsNoProfile(*image, "WMF");
     *written = target.GetSize();
 }
 

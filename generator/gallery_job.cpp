@@ -101,6 +101,18 @@ void WriteFileOrThrow(const String& path, const std::string& bytes) {
         ThrowTextException(("Error saving to file '" + path.ToStdString() + "'").c_str());
 }
 
+// Says how many of the files found were left out, where a script or a user
+// looking only at errors sees it too: in the log, on standard output and on
+// standard error. Nothing when none was.
+void ReportLeftOutFiles(int found, int processed) {
+    if (processed >= found) return;
+    const int left = found - processed;
+    const String summary = String().Format("%d of %d %s left out: %s could not be processed.", left, found,
+                                           found == 1 ? "file" : "files", left == 1 ? "it" : "they");
+    LogLine(summary, 1);
+    fprintf(stderr, "%s\n", summary.GetText());
+}
+
 // Raises what ended the picture's work when it ended at stage.
 void RaiseFailureAt(const CPictureWork& work, int stage) {
     if (work.reached == stage && work.failure) std::rethrow_exception(work.failure);
@@ -170,7 +182,10 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
         processed += pictures;
         if (pictures == 0) {
             // One gallery alone fails the run; among several it is left out.
-            if (galleries.size() == 1) ThrowTextException("No pictures found or processed!");
+            if (galleries.size() == 1) {
+                ReportLeftOutFiles(found, processed);
+                ThrowTextException("No pictures found or processed!");
+            }
             LogLine(String().Format("Gallery '%s' left out: no picture could be processed.", name.GetText()), 1);
             LogEmptyLine();
             continue;
@@ -180,7 +195,10 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
                                  EscapeHtml(name.ToStdString()).c_str());
         ++made;
     }
-    if (made == 0) ThrowTextException("No pictures found or processed!");
+    if (made == 0) {
+        ReportLeftOutFiles(found, processed);
+        ThrowTextException("No pictures found or processed!");
+    }
 
     CTemplateParameters parameters(100);
     parameters.Add("GALLERYLINKS", links);
@@ -192,15 +210,8 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     CopyTemplate(String("SpryThumbViewer.js"), out + String("spry/SpryThumbViewer.js"), parameters);
 
     LogLine(String().Format(made > 1 ? "Multigallery created in '%s'." : "Gallery created in '%s'.", out.GetText()), 1);
-    // A run that left pictures out still succeeds (scripts rely on its exit code),
-    // but says so where a script or a user looking only at errors sees it.
-    if (processed < found) {
-        const int left = found - processed;
-        const String summary = String().Format("%d of %d %s left out: %s could not be processed.", left, found,
-                                               found == 1 ? "file" : "files", left == 1 ? "it" : "they");
-        LogLine(summary, 1);
-        fprintf(stderr, "%s\n", summary.GetText());
-    }
+    // A run that left pictures out still succeeds (scripts rely on its exit code).
+    ReportLeftOutFiles(found, processed);
     LogEmptyLine();
     LogEmptyLine();
 }

@@ -10,6 +10,7 @@
 #include "foundation/date_time.h"
 #include "foundation/text_exception.h"
 #include "codecs/pdf/pdf_image_codes.h"
+#include "codecs/srgb_conversion.h"
 
 namespace QOR {
 
@@ -165,6 +166,7 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
     PutFormat("startxref\n%d\n", xref);
     Put("%%EOF\n");
     offsets_.clear();
+    for (int k = 0; k < count; ++k) WarnFormatHoldsNoProfile(*images[k], "PDF");
 }
 
 void CPDFEncoder::WriteInfo() {

@@ -328,7 +328,9 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
          &Decode<CWBMPDecoder>, 11, kEndOfFile},
         {"WBMP 8000 x 8000", std::string("\0\0\xBE\x40\xBE\x40", 6) + std::string(400, '\x55'), &Decode<CWBMPDecoder>,
          kDecodes, ""},
-        {"JBIG 100000 x 100000", JbigAnnouncing(100000, 100000, 1), &Decode<CJBIGDecoder>, 10, outOfMemory},
+        {"JBIG 100000 x 100000", JbigAnnouncing(100000, 100000, 1), &Decode<CJBIGDecoder>, 10,
+         "Decoder error: Decoding JBIG: its planes would hold 10000.0 M pixels, more than the 301.5 M its 202 stripe "
+         "bytes allow!"},
         {"JBIG 4000 x 4000", JbigAnnouncing(4000, 4000, 1), &Decode<CJBIGDecoder>, 0, ""},
         {"JBIG blank 11000 x 11000", BlankJbig(11000, 11000), &Decode<CJBIGDecoder>, kDecodes, ""},
         {"ICO 65535 entries", IcoAnnouncing(), &Decode<CIconDecoder>, 11, kEndOfFile},

@@ -717,6 +717,66 @@ TEST(EmbeddedProfiles, EveryProfileSavesThroughEveryEncoderOrIsLeftOutWithAWarni
     }
 }
 
+// Every encoder, given a picture whose pixels are in a kept profile, writes the
+// profile, or saves the pixels without it and says so in the image's warning;
+// a picture without a profile gets no such warning. Each file loads back (the PDF
+// has no decoder here), with the profile where it was written.
+TEST(EmbeddedProfiles, EveryEncoderWritesAKeptProfileOrWarnsThatItLeftItOut) {
+    RegisterBuiltInCodecs();
+    const std::string adobe = AdobeRgbProfile();
+    const struct {
+        const char* name;
+        qorImgFormat format;
+        int depth;  // of the picture saved: 1 (black and white), 8 (grey ramp) or 24
+        bool carries;
+        bool loads;
+    } encoders[] = {
+        {"PNG", qorImgFormatPng, 24, true, true},     {"TIFF", qorImgFormatTiff, 24, true, true},
+        {"JPEG", qorImgFormatJpeg, 24, true, true},   {"PSD", qorImgFormatPsd, 24, true, true},
+        {"BMP", qorImgFormatBmp, 24, true, true},     {"GIF", qorImgFormatGif, 8, false, true},
+        {"PCX", qorImgFormatPcx, 24, false, true},    {"DCX", qorImgFormatDcx, 8, false, true},
+        {"TGA", qorImgFormatTga, 24, false, true},    {"PPM", qorImgFormatPpm, 24, false, true},
+        {"PGM", qorImgFormatPgm, 8, false, true},     {"PBM", qorImgFormatPbm, 1, false, true},
+        {"WBMP", qorImgFormatWbmp, 1, false, true},   {"JBIG", qorImgFormatJbig, 1, false, true},
+        {"WMF", qorImgFormatWmf, 24, false, true},    {"PDF", qorImgFormatPdf, 24, false, false},
+    };
+    for (const auto& encoder : encoders) {
+        for (const bool tagged : {true, false}) {
+            SCOPED_TRACE(std::string(encoder.name) + (tagged ? ", a kept profile" : ", no profile"));
+            CQORImg image;
+            if (encoder.depth == 1) {
+                ASSERT_TRUE(image.Create(40, 24, 1));
+                image.GetPalette().SetWhiteBlack();
+                for (int y = 0; y < 24; ++y) std::memset(image.GetLine(y), y % 3 == 0 ? 0x5A : 0x0F, 5);
+            } else {
+                FillFromMap(image, PhotoLike(40, 24, 41, encoder.depth == 8 ? '5' : '6'));
+            }
+            if (tagged) SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(adobe.data()), adobe.size());
+            std::string bytes;
+            try {
+                bytes = SaveBytes(image, encoder.format);
+            } catch (const CTextException& e) {
+                ADD_FAILURE() << "the save failed: " << e.GetText();
+                continue;
+            }
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_EQ(WarnsProfileLeftOut(image), tagged && !encoder.carries) << PropertyText(image, "WARNING0");
+            if (tagged && !encoder.carries) {
+                EXPECT_EQ(PropertyText(image, "WARNING0"),
+                          std::string("Warning in ") + encoder.name +
+                              " encoder: the ICC profile was left out of the saved file: the format has no place "
+                              "for one;\n");
+            }
+            if (!encoder.loads) continue;
+            CQORImg again;
+            ASSERT_EQ(LoadBytes(again, bytes, encoder.format), "");
+            EXPECT_EQ(again.GetWidth(), 40);
+            EXPECT_TRUE(KeptProfile(again) == (tagged && encoder.carries ? adobe : std::string()))
+                << KeptProfile(again).size() << " bytes back";
+        }
+    }
+}
+
 // The PSD (resource 1039) and BMP (v5 header) profiles ImageMagick writes are kept
 // by our decoders, their header reads too, which with the sRGB conversion on give ImageMagick's own
 // conversion to sRGB; a CMYK document's profile, which does not fit the RGB pixels

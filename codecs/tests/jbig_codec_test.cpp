@@ -99,23 +99,26 @@ struct CostCase {
     int code;  // kDecodesToAPicture or the code raised
 };
 
-// Each stream of fewer than maxBytes decodes in a child process within about a
-// second (seconds) and 100 MB, to its case's outcome.
+// The stream of fewer than maxBytes decodes in a child process within about a
+// second (seconds) and 100 MB, to its case's outcome; the decoder's message.
+std::string ExpectCheapDecode(const CostCase& c, size_t maxBytes, double seconds = 1.0) {
+    SCOPED_TRACE(c.name + ", " + std::to_string(c.bytes.size()) + " bytes");
+    EXPECT_LT(c.bytes.size(), maxBytes);
+    const Testing::ChildCost cost = Testing::CostInChildWithin(
+        [&](Testing::ChildReport& report) {
+            CQORImg image;
+            const Outcome outcome = DecodeWith<CJBIGDecoder>(c.bytes, image);
+            report.code = outcome.code;
+            report.SetText(outcome.text);
+        },
+        seconds, 100);
+    EXPECT_CHEAP(cost, seconds, 100);
+    EXPECT_EQ(cost.report.code, c.code) << cost.Describe();
+    return cost.report.text;
+}
+
 void ExpectCheapDecodes(const std::vector<CostCase>& cases, size_t maxBytes, double seconds = 1.0) {
-    for (const CostCase& c : cases) {
-        SCOPED_TRACE(c.name + ", " + std::to_string(c.bytes.size()) + " bytes");
-        EXPECT_LT(c.bytes.size(), maxBytes);
-        const Testing::ChildCost cost = Testing::CostInChildWithin(
-            [&](Testing::ChildReport& report) {
-                CQORImg image;
-                const Outcome outcome = DecodeWith<CJBIGDecoder>(c.bytes, image);
-                report.code = outcome.code;
-                report.SetText(outcome.text);
-            },
-            seconds, 100);
-        EXPECT_CHEAP(cost, seconds, 100);
-        EXPECT_EQ(cost.report.code, c.code) << cost.Describe();
-    }
+    for (const CostCase& c : cases) ExpectCheapDecode(c, maxBytes, seconds);
 }
 
 std::string Encoded(CQORImg& image) {
@@ -386,15 +389,77 @@ TEST(JbigCodec, DamagedFilesEndInTheDecodersError) {
     });
     ExpectNoCrashOnMutations<CJBIGDecoder>(good, 21, 300,
                                            {"Invalid Jbig data!", "JBIG Decoder error", "Invalid bitplane!",
-                                            "Decoder error: Out of memory!"});
+                                            "Decoder error: Decoding JBIG: ", "Decoder error: Out of memory!"});
 }
 
 TEST(JbigCodec, TinyFilesAnnouncingHugePicturesAreRefusedBeforeAllocating) {
     ExpectDecodeOutcomes<CJBIGDecoder>({
-        {"2147483647 x 2147483647", JbigAnnouncing(0x7FFFFFFF, 0x7FFFFFFF, 1), 10, "Decoder error: Out of memory!"},
-        {"100000 x 100000", JbigAnnouncing(100000, 100000, 1), 10, "Decoder error: Out of memory!"},
-        {"255 planes of 4000 x 4000", JbigAnnouncing(4000, 4000, 255), 10, "Decoder error: Out of memory!"},
+        {"2147483647 x 2147483647", JbigAnnouncing(0x7FFFFFFF, 0x7FFFFFFF, 1), 10,
+         "Decoder error: Decoding JBIG: its planes would hold 4611686014132.4 M pixels, more than the 301.5 M its 202 "
+         "stripe bytes allow!"},
+        {"100000 x 100000", JbigAnnouncing(100000, 100000, 1), 10,
+         "Decoder error: Decoding JBIG: its planes would hold 10000.0 M pixels, more than the 301.5 M its 202 stripe "
+         "bytes allow!"},
+        {"255 planes of 4000 x 4000", JbigAnnouncing(4000, 4000, 255), 10,
+         "Decoder error: Decoding JBIG: its planes would hold 4080.0 M pixels, more than the 301.5 M its 202 stripe "
+         "bytes allow!"},
     });
+}
+
+// A refusal names the bound the stream meets, what it asks and what its stripe
+// bytes allow: the pixels its planes would hold (checked first), the work its
+// header describes, or, for a stream decoded with its work counted, the work its
+// next stripe would take the count to. Blank pages as pbmtojbg -q codes them (a
+// header and the markers ending its stripes, byte for byte) are refused from A0 at
+// 600 dpi on, whose planes its 460 bytes do not pay for; blank pages without
+// typical prediction (pbmtojbg -p 0) from A3 at 300 dpi on, whose work is
+// charged in full. Each case runs in a child process, whose time and peak
+// memory are measured.
+TEST(JbigCodec, RefusalsNameTheBoundTheyMeet) {
+    struct Case {
+        CostCase stream;
+        std::string text;  // the decoder's message
+    };
+    std::vector<Case> cases = {
+        {{"pbmtojbg -q, blank A0 at 600 dpi (A2 at 1200 dpi)", JbigEmptyStripes(19866, 28087, 0, 128), 10},
+         "Decoder error: Decoding JBIG: its planes would hold 558.0 M pixels, more than the 340.5 M its 440 stripe "
+         "bytes allow!"},
+        {{"pbmtojbg -q, blank A1 at 1200 dpi", JbigEmptyStripes(28087, 39732, 0, 128), 10},
+         "Decoder error: Decoding JBIG: its planes would hold 1116.0 M pixels, more than the 370.3 M its 622 stripe "
+         "bytes allow!"},
+        {{"pbmtojbg -q, blank A1 at 600 dpi", JbigEmptyStripes(14043, 19866, 0, 128), kDecodesToAPicture}, ""},
+        {{"5900 x 5900 in one stripe, prediction off", JbigEmptyStripes(5900, 5900, 0, 5900, 1, 0), 10},
+         "Decoder error: Decoding JBIG: decoding it would take 35.0 M pixels of work, more than the 33.6 M its 2 "
+         "stripe bytes allow!"},
+        {{"A1 at 600 dpi in nine layers, markers alone", JbigEmptyStripes(14043, 19866, 8, 2), 10}, 
+         "Decoder error: Decoding JBIG: its next stripe would take the work counted to 10.5 M pixels, more than the "
+         "10.4 M its 488 stripe bytes allow!"},
+    };
+    if (HaveTool("pbmtojbg")) {
+        TempFolder folder;
+        const struct {
+            const char* name;
+            int width, height;
+            const char* options;
+            std::string text;
+        } pages[] = {
+            {"pbmtojbg -q, blank A3 at 300 dpi", 3511, 4966, "-q", ""},
+            {"pbmtojbg -p 0, blank A3 at 300 dpi", 3511, 4966, "-p 0",
+             "Decoder error: Decoding JBIG: decoding it would take 23.5 M pixels of work, more than the 20.1 M its 408 "
+             "stripe bytes allow!"},
+            {"pbmtojbg -p 0, blank A4 at 300 dpi", 2483, 3511, "-p 0", ""},
+        };
+        for (const auto& page : pages) {
+            const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
+            ASSERT_TRUE(WritePortableMap(pbm, WhitePage(page.width, page.height)));
+            ASSERT_TRUE(RunCommand(std::string("pbmtojbg ") + page.options + " " + pbm + " " + jbg + " 2>/dev/null"));
+            cases.push_back({{page.name, ReadFile(jbg), page.text.empty() ? kDecodesToAPicture : 10}, page.text});
+        }
+        EXPECT_TRUE(cases[cases.size() - 3].stream.bytes == JbigEmptyStripes(3511, 4966, 0, 128))
+            << "pbmtojbg -q codes a blank page as a header and its markers";
+    }
+    for (const Case& c : cases) EXPECT_EQ(ExpectCheapDecode(c.stream, 1000), c.text) << c.stream.name;
+    if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed: its pages were left out";
 }
 
 // A stream cut before its last row is no complete success: the rows it holds come
@@ -583,7 +648,8 @@ TEST(JbigCodec, RandomHeadersOfAFewDozenBytesStaySmallAndQuick) {
     const BatchCost batch = CheckInChild(static_cast<int>(files.size()), [&](int i) -> std::string {
         CQORImg image;
         const Outcome outcome = DecodeWith<CJBIGDecoder>(files[static_cast<size_t>(i)], image);
-        for (const char* prefix : {"Invalid Jbig data!", "JBIG Decoder error", "Invalid bitplane!", "Decoder error: Out of memory!"}) {
+        for (const char* prefix : {"Invalid Jbig data!", "JBIG Decoder error", "Invalid bitplane!", "Decoder error: Decoding JBIG: ",
+                                   "Decoder error: Out of memory!"}) {
             if (outcome.text.rfind(prefix, 0) == 0) return "";
         }
         return outcome.Succeeded() ? "" : outcome.text;

@@ -14,6 +14,7 @@
 #include "codecs/tests/icc_test_support.h"
 #include "image/tests/image_test_support.h"
 #include "platform/screen.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -328,6 +329,69 @@ TEST(JpegDecoder, RefusesFilesWithMoreThan500Scans) {
         } else {
             EXPECT_EQ(outcome.code, 6);
             EXPECT_EQ(outcome.text, "Decoder error: JPEG file has more than 500 scans;");
+        }
+    }
+}
+
+// Each scan walks every block of the picture, however few bytes it holds: a flat
+// 4000 x 4000 grey picture in progressive arithmetic coding is 206 bytes, and
+// one of its scans repeated to 499 scans (5 KB) took 1.25 s. The scans are
+// charged their passes over the blocks against what the file's scan data allows,
+// so such files (here of 2000 x 2000), with plain or refining scans, Huffman
+// coded too, stop within a fraction of a second with a message naming the bound;
+// the files as cjpeg writes them load. Each case runs in a child process, whose
+// time and memory are measured.
+TEST(JpegDecoder, ScansThatWalkThePictureMoreThanTheirBytesAllowAreStopped) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    PortableMap flat;
+    flat.kind = '5';
+    flat.width = flat.height = 2000;
+    flat.pixels.assign(4000000, 128);
+    const std::string arithmetic = ReadFile(MakeJpeg(folder, flat, "-grayscale -progressive -arithmetic", "a"));
+    const std::string huffman = ReadFile(MakeJpeg(folder, flat, "-grayscale -progressive", "h"));
+    // The file with its scan at index repeated up to 499 scans in all.
+    auto repeated = [](const std::string& jpeg, size_t index) {
+        const auto scans = ScanRanges(jpeg);
+        EXPECT_EQ(scans.size(), 6u);
+        const std::string scan = jpeg.substr(scans[index].first, scans[index].second - scans[index].first);
+        std::string bytes = jpeg.substr(0, scans.back().second);
+        for (size_t n = scans.size(); n < 499; ++n) bytes += scan;
+        return bytes + jpeg.substr(scans.back().second);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"arithmetic, as cjpeg writes it", arithmetic, true},
+        {"Huffman, as cjpeg writes it", huffman, true},
+        {"arithmetic, its first AC scan 494 times", repeated(arithmetic, 1), false},
+        {"arithmetic, its last AC refinement 494 times", repeated(arithmetic, 5), false},
+        {"Huffman, its first AC scan 494 times", repeated(huffman, 1), false},
+        {"Huffman, its last AC refinement 494 times", repeated(huffman, 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                const Outcome outcome = DecodeWith<CJPGDecoder>(c.bytes, image);
+                report.code = outcome.code;
+                report.values[0] = image.GetWidth();
+                report.SetText(outcome.text);
+            },
+            1.0, 100);
+        EXPECT_CHEAP(cost, 1.0, 100);
+        if (c.loads) {
+            EXPECT_EQ(std::string(cost.report.text), "");
+            EXPECT_EQ(cost.report.values[0], 2000);
+        } else {
+            EXPECT_EQ(cost.report.code, 10) << cost.Describe();
+            const std::string text = cost.report.text;
+            EXPECT_EQ(text.rfind("Decoder error: Decoding JPG: scan ", 0), 0u) << text;
+            EXPECT_NE(text.find(" M block passes, more than the "), std::string::npos) << text;
+            EXPECT_NE(text.find(" bytes of scan data allow!"), std::string::npos) << text;
         }
     }
 }

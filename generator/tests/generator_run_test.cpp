@@ -253,6 +253,39 @@ TEST_F(GeneratorRun, LeftOutFilesAreNamedAndCounted) {
     }
 }
 
+// A run in which no file could be used fails, and first says how many it left
+// out, as a run that leaves some out does: one gallery, and several (each named
+// as left out).
+TEST_F(GeneratorRun, ARunThatUsesNoFileCountsWhatItLeftOutBeforeItsError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // under the input folder, each not a picture
+        std::string count;
+    } cases[] = {
+        {"one file", {"a.jpg"}, "1 of 1 file left out: it could not be processed."},
+        {"one gallery", {"a.jpg", "b.png", "c.gif"}, "3 of 3 files left out: they could not be processed."},
+        {"two galleries", {"a.jpg", "sub/b.png"}, "2 of 2 files left out: they could not be processed."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = "in" + std::to_string(n), output = dir_ / ("out" + std::to_string(n));
+        const std::string log = dir_ / ("log" + std::to_string(n++) + ".txt");
+        for (const std::string& file : c.files) {
+            fs::create_directories((fs::path(dir_ / in) / file).parent_path());
+            dir_.Write(in + "/" + file, "not a picture");
+        }
+        RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", dir_ / in + "/*.*", "-o", output, "-l", log});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, c.count + "\nerror: No pictures found or processed!\n");
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_GE(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[lines.size() - 2], c.count) << r.out;
+        EXPECT_EQ(lines.back(), "No pictures found or processed!");
+        EXPECT_NE(Read(log).find(c.count + "\r\nNo pictures found or processed!\r\n"), std::string::npos) << Read(log);
+    }
+}
+
 TEST_F(GeneratorRun, FittedSizesAndTheQualitiesReachTheFiles) {
     MakePicture(pics() + "/wide.png", 800, 600);
     MakePicture(pics() + "/tall.jpg", 600, 800);
