@@ -349,6 +349,20 @@ int CDataSource::GetSize() {
     }
 }
 
+int64_t CDataSource::GetFullSize() {
+    State& s = *state_;
+    switch (s.mode) {
+        case ModeFile: {
+            if (!s.file.IsOpen()) return 0;
+            if (s.writable) fflush(s.file.GetFile());
+            const int64_t length = s.file.GetSize();
+            return length < 0 ? 0 : length;
+        }
+        case ModeMappedFile: return static_cast<int64_t>(s.mapping.size);
+        default: return GetSize();
+    }
+}
+
 // ---- Writing ------------------------------------------------------------------------
 
 int CDataSource::WriteItems(const void* data, unsigned itemSize, unsigned count) {

@@ -93,7 +93,11 @@ public:
     // is refused and the position stays.
     int Seek(int32_t offset, int whence);
     int Tell();
+    // The size, at most INT32_MAX (readers that count in 32 bits stop there).
     int GetSize();
+    // The whole size in 64 bits, also past 2 GiB: what a reader that counts in 32
+    // bits asks first, to refuse a source it cannot read to its end.
+    int64_t GetFullSize();
 
     // ---- Writing ------------------------------------------------------------------
     int WriteItems(const void* data, unsigned itemSize, unsigned count);

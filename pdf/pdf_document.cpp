@@ -147,6 +147,15 @@ int32_t CPDFDocument::UnusedOwnNumber(int32_t candidate, const CPDFCrt& table) c
     QOR::ThrowTextException("No object number is left for a new object!");
 }
 
+void CPDFDocument::AddObjectKeepingNumber(const std::shared_ptr<CPDFObject>& object, CPDFCrt& table) {
+    const CPDFObjectKey key(object->GetObjectNumber(), *ownSourceKey_);
+    if (HasTransferKey(key)) QOR::ThrowTextException("Object already present in object map");
+    object->SetInternedSourceKey(*ownSourceKey_);
+    objects_.Add(key, object);
+    highestOwnNumber_ = std::max(highestOwnNumber_, object->GetObjectNumber());
+    table.AddEntry(object->GetObjectNumber(), object->GetGenerationNumber(), 0, 'n');
+}
+
 void CPDFDocument::RemoveObject(int32_t objectNumber) {
     const CPDFObjectKey key(objectNumber, *ownSourceKey_);
     if (HasTransferKey(key)) objects_.Set(key, PDFValuePtr());
@@ -307,6 +316,9 @@ PDFValuePtr CPDFDocument::CopyPageObject(const PDFValuePtr& page) {
     auto copy = std::make_shared<CPDFObject>(this);
     if (object->GetValue()) copy->SetValue(CopyDirectValue(this, object->GetValue()));
     if (object->HasStream()) copy->SetStream(object->GetStream());
+    // What the page inherits comes from its own ancestors, while the copy still
+    // names them: the copy goes below another node.
+    MakeInheritedAttributesExplicit(GetDictionaryOf(copy, false));
     AddObject(copy);
     GiveOwnAnnotations(copy);
     return copy;

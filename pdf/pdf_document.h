@@ -13,6 +13,7 @@
 // GetNextFreeObjectNumber, then the destructor.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -252,6 +253,8 @@ public:
     // object that would start where a classic table cannot list it is refused
     // before it is written (CPDFCrt::CheckOffset).
     void WriteObjects(std::ostream& out);
+    // The same for the objects chosen says yes to.
+    void WriteObjects(std::ostream& out, const std::function<bool(const PDFValuePtr&)>& chosen);
     // The section's offset. A stream that cannot tell its position ("Can't tell
     // the position in the file being written!") or an entry the table cannot hold
     // is refused, here and in WriteObjects.
@@ -295,6 +298,9 @@ protected:
     int32_t UnusedOwnNumber(int32_t candidate, const CPDFCrt& table) const;
     // AddObject with the new object's cross-reference entry going into table.
     PDFValuePtr AddObjectTo(const PDFValuePtr& value, CPDFCrt& table);
+    // Registers object under the number it has (an object of the file given anew
+    // by an update). "Object already present in object map" when it is taken.
+    void AddObjectKeepingNumber(const std::shared_ptr<CPDFObject>& object, CPDFCrt& table);
     // Reads every object the catalog and the pages reach and gives the pages the
     // attributes they inherit from their page tree nodes.
     void ReadEverythingReachable();

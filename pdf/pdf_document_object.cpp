@@ -90,19 +90,32 @@ void CQORPdfDocument::AppendDocumentToFile(const std::string& path, IQORObjectSp
     CTransferMapScope clearing;
     QORPDF::CPDFUpdateableDocument update;
     update.ReadIncrementalUpdateFile(path.c_str());
+    document_->GetInfoRecord().GiveDatesTo(update.GetInfoRecord());
     for (const QORPDF::PDFPagePtr& page : pages) update.ImportPage(page);
     update.WriteIncrementalUpdate(path.c_str());
 }
 
 void CQORPdfDocument::AppendPagesToFile(const std::string& path) {
     if (document_->GetPageCount() == 0) ThrowTextException("No Pdf document loaded!");
-    for (int32_t i = 0; i < document_->GetPageCount(); ++i) {
+    std::vector<QORPDF::PDFPagePtr> pages;
+    for (int32_t i = 0; i < document_->GetPageCount(); ++i) pages.push_back(document_->GetPage(i));
+    // A missing file is made of the first page.
+    if (!FileExists(path)) {
         CTransferMapScope clearing;
-        QORPDF::CPDFUpdateableDocument update;
-        update.ReadIncrementalUpdateFile(path.c_str());
-        update.ImportPage(document_->GetPage(i));
-        update.WriteIncrementalUpdate(path.c_str());
+        QORPDF::CPDFUpdateableDocument whole;
+        whole.ReadIncrementalUpdateFile(path.c_str());
+        document_->GetInfoRecord().GiveDatesTo(whole.GetInfoRecord());
+        whole.ImportPage(pages.front());
+        whole.WriteIncrementalUpdate(path.c_str());
+        pages.erase(pages.begin());
+        if (pages.empty()) return;
     }
+    // One copy for the other pages, a section each: what they share comes once.
+    CTransferMapScope clearing;
+    QORPDF::CPDFUpdateableDocument update;
+    update.ReadIncrementalUpdateFile(path.c_str());
+    document_->GetInfoRecord().GiveDatesTo(update.GetInfoRecord());
+    update.AppendPagesOneSectionEach(path.c_str(), pages);
 }
 
 void CQORPdfDocument::AddPagesFromDocument(IQORObjectSp* object) {

@@ -112,7 +112,10 @@ public:
     // the file's existing bytes as they are; a missing file is written whole.
     void AppendDocumentToFile(const std::string& path, IQORObjectSp* object);
     // Appends every page of this document to the PDF file at path, one incremental
-    // update a page. "No Pdf document loaded!" when this document has no page.
+    // update a page, as one copy (what the pages share comes once); the time and
+    // bytes grow with the pages and the page tree a level only when one is full.
+    // Appends use the dates of this document's information record. "No Pdf
+    // document loaded!" when this document has no page.
     void AppendPagesToFile(const std::string& path);
     // Copies the pages object stands for (a page object, or every page of a
     // document object: GetObject() of either) to the end of this document, with

@@ -4,6 +4,8 @@
 // from the page tree.
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -162,6 +164,13 @@ PDFValuePtr CPDFParser::ReadXrefSection(CPDFCrt& table) {
 
 void CPDFParser::ReadCrossReferences(CPDFDocument* document) {
     if (document == nullptr) QOR::ThrowTextException("Null pointer provided for document!");
+    // Positions count in 32 bits: a file past 2 GiB is refused before anything of
+    // it is read, rather than read as an older revision that ends before 2 GiB.
+    const int64_t fullSize = source_->GetFullSize();
+    if (fullSize > INT32_MAX) {
+        QOR::ThrowTextExceptionFormat("The file is %lld bytes long: PDF files past 2 GiB (%d bytes) are not read!",
+                                      static_cast<long long>(fullSize), INT32_MAX);
+    }
     // The first two lines, line ends as LF.
     SeekTo(0);
     std::string header;

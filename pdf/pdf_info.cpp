@@ -70,6 +70,7 @@ void CPDFInfoRecord::Take(const std::string& key, const PDFValuePtr& value) {
         for (const auto& [name, field] : texts) {
             if (key == name) {
                 *field = text;
+                if (field == &creationDate_) creationDateRead_ = true;
                 return;
             }
         }
@@ -88,10 +89,19 @@ void CPDFInfoRecord::Take(const std::string& key, const PDFValuePtr& value) {
     }
 }
 
-PDFValuePtr CPDFInfoRecord::AddInfoObject() const {
+PDFValuePtr CPDFInfoRecord::AddInfoObject() {
     PDFValuePtr object = MakeInfoObject();
     document_->AddObject(object);
+    if (added_ && document_->FindByTransferKey(added_->GetObjectKey()) == added_) {
+        document_->RemoveIndirectObject(static_cast<const CPDFObject*>(added_.get()));
+    }
+    added_ = object;
     return object;
+}
+
+void CPDFInfoRecord::GiveDatesTo(CPDFInfoRecord& other) const {
+    other.modificationDate_ = modificationDate_;
+    if (!other.creationDateRead_) other.creationDate_ = creationDate_;
 }
 
 namespace {

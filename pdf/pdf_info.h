@@ -57,8 +57,15 @@ public:
     // /Producer, /Author, /Subject, /Keywords, /ModDate, /CreationDate, then the
     // other entries a file gave. Not registered.
     PDFValuePtr MakeInfoObject() const;
-    // MakeInfoObject, registered in the document with AddObject.
-    PDFValuePtr AddInfoObject() const;
+    // MakeInfoObject, registered in the document with AddObject. The object the
+    // previous call registered leaves the document: each write of a document
+    // writes one /Info, not those of its earlier writes again.
+    PDFValuePtr AddInfoObject();
+
+    // The dates a write of another document takes from this record (an append
+    // takes those of the document object it is called on): its modification date,
+    // and its creation date unless the other record read one from its file.
+    void GiveDatesTo(CPDFInfoRecord& other) const;
 
 private:
     CPDFDocument* document_;
@@ -73,6 +80,10 @@ private:
     std::string subject_;
     std::string keywords_;
     std::vector<std::pair<std::string, PDFValuePtr>> otherEntries_;
+    // Whether the creation date came from a file's /Info.
+    bool creationDateRead_ = false;
+    // The object AddInfoObject registered last.
+    PDFValuePtr added_;
 };
 
 // Each collector empties the caller's map, then adds every indirect object of the

@@ -44,6 +44,11 @@ public:
     // A text kept with the document that no writer puts into a file.
     virtual std::string GetSpareText() = 0;                                   // 8
     virtual void SetSpareText(const std::string& text) = 0;                   // 9
+    // The dates every write of the document uses: its saves, and the appends
+    // called on it (slots 24 and 25 of the document object; an append keeps the
+    // creation date of a target file that has one). The creation date is the
+    // file's, else the moment the document was made; the modification date that
+    // moment, until set.
     virtual std::string GetCreationDate() = 0;                                // 10
     // "D:yyyymmddHHMMSS"; another form raises the information record's message
     // and keeps the stored date.
@@ -116,7 +121,9 @@ public:
     // of this library or a document object; anything else raises "Interface not
     // available!"); a null object does nothing.
     virtual void AppendDocumentToFile(const std::string& path, IQORObjectSp* object) = 0;  // 24
-    // Every page of this document appended to the file, one update section each.
+    // Every page of this document appended to the file, one update section each
+    // (the first page makes a missing file), copied as one: what the pages share
+    // comes once, with the first section that needs it.
     virtual void AppendPagesToFile(const std::string& path) = 0;              // 25
     // Takes in what the object is, as slot 24: a page object's page, or every page
     // of a document object (this one included), each appended as a last page of

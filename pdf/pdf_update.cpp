@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <initializer_list>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -133,6 +134,8 @@ void CPDFUpdateableDocument::WriteCrossReferenceStream(std::ostream& out, const 
                                                        static_cast<int>(rows.size())));
     stream->Write(out);
     out << "startxref\r\n" << offset << "\r\n%%EOF\r\n";
+    // A section after this one numbers its objects above the stream.
+    GetCrossReferenceTable()->AddEntry(number, 0, offset, 'n');
 }
 
 CPDFUpdateableDocument::CPDFUpdateableDocument() : updateTable_(std::make_shared<CPDFCrt>()) {
@@ -235,6 +238,19 @@ int32_t CPDFUpdateableDocument::ImportPage(const PDFPagePtr& page) {
     return index;
 }
 
+void CPDFUpdateableDocument::GiveParentToOldRoot(const PDFValuePtr& oldRoot, const PDFValuePtr& newRoot) {
+    if (!oldRoot || oldRoot->GetTypeId() != qorPdfReference || oldRoot->GetObjectNumber() <= 0) return;
+    const PDFValuePtr object = Dereference(oldRoot);
+    if (!object || object->GetTypeId() != qorPdfObject) return;
+    const PDFValuePtr& content = static_cast<CPDFObject&>(*object).GetValue();
+    if (!content || content->GetTypeId() != qorPdfDictionary) return;
+    static_cast<CPDFDictionary&>(*content).Set("/Parent", NewReferenceTo(this, newRoot));
+    auto replacement = std::make_shared<CPDFObject>(this, content);
+    replacement->SetObjectNumber(oldRoot->GetObjectNumber());
+    replacement->SetGenerationNumber(oldRoot->GetGenerationNumber());
+    AddObjectKeepingNumber(replacement, *updateTable_);
+}
+
 void ResetUpdateObjectCount() { g_updateObjectCount = 0; }
 int32_t GetUpdateObjectCount() { return g_updateObjectCount; }
 
@@ -300,55 +316,80 @@ void CPDFUpdateableDocument::WriteUpdateToDataSource(CPDFUpdateableDocument& upd
     if (!out) QOR::ThrowTextException("Can't write to the data source!");
 }
 
-void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
-    if (!read_) QOR::ThrowTextException("Call ReadIncrementalUpdateFile before updating the actual file!");
-    if (!QOR::FileExists(path)) {
-        WriteToFile(path);
-        return;
-    }
-    std::string cannotOpen = std::string("Can't open existing PDF '") + path + "' for incremental update!";
-    FILE* file = std::fopen(path, "ab");
-    if (file == nullptr) QOR::ThrowTextException(cannotOpen.c_str());
-    struct Closer {
-        FILE* f;
-        ~Closer() {
-            if (f) std::fclose(f);
-        }
-    } closer{file};
-    if (std::fseek(file, 0, SEEK_END) != 0) QOR::ThrowTextException(cannotOpen.c_str());
-    long length = std::ftell(file);
-    if (length < 0 || length > INT32_MAX) QOR::ThrowTextException(cannotOpen.c_str());
-    if (!GetCrossReferenceTable()) QOR::ThrowTextException("No Cross Reference table");
-    // The section starts on a line of its own: a file that ends inside a line (in
-    // its startxref offset, in "%%EOF", in a comment or in other data after it)
-    // would otherwise run into the section's first object. A last byte that
-    // cannot be read gets a line end all the same.
-    int last = '\n';
-    if (length > 0) {
-        last = EOF;
-        if (FILE* reader = std::fopen(path, "rb")) {
-            if (std::fseek(reader, length - 1, SEEK_SET) == 0) last = std::fgetc(reader);
-            std::fclose(reader);
-        }
-    }
-    const bool lineEnded = last == '\n' || last == '\r';
+namespace {
 
-    // The whole section is made in memory first.
-    CPDFOffsetStringBuf buffer(length);
-    std::ostream out(&buffer);
-    if (!lineEnded) out << "\r\n";
-    CPDFCopyMap copyMap(10000);
-    UpdateObject(copyMap, GetRoot(), out, *updateTable_);
-    PDFValuePtr pages = BuildPageTree();
-    if (CPDFDictionary* fileTrailer = GetDictionaryOf(GetFileTrailer(), false)) {
-        CPDFDictionary* catalog = GetDictionaryOf(Dereference(fileTrailer->Get("/Root")), true);
-        if (catalog->HasKey("/Pages")) PrependKidToPagesNode(pages, catalog->Get("/Pages"), GetFilePageCount());
+// The file an update is appended to, open for appending at its end.
+class CAppendTarget {
+public:
+    explicit CAppendTarget(const char* path)
+        : path_(path), cannotOpen_(std::string("Can't open existing PDF '") + path + "' for incremental update!") {
+        file_ = std::fopen(path, "ab");
+        if (file_ == nullptr) QOR::ThrowTextException(cannotOpen_.c_str());
+        if (std::fseek(file_, 0, SEEK_END) != 0) QOR::ThrowTextException(cannotOpen_.c_str());
+        const long length = std::ftell(file_);
+        if (length < 0 || length > INT32_MAX) QOR::ThrowTextException(cannotOpen_.c_str());
+        length_ = committed_ = length;
+        // The first section starts on a line of its own: a file that ends inside a
+        // line (in its startxref offset, in "%%EOF", in a comment or in other data
+        // after it) would otherwise run into the section's first object. A last
+        // byte that cannot be read gets a line end all the same.
+        int last = '\n';
+        if (length_ > 0) {
+            last = EOF;
+            if (FILE* reader = std::fopen(path, "rb")) {
+                if (std::fseek(reader, static_cast<long>(length_ - 1), SEEK_SET) == 0) last = std::fgetc(reader);
+                std::fclose(reader);
+            }
+        }
+        lineEnded_ = last == '\n' || last == '\r';
     }
-    PDFValuePtr info = GetInfoRecord().AddInfoObject();
-    PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
-    SetPageParents(pages);
-    WriteObjects(out);
-    RebuildUpdateCrossReferenceTable();
+    CAppendTarget(const CAppendTarget&) = delete;
+    CAppendTarget& operator=(const CAppendTarget&) = delete;
+    ~CAppendTarget() {
+        if (file_) std::fclose(file_);
+    }
+
+    int64_t GetLength() const { return length_; }
+    bool IsLineEnded() const { return lineEnded_; }
+    const std::string& CannotOpen() const { return cannotOpen_; }
+    // Appends bytes in one piece; a failed append is cut off again.
+    void Append(const std::string& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0) Fail();
+        length_ += static_cast<int64_t>(bytes.size());
+        lineEnded_ = true;
+    }
+    void Close() {
+        FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0) {
+            if (truncate(path_.c_str(), static_cast<off_t>(committed_)) != 0) {
+                // Nothing more can be done: the error below reports the failure.
+            }
+            QOR::ThrowTextExceptionFormat("Can't write to file '%s'!", path_.c_str());
+        }
+    }
+    // What is appended so far stays when a later append fails.
+    void Commit() { committed_ = length_; }
+
+private:
+    [[noreturn]] void Fail() {
+        if (ftruncate(fileno(file_), static_cast<off_t>(committed_)) != 0) {
+            // As above.
+        }
+        QOR::ThrowTextExceptionFormat("Can't write to file '%s'!", path_.c_str());
+    }
+
+    std::string path_;
+    std::string cannotOpen_;
+    FILE* file_ = nullptr;
+    int64_t length_ = 0;
+    int64_t committed_ = 0;
+    bool lineEnded_ = true;
+};
+
+}  // namespace
+
+void CPDFUpdateableDocument::WriteSectionEnd(std::ostream& out, const PDFValuePtr& catalog, const PDFValuePtr& info) {
     out.seekp(0, std::ios::end);
     const int64_t xref = CPDFCrt::PositionOf(out);
     const PDFValuePtr& trailerValue = GetCrossReferenceTable()->GetTrailer();
@@ -368,24 +409,141 @@ void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
         trailer->Set("/Info", NewReferenceTo(this, info));
         out << "trailer\r\n" << trailer->ToString() << "startxref\r\n" << xref << "\r\n%%EOF\r\n";
     }
-    if (!out) QOR::ThrowTextException(cannotOpen.c_str());
+    GetCrossReferenceTable()->SetStartXref(xref);
+}
 
-    // Appended in one piece; a failed append is cut off again.
-    const std::string& bytes = buffer.str();
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    if (!written) {
-        if (ftruncate(fileno(file), length) != 0) {
-            // Nothing more can be done: the error below reports the failure.
-        }
-        QOR::ThrowTextExceptionFormat("Can't write to file '%s'!", path);
+void CPDFUpdateableDocument::WriteIncrementalUpdate(const char* path) {
+    if (!read_) QOR::ThrowTextException("Call ReadIncrementalUpdateFile before updating the actual file!");
+    if (!QOR::FileExists(path)) {
+        WriteToFile(path);
+        return;
     }
-    closer.f = nullptr;
-    if (std::fclose(file) != 0) {
-        if (truncate(path, length) != 0) {
-            // As above.
+    CAppendTarget target(path);
+    if (!GetCrossReferenceTable()) QOR::ThrowTextException("No Cross Reference table");
+
+    // The whole section is made in memory first.
+    CPDFOffsetStringBuf buffer(target.GetLength());
+    std::ostream out(&buffer);
+    if (!target.IsLineEnded()) out << "\r\n";
+    CPDFCopyMap copyMap(10000);
+    UpdateObject(copyMap, GetRoot(), out, *updateTable_);
+    PDFValuePtr pages = BuildPageTree();
+    if (CPDFDictionary* fileTrailer = GetDictionaryOf(GetFileTrailer(), false)) {
+        CPDFDictionary* catalog = GetDictionaryOf(Dereference(fileTrailer->Get("/Root")), true);
+        if (catalog->HasKey("/Pages")) {
+            PrependKidToPagesNode(pages, catalog->Get("/Pages"), GetFilePageCount());
+            GiveParentToOldRoot(catalog->Get("/Pages"), pages);
         }
-        QOR::ThrowTextExceptionFormat("Can't write to file '%s'!", path);
     }
+    PDFValuePtr info = GetInfoRecord().AddInfoObject();
+    PDFValuePtr catalog = BuildCatalog(pages, PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
+    SetPageParents(pages);
+    WriteObjects(out);
+    RebuildUpdateCrossReferenceTable();
+    WriteSectionEnd(out, catalog, info);
+    if (!out) QOR::ThrowTextException(target.CannotOpen().c_str());
+    target.Append(buffer.str());
+    target.Close();
+}
+
+void CPDFUpdateableDocument::AppendPagesOneSectionEach(const char* file, const std::vector<PDFPagePtr>& pages) {
+    if (!read_) QOR::ThrowTextException("Call ReadIncrementalUpdateFile before updating the actual file!");
+    if (!GetCrossReferenceTable()) QOR::ThrowTextException("No Cross Reference table");
+    CAppendTarget target(file);
+    if (pages.empty()) return;
+
+    // The nodes from the root down to the one that takes the next page; a node
+    // changed since the last section is written again, under its number.
+    std::vector<PDFValuePtr> path;
+    std::set<const CPDFObjectBase*> changed;
+    auto nodeOf = [](const PDFValuePtr& node) { return GetDictionaryOf(node, true); };
+    auto kidsOf = [&](const PDFValuePtr& node) { return nodeOf(node)->GetArray("/Kids", false); };
+    auto newNode = [&](const PDFValuePtr& parent) {
+        CPDFDictionary* dictionary = nullptr;
+        PDFValuePtr node = AddObject(NewIndirectObjectWithDictionary(this, &dictionary));
+        dictionary->SetName("/Type", "/Pages");
+        dictionary->Set("/Kids", NewArray(this));
+        dictionary->SetInteger("/Count", 0);
+        if (parent) {
+            kidsOf(parent)->Add(NewReferenceTo(this, node));
+            dictionary->Set("/Parent", NewReferenceTo(this, parent));
+        }
+        return node;
+    };
+
+    CPDFOffsetStringBuf first(target.GetLength());
+    std::ostream firstOut(&first);
+    if (!target.IsLineEnded()) firstOut << "\r\n";
+    CPDFCopyMap copyMap(10000);
+    UpdateObject(copyMap, GetRoot(), firstOut, *updateTable_);
+    DropPageTreeNodes();
+    path.push_back(newNode(PDFValuePtr()));
+    if (CPDFDictionary* fileTrailer = GetDictionaryOf(GetFileTrailer(), false)) {
+        CPDFDictionary* catalog = GetDictionaryOf(Dereference(fileTrailer->Get("/Root")), true);
+        if (catalog->HasKey("/Pages")) {
+            PrependKidToPagesNode(path.front(), catalog->Get("/Pages"), GetFilePageCount());
+            GiveParentToOldRoot(catalog->Get("/Pages"), path.front());
+        }
+    }
+    const PDFValuePtr info = GetInfoRecord().AddInfoObject();
+    const PDFValuePtr catalog = BuildCatalog(path.front(), PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
+
+    std::set<const CPDFObjectBase*> written;
+    std::vector<PDFValuePtr> sectionObjects;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        ImportPage(pages[i]);
+        const PDFValuePtr page = GetPage(GetPageCount() - 1)->GetObject();
+        if (kidsOf(path.back())->GetCount() >= kKidsPerNode) {
+            // The lowest node with room takes a new chain of nodes down to the
+            // depth of the full one; without one a new root goes above the old.
+            size_t level = path.size();
+            while (level > 0 && kidsOf(path[level - 1])->GetCount() >= kKidsPerNode) --level;
+            if (level == 0) {
+                PDFValuePtr root = newNode(PDFValuePtr());
+                kidsOf(root)->Add(NewReferenceTo(this, path.front()));
+                nodeOf(root)->SetInteger("/Count", nodeOf(path.front())->GetNumber("/Count", true)->GetInteger());
+                nodeOf(path.front())->Set("/Parent", NewReferenceTo(this, root));
+                changed.insert(path.front().get());
+                path.insert(path.begin(), root);
+                level = 1;
+                CastToDictionary(CastToObject(catalog)->GetValue())->Set("/Pages", NewReferenceTo(this, root));
+                changed.insert(catalog.get());
+            }
+            const size_t depth = path.size();
+            path.resize(level);
+            while (path.size() < depth) path.push_back(newNode(path.back()));
+        }
+        kidsOf(path.back())->Add(NewReferenceTo(this, page));
+        nodeOf(page)->Set("/Parent", NewReferenceTo(this, path.back()));
+        for (const PDFValuePtr& node : path) {
+            CPDFNumber* count = nodeOf(node)->GetNumber("/Count", true);
+            count->SetInteger(count->GetInteger() + 1);
+            changed.insert(node.get());
+        }
+
+        // The section: what is new or changed, its table, its trailer.
+        CPDFOffsetStringBuf later(target.GetLength());
+        std::ostream laterOut(&later);
+        CPDFOffsetStringBuf& buffer = i == 0 ? first : later;
+        std::ostream& out = i == 0 ? firstOut : laterOut;
+        updateTable_->Reset();
+        WriteObjects(out, [&](const PDFValuePtr& value) {
+            if (written.count(value.get()) != 0 && changed.count(value.get()) == 0) return false;
+            written.insert(value.get());
+            sectionObjects.push_back(value);
+            return true;
+        });
+        for (const PDFValuePtr& value : sectionObjects) {
+            updateTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(), 'n');
+        }
+        sectionObjects.clear();
+        changed.clear();
+        WriteSectionEnd(out, catalog, info);
+        if (!out) QOR::ThrowTextException(target.CannotOpen().c_str());
+        target.Append(buffer.str());
+        target.Commit();
+    }
+    target.Close();
 }
 
 }  // namespace QORPDF

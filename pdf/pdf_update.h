@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
@@ -60,6 +61,16 @@ public:
     // when there is no file). The section is made in memory first and appended in
     // one piece; when appending fails the file is cut back to its former length.
     void WriteIncrementalUpdate(const char* path);
+    // Appends the pages to the file at path (read with ReadIncrementalUpdateFile;
+    // "Can't open existing PDF ..." when there is none), one update section a
+    // page, as one copy: a section holds its page with what it uses that no
+    // earlier section brought (an object the pages share comes once), the page
+    // tree nodes that changed and its cross-reference data; the catalog and /Info
+    // come with the first. The pages are filed below a new root in nodes of at
+    // most kKidsPerNode kids, so the tree grows one level deeper only when a level
+    // is full. Each section is appended on its own: a failure keeps those before.
+    void AppendPagesOneSectionEach(const char* path, const std::vector<PDFPagePtr>& pages);
+    static constexpr int32_t kKidsPerNode = 16;
 
     // AddObject with the entry in the update table.
     PDFValuePtr AddObject(const PDFValuePtr& value);
@@ -83,6 +94,13 @@ public:
     bool WasRead() const { return read_; }
 
 private:
+    // The file's page tree root (the reference oldRoot names it by), given anew
+    // under its own number with newRoot as its /Parent.
+    void GiveParentToOldRoot(const PDFValuePtr& oldRoot, const PDFValuePtr& newRoot);
+    // The section's cross-reference data (the update table's entries) and
+    // trailer, with /Prev to the newest section before it; the section becomes
+    // the newest.
+    void WriteSectionEnd(std::ostream& out, const PDFValuePtr& catalog, const PDFValuePtr& info);
     // The update section's cross-reference data as a cross-reference stream (the
     // file's newest section is one): a new object numbered above every other,
     // with the trailer entries in its dictionary, then "startxref" and its offset.

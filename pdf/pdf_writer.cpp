@@ -369,11 +369,16 @@ void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
 }
 
 void CPDFDocument::WriteObjects(std::ostream& out) {
+    WriteObjects(out, [](const PDFValuePtr&) { return true; });
+}
+
+void CPDFDocument::WriteObjects(std::ostream& out, const std::function<bool(const PDFValuePtr&)>& chosen) {
     // Each object is made in one reused buffer and its offset counted from there:
     // asking a file stream where it stands costs a system call per object.
     std::ostringstream text;
     int64_t position = CPDFCrt::PositionOf(out);
     ForEachWrittenObject([&](const PDFValuePtr& value) {
+        if (!chosen(value)) return;
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
         auto* object = CastToObject(value);

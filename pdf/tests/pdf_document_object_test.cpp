@@ -1,6 +1,7 @@
 #include "pdf/pdf_document_object.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,15 @@
 #include "objects/variant_objects.h"
 #include "pdf/pdf_page_object.h"
 #include "pdf/tests/pdf_factories.h"
+#include "pdf/pdf_casts.h"
+#include "pdf/pdf_containers.h"
 #include "pdf/tests/pdf_file_fixtures.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
+using QOR::Testing::ChildCost;
+using QOR::Testing::ChildReport;
+using QOR::Testing::CostInChildWithin;
 
 namespace {
 
@@ -336,6 +343,166 @@ TEST(PdfDocumentObject, PagesTakenInKeepWhatTheyInherit) {
     EXPECT_EQ(QpdfCheck(appended), "");
     EXPECT_EQ(sizeOf(appended, 2), "200 x 100");
     EXPECT_EQ(RenderedPixel(folder, appended, 2, 150, 50), (Rgb{0, 0, 255}));
+}
+
+// In a file pages were appended to, the old page tree root is a kid of the new
+// one and names it as /Parent; a page of the old root duplicated in such a file
+// keeps the box and resources it inherits from there, though the copy's parent
+// is the new root.
+TEST(PdfDocumentObject, PagesOfAnAppendedFileKeepWhatTheyInherit) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> source = f.Load(folder.Write("source.pdf", TwoPageFileWithOutline()));
+    // A red page of 50 x 50 whose box and colour space come from its tree.
+    const std::string inherited = BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 50 50] /Resources << /ColorSpace << /C /DeviceRGB >> "
+         ">> >>",
+         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", StreamBody("/C cs 1 0 0 sc 0 0 50 50 re f")});
+    const std::string target = folder.Write("target.pdf", inherited);
+    source->AppendPageToFile(target, source->GetPage(1));
+    EXPECT_EQ(QpdfCheck(target), "");
+    const long newRoot = NumberAfter(QpdfCatalog(target), "/Pages ");
+    EXPECT_GT(newRoot, 4);
+    EXPECT_NE(QpdfObject(target, "2").find("/Parent " + std::to_string(newRoot) + " 0 R"), std::string::npos)
+        << QpdfObject(target, "2");
+
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(target);
+    ASSERT_EQ(document->GetPageCount(), 2);
+    document->AddPage(document->GetPage(0));
+    const std::string saved = folder / "saved.pdf";
+    document->SaveToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfPages(saved), 3);
+    for (int page : {1, 3}) {
+        SCOPED_TRACE(page);
+        const std::string info = OutputOf("pdfinfo -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                          ShellQuoted(saved) + " 2>/dev/null");
+        EXPECT_NE(info.find(" 50 x 50 pts"), std::string::npos) << info;
+        EXPECT_EQ(RenderedPixel(folder, saved, page, 25, 25), (Rgb{255, 0, 0}));
+    }
+}
+
+// A document saved again and again writes one information dictionary each
+// time, and the dates a caller sets are those every write uses: appends too, so
+// the same append made twice gives the same bytes.
+TEST(PdfDocumentObject, EveryWriteHasOneInformationDictionaryWithTheDatesSet) {
+    ScratchFolder folder;
+    Factories f;
+    CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", TwoPageFileWithOutline()));
+    for (int i = 0; i < 3; ++i) {
+        const std::string saved = folder / ("saved" + std::to_string(i) + ".pdf");
+        document->SaveToFile(saved);
+        EXPECT_EQ(CountOf(ScratchFolder::Read(saved), "/ModDate"), 1) << i;
+    }
+
+    const std::string pageFile = TwoPageFileWithOutline();
+    const struct {
+        const char* name;
+        std::function<void(IQORPdfDocumentSp*, const std::string&)> append;
+    } cases[] = {
+        {"AppendPagesToFile", [](IQORPdfDocumentSp* d, const std::string& path) { d->AppendPagesToFile(path); }},
+        {"AppendDocumentToFile",
+         [](IQORPdfDocumentSp* d, const std::string& path) { d->AppendDocumentToFile(path, d->GetObject()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IQORPdfDocumentInfoCpp* info = document->GetDocumentInfo();
+        info->SetModificationDate("D:20200102030405");
+        info->SetCreationDate("D:20190102030405");
+        // A file without /Info takes both dates; one with a creation date keeps it.
+        const std::string bare = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"});
+        std::string first = folder.Write("first.pdf", bare);
+        std::string second = folder.Write("second.pdf", bare);
+        c.append(document, first);
+        c.append(document, second);
+        const std::string bytes = ScratchFolder::Read(first);
+        EXPECT_EQ(bytes, ScratchFolder::Read(second));
+        EXPECT_NE(bytes.find("/ModDate (D:20200102030405)"), std::string::npos);
+        EXPECT_NE(bytes.find("/CreationDate (D:20190102030405)"), std::string::npos);
+        const std::string fresh = folder / (std::string(c.name) + ".pdf");
+        c.append(document, fresh);
+        const std::string freshBytes = ScratchFolder::Read(fresh);
+        EXPECT_NE(freshBytes.find("/CreationDate (D:20190102030405)"), std::string::npos);
+        c.append(document, fresh);
+        const std::string updated = ScratchFolder::Read(fresh);
+        EXPECT_EQ(CountOf(updated, "/CreationDate (D:20190102030405)"), CountOf(updated, "/CreationDate"));
+    }
+}
+
+// The depth of the page tree of a PDF file: 1 for pages right below the root.
+int PageTreeDepth(const std::string& bytes) {
+    ParsedPdf parsed(bytes);
+    if (!parsed.Parse().empty()) return -1;
+    std::function<int(const QORPDF::PDFValuePtr&, int)> depthBelow = [&](const QORPDF::PDFValuePtr& node, int level) {
+        QORPDF::CPDFDictionary* dictionary = QORPDF::GetDictionaryOf(QORPDF::Dereference(node), true);
+        if (!dictionary->HasKey("/Kids")) return level - 1;
+        int deepest = level;
+        QORPDF::CPDFArray* kids = dictionary->GetArray("/Kids", true);
+        for (int32_t i = 0; i < kids->GetCount(); ++i) deepest = std::max(deepest, depthBelow(kids->GetAt(i), level + 1));
+        return deepest;
+    };
+    return depthBelow(QORPDF::CastToDictionary(parsed.document.GetRoot())->Get("/Pages"), 1);
+}
+
+// Every page of a document appended to a file, a section each, as one copy: the
+// font the pages share comes once, the page tree grows a level only when one is
+// full, and the time and bytes grow with the pages.
+TEST(PdfDocumentObject, AppendingPagesASectionEachGrowsWithThePages) {
+    constexpr int kPages = 300;
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) {
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(5 + 2 * i) +
+                         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        bodies.push_back(StreamBody("BT /F1 12 Tf 10 50 Td (Page " + std::to_string(i + 1) + ") Tj ET"));
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+    ScratchFolder folder;
+    const std::string source = folder.Write("source.pdf", BuildPdf(bodies));
+    const std::vector<std::string> smallBodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {{"table", BuildPdf(smallBodies)}, {"cross-reference stream", BuildPdf15(smallBodies, {3})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder.Write("target.pdf", c.file);
+        const std::string whole = folder.Write("whole.pdf", c.file);
+        {
+            Factories f;
+            CQORPtr<IQORPdfDocumentSp> document = f.Load(source);
+            document->AppendDocumentToFile(whole, document->GetObject());
+        }
+
+        const ChildCost cost = CostInChildWithin(
+            [&](ChildReport& report) {
+                Factories f;
+                CQORPtr<IQORPdfDocumentSp> document = f.Load(source);
+                report.SetText(MessageOf([&] { document->AppendPagesToFile(target); }));
+            },
+            0.5, 100);
+        EXPECT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, 0.5, 100);
+        const std::string bytes = ScratchFolder::Read(target);
+        const std::string appended = bytes.substr(c.file.size());
+        EXPECT_EQ(CountOf(appended, "startxref"), kPages);
+        EXPECT_EQ(CountOf(appended, "/Helvetica"), 1);
+        EXPECT_LE(PageTreeDepth(bytes), 4);
+        const size_t wholeAppended = ScratchFolder::Read(whole).size() - c.file.size();
+        EXPECT_LT(appended.size(), 3 * wholeAppended) << appended.size() << " against " << wholeAppended;
+        if (HaveTool("qpdf")) {
+            EXPECT_EQ(QpdfCheck(target), "");
+            EXPECT_EQ(QpdfPages(target), kPages + 1);
+        }
+    }
 }
 
 // A page keeps its document object alive: the caller may release them in any

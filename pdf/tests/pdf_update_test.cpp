@@ -19,8 +19,12 @@
 #include "pdf/pdf_transfer.h"
 #include "pdf/pdf_update.h"
 #include "pdf/tests/pdf_file_fixtures.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QORPDF;
+using QOR::Testing::ChildCost;
+using QOR::Testing::ChildReport;
+using QOR::Testing::CostInChildWithin;
 
 namespace {
 
@@ -68,10 +72,16 @@ TEST(PdfUpdate, AppendsOneSectionAndKeepsTheFile) {
     EXPECT_NE(trailer.find("/Prev " + std::to_string(previous)), std::string::npos) << trailer;
     EXPECT_NE(trailer.find("<0123456789ABCDEF0123456789ABCDEF>"), std::string::npos) << trailer;
     EXPECT_NE(trailer.find("<00112233445566778899AABBCCDDEEFF>"), std::string::npos) << trailer;
-    // The new objects are numbered above the file's seven, and /Size above them.
+    // The new objects are numbered above the file's seven, and /Size above them;
+    // of the file's objects only its old page tree root (2) comes again, below
+    // the new root.
     std::string update = bytes.substr(original.size());
-    EXPECT_GE(NumberAfter(update, "xref\r\n"), 8);
-    for (int n = 1; n <= 7; ++n) EXPECT_EQ(update.find("\n" + std::to_string(n) + " 0 obj"), std::string::npos) << n;
+    EXPECT_GE(NumberAfter(update, "xref\r\n"), 2);
+    for (int n = 1; n <= 7; ++n) {
+        EXPECT_EQ(update.find("\n" + std::to_string(n) + " 0 obj") == std::string::npos, n != 2) << n;
+    }
+    EXPECT_NE(QpdfObject(path, "2").find("/Parent " + std::to_string(NumberAfter(QpdfCatalog(path), "/Pages "))),
+              std::string::npos);
     long size = NumberAfter(trailer, "/Size ");
     ASSERT_GT(size, 8);
     EXPECT_NE(update.find("\n" + std::to_string(size - 1) + " 0 obj"), std::string::npos);
@@ -190,8 +200,39 @@ TEST(PdfUpdate, TransferRegistersInTheUpdateTable) {
     EXPECT_EQ(MessageOf([&] { update.TransferObject(a); }), "Object already present in object map");
 }
 
-// A file that ends just short of 2 GiB (sparse: its objects at the start, its
-// newest section moved to the end) takes an update whose objects lie on both
+// The file's bytes at path as a sparse file of fileEnd bytes: its objects at the
+// start, its newest section moved to the end (the hole before it is never
+// read). Empty when the file system holds no sparse files.
+std::string SparseFileEndingAt(const ScratchFolder& folder, const std::string& file, int64_t fileEnd) {
+    const size_t start = std::stoul(file.substr(file.rfind("startxref") + 9));
+    std::string section = file.substr(start);
+    const int64_t moved = fileEnd - static_cast<int64_t>(section.size()) - 16;
+    const size_t number = section.rfind("startxref") + 10;
+    section.replace(number, section.find('\n', number) - number, std::to_string(moved));
+    section.resize(static_cast<size_t>(fileEnd - moved), '\n');
+    if (section.rfind("xref", 0) != 0) {
+        // The stream's own row (uncompressed, 7 bytes a row) gives its new offset.
+        const size_t row = section.find("stream\n") + 7 + 7 * std::stoul(section);
+        for (int i = 0; i < 4; ++i) section[row + 1 + i] = static_cast<char>(moved >> (24 - 8 * i));
+    }
+    const std::string path = folder.Write("big.pdf", file.substr(0, start));
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(moved));
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(moved);
+        out << section;
+    }
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || status.st_blocks * 512 > (int64_t{64} << 20)) return "";
+    EXPECT_EQ(static_cast<int64_t>(status.st_size), fileEnd);
+    return path;
+}
+
+const std::vector<std::string> kOnePageBodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
+
+// A file that ends just short of 2 GiB takes an update whose objects lie on both
 // sides of 2 GiB: its section lists each where it stands, whether the file's
 // newest section is a table or a cross-reference stream, and qpdf reads the result.
 TEST(PdfUpdate, SectionsAcrossTwoGigabytesListTheirObjectsWhereTheyStand) {
@@ -201,40 +242,15 @@ TEST(PdfUpdate, SectionsAcrossTwoGigabytesListTheirObjectsWhereTheyStand) {
     const std::string page = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 100] >>",
                                        StreamBody(drawing)});
-    const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
     const struct {
         const char* name;
         std::string file;
-    } cases[] = {{"table", BuildPdf(bodies)}, {"cross-reference stream", BuildPdf15(bodies, {3})}};
+    } cases[] = {{"table", BuildPdf(kOnePageBodies)}, {"cross-reference stream", BuildPdf15(kOnePageBodies, {3})}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        // The newest section moves to fileEnd less its size; the hole before it
-        // is never read.
-        const size_t start = std::stoul(c.file.substr(c.file.rfind("startxref") + 9));
-        std::string section = c.file.substr(start);
-        const int64_t moved = fileEnd - static_cast<int64_t>(section.size()) - 16;
-        const size_t number = section.rfind("startxref") + 10;
-        section.replace(number, section.find('\n', number) - number, std::to_string(moved));
-        section.resize(static_cast<size_t>(fileEnd - moved), '\n');
-        if (section.rfind("xref", 0) != 0) {
-            // The stream's own row (uncompressed, 7 bytes a row) gives its new offset.
-            const size_t row = section.find("stream\n") + 7 + 7 * std::stoul(section);
-            for (int i = 0; i < 4; ++i) section[row + 1 + i] = static_cast<char>(moved >> (24 - 8 * i));
-        }
-        const std::string path = folder.Write("big.pdf", c.file.substr(0, start));
-        std::filesystem::resize_file(path, static_cast<uintmax_t>(moved));
-        {
-            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-            out.seekp(moved);
-            out << section;
-        }
-        struct stat status {};
-        ASSERT_EQ(stat(path.c_str(), &status), 0);
-        if (status.st_blocks * 512 > (int64_t{64} << 20)) GTEST_SKIP() << "this file system holds no sparse files";
-        ASSERT_EQ(static_cast<int64_t>(status.st_size), fileEnd);
+        const std::string path = SparseFileEndingAt(folder, c.file, fileEnd);
+        if (path.empty()) GTEST_SKIP() << "this file system holds no sparse files";
 
         AppendPage(path, page);
         std::ifstream in(path, std::ios::binary);
@@ -248,5 +264,49 @@ TEST(PdfUpdate, SectionsAcrossTwoGigabytesListTheirObjectsWhereTheyStand) {
             EXPECT_EQ(QpdfCheck(path), "");
             EXPECT_EQ(QpdfPages(path), 2);
         }
+    }
+}
+
+// A file past 2 GiB is refused at once, naming its size, by a load and by an
+// update: never read as the older revision whose section lies below 2 GiB (the
+// library's own append across 2 GiB), nor searched through its holes for one.
+TEST(PdfUpdate, FilesPastTwoGigabytesAreRefusedNamingTheirSize) {
+    const int64_t below = (int64_t{1} << 31) - 200;
+    const int64_t past = (int64_t{1} << 31) + 1500;
+    const struct {
+        const char* name;
+        int64_t fileEnd;
+        bool appendAcross;
+    } cases[] = {{"appended across 2 GiB", below, true}, {"nothing below 2 GiB", past, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = SparseFileEndingAt(folder, BuildPdf(kOnePageBodies), c.fileEnd);
+        if (path.empty()) GTEST_SKIP() << "this file system holds no sparse files";
+        if (c.appendAcross) {
+            AppendPage(path, GreenPageFile());
+            if (HaveTool("qpdf")) {
+                EXPECT_EQ(QpdfPages(path), 2);
+            }
+        }
+        const std::string size = std::to_string(std::filesystem::file_size(path));
+        const ChildCost cost = CostInChildWithin(
+            [&](ChildReport& report) {
+                QOR::CDataSource source;
+                source.OpenFile(path.c_str());
+                CPDFDocument document;
+                document.SetDataSource(&source);
+                report.SetText(MessageOf([&] { document.Parse(); }));
+                report.code = document.GetPageCount();
+            },
+            1.0, 100);
+        EXPECT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(std::string(cost.report.text), "Can't parse PDF file! The file is " + size +
+                                                     " bytes long: PDF files past 2 GiB (2147483647 bytes) are not read!");
+        EXPECT_EQ(cost.report.code, 0);
+        CPDFUpdateableDocument update;
+        EXPECT_NE(MessageOf([&] { update.ReadIncrementalUpdateFile(path.c_str()); }).find(size + " bytes long"),
+                  std::string::npos);
     }
 }
