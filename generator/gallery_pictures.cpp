@@ -23,6 +23,7 @@
 #include "image/format_registry.h"
 #include "image/global_memory.h"
 #include "image/img_io_support.h"
+#include "image/picture_alpha.h"
 #include "image/qor_img.h"
 #include "imageedit/image_edit.h"
 #include "imageedit/image_edit_color.h"
@@ -148,29 +149,6 @@ IQORImageEditSp* LoadAsUsual(CPictureEdits& edits, const String& path, const CPi
     }
     *warnings = LoadWarnings(edit);
     return edit;
-}
-
-// The alpha of each palette index from what the decoder kept: a GIF's transparent
-// index ("TRANSPARENTCOLOR" with the frame number) or a PNG's tRNS ("PALETTEALPHA").
-// False when the picture has neither.
-bool PaletteAlphaOf(const CQORImg& image, BYTE (&alpha)[256]) {
-    const CNameVariantPairs& properties = image.GetProperties();
-    std::fill(std::begin(alpha), std::end(alpha), BYTE{255});
-    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
-    if (properties.Contains(frameKey)) {
-        const qlong index = properties.Get(frameKey).GetLong();
-        if (index < 0 || index > 255) return false;
-        alpha[index] = 0;
-        return true;
-    }
-    if (properties.Contains("PALETTEALPHA")) {
-        const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
-        const int count = std::min(bytes.GetSize(), 256);
-        if (count <= 0) return false;
-        std::copy(bytes.GetData(), bytes.GetData() + count, alpha);
-        return true;
-    }
-    return false;
 }
 
 // A palette picture with transparent indexes gets a mask of their alpha, which
