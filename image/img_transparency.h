@@ -11,6 +11,8 @@
 // whatever colour their palette entry holds. MaskTransparentIndexes turns those
 // properties into the mask first; FlattenOnBackground does the whole road.
 
+#include <vector>
+
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -36,5 +38,11 @@ inline int MaskTransparentIndexes(CQORImg& picture) { return MaskTransparentInde
 // when it did; a picture without transparency is left as it is (0), at its own
 // depth. Throws what ConvertBitDepth throws; the image is then as it was.
 int FlattenOnBackground(CQORImg& image, COLORREF colour);
+
+// One alpha byte a pixel, rows top-down, 0 transparent: the mask when it has the
+// picture's size, else the fourth byte of a 32-bit picture, else the palette alpha
+// of a 1- or 8-bit picture. False, and alpha left empty, when the picture has none
+// of them or every pixel is opaque.
+bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha);
 
 }  // namespace QOR

@@ -113,10 +113,11 @@ void CQORImageEditFileFormatSettings::ApplyPdfDefaults() {
             SetPdfSubformat(jbig2);
             SetJbig2Settings(0, 100, 20, 0, 0, 0, 1, 5);
         }
-    } else if (bits == qorBpp8) {
+    } else if (bits == qorBpp8 || bits == qorBpp16) {
+        // A page of 16-bit grey is written as 8 bits.
         SetPdfSubformat(5);
         SetTiffCompression(5);
-    } else if (bits == qorBpp24) {
+    } else if (bits == qorBpp24 || bits == qorBpp48) {
         const int jpeg2000 = GetJpeg2000DllId();
         SetPdfSubformat(jpeg2000 < 0 ? 4 : jpeg2000);
     } else {

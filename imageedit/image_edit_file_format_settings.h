@@ -77,8 +77,11 @@ public:
                             const std::string& subject, const std::string& keywords) = 0;  // 39
     virtual int GetPdfSubformat() = 0;                                                   // 40
     virtual void SetPdfSubformat(int value) = 0;                                         // 41
-    // Chooses the PDF subformat and its compression from the image's depth;
-    // "Invalid bit depth %d!" for depths other than 1, 8 and 24.
+    // Chooses the PDF subformat and its compression from the image's depth: 1 bit
+    // CCITT group 4 (subformat 5, compression 4; JBIG2 when its filter library is
+    // attached), 8 and 16 bits LZW (subformat 5, compression 5), 24 and 48 bits
+    // JPEG (subformat 4; JPEG 2000 when its filter library is attached);
+    // "Invalid bit depth %d!" for other depths.
     virtual void ApplyPdfDefaults() = 0;                                                 // 42
     // The GIF writer's block: coder, comments (replacing the list), transparent
     // index, delay, disposal, left, top, loop count, local palettes.

@@ -130,15 +130,23 @@ public:
     void DeletePage(int page) { document_->DeletePageObjects(page); }
     // Adds one page holding image, drawn over the whole page: the page is the
     // picture's size at its resolution (72 dpi when it has none, one point a
-    // pixel). The picture is coded as its file-format settings say
-    // (`SetPdfSubformat`): 5, the default, stores its pixels losslessly, CCITT, LZW
-    // or Deflate when that is the TIFF compression set and run-length otherwise (a
+    // pixel). Every picture that loads makes a page with the default settings. The
+    // picture is coded as its file-format settings say (`SetPdfSubformat`, or
+    // `ApplyPdfDefaults()` of the settings aspect, which picks CCITT group 4 for 1
+    // bit, LZW for 8 bits and JPEG for 24 bits): 5, the default, stores its pixels
+    // losslessly, CCITT (1 bit), LZW or Deflate when that is the TIFF compression
+    // set and run-length otherwise (a JPEG-compressed TIFF's setting included; a
     // photo's page is then about width x height x 3 bytes); 4 codes them as a JPEG
     // at the JPEG quality set (60 unless set), about the size of a JPEG file of the
-    // picture (docs/api.md compares the two). The pixels are taken as they are: a
-    // photo is not turned by its Exif orientation (call CQORImg::TurnUpright
-    // first) and must be 1, 8 or 24 bits deep. The picture is coded when the page
-    // is added, so it may be changed or released afterwards. Returns 1.
+    // picture (docs/api.md compares the two), 8-bit grey as a grey JPEG and every
+    // other picture (palette, 1 bit) in colour. Pictures of 16 and 48 bits are
+    // written as 8 and 24 bits. Transparency (an alpha channel, transparent palette
+    // entries) is written as the image's soft mask (/SMask, an 8-bit DeviceGray
+    // image), so the page shows the picture over white. The pixels are taken as
+    // they are: a photo is not turned by its Exif orientation (call
+    // CQORImg::TurnUpright first). The picture is coded when the page is added, so
+    // it may be changed or released afterwards; a depth or palette the coding cannot
+    // take is coded from a copy. Returns 1.
     int AddImagePage(IQORImageEditSp* image);
     int GetPageCount() const { return document_->GetPageCount(); }
     CQORPtr<IQORPdfPageSp> GetPage(int page);

@@ -206,7 +206,8 @@ PDFValuePtr CPDFNumber::Clone(CPDFDocument*, CPDFDocument* target, CPDFCopyMap&,
 }
 
 PDFValuePtr CPDFString::Clone(CPDFDocument*, CPDFDocument* target, CPDFCopyMap&, CPDFKeySet&, bool) const {
-    auto copy = std::make_shared<CPDFString>(target, bytes_);
+    // Copies are written in hex form.
+    auto copy = std::make_shared<CPDFString>(target, bytes_.GetData(), static_cast<size_t>(GetLength()), true);
     copy->SetChanged(true);
     return copy;
 }

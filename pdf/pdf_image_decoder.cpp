@@ -131,8 +131,7 @@ std::vector<unsigned char> CPdfImageDecoder::ReadPaletteBytes(CPDFObjectBase* lo
     if (value != nullptr) {
         if (value->GetTypeId() != qorPdfString) ThrowTextException("Unsupported colorspace palette type!");
         auto* string = static_cast<CPDFString*>(value);
-        // The string's bytes without the terminating 0 it keeps.
-        bytes.assign(string->GetData(), string->GetData() + std::max(0, string->GetSize() - 1));
+        bytes.assign(string->GetData(), string->GetData() + string->GetLength());
     }
     if (!gray) return bytes;
     Bytes triples;

@@ -3,13 +3,17 @@
 // were coded.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "codecs/jpeg_segments.h"
 #include "codecs/pdf/pdf_encoder.h"
+#include "foundation/encoder.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
 #include "image/edit_image_link.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "objects/array_objects.h"
 #include "pdf/pdf_casts.h"
@@ -65,6 +69,59 @@ int JpegComponents(const CArraySimple<unsigned char>& bytes) {
     return 0;
 }
 
+
+bool IsDirectDepth(int depth) { return depth == qorBpp1 || depth == qorBpp8 || depth == qorBpp24; }
+
+// The depths a page takes as they are (1, 8, 24) or through a copy brought to one
+// of them.
+bool IsPageDepth(int depth) {
+    return IsDirectDepth(depth) || depth == qorBpp16 || depth == qorBpp24Stride || depth == qorBpp32 ||
+           depth == qorBpp48;
+}
+
+bool IsFlateOrLzw(int c) { return c == kTiffLzw || c == kTiffDeflate || c == kTiffAdobeDeflate; }
+
+// Whether every palette entry the picture can use is a grey.
+bool IsGreyPalette(const CImgPalette& palette) {
+    for (int i = 0; i < palette.GetCount(); ++i) {
+        RGBQUAD entry{};
+        palette.GetEntry(i, entry);
+        if (entry.rgbRed != entry.rgbGreen || entry.rgbGreen != entry.rgbBlue) return false;
+    }
+    return palette.GetCount() > 0;
+}
+
+// The copy of a picture that a coding cannot take as it is: for JPEG, every
+// picture but 8-bit grey and 24-bit colour (16-bit grey to 8-bit grey, the rest to
+// 24 bits); for the other codings, the depths past 1, 8 and 24 bits (16-bit grey
+// to 8, the others to 24). The copy carries the settings its coder reads.
+// A picture with a mask coded through TIFF strips is copied without it: the strips
+// would carry the mask as an extra sample.
+std::unique_ptr<CQORImg> CodableCopy(const CQORImg& image, bool jpeg, bool strips) {
+    const int depth = image.GetBitsPerPixel();
+    const bool jpegAsItIs = depth == qorBpp24 || (depth == qorBpp8 && image.GetPalette().IsGrayRamp());
+    const bool maskInStrips = strips && (image.HasMask() || image.GetMask2() != nullptr);
+    if ((jpeg ? jpegAsItIs : IsDirectDepth(depth)) && !maskInStrips) return nullptr;
+    auto copy = std::make_unique<CQORImg>();
+    image.CopyImageTo(*copy);
+    copy->SetJpegQuality(image.GetJpegQuality());
+    copy->SetJpegProgressive(image.GetJpegProgressive());
+    copy->SetTiffCompression(image.GetTiffCompression());
+    copy->SetTiffPredictor(image.GetTiffPredictor());
+    copy->SetTiffGroup3Options(image.GetTiffGroup3Options());
+    copy->SetTiffGroup4Options(image.GetTiffGroup4Options());
+    copy->SetTiffFaxMode(image.GetTiffFaxMode());
+    if (jpeg && depth != qorBpp16) {
+        copy->ConvertToAllowedBitDepth({qorBpp24});
+    } else if (jpeg) {
+        copy->ConvertToAllowedBitDepth({qorBpp8Gray, qorBpp24});
+    } else {
+        copy->ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
+    }
+    copy->FreeMasks();
+    return copy;
+}
+
 }  // namespace
 
 CQORImg& CQORPdfDocumentPageWriter::ImageOf(IQORImageEditSp* image) {
@@ -77,31 +134,21 @@ CQORImg& CQORPdfDocumentPageWriter::ImageOf(IQORImageEditSp* image) {
 void CQORPdfDocumentPageWriter::CheckImageCompression(IQORImageEditSp* image) {
     CQORImg& img = ImageOf(image);
     const int depth = img.GetBitsPerPixel();
-    // No colour space describes the other layouts.
-    if (depth != qorBpp1 && depth != qorBpp8 && depth != qorBpp24) {
-        ThrowTextExceptionFormat("Invalid PDF image bit depth %d! Supported are 1, 8 and 24 bits per pixel.", depth);
+    if (!IsPageDepth(depth)) {
+        ThrowTextExceptionFormat("Invalid PDF image bit depth %d! Supported are 1, 8, 16, 24, 32 and 48 bits per pixel.",
+                                 depth);
     }
     const int f = img.GetPdfSubformat();
-    const int c = img.GetTiffCompression();
+    // The TIFF-style codings take every picture: CCITT (1 bit), LZW or Deflate when
+    // that is the compression set, run-length otherwise; JPEG takes every picture
+    // through a grey or colour copy.
     if (f == kSubformatTiff) {
-        if (depth == qorBpp1) {
-            if (c == kTiffCcittGroup3) {
-                if (img.GetTiffGroup3Options() & 1) ThrowTextException("Invalid CCITTFAX3 option! 2D not supported.");
-            } else if (c != kTiffCcittGroup4 && c != kTiffLzw && c != kTiffDeflate && c != kTiffAdobeDeflate) {
-                ThrowTextException("Invalid PDF/TIFF compression mode for 1bit Black&White image!");
-            }
-        } else if (c != kTiffNone && c != kTiffLzw && c != kTiffDeflate && c != kTiffPackBits && c != kTiffAdobeDeflate) {
-            ThrowTextException("Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!");
+        if (depth == qorBpp1 && img.GetTiffCompression() == kTiffCcittGroup3 && (img.GetTiffGroup3Options() & 1)) {
+            ThrowTextException("Invalid CCITTFAX3 option! 2D not supported.");
         }
         return;
     }
-    if (f == kSubformatJpeg) {
-        if (!((depth == qorBpp8 && img.GetPalette().IsGrayRamp()) || depth == qorBpp24)) {
-            ThrowTextException("Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image! "
-                               "JPG just valid for grayscale or RGB image.");
-        }
-        return;
-    }
+    if (f == kSubformatJpeg) return;
     const int jbig2 = img.GetImportExportFilterDlls().GetJbig2DllId();
     if (jbig2 != -1 && f == jbig2 && depth != qorBpp1) {
         ThrowTextException("Invalid PDF/JBIG2 compression mode for 1bit Black&White image!");
@@ -109,7 +156,11 @@ void CQORPdfDocumentPageWriter::CheckImageCompression(IQORImageEditSp* image) {
 }
 
 int32_t CQORPdfDocumentPageWriter::WritePaletteStream(IQORImageEditSp* image) {
-    const CImgPalette& palette = ImageOf(image).GetPalette();
+    return WritePaletteStreamOf(ImageOf(image));
+}
+
+int32_t CQORPdfDocumentPageWriter::WritePaletteStreamOf(const CQORImg& img) {
+    const CImgPalette& palette = img.GetPalette();
     CPDFDocument* document = &Document();
     CPDFDictionary* dictionary = nullptr;
     PDFValuePtr value = NewIndirectObjectWithDictionary(document, &dictionary);
@@ -128,7 +179,10 @@ int32_t CQORPdfDocumentPageWriter::WritePaletteStream(IQORImageEditSp* image) {
 }
 
 int32_t CQORPdfDocumentPageWriter::WriteColorSpaceObject(IQORImageEditSp* image) {
-    CQORImg& img = ImageOf(image);
+    return WriteColorSpaceObjectOf(ImageOf(image));
+}
+
+int32_t CQORPdfDocumentPageWriter::WriteColorSpaceObjectOf(const CQORImg& img) {
     CPDFDocument* document = &Document();
     PDFValuePtr value;
     switch (img.GetBitsPerPixel()) {
@@ -136,7 +190,7 @@ int32_t CQORPdfDocumentPageWriter::WriteColorSpaceObject(IQORImageEditSp* image)
         case qorBpp1: value = NewName(document, "/DeviceGray"); break;
         case qorBpp8: {
             const int count = std::max(1, std::min(img.GetPalette().GetCount(), 256));
-            const int32_t palette = WritePaletteStream(image);
+            const int32_t palette = WritePaletteStreamOf(img);
             value = NewArray(document);
             CastToArray(value)->Add(NewName(document, "/Indexed"));
             CastToArray(value)->Add(NewName(document, "/DeviceRGB"));
@@ -161,9 +215,30 @@ void CQORPdfDocumentPageWriter::SetStreamFromArray(CPDFObject* object, IQORArray
     object->SetStream(copy);
 }
 
+int32_t CQORPdfDocumentPageWriter::WriteSoftMaskObject(const std::vector<unsigned char>& alpha, int width, int height) {
+    CPDFDocument* document = &Document();
+    CPDFDictionary* dictionary = nullptr;
+    PDFValuePtr value = NewIndirectObjectWithDictionary(document, &dictionary);
+    dictionary->SetName("/Type", "/XObject");
+    dictionary->SetName("/Subtype", "/Image");
+    dictionary->SetName("/Filter", "/FlateDecode");
+    dictionary->SetName("/ColorSpace", "/DeviceGray");
+    dictionary->SetInteger("/Width", width);
+    dictionary->SetInteger("/Height", height);
+    dictionary->SetInteger("/BitsPerComponent", 8);
+    CArraySimple<unsigned char> plain;
+    plain.SetSize(static_cast<int>(alpha.size()));
+    std::copy(alpha.begin(), alpha.end(), plain.GetData());
+    CArraySimple<unsigned char> packed;
+    CQOREncoder().ZipBytesInto(plain, packed);
+    auto object = std::static_pointer_cast<CPDFObject>(value);
+    object->SetStream(packed);
+    return RegisterObject(object);
+}
+
 int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int isMask) {
     IQORImageEditSp* image = entry.image.Get();
-    CQORImg& img = ImageOf(image);
+    CQORImg& original = ImageOf(image);
     CheckImageCompression(image);
     CPDFDocument* document = &Document();
 
@@ -173,14 +248,27 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
         if (index >= 0) ocRef = layers_.GetAt(index)->objectNumber;
     }
 
-    const int f = img.GetPdfSubformat();
-    const int jbig2 = img.GetImportExportFilterDlls().GetJbig2DllId();
-    const int jpx = img.GetImportExportFilterDlls().GetJpeg2000DllId();
+    const int f = original.GetPdfSubformat();
+    const int jbig2 = original.GetImportExportFilterDlls().GetJbig2DllId();
+    const int jpx = original.GetImportExportFilterDlls().GetJpeg2000DllId();
     if (f != kSubformatTiff && f != kSubformatJpeg && !(jbig2 != -1 && f == jbig2) && !(jpx != -1 && f == jpx)) {
         ThrowTextExceptionFormat("Unsupported PDF subformat value %d. Ensure that you attached the filter dlls. "
                                  "Use qorifTIF or the Jpeg2000 or JBIG2 filter dll Id's.",
                                  f);
     }
+
+    // The picture's transparency becomes a soft mask, unless the page gives it a
+    // mask of its own. It is taken before a copy changes the pixels.
+    std::vector<BYTE> alpha;
+    const bool softMask = !isMask && entry.maskName.empty() && AlphaPlaneOf(original, alpha);
+
+    // A depth or palette the coding cannot take is coded from a copy; the caller's
+    // picture keeps its pixels.
+    const int c = original.GetTiffCompression();
+    const bool strips = f == kSubformatTiff && (IsFlateOrLzw(c) || (original.GetBitsPerPixel() == qorBpp1 &&
+                                                                     (c == kTiffCcittGroup3 || c == kTiffCcittGroup4)));
+    std::unique_ptr<CQORImg> copy = CodableCopy(original, f == kSubformatJpeg, strips);
+    CQORImg& img = copy ? *copy : original;
 
     // The data is coded first, so that the dictionary describes what was coded.
     CDataSource data;
@@ -190,8 +278,9 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
     PDFValuePtr codingFilter;
     PDFValuePtr decodeParms;
     bool interpolate = false;
-    bool oneBitComponents = img.GetBitsPerPixel() == qorBpp1;
-    // What samples 0 and 1 of a 1-bit image show (0xRRGGBB); known for the TIFF
+    const bool oneBit = img.GetBitsPerPixel() == qorBpp1;
+    bool oneBitComponents = oneBit;
+    // What samples 0 and 1 of a 1-bit image show (0xRRGGBB); known for the TIFF-style
     // codings, which may invert the image's bits.
     uint32_t samples[2] = {0x000000, 0xFFFFFF};
     bool decodeReversed = false;
@@ -200,14 +289,14 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
         CFormatDefaultsOff defaultsOff(img);
         if (f == kSubformatTiff) {
             const int c = img.GetTiffCompression();
-            if (c == kTiffCcittGroup3 || c == kTiffCcittGroup4 || c == kTiffLzw || c == kTiffDeflate ||
-                c == kTiffAdobeDeflate) {
+            const CImgPalette& palette = img.GetPalette();
+            const uint32_t colours[2] = {EntryColour(palette, 0), EntryColour(palette, 1)};
+            const bool ccitt = oneBit && (c == kTiffCcittGroup3 || c == kTiffCcittGroup4);
+            if (ccitt || IsFlateOrLzw(c)) {
                 if (c == kTiffDeflate) img.SetTiffCompression(kTiffAdobeDeflate);
-                const CImgPalette& palette = img.GetPalette();
-                const uint32_t colours[2] = {EntryColour(palette, 0), EntryColour(palette, 1)};
-                const int inverted = oneBitComponents && !palette.IsMinIsWhite() ? 1 : 0;
-                encoder.WriteTiffStripData(data, c == kTiffCcittGroup3 || c == kTiffCcittGroup4 ? 0 : 1);
-                if (c == kTiffCcittGroup3 || c == kTiffCcittGroup4) {
+                const int inverted = oneBit && !palette.IsMinIsWhite() ? 1 : 0;
+                encoder.WriteTiffStripData(data, ccitt ? 0 : 1);
+                if (ccitt) {
                     codingFilter = NewName(document, "/CCITTFaxDecode");
                     decodeParms = NewDictionary(document);
                     CastToDictionary(decodeParms)->SetInteger("/K", c == kTiffCcittGroup4 ? -1 : 0);
@@ -232,11 +321,15 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
                     samples[1] = colours[1 - inverted];
                 }
             } else {
+                // Every other compression (none, PackBits, or one a PDF cannot carry,
+                // such as a TIFF's JPEG) is run-length coded, the samples as they are.
                 encoder.WritePackBitsData(data);
                 codingFilter = NewName(document, "/RunLengthDecode");
+                samples[0] = colours[0];
+                samples[1] = colours[1];
             }
         } else if (f == kSubformatJpeg) {
-            // A grey-ramp palette image is coded as a grey JPEG, an RGB one in colour.
+            // An 8-bit grey picture is coded as a grey JPEG, the others in colour.
             const int grey = img.GetJpegGrayscale();
             img.SetJpegGrayscale(img.GetBitsPerPixel() == qorBpp8 ? 1 : 0);
             try {
@@ -264,7 +357,7 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
     CArraySimple<unsigned char> bytes;
     data.GetGrowableBuffer().CopyToArray(bytes);
     if (f == kSubformatJpeg) jpegComponents = JpegComponents(bytes);
-    const bool tiffOneBit = f == kSubformatTiff && img.GetBitsPerPixel() == qorBpp1;
+    const bool tiffOneBit = f == kSubformatTiff && oneBit;
     if (tiffOneBit) decodeReversed = Brightness(samples[0]) > Brightness(samples[1]);
     const bool greyPair = (samples[0] == 0 && samples[1] == 0xFFFFFF) || (samples[0] == 0xFFFFFF && samples[1] == 0);
 
@@ -295,10 +388,11 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
             cs = RegisterObject(std::static_pointer_cast<CPDFObject>(object));
             decodeReversed = false;
         } else {
-            cs = WriteColorSpaceObject(image);
+            cs = WriteColorSpaceObjectOf(img);
         }
         if (cs < 0) ThrowTextException("Missing colorspace object!");
     }
+    const int32_t softMaskObject = softMask ? WriteSoftMaskObject(alpha, img.GetWidth(), img.GetHeight()) : -1;
 
     CPDFDictionary* dictionary = nullptr;
     PDFValuePtr value = NewIndirectObjectWithDictionary(document, &dictionary);
@@ -323,6 +417,7 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
             dictionary->SetReference("/Mask", masks_.GetAt(index)->objectNumber, 0);
         }
     }
+    if (softMaskObject >= 0) dictionary->SetReference("/SMask", softMaskObject, 0);
     auto object = std::static_pointer_cast<CPDFObject>(value);
     object->SetStream(bytes);
     entry.objectNumber = RegisterObject(object);

@@ -59,9 +59,8 @@ void CPDFInfoRecord::Take(const std::string& key, const PDFValuePtr& value) {
     if (!value) return;
     if (value->GetTypeId() == qorPdfString) {
         const auto& string = static_cast<const CPDFString&>(*value);
-        // Every byte but the terminating 0: UTF-16 texts hold 0 bytes of their own.
-        const std::string text(reinterpret_cast<const char*>(string.GetData()),
-                               static_cast<size_t>(std::max(0, string.GetSize() - 1)));
+        // UTF-16 texts hold 0 bytes of their own.
+        const std::string text = string.GetText();
         const std::pair<const char*, std::string*> texts[] = {
             {"/Title", &title_},       {"/Author", &author_},   {"/Subject", &subject_},
             {"/Keywords", &keywords_}, {"/Creator", &creator_}, {"/Producer", &producer_},

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/array_string.h"
 #include "foundation/indexed_vector.h"
@@ -170,11 +171,17 @@ public:
     Platform::RECTD GetBoundingBox() override;
 
     // ---- Image objects (pdf_image_objects.cpp) ------------------------------------
-    // Throws when the page writer must not accept the image: a coding its depth
-    // cannot take, or a depth other than 1, 8 and 24 bits.
+    // Throws when the page writer must not accept the image: a depth no page
+    // takes (1, 8, 16, 24, 32 and 48 bits are taken), two-dimensional CCITT group
+    // 3, or JBIG2 of more than 1 bit. Every other picture is coded: the TIFF-style
+    // subformat (5) as CCITT (1 bit), LZW or Deflate when that is the compression
+    // set and run-length otherwise; JPEG (4) from a grey or colour copy when the
+    // picture is neither 8-bit grey nor 24-bit colour.
     void CheckImageCompression(IQORImageEditSp* image);
     // Writes the image XObject of an entry (isMask 1: an image mask) and returns
-    // its object number, also stored in the entry.
+    // its object number, also stored in the entry. A picture with transparency (a
+    // mask, the alpha of a 32-bit picture, transparent palette entries) gets it as
+    // its /SMask, an 8-bit DeviceGray image, unless the entry names a mask.
     int32_t WriteImageObject(CPdfImageEntry& entry, int isMask);
     int32_t WriteColorSpaceObject(IQORImageEditSp* image);
     int32_t WritePaletteStream(IQORImageEditSp* image);
@@ -189,6 +196,9 @@ private:
     void CheckMaskAvailable(const std::string& mask);
     Platform::RECTD GetImageRect(const CPdfImageEntry& entry);
     QORPDF::CPDFDocument& Document();
+    int32_t WriteColorSpaceObjectOf(const CQORImg& image);
+    int32_t WritePaletteStreamOf(const CQORImg& image);
+    int32_t WriteSoftMaskObject(const std::vector<unsigned char>& alpha, int width, int height);
 
     void WriteLayerObjects();
     void WriteFontObjects();

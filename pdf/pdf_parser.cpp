@@ -416,13 +416,7 @@ PDFValuePtr CPDFParser::ParseString() {
 namespace {
 
 PDFValuePtr MakeString(CPDFDocument* document, const std::string& bytes, bool hexForm) {
-    // Always one terminating 0 of our own: content ending in a 0 byte keeps it.
-    QOR::CArraySimple<unsigned char> array(static_cast<int>(bytes.size()) + 1, 1);
-    if (!bytes.empty()) std::memcpy(array.GetData(), bytes.data(), bytes.size());
-    array.GetData()[bytes.size()] = 0;
-    auto value = std::make_shared<CPDFString>(document, array);
-    value->SetHexForm(hexForm);
-    return value;
+    return std::make_shared<CPDFString>(document, bytes, hexForm);
 }
 
 }  // namespace

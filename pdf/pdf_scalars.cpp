@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/text_exception.h"
+
 namespace QORPDF {
 
 CPDFNull::CPDFNull(CPDFDocument* document) : CPDFObjectBase(qorPdfNull, document) {}
@@ -118,31 +120,30 @@ bool FormatPdfRealKeeps(std::string_view digits, double value) {
     return DecimalParts(written) == DecimalParts(digits);
 }
 
-CPDFString::CPDFString(CPDFDocument* document, const std::string& text, bool hexForm)
+CPDFString::CPDFString(CPDFDocument* document, const unsigned char* bytes, size_t count, bool hexForm)
     : CPDFObjectBase(qorPdfString, document), hexForm_(hexForm) {
-    bytes_.SetSize(static_cast<int>(text.size()) + 1);
-    std::copy(text.begin(), text.end(), bytes_.GetData());
-    bytes_.GetData()[text.size()] = 0;
+    if (count >= static_cast<size_t>(INT32_MAX)) QOR::ThrowTextException("PDF string too long!");
+    bytes_.SetSize(static_cast<int>(count) + 1);
+    if (count > 0) std::copy(bytes, bytes + count, bytes_.GetData());
+    bytes_.GetData()[count] = 0;
 }
+
+CPDFString::CPDFString(CPDFDocument* document, const std::string& text, bool hexForm)
+    : CPDFString(document, reinterpret_cast<const unsigned char*>(text.data()), text.size(), hexForm) {}
 
 CPDFString::CPDFString(CPDFDocument* document, const QOR::CArraySimple<unsigned char>& bytes)
-    : CPDFObjectBase(qorPdfString, document), hexForm_(true) {
-    int size = bytes.GetSize();
-    if (size > 0 && bytes.GetData()[size - 1] == 0) {
-        bytes_ = bytes;
-    } else {
-        bytes_.SetSize(size + 1);
-        if (size > 0) std::copy(bytes.GetData(), bytes.GetData() + size, bytes_.GetData());
-        bytes_.GetData()[size] = 0;
-    }
+    : CPDFString(document, bytes.GetData(), static_cast<size_t>(std::max(bytes.GetSize(), 0)), true) {}
+
+std::string_view CPDFString::GetView() const {
+    return std::string_view(reinterpret_cast<const char*>(bytes_.GetData()), static_cast<size_t>(GetLength()));
 }
 
-std::string CPDFString::GetText() const { return std::string(reinterpret_cast<const char*>(bytes_.GetData())); }
+std::string CPDFString::GetText() const { return std::string(GetView()); }
 
 std::string CPDFString::ToString() const {
     static const char kHexDigits[] = "0123456789ABCDEF";
     const unsigned char* data = bytes_.GetData();
-    int count = bytes_.GetSize() - 1;
+    const int count = GetLength();
     std::string text;
     if (hexForm_) {
         text.reserve(static_cast<size_t>(count) * 2 + 2);

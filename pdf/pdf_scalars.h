@@ -79,24 +79,29 @@ std::string FormatPdfReal(double value);
 // writes it, value its nearest double): false when digits hold more than it keeps.
 bool FormatPdfRealKeeps(std::string_view digits, double value);
 
-// A string: its bytes always end with one 0 byte after the content; the hex-form
-// flag chooses how it is written.
+// A string: every byte it is given, 0 bytes included at any position (a UTF-16
+// text, a colour table); the hex-form flag chooses how it is written. One 0 byte of
+// the string's own follows the content, so GetData() may also be read as a C
+// string; every reader of the content takes GetLength().
 class CPDFString : public CPDFObjectBase {
 public:
-    // The text's bytes (all of them, NULs included) plus the terminating 0.
+    // The text's bytes, all of them.
     CPDFString(CPDFDocument* document, const std::string& text, bool hexForm);
-    // The bytes as given, in hex form. Bytes that do not end with a 0 byte get one
-    // appended, so the content is always terminated.
+    // The bytes, all of them (a last 0 byte is content too), in hex form.
     CPDFString(CPDFDocument* document, const QOR::CArraySimple<unsigned char>& bytes);
+    CPDFString(CPDFDocument* document, const unsigned char* bytes, size_t count, bool hexForm);
 
     bool IsHexForm() const { return hexForm_; }
     void SetHexForm(bool hexForm) { hexForm_ = hexForm; }
+    // The content, followed by the string's own 0 byte.
     const unsigned char* GetData() const { return bytes_.GetData(); }
-    // The byte count, the final 0 byte included.
+    // The number of content bytes.
+    int GetLength() const { return bytes_.GetSize() - 1; }
+    // The byte count with the string's own final 0 byte: GetLength() + 1.
     int GetSize() const { return bytes_.GetSize(); }
-    const QOR::CArraySimple<unsigned char>& GetBytes() const { return bytes_; }
-    // The bytes up to the first 0 byte.
+    // The content, every byte of it.
     std::string GetText() const;
+    std::string_view GetView() const;
 
     std::string ToString() const override;
     PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,

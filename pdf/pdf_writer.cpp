@@ -315,7 +315,16 @@ void CPDFDocument::DropPageTreeNodes() {
 void CPDFDocument::DropCatalogs() {
     CPDFObjectMap catalogs(100);
     structureCollector_.CollectCatalogs(catalogs);
-    catalogs.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr&) { objects_.Set(key, PDFValuePtr()); });
+    catalogs.ForEachName([&](const CPDFObjectKey& key, const PDFValuePtr& value) {
+        objects_.Set(key, PDFValuePtr());
+        // A dropped catalog lets go of its dictionary (the file's stays the root
+        // until the new catalog is written): a reference in it to the catalog itself
+        // would otherwise keep the two alive for good.
+        if (!value || value->GetTypeId() != qorPdfObject) return;
+        auto& object = static_cast<CPDFObject&>(*value);
+        if (object.GetValue()) object.GetValue()->SetParent(nullptr);
+        object.SetValue(PDFValuePtr());
+    });
 }
 
 PDFValuePtr CPDFDocument::BuildPageTree() {

@@ -108,3 +108,40 @@ TEST(PdfDocument, ObjectsReferringToEachOtherAreFreedWithTheDocument) {
     EXPECT_TRUE(pagesAlive.expired());
     EXPECT_TRUE(pageAlive.expired());
 }
+
+// Catalogs and page trees that lead back to themselves: every object read is freed
+// with the document, whether the load fails, succeeds or is saved.
+TEST(PdfDocument, SelfReferringCatalogsAreFreedWithTheDocument) {
+    const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>";
+    const struct {
+        const char* what;
+        std::vector<std::string> bodies;
+        bool loads;
+    } cases[] = {
+        {"catalog as its own page tree", {"<< /Type /Catalog /Pages 1 0 R >>"}, false},
+        {"catalog naming itself", {"<< /Type /Catalog /Pages 2 0 R /Root 1 0 R /Self [1 0 R] >>", pages, page}, true},
+        {"catalog object that is a reference to itself", {"1 0 R"}, false},
+        {"page tree as its own kid", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"},
+         true},
+        {"page whose parent is the catalog",
+         {"<< /Type /Catalog /Pages 2 0 R /Self 1 0 R >>", pages, "<< /Type /Page /Parent 1 0 R >>"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::weak_ptr<CPDFObjectBase>> alive;
+        {
+            auto pdf = std::make_unique<ParsedPdf>(BuildPdf(c.bodies));
+            const std::string message = pdf->Parse();
+            EXPECT_EQ(message.empty(), c.loads) << c.what << ": " << message;
+            // What was read, and what the save wrote in its place.
+            for (const PDFValuePtr& value : pdf->document.GetObjectMap().GetValues()) alive.push_back(value);
+            if (c.loads) {
+                std::ostringstream saved;
+                EXPECT_NO_THROW(pdf->document.Write(saved)) << c.what;
+            }
+            for (const PDFValuePtr& value : pdf->document.GetObjectMap().GetValues()) alive.push_back(value);
+            if (pdf->document.GetRoot()) alive.push_back(pdf->document.GetRoot());
+        }
+        for (const auto& value : alive) EXPECT_TRUE(value.expired()) << c.what;
+    }
+}

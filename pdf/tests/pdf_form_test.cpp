@@ -88,6 +88,18 @@ TEST(PdfForm, FieldsAreReadWithKindsNamesFlagsAndValues) {
     EXPECT_NE(dump.str().find("Number of Acro Field 4"), std::string::npos);
 }
 
+// UTF-16 names hold 0 bytes: every byte of them is the name.
+TEST(PdfForm, Utf16NamesKeepEveryByte) {
+    ParsedPdf pdf(FormFile({"<< /FT /Tx /T <FEFF00410042> /TU (\\376\\377\\000C\\000)"
+                            " /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R >>"},
+                           1, "4 0 R"));
+    pdf.document.SetReadAcroForm(1);
+    ASSERT_EQ(pdf.Parse(), "");
+    ASSERT_EQ(pdf.document.GetFieldCount(), 1);
+    EXPECT_EQ(pdf.document.GetField(0)->GetName(), std::string("\xFE\xFF\0A\0B", 6));
+    EXPECT_EQ(pdf.document.GetField(0)->GetAlternateName(), std::string("\xFE\xFF\0C\0", 5));
+}
+
 TEST(PdfForm, SetValuesTravelWithTheWrittenDocument) {
     if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
     ScratchFolder folder;

@@ -252,25 +252,40 @@ TEST_F(PdfPageWriterTest, ImageSizeInPointsAndResolutionZero) {
 
 TEST_F(PdfPageWriterTest, ImagesThatCannotBeWrittenAreRefused) {
     Platform::RECTD rect{};
+    // Every picture has a coding: 1 bit without CCITT, LZW or Deflate is run-length
+    // coded, a colour palette goes to JPEG in colour, 32 bits as 24 with a soft mask.
     CQORPtr<IQORImageEditSp> mono = Picture(16, 8, 1);
     Img(mono.Get()).SetPdfSubformat(5);
     Img(mono.Get()).SetTiffCompression(1);
     writer.ResetPage();
-    EXPECT_EQ(MessageOf([&] { writer.AddContentImage(&rect, "m", mono.Get()); }),
-              "Invalid PDF/TIFF compression mode for 1bit Black&White image!");
+    EXPECT_NO_THROW(writer.AddContentImage(&rect, "m", mono.Get()));
     CQORPtr<IQORImageEditSp> colour = Picture(16, 8, 8);
     Img(colour.Get()).SetPdfSubformat(4);
-    EXPECT_EQ(MessageOf([&] { writer.AddContentImage(&rect, "c", colour.Get()); }),
-              "Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image! JPG just valid for grayscale or "
-              "RGB image.");
+    EXPECT_NO_THROW(writer.AddContentImage(&rect, "c", colour.Get()));
     CQORPtr<IQORImageEditSp> grey = Picture(16, 8, 8, true);
     Img(grey.Get()).SetPdfSubformat(4);
     EXPECT_NO_THROW(writer.AddContentImage(&rect, "g", grey.Get()));
-    // No colour space describes a 32-bit picture.
     CQORPtr<IQORImageEditSp> wide = NewEdit();
     ASSERT_EQ(wide->Create(4, 4, 32), 1);
-    EXPECT_NE(MessageOf([&] { writer.AddContentImage(&rect, "w", wide.Get()); }).find("Invalid PDF image bit depth"),
-              std::string::npos);
+    EXPECT_NO_THROW(writer.AddContentImage(&rect, "w", wide.Get()));
+    EXPECT_NO_THROW(writer.WritePage());
+    EXPECT_EQ(Img(mono.Get()).GetTiffCompression(), 1);
+    EXPECT_EQ(Img(colour.Get()).GetBitsPerPixel(), 8);  // coded from a copy
+    EXPECT_EQ(Img(wide.Get()).GetBitsPerPixel(), 32);
+    auto dictionaryOf = [&](const char* name) { return CastToDictionary(ImageObject(name)->GetValue()); };
+    CPDFDictionary* monoImage = dictionaryOf("m");
+    EXPECT_EQ(monoImage->Get("/Filter")->ToString(), "/RunLengthDecode");
+    EXPECT_EQ(monoImage->Get("/BitsPerComponent")->ToString(), "1");
+    EXPECT_EQ(dictionaryOf("c")->Get("/Filter")->ToString(), "/DCTDecode");
+    // A new 32-bit picture is transparent (its alpha bytes are 0).
+    EXPECT_TRUE(dictionaryOf("w")->HasKey("/SMask"));
+
+    // Two-dimensional CCITT group 3 is not written.
+    Img(mono.Get()).SetTiffCompression(3);
+    Img(mono.Get()).SetTiffGroup3Options(1);
+    writer.ResetPage();
+    EXPECT_EQ(MessageOf([&] { writer.AddContentImage(&rect, "m", mono.Get()); }),
+              "Invalid CCITTFAX3 option! 2D not supported.");
     EXPECT_EQ(MessageOf([&] { writer.AddMask(&rect, "k", grey.Get()); }), "Mask imagedata has to be black&white!");
     // A subformat without a coding passes the check and fails the page.
     CQORPtr<IQORImageEditSp> six = Picture(4, 4, 24);

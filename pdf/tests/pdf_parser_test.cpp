@@ -16,6 +16,8 @@
 #include "pdf/pdf_transfer.h"
 #include "pdf/tests/pdf_object_stream_files.h"
 #include "pdf/tests/pdf_test_support.h"
+#include "platform/tests/outside_tools.h"
+#include "platform/tests/scratch_folder.h"
 
 using namespace QORPDF;
 
@@ -46,8 +48,7 @@ std::string Parsed(const std::string& text) {
 std::string StringBytes(const std::string& text) {
     TextParser p(text);
     PDFValuePtr value = p.parser->ParseValue();
-    const CPDFString* s = CastToString(value);
-    return std::string(reinterpret_cast<const char*>(s->GetData()), static_cast<size_t>(s->GetSize() - 1));
+    return CastToString(value)->GetText();
 }
 
 }  // namespace
@@ -137,6 +138,73 @@ TEST(PdfParser, StringsKeepEveryByte) {
     EXPECT_FALSE(CastToString(literal.parser->ParseValue())->IsHexForm());
     TextParser hex("<61>");
     EXPECT_TRUE(CastToString(hex.parser->ParseValue())->IsHexForm());
+}
+
+// Every byte value alone, first, inside, last and twice, in both written forms:
+// made from text and from bytes, written, read back, copied, saved in a file that
+// is read, saved whole and read again, and read by qpdf.
+TEST(PdfParser, StringsOfEveryByteAtEveryPositionAreWrittenAndReadBack) {
+    std::vector<std::string> contents{""};
+    for (int b = 0; b < 256; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        for (const std::string& bytes : {c, c + "ab", "a" + c + "b", "ab" + c, c + c, "\\" + c, c + "("})
+            contents.push_back(bytes);
+    }
+    CPDFDocument d, other;
+    for (const bool hex : {false, true}) {
+        SCOPED_TRACE(hex ? "hex" : "literal");
+        std::string array = "[";
+        for (const std::string& bytes : contents) {
+            CPDFString fromText(&d, bytes, hex);
+            CPDFString fromBytes(&d, BytesOf(bytes));
+            fromBytes.SetHexForm(hex);
+            ASSERT_EQ(fromText.GetLength(), static_cast<int>(bytes.size()));
+            ASSERT_EQ(fromText.GetText(), bytes);
+            ASSERT_EQ(fromBytes.GetText(), bytes);
+            ASSERT_EQ(fromBytes.ToString(), fromText.ToString());
+            TextParser p(fromText.ToString());
+            const PDFValuePtr value = p.parser->ParseValue();
+            const CPDFString* read = CastToString(value);
+            ASSERT_EQ(read->GetText(), bytes) << fromText.ToString();
+            ASSERT_EQ(read->IsHexForm(), hex);
+            CPDFCopyMap copyMap(10);
+            CPDFKeySet keys;
+            PDFValuePtr copy = fromText.Clone(&d, &other, copyMap, keys, false);
+            ASSERT_EQ(CastToString(copy)->GetText(), bytes);
+            array += fromText.ToString() + " ";
+        }
+        array += "]";
+
+        ParsedPdf file(BuildPdf({"<< /Type /Catalog /Pages 2 0 R /Strings 4 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>", array}));
+        ASSERT_EQ(file.Parse(), "");
+        std::ostringstream saved;
+        file.document.Write(saved);
+        ParsedPdf again(saved.str());
+        ASSERT_EQ(again.Parse(), "");
+        for (ParsedPdf* pdf : {&file, &again}) {
+            CPDFArray* strings = GetDictionaryOf(pdf->document.GetRoot(), true)->GetArray("/Strings", true);
+            ASSERT_EQ(strings->GetCount(), static_cast<int>(contents.size()));
+            for (int i = 0; i < strings->GetCount(); ++i) {
+                ASSERT_EQ(CastToString(strings->GetAt(i))->GetText(), contents[static_cast<size_t>(i)]) << i;
+            }
+        }
+
+        // qpdf writes the strings in its own forms, which read back to the same bytes.
+        if (!HaveTool("qpdf")) continue;
+        ScratchFolder folder;
+        const std::string path = folder.Write("strings.pdf", saved.str());
+        const int number = GetDictionaryOf(again.document.GetRoot(), true)->Get("/Strings")->GetObjectNumber();
+        const std::string shown = OutputOf("qpdf --show-object=" + std::to_string(number) + " " + path + " 2>&1");
+        TextParser p(shown);
+        const PDFValuePtr value = p.parser->ParseValue();
+        CPDFArray* strings = CastToArray(value);
+        ASSERT_EQ(strings->GetCount(), static_cast<int>(contents.size())) << shown.substr(0, 200);
+        for (int i = 0; i < strings->GetCount(); ++i) {
+            ASSERT_EQ(CastToString(strings->GetAt(i))->GetText(), contents[static_cast<size_t>(i)]) << i;
+        }
+    }
 }
 
 TEST(PdfParser, ValuesAreUnchangedAndCarryTheSourceKey) {

@@ -126,22 +126,26 @@ TEST(PdfValues, NumbersKeepTheirTypeIdWhenSetOtherwise) {
     EXPECT_EQ(real.ToString(), "5");
 }
 
-TEST(PdfValues, StringsAlwaysEndWithOneZeroByte) {
+TEST(PdfValues, StringsKeepEveryByteTheyAreGiven) {
     CPDFDocument d;
     CPDFString fromText(&d, std::string("ab\0c", 4), false);
+    EXPECT_EQ(fromText.GetLength(), 4);
     EXPECT_EQ(fromText.GetSize(), 5);
-    EXPECT_EQ(fromText.GetText(), "ab");
+    EXPECT_EQ(fromText.GetText(), std::string("ab\0c", 4));
     EXPECT_EQ(fromText.ToString(), "(ab\\000c)");
 
-    // Bytes given without the terminator get one; bytes with it are taken as they are.
+    // Bytes are content however they end; the string's own 0 follows them.
     CPDFString unterminated(&d, BytesOf("xyz"));
     EXPECT_EQ(unterminated.GetSize(), 4);
     EXPECT_EQ(unterminated.GetData()[3], 0);
     EXPECT_EQ(unterminated.GetText(), "xyz");
     EXPECT_TRUE(unterminated.IsHexForm());
-    CPDFString terminated(&d, BytesOf(std::string("xy\0", 3)));
-    EXPECT_EQ(terminated.GetSize(), 3);
-    EXPECT_EQ(terminated.ToString(), "<7879>");
+    CPDFString endsInZero(&d, BytesOf(std::string("xy\0", 3)));
+    EXPECT_EQ(endsInZero.GetLength(), 3);
+    EXPECT_EQ(endsInZero.ToString(), "<787900>");
+    // A colour table whose last colour ends in 0 keeps all six bytes.
+    CPDFString table(&d, BytesOf(std::string("\0\0\0\xff\0\0", 6)));
+    EXPECT_EQ(table.ToString(), "<000000FF0000>");
     CPDFString empty(&d, QOR::CArraySimple<unsigned char>());
     EXPECT_EQ(empty.GetSize(), 1);
     EXPECT_EQ(empty.GetText(), "");
