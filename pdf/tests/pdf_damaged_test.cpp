@@ -366,18 +366,24 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
 // ends in an error naming the stream within about a second and 100 MB, alone or
 // four of them in one file.
 TEST(PdfDamaged, MillionsOfSmallValuesInObjectStreams) {
+    // One stream of 4 MB, and four of 1 MB: a stream's stored bytes add to what
+    // the values may take, so four smaller streams are refused sooner, while the
+    // values either file would make (about 200 MB) lie far beyond the bound.
     struct Case {
         int streams;
+        size_t bytes;  // each stream inflates to
         const char* message;
     } cases[] = {
-        {1, "Object 4 0 can't be read, so it would be lost! Object stream 5: Reading budget exceeded: The file's "
-            "values take more memory than the file can hold!"},
-        {4, "Object 7 0 can't be read, so it would be lost! Object stream 11: Reading budget exceeded: The file's "
-            "values take more memory than the file can hold!"},
+        {1, size_t{4} << 20,
+         "Object 4 0 can't be read, so it would be lost! Object stream 5: Reading budget exceeded: The file's "
+         "values take more memory than the file can hold!"},
+        {4, size_t{1} << 20,
+         "Object 7 0 can't be read, so it would be lost! Object stream 11: Reading budget exceeded: The file's "
+         "values take more memory than the file can hold!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.streams);
-        const std::string file = PdfObjectStreamFiles::SmallValuesInObjectStreams(c.streams, size_t{4} << 20);
+        const std::string file = PdfObjectStreamFiles::SmallValuesInObjectStreams(c.streams, c.bytes);
         EXPECT_LT(file.size(), 5000u * c.streams);
         const ChildCost cost = CostInChildWithin(
             [&](ChildReport& report) { report.SetText(UseFile(file, Use::kReadAndWrite)); }, 1.0, 100);

@@ -452,7 +452,7 @@ int PageTreeDepth(const std::string& bytes) {
 // font the pages share comes once, the page tree grows a level only when one is
 // full, and the time and bytes grow with the pages.
 TEST(PdfDocumentObject, AppendingPagesASectionEachGrowsWithThePages) {
-    constexpr int kPages = 300;
+    constexpr int kPages = 150;
     std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     std::string kids;

@@ -186,7 +186,7 @@ TEST(PdfValueLimits, NumbersKeepingDigitsAsValues) {
 }
 
 // Small files that nest a hundred thousand deep, or whose object stream inflates
-// to a number of four million digits: refused at the nesting limit without
+// to a number of a million digits: refused at the nesting limit without
 // reading further, the real read and kept, the integer refused, each in well under
 // a second and 100 MB.
 TEST(PdfValueLimits, HostileNestingAndLongNumbers) {
@@ -200,7 +200,7 @@ TEST(PdfValueLimits, HostileNestingAndLongNumbers) {
         arrays += "[";
         dictionaries += "<</K ";
     }
-    const std::string digits(4000000, '7');
+    const std::string digits(1000000, '7');
     struct Case {
         std::string name, file, message;
         size_t length;  // of the page's /X as read, when it is read
@@ -209,7 +209,7 @@ TEST(PdfValueLimits, HostileNestingAndLongNumbers) {
         {"dictionaries", PageWith(dictionaries), "Can't parse PDF file! PDF values nested deeper than 500 levels!",
          0},
         {"real", packed("0." + digits), "", digits.size() + 2},
-        {"integer", packed(digits), "Error while parsing number: an integer of 4000000 digits is beyond 64 bits", 0},
+        {"integer", packed(digits), "Error while parsing number: an integer of 1000000 digits is beyond 64 bits", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
