@@ -781,20 +781,7 @@ TEST(JbigCodec, BlankPagesInManyLayersAreStoppedByTheirCountedWork) {
         ASSERT_TRUE(RunCommand("pbmtojbg -r -d 8 " + pbm + " " + jbg + " 2>/dev/null"));
         cases.push_back({"pbmtojbg -r -d 8, blank 7016 x 9921, random data", randomData(ReadFile(jbg), 0), 10});
     }
-    // A stream is allowed work by the bytes it gives, so those of 1 to 2 KB are
-    // stopped later: in about 0.6 to 0.8 s alone, up to 1.05 s beside another test
-    // on two busy processors.
-    std::vector<CostCase> larger;
-    for (auto it = cases.begin(); it != cases.end();) {
-        if (it->bytes.size() > 1024) {
-            larger.push_back(*it);
-            it = cases.erase(it);
-        } else {
-            ++it;
-        }
-    }
     ExpectCheapDecodes(cases, 1025);
-    ExpectCheapDecodes(larger, 2000, 1.5);
     if (!HaveTool("pbmtojbg")) GTEST_SKIP() << "pbmtojbg is not installed: its pages were left out";
 }
 
