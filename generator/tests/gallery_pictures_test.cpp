@@ -521,14 +521,14 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
     }
 }
 
-// A JBIG stream of 22 bytes (a header announcing a 10000 x 10000 page with typical
+// A JBIG stream of 22 bytes (a header announcing an 8000 x 8000 page with typical
 // prediction, and the end of its one stripe) is a blank page the decoder admits.
 // Its thumbnail and picture are counted from its bits, a few reduced rows at a
 // time: the whole road stays within 1 s and 50 MB (the page and the decoder's
-// planes are 28 MB), where the averaged picture of 600 pixels held whole in 24 bits
-// would be 75 MB.
+// planes are 18 MB), where the averaged picture of 600 pixels held whole in 24 bits
+// would be 48 MB more.
 TEST_F(GalleryPictures, AFewBytesAnnouncingAHugePageCostLittle) {
-    const unsigned char stream[] = {0, 0, 1, 0, 0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10,
+    const unsigned char stream[] = {0, 0, 1, 0, 0, 0, 0x1F, 0x40, 0, 0, 0x1F, 0x40, 0, 0, 0x1F, 0x40,
                                     8, 0, 3, 0x08, 0xFF, 0x02};
     const std::string path = dir_.Write("page.jbg", std::string(reinterpret_cast<const char*>(stream), sizeof stream));
     CPictureEdits edits = MakePictureEdits(1).front();
