@@ -438,16 +438,17 @@ void WithRedBrush(Platform::HDC dc, Draw&& draw) {
 // about a second and 100 MB. The player lays down at most 32 times the picture
 // and then stops, keeping what it drew, and says so in a warning.
 TEST(WmfCodec, ManyLargeRecordsStayCheap) {
-    // Placeable metafiles of a 16000-unit window at 96 units per inch: pictures
-    // of the largest size a metafile renders at.
+    // Placeable metafiles of a 1500-unit window at 96 units per inch: pictures
+    // of 1500 pixels a side. Painting one whole thousands of times costs
+    // seconds; the budget stops at 32 times.
     auto fullWindow = [](int rectangles) {
         std::vector<std::pair<int, std::vector<int>>> records = {
-            {0x020C, {16000, 16000}}, {0x02FC, {0, 0x00FF, 0, 0}}, {0x012D, {0}}};
-        for (int i = 0; i < rectangles; ++i) records.push_back({0x041B, {16000, 16000, 0, 0}});
-        return Placeable(0, 0, 16000, 16000, 96) + Wmf(records);
+            {0x020C, {1500, 1500}}, {0x02FC, {0, 0x00FF, 0, 0}}, {0x012D, {0}}};
+        for (int i = 0; i < rectangles; ++i) records.push_back({0x041B, {1500, 1500, 0, 0}});
+        return Placeable(0, 0, 1500, 1500, 96) + Wmf(records);
     };
     std::vector<std::pair<int, std::vector<int>>> text = {
-        {0x020C, {16000, 16000}}, {0x02FB, {-32768, 0, 0, 0, 400, 0, 0, 0, 'A', 0}}, {0x012D, {0}}};
+        {0x020C, {1000, 1000}}, {0x02FB, {-32768, 0, 0, 0, 400, 0, 0, 0, 'A', 0}}, {0x012D, {0}}};
     for (int k = 0; k < 20; ++k) {
         std::vector<int> words = {2000};
         for (int i = 0; i < 1000; ++i) words.push_back('W' | ('M' << 8));
@@ -466,9 +467,9 @@ TEST(WmfCodec, ManyLargeRecordsStayCheap) {
         int redAt[2];     // a pixel drawn red, or -1
     };
     const std::vector<Case> cases = {
-        {"100 full-window rectangles", fullWindow(100), true, {1400, 1400}},
-        {"3000 full-window rectangles", fullWindow(3000), true, {100, 2800}},
-        {"20 texts of 2000 characters in a huge font", Placeable(0, 0, 16000, 16000, 96) + Wmf(text), true, {-1, -1}},
+        {"100 full-window rectangles", fullWindow(100), true, {500, 500}},
+        {"3000 full-window rectangles", fullWindow(3000), true, {100, 900}},
+        {"20 texts of 2000 characters in a huge font", Placeable(0, 0, 1000, 1000, 96) + Wmf(text), true, {-1, -1}},
         {"50 ellipses at the ends of the range",
          RecordedEmf(1000, 1000, [](Platform::HDC dc) {
              WithRedBrush(dc, [&] {

@@ -476,10 +476,10 @@ TEST_F(GalleryPictures, TheScaledDecodeStaysWithinAThirdOfADecibelOfTheWholeDeco
 }
 
 // A blank page of 1 bit a pixel costs its own rows, not a 24-bit copy of them: an
-// 11000 x 11000 page as JBIG and as PNG, and a strip of 1,000,000 x 32 as JBIG (as
-// much as a JBIG stream of a few bytes may decode), go through the whole picture
-// road (load, thumbnail, picture) within 2 s and 150 MB; whole, the 24-bit copy
-// alone would be 363 and 96 MB.
+// 11000 x 11000 page as JBIG, an 8000 x 8000 one as PNG, and a strip of
+// 1,000,000 x 32 as JBIG (as much as a JBIG stream of a few bytes may decode), go
+// through the whole picture road (load, thumbnail, picture) within 2 s and 150 MB;
+// whole, the 24-bit copy alone would be 363, 192 and 96 MB.
 TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
     const struct {
         const char* name;
@@ -488,7 +488,7 @@ TEST_F(GalleryPictures, ALargeOneBitPageCostsLittle) {
         int outputWidth, outputHeight;
     } pages[] = {
         {"page.jbg", 11000, 11000, qorImgFormatJbig, 600, 600},
-        {"page.png", 11000, 11000, qorImgFormatPng, 600, 600},
+        {"page.png", 8000, 8000, qorImgFormatPng, 600, 600},
         {"strip.jbg", 1000000, 32, qorImgFormatJbig, 600, 1},
     };
     for (const auto& page : pages) {

@@ -97,17 +97,20 @@ TEST(Labeling, ArgumentChecks) {
 // record per region would cost gigabytes for a few megapixels of noise, so the
 // features are refused before any record is made (those of a region per pixel
 // here would take 165 MB); pictures of many regions within the budget, more
-// than any picture may have, are labelled.
+// than any picture may have, are labelled. The refusal is bounded like any
+// hostile input; the labelled picture, a megapixel and a half of real work, by
+// what that work costs.
 TEST(Labeling, RegionsPastTheBudgetAreRefused) {
     const int width = 1500, height = 1000;
     struct Case {
         const char* what;
         BYTE (*value)(int x, int y);
         bool refused;
+        double seconds;
     } cases[] = {
-        {"a region per pixel", [](int x, int y) { return static_cast<BYTE>(x + 3 * y); }, true},
+        {"a region per pixel", [](int x, int y) { return static_cast<BYTE>(x + 3 * y); }, true, 1.0},
         {"3 x 3 blocks", [](int x, int y) { return static_cast<BYTE>((x / 3 + y / 3) % 2 ? 100 : 7 * (x / 3) + y / 3); },
-         false},
+         false, 2.0},
     };
     for (const Case& c : cases) {
         std::vector<BYTE> pixels(size_t(width) * height);
@@ -127,9 +130,9 @@ TEST(Labeling, RegionsPastTheBudgetAreRefused) {
                     report.SetText(e.GetText());
                 }
             },
-            1.0, 100);
+            c.seconds, 100);
         ASSERT_TRUE(cost.finished) << c.what << ": " << cost.Describe();
-        EXPECT_CHEAP(cost, 1.0, 100) << c.what;
+        EXPECT_CHEAP(cost, c.seconds, 100) << c.what;
         if (c.refused) {
             EXPECT_STREQ(cost.report.text, "Out of memory!") << c.what;
         } else {

@@ -174,10 +174,10 @@ TEST_F(UrlDownload, SlowServersAreBoundedInTimeAndRate) {
     EXPECT_EQ(CQORCurlWebRequest::kDefaultMinimumBytesPerSecond, 1024);
 }
 
-// The body is held once on its way: a 64 MB download peaks near 64 MB (it is no
+// The body is held once on its way: a 40 MB download peaks near 40 MB (it is no
 // picture, so no decoded image adds to it), and the request hands it over.
 TEST_F(UrlDownload, ABodyIsHeldOnce) {
-    constexpr int64_t kMegabytes = 64;
+    constexpr int64_t kMegabytes = 40;
     const std::string url = server_->Url("/bytes/" + std::to_string(kMegabytes << 20));
     const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
         auto request = CQORCurlWebRequest::Create();

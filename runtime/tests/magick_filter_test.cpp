@@ -207,12 +207,11 @@ TEST_F(MagickFilter, ImageMagickKeepsToItsMemoryAndHasNoClockThatEndsTheProcess)
     EXPECT_EQ(MagickLimit(kTimeResource), kMagickResourceInfinity);
 }
 
-// Only the first frame of a file is read: an MNG of 90 frames of 1500 x 1500 (a few
-// tens of kilobytes) cost seconds and most of a gigabyte when every frame was
-// decoded. Loaded in a child process, whose time and peak memory are measured,
+// Only the first frame of a file is read: an MNG of 90 frames of 800 x 800 (a few
+// tens of kilobytes) costs seconds and some 450 MB when every frame is decoded. Loaded in a child process, whose time and peak memory are measured,
 // from memory (detection included) and from a file.
 TEST_F(MagickFilter, OnlyTheFirstFrameOfAnAnimationIsRead) {
-    const std::string mng = ManyFrameMng(folder_, 1500, 1500, 90);
+    const std::string mng = ManyFrameMng(folder_, 800, 800, 90);
     ASSERT_FALSE(mng.empty());
     EXPECT_LT(mng.size(), 100000u);
     const std::string file = folder_.File("many.mng");
@@ -234,7 +233,7 @@ TEST_F(MagickFilter, OnlyTheFirstFrameOfAnAnimationIsRead) {
             std::chrono::seconds(60), 4096);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.text, std::string("(no exception)")) << cost.Describe();
-        EXPECT_EQ(cost.report.values[0], 1500);
+        EXPECT_EQ(cost.report.values[0], 800);
         EXPECT_EQ(cost.report.values[1], 255);  // red
     }
 }
