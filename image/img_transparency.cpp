@@ -32,6 +32,21 @@ bool PaletteAlphaOf(const CQORImg& described, BYTE (&alpha)[256]) {
     return false;
 }
 
+// Writes the alpha of each pixel's palette index, rows top-down, one byte a
+// pixel, for a 1- or 8-bit picture.
+static void WriteIndexAlpha(const CQORImg& picture, const BYTE (&alpha)[256], BYTE* out) {
+    const int width = picture.GetWidth(), height = picture.GetHeight();
+    const bool eightBits = picture.GetBitsPerPixel() == qorBpp8;
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = picture.GetLine(y);
+        if (eightBits) {
+            for (int x = 0; x < width; ++x) *out++ = alpha[row[x]];
+        } else {
+            for (int x = 0; x < width; ++x) *out++ = alpha[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        }
+    }
+}
+
 int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture) {
     const int bits = picture.GetBitsPerPixel();
     if (!picture.IsValid() || (bits != qorBpp1 && bits != qorBpp8) || picture.HasMask()) return 0;
@@ -42,15 +57,7 @@ int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture) {
     if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
     CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
     if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
-    BYTE* out = static_cast<BYTE*>(mask.Get());
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = picture.GetLine(y);
-        if (bits == qorBpp8) {
-            for (int x = 0; x < width; ++x) *out++ = alpha[row[x]];
-        } else {
-            for (int x = 0; x < width; ++x) *out++ = alpha[(row[x >> 3] >> (7 - (x & 7))) & 1];
-        }
-    }
+    WriteIndexAlpha(picture, alpha, static_cast<BYTE*>(mask.Get()));
     if (!picture.AttachMask(mask.Get(), width * height)) ThrowTextException(picture.GetErrorText());
     mask.Detach();
     return 1;
@@ -93,11 +100,7 @@ bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha) {
         BYTE table[256];
         if (!PaletteAlphaOf(image, table)) return false;
         alpha.resize(pixels);
-        BYTE* out = alpha.data();
-        for (int y = 0; y < height; ++y) {
-            const BYTE* row = image.GetLine(y);
-            for (int x = 0; x < width; ++x) *out++ = table[bits == qorBpp8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1];
-        }
+        WriteIndexAlpha(image, table, alpha.data());
     }
     if (std::all_of(alpha.begin(), alpha.end(), [](BYTE a) { return a == 255; })) alpha.clear();
     return !alpha.empty();
