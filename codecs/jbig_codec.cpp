@@ -15,6 +15,7 @@ extern "C" {
 #include "codecs/byte_order.h"
 #include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
+#include "platform/global_memory.h"
 
 namespace QOR {
 
@@ -560,8 +561,15 @@ private:
             unsigned char* full = state_.lhp[state_.d & 1] != nullptr ? state_.lhp[state_.d & 1][plane] : nullptr;
             unsigned char* lower =
                 state_.lhp[(state_.d + 1) & 1] != nullptr ? state_.lhp[(state_.d + 1) & 1][plane] : nullptr;
-            if (full != nullptr) memset(full, 0, rowBytes * state_.yd);
-            if (lower != nullptr) memset(lower, 0, lowerRowBytes * lowerRows);
+            // Fresh memory the library has just taken: written first here.
+            if (full != nullptr) {
+                Platform::AdviseHugePages(full, rowBytes * state_.yd);
+                memset(full, 0, rowBytes * state_.yd);
+            }
+            if (lower != nullptr) {
+                Platform::AdviseHugePages(lower, lowerRowBytes * lowerRows);
+                memset(lower, 0, lowerRowBytes * lowerRows);
+            }
         }
     }
 

@@ -40,19 +40,6 @@ Table& GetTable() {
 
 uintptr_t Key(HGLOBAL block) { return reinterpret_cast<uintptr_t>(block); }
 
-// A picture's pixel block is first written a page at a time (a decoder filling its
-// rows); on a virtual machine the 4 KB page faults of a 36 MB block cost as much as
-// decoding it. Transparent huge pages make that one fault per 2 MB; the advice
-// covers only the 2 MB pages that lie wholly inside the block.
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-
-void AdviseHugePages(void* data, size_t bytes) {
-    if (bytes < 2 * kHugePage) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 void* AllocateBytes(size_t bytes, bool zero) {
     if (bytes == 0) bytes = 1;
     void* data = zero ? calloc(1, bytes) : malloc(bytes);
@@ -66,6 +53,18 @@ Block* Find(Table& t, HGLOBAL block) {
 }
 
 }  // namespace
+
+// A picture's pixel block is first written a page at a time (a decoder filling its
+// rows); on a virtual machine the 4 KB page faults of a 36 MB block cost as much as
+// decoding it. Transparent huge pages make that one fault per 2 MB; the advice
+// covers only the 2 MB pages that lie wholly inside the block.
+void AdviseHugePages(void* data, size_t bytes) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (data == nullptr || bytes < 2 * kHugePage) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 HGLOBAL GlobalAlloc(unsigned flags, size_t bytes) {
     if (bytes > kGlobalBlockMax) {

@@ -49,6 +49,12 @@ bool GlobalIsBlock(HGLOBAL block);
 // Number of live blocks (for leak checks in tests).
 size_t GlobalBlockCount();
 
+// Asks the system to back the 2 MB pages that lie wholly inside a large block of
+// fresh memory with huge pages, so that writing it first faults once per 2 MB
+// rather than once per 4 KB. For blocks that other code allocates (a library's
+// planes); GlobalAlloc does it for its own. Smaller blocks are left alone.
+void AdviseHugePages(void* data, size_t bytes);
+
 // A moveable handle as a 32-bit value, and back.
 inline uint32_t GlobalHandleToUInt32(HGLOBAL block) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
