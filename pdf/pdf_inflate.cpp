@@ -65,13 +65,32 @@ std::vector<unsigned char> InflateBounded(const unsigned char* data, size_t size
     return out;
 }
 
+namespace {
+
+// How many bytes the data inflate to, up to limit, and how they end there.
+size_t InflatedSize(const unsigned char* data, size_t size, size_t limit, InflateEnd* end) {
+    size_t total = 0;
+    *end = Run(data, size, limit, [&](const unsigned char*, size_t count) { total += count; });
+    return total;
+}
+
+}  // namespace
+
+std::vector<unsigned char> InflateWithin(const unsigned char* data, size_t size, size_t limit, InflateEnd* end) {
+    std::vector<unsigned char> out;
+    const size_t total = InflatedSize(data, size, limit, end);
+    if (*end == InflateEnd::kLimit || total == 0) return out;
+    out.reserve(total);
+    Run(data, size, total, [&](const unsigned char* bytes, size_t count) { out.insert(out.end(), bytes, bytes + count); });
+    return out;
+}
+
 void InflateIntoArray(const unsigned char* data, size_t size, size_t limit, QOR::CArraySimple<unsigned char>& out,
                       InflateEnd* end) {
     out.SetSize(0);
     // An array counts its bytes in 32 bits.
     limit = std::min<size_t>(limit, INT_MAX);
-    size_t total = 0;
-    *end = Run(data, size, limit, [&](const unsigned char*, size_t count) { total += count; });
+    const size_t total = InflatedSize(data, size, limit, end);
     if (*end == InflateEnd::kLimit || total == 0) return;
     out.SetSize(static_cast<int>(total));
     size_t at = 0;

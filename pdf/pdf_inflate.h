@@ -18,6 +18,12 @@ enum class InflateEnd { kComplete, kDamaged, kLimit };
 std::vector<unsigned char> InflateBounded(const unsigned char* data, size_t size, size_t limit,
                                           InflateEnd* end = nullptr);
 
+// As InflateBounded, but the data are counted first without being kept, and made
+// only when they take at most limit bytes; otherwise nothing is made, the vector
+// is empty and *end is kLimit. For limits set by a budget, which data a few bytes
+// long can pass by megabytes.
+std::vector<unsigned char> InflateWithin(const unsigned char* data, size_t size, size_t limit, InflateEnd* end);
+
 // The inflated data in an array of exactly their size, made only when they take
 // at most limit bytes (they are counted first, without being kept); otherwise the
 // array stays empty and *end is kLimit.

@@ -80,12 +80,14 @@ std::vector<unsigned char> CPDFParser::DecodedStreamData(const CPDFObject& objec
         return std::vector<unsigned char>(bytes, bytes + kept);
     }
 
-    // Inflated past what the budget has left, the data are refused, never cut.
+    // Inflated past what the budget has left, the data are refused, never cut; they
+    // are counted before they are kept, so that refusing them costs no memory.
     const bool budgetBound = static_cast<int64_t>(std::min<uint64_t>(limit, INT64_MAX)) > budget.Left();
     if (budgetBound) limit = static_cast<size_t>(budget.Left()) + 1;
     InflateEnd end = InflateEnd::kComplete;
-    std::vector<unsigned char> data = InflateBounded(bytes, size, limit, &end);
-    budget.Charge(static_cast<int64_t>(data.size()), what);
+    std::vector<unsigned char> data =
+        budgetBound ? InflateWithin(bytes, size, limit, &end) : InflateBounded(bytes, size, limit, &end);
+    budget.Charge(static_cast<int64_t>(budgetBound && end == InflateEnd::kLimit ? limit : data.size()), what);
     *complete = end != InflateEnd::kDamaged;
     if (!*complete) AddWarning(what + ": its compressed data end early");
 
