@@ -44,13 +44,14 @@ inline uint64_t JpegLibraryMemoryLimit(uint64_t scanBytes) {
 // block of its components, however few bytes it holds (a scan of nothing but
 // end-of-band runs, or arithmetic coding of a flat picture, takes a few bytes),
 // and a refinement of AC coefficients visits each coefficient of its band in
-// every block, a sixteenth of a pass each. A pass costs the library about 5 to 12
+// every block, an eighth of a pass each (a refinement of a full band measures
+// about 9 passes). A pass costs the library about 5 to 12
 // ns. Always allowed: 8 Mi passes (a picture of 16 MB, 262 144 blocks of grey,
-// in 32 plain scans; libjpeg's own progression takes about 14 passes a block,
-// real files of 10 to 14 scans up to 20), and 256 more for every byte of scan
+// in 32 plain scans; libjpeg's own progression takes about 22 passes a block,
+// real files of 10 to 14 scans up to 30), and 256 more for every byte of scan
 // data (a Huffman-coded progressive file holds a byte per 4 blocks or fewer,
 // for the bits its DC scans spend on every block, so real files larger than 16
-// MB take at most about 80 passes a byte).
+// MB take at most about 120 passes a byte).
 constexpr uint64_t kJpegBlockPassesAlwaysAllowed = uint64_t{8} << 20;
 constexpr uint64_t kJpegBlockPassesPerScanByte = 256;
 

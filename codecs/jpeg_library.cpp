@@ -74,7 +74,10 @@ void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source) {
 
 uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo) {
     const bool refinesAc = cinfo.progressive_mode && cinfo.Ss > 0 && cinfo.Ah > 0;
-    const uint64_t perBlock = 16 + (refinesAc && cinfo.Se >= cinfo.Ss ? static_cast<uint64_t>(cinfo.Se - cinfo.Ss + 1) : 0);
+    // In sixteenths of a pass: a refinement visits each coefficient of its band, and
+    // costs the library about an eighth of a pass for each.
+    const uint64_t perBlock =
+        16 + (refinesAc && cinfo.Se >= cinfo.Ss ? 2 * static_cast<uint64_t>(cinfo.Se - cinfo.Ss + 1) : 0);
     uint64_t blocks = 0;
     for (int i = 0; i < cinfo.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
         const jpeg_component_info* component = cinfo.cur_comp_info[i];
