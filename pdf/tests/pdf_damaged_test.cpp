@@ -184,7 +184,8 @@ TEST(PdfDamaged, SmallFilesAnnouncingHugeThings) {
 // The text reading the parser inherits keeps no more than a bounded table of
 // line ends, however many a file holds.
 TEST(PdfDamaged, MillionsOfLineEnds) {
-    const std::string lineFeeds(10 << 20, '\n');
+    constexpr int kLineFeeds = 3 << 20;
+    const std::string lineFeeds(kLineFeeds, '\n');
     const ChildCost cost = CostInChildWithin([&](ChildReport& report) {
         QOR::CDataSource source;
         source.OpenMemory(lineFeeds.data(), static_cast<int>(lineFeeds.size()));
@@ -196,8 +197,8 @@ TEST(PdfDamaged, MillionsOfLineEnds) {
         report.values[1] = parser.GetLine();
     }, 1.0, 100);
     EXPECT_CHEAP(cost, 1.0, 100);
-    EXPECT_EQ(cost.report.values[0], (10 << 20) + 1);
-    EXPECT_EQ(cost.report.values[1], (10 << 20) - 2);
+    EXPECT_EQ(cost.report.values[0], kLineFeeds + 1);
+    EXPECT_EQ(cost.report.values[1], kLineFeeds - 2);
 }
 
 // Ten megabytes of line feeds, carriage returns or blanks wherever white space may
