@@ -227,6 +227,8 @@ TEST(TiffIcc, RefusalsTable) {
          "Source image dataformat and ICC Profile do not match!"},
         {"CMYK data, RGB profile", SimpleTiff(8, 4, 8, 4, 5, 1, Pixels(8 * 4 * 4, 2), {IccEntry(SrgbProfile())}), {srgb},
          "Source image dataformat and ICC Profile do not match!"},
+        {"16-bit CMYK data, RGB profile", SimpleTiff(8, 4, 16, 4, 5, 1, Pixels(8 * 4 * 8, 2), {IccEntry(SrgbProfile())}),
+         {srgb}, "Source image dataformat and ICC Profile do not match!"},
         {"RGB data, Lab profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(Lab4Profile())}), {srgb},
          "Source image dataformat and ICC Profile do not match!"},
         {"CMYK destination", embeddedSrgb, {cmyk}, "Invalid destination ICC profile! RGB expected"},
@@ -377,13 +379,14 @@ std::string FlatTiff(uint32_t side, uint16_t bits, uint16_t samples, uint16_t ph
 }
 
 // Every road that builds a colour transform (the ICC road's embedded, source-file
-// and target profiles for RGB, CIE L*a*b* through a Lab or an XYZ profile, CMYK;
-// the sRGB conversion of RGB and of 8- and 16-bit CMYK), with profiles whose
-// processing-element pipelines ask much work for each colour (past the bound, and
-// within it), on a flat 600 x 600 picture of a few kilobytes: the load keeps
-// within a second and 100 MB, converted or refused with its message. LittleCMS
-// runs a pipeline over a grid of colours, not over the pixels (L*a*b* through an
-// XYZ profile included), so no road pays a pipeline's work for each pixel.
+// and target profiles for RGB, CIE L*a*b* through a Lab or an XYZ profile, CMYK
+// of 8 and 16 bits; the sRGB conversion of RGB and of 8- and 16-bit CMYK), with
+// profiles whose processing-element pipelines ask much work for each colour (past
+// the bound, and within it), on a flat 600 x 600 picture of a few kilobytes: the
+// load keeps within a second and 100 MB, converted or refused with its message.
+// LittleCMS runs a pipeline over a grid of colours, not over the pixels (L*a*b*
+// through an XYZ profile included), so no road pays a pipeline's work for each
+// pixel.
 TEST(TiffIcc, HostileProfilesCostLittleOnEveryRoad) {
     TempFolder folder;
     const std::string srgb = folder.File("srgb.icc"), hostile = folder.File("hostile.icc");
@@ -411,6 +414,8 @@ TEST(TiffIcc, HostileProfilesCostLittleOnEveryRoad) {
         {"Lab, Lab profile", "Lab ", 8, 3, 8, kEmbedded},
         {"Lab, XYZ profile", "XYZ ", 8, 3, 8, kEmbedded},
         {"CMYK, embedded", "CMYK", 8, 4, 5, kEmbedded},
+        {"16-bit CMYK, embedded", "CMYK", 16, 4, 5, kEmbedded},
+        {"16-bit CMYK, source file", "CMYK", 16, 4, 5, kSourceFile},
         {"RGB to sRGB", "RGB ", 8, 3, 2, kToSrgb},
         {"CMYK to sRGB", "CMYK", 8, 4, 5, kToSrgb},
         {"16-bit CMYK to sRGB", "CMYK", 16, 4, 5, kToSrgb},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,34 +111,59 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     const bool bySamples = ReadTiffSampleLayout(tiff, &layout);
     // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
     // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
-    // and layout is read here, but 8-bit CMYK goes to the colour-managed reader
-    // when that is on.
-    const bool managedCmyk = colourManaged && layout.colours == 4 && layout.bits == 8;
-    if (bySamples && !managedCmyk && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
+    // and layout is read here, through the colour-managed transform when that is on.
+    const bool managedInks = colourManaged && bySamples && layout.colours == 4;
+    if (bySamples && !managedInks && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
         ApplyResolution(tiff);
-        ReadSamples(tiff, source, layout, keepWide && layout.IsWide(), depth);
+        ReadSamplesToSrgb(tiff, source, layout, keepWide && layout.IsWide(), depth);
+        return;
+    }
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    if (managedInks) {
+        ApplyResolution(tiff);
+        DecodeWithIcc(handle, source, width, height, depth, &layout);
         return;
     }
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff, reason)) ThrowDecoderError(kCodecErrorStructure, reason);
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     ApplyResolution(tiff);
     if (colourManaged) {
-        DecodeWithIcc(handle, source, width, height, depth);
+        DecodeWithIcc(handle, source, width, height, depth, nullptr);
         return;
     }
     // Alpha is read here: the RGBA reader would give colours multiplied by it.
     if (bySamples && layout.alpha >= 0) {
-        ReadSamples(tiff, source, layout, false, depth);
+        ReadSamplesToSrgb(tiff, source, layout, false, depth);
         return;
     }
     ReadRGBA(handle, source, width, height, depth);
 }
 
+void CTIFFDecoder::ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide,
+                                     int* depth) {
+    // CMYK goes through its own profile as it is read.
+    CQORImg* image = GetImage();
+    std::unique_ptr<CCmykToSrgb> conversion;
+    if (layout.colours == 4 && image->GetSrgbConversion() != 0) {
+        const CIccBytes profile = EmbeddedIccProfile(tiff);
+        if (profile.data != nullptr) conversion = std::make_unique<CCmykToSrgb>(profile.data, profile.size, false);
+        if (conversion != nullptr && conversion->Refused()) WarnProfileBeyondBound(*image);
+        if (conversion != nullptr && !conversion->IsUsable()) conversion.reset();
+    }
+    InkConversion inks;
+    if (conversion != nullptr) {
+        inks = [&](const BYTE* cmyk, BYTE* rgb, uint32_t count) {
+            conversion->Convert(cmyk, rgb, static_cast<int>(count));
+        };
+    }
+    ReadSamples(tiff, source, layout, wide, depth, inks);
+    if (conversion != nullptr) image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
+}
+
 void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide,
-                               int* depth) {
+                               int* depth, const InkConversion& inks) {
     *depth = !wide ? 24 : layout.colours == 3 ? 48 : 16;
     const uint64_t pixels = static_cast<uint64_t>(layout.width) * layout.height;
     const uint64_t pixelBytes = static_cast<uint64_t>(*depth / 8) + (layout.alpha >= 0 ? 1 : 0);
@@ -151,22 +177,14 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     CreateImage(layout.width, layout.height, *depth);
     CQORImg* image = GetImage();
     if (layout.alpha >= 0) AttachZeroedMask(image);
-    // CMYK goes through its own profile as it is read.
-    std::unique_ptr<CCmykToSrgb> conversion;
-    std::vector<BYTE> cmyk;
-    if (layout.colours == 4 && image->GetSrgbConversion() != 0) {
-        const CIccBytes profile = EmbeddedIccProfile(tiff);
-        if (profile.data != nullptr) conversion = std::make_unique<CCmykToSrgb>(profile.data, profile.size, false);
-        if (conversion != nullptr && conversion->Refused()) WarnProfileBeyondBound(*image);
-        if (conversion != nullptr && !conversion->IsUsable()) conversion.reset();
-        if (conversion != nullptr) cmyk.resize(4 * static_cast<size_t>(layout.width));
-    }
+    const bool converted = layout.colours == 4 && inks;
+    std::vector<BYTE> cmyk(converted ? 4 * static_cast<size_t>(layout.width) : 0);
     BYTE** lines = image->GetLineArray();
     for (uint32_t y = 0; y < layout.height; ++y) {
         if (!reader.ReadRow(y)) ThrowDecoderError(kCodecErrorTiffRead, "Error reading scanline!");
-        if (conversion != nullptr) {
+        if (converted) {
             reader.ToCmyk(cmyk.data(), MaskRow(image, y));
-            conversion->Convert(cmyk.data(), lines[y], static_cast<int>(layout.width));
+            inks(cmyk.data(), lines[y], layout.width);
         } else if (wide) {
             reader.ToWide(lines[y], MaskRow(image, y));
         } else {
@@ -174,15 +192,12 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
         }
         if (y % 100 == 0) source.NotifyProgress(static_cast<double>(y) / layout.height);
     }
-    if (conversion != nullptr) image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
 }
 
 void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
-                                 int* depth) {
+                                 int* depth, const CTiffSampleLayout* inks) {
     TIFF* tiff = handle.Get();
     *depth = 24;
-    const uint64_t pixels = static_cast<uint64_t>(width) * height;
-    RequireDescribable(tiff, source, pixels, pixels * 3);
     CQORImg* image = GetImage();
     CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(),
                                 image->GetIccTargetProfile().ToStdString());
@@ -194,7 +209,17 @@ void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint3
         if (data == nullptr || count == 0) ThrowTextException("Can't extract tiff ICC Profile!");
         transform.SetSourceProfileData(data, count, "embedded ICC profile");
     }
-    transform.Convert(source, tiff, width, height, image);
+    // CMYK inks go through the sample reader as they do without the colour
+    // management; only the transform differs.
+    if (inks != nullptr && transform.BeginInks()) {
+        ReadSamples(tiff, source, *inks, false, depth, [&](const BYTE* cmyk, BYTE* rgb, uint32_t pixels) {
+            transform.ConvertInks(cmyk, rgb, pixels);
+        });
+    } else {
+        const uint64_t pixels = static_cast<uint64_t>(width) * height;
+        RequireDescribable(tiff, source, pixels, pixels * 3);
+        transform.Convert(source, tiff, width, height, image);
+    }
     // Pixels in a target other than sRGB carry that target as their profile, so a
     // save tags them with it; sRGB pixels stay untagged.
     const std::vector<unsigned char>& target = transform.GetDestinationProfileBytes();

@@ -11,8 +11,9 @@
 //   comes with it (a 24-bit image, the alpha in the mask), and for grey tiles of
 //   more than 8 bits a pixel (libtiff's RGBA reader misplaces the rows of tiles
 //   that reach past the picture's edge); CMYK of every depth (8, 12 or 16 bits,
-//   floats) and layout likewise, reduced to 8-bit levels, alpha into the mask
-//   (8-bit CMYK goes to the colour-managed path when that is taken, below);
+//   floats) and layout likewise, reduced to 8-bit levels, alpha into the mask,
+//   then turned into RGB by the ink rule or through a profile (the sRGB
+//   conversion's, below, or the colour-managed path's, CTIFFDecoder::DecodeWithIcc);
 // - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
@@ -41,6 +42,8 @@
 // (codecs/tiff/tiff_limits.h) is refused with the end-of-data error before
 // anything is allocated. libtiff's messages become ERRORn and WARNINGn properties.
 
+#include <functional>
+
 #include "codecs/tiff/tiff_decoder_base.h"
 #include "codecs/tiff/tiff_samples.h"
 
@@ -57,15 +60,27 @@ public:
     int DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source);
     void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
     void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+    // Turns count pixels of CMYK ink levels (as CTiffSampleReader::ToCmyk gives
+    // them) into red, green, blue.
+    using InkConversion = std::function<void(const BYTE* inks, BYTE* rgb, uint32_t count)>;
     // The sample reader (codecs/tiff/tiff_samples.h) into a 24-bit image, or with
-    // wide a 16-bit grey or 48-bit colour one; alpha into the mask.
-    void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
+    // wide a 16-bit grey or 48-bit colour one; alpha into the mask. CMYK goes
+    // through inks when it is given, else by the ink rule (ToRgb).
+    void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth,
+                     const InkConversion& inks);
+    // ReadSamples with CMYK turned into sRGB through its embedded profile when the
+    // image's sRGB conversion is on and the profile is usable (marked converted).
+    void ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
     // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
     // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
-    // or IccSourceProfile is set. A target other than sRGB becomes
-    // the image's "ICCPROFILE", marked kIccConvertedToProfile, so that a save
-    // writes it beside the pixels.
-    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
+    // or IccSourceProfile is set. CMYK inks (inks, their layout, when the sample
+    // reader takes the directory) of every depth and layout go through ReadSamples
+    // and the transform when the source profile describes four inks, alpha into
+    // the mask; everything else through CTIFFIccTransform::Convert. A target other
+    // than sRGB becomes the image's "ICCPROFILE", marked kIccConvertedToProfile, so
+    // that a save writes it beside the pixels.
+    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
+                       const CTiffSampleLayout* inks);
 
 private:
     // The RGBA path in pieces of rows, for pictures too large for one raster.

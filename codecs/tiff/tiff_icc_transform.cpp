@@ -204,50 +204,82 @@ void CTiffImg::Release() {
 CTIFFIccTransform::CTIFFIccTransform(int intent, std::string sourceProfile, std::string destinationProfile)
     : intent_(intent), sourceProfile_(std::move(sourceProfile)), destinationProfile_(std::move(destinationProfile)) {}
 
+CTIFFIccTransform::~CTIFFIccTransform() = default;
+
 void CTIFFIccTransform::SetSourceProfileData(const void* data, uint32_t size, std::string name) {
     sourceData_ = data;
     sourceSize_ = size;
     sourceProfile_ = std::move(name);
 }
 
-void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width, uint32_t height,
-                                CQORImgBase* image) {
-    const auto invalidProfile = [&] {
-        ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
-    };
+void CTIFFIccTransform::ThrowInvalidProfile() const {
+    ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
+}
+
+IccSession& CTIFFIccTransform::Open() {
+    if (icc_ != nullptr) return *icc_;
     // The destination is read once: the picture keeps its bytes as the profile its
     // pixels are in.
     destinationBytes_.clear();
-    if (!destinationProfile_.empty() && !ReadProfileFile(destinationProfile_, &destinationBytes_)) invalidProfile();
+    if (!destinationProfile_.empty() && !ReadProfileFile(destinationProfile_, &destinationBytes_))
+        ThrowInvalidProfile();
     // The session's memory is bounded by the profiles it reads: the embedded bytes
-    // or the files'.
-    // A source profile named by its file is read like the destination, and bound
-    // and costed as an embedded one is.
+    // or the files'. A source profile named by its file is read like the
+    // destination, and bound and costed as an embedded one is.
     std::vector<unsigned char> sourceFileBytes;
-    if (sourceData_ == nullptr && !ReadProfileFile(sourceProfile_, &sourceFileBytes)) invalidProfile();
+    if (sourceData_ == nullptr && !ReadProfileFile(sourceProfile_, &sourceFileBytes)) ThrowInvalidProfile();
     const void* sourceData = sourceData_ != nullptr ? sourceData_ : sourceFileBytes.data();
     const size_t sourceSize = sourceData_ != nullptr ? sourceSize_ : sourceFileBytes.size();
-    IccSession icc(destinationBytes_.size() + sourceSize);
-    if (icc.context == nullptr) invalidProfile();
+    icc_ = std::make_unique<IccSession>(destinationBytes_.size() + sourceSize);
+    IccSession& icc = *icc_;
+    if (icc.context == nullptr) ThrowInvalidProfile();
     icc.source = icc.OpenProfile(sourceData, sourceSize);
     icc.destination = destinationBytes_.empty()
                           ? CreateSrgbV2Profile(icc.context)
                           : icc.OpenProfile(destinationBytes_.data(), destinationBytes_.size());
-    if (icc.source == nullptr || icc.destination == nullptr) invalidProfile();
+    if (icc.source == nullptr || icc.destination == nullptr) ThrowInvalidProfile();
+    return icc;
+}
 
+cmsUInt32Number CTIFFIccTransform::Intent() const {
+    return intent_ > 0 ? static_cast<cmsUInt32Number>(intent_ - 1) : cmsGetHeaderRenderingIntent(icc_->source);
+}
+
+void CTIFFIccTransform::RequireFormats(cmsUInt32Number inputFormat) const {
+    if (inputFormat == 0) ThrowTextException("Source image dataformat and ICC Profile do not match!");
+    if (cmsGetColorSpace(icc_->destination) != cmsSigRgbData)
+        ThrowTextException("Invalid destination ICC profile! RGB expected");
+}
+
+void CTIFFIccTransform::MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFormat, int64_t colours) {
+    IccSession& icc = *icc_;
+    icc.transform = icc.MakeTransform(from, inputFormat, icc.destination, TYPE_RGB_8, Intent(), colours);
+    if (icc.transform == nullptr) ThrowInvalidProfile();
+}
+
+bool CTIFFIccTransform::BeginInks() {
+    IccSession& icc = Open();
+    const cmsUInt32Number inputFormat = InputFormat(cmsGetColorSpace(icc.source), 4, 1);
+    if (inputFormat == 0) return false;
+    RequireFormats(inputFormat);
+    MakeTransform(icc.source, inputFormat, 0);
+    return true;
+}
+
+void CTIFFIccTransform::ConvertInks(const uint8_t* inks, uint8_t* rgb, uint32_t count) const {
+    if (icc_ != nullptr && icc_->transform != nullptr && count > 0) cmsDoTransform(icc_->transform, inks, rgb, count);
+}
+
+void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width, uint32_t height,
+                                CQORImgBase* image) {
+    IccSession& icc = Open();
     CTiffImg tiffImg;
     tiffImg.AttachHandle(tiff);
     const int samples = tiffImg.GetSamplesPerPixel();
     const int kind = tiffImg.GetSampleKind();
-    const cmsColorSpaceSignature space = cmsGetColorSpace(icc.source);
-    const cmsUInt32Number inputFormat = InputFormat(space, samples, kind);
-    if (tiffImg.GetBitsPerSample() != 8 || inputFormat == 0)
-        ThrowTextException("Source image dataformat and ICC Profile do not match!");
-    if (cmsGetColorSpace(icc.destination) != cmsSigRgbData)
-        ThrowTextException("Invalid destination ICC profile! RGB expected");
-
-    const cmsUInt32Number intent =
-        intent_ > 0 ? static_cast<cmsUInt32Number>(intent_ - 1) : cmsGetHeaderRenderingIntent(icc.source);
+    const cmsUInt32Number inputFormat =
+        tiffImg.GetBitsPerSample() == 8 ? InputFormat(cmsGetColorSpace(icc.source), samples, kind) : 0;
+    RequireFormats(inputFormat);
     // XYZ pixels are doubles, which LittleCMS runs through the whole pipeline one
     // by one (a table over the XYZ cube would lose the dark colours, and one over
     // the picture's colours those near the edge of the RGB cube). So the source
@@ -255,12 +287,10 @@ void CTIFFIccTransform::Convert(CDataSource& source, TIFF* tiff, uint32_t width,
     // each point of a table over the samples' own L*a*b* cube, and only the
     // destination's part runs for each pixel, charged for as many colours.
     const bool viaXyz = inputFormat == TYPE_XYZ_DBL;
-    const CLabTable labTable(icc, viaXyz, intent);
-    if (viaXyz && labTable.pipeline == nullptr) invalidProfile();
-    icc.transform = viaXyz ? icc.MakeTransform(labTable.lab, TYPE_Lab_DBL, icc.destination, TYPE_RGB_8, intent,
-                                               static_cast<int64_t>(width) * height)
-                           : icc.MakeTransform(icc.source, inputFormat, icc.destination, TYPE_RGB_8, intent);
-    if (icc.transform == nullptr) invalidProfile();
+    const CLabTable labTable(icc, viaXyz, Intent());
+    if (viaXyz && labTable.pipeline == nullptr) ThrowInvalidProfile();
+    if (viaXyz) MakeTransform(labTable.lab, TYPE_Lab_DBL, static_cast<int64_t>(width) * height);
+    else MakeTransform(icc.source, inputFormat, 0);
 
     if (width != tiffImg.GetWidth() || height != tiffImg.GetHeight() || width > INT32_MAX || height > INT32_MAX ||
         !image->Create(static_cast<int>(width), static_cast<int>(height), 24)) {
