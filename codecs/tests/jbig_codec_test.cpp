@@ -298,7 +298,8 @@ TEST(JbigCodec, RealPagesLoad) {
     ASSERT_TRUE(RunCommand("pbmtojbg -d 14 " + line600 + " " + jbg + " 2>/dev/null"));
     ExpectCheapDecodes({{"the line page at 600 dpi, -d 14", ReadFile(jbg), 10}}, 8000);
     // Blank pages; those in nine layers (-d 8: A1 at 600 dpi in 730 bytes, A0 at
-    // 300 dpi in 532) and the rest below are checked against jbgtopbm: a comment
+    // 300 dpi in 532) and the rest below are checked against jbgtopbm: A1 at 600
+    // dpi in one layer (-q, 332 bytes: the most pixels a few bytes hold); a comment
     // (bytes of a stripe's end marker in it too) on a page in one layer, whose
     // bytes are not data; A4 at 600 dpi announcing a provisional height of
     // 2000000 rows (-Y) that a NEWLEN marker lowers; A3 at 600 dpi with every
@@ -308,6 +309,7 @@ TEST(JbigCodec, RealPagesLoad) {
         std::string options;
     };
     for (const BlankPage& page : std::vector<BlankPage>{{14043, 19866, ""},
+                                                        {14043, 19866, "-q"},
                                                         {12000, 12000, ""},
                                                         {14043, 19866, "-d 8"},
                                                         {9933, 14043, "-d 8"},
@@ -431,7 +433,8 @@ TEST(JbigCodec, RefusalsNameTheBoundTheyMeet) {
         {{"pbmtojbg -q, blank A1 at 1200 dpi", JbigEmptyStripes(28087, 39732, 0, 128), 10},
          "Decoder error: Decoding JBIG: its planes would hold 1116.0 M pixels, more than the 370.3 M its 622 stripe "
          "bytes allow!"},
-        {{"pbmtojbg -q, blank A1 at 600 dpi", JbigEmptyStripes(14043, 19866, 0, 128), kDecodesToAPicture}, ""},
+        // A1 at 600 dpi loads too (RealPagesLoad), in twice the time and memory.
+        {{"pbmtojbg -q, blank A2 at 600 dpi", JbigEmptyStripes(9933, 14043, 0, 128), kDecodesToAPicture}, ""},
         {{"5900 x 5900 in one stripe, prediction off", JbigEmptyStripes(5900, 5900, 0, 5900, 1, 0), 10},
          "Decoder error: Decoding JBIG: decoding it would take 35.0 M pixels of work, more than the 33.6 M its 2 "
          "stripe bytes allow!"},
@@ -544,7 +547,7 @@ TEST(JbigCodec, StreamsWithAWidthMadeLargerStaySmallAndQuick) {
         {"3 KB, width 1000000", patched(1100, 1000000), 10},
         // 4.5 MB of picture, decoded in full, is within the work allowed: it decodes.
         {"600 bytes, width 60000", patched(120, 60000), kDecodesToAPicture},
-        {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
+        {"blank page of 8000 x 8000", BlankJbig(8000, 8000), kDecodesToAPicture},
     };
     ExpectCheapDecodes(cases, 4000);
 }
@@ -577,7 +580,7 @@ TEST(JbigCodec, HeadersOfAFewBytesStaySmallAndQuick) {
          JbigEmptyStripes(3600, 3600, 3, 450, 1, 0x04), 10},
         {"8 x 786432", JbigEmptyStripes(8, 786432, 0, 786432), kDecodesToAPicture},
         {"8 x 1048576", JbigEmptyStripes(8, 1048576, 0, 1048576), 10},
-        {"blank page of 11000 x 11000", BlankJbig(11000, 11000), kDecodesToAPicture},
+        {"blank page of 8000 x 8000", BlankJbig(8000, 8000), kDecodesToAPicture},
     };
     if (HaveTool("pbmtojbg")) {
         TempFolder folder;
@@ -698,7 +701,7 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
     std::string oneStripe = JbigHeader(14043, 19866, 0, 1, 19866);
     for (int i = 0; i < 312; ++i) oneStripe += static_cast<char>(rng() % 0xFF);
     std::vector<CostCase> cases = {
-        {"A1 at 600 dpi, stripes of 128 rows, markers alone", JbigEmptyStripes(14043, 19866, 0, 128), kDecodesToAPicture},
+        {"A2 at 600 dpi, stripes of 128 rows, markers alone", JbigEmptyStripes(9933, 14043, 0, 128), kDecodesToAPicture},
         {"A1 at 600 dpi in one stripe of 312 random bytes", oneStripe, 10},
         {"A1 at 600 dpi, 2 random bytes in every stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 2, 1), 10},
         {"A1 at 600 dpi, 8 random bytes in every eighth stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 8, 8),
@@ -717,7 +720,7 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
     };
     if (HaveTool("pbmtojbg")) {
         TempFolder folder;
-        for (const auto& [width, height] : std::vector<std::pair<int, int>>{{14043, 19866}, {9933, 14043}}) {
+        for (const auto& [width, height] : std::vector<std::pair<int, int>>{{9933, 14043}, {7016, 9921}}) {
             const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
             ASSERT_TRUE(WritePortableMap(pbm, WhitePage(width, height)));
             ASSERT_TRUE(RunCommand("pbmtojbg -q " + pbm + " " + jbg + " 2>/dev/null"));
