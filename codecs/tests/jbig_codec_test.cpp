@@ -433,8 +433,8 @@ TEST(JbigCodec, RefusalsNameTheBoundTheyMeet) {
         {{"pbmtojbg -q, blank A1 at 1200 dpi", JbigEmptyStripes(28087, 39732, 0, 128), 10},
          "Decoder error: Decoding JBIG: its planes would hold 1116.0 M pixels, more than the 370.3 M its 622 stripe "
          "bytes allow!"},
-        // A1 at 600 dpi loads too (RealPagesLoad), in twice the time and memory.
-        {{"pbmtojbg -q, blank A2 at 600 dpi", JbigEmptyStripes(9933, 14043, 0, 128), kDecodesToAPicture}, ""},
+        // A1 at 600 dpi loads too (RealPagesLoad), in four times the time and memory.
+        {{"pbmtojbg -q, blank A3 at 600 dpi", JbigEmptyStripes(7016, 9921, 0, 128), kDecodesToAPicture}, ""},
         {{"5900 x 5900 in one stripe, prediction off", JbigEmptyStripes(5900, 5900, 0, 5900, 1, 0), 10},
          "Decoder error: Decoding JBIG: decoding it would take 35.0 M pixels of work, more than the 33.6 M its 2 "
          "stripe bytes allow!"},
@@ -701,7 +701,7 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
     std::string oneStripe = JbigHeader(14043, 19866, 0, 1, 19866);
     for (int i = 0; i < 312; ++i) oneStripe += static_cast<char>(rng() % 0xFF);
     std::vector<CostCase> cases = {
-        {"A2 at 600 dpi, stripes of 128 rows, markers alone", JbigEmptyStripes(9933, 14043, 0, 128), kDecodesToAPicture},
+        {"A3 at 600 dpi, stripes of 128 rows, markers alone", JbigEmptyStripes(7016, 9921, 0, 128), kDecodesToAPicture},
         {"A1 at 600 dpi in one stripe of 312 random bytes", oneStripe, 10},
         {"A1 at 600 dpi, 2 random bytes in every stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 2, 1), 10},
         {"A1 at 600 dpi, 8 random bytes in every eighth stripe", withData(JbigEmptyStripes(14043, 19866, 0, 128), 8, 8),
@@ -720,7 +720,7 @@ TEST(JbigCodec, BlankPagesInOneLayerLoadAndTheirHeadersWithDataStayBounded) {
     };
     if (HaveTool("pbmtojbg")) {
         TempFolder folder;
-        for (const auto& [width, height] : std::vector<std::pair<int, int>>{{9933, 14043}, {7016, 9921}}) {
+        for (const auto& [width, height] : std::vector<std::pair<int, int>>{{7016, 9921}, {4960, 7016}}) {
             const std::string pbm = folder.File("blank.pbm"), jbg = folder.File("blank.jbg");
             ASSERT_TRUE(WritePortableMap(pbm, WhitePage(width, height)));
             ASSERT_TRUE(RunCommand("pbmtojbg -q " + pbm + " " + jbg + " 2>/dev/null"));

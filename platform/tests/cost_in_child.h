@@ -13,7 +13,9 @@
 //   EXPECT_CHEAP(cost, 1.0, 100);    // at most about 1 s and 100 MB beyond the start
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,8 +23,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -167,6 +171,48 @@ inline double Slowdown(const ReferenceTimes& before, const ReferenceTimes& after
     const double computation = (before.computation + after.computation) / 2 / kComputationSeconds;
     return std::clamp(std::max(pages, computation), 1.0, kMostSlowdown);
 }
+
+// One measured child at a time in the whole test run: a child holds an exclusive
+// lock on a file shared by every test program while it runs, so that the suite's
+// own measured work (much of it touching tens of megabytes of fresh memory) is
+// never measured beside another of its kind. Waiting for the lock costs no
+// processor time and comes before the wall clock starts. A child measuring work
+// of its own runs under its parent's lock. Without a lock file (a read-only
+// temporary folder) children run as they come.
+class CostLock {
+public:
+    CostLock() {
+        if (Held()) return;
+        const char* folder = std::getenv("TMPDIR");
+        const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                                 "/tindravel-cost-" + std::to_string(getuid()) + ".lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+        Held() = true;
+    }
+    ~CostLock() {
+        if (fd_ < 0) return;
+        Held() = false;
+        flock(fd_, LOCK_UN);
+        close(fd_);
+    }
+    CostLock(const CostLock&) = delete;
+    CostLock& operator=(const CostLock&) = delete;
+
+private:
+    static bool& Held() {
+        static bool held = false;
+        return held;
+    }
+    int fd_ = -1;
+};
 }  // namespace Detail
 
 // Runs work in a child process killed after deadline (wall time). With ceilingMb set
@@ -179,6 +225,7 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
                              std::chrono::milliseconds deadline = std::chrono::seconds(60), int64_t ceilingMb = 0,
                              bool calibrate = false) {
     ChildCost cost;
+    const Detail::CostLock lock;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return cost;
     fflush(nullptr);
@@ -198,6 +245,10 @@ inline ChildCost CostInChild(const std::function<void(ChildReport&)>& work,
                          have + static_cast<rlim_t>(ceilingMb) * 1024 * 1024};
             setrlimit(RLIMIT_AS, &space);
         }
+        // Memory the test process freed stays resident in its heap, and the child
+        // inherits it: work that took it again would grow no resident size. It is
+        // given back first, so that what the work takes is taken fresh and counted.
+        malloc_trim(0);
         // Resets the peak resident size to the present one.
         std::ofstream("/proc/self/clear_refs") << "5";
         const int64_t before = Detail::StatusKb("VmRSS:");
@@ -300,6 +351,7 @@ inline BatchCost CheckEachInChild(int count, const std::function<std::string(int
             const int64_t start = Detail::StatusKb("VmRSS:");
             int64_t worstMicroseconds = 0, worstKb = 0, peakKb = 0;
             for (int i = 0; i < count; ++i) {
+                malloc_trim(0);  // what the inputs before freed is taken fresh, as above
                 std::ofstream("/proc/self/clear_refs") << "5";
                 const int64_t before = Detail::StatusKb("VmRSS:");
                 const double cpuStart = Detail::ProcessCpuSeconds();

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 using namespace QOR::Testing;
@@ -125,4 +132,62 @@ TEST(CostInChild, ABoundStretchesByTheMachinesSlownessUpToALimit) {
     cost.cpuSeconds = 1.5 * SecondsBound(0.1);
     cost.slowdown = 2;
     EXPECT_NE(cost.Describe().find("2.0 times slower"), std::string::npos) << cost.Describe();
+}
+
+// Measured children of several test programs run one at a time, so that a run of
+// the suite never measures its own hostile inputs beside each other; a child that
+// measures work of its own runs under its parent's turn. Three programs (forked
+// here, sharing a lock folder of their own) each measure two children that spin
+// for 40 ms, one of them measuring a child inside; the six times never overlap.
+TEST(CostInChild, MeasuredChildrenOfManyProgramsRunOneAtATime) {
+    const std::string folder = testing::TempDir() + "cost_lock_" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + folder + " && mkdir -p " + folder).c_str()), 0);
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    std::vector<pid_t> programs;
+    for (int program = 0; program < 3; ++program) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+            programs.push_back(pid);
+            continue;
+        }
+        setenv("TMPDIR", folder.c_str(), 1);
+        std::ofstream times(folder + "/times" + std::to_string(program));
+        for (int child = 0; child < 2; ++child) {
+            const ChildCost cost = CostInChild([&](ChildReport& report) {
+                const double start = now();
+                while (now() < start + 0.04) {
+                }
+                if (child == 1) report.code = CostInChild([](ChildReport&) {}, std::chrono::seconds(5)).finished ? 1 : 2;
+                report.values[0] = static_cast<int64_t>(start * 1e6);
+                report.values[1] = static_cast<int64_t>(now() * 1e6);
+            }, std::chrono::seconds(20));
+            times << cost.finished << ' ' << cost.report.code << ' ' << cost.report.values[0] << ' '
+                  << cost.report.values[1] << '\n';
+        }
+        times.close();
+        _exit(0);
+    }
+    for (pid_t pid : programs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (int program = 0; program < 3; ++program) {
+        std::ifstream times(folder + "/times" + std::to_string(program));
+        for (int child = 0; child < 2; ++child) {
+            int finished = 0, code = -1;
+            int64_t start = 0, end = 0;
+            ASSERT_TRUE(times >> finished >> code >> start >> end);
+            EXPECT_EQ(finished, 1);
+            EXPECT_EQ(code, child == 1 ? 1 : 0);
+            spans.emplace_back(start, end);
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first) << "child " << i;
+    EXPECT_EQ(system(("rm -rf " + folder).c_str()), 0);
 }
