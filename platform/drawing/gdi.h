@@ -268,7 +268,7 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
 // The pixels whose centres lie inside (rows beyond +-2^18 are left out). Null
-// when the region would take more than about a million boxes (2^20) or more than
+// when the region would take more than about half a million boxes (2^19) or more than
 // about 2^26 steps to make (a step per row each edge crosses, and per change of
 // the edges' order): a few hundred bytes of points can describe far more.
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);

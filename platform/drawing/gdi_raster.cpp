@@ -17,10 +17,11 @@ namespace {
 // announce billions of rows.
 constexpr int kRegionLimitRows = 1 << 18;
 constexpr double kRegionLimit = kRegionLimitRows;
-// A shape's region keeps at most this many boxes (16 MB): a few hundred bytes
-// of points can describe millions of rows that all differ. Past it, and past
+// A shape's region keeps at most this many boxes (8 MB; a region of 4000 rows
+// of a hundred spans each takes 400 000): a few hundred bytes of points can
+// describe millions of rows that all differ. Past it, and past
 // this many edge crossings and reorderings of the edges, the region is refused.
-constexpr size_t kRegionBoxLimit = size_t{1} << 20;
+constexpr size_t kRegionBoxLimit = size_t{1} << 19;
 constexpr int64_t kRegionWorkLimit = int64_t{1} << 26;
 
 // Banded boxes made row by row: a row whose spans equal those of the band just
