@@ -1,6 +1,7 @@
 #include "pdf/pdf_containers.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "foundation/hash_table.h"
 #include "foundation/number_parsing.h"
@@ -8,6 +9,7 @@
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
+#include "platform/global_memory.h"
 
 namespace QORPDF {
 
@@ -44,8 +46,26 @@ void CPDFArray::Adopt(const PDFValuePtr& value) {
     SetChanged(true);
 }
 
+namespace {
+
+// Arrays of hundreds of thousands of values (an object stream of small numbers)
+// grow into blocks of megabytes: each new block is advised huge pages before the
+// slots move in, so that filling it faults once per 2 MB rather than per 4 KB.
+void MakeRoomForOneMore(std::vector<PDFValuePtr>& values) {
+    constexpr size_t kLargeSlots = size_t{1} << 17;  // 2 MB of slots
+    if (values.size() < values.capacity() || values.size() < kLargeSlots) return;
+    std::vector<PDFValuePtr> grown;
+    grown.reserve(2 * values.size());
+    QOR::Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(PDFValuePtr));
+    grown.insert(grown.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    values.swap(grown);
+}
+
+}  // namespace
+
 void CPDFArray::Add(const PDFValuePtr& value) {
     Adopt(value);
+    MakeRoomForOneMore(values_);
     values_.push_back(value);
 }
 
