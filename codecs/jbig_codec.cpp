@@ -183,9 +183,12 @@ uint64_t ForStripeBytes(uint64_t stripeBytes, uint64_t perByte) {
     return std::min<uint64_t>(stripeBytes, UINT32_MAX) * perByte;
 }
 
-bool PixelsAllowed(const CJbigCost& cost, uint64_t stripeBytes) {
-    return cost.pixels <= kJbigPixelsAlwaysHeld + ForStripeBytes(stripeBytes, kJbigPixelsPerCodedByte);
+// The pixels a stream's planes may hold for its stripe bytes.
+uint64_t PixelsAllowance(uint64_t stripeBytes) {
+    return kJbigPixelsAlwaysHeld + ForStripeBytes(stripeBytes, kJbigPixelsPerCodedByte);
 }
+
+bool PixelsAllowed(const CJbigCost& cost, uint64_t stripeBytes) { return cost.pixels <= PixelsAllowance(stripeBytes); }
 
 // "Decoding JBIG: <what> <asked> M <unit>, more than the <allowed> M its <bytes>
 // stripe bytes allow!" (millions, to a tenth).
@@ -206,8 +209,7 @@ uint64_t JbigWorkAllowance(const CJbigHeaderFields& header, uint64_t stripeBytes
 
 std::string JbigCostRefusal(const CJbigHeaderFields& header, const CJbigCost& cost, uint64_t stripeBytes) {
     if (!PixelsAllowed(cost, stripeBytes)) {
-        return JbigRefusalText("its planes would hold", cost.pixels, "pixels",
-                               kJbigPixelsAlwaysHeld + ForStripeBytes(stripeBytes, kJbigPixelsPerCodedByte), stripeBytes);
+        return JbigRefusalText("its planes would hold", cost.pixels, "pixels", PixelsAllowance(stripeBytes), stripeBytes);
     }
     const uint64_t allowance = JbigWorkAllowance(header, stripeBytes);
     if (cost.work > allowance) return JbigRefusalText("decoding it would take", cost.work, "pixels of work", allowance, stripeBytes);

@@ -47,9 +47,9 @@ struct CJpegErrorManager {
 };
 
 // What the scan cinfo has just begun takes, in sixteenths of a pass over a block:
-// 16 for every block of each of its components (padded to whole MCUs), and one
+// 16 for every block of each of its components (padded to whole MCUs), and two
 // more for each coefficient of the band in each block when it refines AC
-// coefficients.
+// coefficients (an eighth of a pass, what such a visit costs).
 uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo);
 
 // The common part of a decompress or compress object, as libjpeg's callbacks take it.
