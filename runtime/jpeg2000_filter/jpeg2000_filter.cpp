@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -367,29 +368,47 @@ std::string RefusalOf(const unsigned char* data, size_t size) {
 
 // ---- Decoding ------------------------------------------------------------------------------
 
+// The decoded picture, in the global block handed to the caller.
 struct Decoded {
-    std::vector<unsigned char> pixels;
+    struct Free {
+        void operator()(void* block) const { Platform::GlobalFree(block); }
+    };
+    std::unique_ptr<void, Free> block;
+    size_t bytes = 0;
     int width = 0;
     int height = 0;
     int bits = 0;
 };
 
-// The sample of component c at canvas position (x, y), as 0 .. (1 << prec) - 1.
-inline int64_t SampleAt(const opj_image_comp_t& c, uint64_t x, uint64_t y) {
-    uint32_t cx = static_cast<uint32_t>(std::min<uint64_t>(x / c.dx, c.w - 1));
-    uint32_t cy = static_cast<uint32_t>(std::min<uint64_t>(y / c.dy, c.h - 1));
-    int64_t v = c.data[static_cast<size_t>(cy) * c.w + cx];
-    if (c.sgnd) v += int64_t{1} << (c.prec - 1);
-    int64_t maximum = (int64_t{1} << c.prec) - 1;
-    return std::clamp<int64_t>(v, 0, maximum);
-}
+// One component read along the picture's rows, in steps of the canvas: its samples
+// as 0 .. (1 << prec) - 1, scaled to the target depth through a table worked out
+// once. A component sampled at the picture's step is read without a division.
+class ComponentRows {
+public:
+    ComponentRows(const opj_image_comp_t& c, uint32_t stepX, unsigned targetBits)
+        : c_(c), stepX_(stepX), scaled_(size_t{1} << c.prec) {
+        const int64_t maximum = (int64_t{1} << c.prec) - 1, target = (int64_t{1} << targetBits) - 1;
+        for (int64_t v = 0; v <= maximum; ++v) {
+            scaled_[static_cast<size_t>(v)] =
+                static_cast<uint16_t>(c.prec == targetBits ? v : (v * target + maximum / 2) / maximum);
+        }
+        offset_ = c.sgnd ? int64_t{1} << (c.prec - 1) : 0;
+        maximum_ = maximum;
+    }
+    void SelectRow(uint64_t y) { row_ = c_.data + std::min<uint64_t>(y / c_.dy, c_.h - 1) * c_.w; }
+    unsigned operator[](uint64_t column) const {
+        const uint64_t x = c_.dx == stepX_ ? column : column * stepX_ / c_.dx;
+        const int64_t v = std::clamp<int64_t>(int64_t{row_[std::min<uint64_t>(x, c_.w - 1)]} + offset_, 0, maximum_);
+        return scaled_[static_cast<size_t>(v)];
+    }
 
-inline unsigned ScaleTo(int64_t v, unsigned prec, unsigned targetBits) {
-    if (prec == targetBits) return static_cast<unsigned>(v);
-    int64_t maximum = (int64_t{1} << prec) - 1;
-    int64_t target = (int64_t{1} << targetBits) - 1;
-    return static_cast<unsigned>((v * target + maximum / 2) / maximum);
-}
+private:
+    const opj_image_comp_t& c_;
+    const uint32_t stepX_;
+    std::vector<uint16_t> scaled_;
+    int64_t offset_ = 0, maximum_ = 0;
+    const OPJ_INT32* row_ = nullptr;
+};
 
 // OpenJPEG's decoder over a block, with the main header read.
 struct HeaderRead {
@@ -504,42 +523,47 @@ bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& e
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
     out.bits = bits;
-    out.pixels.assign(imageBytes, 0);
+    out.bytes = imageBytes;
+    out.block.reset(Platform::GlobalAlloc(Platform::GMEM_FIXED, imageBytes));
+    if (out.block == nullptr) {
+        error = "Out of memory!";
+        return false;
+    }
     const bool ycc = colour && (image->color_space == OPJ_CLRSPC_SYCC);
-    unsigned char* p = out.pixels.data();
+    const unsigned target = bits == 48 ? 16 : 8;
+    // The components a pixel takes, in its order: grey or red, green and blue, then alpha.
+    std::vector<uint32_t> used = colour ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{0};
+    if (alpha) used.push_back(components == 2 ? 1 : 3);
+    std::vector<ComponentRows> reads;
+    reads.reserve(used.size());
+    for (uint32_t k : used) reads.emplace_back(image->comps[k], stepX, target);
+    unsigned char* p = static_cast<unsigned char*>(out.block.get());
     for (uint64_t row = 0; row < height; ++row) {
+        for (ComponentRows& read : reads) read.SelectRow(row * stepY);
+        if (bits == 8) {
+            for (uint64_t column = 0; column < width; ++column) *p++ = static_cast<unsigned char>(reads[0][column]);
+            continue;
+        }
         for (uint64_t column = 0; column < width; ++column) {
-            const uint64_t x = column * stepX, y = row * stepY;
             if (bits == 48) {
                 for (int k = 0; k < 3; ++k) {
-                    unsigned v = ScaleTo(SampleAt(image->comps[k], x, y), image->comps[k].prec, 16);
+                    const unsigned v = reads[k][column];
                     *p++ = static_cast<unsigned char>(v);
                     *p++ = static_cast<unsigned char>(v >> 8);
                 }
                 continue;
             }
             unsigned rgb[3];
-            if (colour) {
-                for (int k = 0; k < 3; ++k) rgb[k] = ScaleTo(SampleAt(image->comps[k], x, y), image->comps[k].prec, 8);
-                if (ycc) {
-                    double Y = rgb[0], cb = rgb[1] - 128.0, cr = rgb[2] - 128.0;
-                    double r = Y + 1.402 * cr, g = Y - 0.344136 * cb - 0.714136 * cr, b = Y + 1.772 * cb;
-                    rgb[0] = static_cast<unsigned>(std::clamp(std::lround(r), 0L, 255L));
-                    rgb[1] = static_cast<unsigned>(std::clamp(std::lround(g), 0L, 255L));
-                    rgb[2] = static_cast<unsigned>(std::clamp(std::lround(b), 0L, 255L));
-                }
-            } else {
-                rgb[0] = rgb[1] = rgb[2] = ScaleTo(SampleAt(image->comps[0], x, y), image->comps[0].prec, 8);
-            }
-            if (bits == 8) {
-                *p++ = static_cast<unsigned char>(rgb[0]);
-                continue;
+            for (int k = 0; k < 3; ++k) rgb[k] = reads[colour ? k : 0][column];
+            if (ycc) {
+                double Y = rgb[0], cb = rgb[1] - 128.0, cr = rgb[2] - 128.0;
+                double r = Y + 1.402 * cr, g = Y - 0.344136 * cb - 0.714136 * cr, b = Y + 1.772 * cb;
+                rgb[0] = static_cast<unsigned>(std::clamp(std::lround(r), 0L, 255L));
+                rgb[1] = static_cast<unsigned>(std::clamp(std::lround(g), 0L, 255L));
+                rgb[2] = static_cast<unsigned>(std::clamp(std::lround(b), 0L, 255L));
             }
             for (int k = 0; k < 3; ++k) *p++ = static_cast<unsigned char>(rgb[k]);
-            if (bits == 32) {
-                const opj_image_comp_t& a = image->comps[components == 2 ? 1 : 3];
-                *p++ = static_cast<unsigned char>(ScaleTo(SampleAt(a, x, y), a.prec, 8));
-            }
+            if (alpha) *p++ = static_cast<unsigned char>(reads.back()[column]);
         }
     }
     return true;
@@ -553,10 +577,8 @@ int LoadPicture(const unsigned char* data, size_t size, Platform::HGLOBAL* pixel
     Decoded decoded;
     std::string error;
     if (!Decode(data, size, decoded, error)) return Fail(errorBuffer, "%s", error.c_str());
-    Platform::HGLOBAL block = NewBlock(decoded.pixels.data(), decoded.pixels.size());
-    if (block == nullptr) return Fail(errorBuffer, "Out of memory!");
-    *pixels = block;
-    *pixelBytes = static_cast<int>(decoded.pixels.size());
+    *pixels = decoded.block.release();
+    *pixelBytes = static_cast<int>(decoded.bytes);
     *isPackedDib = 0;
     if (palette != nullptr) *palette = nullptr;
     if (paletteBytes != nullptr) *paletteBytes = 0;

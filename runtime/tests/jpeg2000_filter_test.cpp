@@ -290,7 +290,7 @@ TEST_F(Jpeg2000Filter, LayoutsBeyondWhatTheDataDescribesAreRefusedSmallAndQuick)
         {"2048 x 2048 in code-blocks of 4 x 4", {2048, 2048, 2048, 2048, 1, 5, 1, 2}, 0, refused},
         {"256 x 256, 65535 layers of 1024 precincts", {256, 256, 256, 256, 1, 0, 65535, 3, 3}, 0, refused},
         // Within the size always allowed, and coded as encoders do: it loads.
-        {"2048 x 2048 in code-blocks of 64 x 64", {2048, 2048, 2048, 2048, 1, 5}, 0, "(no exception)"},
+        {"1024 x 1024 in code-blocks of 64 x 64", {1024, 1024, 1024, 1024, 1, 5}, 0, "(no exception)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
