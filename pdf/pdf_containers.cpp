@@ -231,10 +231,15 @@ std::vector<std::string> CPDFDictionary::GetWrittenKeys() const {
 
 size_t CPDFDictionary::GetHeldBytes() const {
     const std::string inPlace;
-    size_t bytes = entries_.capacity() * sizeof(CEntry);
+    size_t bytes = GetSlotBytes();
     for (const CEntry& entry : entries_) {
         if (entry.key.capacity() > inPlace.capacity()) bytes += entry.key.capacity() + 1;
     }
+    return bytes;
+}
+
+size_t CPDFDictionary::GetSlotBytes() const {
+    size_t bytes = entries_.capacity() * sizeof(CEntry);
     // An index node holds a hash, a slot and a link; the buckets a pointer each.
     if (index_) bytes += index_->size() * 32 + index_->bucket_count() * sizeof(void*);
     return bytes;

@@ -141,6 +141,8 @@ public:
     // The bytes the dictionary holds beside itself: its slots and the keys too long
     // to be held in place.
     size_t GetHeldBytes() const;
+    // The part of them its slots and their index take, without walking the keys.
+    size_t GetSlotBytes() const;
 
 private:
     // One slot: the key as written and its value; nothing else is kept per entry.

@@ -223,10 +223,10 @@ namespace {
 // What a heap block of bytes takes: the allocator's header, rounded to 16 bytes.
 int64_t HeapBlock(size_t bytes) { return static_cast<int64_t>(std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15})); }
 
-// What a string holds outside itself.
-int64_t HeldText(const std::string& text) {
+// What a string of this capacity holds outside itself.
+int64_t HeldText(size_t capacity) {
     static const size_t kInPlace = std::string().capacity();
-    return text.capacity() > kInPlace ? HeapBlock(text.capacity() + 1) : 0;
+    return capacity > kInPlace ? HeapBlock(capacity + 1) : 0;
 }
 
 // What a value made by make_shared takes in memory: one block of the value and
@@ -246,7 +246,7 @@ int64_t ValueCost(const CPDFObjectBase& value) {
             return HeapBlock(sizeof(CPDFString) + kHolder) +
                    HeapBlock(static_cast<size_t>(static_cast<const CPDFString&>(value).GetSize()));
         case qorPdfName:
-            return HeapBlock(sizeof(CPDFName) + kHolder) + HeldText(static_cast<const CPDFName&>(value).GetName());
+            return HeapBlock(sizeof(CPDFName) + kHolder) + HeldText(static_cast<const CPDFName&>(value).GetName().capacity());
         case qorPdfArray: {
             const size_t slots = static_cast<const CPDFArray&>(value).GetValues().capacity();
             return HeapBlock(sizeof(CPDFArray) + kHolder) + (slots > 0 ? HeapBlock(slots * sizeof(PDFValuePtr)) : 0);
@@ -275,6 +275,12 @@ PDFValuePtr CPDFParser::Finish(const PDFValuePtr& value) {
 }
 
 void CPDFParser::Drop(const PDFValuePtr& value) { budgets_->values.Refund(ValueCost(*value)); }
+
+void CPDFParser::PayHeld(int64_t now, int64_t& paid) {
+    if (now > paid) budgets_->values.Charge(now - paid, name_);
+    if (now < paid) budgets_->values.Refund(paid - now);
+    paid = now;
+}
 
 // ---- Values ----
 
@@ -531,6 +537,7 @@ PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
     CheckNesting(depth);
     NextByte();
     auto array = std::make_shared<CPDFArray>(document_);
+    int64_t held = 0;  // what its slots take, paid as they grow
     for (;;) {
         SkipSpace();
         int c = PeekByte();
@@ -540,8 +547,18 @@ PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
             break;
         }
         if (!StartsValue(c)) QOR::ThrowTextException("Error while parsing Array");
-        array->Add(ParseValueAt(depth + 1));
+        PDFValuePtr value = ParseValueAt(depth + 1);
+        // A full array moves its slots into a block twice the size: that block is
+        // paid for before it is taken, the one it leaves given back after.
+        const std::vector<PDFValuePtr>& slots = array->GetValues();
+        if (slots.size() == slots.capacity()) {
+            int64_t both = held + HeapBlock(std::max<size_t>(1, 2 * slots.capacity()) * sizeof(PDFValuePtr));
+            PayHeld(both, held);
+        }
+        array->Add(value);
+        PayHeld(HeapBlock(slots.capacity() * sizeof(PDFValuePtr)), held);
     }
+    budgets_->values.Refund(held);
     return Finish(array);
 }
 
@@ -551,6 +568,8 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
     if (!MatchBytes("<<")) QOR::ThrowTextException("Invalid Dict Marker");
     CheckNesting(depth);
     auto dictionary = std::make_shared<CPDFDictionary>(document_);
+    // What its slots, their index and its long keys take, paid as they grow.
+    int64_t held = 0, keys = 0;
     // The end of the data ends no dictionary: only ">>" does.
     auto atEnd = [this] {
         if (AtEnd()) QOR::ThrowTextException("Unexpected end of data while parsing a dictionary");
@@ -569,11 +588,15 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
             value = ParseValueAt(depth + 1);
         }
         // Keys that differ in letter case alone are distinct entries.
-        if (dictionary->HasExactKey(name)) AddWarning("Duplicate Dictionary entry has been found: " + name);
+        const bool duplicate = dictionary->HasExactKey(name);
+        if (duplicate) AddWarning("Duplicate Dictionary entry has been found: " + name);
         dictionary->SetExact(name, value);
+        if (!duplicate) keys += HeldText(name.size());  // a new slot's key, copied to its size
+        PayHeld(HeapBlock(dictionary->GetSlotBytes()) + keys, held);
         if (last) break;
         SkipSpace();
     }
+    budgets_->values.Refund(held);
     return Finish(dictionary);
 }
 

@@ -185,6 +185,11 @@ private:
     PDFValuePtr Finish(const PDFValuePtr& value);
     // Gives back the charge of a value read ahead and dropped.
     void Drop(const PDFValuePtr& value);
+    // An array or dictionary being read pays for what it holds beside its values
+    // (slots, index, keys) as that grows, not only once it ends, so that one of
+    // millions of entries holds no memory the values budget has not counted: now is
+    // what it holds, paid what was paid so far (brought to now).
+    void PayHeld(int64_t now, int64_t& paid);
     // The text of a name ("/Type"), for a name value or a dictionary key.
     std::string ReadNameText();
     // What both constructors share: the cost of a value, a block in memory read in place.

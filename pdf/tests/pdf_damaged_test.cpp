@@ -365,7 +365,9 @@ TEST(PdfDamaged, Pdf15StructuresAnnouncingHugeThings) {
 // Object streams of a few compressed kilobytes that inflate to megabytes of "0 ":
 // the values they would make are counted as they are made, so reading and saving
 // ends in an error naming the stream within about a second and 100 MB, alone or
-// four of them in one file.
+// four of them in one file. The array being read pays for its slots as they grow,
+// so the reading holds little more than the values budget's 24 MB and the
+// inflated stream.
 TEST(PdfDamaged, MillionsOfSmallValuesInObjectStreams) {
     // One stream of 4 MB, and four of 1 MB: a stream's stored bytes add to what
     // the values may take, so four smaller streams are refused sooner, while the
@@ -390,5 +392,9 @@ TEST(PdfDamaged, MillionsOfSmallValuesInObjectStreams) {
             [&](ChildReport& report) { report.SetText(UseFile(file, Use::kReadAndWrite)); }, 1.0, 100);
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(std::string(cost.report.text), c.message);
+        if (!QOR::Testing::kSanitized) {
+            const int64_t heldMb = 24 + static_cast<int64_t>((c.bytes * c.streams) >> 20);
+            EXPECT_LT(cost.peakGrowthKb, (heldMb + 6) * 1024) << cost.Describe();
+        }
     }
 }
