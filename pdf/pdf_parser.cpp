@@ -77,7 +77,8 @@ CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFDocument* document)
       size_(std::max(source->GetSize(), 0)),
       document_(document),
       sourceKey_(&document->InternSourceKey(SourceKeyOf(source))),
-      budgets_(std::make_shared<CPDFReadBudgets>(size_)) {
+      budgets_(std::make_shared<CPDFReadBudgets>(size_)),
+      pool_(NewValuePool()) {
     Start();
 }
 
@@ -89,7 +90,8 @@ CPDFParser::CPDFParser(QOR::CDataSource* source, CPDFParser& owner, int32_t stre
       owner_(&owner),
       name_("Object stream " + std::to_string(streamNumber)),
       complete_(complete),
-      budgets_(owner.budgets_) {
+      budgets_(owner.budgets_),
+      pool_(owner.pool_) {
     Start();
 }
 
@@ -229,39 +231,44 @@ int64_t HeldText(size_t capacity) {
     return capacity > kInPlace ? HeapBlock(capacity + 1) : 0;
 }
 
-// What a value made by make_shared takes in memory: one block of the value and
-// its holder's counts (16 bytes), and what the value holds outside itself.
+// What a value the parser makes takes in memory: one block of the pool with the
+// value and its holder (counts and the pool, 24 bytes), and what the value holds
+// outside itself.
+int64_t Pooled(size_t bytes) {
+    constexpr size_t kHolder = 16 + sizeof(CPDFValueAllocator<char>);
+    return CPDFValuePool::Cost(bytes + kHolder);
+}
+
 int64_t ValueCost(const CPDFObjectBase& value) {
-    constexpr size_t kHolder = 16;
     switch (value.GetTypeId()) {
-        case qorPdfBool: return HeapBlock(sizeof(CPDFBool) + kHolder);
+        case qorPdfBool: return Pooled(sizeof(CPDFBool));
         case qorPdfInteger:
         case qorPdfReal: {
             // A number that keeps its digits holds them in a string of its own.
             const auto& number = static_cast<const CPDFNumber&>(value);
-            return HeapBlock(sizeof(CPDFNumber) + kHolder) +
+            return Pooled(sizeof(CPDFNumber)) +
                    (number.KeepsDigits() ? HeapBlock(sizeof(std::string)) + HeapBlock(number.ToString().size() + 1) : 0);
         }
         case qorPdfString:
-            return HeapBlock(sizeof(CPDFString) + kHolder) +
+            return Pooled(sizeof(CPDFString)) +
                    HeapBlock(static_cast<size_t>(static_cast<const CPDFString&>(value).GetSize()));
         case qorPdfName:
-            return HeapBlock(sizeof(CPDFName) + kHolder) + HeldText(static_cast<const CPDFName&>(value).GetName().capacity());
+            return Pooled(sizeof(CPDFName)) + HeldText(static_cast<const CPDFName&>(value).GetName().capacity());
         case qorPdfArray: {
             const size_t slots = static_cast<const CPDFArray&>(value).GetValues().capacity();
-            return HeapBlock(sizeof(CPDFArray) + kHolder) + (slots > 0 ? HeapBlock(slots * sizeof(PDFValuePtr)) : 0);
+            return Pooled(sizeof(CPDFArray)) + (slots > 0 ? HeapBlock(slots * sizeof(PDFValuePtr)) : 0);
         }
         case qorPdfDictionary: {
             const size_t held = static_cast<const CPDFDictionary&>(value).GetHeldBytes();
-            return HeapBlock(sizeof(CPDFDictionary) + kHolder) + (held > 0 ? HeapBlock(held) : 0);
+            return Pooled(sizeof(CPDFDictionary)) + (held > 0 ? HeapBlock(held) : 0);
         }
-        case qorPdfReference: return HeapBlock(sizeof(CPDFRef) + kHolder);
+        case qorPdfReference: return Pooled(sizeof(CPDFRef));
         case qorPdfObject: {
             const auto& object = static_cast<const CPDFObject&>(value);
-            return HeapBlock(sizeof(CPDFObject) + kHolder) +
+            return Pooled(sizeof(CPDFObject)) +
                    (object.HasStream() ? HeapBlock(static_cast<size_t>(object.GetStreamSize())) : 0);
         }
-        default: return HeapBlock(sizeof(CPDFNull) + kHolder);
+        default: return Pooled(sizeof(CPDFNull));
     }
 }
 
@@ -287,9 +294,9 @@ void CPDFParser::PayHeld(int64_t now, int64_t& paid) {
 PDFValuePtr CPDFParser::ParseValue() { return ParseValueAt(0); }
 
 PDFValuePtr CPDFParser::ParseValueAt(int depth) {
-    if (MatchBytes("null")) return Finish(std::make_shared<CPDFNull>(document_));
-    if (MatchBytes("true")) return Finish(std::make_shared<CPDFBool>(document_, true));
-    if (MatchBytes("false")) return Finish(std::make_shared<CPDFBool>(document_, false));
+    if (MatchBytes("null")) return Finish(Make<CPDFNull>(document_));
+    if (MatchBytes("true")) return Finish(Make<CPDFBool>(document_, true));
+    if (MatchBytes("false")) return Finish(Make<CPDFBool>(document_, false));
     int c = PeekByte();
     switch (c) {
         case '/':
@@ -334,7 +341,7 @@ PDFValuePtr CPDFParser::ParseValueAt(int depth) {
             SkipSpace();
             if (NextByte() == 'R') {
                 Drop(first);
-                return Finish(std::make_shared<CPDFRef>(document_, number->GetInteger(), generation));
+                return Finish(Make<CPDFRef>(document_, number->GetInteger(), generation));
             }
         }
     }
@@ -367,11 +374,11 @@ PDFValuePtr CPDFParser::ParseNumber() {
                                           integerDigits);
         }
         if (value >= INT32_MIN && value <= INT32_MAX) {
-            return Finish(std::make_shared<CPDFNumber>(document_, static_cast<int32_t>(value)));
+            return Finish(Make<CPDFNumber>(document_, static_cast<int32_t>(value)));
         }
         // Wider than the value's integer: written back as read, without leading zeros.
         std::string digits = std::to_string(value);
-        return Finish(std::make_shared<CPDFNumber>(document_, true, static_cast<double>(value), std::move(digits)));
+        return Finish(Make<CPDFNumber>(document_, true, static_cast<double>(value), std::move(digits)));
     }
     // A real: ".5", "5." and "-.5" are numbers too.
     if (integerDigits == 0) text += '0';
@@ -389,9 +396,9 @@ PDFValuePtr CPDFParser::ParseNumber() {
     } else if (result.ec != std::errc()) {
         QOR::ThrowTextException("Error while parsing float number ");
     }
-    if (FormatPdfRealKeeps(text, value)) return Finish(std::make_shared<CPDFNumber>(document_, value));
+    if (FormatPdfRealKeeps(text, value)) return Finish(Make<CPDFNumber>(document_, value));
     // More digits than the written form keeps: they are kept as read, as qpdf keeps them.
-    return Finish(std::make_shared<CPDFNumber>(document_, false, value, std::move(text)));
+    return Finish(Make<CPDFNumber>(document_, false, value, std::move(text)));
 }
 
 size_t CPDFParser::ReadDigitRun(std::string& text) {
@@ -418,14 +425,6 @@ PDFValuePtr CPDFParser::ParseString() {
     if (c >= 0) NextByte();
     QOR::ThrowTextException("Invalid Character while parsing string ");
 }
-
-namespace {
-
-PDFValuePtr MakeString(CPDFDocument* document, const std::string& bytes, bool hexForm) {
-    return std::make_shared<CPDFString>(document, bytes, hexForm);
-}
-
-}  // namespace
 
 PDFValuePtr CPDFParser::ParseLiteralString() {
     NextByte();  // '('
@@ -468,7 +467,7 @@ PDFValuePtr CPDFParser::ParseLiteralString() {
         }
         bytes += static_cast<char>(c);
     }
-    return Finish(MakeString(document_, bytes, false));
+    return Finish(Make<CPDFString>(document_, bytes, false));
 }
 
 PDFValuePtr CPDFParser::ParseHexString() {
@@ -497,10 +496,10 @@ PDFValuePtr CPDFParser::ParseHexString() {
         }
         bytes += static_cast<char>((HexValue(high) << 4) | HexValue(low));
     }
-    return Finish(MakeString(document_, bytes, true));
+    return Finish(Make<CPDFString>(document_, bytes, true));
 }
 
-PDFValuePtr CPDFParser::ParseName() { return Finish(std::make_shared<CPDFName>(document_, ReadNameText())); }
+PDFValuePtr CPDFParser::ParseName() { return Finish(Make<CPDFName>(document_, ReadNameText())); }
 
 std::string CPDFParser::ReadNameText() {
     int c = NextByte();
@@ -536,7 +535,7 @@ PDFValuePtr CPDFParser::ParseArrayAt(int depth) {
     if (PeekByte() != '[') QOR::ThrowTextException("Error while parsing Array");
     CheckNesting(depth);
     NextByte();
-    auto array = std::make_shared<CPDFArray>(document_);
+    auto array = Make<CPDFArray>(document_);
     int64_t held = 0;  // what its slots take, paid as they grow
     for (;;) {
         SkipSpace();
@@ -567,7 +566,7 @@ PDFValuePtr CPDFParser::ParseDictionary() { return ParseDictionaryAt(0); }
 PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
     if (!MatchBytes("<<")) QOR::ThrowTextException("Invalid Dict Marker");
     CheckNesting(depth);
-    auto dictionary = std::make_shared<CPDFDictionary>(document_);
+    auto dictionary = Make<CPDFDictionary>(document_);
     // What its slots, their index and its long keys take, paid as they grow.
     int64_t held = 0, keys = 0;
     // The end of the data ends no dictionary: only ">>" does.
@@ -583,7 +582,7 @@ PDFValuePtr CPDFParser::ParseDictionaryAt(int depth) {
         PDFValuePtr value;
         if (last) {
             AddWarning("Dictionary's last key entry missess value. Setting value to null.");
-            value = Finish(std::make_shared<CPDFNull>(document_));
+            value = Finish(Make<CPDFNull>(document_));
         } else {
             value = ParseValueAt(depth + 1);
         }
@@ -701,7 +700,7 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
         SeekTo(contentStart);
         AddWarning("Object " + std::to_string(objectNumber) + " " + std::to_string(generationNumber) +
                    " has no value; it is read as null");
-        content = Finish(std::make_shared<CPDFNull>(document_));
+        content = Finish(Make<CPDFNull>(document_));
     } else {
         content = ParseValueAt(0);
     }
@@ -748,7 +747,7 @@ PDFValuePtr CPDFParser::ParseIndirectObject() {
     if (!MatchBytes("endobj")) {
         QOR::ThrowTextExceptionFormat("'endobj' missing for ' %d %d obj'", objectNumber, generationNumber);
     }
-    auto object = std::make_shared<CPDFObject>(document_, content);
+    auto object = Make<CPDFObject>(document_, content);
     object->SetObjectNumber(objectNumber);
     object->SetGenerationNumber(generationNumber);
     if (hasStream) object->SetStream(stream);

@@ -37,6 +37,7 @@
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_value.h"
+#include "pdf/pdf_value_pool.h"
 
 namespace QORPDF {
 
@@ -185,6 +186,11 @@ private:
     PDFValuePtr Finish(const PDFValuePtr& value);
     // Gives back the charge of a value read ahead and dropped.
     void Drop(const PDFValuePtr& value);
+    // A new value, made in the pool of this file's values.
+    template <typename T, typename... Args>
+    std::shared_ptr<T> Make(Args&&... args) {
+        return std::allocate_shared<T>(CPDFValueAllocator<T>(pool_.get()), std::forward<Args>(args)...);
+    }
     // An array or dictionary being read pays for what it holds beside its values
     // (slots, index, keys) as that grows, not only once it ends, so that one of
     // millions of entries holds no memory the values budget has not counted: now is
@@ -237,6 +243,8 @@ private:
     bool complete_ = true;
 
     std::shared_ptr<CPDFReadBudgets> budgets_;
+    // Where the values of this file are made (shared with its object streams').
+    PDFValuePoolHold pool_;
     // Object numbers being read now, innermost last.
     std::vector<int32_t> reading_;
     // Objects whose reading failed, with the message and whether a budget ran out.

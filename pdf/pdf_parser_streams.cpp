@@ -366,7 +366,7 @@ PDFValuePtr CPDFParser::ReadCompressedObject(int32_t number, int32_t streamNumbe
             objectStreams_.erase(streamNumber);
         }
     }
-    auto object = std::make_shared<CPDFObject>(document_, content);
+    auto object = Make<CPDFObject>(document_, content);
     object->SetObjectNumber(number);
     object->SetGenerationNumber(0);
     return Finish(object);

@@ -691,7 +691,9 @@ TEST(PdfRealFiles, ValuesAreChargedWhatTheyHoldWhateverThePath) {
         used.push_back(document.GetParser()->GetBudgets().values.Used());
     }
     EXPECT_EQ(used[0], used[1]);
-    EXPECT_LT(used[0], 200000 * 112);
+    // Under the address sanitizer each value is a heap block of its own, with the
+    // allocator's header.
+    EXPECT_LT(used[0], 200000 * (QOR::Testing::kSanitized ? 128 : 112));
 }
 
 // Object numbers reach 2,147,483,646, the last qpdf reads, listed by a table or by
