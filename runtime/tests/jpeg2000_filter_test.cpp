@@ -113,6 +113,30 @@ TEST_F(Jpeg2000Filter, LoadsWhatOpjCompressWrites) {
     }
 }
 
+// Grey with alpha (two components, as opj_compress codes a grey-and-alpha PAM)
+// loads as 32 bits: the grey in each colour byte, the alpha in the fourth.
+TEST_F(Jpeg2000Filter, GreyWithAlphaFromOpjCompressLoads) {
+    if (!HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress is not installed";
+    const int width = 13, height = 9;
+    std::string samples;
+    for (int i = 0; i < width * height; ++i) samples += {static_cast<char>(i * 37 + 5), static_cast<char>(i * 11 + 200)};
+    const std::string input = folder_.File("ga.pam"), output = folder_.File("ga.j2k");
+    WriteFile(input, "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                         "\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + samples);
+    ASSERT_TRUE(RunCommand("opj_compress -n 2 -i " + input + " -o " + output + " >/dev/null 2>&1"));
+    image_.LoadFromFile(output.c_str(), 0);
+    ASSERT_EQ(image_.GetWidth(), width);
+    ASSERT_EQ(image_.GetBitsPerPixel(), 32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const BYTE* pixel = image_.GetLine(y) + 4 * x;
+            const size_t at = 2 * static_cast<size_t>(y * width + x);
+            const BYTE grey = static_cast<BYTE>(samples[at]), alpha = static_cast<BYTE>(samples[at + 1]);
+            ASSERT_EQ(std::vector<BYTE>(pixel, pixel + 4), std::vector<BYTE>({grey, grey, grey, alpha})) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(Jpeg2000Filter, SavesWhatOpjDecompressReads) {
     if (!HaveOpenJpegTools()) GTEST_SKIP() << "opj_compress/opj_decompress are not installed";
     const PortableMap colour = PhotoLike(40, 27, 5), grey = PhotoLike(19, 33, 6, '5');
