@@ -222,8 +222,8 @@ void CPDFParser::RepeatFailure(int32_t number) const {
 
 namespace {
 
-// What a heap block of bytes takes: the allocator's header, rounded to 16 bytes.
-int64_t HeapBlock(size_t bytes) { return static_cast<int64_t>(std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15})); }
+// What a heap block of bytes takes (the allocator's header, rounded to 16 bytes).
+int64_t HeapBlock(size_t bytes) { return CPDFValuePool::HeapCost(bytes); }
 
 // What a string of this capacity holds outside itself.
 int64_t HeldText(size_t capacity) {

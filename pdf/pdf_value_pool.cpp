@@ -5,38 +5,32 @@
 #include <new>
 
 #include "platform/global_memory.h"
+#include "platform/sanitizer.h"
 
 namespace QORPDF {
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kEachOnTheHeap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kEachOnTheHeap = true;
-#else
-constexpr bool kEachOnTheHeap = false;
-#endif
-#else
-constexpr bool kEachOnTheHeap = false;
-#endif
 
+constexpr bool kEachOnTheHeap = QOR::Platform::kAddressSanitizer;
 constexpr size_t kHugePage = size_t{2} << 20;
+
 }  // namespace
 
 CPDFValuePool::~CPDFValuePool() {
     for (void* block : blocks_) std::free(block);
 }
 
-void CPDFValuePool::Drop() {
+void CPDFValuePool::Release() {
     if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+int64_t CPDFValuePool::HeapCost(size_t bytes) {
+    // The allocator's header, rounded to 16 bytes.
+    return static_cast<int64_t>(std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15}));
+}
+
 int64_t CPDFValuePool::Cost(size_t bytes) {
-    if (kEachOnTheHeap || bytes > kLargest) {
-        // A heap block: the allocator's header, rounded to 16 bytes.
-        return static_cast<int64_t>(std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15}));
-    }
+    if (kEachOnTheHeap || bytes > kLargest) return HeapCost(bytes);
     return static_cast<int64_t>((std::max<size_t>(bytes, 1) + kGrain - 1) & ~(kGrain - 1));
 }
 
@@ -87,7 +81,7 @@ void CPDFValuePool::Deallocate(void* block, size_t bytes) {
         CFree*& list = free_[size / kGrain - 1];
         list = new (block) CFree{list};
     }
-    Drop();
+    Release();
 }
 
 }  // namespace QORPDF

@@ -27,19 +27,21 @@ public:
     CPDFValuePool(const CPDFValuePool&) = delete;
     CPDFValuePool& operator=(const CPDFValuePool&) = delete;
 
-    // The reader's hold ends; the pool goes once its last value has gone too.
-    void Release() { Drop(); }
+    // A hold ends (the reader's, or a block's as it is freed); the pool goes with
+    // the last one.
+    void Release();
 
     void* Allocate(size_t bytes);
     void Deallocate(void* block, size_t bytes);
 
     // What a block of bytes takes in memory.
     static int64_t Cost(size_t bytes);
+    // What a block of bytes takes on the heap.
+    static int64_t HeapCost(size_t bytes);
 
 private:
     CPDFValuePool() = default;
     ~CPDFValuePool();
-    void Drop();
 
     static constexpr size_t kGrain = 16;
     static constexpr size_t kLargest = 256;  // larger blocks come from the heap

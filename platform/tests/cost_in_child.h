@@ -34,19 +34,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sanitizer.h"
+
 namespace QOR::Testing {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-#else
-inline constexpr bool kSanitized = false;
-#endif
+inline constexpr bool kSanitized = Platform::kAddressSanitizer;
 
 // Bounds as the project states them (about a second and 100 MB for a small file),
 // widened in the sanitizer build: its code runs several times slower and its allocator
