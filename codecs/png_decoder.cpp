@@ -159,6 +159,25 @@ private:
     } structs_;
 };
 
+namespace {
+
+// The colour tRNS names transparent in a picture whose image cannot keep it as the
+// alpha of its palette indexes: RGB, and grey of 16 bits (whose 8-bit levels cannot
+// tell the key from its neighbours); nullptr for other pictures or none. Such a
+// picture loads as 24 bits with a mask, libpng comparing each pixel with the key
+// at the file's own depth before it is reduced to 8 bits. A key outside the range
+// of 8-bit samples matches no pixel (libpng would compare its low byte only), so
+// it is no key.
+png_color_16p ColourKeyOf(CPngReader& reader, const CPngHeader& header) {
+    png_color_16p colour = nullptr;
+    if (png_get_tRNS(reader.Png(), reader.Info(), nullptr, nullptr, &colour) == 0 || colour == nullptr) return nullptr;
+    if (header.colorType == PNG_COLOR_TYPE_GRAY) return header.bitDepth == 16 ? colour : nullptr;
+    if (header.colorType != PNG_COLOR_TYPE_RGB) return nullptr;
+    return header.bitDepth == 16 || std::max({colour->red, colour->green, colour->blue}) <= 255 ? colour : nullptr;
+}
+
+}  // namespace
+
 int CPNGDecoder::Probe(CDataSource& source) {
     try {
         return png_sig_cmp(source.ReadBlock(4), 0, 4) == 0 ? 1 : 0;
@@ -197,6 +216,13 @@ void CPNGDecoder::ReadPngHeader(CPngReader& reader, CPngHeader& header) {
     image->SetPropertyText("SUBTYPE", subtype);
     image->SetPropertyText("DPIX", dpiX);
     image->SetPropertyText("DPIY", dpiY);
+    if (const png_color_16p key = ColourKeyOf(reader, header)) {
+        const std::string samples = header.colorType == PNG_COLOR_TYPE_GRAY
+                                        ? std::to_string(key->gray)
+                                        : std::to_string(key->red) + " " + std::to_string(key->green) + " " +
+                                              std::to_string(key->blue);
+        image->SetPropertyText("COLORKEY", samples.c_str());
+    }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -269,8 +295,11 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
 
     const int type = header.colorType;
     const int depth = header.bitDepth;
-    const bool hasAlpha = type == PNG_COLOR_TYPE_GRAY_ALPHA || type == PNG_COLOR_TYPE_RGB_ALPHA;
-    const int bits = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE ? (depth == 1 ? 1 : 8) : 24;
+    const bool keyed = ColourKeyOf(reader, header) != nullptr;
+    // Rows of red, green, blue and alpha, whose alpha goes to the mask.
+    const bool hasAlpha = type == PNG_COLOR_TYPE_GRAY_ALPHA || type == PNG_COLOR_TYPE_RGB_ALPHA || keyed;
+    const int bits =
+        (type == PNG_COLOR_TYPE_GRAY && !keyed) || type == PNG_COLOR_TYPE_PALETTE ? (depth == 1 ? 1 : 8) : 24;
     // libpng limits width and height to a million pixels each; Create refuses more
     // bytes than an image holds before it allocates anything.
     const int width = static_cast<int>(header.width);
@@ -338,7 +367,8 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
                 png_set_packing(png);
             }
         }
-        if (type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+        if (keyed) png_set_tRNS_to_alpha(png);
+        if (type == PNG_COLOR_TYPE_GRAY_ALPHA || (keyed && type == PNG_COLOR_TYPE_GRAY)) png_set_gray_to_rgb(png);
         passes = png_set_interlace_handling(png);
         png_read_update_info(png, reader.Info());
         rowBytes = png_get_rowbytes(png, reader.Info());

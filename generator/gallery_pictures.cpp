@@ -315,12 +315,12 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
         if (header.Contains("ICCPROFILE")) probe.profileBytes = std::max(header.Get("ICCPROFILE").GetBytes().GetSize(), 0);
         int bits = static_cast<int>(info.bitsPerPixel);
         // A PNG header gives the depth of a sample: its pixels are widened to 24 bits,
-        // with a mask for an alpha channel.
+        // with a mask for an alpha channel or a colour key.
         if (probe.format == qorImgFormatPng) {
             const std::string type = scratch.GetProperties().Contains("SUBTYPE")
                                          ? scratch.GetProperties().Get("SUBTYPE").AsString()
                                          : std::string();
-            if (type.find("Alpha") != std::string::npos) bits = 32;
+            if (type.find("Alpha") != std::string::npos || header.Contains("COLORKEY")) bits = 32;
             else if (type == "RGB") bits = 24;
             else bits = std::min(bits, 8);
         }

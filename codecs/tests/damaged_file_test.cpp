@@ -205,6 +205,10 @@ TEST(DamagedPng, RandomMutationsNeverCrash) {
     ExpectNoCrashOnMutations<CPNGDecoder>(WritePng(interlaced), true, 97, 200);
     ExpectNoCrashOnMutations<CPNGDecoder>(WritePng(RandomPngPicture(30, 9, PNG_COLOR_TYPE_PALETTE, 2, 98)), true, 99,
                                           200);
+    PngPicture keyed = RandomPngPicture(17, 11, PNG_COLOR_TYPE_RGB, 16, 103);
+    keyed.interlace = 1;
+    keyed.transparentColour = true;
+    ExpectNoCrashOnMutations<CPNGDecoder>(WritePng(keyed), true, 104, 200);
 }
 
 // ---- Tiny files that announce huge pictures ------------------------------------------------
@@ -225,6 +229,14 @@ std::string SmallJpeg(char kind, bool progressive) {
 // A 4 x 4 RGB PNG whose IHDR announces width x height.
 std::string PngAnnouncing(uint32_t width, uint32_t height) {
     return WithHeader(WritePng(RandomPngPicture(4, 4, PNG_COLOR_TYPE_RGB, 8, 101)), width, height, 8, 2);
+}
+
+// A 4 x 4 PNG with a colour key (RGB of 8 bits or grey of 16), which loads as 24
+// bits and a mask, whose IHDR announces width x height.
+std::string KeyedPngAnnouncing(uint32_t width, uint32_t height, int colorType, int bitDepth) {
+    PngPicture picture = RandomPngPicture(4, 4, colorType, bitDepth, 102);
+    picture.transparentColour = true;
+    return WithHeader(WritePng(picture), width, height, bitDepth, colorType);
 }
 
 // The signature and IHDR of a small PNG, then a chunk of type whose length field
@@ -309,6 +321,10 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
         {"PNG 20000 x 20000", PngAnnouncing(20000, 20000), &Decode<CPNGDecoder>, 11, kEndOfFile},
         {"PNG 1000000 x 1000000", PngAnnouncing(1000000, 1000000), &Decode<CPNGDecoder>, 10,
          "Decoder error: Invalid Size!"},
+        {"PNG 20000 x 20000, RGB with a colour key", KeyedPngAnnouncing(20000, 20000, PNG_COLOR_TYPE_RGB, 8),
+         &Decode<CPNGDecoder>, 11, kEndOfFile},
+        {"PNG 20000 x 20000, 16-bit grey with a colour key", KeyedPngAnnouncing(20000, 20000, PNG_COLOR_TYPE_GRAY, 16),
+         &Decode<CPNGDecoder>, 11, kEndOfFile},
         {"PNG pCAL of 2 GB", PngWithHugeChunk("pCAL"), &Decode<CPNGDecoder>, 11, kEndOfFile},
         {"PNG sCAL of 2 GB", PngWithHugeChunk("sCAL"), &Decode<CPNGDecoder>, 11, kEndOfFile},
         {"PNG eXIf of 2 GB", PngWithHugeChunk("eXIf"), &Decode<CPNGDecoder>, 11, kEndOfFile},

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "codecs/png_decoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/png_test_support.h"
+#include "image/img_transparency.h"
 #include "image/tests/image_test_support.h"
 #include "platform/screen.h"
 
@@ -35,10 +38,61 @@ std::vector<BYTE> WithoutAlpha(const std::vector<BYTE>& rgba) {
     return rgb;
 }
 
+// A colour-key picture: its file, and the alpha each pixel has by the key.
+struct KeyedPng {
+    PngPicture picture;
+    std::string bytes;
+    std::vector<BYTE> alpha;
+    std::string key;  // the samples of the key in decimal, as "COLORKEY" gives them
+};
+
+// A picture of colour type 2 or 0 whose pixels are drawn from a few colours: the
+// key (unless keyOnPixels is false), its near miss and two others, with tRNS
+// naming the key. At 16 bits the near miss reduces to the same 8 bits as the key
+// (by its high byte and by rounding alike) and differs from it in one sample's
+// low bit; at 8 bits it differs in one sample by one level.
+KeyedPng MakeKeyedPng(int colorType, int bitDepth, int interlace, bool keyOnPixels, uint32_t seed) {
+    KeyedPng made;
+    PngPicture& p = made.picture;
+    p = RandomPngPicture(13, 11, colorType, bitDepth, seed);
+    p.interlace = interlace;
+    const size_t channels = static_cast<size_t>(p.Channels());
+    std::mt19937 rng(seed);
+    // Bytes below 255, so that a 16-bit sample of b * 257 + 1 keeps b as its high byte.
+    auto level = [&] { return static_cast<int>(rng() % 255); };
+    std::vector<int> key, nearMiss;
+    for (size_t c = 0; c < channels; ++c) key.push_back(bitDepth == 16 ? level() * 257 + 1 : level());
+    nearMiss = key;
+    nearMiss[channels / 2] ^= 1;
+    std::vector<std::vector<int>> colours = {nearMiss};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<int> other;
+        for (size_t c = 0; c < channels; ++c) other.push_back(level() * (bitDepth == 16 ? 257 : 1));
+        colours.push_back(other);
+    }
+    if (keyOnPixels) colours.push_back(key);
+    const size_t pixels = static_cast<size_t>(p.width) * p.height;
+    for (size_t i = 0; i < pixels; ++i) {
+        const std::vector<int>& colour = colours[rng() % colours.size()];
+        std::copy(colour.begin(), colour.end(), p.samples.begin() + static_cast<std::ptrdiff_t>(i * channels));
+        const bool isKey = colour == key;
+        made.alpha.push_back(isKey ? 0 : 255);
+    }
+    std::string tRNS;
+    for (int k : key) {
+        tRNS += Be16(static_cast<uint32_t>(k));
+        made.key += (made.key.empty() ? "" : " ") + std::to_string(k);
+    }
+    made.bytes = WritePng(p);
+    made.bytes.insert(made.bytes.find("IDAT") - 4, MakePngChunk("tRNS", tRNS));
+    return made;
+}
+
 }  // namespace
 
 // Our picture equals ImageMagick's: colour everywhere, and alpha (our mask) where
-// the colour type carries it. tRNS makes no mask, so there only colour is compared.
+// the colour type or a colour key of RGB or 16-bit grey carries it. Other tRNS
+// makes no mask, so there only colour is compared.
 TEST(PngDecoder, EveryColourTypeDepthAndInterlaceMatchesImageMagick) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempFolder folder;
@@ -47,9 +101,9 @@ TEST(PngDecoder, EveryColourTypeDepthAndInterlaceMatchesImageMagick) {
         bool trns;
     } cases[] = {
         {0, 1, false},  {0, 2, false}, {0, 4, false}, {0, 8, false}, {0, 16, false}, {0, 2, true},
-        {0, 8, true},   {2, 8, false}, {2, 16, false}, {2, 8, true},  {3, 1, false},  {3, 2, false},
-        {3, 4, false},  {3, 8, false}, {3, 4, true},   {3, 8, true},  {4, 8, false},  {4, 16, false},
-        {6, 8, false},  {6, 16, false},
+        {0, 8, true},   {0, 16, true}, {2, 8, false}, {2, 16, false}, {2, 8, true},  {2, 16, true},
+        {3, 1, false},  {3, 2, false}, {3, 4, false}, {3, 8, false},  {3, 4, true},  {3, 8, true},
+        {4, 8, false},  {4, 16, false}, {6, 8, false}, {6, 16, false},
     };
     std::vector<PngPicture> pictures;
     uint32_t seed = 20;
@@ -77,7 +131,8 @@ TEST(PngDecoder, EveryColourTypeDepthAndInterlaceMatchesImageMagick) {
         CQORImg image;
         const Outcome outcome = DecodeWith<CPNGDecoder>(ReadFile(path), image);
         ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-        const bool alpha = p.colorType == 4 || p.colorType == 6;
+        const bool alpha = p.colorType == 4 || p.colorType == 6 ||
+                           (p.transparentColour && (p.colorType == 2 || p.bitDepth == 16));
         EXPECT_EQ(image.HasMask(), alpha ? 1 : 0);
         const std::vector<BYTE> ours = RgbaOf(image), theirs = ImageMagickRgba(path);
         if (alpha) {
@@ -86,6 +141,73 @@ TEST(PngDecoder, EveryColourTypeDepthAndInterlaceMatchesImageMagick) {
             EXPECT_EQ(WithoutAlpha(ours), WithoutAlpha(theirs));
         }
     }
+}
+
+// tRNS naming one colour of an RGB picture (8 or 16 bits) or a 16-bit grey one
+// transparent makes the mask: 0 exactly where a pixel is the key at the file's
+// depth, so a 16-bit pixel of the key's 8-bit levels but not its own stays opaque.
+// The mask is ImageMagick's alpha, and laid over white the picture is what
+// ImageMagick's flattening gives; the key colour is left nowhere.
+TEST(PngDecoder, ColourKeyBecomesTheMaskAsImageMagickReadsIt) {
+    const bool magick = HaveTool("convert");
+    TempFolder folder;
+    struct Case {
+        int colorType, bitDepth;
+    } kinds[] = {{PNG_COLOR_TYPE_RGB, 8}, {PNG_COLOR_TYPE_RGB, 16}, {PNG_COLOR_TYPE_GRAY, 16}};
+    uint32_t seed = 60;
+    for (const Case& c : kinds) {
+        for (int interlace : {0, 1}) {
+            for (bool keyOnPixels : {true, false}) {
+                const KeyedPng made = MakeKeyedPng(c.colorType, c.bitDepth, interlace, keyOnPixels, ++seed);
+                SCOPED_TRACE(Describe(made.picture) + (keyOnPixels ? "" : ", no pixel is the key"));
+                const size_t pixels = made.alpha.size();
+                ASSERT_EQ(std::count(made.alpha.begin(), made.alpha.end(), 0) > 0, keyOnPixels);
+                CQORImg image;
+                const Outcome outcome = DecodeWith<CPNGDecoder>(made.bytes, image);
+                ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+                EXPECT_EQ(image.GetBitsPerPixel(), 24);
+                EXPECT_EQ(image.GetProperties().Contains("PALETTEALPHA"), 0);
+                EXPECT_EQ(PropertyText(image, "COLORKEY"), made.key);
+                ASSERT_EQ(image.HasMask(), 1);
+                ASSERT_EQ(static_cast<size_t>(image.GetMaskSize()), pixels);
+                EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + pixels), made.alpha);
+                const std::vector<BYTE> rgba = RgbaOf(image);
+
+                CQORImg flat;
+                ASSERT_TRUE(DecodeWith<CPNGDecoder>(made.bytes, flat).Succeeded());
+                EXPECT_EQ(FlattenOnBackground(flat, 0xFFFFFF), 1);
+                const std::vector<BYTE> flattened = RgbPixels(flat);
+                for (size_t i = 0; i < pixels; ++i) {
+                    if (made.alpha[i] != 0) continue;
+                    EXPECT_EQ(std::vector<BYTE>(flattened.begin() + 3 * i, flattened.begin() + 3 * i + 3),
+                              std::vector<BYTE>(3, 255)) << "pixel " << i;
+                }
+                if (!magick) continue;
+                const std::string path = folder.File("keyed.png");
+                WriteFile(path, made.bytes);
+                EXPECT_EQ(rgba, ImageMagickRgba(path));
+                const std::string alpha = CommandOutput("convert '" + path + "' -alpha extract -depth 8 gray:- 2>/dev/null");
+                EXPECT_EQ(std::vector<BYTE>(alpha.begin(), alpha.end()), made.alpha);
+                const std::string white =
+                    CommandOutput("convert '" + path + "' -background white -flatten -depth 8 rgb:- 2>/dev/null");
+                EXPECT_EQ(flattened, std::vector<BYTE>(white.begin(), white.end()));
+            }
+        }
+    }
+
+    // A key beyond the range of 8-bit samples names no pixel (libpng would compare
+    // its low byte only): the picture stays opaque.
+    KeyedPng wide = MakeKeyedPng(PNG_COLOR_TYPE_RGB, 8, 0, true, 70);
+    const size_t chunk = wide.bytes.find("tRNS") - 4;
+    wide.bytes[chunk + 8] = 1;  // the red sample's high byte
+    FixPngCrc(wide.bytes, chunk);
+    CQORImg image;
+    const Outcome outcome = DecodeWith<CPNGDecoder>(wide.bytes, image);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_EQ(image.GetBitsPerPixel(), 24);
+    EXPECT_EQ(image.HasMask(), 0);
+    EXPECT_EQ(PropertyText(image, "COLORKEY"), "(none)");
+    if (!magick) GTEST_SKIP() << "ImageMagick's convert is not installed: checked against the samples only";
 }
 
 TEST(PngDecoder, HeaderPropertiesDepthAndMask) {
@@ -241,22 +363,25 @@ TEST(PngDecoder, CompressedTextChunksAreNotInflated) {
     EXPECT_LT(seconds, 2.0) << "processor time of the decode";
 }
 
-// tRNS makes no mask, but its alpha per palette index is kept for the picture's
-// users: palette entries as the file lists them, a grey level at the depth the
-// image holds it.
+// tRNS of palette pictures and grey ones of up to 8 bits makes no mask, but its
+// alpha per palette index is kept for the picture's users: palette entries as the
+// file lists them, a grey level at the depth the image holds it. A colour key of
+// RGB or 16-bit grey makes a mask instead (its 8-bit levels cannot tell which
+// pixels were meant).
 TEST(PngDecoder, TransparencyChunkIsKeptAsPaletteAlpha) {
     struct Case {
         int colorType, bitDepth;
         bool trns;
         std::vector<BYTE> expected;  // empty: no property
+        bool mask = false;
     } cases[] = {
         {3, 4, true, {0, 128, 255, 7}},
         {3, 8, false, {}},
         {0, 8, true, {}},  // filled below: level of the first pixel
         {0, 2, true, {}},
         {0, 1, true, {}},
-        {0, 16, true, {}},  // the 8-bit levels cannot tell which pixels were meant
-        {2, 8, true, {}},
+        {0, 16, true, {}, true},
+        {2, 8, true, {}, true},
     };
     uint32_t seed = 90;
     for (Case& c : cases) {
@@ -272,7 +397,7 @@ TEST(PngDecoder, TransparencyChunkIsKeptAsPaletteAlpha) {
         CQORImg image;
         const Outcome outcome = DecodeWith<CPNGDecoder>(WritePng(p), image);
         ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-        EXPECT_EQ(image.HasMask(), 0);
+        EXPECT_EQ(image.HasMask(), c.mask ? 1 : 0);
         const bool has = image.GetProperties().Contains("PALETTEALPHA") != 0;
         ASSERT_EQ(has, !c.expected.empty());
         if (!has) continue;

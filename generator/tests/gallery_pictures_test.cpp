@@ -757,7 +757,8 @@ TEST_F(GalleryPictures, ATiffStoredSidewaysIsTurnedOnce) {
 
 // The gallery lays a picture's transparency over white as a program does with the
 // library's FlattenOnBackground: the same pixels, for palette pictures whose
-// transparent entries a load keeps as properties and for a picture with a mask.
+// transparent entries a load keeps as properties and for pictures with a mask (an
+// alpha channel, a colour key).
 TEST_F(GalleryPictures, TheGalleryFlattensAsTheLibraryCallDoes) {
     using namespace QOR::CodecTest;
     const struct {
@@ -769,6 +770,8 @@ TEST_F(GalleryPictures, TheGalleryFlattensAsTheLibraryCallDoes) {
         {"trns1.png", Png(3, 1, {0}, false, 22)},
         {"grey.png", Png(0, 8, {}, true, 23)},
         {"alpha.png", Png(6, 8, {}, false, 24)},
+        {"key.png", Png(2, 8, {}, true, 25)},
+        {"greykey16.png", Png(0, 16, {}, true, 26)},
     };
     std::vector<CPictureEdits> edits = MakePictureEdits(1);
     for (const auto& file : files) {

@@ -1,17 +1,19 @@
 // Pictures other programs write that once came out wrong or not at all: a TIFF
 // with an alpha channel, a TIFF of 12-bit samples, netpbm's .pnm, a JPEG named
-// .tif and a TGA of 16-bit grey and alpha. The generator makes a picture of each,
-// transparent areas white. Sources are made with ImageMagick (smooth, so that JPEG
-// keeps them near; the TGA by hand: ImageMagick misreads 16-bit grey TGA) and the
-// output read back with it.
+// .tif, a TGA of 16-bit grey and alpha and PNGs with a colour key. The generator
+// makes a picture of each, transparent areas white. Sources are made with
+// ImageMagick (smooth, so that JPEG keeps them near; the TGA by hand: ImageMagick
+// misreads 16-bit grey TGA; the PNGs by libpng) and the output read back with it.
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "codecs/tests/png_test_support.h"
 #include "generator/tests/generator_program.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
@@ -31,6 +33,26 @@ std::string GreyAlphaTga() {
     return tga;
 }
 
+// A 120 x 90 PNG whose tRNS names one colour transparent: the left half is that
+// colour, the right half its near miss (its last sample's lowest bit flipped: at
+// 16 bits the same 8-bit level), which stays opaque.
+std::string ColourKeyPng(int colorType, int bitDepth, int interlace, const std::vector<int>& key) {
+    QOR::CodecTest::PngPicture picture;
+    picture.width = 120;
+    picture.height = 90;
+    picture.colorType = colorType;
+    picture.bitDepth = bitDepth;
+    picture.interlace = interlace;
+    picture.transparentColour = true;  // the first pixel's colour
+    for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            for (size_t k = 0; k < key.size(); ++k)
+                picture.samples.push_back(x < 60 || k + 1 < key.size() ? key[k] : key[k] ^ 1);
+        }
+    }
+    return QOR::CodecTest::WritePng(picture);
+}
+
 }  // namespace
 
 TEST(GeneratorFormats, PicturesOfOtherProgramsAreMadeAndTransparencyIsWhite) {
@@ -47,6 +69,9 @@ TEST(GeneratorFormats, PicturesOfOtherProgramsAreMadeAndTransparencyIsWhite) {
     };
     for (const std::string& arguments : make) ASSERT_EQ(std::system(("convert " + arguments).c_str()), 0) << arguments;
     dir.Write("pics/greyalpha.tga", GreyAlphaTga());
+    dir.Write("pics/key.png", ColourKeyPng(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, {40, 90, 200}));
+    dir.Write("pics/key16.png", ColourKeyPng(PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE, {40 * 257, 90 * 257, 200 * 257}));
+    dir.Write("pics/greykey16.png", ColourKeyPng(PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_ADAM7, {64 * 257}));
     const std::string command = "'" + kProgram + "' -t 1 -v 80 -u 600 -q 100 -r 100 -e -i '" + pics + "/*.*' -o '" +
                                 out + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -64,6 +89,12 @@ TEST(GeneratorFormats, PicturesOfOtherProgramsAreMadeAndTransparencyIsWhite) {
         {"camera.tif", "camera.jpg", 35, 23, {-1, -1, -1}},
         {"greyalpha.tga", "greyalpha.jpg", 30, 45, {64, 64, 64}},
         {"greyalpha.tga", "greyalpha.jpg", 90, 45, {255, 255, 255}},
+        {"key.png", "key.jpg", 30, 45, {255, 255, 255}},
+        {"key.png", "key.jpg", 90, 45, {-1, -1, -1}},
+        {"key16.png", "key16.jpg", 30, 45, {255, 255, 255}},
+        {"key16.png", "key16.jpg", 90, 45, {40, 90, 200}},
+        {"greykey16.png", "greykey16.jpg", 30, 45, {255, 255, 255}},
+        {"greykey16.png", "greykey16.jpg", 90, 45, {64, 64, 64}},
     };
     for (const auto& c : checks) {
         const std::string path = out + "/images/" + c.output;

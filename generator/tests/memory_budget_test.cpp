@@ -311,6 +311,26 @@ protected:
                                               CodecTest::MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed) +
                                               png.substr(afterHeader));
     }
+    // A 1600 x 1200 PNG whose tRNS names black transparent (RGB of 8 bits or grey
+    // of 16), the left quarter black: it loads as 24 bits and a mask.
+    std::string MakeKeyedPng(const std::string& name, int colorType, int bitDepth) {
+        CodecTest::PngPicture picture;
+        picture.width = 1600;
+        picture.height = 1200;
+        picture.colorType = colorType;
+        picture.bitDepth = bitDepth;
+        picture.transparentColour = true;  // the first pixel's colour
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                if (colorType == PNG_COLOR_TYPE_GRAY) {
+                    picture.samples.push_back(x < 400 ? 0 : 1 + (x * 40 + y) % 65535);
+                } else {
+                    picture.samples.insert(picture.samples.end(), {x < 400 ? 0 : x / 7, x < 400 ? 0 : y / 5, x < 400 ? 0 : 100});
+                }
+            }
+        }
+        return dir_.Write("pics/" + name, CodecTest::WritePng(picture));
+    }
     // An icon file of one entry, the PNG at png.
     std::string MakeIcon(const std::string& png, const std::string& name) {
         const std::string data = ScratchFolder::Read(png);
@@ -408,6 +428,9 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
         Make("tiled-jpeg.tif", "-size 3000x2000 gradient:red-blue -define tiff:tile-geometry=256x256 -compress jpeg"),
         Make("tiled-alpha.tif", "-size 3000x2000 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel "
                                 "-define tiff:tile-geometry=256x256 -compress lzw"),
+        // A colour key loads as a mask.
+        MakeKeyedPng("key.png", PNG_COLOR_TYPE_RGB, 8),
+        MakeKeyedPng("greykey16.png", PNG_COLOR_TYPE_GRAY, 16),
     };
     std::vector<std::string> all(std::begin(pictures), std::end(pictures));
     // A multi-scan file whose components come in scans of their own keeps its

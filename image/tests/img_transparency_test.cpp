@@ -1,7 +1,7 @@
 // A picture's transparency laid over a colour: palette pictures whose decoders
 // record their transparent indexes (a GIF's transparent index, a PNG's tRNS), a
-// picture with a mask, and pictures without transparency, as the real decoders
-// leave them.
+// picture with a mask (an alpha channel, a PNG's colour key), and pictures without
+// transparency, as the real decoders leave them.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,9 @@ const Case kCases[] = {
     {"grey PNG, 8 bits, a transparent level", [] { return Png(0, 8, {}, true, 14); }, false},
     {"grey PNG, 2 bits, a transparent level", [] { return Png(0, 2, {}, true, 15); }, false},
     {"palette PNG without tRNS", [] { return Png(3, 8, {}, false, 16); }, false},
+    {"RGB PNG, 8 bits, a colour key", [] { return Png(2, 8, {}, true, 19); }, false},
+    {"RGB PNG, 16 bits, a colour key", [] { return Png(2, 16, {}, true, 20); }, false},
+    {"grey PNG, 16 bits, a colour key", [] { return Png(0, 16, {}, true, 21); }, false},
     {"RGB PNG with alpha (a mask)", [] { return Png(6, 8, {}, false, 17); }, false},
     {"RGB PNG, opaque", [] { return Png(2, 8, {}, false, 18); }, false},
 };

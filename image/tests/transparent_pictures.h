@@ -3,6 +3,7 @@
 // without a transparent index, PNGs of any colour type with or without tRNS, and
 // the alpha each pixel has by its format.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,22 +38,25 @@ inline Made Gif(bool flagged, int transparent) {
 }
 
 // A PNG of colour type and depth with random samples; tRNS of paletteAlpha, or of
-// the first pixel's grey level with transparentGrey; the alpha per pixel from it.
-inline Made Png(int colorType, int bitDepth, const std::vector<png_byte>& paletteAlpha, bool transparentGrey,
+// the first pixel's grey level or colour with transparentColour; the alpha per
+// pixel from it.
+inline Made Png(int colorType, int bitDepth, const std::vector<png_byte>& paletteAlpha, bool transparentColour,
          uint32_t seed) {
     PngPicture p = RandomPngPicture(9, 6, colorType, bitDepth, seed);
     p.paletteAlpha = paletteAlpha;
-    p.transparentColour = transparentGrey;
+    p.transparentColour = transparentColour;
     Made made{WritePng(p), {}};
     const int pixels = p.width * p.height;
+    const size_t channels = static_cast<size_t>(p.Channels());
     for (int i = 0; i < pixels; ++i) {
-        const int sample = p.samples[static_cast<size_t>(i) * p.Channels()];
+        const int sample = p.samples[static_cast<size_t>(i) * channels];
         if (colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
             made.alpha.push_back(static_cast<BYTE>(p.samples[static_cast<size_t>(i) * 4 + 3]));
         } else if (!paletteAlpha.empty()) {
             made.alpha.push_back(static_cast<size_t>(sample) < paletteAlpha.size() ? paletteAlpha[sample] : 255);
-        } else if (transparentGrey) {
-            made.alpha.push_back(sample == p.samples[0] ? 0 : 255);
+        } else if (transparentColour) {
+            const auto pixel = p.samples.begin() + static_cast<std::ptrdiff_t>(i * channels);
+            made.alpha.push_back(std::equal(pixel, pixel + static_cast<std::ptrdiff_t>(channels), p.samples.begin()) ? 0 : 255);
         }
     }
     return made;

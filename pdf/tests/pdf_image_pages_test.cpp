@@ -1,6 +1,7 @@
-// Pages made by AddImagePage from pictures of every kind the library loads, through
-// the default settings, through ApplyPdfDefaults() and through JPEG coding,
-// rendered with pdftoppm and compared with the picture laid over white.
+// Pages made by AddImagePage from pictures of every kind the library loads (PNGs
+// with a colour key too), through the default settings, through ApplyPdfDefaults()
+// and through JPEG coding, rendered with pdftoppm and compared with the picture
+// laid over white.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/tests/png_test_support.h"
 #include "image/format_registry.h"
 #include "platform/global_memory.h"
 #include "image/qor_img.h"
@@ -40,7 +42,9 @@ struct Design {
     int AlphaAt(int x, int y) const { return alpha.empty() ? 255 : alpha[static_cast<size_t>(y) * kWidth + x]; }
 };
 
-enum class Alpha { None, Mask, Index0 };
+// Key: a PNG whose tRNS names one colour transparent (written by libpng, as the
+// library's encoder writes no key).
+enum class Alpha { None, Mask, Index0, Key };
 
 struct PictureCase {
     std::string label;
@@ -60,12 +64,45 @@ uint32_t Smooth(int x, int y) {
 }
 int MaskAlpha(int x) { return x < 8 ? 0 : x < 16 ? 128 : 255; }
 
+// A colour-key picture's samples at (x, y) at its own depth (16 bits for 16 and 48,
+// 8 for 24): one of three pixels is the key, one its near miss (the last sample's
+// lowest bit flipped, at 16 bits the key's 8-bit level, opaque), one of the
+// picture's own (even grey levels, smooth colours whose red never reaches the
+// key's 255).
+constexpr int kGreyKey = 101;
+constexpr uint32_t kColourKey = 0xFF00FF;
+std::vector<int> KeySamples(const PictureCase& c, int x, int y) {
+    const int scale = c.bits == 24 ? 1 : 257;
+    const int kind = PaletteIndex(x, y, 3);
+    std::vector<int> samples;
+    if (kind == 2) {
+        if (c.bits == 16) return {GreyLevel(x, y) % 250 * scale};
+        for (int k = 0; k < 3; ++k) samples.push_back(static_cast<int>(Smooth(x, y) >> (16 - 8 * k) & 0xFF) * scale);
+        return samples;
+    }
+    if (c.bits == 16) {
+        samples = {kGreyKey * scale};
+    } else {
+        for (int k = 0; k < 3; ++k) samples.push_back(static_cast<int>(kColourKey >> (16 - 8 * k) & 0xFF) * scale);
+    }
+    if (kind == 1) samples.back() ^= 1;
+    return samples;
+}
+
 Design DesignOf(const PictureCase& c) {
     Design d;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             uint32_t colour;
-            if (!c.palette.empty()) {
+            if (c.alpha == Alpha::Key) {
+                // The high byte of each sample.
+                const std::vector<int> samples = KeySamples(c, x, y);
+                const int shift = c.bits == 24 ? 0 : 8;
+                colour = 0;
+                for (size_t k = 0; k < 3; ++k)
+                    colour = colour << 8 | static_cast<uint32_t>(samples[std::min(k, samples.size() - 1)] >> shift);
+                d.alpha.push_back(PaletteIndex(x, y, 3) == 0 ? 0 : 255);
+            } else if (!c.palette.empty()) {
                 colour = c.palette[static_cast<size_t>(PaletteIndex(x, y, c.palette.size()))];
             } else if (c.bits == 8 || c.bits == 16) {
                 const uint32_t level = static_cast<uint32_t>(GreyLevel(x, y));
@@ -131,6 +168,21 @@ std::string FourBitBmp(const PictureCase& c) {
 std::string WritePicture(Factories& f, const ScratchFolder& folder, const PictureCase& c) {
     const std::string path = folder / (c.label + ".img");
     if (c.bits == 4) return folder.Write(c.label + ".bmp", FourBitBmp(c));
+    if (c.alpha == Alpha::Key) {
+        CodecTest::PngPicture picture;
+        picture.width = kWidth;
+        picture.height = kHeight;
+        picture.colorType = c.bits == 16 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+        picture.bitDepth = c.bits == 24 ? 8 : 16;
+        picture.transparentColour = true;  // the first pixel's colour, the key
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const std::vector<int> samples = KeySamples(c, x, y);
+                picture.samples.insert(picture.samples.end(), samples.begin(), samples.end());
+            }
+        }
+        return folder.Write(c.label + ".png", CodecTest::WritePng(picture));
+    }
     CQORPtr<IQORImageEditSp> edit = f.image->CreateImageEdit();
     EXPECT_EQ(edit->Create(kWidth, kHeight, c.bits), 1) << c.label;
     CQORImg& img = edit->GetImageEditCpp()->GetImage();
@@ -267,6 +319,9 @@ std::vector<PictureCase> PictureCases() {
     cases.push_back({"png8-grey-alpha", 8, {}, Alpha::Mask, qorImgFormatPng, 0, false});
     cases.push_back({"png24-rgb", 24, {}, Alpha::None, qorImgFormatPng, 0, false});
     cases.push_back({"png24-rgb-alpha", 24, {}, Alpha::Mask, qorImgFormatPng, 0, false});
+    cases.push_back({"png24-rgb-key", 24, {}, Alpha::Key, qorImgFormatPng, 0, false});
+    cases.push_back({"png48-rgb-key", 48, {}, Alpha::Key, qorImgFormatPng, 0, false});
+    cases.push_back({"png16-grey-key", 16, {}, Alpha::Key, qorImgFormatPng, 0, false});
     cases.push_back({"bmp24-rgb", 24, {}, Alpha::None, qorImgFormatBmp, 0, false});
     cases.push_back({"tif24-jpeg", 24, {}, Alpha::None, qorImgFormatTiff, 7, true});
     cases.push_back({"tif24-lzw", 24, {}, Alpha::None, qorImgFormatTiff, 5, false});
