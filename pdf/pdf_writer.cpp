@@ -160,6 +160,11 @@ void CPDFDocument::Write(std::ostream& out) {
     SetPageParents(pages);
     DropFieldsOfDeletedPages(catalog);
     NullReferencesToUnwrittenObjects();
+    // Every stream's length is written as a number: a length object of the file
+    // would be reached through the /Length it no longer is.
+    ForEachOwnObject([](const PDFValuePtr& value) {
+        if (value->GetTypeId() == qorPdfObject) static_cast<CPDFObject&>(*value).SetLengthToStreamSize();
+    });
     // What the trailer does not reach (a deleted page's contents and
     // annotations, an earlier save's information) is not written.
     const std::unordered_set<const CPDFObjectBase*> reached = ObjectsReachedFrom({catalog, info});
