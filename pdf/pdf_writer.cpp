@@ -382,32 +382,50 @@ void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
     }
 }
 
-void CPDFDocument::WriteObjects(std::ostream& out) {
-    WriteObjects(out, [](const PDFValuePtr&) { return true; });
-}
+namespace {
 
-void CPDFDocument::WriteObjects(std::ostream& out, const std::function<bool(const PDFValuePtr&)>& chosen) {
-    // Each object is made in one reused buffer and its offset counted from there:
-    // asking a file stream where it stands costs a system call per object.
-    std::ostringstream text;
-    int64_t position = CPDFCrt::PositionOf(out);
-    ForEachWrittenObject([&](const PDFValuePtr& value) {
-        if (!chosen(value)) return;
+// Writes objects one after the other, each made in one reused buffer and its
+// offset counted from there: asking a file stream where it stands costs a
+// system call per object.
+class CObjectWriter {
+public:
+    CObjectWriter(CPDFDocument* document, std::ostream& out)
+        : document_(document), out_(out), position_(CPDFCrt::PositionOf(out)) {}
+
+    void Write(const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
         auto* object = CastToObject(value);
         if (!object->GetValue()) {
-            object->SetValue(std::make_shared<CPDFNull>(this));
+            object->SetValue(std::make_shared<CPDFNull>(document_));
             object->GetValue()->SetChanged(true);
         }
-        CPDFCrt::CheckOffset(value->GetObjectNumber(), position);
-        text.seekp(0);
-        value->Write(text);
-        const auto size = static_cast<std::streamsize>(text.tellp());
-        out.write(text.view().data(), size);
-        value->SetWriteOffset(position);
-        position += size;
-    });
+        CPDFCrt::CheckOffset(value->GetObjectNumber(), position_);
+        text_.seekp(0);
+        value->Write(text_);
+        const auto size = static_cast<std::streamsize>(text_.tellp());
+        out_.write(text_.view().data(), size);
+        value->SetWriteOffset(position_);
+        position_ += size;
+    }
+
+private:
+    CPDFDocument* document_;
+    std::ostream& out_;
+    std::ostringstream text_;
+    int64_t position_;
+};
+
+}  // namespace
+
+void CPDFDocument::WriteObjects(std::ostream& out) {
+    CObjectWriter writer(this, out);
+    ForEachWrittenObject([&](const PDFValuePtr& value) { writer.Write(value); });
+}
+
+void CPDFDocument::WriteObjects(std::ostream& out, const std::vector<PDFValuePtr>& objects) {
+    CObjectWriter writer(this, out);
+    for (const PDFValuePtr& value : objects) writer.Write(value);
 }
 
 int64_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {
