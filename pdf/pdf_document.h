@@ -46,6 +46,10 @@ using PDFPagePtr = std::shared_ptr<CPDFPage>;
 // the page keeps them without its tree (written whole, or copied into another
 // document).
 void MakeInheritedAttributesExplicit(CPDFDictionary* page);
+// Moves the attributes a page tree node holds for the pages below it into its
+// kids (each kid that lacks one takes the node's): a page put below the node
+// afterwards inherits nothing from it.
+void MoveInheritedAttributesToKids(CPDFDictionary* node);
 
 class CPDFDocument {
 public:
@@ -173,6 +177,11 @@ public:
     // destination) leads to its copy, and one to a page of their document that
     // is not among them becomes null. Returns the index of the last page.
     int32_t ImportPages(const std::vector<PDFPagePtr>& pages);
+    // Registers a new page object made for this document (by its page writer)
+    // and appends it as ImportPages appends a page: to the page list and, in a
+    // document with a catalog, below the page tree's last node, which becomes
+    // its /Parent. Returns its index.
+    int32_t AppendNewPage(const PDFValuePtr& object);
     // A new page object of this document, registered, with a copy of the page's
     // direct values; its references lead to the same objects.
     PDFValuePtr CopyPageObject(const PDFValuePtr& page);

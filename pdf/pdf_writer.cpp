@@ -110,6 +110,33 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
     }
 }
 
+void MoveInheritedAttributesToKids(CPDFDictionary* node) {
+    if (node == nullptr) return;
+    for (const char* key : kInheritedKeys) {
+        if (!node->HasKey(key)) continue;
+        const PDFValuePtr value = node->Get(key);
+        CPDFArray* list = nullptr;
+        try {
+            list = node->GetArray("/Kids", true);
+        } catch (const CPDFBudgetError&) {
+            throw;
+        } catch (const QOR::CTextException&) {
+        }
+        for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i) {
+            CPDFDictionary* kid = nullptr;
+            try {
+                kid = GetDictionaryOf(Dereference(list->GetAt(i)), false);
+            } catch (const CPDFBudgetError&) {
+                throw;
+            } catch (const QOR::CTextException&) {
+                // A kid that cannot be read is no page a save could write.
+            }
+            if (kid != nullptr && kid != node && !kid->HasKey(key)) kid->Set(key, value);
+        }
+        node->Remove(key);
+    }
+}
+
 // ---- Writing ----
 
 void CPDFDocument::ReadEverythingReachable() {
