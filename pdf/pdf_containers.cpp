@@ -213,6 +213,18 @@ void CPDFDictionary::Store(int slot, const std::string& key, const PDFValuePtr& 
 
 void CPDFDictionary::Set(const std::string& key, const PDFValuePtr& value) { Store(SlotOf(key), key, value); }
 
+bool CPDFDictionary::Remove(const std::string& key) {
+    const int slot = SlotOf(key);
+    if (slot < 0) return false;
+    entries_.erase(entries_.begin() + slot);
+    if (index_) {
+        index_->clear();
+        for (size_t i = 0; i < entries_.size(); ++i) IndexSlot(static_cast<int32_t>(i));
+    }
+    SetChanged(true);
+    return true;
+}
+
 void CPDFDictionary::SetExact(const std::string& key, const PDFValuePtr& value) { Store(ExactSlot(key), key, value); }
 
 std::vector<PDFValuePtr> CPDFDictionary::GetValues() const {

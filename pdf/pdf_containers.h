@@ -83,6 +83,9 @@ public:
     void SetReal(const std::string& key, double value);
     void SetBool(const std::string& key, bool value);
     void SetReference(const std::string& key, int32_t objectNumber, int32_t generationNumber);
+    // Takes out the entry the key finds (exactly, else by the fallback); the
+    // slots after it move up one. Whether there was one.
+    bool Remove(const std::string& key);
 
     // Whether the key finds an entry (exactly or by the fallback).
     bool HasKey(const std::string& key) const { return SlotOf(key) >= 0; }

@@ -605,6 +605,14 @@ int32_t CPDFDocument::ImportPages(const std::vector<PDFPagePtr>& pages) {
     return GetPageCount() - 1;
 }
 
+int32_t CPDFDocument::AppendNewPage(const PDFValuePtr& object) {
+    if (GetDictionaryOf(object, false) == nullptr) QOR::ThrowTextException("Page object is expected to be dict !");
+    const std::vector<CPDFDictionary*> path = PathToLastPagesNode();
+    TransferObject(object);
+    AppendImportedPage(object, path);
+    return GetPageCount() - 1;
+}
+
 std::vector<CPDFDictionary*> CPDFDocument::PathToLastPagesNode() {
     // From the root node, always the last kid while that is a node.
     std::vector<CPDFDictionary*> path;
@@ -632,6 +640,9 @@ std::vector<CPDFDictionary*> CPDFDocument::PathToLastPagesNode() {
 void CPDFDocument::AppendImportedPage(const PDFValuePtr& object, const std::vector<CPDFDictionary*>& path) {
     AppendPage()->SetObject(object);
     if (path.empty()) return;
+    // The page has what it inherited where it came from (or was made with
+    // everything it has): it takes nothing from the nodes it goes below.
+    for (CPDFDictionary* node : path) MoveInheritedAttributesToKids(node);
     for (CPDFDictionary* node : path) {
         CPDFNumber* count = node->GetNumber("/Count", true);
         count->SetInteger(count->GetInteger() + 1);

@@ -46,6 +46,10 @@ using PDFPagePtr = std::shared_ptr<CPDFPage>;
 // the page keeps them without its tree (written whole, or copied into another
 // document).
 void MakeInheritedAttributesExplicit(CPDFDictionary* page);
+// Moves the attributes a page tree node holds for the pages below it into its
+// kids (each kid that lacks one takes the node's): a page put below the node
+// afterwards inherits nothing from it.
+void MoveInheritedAttributesToKids(CPDFDictionary* node);
 
 class CPDFDocument {
 public:
@@ -173,6 +177,11 @@ public:
     // destination) leads to its copy, and one to a page of their document that
     // is not among them becomes null. Returns the index of the last page.
     int32_t ImportPages(const std::vector<PDFPagePtr>& pages);
+    // Registers a new page object made for this document (by its page writer)
+    // and appends it as ImportPages appends a page: to the page list and, in a
+    // document with a catalog, below the page tree's last node, which becomes
+    // its /Parent. Returns its index.
+    int32_t AppendNewPage(const PDFValuePtr& object);
     // A new page object of this document, registered, with a copy of the page's
     // direct values; its references lead to the same objects.
     PDFValuePtr CopyPageObject(const PDFValuePtr& page);
@@ -253,8 +262,8 @@ public:
     // object that would start where a classic table cannot list it is refused
     // before it is written (CPDFCrt::CheckOffset).
     void WriteObjects(std::ostream& out);
-    // The same for the objects chosen says yes to.
-    void WriteObjects(std::ostream& out, const std::function<bool(const PDFValuePtr&)>& chosen);
+    // The same for the objects of the list, in its order.
+    void WriteObjects(std::ostream& out, const std::vector<PDFValuePtr>& objects);
     // The section's offset. A stream that cannot tell its position ("Can't tell
     // the position in the file being written!") or an entry the table cannot hold
     // is refused, here and in WriteObjects.
@@ -272,11 +281,20 @@ public:
     // address the document's own source key spells.
     template <typename Visit>
     void ForEachOwnObject(Visit visit) const {
+        ForEachOwnObjectFrom(0, visit);
+    }
+    // The same for the entries of the object map from slot from on, and the
+    // number of entries: where the next call starts to meet only the objects
+    // registered since. An entry keeps its slot (the map only grows; an object
+    // taken out leaves its entry empty).
+    template <typename Visit>
+    size_t ForEachOwnObjectFrom(size_t from, Visit visit) const {
         const std::vector<PDFValuePtr>& values = objects_.GetValues();
         const std::vector<CPDFObjectKey>& keys = objects_.GetOriginalKeys();
-        for (size_t slot = 0; slot < values.size(); ++slot) {
+        for (size_t slot = from; slot < values.size(); ++slot) {
             if (values[slot] && IsOwnKey(keys[slot])) visit(values[slot]);
         }
+        return values.size();
     }
     // The object of this document's map the reference names; empty when it names
     // none (one of another document, or one taken out).

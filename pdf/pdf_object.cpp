@@ -52,14 +52,17 @@ std::string CPDFObject::ToString() const {
     return text;
 }
 
+void CPDFObject::SetLengthToStreamSize() {
+    if (!hasStream_ || !content_ || content_->GetTypeId() != qorPdfDictionary) return;
+    auto& dictionary = static_cast<CPDFDictionary&>(*content_);
+    dictionary.Set("/Length", std::make_shared<CPDFNumber>(dictionary.GetDocument(), GetStreamSize()));
+}
+
 void CPDFObject::Write(std::ostream& out) {
     out << objectNumber_ << ' ' << generationNumber_ << " obj\r\n";
     if (content_) {
-        bool stream = hasStream_ && content_->GetTypeId() == qorPdfDictionary;
-        if (stream) {
-            auto& dictionary = static_cast<CPDFDictionary&>(*content_);
-            dictionary.Set("/Length", std::make_shared<CPDFNumber>(dictionary.GetDocument(), GetStreamSize()));
-        }
+        const bool stream = hasStream_ && content_->GetTypeId() == qorPdfDictionary;
+        SetLengthToStreamSize();
         content_->Write(out);
         if (stream) {
             out << "\r\nstream\r\n";

@@ -36,6 +36,10 @@ public:
     bool HasStream() const { return hasStream_; }
     const QOR::CArraySimple<unsigned char>& GetStream() const { return stream_; }
     int32_t GetStreamSize() const { return stream_.GetSize(); }
+    // For a stream with a dictionary, /Length becomes the stream size, a direct
+    // number (what Write writes): a length object of the file is no longer
+    // referred to.
+    void SetLengthToStreamSize();
 
     bool HasChanges() const override;
     // A text dump: "%d %d obj\r\n", the content's text, "endobj\r\n" (after a
@@ -45,7 +49,7 @@ public:
                       bool updateable) const override;
     // The file form: "%d %d obj\r\n", the content, for a stream with a dictionary
     // "\r\nstream\r\n", the bytes and "endstream", then "\r\nendobj\r\n". The
-    // dictionary's /Length is set to the stream size first.
+    // dictionary's /Length is set to the stream size first (SetLengthToStreamSize).
     void Write(std::ostream& out) override;
 
 private:

@@ -454,7 +454,6 @@ void CQORPdfDocumentPageWriter::WritePageObject(int32_t contents) {
     CPDFDictionary* page = nullptr;
     PDFValuePtr value = NewIndirectObjectWithDictionary(document, &page);
     page->SetName("/Type", "/Page");
-    page->Set("/Parent", NewReference(document, -1, 0));
     const Platform::RECTD box = Ordered(GetBoundingBox());
     page->Set("/MediaBox", NewRealArray(document, box.left, box.top, box.right, box.bottom));
     PDFValuePtr contentsArray = NewArray(document);
@@ -502,9 +501,11 @@ void CQORPdfDocumentPageWriter::WritePageObject(int32_t contents) {
     }
     res->Set("/ProcSet", procSet);
     page->Set("/Resources", resources);
-    auto object = std::static_pointer_cast<CPDFObject>(value);
-    document->AppendPage()->SetObject(object);
-    RegisterObject(object);
+    // The page joins the document as a page taken in does: linked into the page
+    // tree when the document has one, its /Parent the node that takes it (a
+    // document without one gets its tree, and its pages their /Parent, when it
+    // is written).
+    document->AppendNewPage(value);
 }
 
 }  // namespace QOR

@@ -4,8 +4,9 @@
 // texts, images, image masks, optional-content layers and URL link annotations,
 // and writes the page: every entry becomes an indirect object of the document
 // (fonts, annotations, layer groups, image XObjects, one content stream, the page
-// object), registered with it, and the page is appended to its page list. Saving
-// the document then writes them.
+// object), registered with it, and the page is appended to its page list and,
+// when the document has a page tree (a loaded one), to that tree, as a page
+// taken in from another document is. Saving the document then writes them.
 //
 // Coordinates are user-space units (points, 1/72 inch); a rectangle is two
 // opposite corners in any order (left, top, right, bottom of RECTD hold x1, y1, x2,

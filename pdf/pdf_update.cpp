@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <initializer_list>
-#include <set>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/files.h"
@@ -56,6 +57,8 @@ private:
 
 // Calls of UpdateObject, counted over all documents.
 int32_t g_updateObjectCount = 0;
+// Entries looked at by the sections of AppendPagesOneSectionEach.
+std::atomic<int64_t> g_sectionEntryCount{0};
 
 // A new dictionary of document with the entries of source but those named, in
 // their order.
@@ -253,6 +256,9 @@ void CPDFUpdateableDocument::GiveParentToOldRoot(const PDFValuePtr& oldRoot, con
 
 void ResetUpdateObjectCount() { g_updateObjectCount = 0; }
 int32_t GetUpdateObjectCount() { return g_updateObjectCount; }
+
+void ResetSectionEntryCount() { g_sectionEntryCount = 0; }
+int64_t GetSectionEntryCount() { return g_sectionEntryCount; }
 
 void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePtr& value, std::ostream& out,
                                           CPDFCrt& table) {
@@ -455,7 +461,7 @@ void CPDFUpdateableDocument::AppendPagesOneSectionEach(const char* file, const s
     // The nodes from the root down to the one that takes the next page; a node
     // changed since the last section is written again, under its number.
     std::vector<PDFValuePtr> path;
-    std::set<const CPDFObjectBase*> changed;
+    std::vector<PDFValuePtr> changed;
     auto nodeOf = [](const PDFValuePtr& node) { return GetDictionaryOf(node, true); };
     auto kidsOf = [&](const PDFValuePtr& node) { return nodeOf(node)->GetArray("/Kids", false); };
     auto newNode = [&](const PDFValuePtr& parent) {
@@ -488,8 +494,11 @@ void CPDFUpdateableDocument::AppendPagesOneSectionEach(const char* file, const s
     const PDFValuePtr info = GetInfoRecord().AddInfoObject();
     const PDFValuePtr catalog = BuildCatalog(path.front(), PDFValuePtr(), PDFValuePtr(), PDFValuePtr());
 
-    std::set<const CPDFObjectBase*> written;
+    // The entries of the object map the sections before looked at: a section
+    // meets only the objects registered since, and the changed ones written before.
+    size_t scanned = 0;
     std::vector<PDFValuePtr> sectionObjects;
+    std::unordered_set<const CPDFObjectBase*> fresh;
     for (size_t i = 0; i < pages.size(); ++i) {
         ImportPage(pages[i]);
         const PDFValuePtr page = GetPage(GetPageCount() - 1)->GetObject();
@@ -503,11 +512,11 @@ void CPDFUpdateableDocument::AppendPagesOneSectionEach(const char* file, const s
                 kidsOf(root)->Add(NewReferenceTo(this, path.front()));
                 nodeOf(root)->SetInteger("/Count", nodeOf(path.front())->GetNumber("/Count", true)->GetInteger());
                 nodeOf(path.front())->Set("/Parent", NewReferenceTo(this, root));
-                changed.insert(path.front().get());
+                changed.push_back(path.front());
                 path.insert(path.begin(), root);
                 level = 1;
                 CastToDictionary(CastToObject(catalog)->GetValue())->Set("/Pages", NewReferenceTo(this, root));
-                changed.insert(catalog.get());
+                changed.push_back(catalog);
             }
             const size_t depth = path.size();
             path.resize(level);
@@ -518,7 +527,7 @@ void CPDFUpdateableDocument::AppendPagesOneSectionEach(const char* file, const s
         for (const PDFValuePtr& node : path) {
             CPDFNumber* count = nodeOf(node)->GetNumber("/Count", true);
             count->SetInteger(count->GetInteger() + 1);
-            changed.insert(node.get());
+            changed.push_back(node);
         }
 
         // The section: what is new or changed, its table, its trailer.
@@ -527,17 +536,30 @@ void CPDFUpdateableDocument::AppendPagesOneSectionEach(const char* file, const s
         CPDFOffsetStringBuf& buffer = i == 0 ? first : later;
         std::ostream& out = i == 0 ? firstOut : laterOut;
         updateTable_->Reset();
-        WriteObjects(out, [&](const PDFValuePtr& value) {
-            if (written.count(value.get()) != 0 && changed.count(value.get()) == 0) return false;
-            written.insert(value.get());
-            sectionObjects.push_back(value);
-            return true;
+        // The objects changed that an earlier section wrote, in the order of
+        // their numbers (the order they were registered in), then the new ones.
+        std::vector<PDFValuePtr> news;
+        const size_t from = scanned;
+        scanned = ForEachOwnObjectFrom(from, [&](const PDFValuePtr& value) {
+            news.push_back(value);
+            fresh.insert(value.get());
         });
+        g_sectionEntryCount += static_cast<int64_t>(scanned - from + changed.size());
+        std::sort(changed.begin(), changed.end(), [](const PDFValuePtr& a, const PDFValuePtr& b) {
+            return a->GetObjectNumber() < b->GetObjectNumber();
+        });
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        for (const PDFValuePtr& value : changed) {
+            if (fresh.count(value.get()) == 0) sectionObjects.push_back(value);
+        }
+        sectionObjects.insert(sectionObjects.end(), news.begin(), news.end());
+        WriteObjects(out, sectionObjects);
         for (const PDFValuePtr& value : sectionObjects) {
             updateTable_->AddEntry(value->GetObjectNumber(), value->GetGenerationNumber(), value->GetWriteOffset(), 'n');
         }
         sectionObjects.clear();
         changed.clear();
+        fresh.clear();
         WriteSectionEnd(out, catalog, info);
         if (!out) QOR::ThrowTextException(target.CannotOpen().c_str());
         target.Append(buffer.str());

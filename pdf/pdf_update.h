@@ -40,6 +40,11 @@ private:
 // since the last reset); the traces of the walk go nowhere else.
 void ResetUpdateObjectCount();
 int32_t GetUpdateObjectCount();
+// The entries of the object map and the changed objects the sections of
+// AppendPagesOneSectionEach looked at (over all documents since the last reset):
+// each section looks at what it writes and at the entries registered for it.
+void ResetSectionEntryCount();
+int64_t GetSectionEntryCount();
 
 class CPDFUpdateableDocument : public CPDFDocument {
 public:

@@ -110,6 +110,33 @@ void MakeInheritedAttributesExplicit(CPDFDictionary* page) {
     }
 }
 
+void MoveInheritedAttributesToKids(CPDFDictionary* node) {
+    if (node == nullptr) return;
+    for (const char* key : kInheritedKeys) {
+        if (!node->HasKey(key)) continue;
+        const PDFValuePtr value = node->Get(key);
+        CPDFArray* list = nullptr;
+        try {
+            list = node->GetArray("/Kids", true);
+        } catch (const CPDFBudgetError&) {
+            throw;
+        } catch (const QOR::CTextException&) {
+        }
+        for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i) {
+            CPDFDictionary* kid = nullptr;
+            try {
+                kid = GetDictionaryOf(Dereference(list->GetAt(i)), false);
+            } catch (const CPDFBudgetError&) {
+                throw;
+            } catch (const QOR::CTextException&) {
+                // A kid that cannot be read is no page a save could write.
+            }
+            if (kid != nullptr && kid != node && !kid->HasKey(key)) kid->Set(key, value);
+        }
+        node->Remove(key);
+    }
+}
+
 // ---- Writing ----
 
 void CPDFDocument::ReadEverythingReachable() {
@@ -160,6 +187,11 @@ void CPDFDocument::Write(std::ostream& out) {
     SetPageParents(pages);
     DropFieldsOfDeletedPages(catalog);
     NullReferencesToUnwrittenObjects();
+    // Every stream's length is written as a number: a length object of the file
+    // would be reached through the /Length it no longer is.
+    ForEachOwnObject([](const PDFValuePtr& value) {
+        if (value->GetTypeId() == qorPdfObject) static_cast<CPDFObject&>(*value).SetLengthToStreamSize();
+    });
     // What the trailer does not reach (a deleted page's contents and
     // annotations, an earlier save's information) is not written.
     const std::unordered_set<const CPDFObjectBase*> reached = ObjectsReachedFrom({catalog, info});
@@ -377,32 +409,50 @@ void CPDFDocument::SetPageParents(const PDFValuePtr& pages) {
     }
 }
 
-void CPDFDocument::WriteObjects(std::ostream& out) {
-    WriteObjects(out, [](const PDFValuePtr&) { return true; });
-}
+namespace {
 
-void CPDFDocument::WriteObjects(std::ostream& out, const std::function<bool(const PDFValuePtr&)>& chosen) {
-    // Each object is made in one reused buffer and its offset counted from there:
-    // asking a file stream where it stands costs a system call per object.
-    std::ostringstream text;
-    int64_t position = CPDFCrt::PositionOf(out);
-    ForEachWrittenObject([&](const PDFValuePtr& value) {
-        if (!chosen(value)) return;
+// Writes objects one after the other, each made in one reused buffer and its
+// offset counted from there: asking a file stream where it stands costs a
+// system call per object.
+class CObjectWriter {
+public:
+    CObjectWriter(CPDFDocument* document, std::ostream& out)
+        : document_(document), out_(out), position_(CPDFCrt::PositionOf(out)) {}
+
+    void Write(const PDFValuePtr& value) {
         // An object without content (one a file referred to but did not hold) is
         // written as the null object it stands for.
         auto* object = CastToObject(value);
         if (!object->GetValue()) {
-            object->SetValue(std::make_shared<CPDFNull>(this));
+            object->SetValue(std::make_shared<CPDFNull>(document_));
             object->GetValue()->SetChanged(true);
         }
-        CPDFCrt::CheckOffset(value->GetObjectNumber(), position);
-        text.seekp(0);
-        value->Write(text);
-        const auto size = static_cast<std::streamsize>(text.tellp());
-        out.write(text.view().data(), size);
-        value->SetWriteOffset(position);
-        position += size;
-    });
+        CPDFCrt::CheckOffset(value->GetObjectNumber(), position_);
+        text_.seekp(0);
+        value->Write(text_);
+        const auto size = static_cast<std::streamsize>(text_.tellp());
+        out_.write(text_.view().data(), size);
+        value->SetWriteOffset(position_);
+        position_ += size;
+    }
+
+private:
+    CPDFDocument* document_;
+    std::ostream& out_;
+    std::ostringstream text_;
+    int64_t position_;
+};
+
+}  // namespace
+
+void CPDFDocument::WriteObjects(std::ostream& out) {
+    CObjectWriter writer(this, out);
+    ForEachWrittenObject([&](const PDFValuePtr& value) { writer.Write(value); });
+}
+
+void CPDFDocument::WriteObjects(std::ostream& out, const std::vector<PDFValuePtr>& objects) {
+    CObjectWriter writer(this, out);
+    for (const PDFValuePtr& value : objects) writer.Write(value);
 }
 
 int64_t CPDFDocument::WriteCrossReferenceTable(std::ostream& out) {

@@ -14,6 +14,7 @@
 #include "objects/encoder_object.h"
 #include "objects/variant_objects.h"
 #include "pdf/pdf_page_object.h"
+#include "pdf/pdf_update.h"
 #include "pdf/tests/pdf_factories.h"
 #include "pdf/pdf_casts.h"
 #include "pdf/pdf_containers.h"
@@ -453,18 +454,8 @@ int PageTreeDepth(const std::string& bytes) {
 // full, and the time and bytes grow with the pages.
 TEST(PdfDocumentObject, AppendingPagesASectionEachGrowsWithThePages) {
     constexpr int kPages = 150;
-    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids;
-    for (int i = 0; i < kPages; ++i) {
-        kids += std::to_string(4 + 2 * i) + " 0 R ";
-        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(5 + 2 * i) +
-                         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-        bodies.push_back(StreamBody("BT /F1 12 Tf 10 50 Td (Page " + std::to_string(i + 1) + ") Tj ET"));
-    }
-    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
     ScratchFolder folder;
-    const std::string source = folder.Write("source.pdf", BuildPdf(bodies));
+    const std::string source = folder.Write("source.pdf", ManyPagesFile(kPages));
     const std::vector<std::string> smallBodies = {"<< /Type /Catalog /Pages 2 0 R >>",
                                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
@@ -502,6 +493,43 @@ TEST(PdfDocumentObject, AppendingPagesASectionEachGrowsWithThePages) {
             EXPECT_EQ(QpdfCheck(target), "");
             EXPECT_EQ(QpdfPages(target), kPages + 1);
         }
+    }
+}
+
+// Each appended section looks at what it writes (its page, the page's content,
+// the nodes that changed) and at the entries registered for it, never at the
+// objects earlier sections wrote: the work grows with the pages, not with their
+// square. Each section's cross-reference data lists only its own objects.
+TEST(PdfDocumentObject, EachAppendedSectionLooksOnlyAtItsOwnObjects) {
+    ScratchFolder folder;
+    const std::string file = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"});
+    for (int pages : {40, 400}) {
+        SCOPED_TRACE(pages);
+        const std::string source = folder.Write("source.pdf", ManyPagesFile(pages));
+        const std::string target = folder.Write("target.pdf", file);
+        Factories f;
+        CQORPtr<IQORPdfDocumentSp> document = f.Load(source);
+        QORPDF::ResetSectionEntryCount();
+        document->AppendPagesToFile(target);
+        const int64_t lookedAt = QORPDF::GetSectionEntryCount();
+        // Every section's entries lead to its objects; after the first (which
+        // brings the catalog, the information and the new root), a section holds
+        // its page, the page's content and the nodes that changed.
+        const std::string bytes = ScratchFolder::Read(target);
+        int written = 0;
+        bool first = true;
+        for (size_t at = bytes.find("startxref", file.size()); at != std::string::npos;
+             at = bytes.find("startxref", at + 1)) {
+            int entries = 0;
+            EXPECT_EQ(CheckNewestSection(bytes.substr(0, bytes.find("%%EOF", at)), 0, &entries), "");
+            if (!first) EXPECT_LE(entries, 8);
+            first = false;
+            written += entries;
+        }
+        EXPECT_EQ(CountOf(bytes.substr(file.size()), "startxref"), pages);
+        EXPECT_GT(written, 2 * pages);
+        EXPECT_LE(lookedAt, 3 * written) << written << " objects written";
     }
 }
 

@@ -94,22 +94,35 @@ struct Edited {
     std::string error;          // of the edits or the save, "" without one
 };
 
-// Where a sequence starts: the document, and the file and page qpdf reads each
-// of its pages from. The document is loaded from "loaded.pdf" in the folder, or
-// made in memory.
-using Origin = std::function<CQORPtr<IQORPdfDocumentSp>(Factories&, const ScratchFolder&, std::vector<PageOf>&)>;
+// Where a sequence starts, or a document it takes pages from: the document, and
+// the file and page qpdf reads each of its pages from. The document is loaded
+// from "<tag>loaded.pdf" in the folder, or made in memory; every file the origin
+// writes has a name that starts with the tag (empty for the document edited).
+using Origin = std::function<CQORPtr<IQORPdfDocumentSp>(Factories&, const ScratchFolder&, const std::string& tag,
+                                                        std::vector<PageOf>&)>;
 
 // The pages of file path from 1, as qpdf reads them; loaded from a copy at
-// "loaded.pdf".
+// "<tag>loaded.pdf".
 CQORPtr<IQORPdfDocumentSp> LoadedCopyOf(Factories& f, const ScratchFolder& folder, const std::string& path,
-                                        std::vector<PageOf>& pages) {
+                                        const std::string& tag, std::vector<PageOf>& pages) {
     for (int i = 0; i < QpdfPages(path); ++i) pages.emplace_back(path, i + 1);
-    return f.Load(folder.Write("loaded.pdf", ScratchFolder::Read(path)));
+    return f.Load(folder.Write(tag + "loaded.pdf", ScratchFolder::Read(path)));
 }
 
-CQORPtr<IQORPdfDocumentSp> LoadedA(Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+CQORPtr<IQORPdfDocumentSp> LoadedA(Factories& f, const ScratchFolder& folder, const std::string& tag,
+                                   std::vector<PageOf>& pages) {
     for (int i = 0; i < 3; ++i) pages.emplace_back(folder / "A.pdf", i + 1);
-    return f.Load(folder.Write("loaded.pdf", FileA()));
+    return f.Load(folder.Write(tag + "loaded.pdf", FileA()));
+}
+
+std::vector<std::pair<std::string, Origin>> Origins();
+
+// The picture page a "picture" step adds, and the file qpdf reads it from.
+constexpr int kPictureWidth = 5, kPictureHeight = 8;
+std::string PictureFile(Factories& f, const ScratchFolder& folder) {
+    const std::string path = folder / "picture.pdf";
+    PicturePages(f, {{kPictureWidth, kPictureHeight}})->SaveToFile(path);
+    return path;
 }
 
 // Runs the steps (separated by ";") on a document of the origin (by default
@@ -122,6 +135,9 @@ CQORPtr<IQORPdfDocumentSp> LoadedA(Factories& f, const ScratchFolder& folder, st
 //   self      every page of the document itself
 //   rewrite   file C written over the path the document was loaded from, then
 //             every page of what is loaded from there
+//   take o k  page k of a new document of origin o (a number of Origins())
+//   from o    every page of a new document of origin o
+//   picture   a page made of a picture (AddImagePage)
 // and saves the document to out (its dates set, so that the bytes depend on
 // the steps alone).
 Edited RunSteps(const ScratchFolder& folder, const std::string& steps, const std::string& out,
@@ -135,10 +151,10 @@ Edited RunSteps(const ScratchFolder& folder, const std::string& steps, const std
     const std::string loaded = folder / "loaded.pdf";
     Factories f;
     result.error = MessageOf([&] {
-        CQORPtr<IQORPdfDocumentSp> document = origin(f, folder, result.pages);
+        CQORPtr<IQORPdfDocumentSp> document = origin(f, folder, "", result.pages);
         std::istringstream list(steps);
         std::string step;
-        while (std::getline(list, step, ';')) {
+        for (int stepNumber = 0; std::getline(list, step, ';'); ++stepNumber) {
             std::istringstream words(step);
             std::string verb, argument;
             words >> verb >> argument;
@@ -169,6 +185,23 @@ Edited RunSteps(const ScratchFolder& folder, const std::string& steps, const std
                 const std::vector<PageOf> before = result.pages;
                 document->AddPagesFromDocument(document->GetObject().Get());
                 result.pages.insert(result.pages.end(), before.begin(), before.end());
+            } else if (verb == "take" || verb == "from") {
+                // Each source its own files, so that none is written over while read.
+                std::vector<PageOf> pages;
+                CQORPtr<IQORPdfDocumentSp> source = Origins().at(static_cast<size_t>(std::stoi(argument)))
+                                                        .second(f, folder, "s" + std::to_string(stepNumber) + "-", pages);
+                if (verb == "take") {
+                    int k = 0;
+                    words >> k;
+                    document->AddPage(source->GetPage(k));
+                    result.pages.push_back(pages.at(static_cast<size_t>(k)));
+                } else {
+                    document->AddPagesFromDocument(source->GetObject().Get());
+                    result.pages.insert(result.pages.end(), pages.begin(), pages.end());
+                }
+            } else if (verb == "picture") {
+                AddPicturePage(f, document, kPictureWidth, kPictureHeight);
+                result.pages.emplace_back(PictureFile(f, folder), 1);
             }
         }
         document->GetDocumentInfo()->SetCreationDate("D:20240102030405");
@@ -236,6 +269,8 @@ TEST(PdfEditing, EditingSequencesGiveThePagesQpdfGivesAndTheSameBytesAgain) {
     }
 }
 
+namespace {
+
 // Three blank pages (no contents) of their own sizes, one turned, one with resources.
 std::string BlankPagesFile() {
     return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
@@ -259,39 +294,64 @@ std::vector<std::pair<std::string, Origin>> Origins() {
     return {
         {"loaded", LoadedA},
         {"made of pictures",
-         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
+         [](Factories& f, const ScratchFolder& folder, const std::string& tag, std::vector<PageOf>& pages) {
              const std::vector<std::pair<int, int>> sizes = {{20, 10}, {7, 30}, {9, 9}};
-             const std::string made = folder / "pictures.pdf";
+             const std::string made = folder / (tag + "pictures.pdf");
              PicturePages(f, sizes)->SaveToFile(made);
              for (int i = 0; i < 3; ++i) pages.emplace_back(made, i + 1);
              return PicturePages(f, sizes);
          }},
         {"a file a document was appended to, loaded",
-         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
-             const std::string updated = folder.Write("updated.pdf", FileB());
+         [](Factories& f, const ScratchFolder& folder, const std::string& tag, std::vector<PageOf>& pages) {
+             const std::string updated = folder.Write(tag + "updated.pdf", FileB());
              f.Load(folder / "A.pdf")->AppendDocumentToFile(updated, f.Load(folder / "C.pdf")->GetObject().Get());
-             return LoadedCopyOf(f, folder, updated, pages);
+             return LoadedCopyOf(f, folder, updated, tag, pages);
          }},
         {"a file pages were appended to, loaded",
-         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
-             const std::string updated = folder.Write("updated.pdf", FileB());
+         [](Factories& f, const ScratchFolder& folder, const std::string& tag, std::vector<PageOf>& pages) {
+             const std::string updated = folder.Write(tag + "updated.pdf", FileB());
              f.Load(folder / "A.pdf")->AppendPagesToFile(updated);
-             return LoadedCopyOf(f, folder, updated, pages);
+             return LoadedCopyOf(f, folder, updated, tag, pages);
          }},
         {"blank pages",
-         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
-             return LoadedCopyOf(f, folder, folder.Write("blank.pdf", BlankPagesFile()), pages);
+         [](Factories& f, const ScratchFolder& folder, const std::string& tag, std::vector<PageOf>& pages) {
+             return LoadedCopyOf(f, folder, folder.Write(tag + "blank.pdf", BlankPagesFile()), tag, pages);
          }},
         {"one page",
-         [](Factories& f, const ScratchFolder& folder, std::vector<PageOf>& pages) {
-             return LoadedCopyOf(f, folder, folder.Write("one.pdf", OnePageFile()), pages);
+         [](Factories& f, const ScratchFolder& folder, const std::string& tag, std::vector<PageOf>& pages) {
+             return LoadedCopyOf(f, folder, folder.Write(tag + "one.pdf", OnePageFile()), tag, pages);
+         }},
+        // Every stream's /Length an object of its own, as qpdf's --qdf writes them.
+        {"a file qpdf wrote for editing, loaded",
+         [](Factories& f, const ScratchFolder& folder, const std::string& tag, std::vector<PageOf>& pages) {
+             const std::string qdf = folder / (tag + "qdf.pdf");
+             OutputOf("qpdf --qdf --object-streams=disable " + ShellQuoted(folder / "A.pdf") + " " + ShellQuoted(qdf) +
+                      " 2>&1");
+             return LoadedCopyOf(f, folder, qdf, tag, pages);
+         }},
+        {"pages made of a picture and taken in, in a loaded document",
+         [](Factories& f, const ScratchFolder& folder, const std::string& tag, std::vector<PageOf>& pages) {
+             CQORPtr<IQORPdfDocumentSp> document = LoadedCopyOf(f, folder, folder.Write(tag + "one.pdf", OnePageFile()),
+                                                                tag, pages);
+             AddPicturePage(f, document, 3, 4);
+             const std::string picture = folder / (tag + "picture.pdf");
+             PicturePages(f, {{3, 4}})->SaveToFile(picture);
+             pages.emplace_back(picture, 1);
+             document->AddPagesFromDocument(PicturePages(f, {{6, 2}})->GetObject().Get());
+             const std::string more = folder / (tag + "more.pdf");
+             PicturePages(f, {{6, 2}})->SaveToFile(more);
+             pages.emplace_back(more, 1);
+             return document;
          }},
     };
 }
 
 // Sequences of steps chosen from a fixed seed, valid for a document of pages
-// pages, each at most length steps and of at most twelve pages.
-std::vector<std::string> GeneratedSequences(uint32_t seed, int pages, int count, int length) {
+// pages, each at most length steps and of at most twelve pages. With sources,
+// pages also come from new documents of the origins whose page counts are given
+// (take, from) and from pictures.
+std::vector<std::string> GeneratedSequences(uint32_t seed, int pages, int count, int length,
+                                            const std::vector<int>& sources = {}) {
     std::mt19937 random(seed);
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     std::vector<std::string> sequences;
@@ -300,10 +360,25 @@ std::vector<std::string> GeneratedSequences(uint32_t seed, int pages, int count,
         int n = pages;
         for (int k = 0; k < length; ++k) {
             static const char* const kVerbs[] = {"add", "merge", "rewrite", "dup", "del", "move", "self"};
-            const int verbs = n == 0 ? 3 : n <= 6 ? 7 : 6;
-            std::string verb = kVerbs[n > 9 ? 4 : below(verbs)];
+            static const char* const kSourceVerbs[] = {"add", "merge", "rewrite", "take", "from", "picture",
+                                                       "dup", "del", "move", "self"};
+            std::string verb;
+            if (sources.empty()) {
+                const int verbs = n == 0 ? 3 : n <= 6 ? 7 : 6;
+                verb = kVerbs[n > 9 ? 4 : below(verbs)];
+            } else {
+                const int verbs = n == 0 ? 6 : n <= 6 ? 10 : 9;
+                verb = kSourceVerbs[n > 9 ? 7 : below(verbs)];
+            }
             std::string step = verb;
-            if (verb == "add") {
+            if (verb == "take" || verb == "from") {
+                const int origin = below(static_cast<int>(sources.size()));
+                step += " " + std::to_string(origin);
+                if (verb == "take") step += " " + std::to_string(below(sources[static_cast<size_t>(origin)]));
+                n += verb == "take" ? 1 : sources[static_cast<size_t>(origin)];
+            } else if (verb == "picture") {
+                n += 1;
+            } else if (verb == "add") {
                 const int file = below(3);
                 step += std::string(" ") + "ABC"[file] + " " + std::to_string(below(file == 0 ? 3 : 2));
                 n += 1;
@@ -325,6 +400,22 @@ std::vector<std::string> GeneratedSequences(uint32_t seed, int pages, int count,
     return sequences;
 }
 
+// An edited document's save passes qpdf's check, gives the pages qpdf puts
+// together from the same pages, holds no object qpdf would leave out, and reads
+// back.
+void ExpectEditedAsQpdfEdits(const ScratchFolder& folder, const Edited& edited) {
+    EXPECT_EQ(edited.error, "");
+    if (!edited.error.empty()) return;
+    EXPECT_EQ(QpdfCheck(edited.saved), "");
+    EXPECT_EQ(QpdfUnreachedObjects(edited.saved), 0);
+    const std::vector<std::string> ours = PageFingerprints(edited.saved);
+    EXPECT_EQ(ours, PageFingerprints(QpdfPagesOf(edited.pages, folder / "qpdf.pdf")));
+    Factories f;
+    EXPECT_EQ(f.Load(edited.saved)->GetPageCount(), static_cast<int>(edited.pages.size()));
+}
+
+}  // namespace
+
 // Every origin of a document, edited by generated sequences and down to no page:
 // each save passes qpdf's check, gives the pages qpdf puts together from the
 // same pages, holds no object qpdf would leave out, and reads back.
@@ -343,15 +434,57 @@ TEST(PdfEditing, EveryOriginOfADocumentEditsAsQpdfDoes) {
         sequences.push_back("dup 0; del " + std::to_string(pages));
         for (const std::string& steps : sequences) {
             SCOPED_TRACE(name + ": " + steps);
-            const Edited edited = RunSteps(folder, steps, folder / "ours.pdf", origin);
-            EXPECT_EQ(edited.error, "");
-            if (!edited.error.empty()) continue;
-            EXPECT_EQ(QpdfCheck(edited.saved), "");
-            EXPECT_EQ(QpdfUnreachedObjects(edited.saved), 0);
-            const std::vector<std::string> ours = PageFingerprints(edited.saved);
-            EXPECT_EQ(ours, PageFingerprints(QpdfPagesOf(edited.pages, folder / "qpdf.pdf")));
+            ExpectEditedAsQpdfEdits(folder, RunSteps(folder, steps, folder / "ours.pdf", origin));
+        }
+    }
+}
+
+// Every origin of a document is a source as well as a target: a page of each
+// taken into a document of each, then all its pages, then sequences that mix
+// them with the other steps, each as the test above checks it; and every page
+// of each appended to a file.
+TEST(PdfEditing, EveryOriginOfADocumentIsASourceOfEveryOther) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    ScratchFolder folder;
+    const std::vector<std::pair<std::string, Origin>> origins = Origins();
+    std::vector<int> counts;
+    for (const auto& [name, origin] : origins) {
+        counts.push_back(static_cast<int>(RunSteps(folder, "", folder / "ours.pdf", origin).pages.size()));
+        ASSERT_GT(counts.back(), 0) << name;
+    }
+    uint32_t seed = 100;
+    for (size_t target = 0; target < origins.size(); ++target) {
+        std::vector<std::string> sequences;
+        for (size_t source = 0; source < origins.size(); ++source) {
+            const std::string o = std::to_string(source);
+            sequences.push_back("take " + o + " " + std::to_string(counts[source] - 1) + "; from " + o + "; del 0");
+        }
+        for (const std::string& steps : GeneratedSequences(seed++, counts[target], 2, 4, counts)) {
+            sequences.push_back(steps);
+        }
+        for (const std::string& steps : sequences) {
+            SCOPED_TRACE(origins[target].first + ": " + steps);
+            ExpectEditedAsQpdfEdits(folder, RunSteps(folder, steps, folder / "ours.pdf", origins[target].second));
+        }
+    }
+    // Appended to a file, as one update section and as a section a page.
+    for (size_t source = 0; source < origins.size(); ++source) {
+        for (const bool sectionEach : {false, true}) {
+            SCOPED_TRACE(origins[source].first + (sectionEach ? ", a section a page" : ", one section"));
+            const std::string target = folder.Write("target.pdf", FileB());
+            std::vector<PageOf> pages = {{folder / "B.pdf", 1}, {folder / "B.pdf", 2}};
             Factories f;
-            EXPECT_EQ(f.Load(edited.saved)->GetPageCount(), static_cast<int>(edited.pages.size()));
+            EXPECT_EQ(MessageOf([&] {
+                          CQORPtr<IQORPdfDocumentSp> document = origins[source].second(f, folder, "s-", pages);
+                          if (sectionEach) {
+                              document->AppendPagesToFile(target);
+                          } else {
+                              document->AppendDocumentToFile(target, document->GetObject().Get());
+                          }
+                      }),
+                      "(no exception)");
+            EXPECT_EQ(QpdfCheck(target), "");
+            EXPECT_EQ(PageFingerprints(target), PageFingerprints(QpdfPagesOf(pages, folder / "qpdf.pdf")));
         }
     }
 }

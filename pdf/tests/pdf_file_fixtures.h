@@ -34,6 +34,22 @@ inline std::string TwoPageFileWithOutline() {
                     "/ID [<0123456789ABCDEF0123456789ABCDEF> <00112233445566778899AABBCCDDEEFF>]");
 }
 
+// Pages pages below one page tree node, sharing a font, each with a content
+// stream of its own.
+inline std::string ManyPagesFile(int pages) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(5 + 2 * i) +
+                         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        bodies.push_back(StreamBody("BT /F1 12 Tf 10 50 Td (Page " + std::to_string(i + 1) + ") Tj ET"));
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return BuildPdf(bodies);
+}
+
 inline std::string ShellQuoted(const std::string& path) { return "'" + path + "'"; }
 
 // How often word occurs in text.

@@ -10,21 +10,24 @@
 
 namespace QOR {
 
-// A new document of one page per size (width, height), each an RGB picture of
-// its own stripes, coded as LZW.
+// Adds a page to the document showing an RGB picture of the size, of its own
+// stripes, coded as LZW.
+inline void AddPicturePage(Factories& f, IQORPdfDocumentSp* document, int width, int height) {
+    CQORPtr<IQORImageEditSp> image = f.image->CreateImageEdit();
+    image->Create(width, height, 24);
+    CQORImg& pixels = image->GetImageEditCpp()->GetImage();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < 3 * width; ++x) pixels.GetLine(y)[x] = static_cast<unsigned char>(x * 13 + y * 50 + width);
+    }
+    pixels.SetPdfSubformat(5);
+    pixels.SetTiffCompression(5);
+    document->AddImagePage(image);
+}
+
+// A new document of one page per size (width, height), made by AddPicturePage.
 inline CQORPtr<IQORPdfDocumentSp> PicturePages(Factories& f, const std::vector<std::pair<int, int>>& sizes) {
     CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
-    for (const auto& [width, height] : sizes) {
-        CQORPtr<IQORImageEditSp> image = f.image->CreateImageEdit();
-        image->Create(width, height, 24);
-        CQORImg& pixels = image->GetImageEditCpp()->GetImage();
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < 3 * width; ++x) pixels.GetLine(y)[x] = static_cast<unsigned char>(x * 13 + y * 50 + width);
-        }
-        pixels.SetPdfSubformat(5);
-        pixels.SetTiffCompression(5);
-        document->AddImagePage(image);
-    }
+    for (const auto& [width, height] : sizes) AddPicturePage(f, document, width, height);
     return document;
 }
 

@@ -2,6 +2,8 @@
 // by qpdf and rendered by pdftoppm, and failed writes that keep the target.
 
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "pdf/pdf_scalars.h"
 #include "pdf/pdf_update.h"
 #include "pdf/tests/pdf_file_fixtures.h"
+#include "pdf/tests/pdf_qpdf_views.h"
 #include "pdf/tests/pdf_test_support.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
@@ -67,6 +70,50 @@ TEST(PdfWriter, SecondWriteBuildsNewStructure) {
     EXPECT_EQ(bytes.find("1 0 obj"), std::string::npos);  // the first page tree
     EXPECT_NE(bytes.find("/Type/Catalog\r\n/Pages 4 0 R\r\n/OCProperties/X>>"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("/Size 7"), std::string::npos);
+}
+
+// A whole save writes only what the trailer reaches: the stream lengths a file
+// gave as objects of their own are written as numbers, and their objects go
+// unless something else refers to them. Checked on a file made here and on one
+// qpdf wrote for editing (every stream's length an object).
+TEST(PdfWriter, AWholeSaveWritesNoLengthObjectNothingReaches) {
+    const std::string blue = "0 0 1 rg 0 0 50 50 re f", red = "1 0 0 rg 0 0 20 20 re f";
+    ParsedPdf pdf(BuildPdf({"<< /Type /Catalog /Pages 2 0 R /Kept 8 0 R >>",
+                            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+                            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                            "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+                            "<< /Length 7 0 R >>\nstream\n" + blue + "\nendstream",
+                            "<< /Length 8 0 R >>\nstream\n" + red + "\nendstream", std::to_string(blue.size()),
+                            std::to_string(red.size())}));
+    ASSERT_EQ(pdf.Parse(), "");
+    std::ostringstream out;
+    pdf.document.Write(out);
+    const std::string bytes = out.str();
+    // The page tree, catalog and information written, the two pages, their
+    // contents and the length the catalog keeps.
+    EXPECT_EQ(CountOf(bytes, " obj\r\n"), 8) << bytes;
+    EXPECT_EQ(CountOf(bytes, "/Length " + std::to_string(blue.size())), 2) << bytes;
+    EXPECT_EQ(CountOf(bytes, "\r\n" + std::to_string(red.size()) + "\r\nendobj"), 1) << bytes;
+
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    ScratchFolder folder;
+    const std::string qdf = folder / "qdf.pdf";
+    OutputOf("qpdf --qdf --object-streams=disable " + ShellQuoted(folder.Write("in.pdf", pdf.bytes)) + " " +
+             ShellQuoted(qdf) + " 2>&1");
+    const std::string qdfBytes = ScratchFolder::Read(qdf);
+    const std::regex lengthObject("/Length [0-9]+ 0 R");
+    ASSERT_EQ(std::distance(std::sregex_iterator(qdfBytes.begin(), qdfBytes.end(), lengthObject), std::sregex_iterator()),
+              2);
+    QOR::CDataSource data;
+    data.OpenFile(qdf.c_str());
+    CPDFDocument d;
+    d.SetDataSource(&data);
+    d.Parse();
+    const std::string saved = folder / "saved.pdf";
+    d.WriteToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    EXPECT_EQ(QpdfUnreachedObjects(saved), 0);
+    EXPECT_EQ(QpdfPages(saved), 2);
 }
 
 TEST(PdfWriter, ParsedFileRoundTripIsValidAndRenders) {
