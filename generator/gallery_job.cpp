@@ -314,7 +314,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                             folder.GetText(), outFolder.GetText()),
             1);
     LogEmptyLine();
-    LogLine(String().Format("%d files found", static_cast<int>(files.size())), 1);
+    LogLine(String().Format("%d %s found", static_cast<int>(files.size()), files.size() == 1 ? "file" : "files"), 1);
     if (files.empty()) ThrowTextException("No pictures found!");
 
     LogLine(String().Format("Check output folder '%s' ... ", outFolder.GetText()), 0);
@@ -466,7 +466,8 @@ CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles) {
     const int processors = Platform::UsableProcessorCount();
     const CEnvironmentNumber workers = ReadEnvironmentNumber(
         "TINDRAVEL_WORKERS", 256, processors,
-        std::to_string(processors) + " workers, one for each processor this run may use");
+        processors == 1 ? std::string("1 worker, for the one processor this run may use")
+                        : std::to_string(processors) + " workers, one for each processor this run may use");
     const CUsableMemory usable = UsableMemory(limitFiles);
     const int64_t defaultMb = DefaultMemoryBudgetMb(usable.bytes);
     // At most a petabyte, so the bytes fit.
