@@ -72,7 +72,7 @@ constexpr int kReadChunkCount = 2;
 // never less than libpng's own limit for any chunk. libpng refuses a profile whose
 // header states more before it allocates or inflates anything, and stops inflating
 // at the stated size.
-constexpr png_alloc_size_t kProfileFloorBytes = 8000000;
+constexpr png_alloc_size_t kProfileFloorBytes = kPngProfileFloorBytes;
 
 // Adam7 passes: first column and row, and their steps.
 struct CPass {

@@ -34,9 +34,15 @@
 // (codecs/srgb_conversion.h). A decoded picture keeps only a profile of its
 // samples' colour space (KeepProfileThatFits).
 
+#include <cstdint>
+
 #include "codecs/pic_codec.h"
 
 namespace QOR {
+
+// The largest profile an iCCP chunk may give is the file's size, and never less
+// than this (libpng's own limit for any chunk).
+constexpr int64_t kPngProfileFloorBytes = 8000000;
 
 class CPngReader;
 struct CPngHeader;

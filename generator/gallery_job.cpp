@@ -314,7 +314,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                             folder.GetText(), outFolder.GetText()),
             1);
     LogEmptyLine();
-    LogLine(String().Format("%d files found", static_cast<int>(files.size())), 1);
+    LogLine(String().Format("%d %s found", static_cast<int>(files.size()), files.size() == 1 ? "file" : "files"), 1);
     if (files.empty()) ThrowTextException("No pictures found!");
 
     LogLine(String().Format("Check output folder '%s' ... ", outFolder.GetText()), 0);
@@ -355,16 +355,21 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
             CPictureEdits& set = edits[static_cast<size_t>(worker)];
             const String& path = files[static_cast<size_t>(i)];
             const int maxSizes[2] = {maxThumbSize, maxPictureSize};
-            // The look at the file holds part of it too (an embedded profile read
-            // through the mapping, the decoder's copy and the image's), so it
-            // reserves that before it looks.
+            // Looking at the file holds part of it too (an embedded profile through
+            // the mapping and copies of it), in both steps of the probe: each
+            // reserves what it may hold before it looks.
+            const int64_t fileBytes = FileBytesOf(path);
             CPictureProbe probe;
             {
-                std::error_code error;
-                const auto bytes = std::filesystem::file_size(path.ToStdString(), error);
-                const int64_t looks = !error ? PictureProbeCost(static_cast<int64_t>(bytes)) : 0;
+                const int64_t looks = PictureProbeCost(fileBytes, 0);
                 const CMemoryReservation looking(shared, shared != nullptr ? looks : 0);
-                probe = ProbePicture(set, path, maxSizes);
+                probe = DetectPicture(set, path);
+                if (shared != nullptr && looks > share) malloc_trim(0);
+            }
+            if (probe.reader == CPictureProbe::kBuiltIn) {
+                const int64_t looks = PictureProbeCost(fileBytes, probe.format);
+                const CMemoryReservation looking(shared, shared != nullptr ? looks : 0);
+                ReadPictureHeader(set, path, maxSizes, &probe);
                 if (shared != nullptr && looks > share) malloc_trim(0);
             }
             const int64_t cost = PictureWorkCost(probe);
@@ -461,7 +466,8 @@ CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles) {
     const int processors = Platform::UsableProcessorCount();
     const CEnvironmentNumber workers = ReadEnvironmentNumber(
         "TINDRAVEL_WORKERS", 256, processors,
-        std::to_string(processors) + " workers, one for each processor this run may use");
+        processors == 1 ? std::string("1 worker, for the one processor this run may use")
+                        : std::to_string(processors) + " workers, one for each processor this run may use");
     const CUsableMemory usable = UsableMemory(limitFiles);
     const int64_t defaultMb = DefaultMemoryBudgetMb(usable.bytes);
     // At most a petabyte, so the bytes fit.

@@ -61,14 +61,16 @@ int AddFilterLibrary(IQORImageEditSp* edit, const char* fileName, int report) {
 
 // The decoder's warnings about the picture just loaded (its WARNING0, WARNING1, ...
 // properties), each after a space and without its line end; "" without any.
+// Read where the decoder left them: a copy of the properties would copy an embedded
+// profile of tens of megabytes too.
 std::string LoadWarnings(IQORImageEditSp* edit) {
-    CQORPtr<IQORNameVariantPairsSp> properties = edit->GetImageProperties();
+    const CNameVariantPairs* properties = edit->GetImageEditCpp()->GetImage().GetDllImageProperties();
     std::string text;
-    if (properties.Get() == nullptr) return text;
+    if (properties == nullptr) return text;
     for (int i = 0;; ++i) {
         const std::string name = "WARNING" + std::to_string(i);
         if (!properties->Contains(name)) break;
-        text += " " + WithoutLineEnds(properties->Get(name)->AsString());
+        text += " " + WithoutLineEnds(properties->Get(name).AsString());
     }
     return text;
 }
@@ -265,15 +267,18 @@ int JpegDecodeScale(IQORImageEditSp* edit, const String& fileName, const int (&m
     return ReducedJpegScale(width, height, sideways ? needHeight : needWidth, sideways ? needWidth : needHeight);
 }
 
-CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], int orientation) {
+int64_t FileBytesOf(const String& path) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path.ToStdString(), error);
+    return error ? 0 : static_cast<int64_t>(bytes);
+}
+
+CPictureProbe DetectPicture(CPictureEdits& edits, const String& path, int orientation) {
     CPictureProbe probe;
     const char* name = path.GetText();
     try {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(path.ToStdString(), error);
-        probe.fileBytes = error ? 0 : static_cast<int64_t>(bytes);
-        IQORImageEditSp* edit = edits.picture.Get();
-        CQORImg& image = edit->GetImageEditCpp()->GetImage();
+        probe.fileBytes = FileBytesOf(path);
+        CQORImg& image = edits.picture->GetImageEditCpp()->GetImage();
         probe.format = DetectedFormat(image, name, &probe.named);
         // Only a JPEG photo is turned here: the other decoders that read an
         // orientation (TIFF) turn the picture as they load it, and bytes of
@@ -293,49 +298,61 @@ CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (
             return probe;
         }
         const CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(probe.format, 0);
-        if (provider->GetLoadMode() != kProviderBuiltIn ||
-            CBuiltInFormatRules::FindDecoder(probe.format, image.GetGifEnabled()) == nullptr) {
-            probe.reader = CPictureProbe::kFilterLibrary;
-            return probe;
-        }
-        probe.reader = CPictureProbe::kBuiltIn;
+        probe.reader = provider->GetLoadMode() != kProviderBuiltIn ||
+                               CBuiltInFormatRules::FindDecoder(probe.format, image.GetGifEnabled()) == nullptr
+                           ? CPictureProbe::kFilterLibrary
+                           : CPictureProbe::kBuiltIn;
+    } catch (...) {
+    }
+    return probe;
+}
+
+void ReadPictureHeader(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], CPictureProbe* probe) {
+    if (probe->reader != CPictureProbe::kBuiltIn) return;
+    const char* name = path.GetText();
+    try {
+        IQORImageEditSp* edit = edits.picture.Get();
         CDataSource source;
-        if (!source.OpenFileMapped(name)) return probe;
+        if (!source.OpenFileMapped(name)) return;
         // The header's properties go onto a scratch image, not the worker's.
         CQORImg scratch;
-        scratch.SetGifEnabled(image.GetGifEnabled());
+        scratch.SetGifEnabled(edit->GetImageEditCpp()->GetImage().GetGifEnabled());
         CImgFileInfo info;
         try {
-            probe.decoderBytes = ReadHeaderAndWorkingBytes(probe.format, scratch, source, &info);
+            probe->decoderBytes = ReadHeaderAndWorkingBytes(probe->format, scratch, source, &info);
         } catch (...) {
-            probe.headerRefused = 1;
-            return probe;
+            probe->headerRefused = 1;
+            return;
         }
         const CNameVariantPairs& header = scratch.GetProperties();
-        if (header.Contains("ICCPROFILE")) probe.profileBytes = std::max(header.Get("ICCPROFILE").GetBytes().GetSize(), 0);
+        if (header.Contains("ICCPROFILE"))
+            probe->profileBytes = std::max(header.Get("ICCPROFILE").GetBytes().GetSize(), 0);
         int bits = static_cast<int>(info.bitsPerPixel);
         // A PNG header gives the depth of a sample: its pixels are widened to 24 bits,
         // with a mask for an alpha channel or a colour key.
-        if (probe.format == qorImgFormatPng) {
-            const std::string type = scratch.GetProperties().Contains("SUBTYPE")
-                                         ? scratch.GetProperties().Get("SUBTYPE").AsString()
-                                         : std::string();
+        if (probe->format == qorImgFormatPng) {
+            const std::string type = header.Contains("SUBTYPE") ? header.Get("SUBTYPE").AsString() : std::string();
             if (type.find("Alpha") != std::string::npos || header.Contains("COLORKEY")) bits = 32;
             else if (type == "RGB") bits = 24;
             else bits = std::min(bits, 8);
         }
         if (info.width <= 0 || info.height <= 0 || info.width > INT32_MAX || info.height > INT32_MAX || bits <= 0)
-            return probe;
-        probe.width = static_cast<int>(info.width);
-        probe.height = static_cast<int>(info.height);
-        probe.bitsPerPixel = bits;
-        probe.sized = 1;
-        if (probe.format == qorImgFormatJpeg)
-            probe.jpegScale =
-                JpegDecodeScale(edit, FileNameOf(path), maxSizes, probe.orientation, probe.width, probe.height);
-        probe.tooLarge = PictureWorkCost(probe) == kPictureTooLarge ? 1 : 0;
+            return;
+        probe->width = static_cast<int>(info.width);
+        probe->height = static_cast<int>(info.height);
+        probe->bitsPerPixel = bits;
+        probe->sized = 1;
+        if (probe->format == qorImgFormatJpeg)
+            probe->jpegScale =
+                JpegDecodeScale(edit, FileNameOf(path), maxSizes, probe->orientation, probe->width, probe->height);
+        probe->tooLarge = PictureWorkCost(*probe) == kPictureTooLarge ? 1 : 0;
     } catch (...) {
     }
+}
+
+CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], int orientation) {
+    CPictureProbe probe = DetectPicture(edits, path, orientation);
+    ReadPictureHeader(edits, path, maxSizes, &probe);
     return probe;
 }
 
@@ -451,9 +468,14 @@ CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, const CPi
     } catch (...) {
         work.failure = std::current_exception();
     }
-    // The worker holds no picture between files.
+    // The worker holds no picture between files, nor the properties it loaded with:
+    // an embedded profile may be tens of megabytes, which the next picture's budget
+    // does not count.
     try {
         edits.picture->Clear();
+        CQORImg& image = edits.picture->GetImageEditCpp()->GetImage();
+        image.SetDllImageProperties(nullptr);
+        image.ClearProperties();
         if (edits.magick.Get() != nullptr && edits.magick->HasImage()) {
             std::lock_guard<std::mutex> hold(FilterLibraryLock());
             edits.magick->Clear();

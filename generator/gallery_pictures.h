@@ -102,8 +102,17 @@ struct CPictureProbe {
 // Probes path for outputs of the given largest sizes (thumbnail first), reading the
 // Exif orientation of a JPEG unless one (1 to 8) is given; other formats keep 1,
 // their decoders turning what they read upright. Never throws: what cannot be read
-// stays as above (no reader, not sized).
+// stays as above (no reader, not sized). The probe is made in two steps, each of
+// which may hold an embedded profile (tens of megabytes in some files) while it
+// runs, so a worker reserves what each holds (PictureProbeCost) before it:
+// DetectPicture tells the file's size, format, reader and orientation (the format's
+// decoder may read the header to tell it); ReadPictureHeader then reads a built-in
+// decoder's header for the rest.
 CPictureProbe ProbePicture(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], int orientation = 0);
+CPictureProbe DetectPicture(CPictureEdits& edits, const String& path, int orientation = 0);
+// The size of the file at path; 0 when it cannot be told.
+int64_t FileBytesOf(const String& path);
+void ReadPictureHeader(CPictureEdits& edits, const String& path, const int (&maxSizes)[2], CPictureProbe* probe);
 
 // The scale denominator (1, 2, 4 or 8) a JPEG of width x height (as stored) with the
 // Exif orientation is decoded at for outputs of the given largest sizes, named

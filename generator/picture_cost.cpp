@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codecs/icc_session.h"
+#include "codecs/png_decoder.h"
 #include "foundation/checked_math.h"
 
 namespace QOR {
@@ -63,9 +64,11 @@ int64_t PictureWorkCostOf(int width, int height, int bitsPerPixel, int denominat
     return loaded.IsValid() && cost.IsValid() ? cost.Get() : kPictureTooLarge;
 }
 
-int64_t PictureProbeCost(int64_t fileBytes) {
+int64_t PictureProbeCost(int64_t fileBytes, qorImgFormat format) {
+    const int64_t profile = format == qorImgFormatPng ? std::max(fileBytes, kPngProfileFloorBytes) : fileBytes;
     CCheckedBytes cost;
-    cost.Add(fileBytes).Add(fileBytes).Add(fileBytes);
+    cost.Add(fileBytes);
+    for (int copy = 0; copy < 4; ++copy) cost.Add(profile);
     return cost.IsValid() ? cost.Get() : INT64_MAX;
 }
 

@@ -21,10 +21,15 @@ constexpr int64_t kUnknownPictureCost = INT64_MAX;
 constexpr int64_t kPictureTooLarge = -1;
 int64_t PictureWorkCost(const CPictureProbe& probe);
 
-// Bytes that looking at a file of fileBytes (ProbePicture) may hold at its peak:
-// the header's data read through the file's mapping, the decoder's copy of it and
-// the image's (a TIFF's or PNG's embedded profile may be most of the file).
-int64_t PictureProbeCost(int64_t fileBytes);
+// Bytes that a look at a file of fileBytes may hold at its peak: the file's
+// mapping, and four copies of the largest profile its header may carry (the
+// decoder's and three more while it becomes the header's property; 48 MB of TIFF
+// profile take 187 MB). That profile is at most the file's size, a PNG's inflated
+// one (format qorImgFormatPng) up to the PNG decoder's floor (kPngProfileFloorBytes).
+// Both steps of a probe look so: DetectPicture has the decoder of the format the
+// extension names read the header (format 0 here: the PNG decoder detects a PNG by
+// its signature alone), ReadPictureHeader the decoder of the format detected.
+int64_t PictureProbeCost(int64_t fileBytes, qorImgFormat format);
 
 // The picture and its working copies for a picture of width x height whose header
 // gives bitsPerPixel (for a PNG: 32 with alpha, 24 without, else its bit depth),

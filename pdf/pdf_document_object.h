@@ -129,8 +129,10 @@ public:
     // not exist!" outside the range, before anything changes.
     void DeletePage(int page) { document_->DeletePageObjects(page); }
     // Adds one page holding image, drawn over the whole page: the page is the
-    // picture's size at its resolution (72 dpi when it has none, one point a
-    // pixel). Every picture that loads makes a page with the default settings. The
+    // picture's size at its resolution. A picture whose file gives no resolution
+    // loads at the screen's 96 dpi, three quarters of a point a pixel (a 32 x 32
+    // GIF makes a 24 x 24 pt page); one whose resolution is 0 is taken at 72 dpi,
+    // one point a pixel. Every picture that loads makes a page with the default settings. The
     // picture is coded as its file-format settings say (`SetPdfSubformat`, or
     // `ApplyPdfDefaults()` of the settings aspect, which picks CCITT group 4 for 1
     // bit, LZW for 8 bits and JPEG for 24 bits): 5, the default, stores its pixels

@@ -530,6 +530,19 @@ TEST_F(GeneratorRun, OutputInsideTheInputIsNeverReadAsInput) {
     }
 }
 
+// Counts of one read in the singular: one file found, one worker used for a run
+// that may use one processor.
+TEST_F(GeneratorRun, ACountOfOneReadsInTheSingular) {
+    if (!HaveTool("taskset")) GTEST_SKIP() << "taskset is not installed";
+    MakePicture(pics() + "/a.png", 30, 20);
+    const RunResult r = RunIn(dir_.Path(), "TINDRAVEL_WORKERS=abc taskset -c 0 " + Quote(kProgram) + " -t 1 -v 80 -i " +
+                                               Quote(pics() + "/*.*") + " -o " + Quote(out()));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n1 file found\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "TINDRAVEL_WORKERS='abc' is not a whole number from 1 to 256: using 1 worker, for the one "
+                     "processor this run may use.\n");
+}
+
 TEST_F(GeneratorRun, AFileMatchedBySeveralMasksIsProcessedOnce) {
     MakePicture(pics() + "/a.png", 30, 20);
     MakePicture(pics() + "/b.png", 31, 20);

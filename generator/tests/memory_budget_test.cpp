@@ -734,3 +734,78 @@ TEST_F(GalleryBudgetHeaders, LargeProfilesOnSeveralWorkersStayWithinThePromise) 
         << "one worker: " << one.peakKb / 1024 << " MB; four: " << four.peakKb / 1024 << " MB; largest estimate "
         << largestKb / 1024 << " MB";
 }
+
+namespace {
+
+// A 48 x 32 RGB TIFF carrying profile.
+std::string ProfiledTiff(const std::string& profile) {
+    std::string pixels(48 * 32 * 3, '\0');
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 7);
+    return CodecTest::SimpleTiff(48, 32, 8, 3, 2, 1, pixels,
+                                 {{34675, 7, static_cast<uint32_t>(profile.size()), profile}});
+}
+
+}  // namespace
+
+// Both steps of a look at a file hold what they reserve: a TIFF's profile is read
+// by the detection and again by the header read (the mapping and four copies), a
+// PNG's deflated profile inflates past the file's own size.
+TEST_F(GalleryBudgetHeaders, ALookAtAFileHoldsNoMoreThanItReserves) {
+    const std::string profile = CodecTest::Lut16Profile("RGB ", 3, 3, 108, -1);  // 7.5 MB
+    const std::string tiff = dir_.Write("pics/profiled.tif", ProfiledTiff(profile));
+    std::string png = CodecTest::WritePng(CodecTest::RandomPngPicture(64, 64, PNG_COLOR_TYPE_RGB, 8, 1));
+    uLongf size = compressBound(profile.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
+              profile.size(), 9);
+    packed.resize(size);
+    png = png.substr(0, 33) + CodecTest::MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed) + png.substr(33);
+    const std::string deflated = dir_.Write("pics/deflated.png", png);
+    CPictureEdits edits = MakePictureEdits(1).front();
+    for (const std::string& path : {tiff, deflated}) {
+        SCOPED_TRACE(path);
+        const CPictureProbe detected = DetectPicture(edits, String(path));
+        ASSERT_EQ(detected.reader, CPictureProbe::kBuiltIn);
+        const ChildCost detecting = CostInChild([&](ChildReport& report) {
+            report.code = DetectPicture(edits, String(path)).format == detected.format ? 1 : 0;
+        });
+        const ChildCost reading = CostInChild([&](ChildReport& report) {
+            const int maxSizes[2] = {80, 600};
+            CPictureProbe probe = detected;
+            ReadPictureHeader(edits, String(path), maxSizes, &probe);
+            report.code = probe.profileBytes == static_cast<int64_t>(profile.size()) ? 1 : 0;
+        });
+        ASSERT_TRUE(detecting.finished && detecting.report.code == 1) << detecting.Describe();
+        ASSERT_TRUE(reading.finished && reading.report.code == 1) << reading.Describe();
+        if (Testing::kSanitized) continue;
+        // A few megabytes of the libraries' own tables come on top.
+        EXPECT_LE(detecting.peakGrowthKb * 1024, PictureProbeCost(detected.fileBytes, 0) + (4 << 20))
+            << detecting.Describe();
+        EXPECT_LE(reading.peakGrowthKb * 1024, PictureProbeCost(detected.fileBytes, detected.format) + (4 << 20))
+            << reading.Describe();
+    }
+}
+
+// Small TIFFs each carrying a 16 MB profile, on four workers with a budget smaller
+// than one of them: each runs alone, and the worker that made one keeps nothing of
+// it (its properties held the profile), so the run peaks as one such picture made
+// alone, beside at most a quarter of the budget that the workers keep.
+TEST_F(GalleryBudgetHeaders, LargeProfilesOnSeveralWorkersPeakAsOnePictureAlone) {
+    const std::string tiff = ProfiledTiff(CodecTest::Lut16Profile("RGB ", 3, 3, 138, -1));
+    for (int i = 0; i < 4; ++i) dir_.Write("pics/profiled" + std::to_string(i) + ".tif", tiff);
+    const int64_t budgetMb = 64;
+    const ProgramRun alone = RunProgram("alone", {{"TINDRAVEL_WORKERS", "1"}}, "profiled0.tif");
+    const ProgramRun four =
+        RunProgram("four", {{"TINDRAVEL_WORKERS", "4"}, {"TINDRAVEL_MEMORY_MB", std::to_string(budgetMb)}});
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    ASSERT_EQ(four.code, 0) << four.err;
+    int made = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_ / "four/images")) ++made;
+    EXPECT_EQ(made, 4);
+    // The sanitizers' allocator keeps freed blocks: there the peaks say nothing.
+    if (Testing::kSanitized) return;
+    // Each worker's threads and objects, beside the pictures.
+    const int64_t workersKb = 8 * 1024;
+    EXPECT_LE(four.peakKb, alone.peakKb + budgetMb * 1024 / 4 + workersKb)
+        << "one picture alone: " << alone.peakKb / 1024 << " MB; four workers: " << four.peakKb / 1024 << " MB";
+}
