@@ -47,9 +47,8 @@ inline uint64_t JpegLibraryMemoryLimit(uint64_t scanBytes) {
 // band, an eighth of a pass each (codecs/jpeg_library.h, JpegScanWork). A pass
 // costs the library about 8 to 20 ns.
 //
-// All scans together: 32 Mi passes always (a 16 MB picture of 262 144 grey
-// blocks in 128 plain scans; one of 8000 x 8000, 3 million blocks, in 11), and 8192
-// more for every byte of scan data. A Huffman-coded file of a valid progression
+// All scans together: 32 Mi passes always (a 16 MB picture, 262 144 grey blocks,
+// in 128 plain scans), and 8192 more for every byte of scan data. A Huffman-coded file of a valid progression
 // sends every block's DC coefficient first with at least a bit, so even 500 scans
 // of one coefficient each take less than that: only a flat picture in arithmetic
 // coding can describe more work with its bytes.
@@ -60,11 +59,10 @@ inline uint64_t JpegBlockPassesAllowed(uint64_t scanBytes) {
     return kJpegBlockPassesAlwaysAllowed + scanBytes * kJpegBlockPassesPerScanByte;
 }
 
-// Of those, what scans that send coefficients again may take (those that are no
-// step of a valid progression, whose scans visit each coefficient at most 14
-// times): 8 Mi passes (libjpeg's own progression takes about 22 passes a block,
-// real files of 10 to 14 scans up to 30), and 256 more for every byte of scan
-// data.
+// What they may take once a scan has sent coefficients again, as no step of a
+// valid progression does (its scans visit each coefficient at most 14 times): 8 Mi
+// passes (libjpeg's own progression takes about 22 passes a block, real files of
+// 10 to 14 scans up to 30), and 256 more for every byte of scan data.
 constexpr uint64_t kJpegRepeatedPassesAlwaysAllowed = uint64_t{8} << 20;
 constexpr uint64_t kJpegRepeatedPassesPerScanByte = 256;
 

@@ -118,19 +118,17 @@ void ChargeScan(j_decompress_ptr cinfo) {
         if (component == nullptr || component->component_index < 0 || component->component_index >= MAX_COMPONENTS) {
             continue;
         }
-        const uint64_t work = JpegScanWork(*cinfo, *component);
-        errors.scanWork += work;
-        if (!JpegScanStepsOn(*cinfo, errors.coefficientBits[component->component_index])) errors.repeatedWork += work;
+        errors.scanWork += JpegScanWork(*cinfo, *component);
+        if (!JpegScanStepsOn(*cinfo, errors.coefficientBits[component->component_index])) errors.repeats = true;
     }
-    const bool repeats = errors.repeatedWork > errors.repeatedWorkAllowed;
-    if (!repeats && errors.scanWork <= errors.scanWorkAllowed) return;
+    const uint64_t allowed = errors.repeats ? std::min(errors.repeatedWorkAllowed, errors.scanWorkAllowed)
+                                            : errors.scanWorkAllowed;
+    if (errors.scanWork <= allowed) return;
     char message[200];
     snprintf(message, sizeof message,
-             "Decoding JPG: scan %d takes the %s to %.1f M block passes, more than the %.1f M its %llu bytes of scan "
-             "data allow!",
-             cinfo->input_scan_number, repeats ? "work of scans repeating coefficients" : "scans' work",
-             static_cast<double>(repeats ? errors.repeatedWork : errors.scanWork) / 16e6,
-             static_cast<double>(repeats ? errors.repeatedWorkAllowed : errors.scanWorkAllowed) / 16e6,
+             "Decoding JPG: scan %d takes the scans' work to %.1f M block passes, more than the %.1f M its %llu bytes "
+             "of scan data allow!",
+             cinfo->input_scan_number, static_cast<double>(errors.scanWork) / 16e6, static_cast<double>(allowed) / 16e6,
              static_cast<unsigned long long>(errors.scanBytes));
     errors.failure.SetLibraryError(kCodecErrorOutOfMemory, message);
     LeaveJpeg(JpegCommon(cinfo));

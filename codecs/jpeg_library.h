@@ -40,14 +40,14 @@ struct CJpegErrorManager {
     // the end of the image; every block from there on stays empty. -1 until then.
     long firstScanEndRow = -1;
     // The work a decompressor's scans may take, in sixteenths of a pass over a block
-    // (0: not counted), all of them and those that repeat coefficients, with the
-    // bytes of scan data that allow it, and what the scans begun so far take
-    // (JpegScanWork).
+    // (0: not counted), and once a scan has repeated coefficients, with the bytes
+    // of scan data that allow it; what the scans begun so far take (JpegScanWork),
+    // and whether one of them repeated coefficients.
     uint64_t scanWorkAllowed = 0;
     uint64_t repeatedWorkAllowed = 0;
     uint64_t scanBytes = 0;
     uint64_t scanWork = 0;
-    uint64_t repeatedWork = 0;
+    bool repeats = false;
     int scansCounted = 0;
     // For each component and coefficient, one more than the bit the scans so far
     // have brought it down to (0: not sent yet).
@@ -94,11 +94,10 @@ void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source);
 // source in the client data; the sink's answer is not used. A decompressor past
 // kJpegMaxScans scans fails with code 6 (kJpegTooManyScansText). A decompressor
 // with scanWorkAllowed set is charged each scan's work (JpegScanWork) as the scan
-// begins, and the work of the components whose coefficients it takes no step on
-// (JpegScanStepsOn) once more against repeatedWorkAllowed; past either allowance
-// it fails with code 10 "Decoding JPG: scan <n> takes the scans' work to <w> M
-// block passes, more than the <a> M its <b> bytes of scan data allow!" ("the work
-// of scans repeating coefficients" for the second).
+// begins; once a scan has taken the coefficients of a component no step on
+// (JpegScanStepsOn), the work may reach repeatedWorkAllowed only. Past it the
+// decompressor fails with code 10 "Decoding JPG: scan <n> takes the scans' work to
+// <w> M block passes, more than the <a> M its <b> bytes of scan data allow!".
 void JpegProgressMonitor(j_common_ptr cinfo);
 
 }  // namespace QOR
