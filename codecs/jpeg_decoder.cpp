@@ -116,10 +116,10 @@ uint64_t ScanBytes(CDataSource& source, const jpeg_decompress_struct& cinfo) {
 // or a mapped file is counted; libjpeg's own count stops the others.
 bool HasTooManyScans(CDataSource& source) {
     const unsigned char* memory = source.GetMemory();
-    const int start = source.Tell();
-    if (memory == nullptr || start < 0 || start >= source.GetMemorySize()) return false;
+    const int start = source.Tell(), size = source.GetSize();
+    if (memory == nullptr || start < 0 || start >= size) return false;
     // libjpeg wants SOI as the first two bytes.
-    CJpegSegmentWalker walker(memory + start, static_cast<size_t>(source.GetMemorySize() - start), 2);
+    CJpegSegmentWalker walker(memory + start, static_cast<size_t>(size - start), 2);
     walker.WalkThroughScans();
     int scans = 0;
     JpegSegment segment;

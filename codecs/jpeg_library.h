@@ -61,11 +61,11 @@ struct CJpegErrorManager {
 // in arithmetic coding every one up to the band's end).
 uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo, const jpeg_component_info& component);
 
-// Whether the scan cinfo has just begun takes each coefficient of its band in the
-// component numbered index a step on, as the scans of a valid progression do: sends
-// it for the first time (a sequential scan all 64), or refines it by the bit below
-// the last one sent. bits holds the component's state (CJpegErrorManager's
-// coefficientBits), updated to what the scan leaves.
+// Whether the scan cinfo has just begun takes each coefficient of its band a step
+// on in the component whose state bits holds (CJpegErrorManager's
+// coefficientBits), as the scans of a valid progression do: sends it for the
+// first time (a sequential scan all 64), or refines it by the bit below the last
+// one sent. bits is updated to what the scan leaves.
 bool JpegScanStepsOn(const jpeg_decompress_struct& cinfo, signed char bits[DCTSIZE2]);
 
 // The common part of a decompress or compress object, as libjpeg's callbacks take it.
