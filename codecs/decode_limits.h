@@ -42,21 +42,32 @@ inline uint64_t JpegLibraryMemoryLimit(uint64_t scanBytes) {
 
 // The work a JPEG's scans may take, in passes over a block: each scan walks every
 // block of its components, however few bytes it holds (a scan of nothing but
-// end-of-band runs, or arithmetic coding of a flat picture, takes a few bytes),
-// and a refinement of AC coefficients visits each coefficient of its band in
-// every block, an eighth of a pass each (a refinement of a full band measures
-// about 9 passes). A pass costs the library about 5 to 12
-// ns. Always allowed: 8 Mi passes (a picture of 16 MB, 262 144 blocks of grey,
-// in 32 plain scans; libjpeg's own progression takes about 22 passes a block,
-// real files of 10 to 14 scans up to 30), and 256 more for every byte of scan
-// data (a Huffman-coded progressive file holds a byte per 4 blocks or fewer,
-// for the bits its DC scans spend on every block, so real files larger than 16
-// MB take at most about 120 passes a byte).
-constexpr uint64_t kJpegBlockPassesAlwaysAllowed = uint64_t{8} << 20;
-constexpr uint64_t kJpegBlockPassesPerScanByte = 256;
+// end-of-band runs, or arithmetic coding of a flat picture, takes a few bytes), a
+// refinement of AC coefficients reads each block and visits each coefficient of its
+// band, an eighth of a pass each (codecs/jpeg_library.h, JpegScanWork). A pass
+// costs the library about 8 to 20 ns.
+//
+// All scans together: 32 Mi passes always (a 16 MB picture, 262 144 grey blocks,
+// in 128 plain scans), and 8192 more for every byte of scan data. A Huffman-coded file of a valid progression
+// sends every block's DC coefficient first with at least a bit, so even 500 scans
+// of one coefficient each take less than that: only a flat picture in arithmetic
+// coding can describe more work with its bytes.
+constexpr uint64_t kJpegBlockPassesAlwaysAllowed = uint64_t{32} << 20;
+constexpr uint64_t kJpegBlockPassesPerScanByte = 8192;
 
 inline uint64_t JpegBlockPassesAllowed(uint64_t scanBytes) {
     return kJpegBlockPassesAlwaysAllowed + scanBytes * kJpegBlockPassesPerScanByte;
+}
+
+// What they may take once a scan has sent coefficients again, as no step of a
+// valid progression does (its scans visit each coefficient at most 14 times): 8 Mi
+// passes (libjpeg's own progression takes about 22 passes a block, real files of
+// 10 to 14 scans up to 30), and 256 more for every byte of scan data.
+constexpr uint64_t kJpegRepeatedPassesAlwaysAllowed = uint64_t{8} << 20;
+constexpr uint64_t kJpegRepeatedPassesPerScanByte = 256;
+
+inline uint64_t JpegRepeatedPassesAllowed(uint64_t scanBytes) {
+    return kJpegRepeatedPassesAlwaysAllowed + scanBytes * kJpegRepeatedPassesPerScanByte;
 }
 
 }  // namespace QOR

@@ -9,6 +9,7 @@
 
 #include "codecs/decode_limits.h"
 #include "codecs/jpeg_library.h"
+#include "codecs/jpeg_segments.h"
 #include "codecs/srgb_conversion.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
@@ -20,6 +21,7 @@ namespace QOR {
 namespace {
 
 constexpr int kInputBufferSize = 4096;
+constexpr int kStartOfScan = 0xDA;
 
 // iMCU rows libjpeg decodes past the one in which the data of the first scan ended
 // before the rest of the picture is filled: the upsampler's context rows and the
@@ -106,6 +108,25 @@ uint64_t ScanBytes(CDataSource& source, const jpeg_decompress_struct& cinfo) {
     const int64_t scanStart = static_cast<int64_t>(source.Tell()) - static_cast<int64_t>(cinfo.src->bytes_in_buffer);
     const int64_t bytes = static_cast<int64_t>(source.GetSize()) - scanStart;
     return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+// Whether the JPEG stream at the source's position holds more than kJpegMaxScans
+// scans, counted by their SOS markers before any is decoded (libjpeg reads every
+// scan of a progressive file before it gives the first row). Only data in memory
+// or a mapped file is counted; libjpeg's own count stops the others.
+bool HasTooManyScans(CDataSource& source) {
+    const unsigned char* memory = source.GetMemory();
+    const int start = source.Tell(), size = source.GetSize();
+    if (memory == nullptr || start < 0 || start >= size) return false;
+    // libjpeg wants SOI as the first two bytes.
+    CJpegSegmentWalker walker(memory + start, static_cast<size_t>(size - start), 2);
+    walker.WalkThroughScans();
+    int scans = 0;
+    JpegSegment segment;
+    while (walker.Next(segment)) {
+        if (segment.marker == kStartOfScan && ++scans > kJpegMaxScans) return true;
+    }
+    return false;
 }
 
 // Whether the rows libjpeg would still give are all alike: the data of the first
@@ -306,6 +327,7 @@ int CJPGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
 }
 
 void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
+    if (HasTooManyScans(source)) ThrowDecoderError(kCodecErrorJpegLibrary, kJpegTooManyScansText);
     CJpegDecompressor jpeg(source, true);
     jpeg_decompress_struct& cinfo = jpeg.Info();
     ReadHeaderProperties(jpeg);
@@ -339,6 +361,7 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     }
     // Each scan walks every block of its components, whatever its few bytes.
     jpeg.errors.scanWorkAllowed = JpegBlockPassesAllowed(scanBytes) * 16;
+    jpeg.errors.repeatedWorkAllowed = JpegRepeatedPassesAllowed(scanBytes) * 16;
     jpeg.errors.scanBytes = scanBytes;
     uint64_t libraryLimit = JpegLibraryMemoryLimit(scanBytes);
     if (memoryLimit_ > 0) libraryLimit = std::min(libraryLimit, static_cast<uint64_t>(memoryLimit_));

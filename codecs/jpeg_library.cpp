@@ -72,20 +72,34 @@ void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source) {
     cinfo->client_data = source;
 }
 
-uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo) {
-    const bool refinesAc = cinfo.progressive_mode && cinfo.Ss > 0 && cinfo.Ah > 0;
-    // In sixteenths of a pass: a refinement visits each coefficient of its band, and
-    // costs the library about an eighth of a pass for each.
-    const uint64_t perBlock =
-        16 + (refinesAc && cinfo.Se >= cinfo.Ss ? 2 * static_cast<uint64_t>(cinfo.Se - cinfo.Ss + 1) : 0);
-    uint64_t blocks = 0;
-    for (int i = 0; i < cinfo.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
-        const jpeg_component_info* component = cinfo.cur_comp_info[i];
-        if (component == nullptr) continue;
-        const uint64_t h = std::max(component->h_samp_factor, 1), v = std::max(component->v_samp_factor, 1);
-        blocks += (component->width_in_blocks + h - 1) / h * h * ((component->height_in_blocks + v - 1) / v * v);
+const char* const kJpegTooManyScansText = "JPEG file has more than 500 scans;";
+
+uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo, const jpeg_component_info& component) {
+    uint64_t perBlock = 16;
+    if (cinfo.progressive_mode && cinfo.Ss > 0 && cinfo.Ah > 0 && cinfo.Se >= cinfo.Ss) {
+        // An arithmetic decoder looks for the last coefficient sent from the band's
+        // end down before it decodes the band.
+        const int visited = cinfo.arith_code ? cinfo.Se : cinfo.Se - cinfo.Ss + 1;
+        perBlock += 16 + 2 * static_cast<uint64_t>(visited);
     }
-    return blocks * perBlock;
+    const uint64_t h = std::max(component.h_samp_factor, 1), v = std::max(component.v_samp_factor, 1);
+    const uint64_t across = (component.width_in_blocks + h - 1) / h * h;
+    const uint64_t down = (component.height_in_blocks + v - 1) / v * v;
+    return across * down * perBlock;
+}
+
+bool JpegScanStepsOn(const jpeg_decompress_struct& cinfo, signed char bits[DCTSIZE2]) {
+    const bool progressive = cinfo.progressive_mode != 0;
+    const int first = progressive ? cinfo.Ss : 0, last = progressive ? cinfo.Se : DCTSIZE2 - 1;
+    const int high = progressive ? cinfo.Ah : 0, low = progressive ? cinfo.Al : 0;
+    // libjpeg has refused any other band or bit.
+    if (first < 0 || last >= DCTSIZE2 || first > last || low < 0 || low > 13) return false;
+    bool stepsOn = true;
+    for (int k = first; k <= last; ++k) {
+        if (high == 0 ? bits[k] != 0 : bits[k] != high + 1) stepsOn = false;
+        bits[k] = static_cast<signed char>(low + 1);
+    }
+    return stepsOn;
 }
 
 namespace {
@@ -94,21 +108,28 @@ namespace {
 void ChargeScan(j_decompress_ptr cinfo) {
     CJpegErrorManager& errors = JpegErrorsOf(JpegCommon(cinfo));
     if (cinfo->input_scan_number > kJpegMaxScans) {
-        char message[80];
-        snprintf(message, sizeof message, "JPEG file has more than %d scans;", kJpegMaxScans);
-        errors.failure.SetLibraryError(kCodecErrorJpegLibrary, message);
+        errors.failure.SetLibraryError(kCodecErrorJpegLibrary, kJpegTooManyScansText);
         LeaveJpeg(JpegCommon(cinfo));
     }
     if (errors.scanWorkAllowed == 0 || cinfo->input_scan_number <= errors.scansCounted) return;
     errors.scansCounted = cinfo->input_scan_number;
-    errors.scanWork += JpegScanWork(*cinfo);
-    if (errors.scanWork <= errors.scanWorkAllowed) return;
+    for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* component = cinfo->cur_comp_info[i];
+        if (component == nullptr || component->component_index < 0 || component->component_index >= MAX_COMPONENTS) {
+            continue;
+        }
+        errors.scanWork += JpegScanWork(*cinfo, *component);
+        if (!JpegScanStepsOn(*cinfo, errors.coefficientBits[component->component_index])) errors.repeats = true;
+    }
+    const uint64_t allowed = errors.repeats ? std::min(errors.repeatedWorkAllowed, errors.scanWorkAllowed)
+                                            : errors.scanWorkAllowed;
+    if (errors.scanWork <= allowed) return;
     char message[200];
     snprintf(message, sizeof message,
              "Decoding JPG: scan %d takes the scans' work to %.1f M block passes, more than the %.1f M its %llu bytes "
              "of scan data allow!",
-             cinfo->input_scan_number, static_cast<double>(errors.scanWork) / 16e6,
-             static_cast<double>(errors.scanWorkAllowed) / 16e6, static_cast<unsigned long long>(errors.scanBytes));
+             cinfo->input_scan_number, static_cast<double>(errors.scanWork) / 16e6, static_cast<double>(allowed) / 16e6,
+             static_cast<unsigned long long>(errors.scanBytes));
     errors.failure.SetLibraryError(kCodecErrorOutOfMemory, message);
     LeaveJpeg(JpegCommon(cinfo));
 }

@@ -19,6 +19,8 @@ class CDataSource;
 // file walks the whole image again, so a small file of thousands of empty scans
 // would keep the decoder busy for minutes.
 constexpr int kJpegMaxScans = 500;
+// The failure text of a file of more scans (code 6, kCodecErrorJpegLibrary).
+extern const char* const kJpegTooManyScansText;
 
 // Warnings of one libjpeg object that are kept; later ones are counted only.
 constexpr int kJpegMaxWarnings = 10;
@@ -37,20 +39,34 @@ struct CJpegErrorManager {
     // A decompressor's iMCU row in which the entropy data of the first scan ran into
     // the end of the image; every block from there on stays empty. -1 until then.
     long firstScanEndRow = -1;
-    // The work a decompressor's scans may take, in sixteenths of a pass over a
-    // block (0: not counted), with the bytes of scan data that allow it, and what
-    // the scans begun so far take (JpegScanWork).
+    // The work a decompressor's scans may take, in sixteenths of a pass over a block
+    // (0: not counted), and once a scan has repeated coefficients, with the bytes
+    // of scan data that allow it; what the scans begun so far take (JpegScanWork),
+    // and whether one of them repeated coefficients.
     uint64_t scanWorkAllowed = 0;
+    uint64_t repeatedWorkAllowed = 0;
     uint64_t scanBytes = 0;
     uint64_t scanWork = 0;
+    bool repeats = false;
     int scansCounted = 0;
+    // For each component and coefficient, one more than the bit the scans so far
+    // have brought it down to (0: not sent yet).
+    signed char coefficientBits[MAX_COMPONENTS][DCTSIZE2] = {};
 };
 
-// What the scan cinfo has just begun takes, in sixteenths of a pass over a block:
-// 16 for every block of each of its components (padded to whole MCUs), and two
-// more for each coefficient of the band in each block when it refines AC
-// coefficients (an eighth of a pass, what such a visit costs).
-uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo);
+// What the scan cinfo has just begun takes over the blocks of component (one of
+// its components, padded to whole MCUs), in sixteenths of a pass over a block: 16
+// for each block, and where it refines AC coefficients 16 more for reading the
+// block and two for each coefficient the library visits in it (those of the band;
+// in arithmetic coding every one up to the band's end).
+uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo, const jpeg_component_info& component);
+
+// Whether the scan cinfo has just begun takes each coefficient of its band a step
+// on in the component whose state bits holds (CJpegErrorManager's
+// coefficientBits), as the scans of a valid progression do: sends it for the
+// first time (a sequential scan all 64), or refines it by the bit below the last
+// one sent. bits is updated to what the scan leaves.
+bool JpegScanStepsOn(const jpeg_decompress_struct& cinfo, signed char bits[DCTSIZE2]);
 
 // The common part of a decompress or compress object, as libjpeg's callbacks take it.
 inline j_common_ptr JpegCommon(j_decompress_ptr cinfo) { return reinterpret_cast<j_common_ptr>(cinfo); }
@@ -76,11 +92,12 @@ void RunJpeg(CJpegErrorManager& errors, F&& step) {
 void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source);
 // Reports (completed passes + pass counter / pass limit) / total passes to the data
 // source in the client data; the sink's answer is not used. A decompressor past
-// kJpegMaxScans scans fails with code 6. A decompressor with scanWorkAllowed set
-// is charged each scan's work (JpegScanWork) as the scan begins, and fails with
-// code 10 "Decoding JPG: scan <n> takes the scans' work to <w> M block passes,
-// more than the <a> M its <b> bytes of scan data allow!" once that passes the
-// allowance.
+// kJpegMaxScans scans fails with code 6 (kJpegTooManyScansText). A decompressor
+// with scanWorkAllowed set is charged each scan's work (JpegScanWork) as the scan
+// begins; once a scan has taken the coefficients of a component no step on
+// (JpegScanStepsOn), the work may reach repeatedWorkAllowed only. Past it the
+// decompressor fails with code 10 "Decoding JPG: scan <n> takes the scans' work to
+// <w> M block passes, more than the <a> M its <b> bytes of scan data allow!".
 void JpegProgressMonitor(j_common_ptr cinfo);
 
 }  // namespace QOR

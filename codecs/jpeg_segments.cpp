@@ -47,7 +47,7 @@ bool CJpegSegmentWalker::Next(JpegSegment& segment) {
         at_ = at + 2;
         // FF 00 is a stuffed byte, no marker.
         if (code == 0x00 || StandsAlone(code)) continue;
-        if (code == kSos || code == kEoi || at_ + 2 > size_) break;
+        if ((code == kSos && !throughScans_) || code == kEoi || at_ + 2 > size_) break;
         const size_t field = GetBigEndian16(data_ + at_);
         if (field < 2) break;  // a length that does not even count itself
         segment.marker = code;

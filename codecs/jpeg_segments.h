@@ -6,7 +6,10 @@
 // are no marker at all are passed over as decoders pass them. The markers without
 // a length (RST0 to RST7, SOI, TEM) are passed over too. The walk ends at the
 // first scan (SOS), at EOI, at the end of the data, or after a segment that the
-// data cuts short. Every read is checked against the data's size.
+// data cuts short; a walker told to go through the scans gives each SOS segment too
+// and goes on past its entropy-coded data, in which FF stands only before a stuffed
+// 00 or a restart marker, to the marker after it. Every read is checked against the
+// data's size.
 
 #include <cstddef>
 
@@ -33,6 +36,8 @@ public:
     bool Next(JpegSegment& segment);
     // Whether SOI was found.
     bool FoundStart() const { return found_; }
+    // From now on the walk goes on through the scans (see above).
+    void WalkThroughScans() { throughScans_ = true; }
 
 private:
     const unsigned char* data_;
@@ -40,6 +45,7 @@ private:
     size_t at_ = 0;
     bool found_ = false;
     bool ended_ = false;
+    bool throughScans_ = false;
 };
 
 }  // namespace QOR

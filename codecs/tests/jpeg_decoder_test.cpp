@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "codecs/builtin_codecs.h"
 #include "codecs/decode_limits.h"
@@ -65,6 +70,122 @@ std::vector<std::pair<size_t, size_t>> ScanRanges(const std::string& jpeg) {
         i = next;
     }
     return scans;
+}
+
+// One scan of a script: the components it holds, its band and its bits.
+struct Scan {
+    std::vector<int> components;
+    int ss, se, ah, al;
+};
+
+// libjpeg's lossless rewrite of jpeg with the given scans (a script its encoder
+// checks, of any length: jpegtran's -scans reads at most 100), Huffman tables
+// made for each scan or arithmetic coding. Empty when libjpeg refuses.
+std::string WithScans(const std::string& jpeg, const std::vector<Scan>& scans, bool arithmetic = false) {
+    struct Errors {
+        jpeg_error_mgr pub;
+        jmp_buf jump;
+    } errors;
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    in.err = out.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr cinfo) { longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1); };
+    std::vector<jpeg_scan_info> info(scans.size());
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    std::string result;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&in);
+        jpeg_create_compress(&out);
+        jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+        jpeg_read_header(&in, TRUE);
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+        jpeg_copy_critical_parameters(&in, &out);
+        for (size_t i = 0; i < scans.size(); ++i) {
+            info[i].comps_in_scan = static_cast<int>(scans[i].components.size());
+            for (size_t c = 0; c < scans[i].components.size(); ++c) info[i].component_index[c] = scans[i].components[c];
+            info[i].Ss = scans[i].ss;
+            info[i].Se = scans[i].se;
+            info[i].Ah = scans[i].ah;
+            info[i].Al = scans[i].al;
+        }
+        out.scan_info = info.data();
+        out.num_scans = static_cast<int>(info.size());
+        out.arith_code = arithmetic ? TRUE : FALSE;
+        out.optimize_coding = arithmetic ? FALSE : TRUE;
+        jpeg_mem_dest(&out, &buffer, &size);
+        jpeg_write_coefficients(&out, coefficients);
+        jpeg_finish_compress(&out);
+        jpeg_finish_decompress(&in);
+        result.assign(reinterpret_cast<const char*>(buffer), size);
+    }
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    free(buffer);
+    return result;
+}
+
+// Each component's DC coefficients in a scan of their own, then its AC coefficients
+// in bands of width: 66 scans of a colour picture for bands of 3, 99 for 2, 192 for 1.
+std::vector<Scan> SingleBands(int components, int width) {
+    std::vector<Scan> scans;
+    for (int c = 0; c < components; ++c) scans.push_back({{c}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; k += width) {
+        for (int c = 0; c < components; ++c) scans.push_back({{c}, k, std::min(k + width - 1, 63), 0, 0});
+    }
+    return scans;
+}
+
+// A progression by successive approximation: each coefficient of each component
+// first sent without its low bits (DC without dcBits, AC in bands of width without
+// acBits), then refined a bit at a time, band by band; with count, bands in turn
+// are given more bits to refine (up to 10) until the scans make up count.
+std::vector<Scan> Refined(int components, int dcBits, int acBits, int width, int count = 0) {
+    std::vector<std::vector<int>> bits(components, std::vector<int>(64, acBits));
+    for (int c = 0; c < components; ++c) bits[c][0] = dcBits;
+    std::vector<std::pair<int, int>> bands;  // first and last coefficient
+    for (int k = 1; k < 64; k += width) bands.push_back({k, std::min(k + width - 1, 63)});
+    auto total = [&] {
+        size_t n = 0;
+        for (int c = 0; c < components; ++c) {
+            n += bits[c][0] + 1;
+            for (const auto& band : bands) n += bits[c][band.first] + 1;
+        }
+        return n;
+    };
+    for (size_t i = 0; total() < static_cast<size_t>(count) && i < 64 * 10 * 4; ++i) {
+        const auto& band = bands[i / components % bands.size()];
+        int& b = bits[i % components][band.first];
+        if (b < 10) ++b;
+    }
+    std::vector<Scan> scans;
+    for (int c = 0; c < components; ++c) scans.push_back({{c}, 0, 0, 0, bits[c][0]});
+    for (const auto& band : bands) {
+        for (int c = 0; c < components; ++c) scans.push_back({{c}, band.first, band.second, 0, bits[c][band.first]});
+    }
+    for (int a = 10; a > 0; --a) {
+        for (int c = 0; c < components; ++c) {
+            if (bits[c][0] >= a) scans.push_back({{c}, 0, 0, a, a - 1});
+            for (const auto& band : bands) {
+                if (bits[c][band.first] >= a) scans.push_back({{c}, band.first, band.second, a, a - 1});
+            }
+        }
+    }
+    return scans;
+}
+
+// A picture of one colour, or of noise.
+PortableMap Plain(char kind, int width, int height, bool noise) {
+    PortableMap map;
+    map.kind = kind;
+    map.width = width;
+    map.height = height;
+    map.pixels.assign(static_cast<size_t>(width) * height * (kind == '5' ? 1 : 3), 140);
+    std::mt19937 rng(static_cast<uint32_t>(width * 31 + height));
+    if (noise) {
+        for (BYTE& b : map.pixels) b = static_cast<BYTE>(rng());
+    }
+    return map;
 }
 
 // Keeps the depth the decoder reports through its parameter.
@@ -333,14 +454,108 @@ TEST(JpegDecoder, RefusesFilesWithMoreThan500Scans) {
     }
 }
 
+// A file of more than 500 scans is refused before any scan is decoded, however
+// valid its progression: libjpeg reads every scan of a progressive file before its
+// first row, and a noisy 8000 x 8000 file of 576 scans (30 MB) took 10 s to be
+// refused as its 501st began. Data that is not in memory (a file read through the
+// C runtime) is counted by libjpeg as its scans begin, with the same refusal.
+TEST(JpegDecoder, FilesOfMoreThan500ScansAreRefusedBeforeAnyIsDecoded) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const std::string noisy = ReadFile(MakeJpeg(folder, Plain('5', 256, 256, true), "-quality 95"));
+    for (int count : {500, 576}) {
+        const std::vector<Scan> script = Refined(1, 10, 0, 1, count);
+        ASSERT_EQ(script.size(), static_cast<size_t>(count));
+        const std::string bytes = WithScans(noisy, script, true);
+        ASSERT_EQ(ScanRanges(bytes).size(), static_cast<size_t>(count));
+        const std::string path = folder.File("scans.jpg");
+        WriteFile(path, bytes);
+        for (bool inMemory : {true, false}) {
+            SCOPED_TRACE(testing::Message() << count << " scans, " << (inMemory ? "in memory" : "read from a file"));
+            CDataSource source;
+            ASSERT_TRUE(inMemory ? source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()))
+                                 : source.OpenFile(path.c_str()));
+            CJPGDecoder decoder;
+            CQORImg image;
+            const Outcome outcome = OutcomeOf([&] { decoder.Decode(&image, source, 0); });
+            if (count == 500) {
+                EXPECT_TRUE(outcome.Succeeded()) << outcome.text;
+                continue;
+            }
+            EXPECT_EQ(outcome.code, 6);
+            EXPECT_EQ(outcome.text, "Decoder error: JPEG file has more than 500 scans;");
+            if (inMemory) {
+                EXPECT_EQ(source.Tell(), 0);
+            }
+        }
+    }
+}
+
+// Progressive files of every shape libjpeg's encoder accepts load as djpeg decodes
+// them: its own progression (jpegtran -progressive), one band of one component in
+// each scan (66, 99 and 192 scans of a colour picture), successive approximation
+// down to single coefficients (up to 500 scans, the most a file may have), in
+// Huffman and arithmetic coding, of noise and of one colour, whole and at 1/8. Scans
+// of one coefficient over a flat picture hold next to no data: such files were
+// stopped as if their scans repeated each other (a 4000 x 4000 one of 192 scans and
+// 137 KB in its 175th scan), the large one here in its 164th.
+TEST(JpegDecoder, ProgressiveScriptsDecodeLikeDjpeg) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg") || !HaveTool("jpegtran")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const struct Case {
+        const char* name;
+        PortableMap picture;
+        const char* cjpeg;
+        std::vector<Scan> scans;  // none: jpegtran -progressive
+        bool arithmetic;
+        std::vector<int> denominators = {1, 8};
+    } cases[] = {
+        {"jpegtran -progressive, noise", Plain('6', 64, 64, true), "-sample 1x1", {}, false},
+        {"66 scans, noise", Plain('6', 64, 64, true), "-sample 1x1", SingleBands(3, 3), false},
+        {"99 scans, noise", Plain('6', 64, 64, true), "-sample 1x1", SingleBands(3, 2), false},
+        {"192 scans, noise", Plain('6', 64, 64, true), "-sample 1x1", SingleBands(3, 1), false},
+        {"192 scans, arithmetic, noise", Plain('6', 64, 64, true), "-sample 1x1", SingleBands(3, 1), true},
+        {"192 scans, flat", Plain('6', 64, 64, false), "-sample 1x1", SingleBands(3, 1), false},
+        {"192 scans, 4:2:0, photo", PhotoLike(301, 203, 21), "", SingleBands(3, 1), false},
+        {"successive approximation, 4:2:0, photo", PhotoLike(301, 203, 22), "", Refined(3, 2, 3, 8), false},
+        {"successive approximation, arithmetic, photo", PhotoLike(301, 203, 23), "", Refined(3, 1, 2, 5), true},
+        {"500 scans of one coefficient, grey noise", Plain('5', 64, 64, true), "", Refined(1, 10, 0, 1, 500), false},
+        // Once: its scans cost the same at any scale.
+        {"192 scans, arithmetic, flat 1900 x 1900", Plain('6', 1900, 1900, false), "-sample 1x1", SingleBands(3, 1),
+         true, {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = MakeJpeg(folder, c.picture, c.cjpeg);
+        const std::string jpg = folder.File("scripted.jpg");
+        if (c.scans.empty()) {
+            ASSERT_TRUE(RunCommand("jpegtran -progressive -outfile " + jpg + " " + plain));
+        } else {
+            const std::string bytes = WithScans(ReadFile(plain), c.scans, c.arithmetic);
+            ASSERT_EQ(ScanRanges(bytes).size(), c.scans.size());
+            WriteFile(jpg, bytes);
+        }
+        const std::string bytes = ReadFile(jpg);
+        for (int denominator : c.denominators) {
+            SCOPED_TRACE(denominator);
+            CQORImg image;
+            const Outcome outcome = DecodeWith<CJPGDecoder>(
+                bytes, image, [&](CJPGDecoder& d) { d.SetScaleDenominator(denominator); });
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            EXPECT_EQ(PixelsOf(image), Djpeg(folder, jpg, "-scale 1/" + std::to_string(denominator)).pixels);
+        }
+    }
+}
+
 // Each scan walks every block of the picture, however few bytes it holds: a flat
 // 4000 x 4000 grey picture in progressive arithmetic coding is 206 bytes, and
-// one of its scans repeated to 499 scans (5 KB) took 1.25 s. The scans are
-// charged their passes over the blocks against what the file's scan data allows,
-// so such files (here of 2000 x 2000), with plain or refining scans, Huffman
-// coded too, stop within a fraction of a second with a message naming the bound;
-// the files as cjpeg writes them load. Each case runs in a child process, whose
-// time and memory are measured.
+// one of its scans repeated to 499 scans (5 KB) took 1.25 s. A scan that sends
+// coefficients again, no step of a valid progression, is charged its passes over
+// the blocks against what the file's scan data allows such scans, so such files
+// (here of 2000 x 2000), with plain or refining scans, Huffman coded too, stop
+// within a fraction of a second with a message naming the bound; the files as
+// cjpeg writes them load. Each case runs in a child process, whose time and
+// memory are measured.
 TEST(JpegDecoder, ScansThatWalkThePictureMoreThanTheirBytesAllowAreStopped) {
     if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
     TempFolder folder;
