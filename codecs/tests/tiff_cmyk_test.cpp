@@ -50,7 +50,7 @@ TEST(TiffCmyk, EveryDepthAndLayoutLoadsAsImageMagickReadsIt) {
     const std::string target = AdobeRgbProfile();
     WriteFileBytes(targetFile, target);
     constexpr size_t kCells = 16;  // 4 depths x strips or tiles x contiguous or planes
-    constexpr size_t kPictureBytes = size_t{kCmykWidth} * kCmykHeight * 4;
+    constexpr size_t kPictureBytes = size_t{kLayoutWidth} * kLayoutHeight * 4;
     enum Mode { kInkRule, kToSrgb, kManaged };
     for (const bool profile : {false, true})
         for (const Mode mode : {kInkRule, kToSrgb, kManaged}) {
@@ -66,8 +66,8 @@ TEST(TiffCmyk, EveryDepthAndLayoutLoadsAsImageMagickReadsIt) {
                 std::string files;
                 for (size_t i = 0; i < kCells; ++i) {
                     const std::string path = folder.File("cell" + std::to_string(i) + ".tif");
-                    const CmykLayout l{i / 4 == 3 ? 32 : 8 + 4 * static_cast<int>(i / 4), (i & 2) != 0, (i & 1) != 0, alpha};
-                    ASSERT_FALSE(WrittenCmykTiff(l, profile ? cmyk : "", path).empty());
+                    const TiffLayout l{i / 4 == 3 ? 32 : 8 + 4 * static_cast<int>(i / 4), (i & 2) != 0, (i & 1) != 0, alpha};
+                    ASSERT_FALSE(WrittenLayoutTiff(l, profile ? cmyk : "", path).empty());
                     files += " '" + path + "'";
                 }
                 const std::string out = CommandOutput("convert" + files + conversion + " -depth 8 rgba:- 2>/dev/null");

@@ -159,8 +159,8 @@ TEST(DamagedTiff, RandomMutationsNeverCrash) {
     // CMYK and alpha, 8 bits in planes of tiles, 12 bits side by side in strips.
     TempFolder folder;
     const std::string cmykTiles =
-        WrittenCmykTiff({8, true, true, true, COMPRESSION_ADOBE_DEFLATE}, "", folder.File("cmyk8.tif"));
-    const std::string cmykStrips = WrittenCmykTiff({12, false, false, true, COMPRESSION_LZW}, "", folder.File("cmyk12.tif"));
+        WrittenLayoutTiff({8, true, true, true, COMPRESSION_ADOBE_DEFLATE}, "", folder.File("cmyk8.tif"));
+    const std::string cmykStrips = WrittenLayoutTiff({12, false, false, true, COMPRESSION_LZW}, "", folder.File("cmyk12.tif"));
     const std::vector<std::string> originals = {Encoded(24, 5),     Encoded(24, 7, 32, 16), Encoded(1, 4),
                                                 Encoded(1, 3),      Encoded(8, 32773),      Encoded(8, 32946),
                                                 Encoded(48, 1, 9, 5), tiled,                cmykTiles,

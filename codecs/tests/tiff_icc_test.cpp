@@ -207,8 +207,9 @@ TEST(TiffIcc, LabDataThroughAnXyzProfile) {
     EXPECT_LE(MaxDifference(RgbPixels(viaXyz), expected), 2);
 }
 
-// Data and profiles that do not go together, and layouts the strip reader cannot
-// hand out, are refused with their messages (code 0, no decoder prefix).
+// Data and profiles that do not go together, and samples the sample reader cannot
+// read as colour levels, are refused with their messages (code 0, no decoder
+// prefix), never loaded unconverted.
 TEST(TiffIcc, RefusalsTable) {
     TempFolder folder;
     const std::string srgb = folder.File("srgb.icc"), cmyk = folder.File("cmyk.icc");
@@ -223,8 +224,16 @@ TEST(TiffIcc, RefusalsTable) {
         IccSetup setup;
         std::string text;
     } cases[] = {
-        {"16-bit RGB", SimpleTiff(8, 4, 16, 3, 2, 1, Pixels(8 * 4 * 6, 1), {IccEntry(SrgbProfile())}), {srgb, "", 0},
+        {"grey data, RGB profile", SimpleTiff(8, 4, 8, 1, 1, 1, Pixels(8 * 4, 1), {IccEntry(SrgbProfile())}), {srgb, "", 0},
          "Source image dataformat and ICC Profile do not match!"},
+        {"16-bit grey data, RGB profile", SimpleTiff(8, 4, 16, 1, 1, 1, Pixels(8 * 4 * 2, 1), {IccEntry(SrgbProfile())}),
+         {srgb, "", 0}, "Source image dataformat and ICC Profile do not match!"},
+        {"palette, CMYK profile",
+         SimpleTiff(8, 4, 8, 1, 3, 1, Pixels(8 * 4, 1),
+                    {TiffShorts(320, std::vector<uint16_t>(768, 0x8000)), IccEntry(CmykProfile())}),
+         {srgb}, "Source image dataformat and ICC Profile do not match!"},
+        {"L*a*b* of 12 bits", SimpleTiff(8, 4, 12, 3, 8, 1, Pixels(8 * 4 * 9 / 2, 1)), {srgb},
+         "Unsupported ICC Color Profile TIFF samples: photometric 8, 3 samples of 12 bits cannot be read as colour levels!"},
         {"CMYK data, RGB profile", SimpleTiff(8, 4, 8, 4, 5, 1, Pixels(8 * 4 * 4, 2), {IccEntry(SrgbProfile())}), {srgb},
          "Source image dataformat and ICC Profile do not match!"},
         {"16-bit CMYK data, RGB profile", SimpleTiff(8, 4, 16, 4, 5, 1, Pixels(8 * 4 * 8, 2), {IccEntry(SrgbProfile())}),
@@ -271,18 +280,24 @@ TEST(TiffIcc, EveryOrientationIsConvertedAndTurned) {
     }
 }
 
-// A tiled directory has no strips to convert: refused, not an all-zero picture.
-TEST(TiffIcc, TiledDirectoryIsRefused) {
+// A tiled directory goes the sample reader's road as strips do: the very pixels
+// of its strips, converted.
+TEST(TiffIcc, TilesAreConvertedAsStrips) {
     if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp is not installed";
     TempFolder folder;
-    const std::string srgb = folder.File("srgb.icc"), strips = folder.File("s.tif"), tiles = folder.File("t.tif");
+    const std::string srgb = folder.File("srgb.icc"), wide = folder.File("wide.icc");
+    const std::string strips = folder.File("s.tif"), tiles = folder.File("t.tif");
     WriteFile(srgb, SrgbProfile());
+    WriteFile(wide, WideRgbProfile());
     WriteFile(strips, SimpleTiff(40, 20, 8, 3, 2, 1, Pixels(40 * 20 * 3, 4), {IccEntry(SrgbProfile())}));
     ASSERT_TRUE(RunCommand("tiffcp -t -w 16 -l 16 " + strips + " " + tiles + " 2>/dev/null"));
-    CQORImg image;
-    const Outcome outcome = DecodeIcc(ReadFile(tiles), image, {srgb});
-    EXPECT_EQ(outcome.code, 0);
-    EXPECT_EQ(outcome.text, "Unsupported ICC Color Profile TIFF tiled layout!");
+    CQORImg fromTiles, fromStrips;
+    const Outcome outcome = DecodeIcc(ReadFile(tiles), fromTiles, {wide});
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    ASSERT_TRUE(DecodeIcc(ReadFile(strips), fromStrips, {wide}).Succeeded());
+    EXPECT_EQ(fromTiles.GetProperties().Contains("ICCCONVERTED"), 1);
+    EXPECT_EQ(RgbPixels(fromTiles), RgbPixels(fromStrips));
+    EXPECT_GT(MaxDifference(RgbPixels(fromTiles), DecodePlain(ReadFile(strips))), 2);
 }
 
 // Damaged or truncated embedded profiles give the profile error (or, where what
@@ -337,8 +352,9 @@ TEST(TiffIcc, DamagedEmbeddedProfiles) {
     }
 }
 
-// A strip that cannot be decoded ends the picture there; the rows before it stay.
-TEST(TiffIcc, ADamagedLaterStripKeepsTheRowsBefore) {
+// A strip that cannot be decoded refuses the picture as the plain load of the
+// same samples does: no part-black picture passes for a converted one.
+TEST(TiffIcc, ADamagedLaterStripIsRefusedAsWithoutTheProfile) {
     TempFolder folder;
     const std::string srgb = folder.File("srgb.icc");
     WriteFile(srgb, SrgbProfile());
@@ -349,14 +365,11 @@ TEST(TiffIcc, ADamagedLaterStripKeepsTheRowsBefore) {
                   TiffLongs(273, {8, 0x7FFFFF00}), TiffShort(277, 3), TiffLong(278, 2), TiffLongs(279, {36, 36}),
                   IccEntry(SrgbProfile())},
                  pixels);
-    CQORImg image;
+    CQORImg image, plain;
     const Outcome outcome = DecodeIcc(file, image, {srgb});
-    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-    const std::vector<BYTE> got = RgbPixels(image);
-    const std::vector<BYTE> plain = DecodePlain(SimpleTiff(6, 4, 8, 3, 2, 1, pixels));
-    ASSERT_EQ(got.size(), plain.size());
-    EXPECT_LE(MaxDifference(std::vector<BYTE>(got.begin(), got.begin() + 36), std::vector<BYTE>(plain.begin(), plain.begin() + 36)), 1);
-    EXPECT_EQ(std::vector<BYTE>(got.begin() + 36, got.end()), std::vector<BYTE>(36, 0));
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_EQ(outcome.text, "Decoder error: Error reading scanline!");
+    EXPECT_FALSE(DecodeWith<CTIFFDecoder>(file, plain).Succeeded());
 }
 
 }  // namespace

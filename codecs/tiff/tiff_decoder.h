@@ -49,6 +49,8 @@
 
 namespace QOR {
 
+class CTIFFIccTransform;
+
 class CTIFFDecoder : public CTIFFDecoderBase {
 public:
     // *depth receives the depth made: 1, 8, 16, 24 or 48.
@@ -60,29 +62,41 @@ public:
     int DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source);
     void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
     void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
-    // Turns count pixels of CMYK ink levels (as CTiffSampleReader::ToCmyk gives
+    // Turns count pixels of colour levels (as CTiffSampleReader::ToLevels gives
     // them) into red, green, blue.
-    using InkConversion = std::function<void(const BYTE* inks, BYTE* rgb, uint32_t count)>;
+    using LevelConversion = std::function<void(const BYTE* levels, BYTE* rgb, uint32_t count)>;
     // The sample reader (codecs/tiff/tiff_samples.h) into a 24-bit image, or with
-    // wide a 16-bit grey or 48-bit colour one; alpha into the mask. CMYK goes
-    // through inks when it is given, else by the ink rule (ToRgb).
+    // wide a 16-bit grey or 48-bit colour one; alpha into the mask. With a
+    // conversion, the colour levels go through it, else by the RGB rule (ToRgb).
     void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth,
-                     const InkConversion& inks);
+                     const LevelConversion& conversion);
     // ReadSamples with CMYK turned into sRGB through its embedded profile when the
     // image's sRGB conversion is on and the profile is usable (marked converted).
     void ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
-    // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
-    // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
-    // or IccSourceProfile is set. CMYK inks (inks, their layout, when the sample
-    // reader takes the directory) of every depth and layout go through ReadSamples
-    // and the transform when the source profile describes four inks, alpha into
-    // the mask; everything else through CTIFFIccTransform::Convert. A target other
-    // than sRGB becomes the image's "ICCPROFILE", marked kIccConvertedToProfile, so
-    // that a save writes it beside the pixels.
+    // Whether the colour-managed path (codecs/tiff/tiff_icc_transform.h) is taken:
+    // IccEnabled is on, IccTargetProfile is set and the directory embeds a profile
+    // (preferred) or IccSourceProfile is set, or its samples are CIE L*a*b*
+    // (layout, when the sample reader reads them), which need none.
+    bool IsColourManaged(TIFF* tiff, const CTiffSampleLayout* layout);
+    // The colour-managed path: every kind, depth and layout the sample reader
+    // reads (layout) goes through ReadSamples and the profiles' transform, alpha
+    // into the mask; without a layout, a picture libtiff's RGBA reader turns into
+    // RGB (YCbCr) is converted once read. A target other than sRGB becomes the
+    // image's "ICCPROFILE", marked kIccConvertedToProfile, so that a save writes
+    // it beside the pixels; else kIccConvertedToSrgb.
     void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
-                       const CTiffSampleLayout* inks);
+                       const CTiffSampleLayout* layout);
 
 private:
+    // The palette (or grey ramp) of a 1- to 8-bit picture through the colour
+    // management, marked converted.
+    void ConvertPaletteWithIcc(TIFF* tiff);
+    // The directory's embedded profile, if any, as transform's source.
+    static void SetEmbeddedSource(TIFF* tiff, CTIFFIccTransform& transform);
+    // The image marked converted by transform, tagged with its target.
+    void MarkConverted(const CTIFFIccTransform& transform);
+    // The refusal of a directory the colour management cannot read as colour levels.
+    [[noreturn]] static void ThrowUnmanageable(TIFF* tiff);
     // The RGBA path in pieces of rows, for pictures too large for one raster.
     void ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, TiffRasterAlpha alpha);
     // The samples of 8-bit RGB or RGBA strips straight into the image rows.
