@@ -84,6 +84,10 @@ TEST(DamagedTiff, EndsInTheDecodersErrorOrADefinedPicture) {
     } cases[] = {
         {"empty", "", 0, ""},
         {"header only", grey.substr(0, 8), 0, ""},
+        {"header without a directory (offset 0)", "II" + Le16(42) + Le32(0), 0,
+         "The TIFF file holds no image: its header's first directory offset is 0;"},
+        {"big-endian header without a directory", std::string("MM\0*", 4) + std::string(4, '\0'), 0,
+         "The TIFF file holds no image: its header's first directory offset is 0;"},
         {"not a TIFF", "GIF89a" + grey, 0, ""},
         {"directory past the end", grey.substr(0, 4) + Le32(100000) + grey.substr(8), 0, ""},
         {"cut in the directory", grey.substr(0, grey.size() - 30), kFails, ""},
