@@ -14,6 +14,8 @@
 //   floats) and layout likewise, reduced to 8-bit levels, alpha into the mask,
 //   then turned into RGB by the ink rule or through a profile (the sRGB
 //   conversion's, below, or the colour-managed path's, CTIFFDecoder::DecodeWithIcc);
+//   CIE L*a*b* of 8 or 16 bits in every layout likewise, turned into sRGB through
+//   LittleCMS's L*a*b* profile (or the colour-managed path's target);
 // - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
@@ -34,7 +36,8 @@
 // left out with a warning (KeepProfileThatFits).
 //
 // Errors (with "Decoder error: " unless noted): a source libtiff cannot open,
-// libtiff's message and ";" (code 0, no prefix); a directory libtiff cannot
+// libtiff's message and ";" (code 0, no prefix), or where libtiff says nothing
+// "The TIFF file holds no image: its header's first directory offset is 0;"; a directory libtiff cannot
 // convert, code 1 with its reason; the first scanline unreadable, code 7 with
 // libtiff's message; code 10 when the image or a buffer cannot be had; code 13
 // "Scanline size mismatch!", "Error reading scanline!", "Invalid TIFF"; code 14
