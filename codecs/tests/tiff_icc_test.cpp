@@ -255,6 +255,70 @@ TEST(TiffIcc, RefusalsTable) {
     }
 }
 
+// What the sample reader does not read but holds grey or RGB colours is converted
+// as those colours are: a palette's entries, the levels of a 4-bit grey picture,
+// and YCbCr JPEG data once libtiff has made it RGB give the pixels of the same
+// colours stored as 8-bit grey or RGB strips under the same profile, marked
+// converted.
+TEST(TiffIcc, PalettesLowBitGreyAndYcbcrAreConvertedAsTheirColours) {
+    if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp is not installed";
+    TempFolder folder;
+    const std::string wide = folder.File("wide.icc");
+    WriteFile(wide, WideRgbProfile());
+    // A grey of gamma 2.6, so that its levels visibly change in the gamma-1.8 target.
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.6);
+    const std::string grey = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve)), srgb = SrgbProfile();
+    cmsFreeToneCurve(curve);
+    const uint32_t width = 16, height = 6;
+    // A palette of 256 colours and pixels that use them all.
+    std::string indexes, rgb;
+    std::vector<uint16_t> map(768);
+    const std::string colours = Pixels(768, 21);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) map[static_cast<size_t>(c * 256 + i)] = static_cast<uint16_t>(static_cast<BYTE>(colours[static_cast<size_t>(3 * i + c)]) * 257);
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const int index = static_cast<int>((i * 37) % 256);
+        indexes += static_cast<char>(index);
+        rgb += colours.substr(static_cast<size_t>(3 * index), 3);
+    }
+    // 4-bit grey, two pixels a byte, and its levels at 8 bits.
+    std::string nibbles, levels;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; x += 2) {
+            const int a = static_cast<int>((x + y * 3) % 16), b = static_cast<int>((x + 1 + y * 5) % 16);
+            nibbles += static_cast<char>(a << 4 | b);
+            levels += {static_cast<char>(a * 17), static_cast<char>(b * 17)};
+        }
+    // YCbCr JPEG strips made by tiffcp from RGB ones; the plain load gives their colours.
+    const std::string rgbFile = folder.File("rgb.tif"), ycbcrFile = folder.File("ycbcr.tif");
+    WriteFile(rgbFile, SimpleTiff(width, height, 8, 3, 2, 1, Pixels(width * height * 3, 22), {IccEntry(srgb)}));
+    ASSERT_TRUE(RunCommand("tiffcp -c jpeg:r " + rgbFile + " " + ycbcrFile + " 2>/dev/null"));
+    const std::string ycbcr = ReadFile(ycbcrFile);
+    const std::vector<BYTE> ycbcrColours = DecodePlain(ycbcr);
+    ASSERT_EQ(ycbcrColours.size(), size_t{width} * height * 3);
+    struct Case {
+        const char* name;
+        std::string file, sameColours;
+    } cases[] = {
+        {"palette", SimpleTiff(width, height, 8, 1, 3, 1, indexes, {TiffShorts(320, map), IccEntry(srgb)}),
+         SimpleTiff(width, height, 8, 3, 2, 1, rgb, {IccEntry(srgb)})},
+        {"4-bit grey", SimpleTiff(width, height, 4, 1, 1, 1, nibbles, {IccEntry(grey)}),
+         SimpleTiff(width, height, 8, 1, 1, 1, levels, {IccEntry(grey)})},
+        {"YCbCr", ycbcr,
+         SimpleTiff(width, height, 8, 3, 2, 1, std::string(ycbcrColours.begin(), ycbcrColours.end()), {IccEntry(srgb)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg converted, reference;
+        const Outcome outcome = DecodeIcc(c.file, converted, {wide});
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        ASSERT_TRUE(DecodeIcc(c.sameColours, reference, {wide}).Succeeded());
+        EXPECT_EQ(converted.GetProperties().Contains("ICCCONVERTED"), 1);
+        EXPECT_EQ(RgbPixels(converted), RgbPixels(reference));
+        EXPECT_GT(MaxDifference(RgbPixels(converted), DecodePlain(c.file)), 2);
+    }
+}
+
 // A picture stored turned or mirrored goes through its profile as stored and is
 // then turned upright, as every other reader does: the same size and pixels as
 // the plain decode (sRGB to sRGB changes a level at most).

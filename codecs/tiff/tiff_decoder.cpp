@@ -75,7 +75,7 @@ void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& hand
     // every other kind; fewer bits and palettes keep their palette, converted.
     CTiffSampleLayout layout;
     const bool bySamples = ReadTiffSampleLayout(tiff, &layout);
-    const bool colourManaged = IsColourManaged(tiff, bySamples ? &layout : nullptr);
+    const bool colourManaged = IsColourManaged(tiff);
     if (samples == 1 && bits <= 8 && !TIFFIsTiled(tiff) && !(colourManaged && bySamples)) {
         uint32_t width = 0, height = 0;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
@@ -109,11 +109,10 @@ int CTIFFDecoder::DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source) {
     return 0;
 }
 
-bool CTIFFDecoder::IsColourManaged(TIFF* tiff, const CTiffSampleLayout* layout) {
+bool CTIFFDecoder::IsColourManaged(TIFF* tiff) {
     CQORImg* image = GetImage();
     uint16_t photometric = 0;
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    (void)layout;
     return image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
            (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0 || photometric == PHOTOMETRIC_CIELAB);
 }
@@ -130,7 +129,7 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     // Every kind the sample reader reads goes through the colour management the
     // same way; what libtiff's RGBA reader turns into RGB (YCbCr) through an RGB
     // profile once read.
-    if (IsColourManaged(tiff, bySamples ? &layout : nullptr)) {
+    if (IsColourManaged(tiff)) {
         if (!bySamples && std::string(TiffSampleSpace(tiff)) != "RGB ") ThrowUnmanageable(tiff);
         if (!bySamples) {
             char reason[1024] = {};

@@ -78,9 +78,9 @@ public:
     void ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
     // Whether the colour-managed path (codecs/tiff/tiff_icc_transform.h) is taken:
     // IccEnabled is on, IccTargetProfile is set and the directory embeds a profile
-    // (preferred) or IccSourceProfile is set, or its samples are CIE L*a*b*
-    // (layout, when the sample reader reads them), which need none.
-    bool IsColourManaged(TIFF* tiff, const CTiffSampleLayout* layout);
+    // (preferred) or IccSourceProfile is set, or its samples are CIE L*a*b*, which
+    // need none.
+    bool IsColourManaged(TIFF* tiff);
     // The colour-managed path: every kind, depth and layout the sample reader
     // reads (layout) goes through ReadSamples and the profiles' transform, alpha
     // into the mask; without a layout, a picture libtiff's RGBA reader turns into

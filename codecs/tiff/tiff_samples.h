@@ -60,7 +60,7 @@ struct CTiffSampleLayout {
     bool NeedsSampleReader() const {
         return bits == 12 || IsFloat() || colours == 4 || lab || (colours == 1 && tiled && samples * bits > 8);
     }
-    // Whether ToRgb gives the pictures's colours: not for L*a*b* or other inks,
+    // Whether ToRgb gives the picture's colours: not for L*a*b* or other inks,
     // which only a colour transform turns into RGB (ToLevels).
     bool HasRgbRule() const { return !lab && !otherInks; }
 };
