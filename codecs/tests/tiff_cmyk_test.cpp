@@ -17,20 +17,6 @@
 using namespace QOR;
 using namespace QOR::CodecTest;
 
-namespace {
-
-// The colours of red, green, blue, alpha pixels; and their alpha levels.
-std::vector<BYTE> Channels(const std::vector<BYTE>& rgba, bool colours) {
-    std::vector<BYTE> out;
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        if (colours) out.insert(out.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
-        else out.push_back(rgba[i + 3]);
-    }
-    return out;
-}
-
-}  // namespace
-
 // Every layout loads as ImageMagick reads it: converted through its profile with
 // the sRGB conversion on (keeping the profile, marked converted), or with the
 // colour management on through its profile (or the source profile file when it

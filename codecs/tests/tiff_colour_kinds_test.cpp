@@ -21,15 +21,6 @@ namespace {
 
 constexpr size_t kPictureBytes = size_t{kLayoutWidth} * kLayoutHeight * 4;
 
-// The colours of red, green, blue, alpha pixels; and their alpha levels.
-std::vector<BYTE> Channels(const std::vector<BYTE>& rgba, bool colours) {
-    std::vector<BYTE> out;
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        if (colours) out.insert(out.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
-        else out.push_back(rgba[i + 3]);
-    }
-    return out;
-}
 
 struct Kind {
     const char* name;

@@ -204,6 +204,16 @@ inline std::string WrittenLayoutTiff(const TiffLayout& l, const std::string& pro
     return ok ? ReadFile(path) : "";
 }
 
+// The colours of red, green, blue, alpha pixels (colours); or their alpha levels.
+inline std::vector<BYTE> Channels(const std::vector<BYTE>& rgba, bool colours) {
+    std::vector<BYTE> out;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        if (colours) out.insert(out.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
+        else out.push_back(rgba[i + 3]);
+    }
+    return out;
+}
+
 // Saves image as TIFF into memory (format defaults off); the bytes.
 inline std::string SaveTiff(CQORImg& image, int compression) {
     RegisterBuiltInCodecs();
