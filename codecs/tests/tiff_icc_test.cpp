@@ -257,10 +257,10 @@ TEST(TiffIcc, RefusalsTable) {
 
 // What the sample reader does not read but holds grey or RGB colours is converted
 // as those colours are: a palette's entries, the levels of a 4-bit grey picture,
-// and YCbCr JPEG data once libtiff has made it RGB give the pixels of the same
-// colours stored as 8-bit grey or RGB strips under the same profile, marked
-// converted.
-TEST(TiffIcc, PalettesLowBitGreyAndYcbcrAreConvertedAsTheirColours) {
+// YCbCr JPEG data once libtiff has made it RGB and an old-style JPEG stream once
+// the JPEG decoder has read it give the pixels of the same colours stored as
+// 8-bit grey or RGB strips under the same profile, marked converted.
+TEST(TiffIcc, PalettesLowBitGreyYcbcrAndOldJpegAreConvertedAsTheirColours) {
     if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp is not installed";
     TempFolder folder;
     const std::string wide = folder.File("wide.icc");
@@ -294,8 +294,19 @@ TEST(TiffIcc, PalettesLowBitGreyAndYcbcrAreConvertedAsTheirColours) {
     WriteFile(rgbFile, SimpleTiff(width, height, 8, 3, 2, 1, Pixels(width * height * 3, 22), {IccEntry(srgb)}));
     ASSERT_TRUE(RunCommand("tiffcp -c jpeg:r " + rgbFile + " " + ycbcrFile + " 2>/dev/null"));
     const std::string ycbcr = ReadFile(ycbcrFile);
-    const std::vector<BYTE> ycbcrColours = DecodePlain(ycbcr);
-    ASSERT_EQ(ycbcrColours.size(), size_t{width} * height * 3);
+    // Old-style JPEG: a JPEG stream the JPEG decoder reads.
+    CQORImg photo;
+    FillFromMap(photo, PhotoLike(width, height, 9));
+    RegisterBuiltInCodecs();
+    const std::string jpeg = SaveBytes(photo, qorImgFormatJpeg);
+    const std::string oldJpeg = SimpleTiff(width, height, 8, 3, 6, 6, jpeg,
+                                           {TiffLong(513, 8), TiffLong(514, static_cast<uint32_t>(jpeg.size())), IccEntry(srgb)});
+    // The colours the plain load gives, as RGB strips under the same profile.
+    const auto asStrips = [&](const std::string& file) {
+        const std::vector<BYTE> colours = DecodePlain(file);
+        EXPECT_EQ(colours.size(), size_t{width} * height * 3);
+        return SimpleTiff(width, height, 8, 3, 2, 1, std::string(colours.begin(), colours.end()), {IccEntry(srgb)});
+    };
     struct Case {
         const char* name;
         std::string file, sameColours;
@@ -304,8 +315,8 @@ TEST(TiffIcc, PalettesLowBitGreyAndYcbcrAreConvertedAsTheirColours) {
          SimpleTiff(width, height, 8, 3, 2, 1, rgb, {IccEntry(srgb)})},
         {"4-bit grey", SimpleTiff(width, height, 4, 1, 1, 1, nibbles, {IccEntry(grey)}),
          SimpleTiff(width, height, 8, 1, 1, 1, levels, {IccEntry(grey)})},
-        {"YCbCr", ycbcr,
-         SimpleTiff(width, height, 8, 3, 2, 1, std::string(ycbcrColours.begin(), ycbcrColours.end()), {IccEntry(srgb)})},
+        {"YCbCr", ycbcr, asStrips(ycbcr)},
+        {"old-style JPEG", oldJpeg, asStrips(oldJpeg)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,7 +70,10 @@ void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& hand
     TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
     if (bits == 0) ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
     // Old-style JPEG without a stream of its own goes on through libtiff's reader.
-    if (compression == COMPRESSION_OJPEG && DecodeOldJpeg(handle, source)) return;
+    if (compression == COMPRESSION_OJPEG && DecodeOldJpeg(handle, source)) {
+        if (IsColourManaged(tiff) && !GetImage()->GetProperties().Contains("ICCCONVERTED")) ConvertDecodedWithIcc(tiff);
+        return;
+    }
     // Under the colour management 8-bit grey goes the sample reader's road with
     // every other kind; fewer bits and palettes keep their palette, converted.
     CTiffSampleLayout layout;
@@ -83,7 +86,7 @@ void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& hand
         const RECT whole{0, 0, static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)) - 1,
                          static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)) - 1};
         DecodeScanlineRegion(handle, source, depth, whole);
-        if (colourManaged) ConvertPaletteWithIcc(tiff);
+        if (colourManaged) ConvertDecodedWithIcc(tiff);
     } else {
         DecodeRGBA(handle, source, depth);
     }
@@ -130,19 +133,20 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     // same way; what libtiff's RGBA reader turns into RGB (YCbCr) through an RGB
     // profile once read.
     if (IsColourManaged(tiff)) {
-        if (!bySamples && std::string(TiffSampleSpace(tiff)) != "RGB ") ThrowUnmanageable(tiff);
-        if (!bySamples) {
-            char reason[1024] = {};
-            if (!TIFFRGBAImageOK(tiff, reason)) ThrowDecoderError(kCodecErrorStructure, reason);
+        if (bySamples) {
+            ApplyResolution(tiff);
+            DecodeWithIcc(tiff, source, layout, depth);
+            return;
         }
+        if (std::string(TiffSampleSpace(tiff)) != "RGB ") ThrowUnmanageable(tiff);
+        char reason[1024] = {};
+        if (!TIFFRGBAImageOK(tiff, reason)) ThrowDecoderError(kCodecErrorStructure, reason);
         ApplyResolution(tiff);
-        DecodeWithIcc(handle, source, width, height, depth, bySamples ? &layout : nullptr);
+        ReadRGBA(handle, source, width, height, depth);
+        ConvertDecodedWithIcc(tiff);
         return;
     }
-    // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
-    // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
-    // and layout is read here, and CIE L*a*b* through LittleCMS's L*a*b* profile
-    // into sRGB.
+    // CIE L*a*b* of every layout goes through LittleCMS's L*a*b* profile into sRGB.
     if (bySamples && layout.lab) {
         ApplyResolution(tiff);
         CTIFFIccTransform toSrgb(0, "", "");
@@ -152,6 +156,9 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
         });
         return;
     }
+    // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
+    // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
+    // and layout is read here.
     const bool byRule = bySamples && layout.HasRgbRule();
     if (byRule && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
         ApplyResolution(tiff);
@@ -181,12 +188,37 @@ void CTIFFDecoder::ThrowUnmanageable(TIFF* tiff) {
     ThrowTextException(text);
 }
 
+void CTIFFDecoder::ConvertDecodedWithIcc(TIFF* tiff) {
+    CQORImg* image = GetImage();
+    if (image->GetBitsPerPixel() <= 8) {
+        ConvertPaletteWithIcc(tiff);
+        return;
+    }
+    if (image->GetBitsPerPixel() != 24 || image->GetWidth() <= 0) ThrowUnmanageable(tiff);
+    const uint32_t width = static_cast<uint32_t>(image->GetWidth());
+    CTiffSampleLayout rgb;
+    rgb.width = width;
+    rgb.height = 1;
+    rgb.photometric = PHOTOMETRIC_RGB;
+    rgb.colours = 3;
+    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(), image->GetIccTargetProfile().ToStdString());
+    SetEmbeddedSource(tiff, transform);
+    transform.Begin(rgb);
+    std::vector<BYTE> row(3 * static_cast<size_t>(width));
+    BYTE** lines = image->GetLineArray();
+    for (int y = 0; y < image->GetHeight(); ++y) {
+        std::memcpy(row.data(), lines[y], row.size());
+        transform.Convert(row.data(), lines[y], width);
+    }
+    MarkConverted(transform);
+}
+
 void CTIFFDecoder::ConvertPaletteWithIcc(TIFF* tiff) {
     CQORImg* image = GetImage();
     CImgPalette& palette = image->GetPalette();
     RGBQUAD* entries = palette.GetEntries();
     const int count = palette.GetCount();
-    if (image->GetBitsPerPixel() > 8 || entries == nullptr || count <= 0) ThrowUnmanageable(tiff);
+    if (entries == nullptr || count <= 0) ThrowUnmanageable(tiff);
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     // The palette's colours as the levels of a grey or RGB row.
@@ -293,34 +325,15 @@ void CTIFFDecoder::MarkConverted(const CTIFFIccTransform& transform) {
     }
 }
 
-void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
-                                 int* depth, const CTiffSampleLayout* layout) {
-    TIFF* tiff = handle.Get();
+void CTIFFDecoder::DecodeWithIcc(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, int* depth) {
     CQORImg* image = GetImage();
     CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(),
                                 image->GetIccTargetProfile().ToStdString());
     SetEmbeddedSource(tiff, transform);
-    if (layout != nullptr) {
-        transform.Begin(*layout);
-        ReadSamples(tiff, source, *layout, false, depth, [&](const BYTE* levels, BYTE* rgb, uint32_t count) {
-            transform.Convert(levels, rgb, count);
-        });
-    } else {
-        // Read into RGB by libtiff, then converted row by row in place.
-        CTiffSampleLayout rgb;
-        rgb.width = width;
-        rgb.height = 1;
-        rgb.photometric = PHOTOMETRIC_RGB;
-        rgb.colours = 3;
-        transform.Begin(rgb);
-        ReadRGBA(handle, source, width, height, depth);
-        std::vector<BYTE> row(3 * static_cast<size_t>(width));
-        BYTE** lines = image->GetLineArray();
-        for (uint32_t y = 0; y < height; ++y) {
-            std::memcpy(row.data(), lines[y], row.size());
-            transform.Convert(row.data(), lines[y], width);
-        }
-    }
+    transform.Begin(layout);
+    ReadSamples(tiff, source, layout, false, depth, [&](const BYTE* levels, BYTE* rgb, uint32_t count) {
+        transform.Convert(levels, rgb, count);
+    });
     MarkConverted(transform);
 }
 

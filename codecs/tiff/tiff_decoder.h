@@ -83,16 +83,19 @@ public:
     bool IsColourManaged(TIFF* tiff);
     // The colour-managed path: every kind, depth and layout the sample reader
     // reads (layout) goes through ReadSamples and the profiles' transform, alpha
-    // into the mask; without a layout, a picture libtiff's RGBA reader turns into
-    // RGB (YCbCr) is converted once read. A target other than sRGB becomes the
-    // image's "ICCPROFILE", marked kIccConvertedToProfile, so that a save writes
-    // it beside the pixels; else kIccConvertedToSrgb.
-    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
-                       const CTiffSampleLayout* layout);
+    // into the mask. A target other than sRGB becomes the image's "ICCPROFILE",
+    // marked kIccConvertedToProfile, so that a save writes it beside the pixels;
+    // else kIccConvertedToSrgb.
+    void DecodeWithIcc(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, int* depth);
+    // The colour-managed path for a picture another reader decoded (libtiff's RGBA
+    // reader, YCbCr; the scanline reader, palettes and 1- to 8-bit grey; the JPEG
+    // decoder, old-style JPEG): its 24-bit rows or its palette through the
+    // transform, marked as DecodeWithIcc marks it.
+    void ConvertDecodedWithIcc(TIFF* tiff);
 
 private:
     // The palette (or grey ramp) of a 1- to 8-bit picture through the colour
-    // management, marked converted.
+    // management, marked converted (see ConvertDecodedWithIcc).
     void ConvertPaletteWithIcc(TIFF* tiff);
     // The directory's embedded profile, if any, as transform's source.
     static void SetEmbeddedSource(TIFF* tiff, CTIFFIccTransform& transform);
