@@ -162,7 +162,7 @@ TEST(TiffColourKinds, LabInPlanesOrWithAlphaLoadsAsImageMagickReadsIt) {
                 const std::vector<BYTE> ours = RgbaOf(image);
                 const std::vector<BYTE> theirs(out.begin() + static_cast<long>(i * kPictureBytes),
                                                out.begin() + static_cast<long>((i + 1) * kPictureBytes));
-                // ImageMagick's own rule from L*a*b* to sRGB is 38 to 40 dB from
+                // ImageMagick's own rule from L*a*b* to sRGB is 39 to 43 dB from
                 // LittleCMS's (and libtiff's, which read contiguous strips before).
                 EXPECT_GE(Psnr(Channels(ours, true), Channels(theirs, true)), 38.0);
                 EXPECT_EQ(image.GetMask() != nullptr, layouts[i].alpha);
