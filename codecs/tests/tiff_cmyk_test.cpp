@@ -17,20 +17,6 @@
 using namespace QOR;
 using namespace QOR::CodecTest;
 
-namespace {
-
-// The colours of red, green, blue, alpha pixels; and their alpha levels.
-std::vector<BYTE> Channels(const std::vector<BYTE>& rgba, bool colours) {
-    std::vector<BYTE> out;
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        if (colours) out.insert(out.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
-        else out.push_back(rgba[i + 3]);
-    }
-    return out;
-}
-
-}  // namespace
-
 // Every layout loads as ImageMagick reads it: converted through its profile with
 // the sRGB conversion on (keeping the profile, marked converted), or with the
 // colour management on through its profile (or the source profile file when it
@@ -50,7 +36,7 @@ TEST(TiffCmyk, EveryDepthAndLayoutLoadsAsImageMagickReadsIt) {
     const std::string target = AdobeRgbProfile();
     WriteFileBytes(targetFile, target);
     constexpr size_t kCells = 16;  // 4 depths x strips or tiles x contiguous or planes
-    constexpr size_t kPictureBytes = size_t{kCmykWidth} * kCmykHeight * 4;
+    constexpr size_t kPictureBytes = size_t{kLayoutWidth} * kLayoutHeight * 4;
     enum Mode { kInkRule, kToSrgb, kManaged };
     for (const bool profile : {false, true})
         for (const Mode mode : {kInkRule, kToSrgb, kManaged}) {
@@ -66,8 +52,8 @@ TEST(TiffCmyk, EveryDepthAndLayoutLoadsAsImageMagickReadsIt) {
                 std::string files;
                 for (size_t i = 0; i < kCells; ++i) {
                     const std::string path = folder.File("cell" + std::to_string(i) + ".tif");
-                    const CmykLayout l{i / 4 == 3 ? 32 : 8 + 4 * static_cast<int>(i / 4), (i & 2) != 0, (i & 1) != 0, alpha};
-                    ASSERT_FALSE(WrittenCmykTiff(l, profile ? cmyk : "", path).empty());
+                    const TiffLayout l{i / 4 == 3 ? 32 : 8 + 4 * static_cast<int>(i / 4), (i & 2) != 0, (i & 1) != 0, alpha};
+                    ASSERT_FALSE(WrittenLayoutTiff(l, profile ? cmyk : "", path).empty());
                     files += " '" + path + "'";
                 }
                 const std::string out = CommandOutput("convert" + files + conversion + " -depth 8 rgba:- 2>/dev/null");

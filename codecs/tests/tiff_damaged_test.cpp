@@ -84,6 +84,10 @@ TEST(DamagedTiff, EndsInTheDecodersErrorOrADefinedPicture) {
     } cases[] = {
         {"empty", "", 0, ""},
         {"header only", grey.substr(0, 8), 0, ""},
+        {"header without a directory (offset 0)", "II" + Le16(42) + Le32(0), 0,
+         "The TIFF file holds no image: its header's first directory offset is 0;"},
+        {"big-endian header without a directory", std::string("MM\0*", 4) + std::string(4, '\0'), 0,
+         "The TIFF file holds no image: its header's first directory offset is 0;"},
         {"not a TIFF", "GIF89a" + grey, 0, ""},
         {"directory past the end", grey.substr(0, 4) + Le32(100000) + grey.substr(8), 0, ""},
         {"cut in the directory", grey.substr(0, grey.size() - 30), kFails, ""},
@@ -159,8 +163,8 @@ TEST(DamagedTiff, RandomMutationsNeverCrash) {
     // CMYK and alpha, 8 bits in planes of tiles, 12 bits side by side in strips.
     TempFolder folder;
     const std::string cmykTiles =
-        WrittenCmykTiff({8, true, true, true, COMPRESSION_ADOBE_DEFLATE}, "", folder.File("cmyk8.tif"));
-    const std::string cmykStrips = WrittenCmykTiff({12, false, false, true, COMPRESSION_LZW}, "", folder.File("cmyk12.tif"));
+        WrittenLayoutTiff({8, true, true, true, COMPRESSION_ADOBE_DEFLATE}, "", folder.File("cmyk8.tif"));
+    const std::string cmykStrips = WrittenLayoutTiff({12, false, false, true, COMPRESSION_LZW}, "", folder.File("cmyk12.tif"));
     const std::vector<std::string> originals = {Encoded(24, 5),     Encoded(24, 7, 32, 16), Encoded(1, 4),
                                                 Encoded(1, 3),      Encoded(8, 32773),      Encoded(8, 32946),
                                                 Encoded(48, 1, 9, 5), tiled,                cmykTiles,

@@ -207,8 +207,9 @@ TEST(TiffIcc, LabDataThroughAnXyzProfile) {
     EXPECT_LE(MaxDifference(RgbPixels(viaXyz), expected), 2);
 }
 
-// Data and profiles that do not go together, and layouts the strip reader cannot
-// hand out, are refused with their messages (code 0, no decoder prefix).
+// Data and profiles that do not go together, and samples the sample reader cannot
+// read as colour levels, are refused with their messages (code 0, no decoder
+// prefix), never loaded unconverted.
 TEST(TiffIcc, RefusalsTable) {
     TempFolder folder;
     const std::string srgb = folder.File("srgb.icc"), cmyk = folder.File("cmyk.icc");
@@ -223,8 +224,16 @@ TEST(TiffIcc, RefusalsTable) {
         IccSetup setup;
         std::string text;
     } cases[] = {
-        {"16-bit RGB", SimpleTiff(8, 4, 16, 3, 2, 1, Pixels(8 * 4 * 6, 1), {IccEntry(SrgbProfile())}), {srgb, "", 0},
+        {"grey data, RGB profile", SimpleTiff(8, 4, 8, 1, 1, 1, Pixels(8 * 4, 1), {IccEntry(SrgbProfile())}), {srgb, "", 0},
          "Source image dataformat and ICC Profile do not match!"},
+        {"16-bit grey data, RGB profile", SimpleTiff(8, 4, 16, 1, 1, 1, Pixels(8 * 4 * 2, 1), {IccEntry(SrgbProfile())}),
+         {srgb, "", 0}, "Source image dataformat and ICC Profile do not match!"},
+        {"palette, CMYK profile",
+         SimpleTiff(8, 4, 8, 1, 3, 1, Pixels(8 * 4, 1),
+                    {TiffShorts(320, std::vector<uint16_t>(768, 0x8000)), IccEntry(CmykProfile())}),
+         {srgb}, "Source image dataformat and ICC Profile do not match!"},
+        {"L*a*b* of 12 bits", SimpleTiff(8, 4, 12, 3, 8, 1, Pixels(8 * 4 * 9 / 2, 1)), {srgb},
+         "Unsupported ICC Color Profile TIFF samples: photometric 8, 3 samples of 12 bits cannot be read as colour levels!"},
         {"CMYK data, RGB profile", SimpleTiff(8, 4, 8, 4, 5, 1, Pixels(8 * 4 * 4, 2), {IccEntry(SrgbProfile())}), {srgb},
          "Source image dataformat and ICC Profile do not match!"},
         {"16-bit CMYK data, RGB profile", SimpleTiff(8, 4, 16, 4, 5, 1, Pixels(8 * 4 * 8, 2), {IccEntry(SrgbProfile())}),
@@ -243,6 +252,81 @@ TEST(TiffIcc, RefusalsTable) {
         const Outcome outcome = DecodeIcc(c.file, image, c.setup);
         EXPECT_EQ(outcome.code, 0);
         EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+// What the sample reader does not read but holds grey or RGB colours is converted
+// as those colours are: a palette's entries, the levels of a 4-bit grey picture,
+// YCbCr JPEG data once libtiff has made it RGB and an old-style JPEG stream once
+// the JPEG decoder has read it give the pixels of the same colours stored as
+// 8-bit grey or RGB strips under the same profile, marked converted.
+TEST(TiffIcc, PalettesLowBitGreyYcbcrAndOldJpegAreConvertedAsTheirColours) {
+    if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp is not installed";
+    TempFolder folder;
+    const std::string wide = folder.File("wide.icc");
+    WriteFile(wide, WideRgbProfile());
+    // A grey of gamma 2.6, so that its levels visibly change in the gamma-1.8 target.
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.6);
+    const std::string grey = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve)), srgb = SrgbProfile();
+    cmsFreeToneCurve(curve);
+    const uint32_t width = 16, height = 6;
+    // A palette of 256 colours and pixels that use them all.
+    std::string indexes, rgb;
+    std::vector<uint16_t> map(768);
+    const std::string colours = Pixels(768, 21);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) map[static_cast<size_t>(c * 256 + i)] = static_cast<uint16_t>(static_cast<BYTE>(colours[static_cast<size_t>(3 * i + c)]) * 257);
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const int index = static_cast<int>((i * 37) % 256);
+        indexes += static_cast<char>(index);
+        rgb += colours.substr(static_cast<size_t>(3 * index), 3);
+    }
+    // 4-bit grey, two pixels a byte, and its levels at 8 bits.
+    std::string nibbles, levels;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; x += 2) {
+            const int a = static_cast<int>((x + y * 3) % 16), b = static_cast<int>((x + 1 + y * 5) % 16);
+            nibbles += static_cast<char>(a << 4 | b);
+            levels += {static_cast<char>(a * 17), static_cast<char>(b * 17)};
+        }
+    // YCbCr JPEG strips made by tiffcp from RGB ones; the plain load gives their colours.
+    const std::string rgbFile = folder.File("rgb.tif"), ycbcrFile = folder.File("ycbcr.tif");
+    WriteFile(rgbFile, SimpleTiff(width, height, 8, 3, 2, 1, Pixels(width * height * 3, 22), {IccEntry(srgb)}));
+    ASSERT_TRUE(RunCommand("tiffcp -c jpeg:r " + rgbFile + " " + ycbcrFile + " 2>/dev/null"));
+    const std::string ycbcr = ReadFile(ycbcrFile);
+    // Old-style JPEG: a JPEG stream the JPEG decoder reads.
+    CQORImg photo;
+    FillFromMap(photo, PhotoLike(width, height, 9));
+    RegisterBuiltInCodecs();
+    const std::string jpeg = SaveBytes(photo, qorImgFormatJpeg);
+    const std::string oldJpeg = SimpleTiff(width, height, 8, 3, 6, 6, jpeg,
+                                           {TiffLong(513, 8), TiffLong(514, static_cast<uint32_t>(jpeg.size())), IccEntry(srgb)});
+    // The colours the plain load gives, as RGB strips under the same profile.
+    const auto asStrips = [&](const std::string& file) {
+        const std::vector<BYTE> colours = DecodePlain(file);
+        EXPECT_EQ(colours.size(), size_t{width} * height * 3);
+        return SimpleTiff(width, height, 8, 3, 2, 1, std::string(colours.begin(), colours.end()), {IccEntry(srgb)});
+    };
+    struct Case {
+        const char* name;
+        std::string file, sameColours;
+    } cases[] = {
+        {"palette", SimpleTiff(width, height, 8, 1, 3, 1, indexes, {TiffShorts(320, map), IccEntry(srgb)}),
+         SimpleTiff(width, height, 8, 3, 2, 1, rgb, {IccEntry(srgb)})},
+        {"4-bit grey", SimpleTiff(width, height, 4, 1, 1, 1, nibbles, {IccEntry(grey)}),
+         SimpleTiff(width, height, 8, 1, 1, 1, levels, {IccEntry(grey)})},
+        {"YCbCr", ycbcr, asStrips(ycbcr)},
+        {"old-style JPEG", oldJpeg, asStrips(oldJpeg)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg converted, reference;
+        const Outcome outcome = DecodeIcc(c.file, converted, {wide});
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        ASSERT_TRUE(DecodeIcc(c.sameColours, reference, {wide}).Succeeded());
+        EXPECT_EQ(converted.GetProperties().Contains("ICCCONVERTED"), 1);
+        EXPECT_EQ(RgbPixels(converted), RgbPixels(reference));
+        EXPECT_GT(MaxDifference(RgbPixels(converted), DecodePlain(c.file)), 2);
     }
 }
 
@@ -271,18 +355,24 @@ TEST(TiffIcc, EveryOrientationIsConvertedAndTurned) {
     }
 }
 
-// A tiled directory has no strips to convert: refused, not an all-zero picture.
-TEST(TiffIcc, TiledDirectoryIsRefused) {
+// A tiled directory goes the sample reader's road as strips do: the very pixels
+// of its strips, converted.
+TEST(TiffIcc, TilesAreConvertedAsStrips) {
     if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp is not installed";
     TempFolder folder;
-    const std::string srgb = folder.File("srgb.icc"), strips = folder.File("s.tif"), tiles = folder.File("t.tif");
+    const std::string srgb = folder.File("srgb.icc"), wide = folder.File("wide.icc");
+    const std::string strips = folder.File("s.tif"), tiles = folder.File("t.tif");
     WriteFile(srgb, SrgbProfile());
+    WriteFile(wide, WideRgbProfile());
     WriteFile(strips, SimpleTiff(40, 20, 8, 3, 2, 1, Pixels(40 * 20 * 3, 4), {IccEntry(SrgbProfile())}));
     ASSERT_TRUE(RunCommand("tiffcp -t -w 16 -l 16 " + strips + " " + tiles + " 2>/dev/null"));
-    CQORImg image;
-    const Outcome outcome = DecodeIcc(ReadFile(tiles), image, {srgb});
-    EXPECT_EQ(outcome.code, 0);
-    EXPECT_EQ(outcome.text, "Unsupported ICC Color Profile TIFF tiled layout!");
+    CQORImg fromTiles, fromStrips;
+    const Outcome outcome = DecodeIcc(ReadFile(tiles), fromTiles, {wide});
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    ASSERT_TRUE(DecodeIcc(ReadFile(strips), fromStrips, {wide}).Succeeded());
+    EXPECT_EQ(fromTiles.GetProperties().Contains("ICCCONVERTED"), 1);
+    EXPECT_EQ(RgbPixels(fromTiles), RgbPixels(fromStrips));
+    EXPECT_GT(MaxDifference(RgbPixels(fromTiles), DecodePlain(ReadFile(strips))), 2);
 }
 
 // Damaged or truncated embedded profiles give the profile error (or, where what
@@ -337,8 +427,9 @@ TEST(TiffIcc, DamagedEmbeddedProfiles) {
     }
 }
 
-// A strip that cannot be decoded ends the picture there; the rows before it stay.
-TEST(TiffIcc, ADamagedLaterStripKeepsTheRowsBefore) {
+// A strip that cannot be decoded refuses the picture as the plain load of the
+// same samples does: no part-black picture passes for a converted one.
+TEST(TiffIcc, ADamagedLaterStripIsRefusedAsWithoutTheProfile) {
     TempFolder folder;
     const std::string srgb = folder.File("srgb.icc");
     WriteFile(srgb, SrgbProfile());
@@ -349,14 +440,11 @@ TEST(TiffIcc, ADamagedLaterStripKeepsTheRowsBefore) {
                   TiffLongs(273, {8, 0x7FFFFF00}), TiffShort(277, 3), TiffLong(278, 2), TiffLongs(279, {36, 36}),
                   IccEntry(SrgbProfile())},
                  pixels);
-    CQORImg image;
+    CQORImg image, plain;
     const Outcome outcome = DecodeIcc(file, image, {srgb});
-    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-    const std::vector<BYTE> got = RgbPixels(image);
-    const std::vector<BYTE> plain = DecodePlain(SimpleTiff(6, 4, 8, 3, 2, 1, pixels));
-    ASSERT_EQ(got.size(), plain.size());
-    EXPECT_LE(MaxDifference(std::vector<BYTE>(got.begin(), got.begin() + 36), std::vector<BYTE>(plain.begin(), plain.begin() + 36)), 1);
-    EXPECT_EQ(std::vector<BYTE>(got.begin() + 36, got.end()), std::vector<BYTE>(36, 0));
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_EQ(outcome.text, "Decoder error: Error reading scanline!");
+    EXPECT_FALSE(DecodeWith<CTIFFDecoder>(file, plain).Succeeded());
 }
 
 }  // namespace

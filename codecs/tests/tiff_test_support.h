@@ -82,27 +82,36 @@ inline std::string SimpleTiff(uint32_t width, uint32_t height, uint16_t bits, ui
     return TiffFile(entries, strip);
 }
 
-// CMYK files of every depth and layout, written by libtiff: the same 8-bit levels
-// at every depth (12 bits v * 16 + v / 16, 16 bits v * 257, floats v / 255), so
-// that every layout of a picture reads as the same 8-bit levels. Its 16 x 16
-// tiles and strips of 8 rows end inside the picture.
-inline constexpr uint32_t kCmykWidth = 40, kCmykHeight = 30, kCmykTile = 16, kCmykRowsPerStrip = 8;
+// Grey, RGB, CIE L*a*b* and CMYK files of every depth and layout, written by
+// libtiff: the same 8-bit levels at every depth (12 bits v * 16 + v / 16, 16 bits
+// v * 257, floats v / 255; L*a*b*'s signed a* and b* (v - 128) / 4, which keeps
+// them within sRGB, in 256ths at 16 bits), so that every layout of a picture
+// reads as the same 8-bit levels. Its
+// 16 x 16 tiles and strips of 8 rows end inside the picture.
+inline constexpr uint32_t kLayoutWidth = 40, kLayoutHeight = 30, kLayoutTile = 16, kLayoutRowsPerStrip = 8;
 
-struct CmykLayout {
+struct TiffLayout {
     int bits;  // 8, 12, 16 or 32 (floats)
     bool tiled;
     bool separate;
     bool alpha;
     uint16_t compression = COMPRESSION_NONE;
+    uint16_t photometric = PHOTOMETRIC_SEPARATED;  // CMYK inks, or grey (1), RGB (2), CIE L*a*b* (8)
+
+    int Colours() const {
+        return photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
+    }
+    int Samples() const { return Colours() + (alpha ? 1 : 0); }
 };
 
-// The 8-bit level of sample s (cyan, magenta, yellow, black, alpha) of pixel (x, y):
-// ramps across the inks, a black that stays below full, an alpha over its whole range.
-inline BYTE CmykLevel(int s, uint32_t x, uint32_t y) {
+// The 8-bit level of sample s (cyan, magenta, yellow, black, alpha; the first
+// ones also grey, red, green, blue and L*, a*, b*) of pixel (x, y): ramps across
+// the colours, a black that stays below full, an alpha over its whole range.
+inline BYTE LayoutLevel(int s, uint32_t x, uint32_t y) {
     switch (s) {
-        case 0: return static_cast<BYTE>(x * 255 / (kCmykWidth - 1));
-        case 1: return static_cast<BYTE>(y * 255 / (kCmykHeight - 1));
-        case 2: return static_cast<BYTE>((x * 3 + y * 5) * 255 / (3 * (kCmykWidth - 1) + 5 * (kCmykHeight - 1)));
+        case 0: return static_cast<BYTE>(x * 255 / (kLayoutWidth - 1));
+        case 1: return static_cast<BYTE>(y * 255 / (kLayoutHeight - 1));
+        case 2: return static_cast<BYTE>((x * 3 + y * 5) * 255 / (3 * (kLayoutWidth - 1) + 5 * (kLayoutHeight - 1)));
         case 3: return static_cast<BYTE>((x + 2 * y) % 7 * 24);
         default: return static_cast<BYTE>((x * 11 + y * 17) % 256);
     }
@@ -110,12 +119,17 @@ inline BYTE CmykLevel(int s, uint32_t x, uint32_t y) {
 
 // count pixels of row y from column x (those outside the picture repeat its edge)
 // as stored: every sample for contiguous data, else sample plane alone.
-inline std::string StoredCmykRow(const CmykLayout& l, uint32_t y, uint32_t x, uint32_t count, int plane) {
-    const int samples = l.alpha ? 5 : 4;
+inline std::string StoredLayoutRow(const TiffLayout& l, uint32_t y, uint32_t x, uint32_t count, int plane) {
+    const int samples = l.Samples();
+    const bool lab = l.photometric == PHOTOMETRIC_CIELAB;
     std::vector<BYTE> levels;
+    std::vector<bool> chroma;
     for (uint32_t i = 0; i < count; ++i)
-        for (int s = l.separate ? plane : 0; s < (l.separate ? plane + 1 : samples); ++s)
-            levels.push_back(CmykLevel(s, std::min(x + i, kCmykWidth - 1), std::min(y, kCmykHeight - 1)));
+        for (int s = l.separate ? plane : 0; s < (l.separate ? plane + 1 : samples); ++s) {
+            const int which = s < l.Colours() ? s : 4;
+            levels.push_back(LayoutLevel(which, std::min(x + i, kLayoutWidth - 1), std::min(y, kLayoutHeight - 1)));
+            chroma.push_back(lab && (s == 1 || s == 2));
+        }
     std::string out;
     if (l.bits == 12) {
         // Level v as the 12-bit value whose top 8 bits are v, two to three bytes.
@@ -127,12 +141,15 @@ inline std::string StoredCmykRow(const CmykLayout& l, uint32_t y, uint32_t x, ui
         }
         return out;
     }
-    for (BYTE level : levels) {
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const BYTE level = levels[i];
         char bytes[4];
+        const int signedChroma = (level - 128) / 4;
         if (l.bits == 8) {
-            bytes[0] = static_cast<char>(level);
+            bytes[0] = static_cast<char>(chroma[i] ? signedChroma : level);
         } else if (l.bits == 16) {
-            const uint16_t value = static_cast<uint16_t>(level * 257);
+            const uint16_t value = chroma[i] ? static_cast<uint16_t>(static_cast<int16_t>(signedChroma * 256))
+                                             : static_cast<uint16_t>(level * 257);
             std::memcpy(bytes, &value, 2);
         } else {
             const float value = level / 255.0f;
@@ -145,17 +162,17 @@ inline std::string StoredCmykRow(const CmykLayout& l, uint32_t y, uint32_t x, ui
 
 // The layout written by libtiff in its compression, with profile when it is not empty;
 // "" when libtiff refuses it.
-inline std::string WrittenCmykTiff(const CmykLayout& l, const std::string& profile, const std::string& path) {
+inline std::string WrittenLayoutTiff(const TiffLayout& l, const std::string& profile, const std::string& path) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) return "";
-    const int samples = l.alpha ? 5 : 4;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kCmykWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kCmykHeight);
+    const int samples = l.Samples();
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kLayoutWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kLayoutHeight);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, l.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, l.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, l.photometric);
+    if (l.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, l.compression);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, l.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (l.alpha) {
@@ -166,25 +183,35 @@ inline std::string WrittenCmykTiff(const CmykLayout& l, const std::string& profi
     bool ok = true;
     const int planes = l.separate ? samples : 1;
     if (l.tiled) {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kCmykTile);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kCmykTile);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kLayoutTile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kLayoutTile);
         for (int p = 0; p < planes; ++p)
-            for (uint32_t y = 0; y < kCmykHeight; y += kCmykTile)
-                for (uint32_t x = 0; x < kCmykWidth; x += kCmykTile) {
+            for (uint32_t y = 0; y < kLayoutHeight; y += kLayoutTile)
+                for (uint32_t x = 0; x < kLayoutWidth; x += kLayoutTile) {
                     std::string tile;
-                    for (uint32_t r = 0; r < kCmykTile; ++r) tile += StoredCmykRow(l, y + r, x, kCmykTile, p);
+                    for (uint32_t r = 0; r < kLayoutTile; ++r) tile += StoredLayoutRow(l, y + r, x, kLayoutTile, p);
                     ok = ok && TIFFWriteTile(tiff, tile.data(), x, y, 0, static_cast<uint16_t>(p)) >= 0;
                 }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kCmykRowsPerStrip);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kLayoutRowsPerStrip);
         for (int p = 0; p < planes; ++p)
-            for (uint32_t y = 0; y < kCmykHeight; ++y) {
-                std::string row = StoredCmykRow(l, y, 0, kCmykWidth, p);
+            for (uint32_t y = 0; y < kLayoutHeight; ++y) {
+                std::string row = StoredLayoutRow(l, y, 0, kLayoutWidth, p);
                 ok = ok && TIFFWriteScanline(tiff, row.data(), y, static_cast<uint16_t>(p)) >= 0;
             }
     }
     TIFFClose(tiff);
     return ok ? ReadFile(path) : "";
+}
+
+// The colours of red, green, blue, alpha pixels (colours); or their alpha levels.
+inline std::vector<BYTE> Channels(const std::vector<BYTE>& rgba, bool colours) {
+    std::vector<BYTE> out;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        if (colours) out.insert(out.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
+        else out.push_back(rgba[i + 3]);
+    }
+    return out;
 }
 
 // Saves image as TIFF into memory (format defaults off); the bytes.

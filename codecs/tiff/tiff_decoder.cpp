@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,14 +70,23 @@ void CTIFFDecoder::DecodeTiff(CDataSource& source, int* depth, CTIFFHandle& hand
     TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
     if (bits == 0) ThrowDecoderError(kCodecErrorTiffRead, "Invalid TIFF");
     // Old-style JPEG without a stream of its own goes on through libtiff's reader.
-    if (compression == COMPRESSION_OJPEG && DecodeOldJpeg(handle, source)) return;
-    if (samples == 1 && bits <= 8 && !TIFFIsTiled(tiff)) {
+    if (compression == COMPRESSION_OJPEG && DecodeOldJpeg(handle, source)) {
+        if (IsColourManaged(tiff) && !GetImage()->GetProperties().Contains("ICCCONVERTED")) ConvertDecodedWithIcc(tiff);
+        return;
+    }
+    // Under the colour management 8-bit grey goes the sample reader's road with
+    // every other kind; fewer bits and palettes keep their palette, converted.
+    CTiffSampleLayout layout;
+    const bool bySamples = ReadTiffSampleLayout(tiff, &layout);
+    const bool colourManaged = IsColourManaged(tiff);
+    if (samples == 1 && bits <= 8 && !TIFFIsTiled(tiff) && !(colourManaged && bySamples)) {
         uint32_t width = 0, height = 0;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
         const RECT whole{0, 0, static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)) - 1,
                          static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)) - 1};
         DecodeScanlineRegion(handle, source, depth, whole);
+        if (colourManaged) ConvertDecodedWithIcc(tiff);
     } else {
         DecodeRGBA(handle, source, depth);
     }
@@ -101,44 +112,136 @@ int CTIFFDecoder::DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source) {
     return 0;
 }
 
+bool CTIFFDecoder::IsColourManaged(TIFF* tiff) {
+    CQORImg* image = GetImage();
+    uint16_t photometric = 0;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    return image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
+           (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0 || photometric == PHOTOMETRIC_CIELAB);
+}
+
 void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth) {
     TIFF* tiff = handle.Get();
     CQORImg* image = GetImage();
     const bool keepWide = image->GetHdrEnabled() != 0;
-    const bool colourManaged = image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
-                               (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0);
     CTiffSampleLayout layout;
     const bool bySamples = ReadTiffSampleLayout(tiff, &layout);
-    // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
-    // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
-    // and layout is read here, through the colour-managed transform when that is on.
-    const bool managedInks = colourManaged && bySamples && layout.colours == 4;
-    if (bySamples && !managedInks && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
-        ApplyResolution(tiff);
-        ReadSamplesToSrgb(tiff, source, layout, keepWide && layout.IsWide(), depth);
-        return;
-    }
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    if (managedInks) {
+    // Every kind the sample reader reads goes through the colour management the
+    // same way; what libtiff's RGBA reader turns into RGB (YCbCr) through an RGB
+    // profile once read.
+    if (IsColourManaged(tiff)) {
+        if (bySamples) {
+            ApplyResolution(tiff);
+            DecodeWithIcc(tiff, source, layout, depth);
+            return;
+        }
+        if (std::string(TiffSampleSpace(tiff)) != "RGB ") ThrowUnmanageable(tiff);
+        char reason[1024] = {};
+        if (!TIFFRGBAImageOK(tiff, reason)) ThrowDecoderError(kCodecErrorStructure, reason);
         ApplyResolution(tiff);
-        DecodeWithIcc(handle, source, width, height, depth, &layout);
+        ReadRGBA(handle, source, width, height, depth);
+        ConvertDecodedWithIcc(tiff);
+        return;
+    }
+    // CIE L*a*b* of every layout goes through LittleCMS's L*a*b* profile into sRGB.
+    if (bySamples && layout.lab) {
+        ApplyResolution(tiff);
+        CTIFFIccTransform toSrgb(0, "", "");
+        toSrgb.Begin(layout);
+        ReadSamples(tiff, source, layout, false, depth, [&](const BYTE* levels, BYTE* rgb, uint32_t count) {
+            toSrgb.Convert(levels, rgb, count);
+        });
+        return;
+    }
+    // 16-bit samples are kept where they are grey or RGB; every other 16-bit layout
+    // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
+    // and layout is read here.
+    const bool byRule = bySamples && layout.HasRgbRule();
+    if (byRule && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
+        ApplyResolution(tiff);
+        ReadSamplesToSrgb(tiff, source, layout, keepWide && layout.IsWide(), depth);
         return;
     }
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff, reason)) ThrowDecoderError(kCodecErrorStructure, reason);
     ApplyResolution(tiff);
-    if (colourManaged) {
-        DecodeWithIcc(handle, source, width, height, depth, nullptr);
-        return;
-    }
     // Alpha is read here: the RGBA reader would give colours multiplied by it.
-    if (bySamples && layout.alpha >= 0) {
+    if (byRule && layout.alpha >= 0) {
         ReadSamplesToSrgb(tiff, source, layout, false, depth);
         return;
     }
     ReadRGBA(handle, source, width, height, depth);
+}
+
+void CTIFFDecoder::ThrowUnmanageable(TIFF* tiff) {
+    const CTiffStorage storage = ReadTiffStorage(tiff);
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    char text[256];
+    snprintf(text, sizeof text,
+             "Unsupported ICC Color Profile TIFF samples: photometric %u, %u samples of %u%s bits cannot be read as "
+             "colour levels!",
+             storage.photometric, storage.samples, storage.bits, format == SAMPLEFORMAT_IEEEFP ? " floating-point" : "");
+    ThrowTextException(text);
+}
+
+void CTIFFDecoder::ConvertDecodedWithIcc(TIFF* tiff) {
+    CQORImg* image = GetImage();
+    if (image->GetBitsPerPixel() <= 8) {
+        ConvertPaletteWithIcc(tiff);
+        return;
+    }
+    if (image->GetBitsPerPixel() != 24 || image->GetWidth() <= 0) ThrowUnmanageable(tiff);
+    const uint32_t width = static_cast<uint32_t>(image->GetWidth());
+    CTiffSampleLayout rgb;
+    rgb.width = width;
+    rgb.height = 1;
+    rgb.photometric = PHOTOMETRIC_RGB;
+    rgb.colours = 3;
+    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(), image->GetIccTargetProfile().ToStdString());
+    SetEmbeddedSource(tiff, transform);
+    transform.Begin(rgb);
+    std::vector<BYTE> row(3 * static_cast<size_t>(width));
+    BYTE** lines = image->GetLineArray();
+    for (int y = 0; y < image->GetHeight(); ++y) {
+        std::memcpy(row.data(), lines[y], row.size());
+        transform.Convert(row.data(), lines[y], width);
+    }
+    MarkConverted(transform);
+}
+
+void CTIFFDecoder::ConvertPaletteWithIcc(TIFF* tiff) {
+    CQORImg* image = GetImage();
+    CImgPalette& palette = image->GetPalette();
+    RGBQUAD* entries = palette.GetEntries();
+    const int count = palette.GetCount();
+    if (entries == nullptr || count <= 0) ThrowUnmanageable(tiff);
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    // The palette's colours as the levels of a grey or RGB row.
+    CTiffSampleLayout colours;
+    colours.width = static_cast<uint32_t>(count);
+    colours.height = 1;
+    colours.photometric = photometric == PHOTOMETRIC_PALETTE ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    colours.colours = photometric == PHOTOMETRIC_PALETTE ? 3 : 1;
+    std::vector<BYTE> levels, rgb(3 * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (colours.colours == 1) levels.push_back(entries[i].rgbRed);
+        else levels.insert(levels.end(), {entries[i].rgbRed, entries[i].rgbGreen, entries[i].rgbBlue});
+    }
+    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(), image->GetIccTargetProfile().ToStdString());
+    SetEmbeddedSource(tiff, transform);
+    transform.Begin(colours);
+    transform.Convert(levels.data(), rgb.data(), static_cast<uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+        entries[i].rgbRed = rgb[3 * i];
+        entries[i].rgbGreen = rgb[3 * i + 1];
+        entries[i].rgbBlue = rgb[3 * i + 2];
+    }
+    MarkConverted(transform);
 }
 
 void CTIFFDecoder::ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide,
@@ -152,7 +255,7 @@ void CTIFFDecoder::ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTif
         if (conversion != nullptr && conversion->Refused()) WarnProfileBeyondBound(*image);
         if (conversion != nullptr && !conversion->IsUsable()) conversion.reset();
     }
-    InkConversion inks;
+    LevelConversion inks;
     if (conversion != nullptr) {
         inks = [&](const BYTE* cmyk, BYTE* rgb, uint32_t count) {
             conversion->Convert(cmyk, rgb, static_cast<int>(count));
@@ -163,7 +266,7 @@ void CTIFFDecoder::ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTif
 }
 
 void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide,
-                               int* depth, const InkConversion& inks) {
+                               int* depth, const LevelConversion& conversion) {
     *depth = !wide ? 24 : layout.colours == 3 ? 48 : 16;
     const uint64_t pixels = static_cast<uint64_t>(layout.width) * layout.height;
     const uint64_t pixelBytes = static_cast<uint64_t>(*depth / 8) + (layout.alpha >= 0 ? 1 : 0);
@@ -174,17 +277,21 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     RequireDescribable(tiff, source, bufferBytes * 8 / (static_cast<uint64_t>(layout.samples) * layout.bits), bufferBytes);
     if (!reader.Fits()) ThrowDecoderError(kCodecErrorTiffRead, "Scanline size mismatch!");
     if (!reader.Start()) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
+    std::vector<BYTE> levels;
+    try {
+        if (conversion) levels.resize(static_cast<size_t>(layout.colours) * layout.width);
+    } catch (const std::bad_alloc&) {
+        ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
+    }
     CreateImage(layout.width, layout.height, *depth);
     CQORImg* image = GetImage();
     if (layout.alpha >= 0) AttachZeroedMask(image);
-    const bool converted = layout.colours == 4 && inks;
-    std::vector<BYTE> cmyk(converted ? 4 * static_cast<size_t>(layout.width) : 0);
     BYTE** lines = image->GetLineArray();
     for (uint32_t y = 0; y < layout.height; ++y) {
         if (!reader.ReadRow(y)) ThrowDecoderError(kCodecErrorTiffRead, "Error reading scanline!");
-        if (converted) {
-            reader.ToCmyk(cmyk.data(), MaskRow(image, y));
-            inks(cmyk.data(), lines[y], layout.width);
+        if (conversion) {
+            reader.ToLevels(levels.data(), MaskRow(image, y));
+            conversion(levels.data(), lines[y], layout.width);
         } else if (wide) {
             reader.ToWide(lines[y], MaskRow(image, y));
         } else {
@@ -194,13 +301,7 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     }
 }
 
-void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height,
-                                 int* depth, const CTiffSampleLayout* inks) {
-    TIFF* tiff = handle.Get();
-    *depth = 24;
-    CQORImg* image = GetImage();
-    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(),
-                                image->GetIccTargetProfile().ToStdString());
+void CTIFFDecoder::SetEmbeddedSource(TIFF* tiff, CTIFFIccTransform& transform) {
     // An embedded profile is read from the directory's own bytes, which stay valid
     // while the handle is open; no copy of it goes to disk.
     uint32_t count = 0;
@@ -209,19 +310,12 @@ void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint3
         if (data == nullptr || count == 0) ThrowTextException("Can't extract tiff ICC Profile!");
         transform.SetSourceProfileData(data, count, "embedded ICC profile");
     }
-    // CMYK inks go through the sample reader as they do without the colour
-    // management; only the transform differs.
-    if (inks != nullptr && transform.BeginInks()) {
-        ReadSamples(tiff, source, *inks, false, depth, [&](const BYTE* cmyk, BYTE* rgb, uint32_t pixels) {
-            transform.ConvertInks(cmyk, rgb, pixels);
-        });
-    } else {
-        const uint64_t pixels = static_cast<uint64_t>(width) * height;
-        RequireDescribable(tiff, source, pixels, pixels * 3);
-        transform.Convert(source, tiff, width, height, image);
-    }
+}
+
+void CTIFFDecoder::MarkConverted(const CTIFFIccTransform& transform) {
     // Pixels in a target other than sRGB carry that target as their profile, so a
     // save tags them with it; sRGB pixels stay untagged.
+    CQORImg* image = GetImage();
     const std::vector<unsigned char>& target = transform.GetDestinationProfileBytes();
     if (!target.empty() && !IsSrgbLikeProfile(target.data(), target.size())) {
         SetEmbeddedProfile(*image, target.data(), target.size());
@@ -229,6 +323,18 @@ void CTIFFDecoder::DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint3
     } else {
         image->SetPropertyLong("ICCCONVERTED", kIccConvertedToSrgb);
     }
+}
+
+void CTIFFDecoder::DecodeWithIcc(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, int* depth) {
+    CQORImg* image = GetImage();
+    CTIFFIccTransform transform(0, image->GetIccSourceProfile().ToStdString(),
+                                image->GetIccTargetProfile().ToStdString());
+    SetEmbeddedSource(tiff, transform);
+    transform.Begin(layout);
+    ReadSamples(tiff, source, layout, false, depth, [&](const BYTE* levels, BYTE* rgb, uint32_t count) {
+        transform.Convert(levels, rgb, count);
+    });
+    MarkConverted(transform);
 }
 
 void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth) {

@@ -14,6 +14,8 @@
 //   floats) and layout likewise, reduced to 8-bit levels, alpha into the mask,
 //   then turned into RGB by the ink rule or through a profile (the sRGB
 //   conversion's, below, or the colour-managed path's, CTIFFDecoder::DecodeWithIcc);
+//   CIE L*a*b* of 8 or 16 bits in every layout likewise, turned into sRGB through
+//   LittleCMS's L*a*b* profile (or the colour-managed path's target);
 // - everything else: libtiff's RGBA reader into a 24-bit image, an alpha channel
 //   into the mask with the colours divided back by it where libtiff multiplied it
 //   in. Pictures whose RGBA raster would pass 200,000,000 bytes are read in pieces.
@@ -34,7 +36,8 @@
 // left out with a warning (KeepProfileThatFits).
 //
 // Errors (with "Decoder error: " unless noted): a source libtiff cannot open,
-// libtiff's message and ";" (code 0, no prefix); a directory libtiff cannot
+// libtiff's message and ";" (code 0, no prefix), or where libtiff says nothing
+// "The TIFF file holds no image: its header's first directory offset is 0;"; a directory libtiff cannot
 // convert, code 1 with its reason; the first scanline unreadable, code 7 with
 // libtiff's message; code 10 when the image or a buffer cannot be had; code 13
 // "Scanline size mismatch!", "Error reading scanline!", "Invalid TIFF"; code 14
@@ -49,6 +52,8 @@
 
 namespace QOR {
 
+class CTIFFIccTransform;
+
 class CTIFFDecoder : public CTIFFDecoderBase {
 public:
     // *depth receives the depth made: 1, 8, 16, 24 or 48.
@@ -60,29 +65,44 @@ public:
     int DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source);
     void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
     void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
-    // Turns count pixels of CMYK ink levels (as CTiffSampleReader::ToCmyk gives
+    // Turns count pixels of colour levels (as CTiffSampleReader::ToLevels gives
     // them) into red, green, blue.
-    using InkConversion = std::function<void(const BYTE* inks, BYTE* rgb, uint32_t count)>;
+    using LevelConversion = std::function<void(const BYTE* levels, BYTE* rgb, uint32_t count)>;
     // The sample reader (codecs/tiff/tiff_samples.h) into a 24-bit image, or with
-    // wide a 16-bit grey or 48-bit colour one; alpha into the mask. CMYK goes
-    // through inks when it is given, else by the ink rule (ToRgb).
+    // wide a 16-bit grey or 48-bit colour one; alpha into the mask. With a
+    // conversion, the colour levels go through it, else by the RGB rule (ToRgb).
     void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth,
-                     const InkConversion& inks);
+                     const LevelConversion& conversion);
     // ReadSamples with CMYK turned into sRGB through its embedded profile when the
     // image's sRGB conversion is on and the profile is usable (marked converted).
     void ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
-    // The colour-managed path (codecs/tiff/tiff_icc_transform.h): taken when IccEnabled
-    // is on, IccTargetProfile is set and the directory embeds a profile (preferred)
-    // or IccSourceProfile is set. CMYK inks (inks, their layout, when the sample
-    // reader takes the directory) of every depth and layout go through ReadSamples
-    // and the transform when the source profile describes four inks, alpha into
-    // the mask; everything else through CTIFFIccTransform::Convert. A target other
-    // than sRGB becomes the image's "ICCPROFILE", marked kIccConvertedToProfile, so
-    // that a save writes it beside the pixels.
-    void DecodeWithIcc(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth,
-                       const CTiffSampleLayout* inks);
+    // Whether the colour-managed path (codecs/tiff/tiff_icc_transform.h) is taken:
+    // IccEnabled is on, IccTargetProfile is set and the directory embeds a profile
+    // (preferred) or IccSourceProfile is set, or its samples are CIE L*a*b*, which
+    // need none.
+    bool IsColourManaged(TIFF* tiff);
+    // The colour-managed path: every kind, depth and layout the sample reader
+    // reads (layout) goes through ReadSamples and the profiles' transform, alpha
+    // into the mask. A target other than sRGB becomes the image's "ICCPROFILE",
+    // marked kIccConvertedToProfile, so that a save writes it beside the pixels;
+    // else kIccConvertedToSrgb.
+    void DecodeWithIcc(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, int* depth);
+    // The colour-managed path for a picture another reader decoded (libtiff's RGBA
+    // reader, YCbCr; the scanline reader, palettes and 1- to 8-bit grey; the JPEG
+    // decoder, old-style JPEG): its 24-bit rows or its palette through the
+    // transform, marked as DecodeWithIcc marks it.
+    void ConvertDecodedWithIcc(TIFF* tiff);
 
 private:
+    // The palette (or grey ramp) of a 1- to 8-bit picture through the colour
+    // management, marked converted (see ConvertDecodedWithIcc).
+    void ConvertPaletteWithIcc(TIFF* tiff);
+    // The directory's embedded profile, if any, as transform's source.
+    static void SetEmbeddedSource(TIFF* tiff, CTIFFIccTransform& transform);
+    // The image marked converted by transform, tagged with its target.
+    void MarkConverted(const CTIFFIccTransform& transform);
+    // The refusal of a directory the colour management cannot read as colour levels.
+    [[noreturn]] static void ThrowUnmanageable(TIFF* tiff);
     // The RGBA path in pieces of rows, for pictures too large for one raster.
     void ReadRGBAInPieces(TIFF* tiff, CDataSource& source, uint32_t width, uint32_t height, TiffRasterAlpha alpha);
     // The samples of 8-bit RGB or RGBA strips straight into the image rows.

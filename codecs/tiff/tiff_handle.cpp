@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "codecs/tiff/tiff_limits.h"
 #include "foundation/text_exception.h"
@@ -214,9 +215,28 @@ CTIFFHandle::~CTIFFHandle() {
     TiffMessageState() = saved_;
 }
 
+namespace {
+
+// Why libtiff opened no directory where it says nothing itself: a header whose
+// first directory offset is 0 (a file with no image) or another directory it
+// could not read.
+std::string SilentOpenReason(CDataSource& source) {
+    unsigned char header[16] = {};
+    const bool read = source.Seek(0, 0) && source.Read(header, sizeof header) >= 8;
+    const bool big = header[2] == 43 || header[3] == 43;
+    bool zero = read;
+    for (int i = big ? 8 : 4; i < (big ? 16 : 8); ++i) zero = zero && header[i] == 0;
+    return zero ? "The TIFF file holds no image: its header's first directory offset is 0;"
+                : "The TIFF file's first directory cannot be read;";
+}
+
+}  // namespace
+
 void CTIFFHandle::Open(CDataSource& source, const char* mode) {
     Close();
     tiff_ = TiffOpenDataSource(source, mode);
+    if (tiff_ == nullptr && GetTiffMessage()[0] == '\0' && mode[0] == 'r')
+        ThrowTextException(SilentOpenReason(source).c_str());
     if (tiff_ == nullptr) ThrowTextException(GetTiffMessage());
 }
 

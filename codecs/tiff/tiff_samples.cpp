@@ -129,12 +129,27 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
         return false;
     }
     const bool cmyk = HoldsCmykInks(tiff, l.photometric);
-    if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB && !cmyk) return false;
-    l.colours = cmyk ? 4 : l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    l.lab = l.photometric == PHOTOMETRIC_CIELAB;
+    l.otherInks = l.photometric == PHOTOMETRIC_SEPARATED && !cmyk;
+    if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB && !cmyk && !l.lab && !l.otherInks) return false;
+    l.colours = cmyk ? 4 : l.photometric == PHOTOMETRIC_RGB || l.lab ? 3 : 1;
+    if (l.otherInks) {
+        // The inks the file names, else the samples before the extra ones.
+        uint16_t inks = 0, extra = 0;
+        uint16_t* types = nullptr;
+        if (!TIFFGetField(tiff, TIFFTAG_NUMBEROFINKS, &inks)) {
+            TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra, &types);
+            inks = l.samples > extra ? static_cast<uint16_t>(l.samples - extra) : 0;
+        }
+        if (inks == 0) return false;
+        l.colours = inks;
+    }
     if (l.samples < l.colours) return false;
     const bool integer = l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 12 || l.bits == 16);
     const bool real = l.format == SAMPLEFORMAT_IEEEFP && (l.bits == 16 || l.bits == 32 || l.bits == 64);
     if (!integer && !real) return false;
+    // L*a*b* keeps a* and b* as signed integers of 8 or 16 bits.
+    if (l.lab && (real || l.bits == 12)) return false;
     l.tiled = TIFFIsTiled(tiff) != 0;
     l.separate = l.samples > 1 && planar == PLANARCONFIG_SEPARATE;
     const int extra = FindTiffAlpha(tiff, &l.associated);
@@ -294,11 +309,28 @@ void CTiffSampleReader::ToRgb(uint8_t* rgb, uint8_t* alpha) const {
     }
 }
 
-void CTiffSampleReader::ToCmyk(uint8_t* cmyk, uint8_t* alpha) const {
-    for (uint32_t x = 0; x < layout_.width; ++x, cmyk += 4) {
+void CTiffSampleReader::ToLevels(uint8_t* levels, uint8_t* alpha) const {
+    const bool whiteIsZero = layout_.photometric == PHOTOMETRIC_MINISWHITE;
+    const int colours = layout_.colours;
+    for (uint32_t x = 0; x < layout_.width; ++x, levels += colours) {
         const uint8_t a = Alpha(x, alpha);
-        for (int c = 0; c < 4; ++c) cmyk[c] = Colour(c, x, a);
+        if (layout_.lab) {
+            levels[0] = Level(0, x);
+            for (int c = 1; c < 3; ++c) levels[c] = LabChroma(c, x);
+            continue;
+        }
+        for (int c = 0; c < colours; ++c) levels[c] = Colour(c, x, a);
+        if (whiteIsZero) levels[0] = static_cast<uint8_t>(255 - levels[0]);
     }
+}
+
+uint8_t CTiffSampleReader::LabChroma(int s, uint32_t x) const {
+    uint64_t i = 0;
+    const uint8_t* row = Samples(s, x, &i);
+    if (layout_.bits == 8) return static_cast<uint8_t>(row[i] ^ 0x80);
+    int16_t value;
+    memcpy(&value, row + 2 * i, 2);
+    return static_cast<uint8_t>(std::clamp<long>(std::lround(value / 256.0), -128, 127) + 128);
 }
 
 void CTiffSampleReader::ToWide(uint8_t* out, uint8_t* alpha) const {

@@ -9,8 +9,10 @@
 // The layouts read here: grey (photometric 0 and 1) or RGB (2) in strips or tiles,
 // contiguous or in separate planes, of 8-, 12- or 16-bit unsigned integers or 16-,
 // 32- or 64-bit IEEE floats per sample, with any number of extra samples after the
-// colour ones; CMYK (5, CMYK inks) in the same layouts, 8-bit ones included, so
-// that every depth goes one road. The alpha is chosen as libtiff's RGBA reader chooses it (see
+// colour ones; CMYK (5, CMYK inks) and other ink sets (5, their NumberOfInks, or
+// the samples before the extra ones) in the same layouts, 8-bit ones included, so
+// that every depth goes one road; CIE L*a*b* (8) of 8 or 16 bits in the same
+// layouts (its a* and b* signed). The alpha is chosen as libtiff's RGBA reader chooses it (see
 // FindTiffAlpha) and becomes the image's mask; colours under associated alpha are
 // divided back by it, so the image always holds colours as they are meant to be
 // seen, and a flattening onto a background gives what the file shows.
@@ -22,8 +24,9 @@
 // clamped to 0..1 and scaled to 255 (a NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
 // one (a 12-bit or float file never does); CMYK is always reduced to 8-bit levels,
 // and becomes red, green and blue as libtiff's RGBA reader makes them of 8-bit CMYK
-// ((255 - K) * (255 - C) / 255 for red) or through a colour profile (ToCmyk); its
-// alpha is kept like any other (libtiff's RGBA reader drops it).
+// ((255 - K) * (255 - C) / 255 for red) or through a colour profile (ToLevels); its
+// alpha is kept like any other (libtiff's RGBA reader drops it). L*a*b* and other
+// ink sets have no rule of their own: only a colour transform turns them into RGB.
 
 #include <cstdint>
 #include <memory>
@@ -41,18 +44,25 @@ struct CTiffSampleLayout {
     uint16_t format = SAMPLEFORMAT_UINT;
     bool tiled = false;
     bool separate = false;  // one plane per sample
-    int colours = 0;        // 1 grey, 3 RGB, 4 CMYK
+    int colours = 0;        // 1 grey, 3 RGB or L*a*b*, 4 CMYK; the inks of another ink set
+    bool lab = false;       // CIE L*a*b* (8 or 16 bits)
+    bool otherInks = false;  // separated samples of an ink set other than CMYK
     int alpha = -1;         // the sample that is alpha, or -1
     bool associated = false;
 
     bool IsFloat() const { return format == SAMPLEFORMAT_IEEEFP; }
     // 16-bit unsigned samples, which may be kept at 16 bits.
-    bool IsWide() const { return bits == 16 && !IsFloat() && colours != 4; }
+    bool IsWide() const { return bits == 16 && !IsFloat() && colours != 4 && !lab && !otherInks; }
     // Layouts libtiff's RGBA reader refuses or misreads whatever is asked of it;
-    // CMYK of every depth (it drops the alpha of 8-bit CMYK, refuses it in planes).
+    // CMYK of every depth (it drops the alpha of 8-bit CMYK, refuses it in planes),
+    // and L*a*b* of every layout (it refuses planes and alpha), so that each goes
+    // one road.
     bool NeedsSampleReader() const {
-        return bits == 12 || IsFloat() || colours == 4 || (colours == 1 && tiled && samples * bits > 8);
+        return bits == 12 || IsFloat() || colours == 4 || lab || (colours == 1 && tiled && samples * bits > 8);
     }
+    // Whether ToRgb gives the picture's colours: not for L*a*b* or other inks,
+    // which only a colour transform turns into RGB (ToLevels).
+    bool HasRgbRule() const { return !lab && !otherInks; }
 };
 
 // How the open directory stores its samples, each field as libtiff defaults it
@@ -131,9 +141,12 @@ public:
     // Red, green and blue levels of the row into rgb, and its alpha levels into
     // alpha when it is not null.
     void ToRgb(uint8_t* rgb, uint8_t* alpha) const;
-    // CMYK only: the cyan, magenta, yellow and black levels of the row into cmyk (0
-    // no ink), and its alpha as ToRgb gives it.
-    void ToCmyk(uint8_t* cmyk, uint8_t* alpha) const;
+    // The colour levels of the row as a colour transform reads them, layout.colours
+    // 8-bit levels a pixel, into levels, and its alpha as ToRgb gives it: grey (min-is-white
+    // inverted), red, green, blue, or inks (0 no ink), divided back by associated
+    // alpha; L*a*b* as L* (0 to 255 for 0 to 100) and a*, b* offset by 128 (16-bit
+    // a* and b*, in 256ths, rounded to whole units).
+    void ToLevels(uint8_t* levels, uint8_t* alpha) const;
     // 16-bit samples kept: one little-endian value per pixel (grey) or three (RGB)
     // into out, and the alpha as 8-bit levels into alpha when it is not null.
     void ToWide(uint8_t* out, uint8_t* alpha) const;
@@ -149,6 +162,8 @@ private:
     // when alpha is not null.
     uint8_t Alpha(uint32_t x, uint8_t* alpha) const;
     uint16_t Wide(int s, uint32_t x) const;
+    // The a* (s 1) or b* (s 2) sample of pixel x of L*a*b*, offset by 128.
+    uint8_t LabChroma(int s, uint32_t x) const;
     // The data of sample s of pixel x of the current row, and its index there.
     const uint8_t* Samples(int s, uint32_t x, uint64_t* index) const;
     bool LoadBand(uint32_t band);
