@@ -693,6 +693,8 @@ TEST(PdfEncoder, EveryPictureAndSettingDrawsThePicture) {
                 if ((pdf.find("/SMask") != std::string::npos) != kind.transparent) {
                     report += label + ": " + (kind.transparent ? "no soft mask\n" : "a soft mask\n");
                 }
+                // The soft mask's objects follow the page's own in the file's layout.
+                if (kind.transparent && !QpdfProblems(path).empty()) report += label + ": qpdf --check fails\n";
                 // The format defaults make a 1-bit picture's JPEG setting CCITT.
                 const bool oneBitFax = defaults && before.bits == 1 && setting.subformat == 5;
                 const bool jpeg = setting.subformat == 4 || (setting.compression == 7 && !oneBitFax);

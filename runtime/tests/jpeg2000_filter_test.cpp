@@ -1,5 +1,8 @@
 #include "runtime/jpeg2000_filter/jpeg2000_filter.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "imageedit/image_edit.h"
 #include "imageedit/image_edit_object.h"
 #include "platform/tests/cost_in_child.h"
@@ -292,6 +295,31 @@ TEST_F(Jpeg2000Filter, PdfPagesInItsSubformatAreJpxImages) {
     // page num type width height color comp bpc enc ...
     EXPECT_TRUE(RunCommand("pdfimages -list " + pdf +
                            " | awk 'NR>2 && $4==40 && $5==24 && $9==\"jpx\" {found=1} END {exit !found}'"));
+}
+
+// A picture the JPEG 2000 coding takes through a copy (32 bits with alpha) is
+// written by the picture's own library; its alpha becomes the page's soft mask,
+// and the picture is left as it was.
+TEST_F(Jpeg2000Filter, PdfPageOfACopyKeepsThePictureAndItsAlpha) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfimages")) GTEST_SKIP() << "qpdf or pdfimages missing";
+    ASSERT_TRUE(image_.Create(40, 24, 32));
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            BYTE* p = image_.GetLine(y) + 4 * x;
+            p[0] = static_cast<BYTE>(x * 6), p[1] = static_cast<BYTE>(y * 10), p[2] = 90, p[3] = x < 20 ? 0 : 255;
+        }
+    }
+    const std::vector<BYTE> before(image_.GetImageMemory(), image_.GetImageMemory() + image_.GetImageSizeInBytes());
+    image_.SetPdfSubformat(id_);
+    const std::string pdf = folder_.File("alpha.pdf");
+    image_.SaveToFile(pdf.c_str(), qorImgFormatPdf, nullptr);
+    EXPECT_EQ(image_.GetBitsPerPixel(), 32);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), image_.GetImageMemory()));
+    EXPECT_TRUE(RunCommand("qpdf --check " + pdf + " >/dev/null 2>&1"));
+    // The image in JPX and its soft mask.
+    EXPECT_TRUE(RunCommand("pdfimages -list " + pdf +
+                           " | awk 'NR>2 && $3==\"image\" && $9==\"jpx\" {i=1} NR>2 && $3==\"smask\" {m=1} "
+                           "END {exit !(i && m)}'"));
 }
 
 // OpenJPEG allocates for every tile and component while it reads the main header,
