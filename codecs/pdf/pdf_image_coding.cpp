@@ -89,9 +89,9 @@ private:
 };
 
 // The copy a coding codes instead of the picture, or null when the picture is
-// coded as it is. A copy is made for a depth the coding does not take (JPEG: all
-// but 8-bit grey and 24 bits; JBIG2: all but 1 bit; the others: all but 1, 8 and
-// 24 bits), for a 1-bit picture whose samples the coding swaps (CCITT, LZW and
+// coded as it is. A copy is made for a depth the coding does not take (JPEG and
+// JPEG 2000: all but 8-bit grey and 24 bits; JBIG2: all but 1 bit; the others:
+// all but 1, 8 and 24 bits), for a 1-bit picture whose samples the coding swaps (CCITT, LZW and
 // Flate strips are written min-is-white, JBIG2 min-is-black), and for a picture
 // with a mask coded through another format's writer (its strips would carry the
 // mask as an extra sample; the soft mask carries it). The copy carries the
@@ -101,7 +101,8 @@ std::unique_ptr<CQORImg> CodableCopy(const CQORImg& image, Coding coding) {
     const bool greyRamp = depth == qorBpp8 && image.GetPalette().IsGrayRamp();
     bool asItIs;
     switch (coding) {
-        case Coding::Jpeg: asItIs = depth == qorBpp24 || greyRamp; break;
+        case Coding::Jpeg:
+        case Coding::Jpx: asItIs = depth == qorBpp24 || greyRamp; break;
         case Coding::Jbig2: asItIs = depth == qorBpp1 && !image.GetPalette().IsMinIsWhite(); break;
         case Coding::Strips:
             asItIs = IsDirectDepth(depth) && (depth != qorBpp1 || image.GetPalette().IsMinIsWhite());
@@ -124,7 +125,7 @@ std::unique_ptr<CQORImg> CodableCopy(const CQORImg& image, Coding coding) {
     copy->SetJbig2Settings(image.GetJbig2Settings());
     copy->SetJpeg2000Settings(image.GetJpeg2000Settings());
     copy->GetJpeg2000SettingsRecord() = const_cast<CQORImg&>(image).GetJpeg2000SettingsRecord();
-    if (coding == Coding::Jpeg) {
+    if (coding == Coding::Jpeg || coding == Coding::Jpx) {
         if (!(depth == qorBpp24 || greyRamp)) {
             if (depth == qorBpp16 || depth == qorBpp8Gray) {
                 copy->ConvertToAllowedBitDepth({qorBpp8Gray, qorBpp24});
@@ -164,8 +165,7 @@ std::vector<unsigned char> LookupOf(const uint32_t* colours, int count) {
     return lookup;
 }
 
-// The colour space of a picture's samples by its depth: 8 bits its palette, 1 bit
-// (JBIG2 and JPX) grey.
+// The colour space of 8- or 24-bit samples coded as they are: 8 bits their palette.
 void SetSpaceByDepth(CPdfImage& out, const CQORImg& image) {
     const int depth = image.GetBitsPerPixel();
     if (depth == qorBpp24) {
@@ -338,7 +338,7 @@ CPdfImage CodePdfImage(CQORImg& original, const CPdfImageRules& rules) {
             WriteThroughFilter(encoder, original, img, JpxId(original), data);
             out.filter = "/JPXDecode";
             out.interpolate = true;
-            SetSpaceByDepth(out, img);
+            out.space = img.GetBitsPerPixel() == qorBpp8 ? CPdfImage::Space::Gray : CPdfImage::Space::Rgb;
             break;
     }
     data.GetGrowableBuffer().CopyToArray(out.data);

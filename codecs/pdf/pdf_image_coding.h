@@ -15,7 +15,8 @@
 //   other picture from a colour copy; the colour space follows the JPEG's
 //   components (DeviceGray or DeviceRGB).
 // - a bound JBIG2 filter library's id: JBIG2 of a 1-bit picture (bit 1 black);
-//   a bound JPEG 2000 library's id: JPX.
+//   a bound JPEG 2000 library's id: JPX of 8-bit grey (DeviceGray) or 24 bits
+//   (DeviceRGB), every other picture from a grey or colour copy as for JPEG.
 // Depths: 1, 8 (palette or grey ramp) and 24 bits are coded as they are, 16-bit
 // grey as 8 bits and 32 and 48 bits and rows of a stride as 24, from a copy. A
 // 1-bit picture keeps its two colours: DeviceGray (with /Decode [1 0] where sample

@@ -385,3 +385,67 @@ TEST_F(Jpeg2000Filter, AllSubsampledComponentsGiveTheComponentSize) {
         EXPECT_EQ(PixelsOf(image_), theirs.pixels);
     }
 }
+
+// JPEG 2000 pages of a palette, a two-colour, a grey and a colour picture show
+// them (a palette picture is coded from a colour copy, as for JPEG).
+TEST_F(Jpeg2000Filter, PdfPagesShowEveryKindOfPicture) {
+    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    struct Case {
+        const char* name;
+        int bits;
+        bool grey;
+    } cases[] = {{"palette", 8, false}, {"two colours", 1, false}, {"grey", 8, true}, {"colour", 24, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(image_.Create(40, 24, c.bits));
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < image_.GetWidthBytes(); ++x) {
+                const int block = x / 4 + y / 4;
+                image_.GetLine(y)[x] = static_cast<BYTE>(c.bits == 1 ? (block % 2 ? 0xF0 : 0x0F)
+                                                         : c.grey   ? x * 6 + y
+                                                         : c.bits == 8 ? block % 4
+                                                                       : x * 2 + y * 3);
+            }
+        }
+        if (c.grey) {
+            image_.GetPalette().SetGrayRamp();
+        } else if (c.bits != 24) {
+            const RGBQUAD entries[] = {{255, 0, 0, 0}, {0, 200, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
+            image_.GetPalette().SetCount(c.bits == 1 ? 2 : 4);
+            for (int i = 0; i < image_.GetPalette().GetCount(); ++i) image_.GetPalette().SetEntry(i, entries[i]);
+        }
+        image_.SetDpiX(72);
+        image_.SetDpiY(72);
+        image_.SetPdfSubformat(id_);
+        image_.SetApplyFormatDefaults(0);
+        const std::vector<BYTE> expected = RgbPixels(image_);
+        const std::string pdf = folder_.File("kind.pdf"), prefix = folder_.File("kind");
+        image_.SaveToFile(pdf.c_str(), qorImgFormatPdf, nullptr);
+        // At four pixels a picture pixel, the centre of each 4 x 4 block (poppler
+        // smooths a JPX image drawn at less).
+        PortableMap map;
+        ASSERT_TRUE(
+            RunCommand("pdftoppm -r 288 -aa no -aaVector no -singlefile " + pdf + " " + prefix + " 2>/dev/null") &&
+            ReadPortableMap(prefix + ".ppm", &map));
+        ASSERT_EQ(map.width, 160);
+        ASSERT_EQ(map.height, 96);
+        // A JPX image is drawn interpolated: a value between a pixel's neighbours is exact.
+        double sum = 0;
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                for (int k = 0; k < 3; ++k) {
+                    int low = 255, high = 0;
+                    for (int ny = std::max(0, y - 1); ny <= std::min(23, y + 1); ++ny) {
+                        for (int nx = std::max(0, x - 1); nx <= std::min(39, x + 1); ++nx) {
+                            low = std::min<int>(low, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
+                            high = std::max<int>(high, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
+                        }
+                    }
+                    const int value = map.pixels[((4 * static_cast<size_t>(y) + 2) * 160 + 4 * x + 2) * 3 + k];
+                    sum += std::max({0, value - high, low - value});
+                }
+            }
+        }
+        EXPECT_LE(sum / static_cast<double>(expected.size()), 2.0);
+    }
+}
