@@ -212,32 +212,31 @@ void CQORImg::ApplyTiffDefaults() {
     }
 }
 
+// The PDF writer codes every depth (from a copy where its coding needs one), so
+// the defaults change settings only, never the picture.
 void CQORImg::ApplyPdfDefaults(int jbig2Dll, int jpeg2000Dll) {
-    int subformat = GetPdfSubformat();
+    constexpr int kTiffAdobeDeflate = 8;  // Deflate's other number
+    const int subformat = GetPdfSubformat();
     if (subformat == kPdfTiff) {
-        int compression = GetTiffCompression();
-        if (compression != kTiffCcittGroup3 && compression != kTiffCcittGroup4 && compression != kTiffLzw &&
-            compression != kTiffPackBits) {
-            ThrowTextException("Invalid PDF/TIFF compression subformat. Supported values are CCITT, LZW, PACKBITS!");
-        }
-        ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
         if (bitsPerPixel_ == qorBpp1) {
-            ApplyOneBitFaxDefaults(false);
-        } else if (GetTiffCompression() == kTiffLzw) {
-            ConvertToAllowedBitDepth({qorBpp8});
-        } else {
+            // CCITT group 4 unless LZW or Deflate is set.
+            if (GetTiffCompression() == kTiffAdobeDeflate) return;
+            ApplyOneBitFaxDefaults(true);
+            return;
+        }
+        // LZW, Deflate and JPEG as set (24 bits stay 24 bits); everything else
+        // (none, CCITT, a value the TIFF reader kept) becomes PackBits.
+        const int compression = GetTiffCompression();
+        if (compression != kTiffLzw && compression != kTiffDeflate && compression != kTiffAdobeDeflate &&
+            compression != kTiffJpeg) {
             SetTiffCompression(kTiffPackBits);
         }
-    } else if (subformat == kPdfJpeg) {
-        ConvertForGrayOrColour();
-    } else if (jbig2Dll != -1 && subformat == jbig2Dll) {
-        ConvertToAllowedBitDepth({qorBpp1});
-        MakeMinIsBlack();
-    } else if (jpeg2000Dll != -1 && subformat == jpeg2000Dll) {
-        ConvertForGrayOrColour();
-    } else {
-        ThrowTextException("Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!");
+        return;
     }
+    if (subformat == kPdfJpeg) return;
+    if (jbig2Dll != -1 && subformat == jbig2Dll) return;
+    if (jpeg2000Dll != -1 && subformat == jpeg2000Dll) return;
+    ThrowTextException("Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!");
 }
 
 }  // namespace QOR

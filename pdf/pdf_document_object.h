@@ -137,8 +137,9 @@ public:
     // `ApplyPdfDefaults()` of the settings aspect, which picks CCITT group 4 for 1
     // bit, LZW for 8 bits and JPEG for 24 bits): 5, the default, stores its pixels
     // losslessly, CCITT (1 bit), LZW or Deflate when that is the TIFF compression
-    // set and run-length otherwise (a JPEG-compressed TIFF's setting included; a
-    // photo's page is then about width x height x 3 bytes); 4 codes them as a JPEG
+    // set and run-length otherwise (none, PackBits, a value the TIFF reader kept; a
+    // photo's page is then about width x height x 3 bytes), except that TIFF
+    // compression 7 (JPEG) codes them as subformat 4 does; 4 codes them as a JPEG
     // at the JPEG quality set (60 unless set), about the size of a JPEG file of the
     // picture (docs/api.md compares the two), 8-bit grey as a grey JPEG and every
     // other picture (palette, 1 bit) in colour. Pictures of 16 and 48 bits are
@@ -148,7 +149,9 @@ public:
     // they are: a photo is not turned by its Exif orientation (call
     // CQORImg::TurnUpright first). The picture is coded when the page is added, so
     // it may be changed or released afterwards; a depth or palette the coding cannot
-    // take is coded from a copy. Returns 1.
+    // take is coded from a copy, and the picture (its pixels, palette, masks and
+    // settings) is left as it was. The image's own PDF save (format 11) codes a
+    // picture the same way (codecs/pdf/pdf_image_coding.h). Returns 1.
     int AddImagePage(IQORImageEditSp* image);
     int GetPageCount() const { return document_->GetPageCount(); }
     CQORPtr<IQORPdfPageSp> GetPage(int page);

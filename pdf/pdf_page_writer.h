@@ -38,6 +38,7 @@ class IQORArrayObjectSp;
 class IQOREncoderFactorySp;
 class IQORArrayByteSp;
 class CQORImg;
+struct CPdfImage;
 
 // What the page writer needs of the document interface object that embeds it.
 class IQORPdfPageWriterOwner {
@@ -172,17 +173,17 @@ public:
     Platform::RECTD GetBoundingBox() override;
 
     // ---- Image objects (pdf_image_objects.cpp) ------------------------------------
-    // Throws when the page writer must not accept the image: a depth no page
-    // takes (1, 8, 16, 24, 32 and 48 bits are taken), two-dimensional CCITT group
-    // 3, or JBIG2 of more than 1 bit. Every other picture is coded: the TIFF-style
-    // subformat (5) as CCITT (1 bit), LZW or Deflate when that is the compression
-    // set and run-length otherwise; JPEG (4) from a grey or colour copy when the
-    // picture is neither 8-bit grey nor 24-bit colour.
+    // Throws when the page writer must not accept the image (CheckPdfImageCoding of
+    // codecs/pdf/pdf_image_coding.h): a depth no page takes (1, 8, 16, 24, 32 and
+    // 48 bits are taken), two-dimensional CCITT group 3, or JBIG2 of more than 1
+    // bit. Every other picture is coded, as CodePdfImage codes it for the image's
+    // own PDF save too; a subformat without a coding fails the page.
     void CheckImageCompression(IQORImageEditSp* image);
     // Writes the image XObject of an entry (isMask 1: an image mask) and returns
     // its object number, also stored in the entry. A picture with transparency (a
     // mask, the alpha of a 32-bit picture, transparent palette entries) gets it as
-    // its /SMask, an 8-bit DeviceGray image, unless the entry names a mask.
+    // its /SMask, an 8-bit DeviceGray image, unless the entry names a mask. The
+    // picture is left as it was.
     int32_t WriteImageObject(CPdfImageEntry& entry, int isMask);
     int32_t WriteColorSpaceObject(IQORImageEditSp* image);
     int32_t WritePaletteStream(IQORImageEditSp* image);
@@ -199,7 +200,9 @@ private:
     QORPDF::CPDFDocument& Document();
     int32_t WriteColorSpaceObjectOf(const CQORImg& image);
     int32_t WritePaletteStreamOf(const CQORImg& image);
-    int32_t WriteSoftMaskObject(const std::vector<unsigned char>& alpha, int width, int height);
+    int32_t WriteLookupStream(const std::vector<unsigned char>& table);
+    int32_t WriteColorSpaceOf(const CPdfImage& coded);
+    int32_t WriteSoftMaskObject(const CPdfImage& coded);
 
     void WriteLayerObjects();
     void WriteFontObjects();

@@ -9,20 +9,12 @@
 
 #include "foundation/date_time.h"
 #include "foundation/text_exception.h"
-#include "codecs/pdf/pdf_image_codes.h"
+#include "codecs/pdf/pdf_image_coding.h"
 #include "codecs/srgb_conversion.h"
 
 namespace QOR {
 
 namespace {
-
-using namespace PdfImageCodes;
-
-constexpr char kOneBitRefused[] = "Invalid PDF/TIFF compression mode for 1bit Black&White image!";
-constexpr char kColourRefused[] = "Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!";
-
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kWhite = 0xFFFFFF;
 
 // text as a PDF literal string in its parentheses: parentheses, backslashes,
 // control and high bytes as three-digit octal escapes, so no text can end the
@@ -47,12 +39,6 @@ int DecimalDigits(int64_t value) {
     int digits = 1;
     for (; value >= 10; value /= 10) ++digits;
     return digits;
-}
-
-uint32_t EntryColour(const CImgPalette& palette, int index) {
-    RGBQUAD entry{};
-    palette.GetEntry(index, entry);
-    return static_cast<uint32_t>(entry.rgbRed) << 16 | static_cast<uint32_t>(entry.rgbGreen) << 8 | entry.rgbBlue;
 }
 
 // Page size in points of pixels at dpi; at least one point, so a small picture at
@@ -115,9 +101,16 @@ int CPDFEncoder::UsesFilterDllFormat(const CQORImg& image) {
 const char* CPDFEncoder::GetPdfVersion(CQORImg** images, int count) {
     for (int i = 0; i < count; ++i) {
         currentPage_ = i;
-        if (UsesFilterDllFormat(*images[i])) return "1.4";
+        // Filter libraries' images and soft masks came with PDF 1.4.
+        if (UsesFilterDllFormat(*images[i]) || PdfImageHasSoftMask(*images[i])) return "1.4";
     }
     return "1.2";
+}
+
+CPdfImageRules CPDFEncoder::RulesFor(const CQORImg& image) {
+    CPdfImageRules rules;
+    rules.oneBitForJbig2 = image.GetApplyFormatDefaults() != 0;
+    return rules;
 }
 
 void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target) {
@@ -126,16 +119,24 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
     struct Rebind {
         CPDFEncoder& encoder;
         CQORImg* image;
-        ~Rebind() { encoder.BindImage(image); }
+        ~Rebind() {
+            encoder.BindImage(image);
+            encoder.coded_ = CPdfImage();
+        }
     } rebind{*this, own};
 
+    // Every page is checked before anything is written.
+    for (int k = 0; k < count; ++k) {
+        CheckPdfImageSubformat(*images[k]);
+        CheckPdfImageCoding(*images[k], RulesFor(*images[k]));
+    }
     target_ = &target;
     offsets_.clear();
     pageObjects_.clear();
     pageCount_ = count;
     currentPage_ = 0;
-    // A page takes at most 8 objects after the first 3: every Kids entry fits.
-    kidsWidth_ = std::max(4, DecimalDigits(3 + 8 * static_cast<int64_t>(std::max(count, 0))));
+    // A page takes at most 10 objects after the first 3: every Kids entry fits.
+    kidsWidth_ = std::max(4, DecimalDigits(3 + 10 * static_cast<int64_t>(std::max(count, 0))));
 
     PutFormat("%%PDF-%s\n", GetPdfVersion(images, count));
     currentPage_ = 0;
@@ -145,7 +146,9 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
     for (int k = 0; k < count; ++k) {
         currentPage_ = k;
         BindImage(images[k]);
-        CheckCompression();
+        // The image is coded before its page is written, so that the objects
+        // describe it as it was coded.
+        coded_ = CodePdfImage(*images[k], RulesFor(*images[k]));
         const int64_t page = static_cast<int64_t>(offsets_.size()) + 1;
         WritePage(k, page);
         WriteContents(PagePoints(GetImage()->GetWidth(), GetImage()->GetDpiX()),
@@ -153,6 +156,8 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
         WriteProcSet();
         WriteImageXObject(k, page);
         WriteColorSpace(page);
+        WriteSoftMask();
+        coded_ = CPdfImage();
         BindImage(own);
     }
     RewritePagesKids();
@@ -232,153 +237,60 @@ void CPDFEncoder::WriteContents(int64_t width, int64_t height, int page) {
 
 void CPDFEncoder::WriteProcSet() {
     BeginObject();
-    Put(GetImage()->GetBitsPerPixel() == qorBpp24 ? "[ /PDF /ImageC ]\n" : "[ /PDF /ImageI ]\n");
+    switch (coded_.space) {
+        case CPdfImage::Space::Rgb: Put("[ /PDF /ImageC ]\n"); break;
+        case CPdfImage::Space::Gray: Put("[ /PDF /ImageB ]\n"); break;
+        default: Put("[ /PDF /ImageI ]\n"); break;
+    }
     Put("endobj\n");
 }
 
 void CPDFEncoder::CheckCompression() {
-    const CQORImg& image = *GetImage();
-    const int bits = image.GetBitsPerPixel();
-    if (bits != qorBpp1 && bits != qorBpp8 && bits != qorBpp24) {
-        // No colour space describes the other layouts.
-        ThrowTextException(String().Format("Invalid PDF image bit depth %d! Supported are 1, 8 and 24 bits per pixel.",
-                                           bits).GetText());
-    }
-    const int subformat = image.GetPdfSubformat();
-    const int compression = image.GetTiffCompression();
-    if (subformat == kSubformatTiff) {
-        if (bits == qorBpp1) {
-            if (compression == kTiffCcittGroup3) {
-                if (image.GetTiffGroup3Options() & 1) ThrowTextException("Invalid CCITTFAX3 option! 2D not supported.");
-            } else if (compression != kTiffCcittGroup4 && compression != kTiffDeflate &&
-                       compression != kTiffAdobeDeflate && compression != kTiffLzw) {
-                ThrowTextException(kOneBitRefused);
-            }
-        } else if (compression != kTiffDeflate && compression != kTiffAdobeDeflate && compression != kTiffLzw &&
-                   compression != kTiffPackBits && compression != kTiffNone) {
-            ThrowTextException(kColourRefused);
-        }
-        return;
-    }
-    if (subformat == kSubformatJpeg) {
-        if (!((bits == qorBpp8 && image.GetPalette().IsGrayRamp()) || bits == qorBpp24)) ThrowTextException(kColourRefused);
-        return;
-    }
-    const int jbig2 = const_cast<CQORImg&>(image).GetImportExportFilterDlls().GetJbig2DllId();
-    if (jbig2 != -1 && subformat == jbig2 && bits != qorBpp1) {
-        ThrowTextException("Invalid PDF/JBIG2 compression mode for 1bit Black&White image!");
-    }
+    CheckPdfImageSubformat(*GetImage());
+    CheckPdfImageCoding(*GetImage(), RulesFor(*GetImage()));
+}
+
+bool CPDFEncoder::HasPaletteStream() const {
+    return coded_.space == CPdfImage::Space::Indexed && coded_.bitsPerComponent == 8;
 }
 
 void CPDFEncoder::WriteImageXObject(int page, int64_t pageObject) {
-    CQORImg& image = *GetImage();
-    sampleColorsKnown_ = false;
-    // The data is made first, so that the dictionary describes the image as it was
-    // written (a save may convert it, and a 1-bit image is made min-is-white).
-    CDataSource& data = imageData_;
-    if (data.GetMode() != CDataSource::ModeGrowableBuffer) data.OpenGrowableBuffer();
-    // Keeps its first block for the next page.
-    data.GetGrowableBuffer().Clear();
-    std::string filterLines;
-    const int subformat = image.GetPdfSubformat();
-    const int jbig2 = image.GetImportExportFilterDlls().GetJbig2DllId();
-    const int jpeg2000 = image.GetImportExportFilterDlls().GetJpeg2000DllId();
-    if (subformat == kSubformatTiff) {
-        WriteTiffStyleImage(filterLines, data);
-    } else if (subformat == kSubformatJpeg) {
-        WriteDctImage(filterLines, data);
-    } else if (jbig2 != -1 && subformat == jbig2) {
-        WriteJbig2Image(filterLines, data);
-    } else if (jpeg2000 != -1 && subformat == jpeg2000) {
-        WriteJpxImage(filterLines, data);
-    } else {
-        ThrowTextException(String().Format("Unsupported PDF subformat value %d. Ensure that you attached the filter dlls. "
-                                           "Use qorifTIF or the Jpeg2000 or JBIG2 filter dll Id's.",
-                                           subformat).GetText());
-    }
-
     BeginObject();
-    const bool oneBit = image.GetBitsPerPixel() == qorBpp1;
     const long long p = static_cast<long long>(pageObject);
     PutFormat("<<\n/Type /XObject\n/Subtype /Image\n/Name /Im%d\n", page);
-    Put(filterLines);
-    PutFormat("/ColorSpace %lld 0 R\n/Width %d\n/Height %d\n/BitsPerComponent %d\n", p + 5, image.GetWidth(),
-              image.GetHeight(), oneBit ? 1 : 8);
-    if (oneBit && sampleColorsKnown_ && sampleColors_[0] == kWhite && sampleColors_[1] == kBlack) {
-        Put("/Decode [1 0]\n");
+    Put("/Filter " + coded_.filter + "\n");
+    if (coded_.hasDecodeParms) {
+        Put("/DecodeParms <<");
+        for (const auto& [key, value] : coded_.decodeParms) PutFormat(" %s %d", key.c_str(), static_cast<int>(value));
+        Put(" >>\n");
     }
+    if (coded_.interpolate) Put("/Interpolate true\n");
+    PutFormat("/ColorSpace %lld 0 R\n/Width %d\n/Height %d\n/BitsPerComponent %d\n", p + 5, coded_.width,
+              coded_.height, coded_.bitsPerComponent);
+    if (coded_.decodeReversed) Put("/Decode [1 0]\n");
+    // The soft mask follows the colour space and its palette.
+    if (coded_.HasSoftMask()) PutFormat("/SMask %lld 0 R\n", p + (HasPaletteStream() ? 8 : 6));
     PutFormat("/Length %lld 0 R\n>>\nstream\n", p + 4);
     const int start = target_->Tell();
-    const CSegmentedBuffer& bytes = data.GetGrowableBuffer();
-    for (int i = 0; i < bytes.GetBlockCount(); ++i) {
-        const CAllocBlock& block = bytes.GetBlock(i);
-        if (block.GetUsed() > 0) target_->WriteChecked(reinterpret_cast<const char*>(block.GetData()), block.GetUsed());
+    if (coded_.data.GetSize() > 0) {
+        target_->WriteChecked(reinterpret_cast<const char*>(coded_.data.GetData()), coded_.data.GetSize());
     }
     const int end = target_->Tell();
     Put("\nendstream\nendobj\n");
     WriteLengthObject(static_cast<int64_t>(end) - start);
 }
 
-void CPDFEncoder::WriteTiffStyleImage(std::string& filterLines, CDataSource& data) {
-    CQORImg& image = *GetImage();
-    const int compression = image.GetTiffCompression();
-    if (compression != kTiffCcittGroup3 && compression != kTiffCcittGroup4 && compression != kTiffLzw &&
-        compression != kTiffDeflate && compression != kTiffAdobeDeflate) {
-        WritePackBitsData(data);
-        filterLines = "/Filter /RunLengthDecode\n";
-        return;
-    }
-    if (compression == kTiffDeflate) image.SetTiffCompression(kTiffAdobeDeflate);
-    // The colours of a 1-bit image's values before the strips are written, which may
-    // invert its bits.
-    const CImgPalette& palette = image.GetPalette();
-    const uint32_t colours[2] = {EntryColour(palette, 0), EntryColour(palette, 1)};
-    const int inverted = image.GetBitsPerPixel() == qorBpp1 && !palette.IsMinIsWhite() ? 1 : 0;
-    WriteTiffStripData(data, compression == kTiffLzw || compression >= kTiffDeflate ? 1 : 0);
-
-    // The save may have chosen another compression (format defaults).
-    const int written = image.GetTiffCompression();
-    char line[200];
-    if (written == kTiffCcittGroup3 || written == kTiffCcittGroup4) {
-        std::snprintf(line, sizeof line, "/Filter /CCITTFaxDecode\n/DecodeParms << /K %d /Columns %d /Rows %d >>\n",
-                      written == kTiffCcittGroup4 ? -1 : 0, image.GetWidth(), image.GetHeight());
-        filterLines = line;
-        // The filter gives 1 for white runs, which the encoder made of 0 bits.
-        sampleColors_[0] = colours[1 - inverted];
-        sampleColors_[1] = colours[inverted];
-    } else {
-        if (written == kTiffLzw) {
-            filterLines = "/Filter /LZWDecode\n";
-        } else {
-            filterLines = "/Filter /FlateDecode\n";
-            const int bits = image.GetBitsPerPixel();
-            // The rows carry the predictor the TIFF encoder wrote (never for 1 bit).
-            if (bits != qorBpp1 && image.GetTiffPredictor() == 2) {
-                std::snprintf(line, sizeof line,
-                              "/DecodeParms << /Predictor 2 /Colors %d /BitsPerComponent 8 /Columns %d >>\n",
-                              bits == qorBpp24 ? 3 : 1, image.GetWidth());
-                filterLines += line;
-            }
-        }
-        sampleColors_[0] = colours[inverted];
-        sampleColors_[1] = colours[1 - inverted];
-    }
-    sampleColorsKnown_ = image.GetBitsPerPixel() == qorBpp1;
-}
-
-void CPDFEncoder::WriteDctImage(std::string& filterLines, CDataSource& data) {
-    WriteJpegData(data);
-    filterLines = "/Filter /DCTDecode\n/Interpolate true\n";
-}
-
-void CPDFEncoder::WriteJpxImage(std::string& filterLines, CDataSource& data) {
-    WriteImageAsFormat(data, GetImage()->GetImportExportFilterDlls().GetJpeg2000DllId());
-    filterLines = "/Filter /JPXDecode\n/Interpolate true\n";
-}
-
-void CPDFEncoder::WriteJbig2Image(std::string& filterLines, CDataSource& data) {
-    WriteImageAsFormat(data, GetImage()->GetImportExportFilterDlls().GetJbig2DllId());
-    filterLines = "/Filter /JBIG2Decode\n/DecodeParms << >>\n/Decode [1.0 0.0]\n";
+void CPDFEncoder::WriteSoftMask() {
+    if (!coded_.HasSoftMask()) return;
+    const int64_t mask = BeginObject();
+    PutFormat("<<\n/Type /XObject\n/Subtype /Image\n/Filter /FlateDecode\n/ColorSpace /DeviceGray\n/Width %d\n"
+              "/Height %d\n/BitsPerComponent 8\n/Length %lld 0 R\n>>\nstream\n",
+              coded_.width, coded_.height, static_cast<long long>(mask) + 1);
+    const int start = target_->Tell();
+    target_->WriteChecked(reinterpret_cast<const char*>(coded_.softMask.GetData()), coded_.softMask.GetSize());
+    const int end = target_->Tell();
+    Put("\nendstream\nendobj\n");
+    WriteLengthObject(static_cast<int64_t>(end) - start);
 }
 
 void CPDFEncoder::WriteLengthObject(int64_t length) {
@@ -387,39 +299,36 @@ void CPDFEncoder::WriteLengthObject(int64_t length) {
 }
 
 void CPDFEncoder::WriteColorSpace(int64_t pageObject) {
-    const CQORImg& image = *GetImage();
     BeginObject();
-    switch (image.GetBitsPerPixel()) {
-        case qorBpp24: Put("/DeviceRGB\n"); break;
-        case qorBpp8: PutFormat("[ /Indexed /DeviceRGB 255 %lld 0 R ]\n", static_cast<long long>(pageObject) + 6); break;
-        default: {
-            const bool grey = !sampleColorsKnown_ || (sampleColors_[0] == kBlack && sampleColors_[1] == kWhite) ||
-                              (sampleColors_[0] == kWhite && sampleColors_[1] == kBlack);
-            if (grey) {
-                Put("/DeviceGray\n");
+    switch (coded_.space) {
+        case CPdfImage::Space::Rgb: Put("/DeviceRGB\n"); break;
+        case CPdfImage::Space::Gray: Put("/DeviceGray\n"); break;
+        default:
+            if (HasPaletteStream()) {
+                PutFormat("[ /Indexed /DeviceRGB 255 %lld 0 R ]\n", static_cast<long long>(pageObject) + 6);
             } else {
-                PutFormat("[ /Indexed /DeviceRGB 1 <%06X%06X> ]\n", sampleColors_[0], sampleColors_[1]);
+                // Two colours of a 1-bit image, in the array.
+                std::string hex;
+                for (unsigned char byte : coded_.lookup) {
+                    char digits[4];
+                    std::snprintf(digits, sizeof digits, "%02X", byte);
+                    hex += digits;
+                }
+                PutFormat("[ /Indexed /DeviceRGB %d <", static_cast<int>(coded_.lookup.size() / 3) - 1);
+                Put(hex + "> ]\n");
             }
             break;
-        }
     }
     Put("endobj\n");
-    if (image.GetBitsPerPixel() == qorBpp8) WritePaletteStream(pageObject);
+    if (HasPaletteStream()) WritePaletteStream(pageObject);
 }
 
 void CPDFEncoder::WritePaletteStream(int64_t pageObject) {
-    const CImgPalette& palette = GetImage()->GetPalette();
     BeginObject();
     PutFormat("<<\n/Length %lld 0 R\n>>\nstream\n", static_cast<long long>(pageObject) + 7);
     // The colour space announces 256 entries: a shorter palette is padded with black.
     std::string table(256 * 3, '\0');
-    const int count = std::min(palette.GetCount(), 256);
-    for (int i = 0; i < count; ++i) {
-        const RGBQUAD& entry = palette.GetEntries()[i];
-        table[3 * i] = static_cast<char>(entry.rgbRed);
-        table[3 * i + 1] = static_cast<char>(entry.rgbGreen);
-        table[3 * i + 2] = static_cast<char>(entry.rgbBlue);
-    }
+    std::copy_n(coded_.lookup.begin(), std::min<size_t>(coded_.lookup.size(), table.size()), table.begin());
     Put(table);
     Put("\nendstream\nendobj\n");
     BeginObject();

@@ -5,32 +5,33 @@
 // also uses on their own.
 //
 // The document: header "%PDF-1.2" ("1.4" when a page uses a bound JPEG 2000 or
-// JBIG2 filter library), the information dictionary (object 1, the bound image's
-// PdfCreator ... PdfKeywords as literal strings, the creation date as
-// "%A, %B %d, %Y" of the current time when PdfCreationDate is empty), the catalog
-// (2), the page tree (3), then per page: Page, content stream, procedure set, image
-// XObject, its length, its colour space and, for 8-bit pages, the palette table
-// (256 entries) and its length. A classic cross-reference table ends the file;
-// lines end in a line feed. The page tree's Kids are written as placeholders and
-// filled in at the end, so the target must be able to seek (a file or a memory
-// block).
+// JBIG2 filter library or carries a soft mask), the information dictionary
+// (object 1, the bound image's PdfCreator ... PdfKeywords as literal strings, the
+// creation date as "%A, %B %d, %Y" of the current time when PdfCreationDate is
+// empty), the catalog (2), the page tree (3), then per page: Page, content stream,
+// procedure set, image XObject, its length, its colour space, for 8-bit palettes
+// the palette table (256 entries) and its length, and for a picture with
+// transparency its soft mask and the soft mask's length. A classic
+// cross-reference table ends the file; lines end in a line feed. The page tree's
+// Kids are written as placeholders and filled in at the end, so the target must be
+// able to seek (a file or a memory block).
 //
-// Each page's image stream follows its image's PdfSubformat: 5 the TIFF
-// compression (3 and 4 CCITT, 5 LZW, 8 and 32946 Flate, with the TIFF predictor
-// announced in DecodeParms, anything else RunLength of PackBits rows), 4 DCT
-// (JPEG), the JBIG2 or JPEG 2000 filter library's format id. 1-bit pages keep their
-// two colours: DeviceGray (with Decode [1 0] where the samples are reversed) or,
-// for other colours, a two-entry indexed colour space.
+// Each page's image is what CodePdfImage (pdf_image_coding.h) makes of its
+// picture, the coding, colour space and soft mask the page writer of the PDF
+// object model gives the same picture; the picture itself is not changed. With
+// the image's format defaults on, a picture deeper than 1 bit in the JBIG2
+// subformat is coded from a 1-bit copy.
 //
-// Failures are CTextException values with code 0 ("Invalid PDF/TIFF compression
-// mode ...", "Unsupported PDF subformat value ...", "Invalid PDF image bit
-// depth ..."), or the stream writers' errors unchanged; what was written stays in
-// the target.
+// Failures are CTextException values with code 0 ("Invalid PDF image bit depth
+// ...", "Invalid CCITTFAX3 option! ...", "Unsupported PDF subformat value ..."),
+// raised for any page before anything is written, or the stream writers' errors
+// unchanged; what was written then stays in the target.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "codecs/pdf/pdf_image_coding.h"
 #include "codecs/pic_codec.h"
 #include "foundation/array_simple.h"
 
@@ -49,12 +50,13 @@ public:
     // encoder's own image is bound again afterwards, also after a failure.
     void WriteDocument(CQORImg** images, int count, CDataSource& target);
 
-    // "1.4" when one of the images uses a filter library's format, else "1.2".
+    // "1.4" when one of the images uses a filter library's format or carries a
+    // soft mask, else "1.2".
     const char* GetPdfVersion(CQORImg** images, int count);
     // 1 when image's PdfSubformat is the id of its bound JBIG2 or JPEG 2000 filter.
     static int UsesFilterDllFormat(const CQORImg& image);
-    // Refuses a depth other than 1, 8 and 24 bits and a compression that does not
-    // fit the bound image's depth.
+    // Refuses what no page can show of the bound image (CheckPdfImageSubformat and
+    // CheckPdfImageCoding, with its format defaults' rules).
     void CheckCompression();
 
     // ---- Raw image streams: write operations append to target ---------------------
@@ -131,13 +133,12 @@ private:
     void WriteContents(int64_t width, int64_t height, int page);
     void WriteProcSet();
     void WriteImageXObject(int page, int64_t pageObject);
-    void WriteTiffStyleImage(std::string& filterLines, CDataSource& data);
-    void WriteDctImage(std::string& filterLines, CDataSource& data);
-    void WriteJpxImage(std::string& filterLines, CDataSource& data);
-    void WriteJbig2Image(std::string& filterLines, CDataSource& data);
     void WriteLengthObject(int64_t length);
     void WriteColorSpace(int64_t pageObject);
     void WritePaletteStream(int64_t pageObject);
+    void WriteSoftMask();
+    bool HasPaletteStream() const;
+    static CPdfImageRules RulesFor(const CQORImg& image);
 
     // Starts the next object: records its offset and writes its header line.
     int64_t BeginObject();
@@ -152,12 +153,8 @@ private:
     int kidsWidth_ = 4;                 // digits of one Kids entry
     int pageCount_ = 0;
     int currentPage_ = 0;
-    // What a 1-bit page's samples 0 and 1 show (0x00RRGGBB), known once its data is
-    // written; sampleColorsKnown_ false for the streams that use DeviceGray as is.
-    uint32_t sampleColors_[2] = {0, 0xFFFFFF};
-    bool sampleColorsKnown_ = false;
-    // The current page's image stream, made before its dictionary is written.
-    CDataSource imageData_;
+    // The current page's image, coded before its objects are written.
+    CPdfImage coded_;
 };
 
 }  // namespace QOR

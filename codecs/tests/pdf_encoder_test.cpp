@@ -1,8 +1,12 @@
-// The image-only PDF writer: the document's layout, and every subformat and depth
+// The image-only PDF writer: the document's layout, every subformat and depth
 // checked by outside readers (qpdf --check, pdfimages -list, pdftoppm's rendering
-// compared with the image's pixels).
+// compared with the image's pixels), and every kind of picture the library loads
+// through every coding setting of the image's PDF save.
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +17,8 @@
 #include "codecs/pdf/pdf_encoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "foundation/date_time.h"
+#include "image/img_transparency.h"
+#include "platform/global_memory.h"
 #include "platform/tests/outside_tools.h"
 
 namespace QOR::CodecTest {
@@ -275,7 +281,7 @@ const SubformatCase kSubformatCases[] = {
     {"8 bit Flate predictor 1", 8, 5, 8, 0, 0, 256, false, 1, "/FlateDecode", "image", "index", 8, 0},
     {"8 bit PackBits, 16 colours", 8, 5, 32773, 0, 0, 16, false, 2, "/RunLengthDecode", "image", "index", 8, 0},
     {"8 bit uncompressed", 8, 5, 1, 0, 0, 256, false, 2, "/RunLengthDecode", "image", "index", 8, 0},
-    {"8 bit grey DCT", 8, 4, 1, 0, 0, 256, true, 2, "/DCTDecode", "jpeg", "index", 8, 3.0},
+    {"8 bit grey DCT", 8, 4, 1, 0, 0, 256, true, 2, "/DCTDecode", "jpeg", "gray", 8, 3.0},
     {"24 bit LZW", 24, 5, 5, 0, 0, 0, false, 2, "/LZWDecode", "image", "rgb", 8, 0},
     {"24 bit Flate predictor 2", 24, 5, 8, 0, 0, 0, false, 2, "/FlateDecode", "image", "rgb", 8, 0},
     {"24 bit Flate predictor 1", 24, 5, 32946, 0, 0, 0, false, 1, "/FlateDecode", "image", "rgb", 8, 0},
@@ -284,6 +290,10 @@ const SubformatCase kSubformatCases[] = {
     // enlarged page then strays further from the pixels (djpeg reads the embedded
     // JPEG as we do, within 0.05).
     {"24 bit DCT", 24, 4, 1, 0, 0, 0, false, 2, "/DCTDecode", "jpeg", "rgb", 8, 4.0},
+    // TIFF compression 7 is a JPEG in PDF; PackBits and none of 1 bit keep the colours.
+    {"24 bit TIFF JPEG", 24, 5, 7, 0, 0, 0, false, 2, "/DCTDecode", "jpeg", "rgb", 8, 4.0},
+    {"1 bit PackBits red and blue", 1, 5, 32773, kRed, kBlue, 0, false, 2, "/RunLengthDecode", "image", "index", 1, 0},
+    {"1 bit uncompressed min-is-white", 1, 5, 1, kWhiteRgb, kBlackRgb, 0, false, 2, "/RunLengthDecode", "image", "gray", 1, 0},
 };
 
 TEST(PdfEncoder, SubformatsReadByOutsideTools) {
@@ -369,6 +379,8 @@ std::string EncodeMessage(CQORImg& image) {
 }
 
 TEST(PdfEncoder, RefusesWhatNoPageCanShow) {
+    // Every depth and compression is coded (pdf_picture_save_test.cpp); what no
+    // page shows is refused.
     struct Case {
         int bits;
         int subformat;
@@ -377,13 +389,6 @@ TEST(PdfEncoder, RefusesWhatNoPageCanShow) {
         std::string message;
     } cases[] = {
         {1, 5, 3, 1, "Invalid CCITTFAX3 option! 2D not supported."},
-        {1, 5, 32773, 0, "Invalid PDF/TIFF compression mode for 1bit Black&White image!"},
-        {1, 5, 1, 0, "Invalid PDF/TIFF compression mode for 1bit Black&White image!"},
-        {8, 5, 4, 0, "Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!"},
-        {24, 5, 7, 0, "Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!"},
-        {1, 4, 1, 0, "Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!"},
-        {8, 4, 1, 0, "Invalid PDF/TIFF compression mode for 8bit palette or 24bit RGB image!"},
-        {32, 5, 32773, 0, "Invalid PDF image bit depth 32! Supported are 1, 8 and 24 bits per pixel."},
         // No filter library is bound: its ids are refused like any unknown value.
         {1, 101, 1, 0,
          "Unsupported PDF subformat value 101. Ensure that you attached the filter dlls. Use qorifTIF or the "
@@ -417,15 +422,349 @@ TEST(PdfEncoder, BoundFilterLibraryMakesVersion14) {
     dll->GetExports().jbig2Settings = &settings;
     image.GetImportExportFilterDlls().Append(std::move(dll));
     image.SetPdfSubformat(101);
+    image.SetApplyFormatDefaults(0);
     EXPECT_EQ(CPDFEncoder::UsesFilterDllFormat(image), 1);
-    std::vector<char> block(1 << 16);
+    CQORImg* pages[] = {&image};
+    CPDFEncoder encoder;
+    EXPECT_EQ(std::string(encoder.GetPdfVersion(pages, 1)), "1.4");
+    // An 8-bit page in the JBIG2 subformat is refused before anything is written.
+    std::vector<char> block(1 << 16, 0);
+    CDataSource target;
+    target.OpenMemoryForWrite(block.data(), static_cast<int>(block.size()));
+    int written = 0;
+    EXPECT_EQ(OutcomeOf([&] { encoder.Encode(&image, target, &written); }).text,
+              "Invalid PDF/JBIG2 compression mode for 1bit Black&White image!");
+    EXPECT_EQ(block[0], 0);
+}
+
+// ---- Every kind of picture and every setting through the image's PDF save ----------------
+// Each page rendered by pdftoppm shows the picture laid over white
+// (FlattenOnBackground), lossless codings exactly, transparency as a soft mask; what
+// is refused is refused before a file is written; the caller's picture is never
+// changed, with the format defaults on or off.
+
+constexpr int kPictureWidth = 24;
+constexpr int kPictureHeight = 16;
+
+// Everything of a picture a save could change: depth, pixels, palette and masks.
+struct Snapshot {
+    int bits = 0;
+    std::vector<BYTE> pixels, palette, mask, mask2;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot SnapshotOf(const CQORImg& image) {
+    Snapshot s;
+    s.bits = image.GetBitsPerPixel();
+    const BYTE* pixels = image.GetImageMemory();
+    s.pixels.assign(pixels, pixels + image.GetImageSizeInBytes());
+    for (int i = 0; i < image.GetPalette().GetCount(); ++i) {
+        RGBQUAD entry{};
+        image.GetPalette().GetEntry(i, entry);
+        s.palette.insert(s.palette.end(), {entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
+    }
+    if (image.GetMask() != nullptr) s.mask.assign(image.GetMask(), image.GetMask() + image.GetMaskSize());
+    if (image.GetMask2() != nullptr) s.mask2.assign(image.GetMask2(), image.GetMask2() + image.GetMask2Size());
+    return s;
+}
+
+void SetColours(CQORImg& image, const std::vector<uint32_t>& colours) {
+    image.GetPalette().SetCount(static_cast<int>(colours.size()));
+    for (size_t i = 0; i < colours.size(); ++i) {
+        RGBQUAD entry{static_cast<BYTE>(colours[i]), static_cast<BYTE>(colours[i] >> 8),
+                      static_cast<BYTE>(colours[i] >> 16), 0};
+        image.GetPalette().SetEntry(static_cast<int>(i), entry);
+    }
+}
+
+int Level(int x, int y) { return (x * 10 + y * 3) & 0xFF; }
+int Block(int x, int y) { return x / 4 + y / 4; }
+
+void GiveMask(CQORImg& image) {
+    Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(kPictureWidth) * kPictureHeight);
+    ASSERT_EQ(image.AttachMask(mask, kPictureWidth * kPictureHeight), 1);
+    for (int i = 0; i < kPictureWidth * kPictureHeight; ++i) image.GetMask()[i] = static_cast<BYTE>(i % kPictureWidth < 8 ? 0 : i % kPictureWidth < 16 ? 128 : 255);
+}
+
+struct Picture {
+    const char* name;
+    std::function<void(CQORImg&)> make;
+    bool transparent;
+};
+
+std::vector<Picture> Pictures() {
+    auto oneBit = [](std::vector<uint32_t> colours) {
+        return [colours](CQORImg& image) {
+            ASSERT_TRUE(image.Create(kPictureWidth, kPictureHeight, 1));
+            for (int y = 0; y < kPictureHeight; ++y) {
+                for (int x = 0; x < kPictureWidth; ++x) {
+                    if (Block(x, y) % 2) image.GetLine(y)[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+                }
+            }
+            SetColours(image, colours);
+        };
+    };
+    auto palette = [](CQORImg& image) {
+        ASSERT_TRUE(image.Create(kPictureWidth, kPictureHeight, 8));
+        for (int y = 0; y < kPictureHeight; ++y) {
+            for (int x = 0; x < kPictureWidth; ++x) image.GetLine(y)[x] = static_cast<BYTE>(Block(x, y) % 16);
+        }
+        SetColours(image, {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+                           0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF});
+    };
+    auto grey = [](CQORImg& image) {
+        ASSERT_TRUE(image.Create(kPictureWidth, kPictureHeight, 8));
+        for (int y = 0; y < kPictureHeight; ++y) {
+            for (int x = 0; x < kPictureWidth; ++x) image.GetLine(y)[x] = static_cast<BYTE>(Level(x, y));
+        }
+        image.GetPalette().SetGrayRamp();
+    };
+    auto rgb = [](CQORImg& image) {
+        ASSERT_TRUE(image.Create(kPictureWidth, kPictureHeight, 24));
+        for (int y = 0; y < kPictureHeight; ++y) {
+            for (int x = 0; x < kPictureWidth; ++x) {
+                BYTE* p = image.GetLine(y) + 3 * x;
+                p[0] = static_cast<BYTE>(x * 10), p[1] = static_cast<BYTE>(y * 15), p[2] = static_cast<BYTE>(128 + (x - y) * 4);
+            }
+        }
+    };
+    return {
+        {"1 bit black, white", oneBit({0x000000, 0xFFFFFF}), false},
+        {"1 bit white, black", oneBit({0xFFFFFF, 0x000000}), false},
+        {"1 bit 000000, F1FFFF", oneBit({0x000000, 0xF1FFFF}), false},
+        {"1 bit red, blue", oneBit({0xFF0000, 0x0000FF}), false},
+        {"8 bit palette", palette, false},
+        {"8 bit grey", grey, false},
+        {"16 bit grey",
+         [](CQORImg& image) {
+             ASSERT_TRUE(image.Create(kPictureWidth, kPictureHeight, 16));
+             for (int y = 0; y < kPictureHeight; ++y) {
+                 for (int x = 0; x < kPictureWidth; ++x) {
+                     const int level = Level(x, y) * 257;
+                     image.GetLine(y)[2 * x] = static_cast<BYTE>(level);
+                     image.GetLine(y)[2 * x + 1] = static_cast<BYTE>(level >> 8);
+                 }
+             }
+         },
+         false},
+        {"24 bit", rgb, false},
+        {"48 bit",
+         [](CQORImg& image) {
+             ASSERT_TRUE(image.Create(kPictureWidth, kPictureHeight, 48));
+             for (int y = 0; y < kPictureHeight; ++y) {
+                 for (int x = 0; x < kPictureWidth; ++x) {
+                     const int samples[3] = {x * 10, y * 15, 128 + (x - y) * 4};
+                     for (int k = 0; k < 3; ++k) {
+                         image.GetLine(y)[6 * x + 2 * k] = static_cast<BYTE>(samples[k] * 257);
+                         image.GetLine(y)[6 * x + 2 * k + 1] = static_cast<BYTE>(samples[k] * 257 >> 8);
+                     }
+                 }
+             }
+         },
+         false},
+        {"32 bit with graded alpha",
+         [](CQORImg& image) {
+             ASSERT_TRUE(image.Create(kPictureWidth, kPictureHeight, 32));
+             for (int y = 0; y < kPictureHeight; ++y) {
+                 for (int x = 0; x < kPictureWidth; ++x) {
+                     BYTE* p = image.GetLine(y) + 4 * x;
+                     p[0] = static_cast<BYTE>(x * 10), p[1] = static_cast<BYTE>(y * 15), p[2] = 200;
+                     p[3] = static_cast<BYTE>(x < 8 ? 0 : x < 16 ? 128 : 255);
+                 }
+             }
+         },
+         true},
+        {"24 bit with a mask",
+         [rgb](CQORImg& image) {
+             rgb(image);
+             GiveMask(image);
+         },
+         true},
+        {"8 bit grey with a mask",
+         [grey](CQORImg& image) {
+             grey(image);
+             GiveMask(image);
+         },
+         true},
+        {"8 bit palette, a GIF's transparent index",
+         [palette](CQORImg& image) {
+             CQORImg written;
+             palette(written);
+             written.SetGifTransparentIndex(0);
+             ASSERT_EQ(LoadBytes(image, SaveBytes(written, qorImgFormatGif), qorImgFormatGif), "");
+         },
+         true},
+    };
+}
+
+struct Setting {
+    const char* name;
+    int subformat;
+    int compression;
+};
+
+const Setting kSettings[] = {
+    {"JPEG", 4, 1},           {"TIFF none", 5, 1},           {"TIFF CCITT RLE", 5, 2},
+    {"TIFF CCITT G3", 5, 3},  {"TIFF CCITT G4", 5, 4},       {"TIFF LZW", 5, 5},
+    {"TIFF JPEG", 5, 7},      {"TIFF Deflate", 5, 8},        {"TIFF PackBits", 5, 32773},
+    {"TIFF Deflate (old)", 5, 32946},
+};
+
+// The picture laid over white, as red, green, blue rows.
+std::vector<BYTE> OverWhite(const CQORImg& picture) {
+    CQORImg copy;
+    picture.CopyImageTo(copy);
+    std::vector<BYTE> alpha;
+    if (picture.GetBitsPerPixel() == qorBpp32 && AlphaPlaneOf(picture, alpha)) {
+        Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, alpha.size());
+        EXPECT_EQ(copy.AttachMask(mask, static_cast<int>(alpha.size())), 1);
+        std::copy(alpha.begin(), alpha.end(), copy.GetMask());
+    }
+    MaskTransparentIndexes(picture, copy);
+    FlattenOnBackground(copy, 0xFFFFFF);
+    copy.ConvertToAllowedBitDepth({qorBpp24});
+    return RgbPixels(copy);
+}
+
+// Mean and largest distance of the rendered page from the expected pixels; with
+// near, a value anywhere between a pixel's neighbours counts as exact (a JPEG page
+// is drawn interpolated).
+struct Distance {
+    double mean = 1e9;
+    int largest = 256;
+};
+
+Distance DistanceOf(const std::vector<BYTE>& rendered, const std::vector<BYTE>& expected, bool near) {
+    if (rendered.size() != expected.size() || expected.empty()) return {};
+    Distance d{0, 0};
+    for (int y = 0; y < kPictureHeight; ++y) {
+        for (int x = 0; x < kPictureWidth; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                auto at = [&](int px, int py) { return expected[(static_cast<size_t>(py) * kPictureWidth + px) * 3 + k]; };
+                int low = at(x, y), high = low;
+                for (int ny = std::max(0, y - 1); near && ny <= std::min(kPictureHeight - 1, y + 1); ++ny) {
+                    for (int nx = std::max(0, x - 1); nx <= std::min(kPictureWidth - 1, x + 1); ++nx) {
+                        low = std::min<int>(low, at(nx, ny));
+                        high = std::max<int>(high, at(nx, ny));
+                    }
+                }
+                const int value = rendered[(static_cast<size_t>(y) * kPictureWidth + x) * 3 + k];
+                const int off = std::max({0, value - high, low - value});
+                d.mean += off;
+                d.largest = std::max(d.largest, off);
+            }
+        }
+    }
+    d.mean /= kPictureWidth * kPictureHeight * 3;
+    return d;
+}
+
+TEST(PdfEncoder, EveryPictureAndSettingDrawsThePicture) {
+    if (!HavePdfTools()) GTEST_SKIP() << "qpdf, pdfimages or pdftoppm not installed";
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    std::string report;
+    int pages = 0;
+    for (const Picture& kind : Pictures()) {
+        CQORImg picture;
+        kind.make(picture);
+        picture.SetDpiX(72);
+        picture.SetDpiY(72);
+        picture.SetJpegQuality(90);
+        const Snapshot before = SnapshotOf(picture);
+        const std::vector<BYTE> expected = OverWhite(picture);
+        for (const Setting& setting : kSettings) {
+            for (int defaults = 0; defaults <= 1; ++defaults) {
+                const std::string label = std::string(kind.name) + ", " + setting.name + (defaults ? ", defaults" : "");
+                picture.SetPdfSubformat(setting.subformat);
+                picture.SetTiffCompression(setting.compression);
+                picture.SetApplyFormatDefaults(defaults);
+                const std::string path = folder.File("page.pdf");
+                std::filesystem::remove(path);
+                const Outcome outcome =
+                    OutcomeOf([&] { picture.SaveToFile(path.c_str(), qorImgFormatPdf, nullptr); });
+                if (!(SnapshotOf(picture) == before)) report += label + ": the picture changed\n";
+                if (!outcome.text.empty()) {
+                    report += label + ": refused, " + outcome.text + "\n";
+                    continue;
+                }
+                ++pages;
+                const std::string pdf = ReadFileBytes(path);
+                if ((pdf.find("/SMask") != std::string::npos) != kind.transparent) {
+                    report += label + ": " + (kind.transparent ? "no soft mask\n" : "a soft mask\n");
+                }
+                // The soft mask's objects follow the page's own in the file's layout.
+                if (kind.transparent && !QpdfProblems(path).empty()) report += label + ": qpdf --check fails\n";
+                // The format defaults make a 1-bit picture's JPEG setting CCITT.
+                const bool oneBitFax = defaults && before.bits == 1 && setting.subformat == 5;
+                const bool jpeg = setting.subformat == 4 || (setting.compression == 7 && !oneBitFax);
+                const Distance d = DistanceOf(RenderPage(path, 1, folder), expected, jpeg);
+                // Lossless pages differ by the rounding of the soft mask's blend.
+                const bool within = jpeg ? d.mean <= 8 && d.largest <= 96
+                                         : d.largest <= (kind.transparent ? 3 : 0);
+                if (!within) {
+                    report += label + ": mean " + std::to_string(d.mean) + ", largest " + std::to_string(d.largest) + "\n";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(pages, 13 * 10 * 2);
+}
+
+TEST(PdfEncoder, RefusalsComeBeforeAnyFileAndLeaveThePicture) {
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    struct Case {
+        int bits;
+        int subformat;
+        int compression;
+        int group3Options;
+        int defaults;
+        std::string message;  // "": saved
+    } cases[] = {
+        {1, 5, 3, 1, 0, "Invalid CCITTFAX3 option! 2D not supported."},
+        // The format defaults code it as group 4.
+        {1, 5, 3, 1, 1, ""},
+        {24, 6, 1, 0, 0,
+         "Unsupported PDF subformat value 6. Ensure that you attached the filter dlls. Use qorifTIF or the Jpeg2000 "
+         "or JBIG2 filter dll Id's."},
+        {24, 6, 1, 0, 1, "Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CQORImg picture;
+        ASSERT_TRUE(picture.Create(8, 8, c.bits));
+        SetColours(picture, {0xFF0000, 0x00FF00});
+        picture.SetPdfSubformat(c.subformat);
+        picture.SetTiffCompression(c.compression);
+        picture.SetTiffGroup3Options(c.group3Options);
+        picture.SetApplyFormatDefaults(c.defaults);
+        const Snapshot before = SnapshotOf(picture);
+        const std::string path = folder.File("refused.pdf");
+        std::filesystem::remove(path);
+        const Outcome outcome = OutcomeOf([&] { picture.SaveToFile(path.c_str(), qorImgFormatPdf, nullptr); });
+        EXPECT_EQ(outcome.text.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(outcome.text.empty(), c.message.empty()) << outcome.text;
+        EXPECT_EQ(std::filesystem::exists(path), c.message.empty());
+        EXPECT_TRUE(SnapshotOf(picture) == before);
+    }
+
+    // A document whose second page is refused: nothing of it is written.
+    CQORImg first, second;
+    ASSERT_TRUE(first.Create(8, 8, 24));
+    ASSERT_TRUE(second.Create(8, 8, 1));
+    second.SetTiffCompression(3);
+    second.SetTiffGroup3Options(1);
+    CQORImg* pages[] = {&first, &second};
+    std::vector<char> block(1 << 16, 0);
     CDataSource target;
     target.OpenMemoryForWrite(block.data(), static_cast<int>(block.size()));
     CPDFEncoder encoder;
     int written = 0;
-    EXPECT_EQ(OutcomeOf([&] { encoder.Encode(&image, target, &written); }).text,
-              "Invalid PDF/JBIG2 compression mode for 1bit Black&White image!");
-    EXPECT_EQ(std::string(block.data(), 9), "%PDF-1.4\n");
+    EXPECT_EQ(OutcomeOf([&] { encoder.EncodeMulti(&first, pages, 2, target, 0, &written); }).text,
+              "Invalid CCITTFAX3 option! 2D not supported.");
+    EXPECT_EQ(std::count(block.begin(), block.end(), 0), static_cast<std::ptrdiff_t>(block.size()));
 }
 
 // ---- Sizes beyond the first writer's fields ----------------------------------------------------

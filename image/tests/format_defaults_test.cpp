@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
@@ -162,33 +164,44 @@ TEST(FormatDefaults, TiffCompressionByDepth) {
 }
 
 TEST(FormatDefaults, PdfSubformats) {
+    // The PDF writer codes every depth and keeps the picture: the defaults choose a
+    // compression and leave the pixels alone.
     struct Case {
         int subformat;
         int compression;
         int bits;
-        int expectedBits;
         int expectedCompression;
         const char* message;
     } cases[] = {
-        {5, 32946, 24, 24, 32946, "Invalid PDF/TIFF compression subformat. Supported values are CCITT, LZW, PACKBITS!"},
-        {5, 1, 32, 32, 1, "Invalid PDF/TIFF compression subformat. Supported values are CCITT, LZW, PACKBITS!"},
-        {5, 5, 24, 8, 5, nullptr},
-        {5, 3, 24, 24, 32773, nullptr},
-        {5, 3, 1, 1, 4, nullptr},
-        {5, 5, 1, 1, 5, nullptr},
-        {5, 32773, 8, 8, 32773, nullptr},
-        {4, 1, 8, 24, 1, nullptr},  // a colour palette stays colour
-        {4, 1, 32, 24, 1, nullptr},
-        {7, 1, 24, 24, 1, "Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!"},
-        {-1, 1, 24, 24, 1, "Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!"},
+        {5, 32946, 24, 32946, nullptr},
+        {5, 8, 24, 8, nullptr},
+        {5, 7, 24, 7, nullptr},
+        {5, 1, 32, 32773, nullptr},
+        {5, 5, 24, 5, nullptr},  // LZW of 24 bits stays 24 bits
+        {5, 3, 24, 32773, nullptr},
+        {5, 6, 8, 32773, nullptr},
+        {5, 3, 1, 4, nullptr},
+        {5, 5, 1, 5, nullptr},
+        {5, 8, 1, 8, nullptr},
+        {5, 32773, 1, 4, nullptr},
+        {5, 32773, 8, 32773, nullptr},
+        {5, 5, 16, 5, nullptr},
+        {5, 1, 48, 32773, nullptr},
+        {4, 1, 8, 1, nullptr},
+        {4, 1, 32, 1, nullptr},
+        {7, 1, 24, 1, "Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!"},
+        {-1, 1, 24, 1, "Invalid PDF subformat. Supported values are JPEG, TIFF, JBIG2, JPEG2000!"},
     };
     for (const Case& c : cases) {
         auto image = Picture(c.bits);
         image->SetPdfSubformat(c.subformat);
         image->SetTiffCompression(c.compression);
+        std::vector<BYTE> pixels(image->GetImageMemory(), image->GetImageMemory() + image->GetImageSizeInBytes());
         std::string message = MessageOf([&] { image->ApplyFormatDefaults(qorImgFormatPdf); });
         EXPECT_EQ(message, c.message ? c.message : "(no exception)") << c.subformat << "/" << c.compression;
-        EXPECT_EQ(image->GetBitsPerPixel(), c.expectedBits) << c.subformat << "/" << c.compression;
+        EXPECT_EQ(image->GetBitsPerPixel(), c.bits) << c.subformat << "/" << c.compression;
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), image->GetImageMemory()))
+            << c.subformat << "/" << c.compression;
         EXPECT_EQ(image->GetTiffCompression(), c.expectedCompression) << c.subformat << "/" << c.compression;
     }
 }

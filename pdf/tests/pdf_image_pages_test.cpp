@@ -230,6 +230,26 @@ std::string WritePicture(Factories& f, const ScratchFolder& folder, const Pictur
     return path;
 }
 
+// What a page could change of a picture: its pixels, palette and masks.
+struct PictureBytes {
+    int bits = 0;
+    std::vector<BYTE> pixels, palette, mask;
+    bool operator==(const PictureBytes&) const = default;
+};
+
+PictureBytes BytesOf(const CQORImg& image) {
+    PictureBytes b;
+    b.bits = image.GetBitsPerPixel();
+    b.pixels.assign(image.GetImageMemory(), image.GetImageMemory() + image.GetImageSizeInBytes());
+    for (int i = 0; i < image.GetPalette().GetCount(); ++i) {
+        RGBQUAD entry{};
+        image.GetPalette().GetEntry(i, entry);
+        b.palette.insert(b.palette.end(), {entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
+    }
+    if (image.GetMask() != nullptr) b.mask.assign(image.GetMask(), image.GetMask() + image.GetMaskSize());
+    return b;
+}
+
 struct Road {
     const char* label;
     std::function<void(IQORImageEditSp*)> settings;
@@ -306,6 +326,7 @@ std::vector<PictureCase> PictureCases() {
     }
     cases.push_back({"bmp1-black-white", 1, {kBlack, kWhite}, Alpha::None, qorImgFormatBmp, 0, false});
     cases.push_back({"bmp1-red-green", 1, {kRed, kGreen}, Alpha::None, qorImgFormatBmp, 0, false});
+    cases.push_back({"bmp1-black-paleblue", 1, {kBlack, 0xF1FFFF}, Alpha::None, qorImgFormatBmp, 0, false});
     cases.push_back({"gif1-yellow-blue", 1, {kYellow, kBlue}, Alpha::None, qorImgFormatGif, 0, false});
     cases.push_back({"tif1-white-black", 1, {kWhite, kBlack}, Alpha::None, qorImgFormatTiff, 1, false});
     const std::vector<uint32_t> sixteen{0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
@@ -343,6 +364,12 @@ TEST(PdfImagePages, EveryPictureMakesAPageThatShowsIt) {
         {"defaults", [](IQORImageEditSp*) {}, false, false},
         {"ApplyPdfDefaults", [](IQORImageEditSp* edit) { edit->GetFileFormatSettings()->ApplyPdfDefaults(); }, false,
          true},
+        {"TIFF compression 4",
+         [](IQORImageEditSp* edit) {
+             edit->GetFileFormatSettings()->SetPdfSubformat(5);
+             edit->GetFileFormatSettings()->SetTiffCompression(4);
+         },
+         false, false},
         {"subformat 4",
          [](IQORImageEditSp* edit) {
              edit->GetFileFormatSettings()->SetPdfSubformat(4);
@@ -362,7 +389,11 @@ TEST(PdfImagePages, EveryPictureMakesAPageThatShowsIt) {
             // ApplyPdfDefaults() codes 24 bits as JPEG.
             jpeg.push_back(road.lossy || (road.jpegFor24 && bits == 24));
             lossy.push_back(cases[i].lossy || jpeg.back());
+            // The page is made from the picture; the picture is left as it was.
+            const CQORImg& picture = edit->GetImageEditCpp()->GetImage();
+            const PictureBytes before = BytesOf(picture);
             EXPECT_EQ(document->AddImagePage(edit.Get()), 1) << cases[i].label;
+            EXPECT_TRUE(BytesOf(picture) == before) << cases[i].label << ": the picture changed";
         }
         ASSERT_EQ(document->GetPageCount(), static_cast<int>(cases.size()));
         const std::string pdf = folder / "pages.pdf";

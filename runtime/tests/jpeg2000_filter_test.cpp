@@ -1,5 +1,8 @@
 #include "runtime/jpeg2000_filter/jpeg2000_filter.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "imageedit/image_edit.h"
 #include "imageedit/image_edit_object.h"
 #include "platform/tests/cost_in_child.h"
@@ -294,6 +297,31 @@ TEST_F(Jpeg2000Filter, PdfPagesInItsSubformatAreJpxImages) {
                            " | awk 'NR>2 && $4==40 && $5==24 && $9==\"jpx\" {found=1} END {exit !found}'"));
 }
 
+// A picture the JPEG 2000 coding takes through a copy (32 bits with alpha) is
+// written by the picture's own library; its alpha becomes the page's soft mask,
+// and the picture is left as it was.
+TEST_F(Jpeg2000Filter, PdfPageOfACopyKeepsThePictureAndItsAlpha) {
+    if (!HaveTool("qpdf") || !HaveTool("pdfimages")) GTEST_SKIP() << "qpdf or pdfimages missing";
+    ASSERT_TRUE(image_.Create(40, 24, 32));
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            BYTE* p = image_.GetLine(y) + 4 * x;
+            p[0] = static_cast<BYTE>(x * 6), p[1] = static_cast<BYTE>(y * 10), p[2] = 90, p[3] = x < 20 ? 0 : 255;
+        }
+    }
+    const std::vector<BYTE> before(image_.GetImageMemory(), image_.GetImageMemory() + image_.GetImageSizeInBytes());
+    image_.SetPdfSubformat(id_);
+    const std::string pdf = folder_.File("alpha.pdf");
+    image_.SaveToFile(pdf.c_str(), qorImgFormatPdf, nullptr);
+    EXPECT_EQ(image_.GetBitsPerPixel(), 32);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), image_.GetImageMemory()));
+    EXPECT_TRUE(RunCommand("qpdf --check " + pdf + " >/dev/null 2>&1"));
+    // The image in JPX and its soft mask.
+    EXPECT_TRUE(RunCommand("pdfimages -list " + pdf +
+                           " | awk 'NR>2 && $3==\"image\" && $9==\"jpx\" {i=1} NR>2 && $3==\"smask\" {m=1} "
+                           "END {exit !(i && m)}'"));
+}
+
 // OpenJPEG allocates for every tile and component while it reads the main header,
 // for every precinct and code-block of a tile, and walks every packet, whatever the
 // data holds: such codestreams of a few hundred bytes cost gigabytes and minutes.
@@ -355,5 +383,69 @@ TEST_F(Jpeg2000Filter, AllSubsampledComponentsGiveTheComponentSize) {
         EXPECT_EQ(image_.GetWidth(), theirs.width);
         EXPECT_EQ(image_.GetHeight(), theirs.height);
         EXPECT_EQ(PixelsOf(image_), theirs.pixels);
+    }
+}
+
+// JPEG 2000 pages of a palette, a two-colour, a grey and a colour picture show
+// them (a palette picture is coded from a colour copy, as for JPEG).
+TEST_F(Jpeg2000Filter, PdfPagesShowEveryKindOfPicture) {
+    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    struct Case {
+        const char* name;
+        int bits;
+        bool grey;
+    } cases[] = {{"palette", 8, false}, {"two colours", 1, false}, {"grey", 8, true}, {"colour", 24, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(image_.Create(40, 24, c.bits));
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < image_.GetWidthBytes(); ++x) {
+                const int block = x / 4 + y / 4;
+                image_.GetLine(y)[x] = static_cast<BYTE>(c.bits == 1 ? (block % 2 ? 0xF0 : 0x0F)
+                                                         : c.grey   ? x * 6 + y
+                                                         : c.bits == 8 ? block % 4
+                                                                       : x * 2 + y * 3);
+            }
+        }
+        if (c.grey) {
+            image_.GetPalette().SetGrayRamp();
+        } else if (c.bits != 24) {
+            const RGBQUAD entries[] = {{255, 0, 0, 0}, {0, 200, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
+            image_.GetPalette().SetCount(c.bits == 1 ? 2 : 4);
+            for (int i = 0; i < image_.GetPalette().GetCount(); ++i) image_.GetPalette().SetEntry(i, entries[i]);
+        }
+        image_.SetDpiX(72);
+        image_.SetDpiY(72);
+        image_.SetPdfSubformat(id_);
+        image_.SetApplyFormatDefaults(0);
+        const std::vector<BYTE> expected = RgbPixels(image_);
+        const std::string pdf = folder_.File("kind.pdf"), prefix = folder_.File("kind");
+        image_.SaveToFile(pdf.c_str(), qorImgFormatPdf, nullptr);
+        // At four pixels a picture pixel, the centre of each 4 x 4 block (poppler
+        // smooths a JPX image drawn at less).
+        PortableMap map;
+        ASSERT_TRUE(
+            RunCommand("pdftoppm -r 288 -aa no -aaVector no -singlefile " + pdf + " " + prefix + " 2>/dev/null") &&
+            ReadPortableMap(prefix + ".ppm", &map));
+        ASSERT_EQ(map.width, 160);
+        ASSERT_EQ(map.height, 96);
+        // A JPX image is drawn interpolated: a value between a pixel's neighbours is exact.
+        double sum = 0;
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                for (int k = 0; k < 3; ++k) {
+                    int low = 255, high = 0;
+                    for (int ny = std::max(0, y - 1); ny <= std::min(23, y + 1); ++ny) {
+                        for (int nx = std::max(0, x - 1); nx <= std::min(39, x + 1); ++nx) {
+                            low = std::min<int>(low, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
+                            high = std::max<int>(high, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
+                        }
+                    }
+                    const int value = map.pixels[((4 * static_cast<size_t>(y) + 2) * 160 + 4 * x + 2) * 3 + k];
+                    sum += std::max({0, value - high, low - value});
+                }
+            }
+        }
+        EXPECT_LE(sum / static_cast<double>(expected.size()), 2.0);
     }
 }

@@ -1,0 +1,361 @@
+// A picture as a PDF image: the coding chosen from its save settings, the copy a
+// coding needs, and the description of the bytes as they were coded.
+
+#include "codecs/pdf/pdf_image_coding.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "codecs/jpeg_segments.h"
+#include "codecs/pdf/pdf_encoder.h"
+#include "codecs/pdf/pdf_image_codes.h"
+#include "foundation/encoder.h"
+#include "foundation/text_exception.h"
+#include "image/data_source.h"
+#include "image/format_registry.h"
+#include "image/img_transparency.h"
+
+namespace QOR {
+
+namespace {
+
+using namespace PdfImageCodes;
+
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+enum class Coding { Strips, RunLength, Jpeg, Jbig2, Jpx };
+
+uint32_t EntryColour(const CImgPalette& palette, int index) {
+    RGBQUAD entry{};
+    palette.GetEntry(index, entry);
+    return static_cast<uint32_t>(entry.rgbRed) << 16 | static_cast<uint32_t>(entry.rgbGreen) << 8 | entry.rgbBlue;
+}
+
+int Brightness(uint32_t colour) { return (colour >> 16 & 255) + (colour >> 8 & 255) + (colour & 255); }
+
+int Jbig2Id(const CQORImg& image) { return const_cast<CQORImg&>(image).GetImportExportFilterDlls().GetJbig2DllId(); }
+int JpxId(const CQORImg& image) { return const_cast<CQORImg&>(image).GetImportExportFilterDlls().GetJpeg2000DllId(); }
+
+bool IsDirectDepth(int depth) { return depth == qorBpp1 || depth == qorBpp8 || depth == qorBpp24; }
+
+bool IsImageDepth(int depth) {
+    return IsDirectDepth(depth) || depth == qorBpp8Gray || depth == qorBpp16 || depth == qorBpp24Stride ||
+           depth == qorBpp32 || depth == qorBpp48;
+}
+
+bool IsFlateOrLzw(int c) { return c == kTiffLzw || c == kTiffDeflate || c == kTiffAdobeDeflate; }
+
+bool HasMasks(const CQORImg& image) { return image.HasMask() || image.GetMask2() != nullptr; }
+
+Coding CodingOf(const CQORImg& image) {
+    const int f = image.GetPdfSubformat();
+    if (f == kSubformatJpeg) return Coding::Jpeg;
+    if (f == kSubformatTiff) {
+        const int c = image.GetTiffCompression();
+        if (c == kTiffJpeg) return Coding::Jpeg;
+        const bool ccitt = image.GetBitsPerPixel() == qorBpp1 && (c == kTiffCcittGroup3 || c == kTiffCcittGroup4);
+        return ccitt || IsFlateOrLzw(c) ? Coding::Strips : Coding::RunLength;
+    }
+    const int jbig2 = Jbig2Id(image);
+    return jbig2 != -1 && f == jbig2 ? Coding::Jbig2 : Coding::Jpx;
+}
+
+// The settings a coding changes on the picture it codes, put back at the end: the
+// format defaults off, so that the bytes have the depth and compression the
+// dictionary states.
+class CCodingSettings {
+public:
+    explicit CCodingSettings(CQORImg& image)
+        : image_(image),
+          defaults_(image.GetApplyFormatDefaults()),
+          compression_(image.GetTiffCompression()),
+          grey_(image.GetJpegGrayscale()) {
+        image_.SetApplyFormatDefaults(0);
+    }
+    ~CCodingSettings() {
+        image_.SetApplyFormatDefaults(defaults_);
+        image_.SetTiffCompression(compression_);
+        image_.SetJpegGrayscale(grey_);
+    }
+    CCodingSettings(const CCodingSettings&) = delete;
+    CCodingSettings& operator=(const CCodingSettings&) = delete;
+
+private:
+    CQORImg& image_;
+    int defaults_;
+    int compression_;
+    int grey_;
+};
+
+// The copy a coding codes instead of the picture, or null when the picture is
+// coded as it is. A copy is made for a depth the coding does not take (JPEG and
+// JPEG 2000: all but 8-bit grey and 24 bits; JBIG2: all but 1 bit; the others:
+// all but 1, 8 and 24 bits), for a 1-bit picture whose samples the coding swaps (CCITT, LZW and
+// Flate strips are written min-is-white, JBIG2 min-is-black), and for a picture
+// with a mask coded through another format's writer (its strips would carry the
+// mask as an extra sample; the soft mask carries it). The copy carries the
+// settings its coder reads and no mask.
+std::unique_ptr<CQORImg> CodableCopy(const CQORImg& image, Coding coding) {
+    const int depth = image.GetBitsPerPixel();
+    const bool greyRamp = depth == qorBpp8 && image.GetPalette().IsGrayRamp();
+    bool asItIs;
+    switch (coding) {
+        case Coding::Jpeg:
+        case Coding::Jpx: asItIs = depth == qorBpp24 || greyRamp; break;
+        case Coding::Jbig2: asItIs = depth == qorBpp1 && !image.GetPalette().IsMinIsWhite(); break;
+        case Coding::Strips:
+            asItIs = IsDirectDepth(depth) && (depth != qorBpp1 || image.GetPalette().IsMinIsWhite());
+            break;
+        default: asItIs = IsDirectDepth(depth); break;
+    }
+    if (asItIs && (coding == Coding::RunLength || !HasMasks(image))) return nullptr;
+
+    auto copy = std::make_unique<CQORImg>();
+    image.CopyImageTo(*copy);
+    copy->SetApplyFormatDefaults(0);
+    copy->SetPdfSubformat(image.GetPdfSubformat());
+    copy->SetJpegQuality(image.GetJpegQuality());
+    copy->SetJpegProgressive(image.GetJpegProgressive());
+    copy->SetTiffCompression(image.GetTiffCompression());
+    copy->SetTiffPredictor(image.GetTiffPredictor());
+    copy->SetTiffGroup3Options(image.GetTiffGroup3Options());
+    copy->SetTiffGroup4Options(image.GetTiffGroup4Options());
+    copy->SetTiffFaxMode(image.GetTiffFaxMode());
+    copy->SetJbig2Settings(image.GetJbig2Settings());
+    copy->SetJpeg2000Settings(image.GetJpeg2000Settings());
+    copy->GetJpeg2000SettingsRecord() = const_cast<CQORImg&>(image).GetJpeg2000SettingsRecord();
+    if (coding == Coding::Jpeg || coding == Coding::Jpx) {
+        if (!(depth == qorBpp24 || greyRamp)) {
+            if (depth == qorBpp16 || depth == qorBpp8Gray) {
+                copy->ConvertToAllowedBitDepth({qorBpp8Gray, qorBpp24});
+            } else {
+                copy->ConvertToAllowedBitDepth({qorBpp24});
+            }
+        }
+    } else if (coding == Coding::Jbig2) {
+        copy->ConvertToAllowedBitDepth({qorBpp1});
+    } else {
+        copy->ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});
+    }
+    copy->FreeMasks();
+    return copy;
+}
+
+// The number of components a JPEG's frame header announces, 0 when none is found.
+int JpegComponents(const CArraySimple<unsigned char>& bytes) {
+    CJpegSegmentWalker walker(bytes.GetData(), static_cast<size_t>(std::max(bytes.GetSize(), 0)), 2);
+    JpegSegment segment;
+    while (walker.Next(segment)) {
+        const int marker = segment.marker;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        // Precision, height and width come before the count.
+        if (frame) return segment.available > 5 ? bytes.GetData()[segment.dataAt + 5] : 0;
+    }
+    return 0;
+}
+
+std::vector<unsigned char> LookupOf(const uint32_t* colours, int count) {
+    std::vector<unsigned char> lookup;
+    for (int i = 0; i < count; ++i) {
+        lookup.push_back(static_cast<unsigned char>(colours[i] >> 16));
+        lookup.push_back(static_cast<unsigned char>(colours[i] >> 8));
+        lookup.push_back(static_cast<unsigned char>(colours[i]));
+    }
+    return lookup;
+}
+
+// The colour space of 8- or 24-bit samples coded as they are: 8 bits their palette.
+void SetSpaceByDepth(CPdfImage& out, const CQORImg& image) {
+    const int depth = image.GetBitsPerPixel();
+    if (depth == qorBpp24) {
+        out.space = CPdfImage::Space::Rgb;
+    } else if (depth == qorBpp8) {
+        const CImgPalette& palette = image.GetPalette();
+        const int count = std::max(1, std::min(palette.GetCount(), 256));
+        std::vector<uint32_t> colours(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) colours[static_cast<size_t>(i)] = EntryColour(palette, i);
+        out.space = CPdfImage::Space::Indexed;
+        out.lookup = LookupOf(colours.data(), count);
+    } else {
+        out.space = CPdfImage::Space::Gray;
+    }
+}
+
+// The colour space of a 1-bit picture whose decoded samples 0 and 1 show samples[0]
+// and samples[1]: grey, reversed where sample 0 is white, or two palette entries.
+void SetTwoColourSpace(CPdfImage& out, const uint32_t (&samples)[2]) {
+    out.maskDecodeReversed = Brightness(samples[0]) > Brightness(samples[1]);
+    const bool greyPair =
+        (samples[0] == kBlack && samples[1] == kWhite) || (samples[0] == kWhite && samples[1] == kBlack);
+    if (greyPair) {
+        out.space = CPdfImage::Space::Gray;
+        out.decodeReversed = samples[0] == kWhite;
+    } else {
+        out.space = CPdfImage::Space::Indexed;
+        out.lookup = LookupOf(samples, 2);
+    }
+}
+
+void CodeStrips(CPDFEncoder& encoder, CQORImg& img, const CQORImg& original, CDataSource& data, CPdfImage& out) {
+    const int c = img.GetTiffCompression();
+    const bool oneBit = img.GetBitsPerPixel() == qorBpp1;
+    const bool ccitt = oneBit && (c == kTiffCcittGroup3 || c == kTiffCcittGroup4);
+    if (c == kTiffDeflate) img.SetTiffCompression(kTiffAdobeDeflate);
+    // The picture's colours: a 1-bit copy is already min-is-white, the caller's
+    // picture is not.
+    const CImgPalette& palette = original.GetPalette();
+    const uint32_t colours[2] = {EntryColour(palette, 0), EntryColour(palette, 1)};
+    const int swapped = oneBit && !palette.IsMinIsWhite() ? 1 : 0;
+    encoder.WriteTiffStripData(data, ccitt ? 0 : 1);
+    if (ccitt) {
+        out.filter = "/CCITTFaxDecode";
+        out.hasDecodeParms = true;
+        out.decodeParms = {{"/K", c == kTiffCcittGroup4 ? -1 : 0}, {"/Columns", img.GetWidth()},
+                           {"/Rows", img.GetHeight()}};
+    } else {
+        out.filter = c == kTiffLzw ? "/LZWDecode" : "/FlateDecode";
+        // The rows carry the predictor the TIFF coder wrote (Flate only, never for 1 bit).
+        if (c != kTiffLzw && !oneBit && img.GetTiffPredictor() == 2) {
+            out.hasDecodeParms = true;
+            out.decodeParms = {{"/Predictor", 2},
+                               {"/Colors", img.GetBitsPerPixel() == qorBpp24 ? 3 : 1},
+                               {"/BitsPerComponent", 8},
+                               {"/Columns", img.GetWidth()}};
+        }
+    }
+    if (!oneBit) return SetSpaceByDepth(out, img);
+    // The filter gives 1 for white runs, which the coder made of 0 bits; the other
+    // filters give the bits as they were written.
+    const int zero = ccitt ? 1 - swapped : swapped;
+    const uint32_t samples[2] = {colours[zero], colours[1 - zero]};
+    SetTwoColourSpace(out, samples);
+}
+
+// img coded by the filter library of format bound to owner: a copy has no
+// libraries of its own, so owner's list writes it.
+void WriteThroughFilter(CPDFEncoder& encoder, CQORImg& owner, CQORImg& img, int format, CDataSource& data) {
+    if (&owner == &img) return encoder.WriteImageAsFormat(data, format);
+    CFileFormatProvider* provider = owner.GetFileFormatProviders()->GetProviderByFormat(format, 0);
+    if (provider == nullptr || !IsFilterProviderMode(provider->GetSaveMode())) {
+        ThrowTextException("Error saving the image! No format provider found.");
+    }
+    const int size = encoder.GetEncodeBufferSize();
+    std::vector<char> buffer(static_cast<size_t>(size));
+    int written = 0;
+    CImportExportFilterDlls& dlls = owner.GetImportExportFilterDlls();
+    if (!dlls.SaveToMemory(&img, buffer.data(), size, provider->GetSaveProvider(), &written)) {
+        ThrowTextExceptionFormat("Error saving to memory!; %s", dlls.GetErrorText().GetText());
+    }
+    if (written > 0) data.WriteChecked(buffer.data(), written);
+}
+
+}  // namespace
+
+void CheckPdfImageSubformat(const CQORImg& image) {
+    const int f = image.GetPdfSubformat();
+    const int jbig2 = Jbig2Id(image);
+    const int jpx = JpxId(image);
+    if (f != kSubformatTiff && f != kSubformatJpeg && !(jbig2 != -1 && f == jbig2) && !(jpx != -1 && f == jpx)) {
+        ThrowTextExceptionFormat("Unsupported PDF subformat value %d. Ensure that you attached the filter dlls. "
+                                 "Use qorifTIF or the Jpeg2000 or JBIG2 filter dll Id's.",
+                                 f);
+    }
+}
+
+void CheckPdfImageCoding(const CQORImg& image, const CPdfImageRules& rules) {
+    const int depth = image.GetBitsPerPixel();
+    if (!IsImageDepth(depth)) {
+        ThrowTextExceptionFormat("Invalid PDF image bit depth %d! Supported are 1, 8, 16, 24, 32 and 48 bits per pixel.",
+                                 depth);
+    }
+    const int f = image.GetPdfSubformat();
+    if (f == kSubformatTiff) {
+        if (depth == qorBpp1 && image.GetTiffCompression() == kTiffCcittGroup3 && (image.GetTiffGroup3Options() & 1)) {
+            ThrowTextException("Invalid CCITTFAX3 option! 2D not supported.");
+        }
+        return;
+    }
+    const int jbig2 = Jbig2Id(image);
+    if (jbig2 != -1 && f == jbig2 && depth != qorBpp1 && !rules.oneBitForJbig2) {
+        ThrowTextException("Invalid PDF/JBIG2 compression mode for 1bit Black&White image!");
+    }
+}
+
+bool PdfImageHasSoftMask(const CQORImg& image) {
+    std::vector<BYTE> alpha;
+    return AlphaPlaneOf(image, alpha);
+}
+
+CPdfImage CodePdfImage(CQORImg& original, const CPdfImageRules& rules) {
+    CheckPdfImageSubformat(original);
+    CheckPdfImageCoding(original, rules);
+    const Coding coding = CodingOf(original);
+
+    // The transparency is taken from the picture itself, before a copy drops it.
+    std::vector<BYTE> alpha;
+    const bool softMask = rules.softMask && AlphaPlaneOf(original, alpha);
+
+    std::unique_ptr<CQORImg> copy = CodableCopy(original, coding);
+    CQORImg& img = copy ? *copy : original;
+    CCodingSettings settings(img);
+
+    CPdfImage out;
+    CDataSource data;
+    data.OpenGrowableBuffer();
+    CPDFEncoder encoder;
+    encoder.BindImage(&img);
+    switch (coding) {
+        case Coding::Strips: CodeStrips(encoder, img, original, data, out); break;
+        case Coding::RunLength: {
+            encoder.WritePackBitsData(data);
+            out.filter = "/RunLengthDecode";
+            if (img.GetBitsPerPixel() == qorBpp1) {
+                const uint32_t samples[2] = {EntryColour(img.GetPalette(), 0), EntryColour(img.GetPalette(), 1)};
+                SetTwoColourSpace(out, samples);
+            } else {
+                SetSpaceByDepth(out, img);
+            }
+            break;
+        }
+        case Coding::Jpeg:
+            // 8-bit grey is coded as a grey JPEG, 24 bits in colour.
+            img.SetJpegGrayscale(img.GetBitsPerPixel() == qorBpp8 ? 1 : 0);
+            encoder.WriteJpegData(data);
+            out.filter = "/DCTDecode";
+            out.interpolate = true;
+            break;
+        case Coding::Jbig2:
+            img.MakeMinIsBlack();
+            WriteThroughFilter(encoder, original, img, Jbig2Id(original), data);
+            out.filter = "/JBIG2Decode";
+            out.hasDecodeParms = true;
+            out.space = CPdfImage::Space::Gray;
+            out.decodeReversed = true;
+            out.maskDecodeReversed = true;
+            break;
+        case Coding::Jpx:
+            WriteThroughFilter(encoder, original, img, JpxId(original), data);
+            out.filter = "/JPXDecode";
+            out.interpolate = true;
+            out.space = img.GetBitsPerPixel() == qorBpp8 ? CPdfImage::Space::Gray : CPdfImage::Space::Rgb;
+            break;
+    }
+    data.GetGrowableBuffer().CopyToArray(out.data);
+    if (coding == Coding::Jpeg) {
+        out.space = JpegComponents(out.data) == 1 ? CPdfImage::Space::Gray : CPdfImage::Space::Rgb;
+    }
+    out.width = img.GetWidth();
+    out.height = img.GetHeight();
+    out.bitsPerComponent = img.GetBitsPerPixel() == qorBpp1 ? 1 : 8;
+
+    if (softMask) {
+        CArraySimple<unsigned char> plain;
+        plain.SetSize(static_cast<int>(alpha.size()));
+        std::copy(alpha.begin(), alpha.end(), plain.GetData());
+        CQOREncoder().ZipBytesInto(plain, out.softMask);
+    }
+    return out;
+}
+
+}  // namespace QOR
