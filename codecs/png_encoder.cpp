@@ -120,10 +120,14 @@ private:
 void CPNGEncoder::WriteHeader(CPngWriteStruct& png, CQORImg& image) {
     const int bits = image.GetBitsPerPixel();
     // A grey picture held as the grey ramp palette is written as grey levels (the
-    // same bytes) when that keeps its grey profile.
+    // same bytes) when that keeps its grey profile, unless its palette entries
+    // carry transparency, which only a palette file keeps (the profile is then
+    // left out with a warning).
     std::vector<unsigned char> profile;
     int colorType = image.GetPngColorType();
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    BYTE entryAlpha[256];
+    const bool paletteAlpha = !HasAlphaMask(image) && PaletteAlphaOf(image, entryAlpha);
+    if (colorType == PNG_COLOR_TYPE_PALETTE && !paletteAlpha) {
         profile = GreyRampProfileToSave(image);
         if (!profile.empty()) colorType = PNG_COLOR_TYPE_GRAY;
     }
@@ -149,9 +153,8 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, CQORImg& image) {
     if (profile.empty()) profile = ProfileToSaveOrWarn(image, grey ? "GRAY" : "RGB ", "PNG");
     // A palette picture's transparent entries (a tRNS it loaded with, a GIF's
     // transparent index) as the alpha of each entry, up to the last not opaque.
-    BYTE entryAlpha[256];
     int alphaCount = 0;
-    if (colorType == PNG_COLOR_TYPE_PALETTE && count > 0 && !HasAlphaMask(image) && PaletteAlphaOf(image, entryAlpha)) {
+    if (colorType == PNG_COLOR_TYPE_PALETTE && count > 0 && paletteAlpha) {
         for (int j = 0; j < count; ++j)
             if (entryAlpha[j] != 255) alphaCount = j + 1;
     }

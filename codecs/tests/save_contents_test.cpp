@@ -152,5 +152,25 @@ TEST(SaveContents, EverySaverKeepsWhatThePictureHoldsOrSaysWhatItLeftOut) {
     }
 }
 
+// A grey picture with a grey profile is written as grey levels to keep the
+// profile, unless its palette entries carry transparency: then it stays a palette
+// file with tRNS, and the profile is the one left out.
+TEST(SaveContents, PngPaletteTransparencyWinsOverAGreyProfile) {
+    CQORImg image;
+    MakePicture(image, Holds::PaletteAlpha);
+    image.GetPalette().SetGrayRamp();
+    const std::string profile = GreyProfile();
+    SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(profile.data()), profile.size());
+    std::string bytes;
+    ASSERT_EQ(Save(image, qorImgFormatPng, bytes), "");
+    CQORImg reloaded;
+    ASSERT_EQ(LoadBytes(reloaded, bytes, qorImgFormatPng), "");
+    std::vector<BYTE> expected, got;
+    ASSERT_TRUE(AlphaPlaneOf(image, expected));
+    ASSERT_TRUE(AlphaPlaneOf(reloaded, got));
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(Mentions(Warnings(image), "the ICC profile was left out"));
+}
+
 }  // namespace
 }  // namespace QOR::CodecTest
