@@ -228,7 +228,8 @@ CPictureToSave::~CPictureToSave() = default;
 
 CQORImg& CPictureToSave::Changeable() {
     if (!copy_) {
-        copy_ = std::make_unique<CQORImg>(caller_.GetProgressNotification());
+        // The copy's conversions are no change of the caller's picture to announce.
+        copy_ = std::make_unique<CQORImg>(nullptr);
         caller_.CopyForSave(*copy_);
     }
     return *copy_;
