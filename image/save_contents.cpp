@@ -228,8 +228,9 @@ CPictureToSave::~CPictureToSave() = default;
 
 CQORImg& CPictureToSave::Changeable() {
     if (!copy_) {
-        // The copy's conversions are no change of the caller's picture to announce.
-        copy_ = std::make_unique<CQORImg>(nullptr);
+        // The caller's sink follows the copy's conversions and a filter library's
+        // save, and may cancel them.
+        copy_ = std::make_unique<CQORImg>(caller_.GetProgressNotification());
         caller_.CopyForSave(*copy_);
     }
     return *copy_;
