@@ -69,7 +69,9 @@ void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
     if (layout.bitCount != 1 && layout.bitCount != 8 && layout.bitCount != 24) {
         ThrowEncoderError(kCodecErrorUnsupported, "Encoding BMP: Illegal bpp value.");
     }
-    if (layout.bitCount != 24) {
+    // A mask goes with colour pixels as their alpha: 32 bits in a bit-field file.
+    if (layout.bitCount == 24 && HasAlphaMask(*image)) layout.bitCount = 32;
+    if (layout.bitCount < 24) {
         // A table longer than the depth can index makes a file that readers refuse.
         layout.colors = std::min(image->GetPalette().GetCount(), 1 << layout.bitCount);
         layout.palette = image->GetPalette().GetEntries();
@@ -95,14 +97,17 @@ void CBMPEncoder::EncodeImage(CDataSource& target, int* written) {
     if (rle) {
         WriteRle8(target, layout);
     } else {
-        WriteHeaders(target, layout, kCompressionRgb, static_cast<uint32_t>(imageBytes));
+        WriteHeaders(target, layout, layout.bitCount == 32 ? kCompressionBitfields : kCompressionRgb,
+                     static_cast<uint32_t>(imageBytes));
         WriteRows(target, layout);
         WriteProfile(target, layout);
     }
     *written = target.GetSize();
 }
 
-uint32_t CBMPEncoder::Layout::HeaderSize() const { return profile != nullptr ? kV5HeaderSize : kInfoHeaderSize; }
+uint32_t CBMPEncoder::Layout::HeaderSize() const {
+    return profile != nullptr || bitCount == 32 ? kV5HeaderSize : kInfoHeaderSize;
+}
 
 uint64_t CBMPEncoder::Layout::PixelOffset() const {
     return kBmpFileHeaderSize + HeaderSize() + 4 * static_cast<uint64_t>(colors);
@@ -131,6 +136,16 @@ void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32
     PutLittleEndian32(info + 20, imageBytes);
     PutLittleEndian32(info + 32, static_cast<uint32_t>(layout.colors));
     PutLittleEndian32(info + 36, static_cast<uint32_t>(layout.colors));
+    if (layout.bitCount == 32) {
+        // Blue, green, red, alpha bytes, as readers of alpha bitmaps expect them;
+        // the colours are sRGB unless a profile follows.
+        PutLittleEndian32(info + 40, 0x00FF0000);
+        PutLittleEndian32(info + 44, 0x0000FF00);
+        PutLittleEndian32(info + 48, 0x000000FF);
+        PutLittleEndian32(info + 52, 0xFF000000);
+        PutLittleEndian32(info + 56, kColorSpaceSrgb);
+        PutLittleEndian32(info + 108, 4);
+    }
     if (layout.profile != nullptr) {
         // The profile's intent as the header's (perceptual, relative colorimetric,
         // saturation, absolute colorimetric), its place after the pixels counted from
@@ -158,7 +173,21 @@ void CBMPEncoder::WriteRows(CDataSource& target, const Layout& layout) {
     // Padding bytes stay 0: each row overwrites only the bytes before them.
     std::vector<BYTE> row(layout.rowBytes);
     for (int i = 0; i < layout.height; ++i) {
-        memcpy(row.data(), image->GetLine(layout.height - 1 - i), imageRowBytes);
+        const int y = layout.height - 1 - i;
+        if (layout.bitCount == 32) {
+            const BYTE* in = image->GetLine(y);
+            const BYTE* alpha = image->GetMask() + static_cast<size_t>(y) * layout.width;
+            for (int x = 0; x < layout.width; ++x, in += 3) {
+                row[4 * x] = in[2];
+                row[4 * x + 1] = in[1];
+                row[4 * x + 2] = in[0];
+                row[4 * x + 3] = alpha[x];
+            }
+            WriteOrThrow(target, row.data(), row.size(), kCodecErrorBmpWrite, kWriteError);
+            target.NotifyProgress(static_cast<double>(i) / layout.height);
+            continue;
+        }
+        memcpy(row.data(), image->GetLine(y), imageRowBytes);
         if (layout.bitCount == 24) CImgUtil::SwapRedBlueRows(row.data(), layout.width, 1);
         WriteOrThrow(target, row.data(), row.size(), kCodecErrorBmpWrite, kWriteError);
         target.NotifyProgress(static_cast<double>(i) / layout.height);

@@ -5,7 +5,9 @@
 // not written (0 pixels per metre). A picture whose pixels are in an RGB profile
 // (ProfileToSave, codecs/srgb_conversion.h) gets a 124-byte v5 header instead,
 // colour space type 'MBED', and the profile after the pixels; a profile left out
-// is named in a warning on the image. Errors: code 2 another depth, 17 no palette,
+// is named in a warning on the image. A 24-bit picture with a mask of one byte a
+// pixel (HasAlphaMask) is written as 32 bits, blue, green, red and the mask as
+// alpha, under a v5 header with bit-field compression and those four masks. Errors: code 2 another depth, 17 no palette,
 // 19 no pixels (RLE8: no palette), 20 a header not written, 21 any other write.
 
 #include <cstdint>

@@ -97,7 +97,7 @@ void CGIFEncoder::WriteLoop(CDataSource& target, const CQORImg& image) {
 }
 
 void CGIFEncoder::WriteGraphicControl(CDataSource& target, const CQORImg& image) {
-    const int transparent = image.GetGifTransparentIndex();
+    const int transparent = GifTransparentIndexToSave(image);
     unsigned char extension[8] = {0x21, 0xF9, 4};
     extension[3] = static_cast<unsigned char>((transparent != -1 ? 1 : 0) | ((image.GetGifDisposal() & 7) << 2));
     PutLittleEndian16(extension + 4, static_cast<uint32_t>(image.GetGifDelay()));

@@ -3,7 +3,8 @@
 // several as the frames of one animation.
 //
 // Settings read from each image written: GifEncodingMethod (0 one code per pixel,
-// 1 LZW, other run-length), GifTransparentIndex (-1 none), GifDelay, GifDisposal,
+// 1 LZW, other run-length), GifTransparentIndex (-1: the transparent index the
+// picture loaded with, GifTransparentIndexToSave, image/save_contents.h), GifDelay, GifDisposal,
 // GifLeft, GifTop, GifLocalColorTables (later frames carry a local colour table);
 // from the first image only: GifComments and GifLoopCount (1 no loop extension,
 // else the loop count value - 1, 0 meaning forever). Colour tables always hold the

@@ -12,6 +12,7 @@
 #include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -52,19 +53,6 @@ bool FitsColorType(int bits, int colorType) {
 
 // Samples of 16 bits: the images with 16 bits per sample.
 bool IsWide(int bits) { return bits == qorBpp16 || bits == qorBpp48; }
-
-// A row and its mask as samples followed by alpha: 8-bit grey, alpha pairs, 24-bit
-// red, green, blue, alpha; for 16 and 48 bits the same with 16-bit samples (low
-// byte first, as the image holds them) and the mask widened to 16 bits.
-void MergeMaskRow(int width, int bits, const BYTE* row, const BYTE* mask, BYTE* out) {
-    const int sampleBytes = IsWide(bits) ? 2 : 1;
-    const int colourBytes = (bits == qorBpp8 || bits == qorBpp16 ? 1 : 3) * sampleBytes;
-    for (int x = 0; x < width; ++x, row += colourBytes) {
-        for (int i = 0; i < colourBytes; ++i) *out++ = row[i];
-        *out++ = mask[x];
-        if (sampleBytes == 2) *out++ = mask[x];  // x 257: 255 becomes 65535
-    }
-}
 
 // Dots per inch as pixels per metre, rounded up; at least 1, at most PNG's limit.
 png_uint_32 PixelsPerMetre(int dpi) {
@@ -132,10 +120,14 @@ private:
 void CPNGEncoder::WriteHeader(CPngWriteStruct& png, CQORImg& image) {
     const int bits = image.GetBitsPerPixel();
     // A grey picture held as the grey ramp palette is written as grey levels (the
-    // same bytes) when that keeps its grey profile.
+    // same bytes) when that keeps its grey profile, unless its palette entries
+    // carry transparency, which only a palette file keeps (the profile is then
+    // left out with a warning).
     std::vector<unsigned char> profile;
     int colorType = image.GetPngColorType();
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    BYTE entryAlpha[256];
+    const bool paletteAlpha = !HasAlphaMask(image) && PaletteAlphaOf(image, entryAlpha);
+    if (colorType == PNG_COLOR_TYPE_PALETTE && !paletteAlpha) {
         profile = GreyRampProfileToSave(image);
         if (!profile.empty()) colorType = PNG_COLOR_TYPE_GRAY;
     }
@@ -159,12 +151,20 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, CQORImg& image) {
     const png_uint_32 ppmY = PixelsPerMetre(image.GetDpiY());
     const bool grey = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
     if (profile.empty()) profile = ProfileToSaveOrWarn(image, grey ? "GRAY" : "RGB ", "PNG");
+    // A palette picture's transparent entries (a tRNS it loaded with, a GIF's
+    // transparent index) as the alpha of each entry, up to the last not opaque.
+    int alphaCount = 0;
+    if (colorType == PNG_COLOR_TYPE_PALETTE && count > 0 && paletteAlpha) {
+        for (int j = 0; j < count; ++j)
+            if (entryAlpha[j] != 255) alphaCount = j + 1;
+    }
     bool profileRefused = false;
     png.Run([&] {
         png_set_IHDR(png.Png(), png.Info(), static_cast<png_uint_32>(image.GetWidth()),
                      static_cast<png_uint_32>(image.GetHeight()), bitDepth, colorType,
                      image.GetPngInterlace(), PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (count > 0) png_set_PLTE(png.Png(), png.Info(), palette, count);
+        if (alphaCount > 0) png_set_tRNS(png.Png(), png.Info(), entryAlpha, alphaCount, nullptr);
         png_time modified;
         png_convert_from_struct_tm(&modified, &utc);
         png_set_tIME(png.Png(), png.Info(), &modified);
@@ -221,7 +221,7 @@ void CPNGEncoder::EncodeImage(CDataSource& target, int* written) {
             for (int j = 0; j < count; ++j) {
                 const BYTE* row = rows[j];
                 if (mask != nullptr) {
-                    MergeMaskRow(width, bits, row, mask + static_cast<size_t>(j) * width, scanline.get());
+                    RowWithAlpha(width, bits, row, mask + static_cast<size_t>(j) * width, scanline.get());
                     row = scanline.get();
                 }
                 png_write_row(png.Png(), row);

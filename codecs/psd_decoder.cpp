@@ -279,7 +279,9 @@ void CPSDDecoder::ReadStructure(CDataSource& source, Structure& s) {
     s.compositePosition = source.Tell() + length;
     ReadBigEndian32(source);  // layer information length, not used
     // A negative count marks a first alpha channel holding the merged transparency.
-    const int count = std::abs(static_cast<int16_t>(ReadBigEndian16(source)));
+    const int16_t signedCount = static_cast<int16_t>(ReadBigEndian16(source));
+    s.mergedAlpha = signedCount < 0;
+    const int count = std::abs(signedCount);
     if (count == 0) return;
     GetImage()->SetPropertyLong("LAYERS", count);
     s.layers.reserve(static_cast<size_t>(std::min<int64_t>(count, BytesLeft(source) / kMinLayerRecordBytes + 1)));
@@ -372,8 +374,11 @@ void CPSDDecoder::DecodeChannel(CDataSource& source, int compression, const uint
 }
 
 void CPSDDecoder::DecodeChannels(CDataSource& source, const Structure& s, const CPSDLayerRecord* layer, int rowBytes,
-                                 int height, int components, CGlobalMemory& block) {
+                                 int height, int components, CGlobalMemory& block, CGlobalMemory* alpha) {
     const int channels = s.header.channels;
+    // The composite's alpha, when asked for, is the channel after the colour ones.
+    if (alpha != nullptr && (layer != nullptr || channels <= components)) alpha = nullptr;
+    const uint64_t alphaBytes = alpha != nullptr ? static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height) : 0;
     const uint64_t imageBytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height) * components;
     if (imageBytes > INT32_MAX) ThrowDecoderError(kCodecErrorOutOfMemory, "Invalid Size!");
 
@@ -405,7 +410,7 @@ void CPSDDecoder::DecodeChannels(CDataSource& source, const Structure& s, const 
         describable = static_cast<uint64_t>(std::min(total, BytesLeft(source))) * kPackBitsMaxBytesPerDataByte;
     }
     // The data must be able to describe the picture before memory is taken for it.
-    if (!ImageFitsCodedData(imageBytes, describable)) CDataSource::ThrowEndOfData();
+    if (!ImageFitsCodedData(imageBytes + alphaBytes, describable)) CDataSource::ThrowEndOfData();
     block.Alloc(Platform::GPTR, static_cast<int>(imageBytes));
     BYTE* out = static_cast<BYTE*>(block.GetData());
 
@@ -423,6 +428,12 @@ void CPSDDecoder::DecodeChannels(CDataSource& source, const Structure& s, const 
             ThrowDecoderError(kCodecErrorUnsupported, "Decoding PSD: Illegal compression value.");
         }
         DecodeChannel(source, channelCompression, nullptr, out, rowBytes, height, components, k, length - 2);
+    }
+    if (alpha != nullptr) {
+        alpha->Alloc(Platform::GPTR, static_cast<int>(alphaBytes));
+        DecodeChannel(source, compression,
+                      compression == 1 ? rowCounts.data() + static_cast<size_t>(components) * height : nullptr,
+                      static_cast<BYTE*>(alpha->GetData()), rowBytes, height, 1, 0, 0);
     }
 }
 
@@ -502,8 +513,11 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         }
         const int rowBytes = depth == 1 ? (width + 7) / 8 : width;
 
-        CGlobalMemory block;
-        DecodeChannels(source, s, layer, rowBytes, height, components, block);
+        CGlobalMemory block, alpha;
+        // A document without layers (or one that says so) keeps its transparency
+        // in the composite's first extra channel.
+        const bool wantAlpha = (mode == ModeRgb || mode == ModeGrayscale) && (s.layers.empty() || s.mergedAlpha);
+        DecodeChannels(source, s, layer, rowBytes, height, components, block, wantAlpha ? &alpha : nullptr);
         if (mode == ModeCmyk) {
             // The stored values are inverted inks: each times the inverted black.
             const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -518,6 +532,7 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         }
         const int size = CQORImgBase::ComputeImageSize(width, height, depth);
         image->Attach(block, size, width, height, depth);
+        if (alpha.GetData() != nullptr && image->AttachMask(alpha.GetHandle(), width * height)) alpha.Detach();
         if (layer != nullptr && readLayerMasks_) DecodeMasks(source, *layer);
         image->SetResolution(0, 0, 1);
 

@@ -80,6 +80,7 @@ private:
     struct Structure {
         CPSDHeader header;
         std::vector<CPSDLayerRecord> layers;
+        bool mergedAlpha = false;  // a negative layer count: the composite's first extra channel is its alpha
         RGBQUAD palette[256] = {};
         int paletteCount = 0;
         int64_t compositePosition = -1;  // -1: the composite follows the layer section's length
@@ -101,7 +102,7 @@ private:
     // Decodes components channels of width x height (rowBytes bytes per channel
     // row) into a new block of rowBytes x height x components bytes.
     void DecodeChannels(CDataSource& source, const Structure& s, const CPSDLayerRecord* layer, int rowBytes,
-                        int height, int components, CGlobalMemory& block);
+                        int height, int components, CGlobalMemory& block, CGlobalMemory* alpha = nullptr);
     // Reads one channel (compression word first for layers) into component k.
     void DecodeChannel(CDataSource& source, int compression, const uint16_t* rowCounts, BYTE* out, int rowBytes,
                        int height, int components, int k, int64_t channelLength);

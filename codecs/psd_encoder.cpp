@@ -43,6 +43,10 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
     }
     const int width = image->GetWidth();
     const int height = image->GetHeight();
+    // A mask beside grey levels or colours is the channel after theirs, which
+    // readers take as the document's transparency.
+    const bool alpha = HasAlphaMask(*image) && (mode == 1 || mode == 3);
+    if (alpha) ++channels;
     WriteBig16(target, static_cast<uint32_t>(channels));
     WriteBig32(target, static_cast<uint32_t>(height));
     WriteBig32(target, static_cast<uint32_t>(width));
@@ -117,6 +121,7 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
             }
         }
     }
+    if (alpha) Write(target, image->GetMask(), static_cast<size_t>(width) * static_cast<size_t>(height));
     *written = target.GetSize();
 }
 

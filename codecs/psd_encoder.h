@@ -6,7 +6,8 @@
 // other. The only image resource is the ICC profile the pixels are in (resource
 // 1039; ProfileToSave, codecs/srgb_conversion.h): an RGB profile on RGB and indexed
 // documents, a grey one on grayscale documents, none in bitmap mode; one left out
-// is named in a warning on the image. Errors: code 16 another depth (after the
+// is named in a warning on the image. A mask of one byte a pixel (HasAlphaMask)
+// beside grey levels or RGB is one more channel, the document's alpha. Errors: code 16 another depth (after the
 // first 12 bytes were written), 19 no pixels.
 
 #include "codecs/pic_codec.h"

@@ -108,14 +108,6 @@ void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t siz
     image.GetProperties().Set("ICCPROFILE", value);
 }
 
-void AddImageWarning(CQORImg& image, const std::string& text) {
-    CNameVariantPairs& properties = image.GetProperties();
-    int number = 0;
-    for (; properties.Contains("WARNING" + std::to_string(number)); ++number)
-        if (properties.Get("WARNING" + std::to_string(number)).AsString() == text) return;
-    image.SetPropertyText("WARNING" + std::to_string(number), text.c_str());
-}
-
 namespace {
 
 // A colour space signature as a word: its characters without the padding spaces.
@@ -191,85 +183,6 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
     } catch (...) {
         return 0;
     }
-}
-
-namespace {
-
-bool IsOneOf(const unsigned char* signature, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (std::memcmp(signature, name, 4) == 0) return true;
-    return false;
-}
-
-}  // namespace
-
-bool PixelsAreInKeptProfile(const CQORImg& image) {
-    try {
-        const CNameVariantPairs& properties = image.GetProperties();
-        return properties.Contains("ICCPROFILE") &&
-               (!properties.Contains("ICCCONVERTED") ||
-                properties.Get("ICCCONVERTED").AsLong() == kIccConvertedToProfile);
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string ProfileSpace(const unsigned char* profile, size_t size) {
-    if (profile == nullptr || size < 20) return {};
-    return std::string(reinterpret_cast<const char*>(profile) + 16, 4);
-}
-
-std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space, std::string* why) {
-    auto leave = [&](const std::string& reason) {
-        if (why != nullptr) *why = reason;
-        return std::vector<unsigned char>();
-    };
-    try {
-        if (!PixelsAreInKeptProfile(image)) return leave("");
-        const CArraySimple<unsigned char>& bytes = image.GetProperties().Get("ICCPROFILE").Bytes();
-        const unsigned char* p = bytes.GetData();
-        const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
-        const std::string damaged = "it is not a whole ICC profile";
-        // Whole words are asked of version 4 profiles and later only; earlier ones of
-        // any length are common (LittleCMS wrote them so).
-        if (p == nullptr || size < 132 || (p[8] > 3 && size % 4 != 0) || GetBigEndian32(p) != size ||
-            std::memcmp(p + 36, "acsp", 4) != 0 || !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) ||
-            !IsOneOf(p + 20, {"XYZ ", "Lab "}) || GetBigEndian32(p + 64) > 3)
-            return leave(damaged);
-        if (std::memcmp(p + 16, space, 4) != 0)
-            return leave("it describes '" + ProfileSpace(p, size) + "' samples, the file stores '" + space + "'");
-        const uint64_t tags = GetBigEndian32(p + 128);
-        if (132 + 12 * tags > size) return leave(damaged);
-        for (uint64_t i = 0; i < tags; ++i) {
-            const unsigned char* tag = p + 132 + 12 * i;
-            const uint64_t start = GetBigEndian32(tag + 4), length = GetBigEndian32(tag + 8);
-            if (start > size || length > size - start) return leave(damaged);
-        }
-        return std::vector<unsigned char>(p, p + size);
-    } catch (...) {
-        return leave("");
-    }
-}
-
-void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why) {
-    if (!PixelsAreInKeptProfile(image)) return;
-    AddImageWarning(image, std::string("Warning in ") + format + " encoder: the ICC profile was left out of the saved file" +
-                               (why.empty() ? "" : ": " + why) + ";\n");
-}
-
-void WarnFormatHoldsNoProfile(CQORImg& image, const char* format) {
-    WarnProfileLeftOut(image, format, "the format has no place for one");
-}
-
-std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format) {
-    std::string why;
-    std::vector<unsigned char> profile = ProfileToSave(image, space, &why);
-    if (profile.empty()) WarnProfileLeftOut(image, format, why);
-    return profile;
-}
-
-std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image) {
-    return image.IsGray8() ? ProfileToSave(image, "GRAY") : std::vector<unsigned char>();
 }
 
 // ---- CMYK --------------------------------------------------------------------------

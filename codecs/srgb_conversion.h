@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image/save_contents.h"
 #include "platform/types.h"
 
 namespace QOR {
@@ -30,13 +31,6 @@ class CQORImg;
 int ConvertRgbToSrgb(const unsigned char* profile, size_t size, BYTE* pixels, int width, int height, int stride,
                      bool* refused = nullptr);
 
-// Values of the image's long property "ICCCONVERTED", set on a picture whose
-// colours were converted as it loaded; a converted picture is never converted
-// again. kIccConvertedToSrgb: the pixels are sRGB. kIccConvertedToProfile: the
-// pixels are in the profile "ICCPROFILE" now holds (the ICC road's target).
-constexpr int kIccConvertedToSrgb = 1;
-constexpr int kIccConvertedToProfile = 2;
-
 // Whether profile (size bytes) is an RGB profile LittleCMS can use that maps every
 // colour to sRGB within one level: an sRGB profile under any name. Never throws.
 bool IsSrgbLikeProfile(const unsigned char* profile, size_t size);
@@ -49,9 +43,6 @@ bool IsSrgbLikeProfile(const unsigned char* profile, size_t size);
 // above). A profile refused for its memory (above) is named in the image's next
 // WARNINGn property. Never throws.
 int ConvertEmbeddedProfileToSrgb(CQORImg& image);
-
-// Puts text on image as its next WARNINGn property, unless one already says it.
-void AddImageWarning(CQORImg& image, const std::string& text);
 
 // Notes on image, as its next WARNINGn property, that its profile was left unused
 // because LittleCMS asked for more memory than the profile's bytes describe.
@@ -71,45 +62,6 @@ void KeepProfileThatFits(CQORImg& image, const char* samples);
 // Keeps the profile a decoder found as the image's bytes property "ICCPROFILE",
 // which the conversion above reads; nothing for no bytes or more than 2 GB.
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);
-
-// Whether image keeps a profile its pixels are in: "ICCPROFILE" with no
-// "ICCCONVERTED", or with kIccConvertedToProfile.
-bool PixelsAreInKeptProfile(const CQORImg& image);
-
-// The colour space a profile's header names ("RGB ", "GRAY", "CMYK", ...); empty
-// when its bytes are too few to hold one.
-std::string ProfileSpace(const unsigned char* profile, size_t size);
-
-// The profile an encoder writes beside image's pixels: the image's "ICCPROFILE"
-// while its pixels are in it, when the profile describes samples of the colour
-// space the file stores (space: "RGB " or "GRAY") and is whole (its stated size, in
-// whole words from version 4 on, signature, device class and connection space, an
-// intent, and a tag table within its bytes, as libpng asks of an iCCP profile). Empty otherwise, and then *why
-// (when given) says why a profile the pixels are in is not written ("" when there
-// is none): a picture converted to sRGB is saved as sRGB, untagged.
-std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space, std::string* why = nullptr);
-
-// Notes on image, as its next WARNINGn property, that the encoder of format
-// ("PNG", "BMP", ...) left the profile its pixels are in out of the saved file:
-// "Warning in <format> encoder: the ICC profile was left out of the saved file:
-// <why>;\n". A profile never fails a save. Nothing is noted when the pixels are in
-// no kept profile (PixelsAreInKeptProfile).
-void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why);
-
-// The warning above for an encoder whose format has no place for a profile (GIF,
-// PCX, DCX, TGA, the portable maps, WBMP, JBIG, WMF, PDF): called once the picture
-// is written, so a failed save adds nothing.
-void WarnFormatHoldsNoProfile(CQORImg& image, const char* format);
-
-// ProfileToSave, with the warning above when the pixels are in a profile that is
-// not written.
-std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format);
-
-// The grey profile an encoder writes beside an 8-bit picture whose palette is the
-// grey ramp (entry i grey level i), so that its indexes are grey levels: the
-// profile ProfileToSave gives for "GRAY". Empty for any other picture; such an
-// encoder then stores the picture as palette indexes, as before.
-std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image);
 
 // Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK
 // profile. inverted: the samples are stored complemented (0 full ink), as files

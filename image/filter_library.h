@@ -73,6 +73,11 @@ using JBIG2Settings = int (*)(const char* text, int i1, int i2, int i3, int i4, 
 using EXRSettings = int (*)(double d1, double d2, int last);
 using MagickSettings = int (*)(int i1, int i2, int i3, int i4, int i5, int zero);
 using FastThumbLoading = int (*)(int enabled, int width, int height);
+// Optional: the ICC profile (size bytes; null and 0: none) the next save writes
+// beside the pixels; the library copies it. 1 when the library writes it with the
+// picture's colour model (grey for one component, RGB for three), 0 when it has no
+// place for it. A library without this export writes no profile.
+using SetSaveProfile = int (*)(const void* profile, int size);
 // Properties the library keeps alive until its next call or its unloading.
 using GetImageProperties = CNameVariantPairs* (*)();
 using SetNotification = int (*)(IProgressNotification* sink);

@@ -1,11 +1,15 @@
 // Saving of CQORImg: one image to a file, a memory block or a stream, and several
 // images as the pages of one file or block.
 
+#include <memory>
+#include <vector>
+
 #include "foundation/path.h"
 #include "image/codec_table.h"
 #include "image/data_source.h"
 #include "image/img_io_support.h"
 #include "image/qor_img.h"
+#include "image/save_contents.h"
 #include "platform/file_replacement.h"
 
 namespace QOR {
@@ -85,12 +89,30 @@ private:
 
 }  // namespace
 
-void CQORImg::Encode(CDataSource& target, qorImgFormat format, int* bytesWritten) {
-    if (!IsValid()) ThrowTextException(kNoImageData);
-    const CCodecEntryPoints* encoder = CBuiltInFormatRules::FindEncoder(format, GetGifEnabled());
+namespace {
+
+// The built-in encoder of format run over picture (gifEnabled: the caller's
+// setting that chooses GIF's encoder).
+void EncodeBuiltIn(CQORImg& picture, CDataSource& target, qorImgFormat format, int gifEnabled, int* bytesWritten) {
+    const CCodecEntryPoints* encoder = CBuiltInFormatRules::FindEncoder(format, gifEnabled);
     if (encoder == nullptr) ThrowTextException("Error saving image. Invalid ImageFormat!");
     int ignored = 0;
-    encoder->encode(*this, target, bytesWritten != nullptr ? bytesWritten : &ignored);
+    encoder->encode(picture, target, bytesWritten != nullptr ? bytesWritten : &ignored);
+}
+
+}  // namespace
+
+void CQORImg::CopyForSave(CQORImg& copy) const {
+    copy.Assign(*this);
+    copy.GetProperties() = GetProperties();
+    copy.s_ = s_;
+    copy.fileName_ = fileName_;
+    copy.SetFrameIndex(GetFrameIndex());
+}
+
+void CQORImg::Encode(CDataSource& target, qorImgFormat format, int* bytesWritten) {
+    if (!IsValid()) ThrowTextException(kNoImageData);
+    EncodeBuiltIn(*this, target, format, GetGifEnabled(), bytesWritten);
 }
 
 void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWritten) {
@@ -98,12 +120,14 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
     const String openError = String("Error saving to file '") + name + "'";
     SetSaveTime(0);
     RequirePixels(*this, openError);
-    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
-    CElapsedTimer timer;
     CFileFormatProvider* provider = RequireSaver(*this, format);
+    const bool filter = IsFilterProviderMode(provider->GetSaveMode());
+    CPictureToSave picture(*this, format, filter, filter && format == importExportFilterDlls_.GetJpeg2000DllId());
+    picture.Ready(GetApplyFormatDefaults() != 0);
+    CElapsedTimer timer;
     IProgressNotification* sink = GetProgressNotification();
 
-    if (IsFilterProviderMode(provider->GetSaveMode())) {
+    if (filter) {
         // The library writes beside the target too (a name with the target's
         // extension, by which it may choose its format), and the result takes the
         // target's place only when the library reports success.
@@ -115,10 +139,12 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
             NotifyEnd(sink);
             ThrowTextException(openError.GetText());
         }
-        if (!dlls.SaveToFile(this, replacement.GetWritePath().c_str(), provider->GetSaveProvider(), bytesWritten)) {
+        if (!dlls.SaveToFile(&picture.Picture(), replacement.GetWritePath().c_str(), provider->GetSaveProvider(),
+                             bytesWritten)) {
             ThrowJoined("Error saving to file!", "; ", dlls.GetErrorText().GetText());
         }
         if (!replacement.Commit()) ThrowTextException(openError.GetText());
+        picture.KeepWarnings();
         NotifyEnd(sink);
         SetSaveTime(timer.Milliseconds());
         return;
@@ -126,8 +152,10 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
 
     CFileTarget target(sink);
     BeginAndOpen(sink, [&] { return target.Open(name, false); }, openError);
-    WriteOrThrow([&] { Encode(target.Source(), format, bytesWritten); }, "Error saving to file!");
+    WriteOrThrow([&] { EncodeBuiltIn(picture.Picture(), target.Source(), format, GetGifEnabled(), bytesWritten); },
+                 "Error saving to file!");
     if (!target.Commit()) ThrowTextException(openError.GetText());
+    picture.KeepWarnings();
     NotifyEnd(sink);
     SetSaveTime(timer.Milliseconds());
 }
@@ -135,17 +163,20 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
 void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, int* bytesWritten) {
     SetSaveTime(0);
     RequirePixels(*this, "Error saving to memory!");
-    if (GetApplyFormatDefaults() != 0) ApplyFormatDefaults(format);
-    CElapsedTimer timer;
     CFileFormatProvider* provider = RequireSaver(*this, format);
+    const bool filter = IsFilterProviderMode(provider->GetSaveMode());
+    CPictureToSave picture(*this, format, filter, filter && format == importExportFilterDlls_.GetJpeg2000DllId());
+    picture.Ready(GetApplyFormatDefaults() != 0);
+    CElapsedTimer timer;
     IProgressNotification* sink = GetProgressNotification();
 
-    if (IsFilterProviderMode(provider->GetSaveMode())) {
+    if (filter) {
         CImportExportFilterDlls& dlls = GetImportExportFilterDlls();
         NotifyBegin(sink);
-        if (!dlls.SaveToMemory(this, buffer, bufferSize, provider->GetSaveProvider(), bytesWritten)) {
+        if (!dlls.SaveToMemory(&picture.Picture(), buffer, bufferSize, provider->GetSaveProvider(), bytesWritten)) {
             ThrowJoined("Error saving to memory!", "; ", dlls.GetErrorText().GetText());
         }
+        picture.KeepWarnings();
         NotifyEnd(sink);
         SetSaveTime(timer.Milliseconds());
         return;
@@ -153,7 +184,9 @@ void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, in
 
     CDataSource target(sink);
     BeginAndOpen(sink, [&] { return target.OpenMemoryForWrite(buffer, bufferSize); }, "Error saving to memory!");
-    WriteOrThrow([&] { Encode(target, format, bytesWritten); }, "Error saving to Memory!");
+    WriteOrThrow([&] { EncodeBuiltIn(picture.Picture(), target, format, GetGifEnabled(), bytesWritten); },
+                 "Error saving to Memory!");
+    picture.KeepWarnings();
     NotifyEnd(sink);
     SetSaveTime(timer.Milliseconds());
 }
@@ -171,15 +204,22 @@ void CQORImg::EncodeMultiPage(CQORImg** images, int count, CDataSource& target, 
                               int* bytesWritten) {
     // Every page is checked before the first one is converted or written.
     if (!AllPagesHavePixels(images, count)) ThrowTextException(kNoImageData);
-    if (GetApplyFormatDefaults() != 0) {
-        for (int i = 0; i < count; ++i) images[i]->ApplyFormatDefaults(format);
-    }
     const CCodecEntryPoints* encoder = CBuiltInFormatRules::FindPageEncoder(format);
     if (encoder == nullptr) {
         ThrowTextException("Error saving multipage image. Invalid ImageFormat! (TIF, PDF, DCX supported)");
     }
+    // Each page is readied as a single picture would be; the callers' pages stay.
+    std::vector<std::unique_ptr<CPictureToSave>> pages;
+    std::vector<CQORImg*> pictures;
+    for (int i = 0; i < count; ++i) {
+        pages.push_back(std::make_unique<CPictureToSave>(*images[i], format, false, false));
+        pages.back()->Ready(GetApplyFormatDefaults() != 0);
+        pictures.push_back(&pages.back()->Picture());
+    }
     int ignored = 0;
-    encoder->encodeMulti(*this, images, count, target, append, bytesWritten != nullptr ? bytesWritten : &ignored);
+    encoder->encodeMulti(*this, pictures.data(), count, target, append,
+                         bytesWritten != nullptr ? bytesWritten : &ignored);
+    for (auto& page : pages) page->KeepWarnings();
 }
 
 void CQORImg::SaveMultiPageToFile(CQORImg** images, int count, const char* fileName, qorImgFormat format, int append,

@@ -9,6 +9,7 @@
 #include "image/data_source.h"
 #include "image/global_memory.h"
 #include "image/qor_img.h"
+#include "image/save_contents.h"
 #include "platform/dynamic_library.h"
 #include "platform/screen.h"
 
@@ -195,6 +196,7 @@ int CImportExportFilterDll::Bind(const char* dllFileName, const char* loadPath) 
     StoreExport(exports_.fastThumbLoading, lookUp("FastThumbLoading"));
     StoreExport(exports_.getImageProperties, lookUp("GetImageProperties"));
     StoreExport(exports_.setNotification, lookUp("SetNotification"));
+    StoreExport(exports_.setSaveProfile, lookUp("SetSaveProfile"));
     return 1;
 }
 
@@ -350,6 +352,34 @@ int CImportExportFilterDll::SaveToMemory(CQORImg* image, void* buffer, int buffe
     return SavePicture(image, nullptr, buffer, bufferSize, bytesWritten);
 }
 
+void CImportExportFilterDll::PassSaveProfile(CQORImg* image) {
+    const char* library = "filter library";
+    if (!PixelsAreInKeptProfile(*image)) {
+        if (exports_.setSaveProfile != nullptr) exports_.setSaveProfile(nullptr, 0);
+        return;
+    }
+    if (exports_.setSaveProfile == nullptr) {
+        WarnFormatHoldsNoProfile(*image, library);
+        return;
+    }
+    // The library writes palettes of grey entries as one grey component.
+    const int bits = image->GetBitsPerPixel();
+    const CImgPalette& palette = image->GetPalette();
+    bool grey = bits == qorBpp1 || bits == qorBpp8;
+    for (int i = 0; grey && palette.GetEntries() != nullptr && i < palette.GetCount(); ++i) {
+        const RGBQUAD& e = palette.GetEntries()[i];
+        grey = e.rgbRed == e.rgbGreen && e.rgbRed == e.rgbBlue;
+    }
+    std::string why;
+    const std::vector<unsigned char> profile = ProfileToSave(*image, grey ? "GRAY" : "RGB ", &why);
+    if (profile.empty()) {
+        exports_.setSaveProfile(nullptr, 0);
+        WarnProfileLeftOut(*image, library, why);
+    } else if (exports_.setSaveProfile(profile.data(), static_cast<int>(profile.size())) == 0) {
+        WarnProfileLeftOut(*image, library, "the library has no place for it");
+    }
+}
+
 int CImportExportFilterDll::SavePicture(CQORImg* image, const char* fileName, void* target, int targetSize,
                                         int* bytesWritten) {
     int ignored = 0;
@@ -390,6 +420,8 @@ int CImportExportFilterDll::SavePicture(CQORImg* image, const char* fileName, vo
         if (image->GetPalette().CopyToGlobal(block, paletteBytes)) palette.Attach(block);
         else paletteBytes = 0;
     }
+
+    PassSaveProfile(image);
 
     char buffer[kFilterErrorBufferSize] = {};
     *written = 0;

@@ -49,6 +49,7 @@ public:
         FilterExport::FastThumbLoading fastThumbLoading = nullptr;
         FilterExport::GetImageProperties getImageProperties = nullptr;
         int (*setNotification)(IProgressNotification* sink) = nullptr;
+        FilterExport::SetSaveProfile setSaveProfile = nullptr;
     };
 
     // position: the 1-based place in the image's list. dependencyName: a library
@@ -81,7 +82,9 @@ public:
     // size it cannot hold) raise its exception; every block is freed either way.
     int LoadFromFile(CQORImg* image, const char* fileName);
     int LoadFromMemory(CQORImg* image, const void* data, int size);
-    // Saves image; 0 with errorText set when the library fails.
+    // Saves image; 0 with errorText set when the library fails. The profile the
+    // pixels are in goes to a library with SetSaveProfile; one it cannot take is
+    // named in a warning on the image (image/save_contents.h).
     int SaveToFile(CQORImg* image, const char* fileName, int* bytesWritten);
     int SaveToMemory(CQORImg* image, void* buffer, int bufferSize, int* bytesWritten);
 
@@ -107,6 +110,8 @@ private:
     void TakeDetectionAnswer(int result, char* buffer);
     int LoadPicture(CQORImg* image, const char* fileName, const void* data, int size);
     int SavePicture(CQORImg* image, const char* fileName, void* buffer, int bufferSize, int* bytesWritten);
+    // Hands the library the profile the image's pixels are in, or none.
+    void PassSaveProfile(CQORImg* image);
 
     String errorText_;
     String recognisedFormat_;

@@ -564,8 +564,13 @@ public:
 
     // -- Saving (by format id only; never from the file name) --
     // While ApplyFormatDefaults is not 0 the format's defaults are applied first
-    // (ApplyFormatDefaults); the image and the settings keep what they did, also
-    // after a failed save. *bytesWritten (may be null) receives the size written.
+    // (ApplyFormatDefaults), to a copy: the image and its settings stay as they
+    // were. What the picture holds beside its pixels (profile, alpha, palette
+    // transparency) is written where the format has a place for it, and what the
+    // file leaves out is named in the image's next WARNINGn properties once the
+    // save succeeded (image/save_contents.h). Encode runs the format's built-in
+    // encoder on the image as it is: no defaults, nothing readied.
+    // *bytesWritten (may be null) receives the size written.
     // An image without pixels (never made, or its block detached), a null page or
     // a page without pixels is refused before anything is converted or written:
     // the path's open failure text + "; No imagedata available" (Encode and
@@ -584,6 +589,10 @@ public:
                                int* bytesWritten);
     void EncodeMultiPage(CQORImg** images, int count, CDataSource& target, qorImgFormat format, int append,
                          int* bytesWritten);
+    // copy becomes what a save reads of this image: pixels, palette, masks,
+    // resolution, transparent colour, properties, frame index, file name and every
+    // setting. Throws what Assign throws.
+    void CopyForSave(CQORImg& copy) const;
     // Converts the image to a depth the format holds and sets the format's settings
     // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.
     void ApplyFormatDefaults(qorImgFormat format);

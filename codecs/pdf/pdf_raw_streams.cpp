@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "codecs/byte_order.h"
@@ -17,6 +18,8 @@
 #include "codecs/tiff/tiff_handle.h"
 #include "codecs/tiff/tiff_limits.h"
 #include "foundation/text_exception.h"
+#include "image/img_io_support.h"
+#include "image/save_contents.h"
 
 namespace QOR {
 
@@ -37,11 +40,41 @@ std::vector<char> AllocateBuffer(uint64_t size) {
     }
 }
 
-// Saves image as format into a block large enough for it; the bytes written.
+// Saves image as format into a block large enough for it; the bytes written. The
+// raw streams carry the colour samples alone (a PDF gives transparency a soft mask
+// of its own): except for PNG, whose rows the caller takes with their alpha, the
+// picture goes out without its masks and palette transparency, through a copy
+// when it has any. The callers applied the format defaults already.
 std::vector<char> SaveToBlock(CQORImg& image, int format, int bufferSize) {
     std::vector<char> buffer = AllocateBuffer(static_cast<uint64_t>(bufferSize));
     int written = 0;
-    image.SaveToMemory(buffer.data(), bufferSize, format, &written);
+    CQORImg samples;
+    CQORImg* saved = &image;
+    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
+    if (format != qorImgFormatPng && (image.HasMask() || image.GetMask2() != nullptr ||
+                                      image.GetProperties().Contains("PALETTEALPHA") ||
+                                      image.GetProperties().Contains(frameKey))) {
+        image.CopyForSave(samples);
+        samples.FreeMasks();
+        samples.GetProperties().Remove("PALETTEALPHA");
+        samples.GetProperties().Remove(frameKey);
+        saved = &samples;
+    }
+    if (CBuiltInFormatRules::FindEncoder(format, image.GetGifEnabled()) != nullptr) {
+        CDataSource target;
+        if (!target.OpenMemoryForWrite(buffer.data(), bufferSize)) {
+            ThrowEncoderError(kCodecErrorStructure, "Error assigning memory!");
+        }
+        // Failures read as a save's do: the encoder's text and the decoder error text.
+        try {
+            saved->Encode(target, format, &written);
+        } catch (const CTextException& e) {
+            ThrowJoined(e.GetText(), "; ", GetDecoderErrorText());
+        }
+    } else {
+        saved->SaveToMemory(buffer.data(), bufferSize, format, &written);
+    }
+    if (saved != &image) KeepWarningsOf(samples, image);
     buffer.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return buffer;
 }

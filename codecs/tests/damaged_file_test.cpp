@@ -506,6 +506,17 @@ TEST(DamagedPsd, EndsInTheDecodersErrorOrADefinedPicture) {
     std::string overrun = grey.Bytes();
     overrun = overrun.substr(0, overrun.size() - 5) + Be16(2) + std::string("\xFD\x05", 2);
     cases.push_back({"PackBits row past the row", overrun, 0, 0, prefix + "Error decoding RLE!"});
+    // A document without layers keeps its alpha in the composite's next channel.
+    PsdDocument alpha;
+    alpha.mode = 1, alpha.channels = 2, alpha.width = 2, alpha.height = 1, alpha.composite = {{7, 7}, {5, 5}};
+    alpha.packBits = true;
+    const std::string withAlpha = alpha.Bytes();
+    cases.push_back({"grey and alpha", withAlpha, 0, kDecodes, ""});
+    cases.push_back({"cut in the alpha channel", withAlpha.substr(0, withAlpha.size() - 1), 0, 0, eof});
+    // Rows of 3 bytes each (a literal of 2), the alpha's count 8 bytes from the end.
+    std::string alphaOverrun = Patched(withAlpha, withAlpha.size() - 8, Be16(2));
+    alphaOverrun = alphaOverrun.substr(0, alphaOverrun.size() - 3) + std::string("\xFD\x05", 2);
+    cases.push_back({"PackBits alpha row past the row", alphaOverrun, 0, 0, prefix + "Error decoding RLE!"});
     for (const PsdCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ChildDecode decode = DecodeInChild([&](CQORImg& image) { return DecodePsdFrame(c.bytes, image, c.frame); });

@@ -167,7 +167,7 @@ TEST(PnmEncoder, TextLayoutAndTheBitMapsColours) {
     int written = 0;
     defaults.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), qorImgFormatPpm, &written);
     EXPECT_EQ(std::string(buffer.data(), 2), "P6");
-    EXPECT_EQ(defaults.GetPnmBinary(), 1);
+    EXPECT_EQ(defaults.GetPnmBinary(), 0);  // the defaults worked on a copy
 
     for (int bits : {1, 8, 32}) {
         CQORImg other;

@@ -37,6 +37,12 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
     // that keeps its grey profile.
     std::vector<unsigned char> profile = GreyRampProfileToSave(image);
     uint16_t samples = 1, sampleBits = 8, photometric = PHOTOMETRIC_RGB;
+    // The mask goes with grey levels and colour samples as their unassociated alpha;
+    // CCITT has one sample and TIFF's JPEG three.
+    alpha_ = !raw_ && HasAlphaMask(image) && (bits == 16 || bits == 24 || bits == 48 || (bits == 8 && image.IsGray8())) &&
+             compression != COMPRESSION_CCITTRLE && compression != COMPRESSION_CCITTRLEW &&
+             compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4 &&
+             compression != COMPRESSION_OJPEG && compression != COMPRESSION_JPEG;
     switch (bits) {
         case 1:
             sampleBits = 1;
@@ -45,7 +51,7 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
                 photometric = PHOTOMETRIC_MINISWHITE;
             }
             break;
-        case 8: photometric = profile.empty() ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_MINISBLACK; break;
+        case 8: photometric = profile.empty() && !alpha_ ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_MINISBLACK; break;
         case 24: samples = 3; break;
         default:  // 16 and 48
             samples = bits == 16 ? 1 : 3;
@@ -55,6 +61,12 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
             // it is given.
             copyRows_ = 1;
             break;
+    }
+    if (alpha_) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+        ++samples;
+        copyRows_ = 1;
     }
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, sampleBits);
@@ -133,11 +145,12 @@ void CTIFFEncoder::WriteImageData(CDataSource& target, TIFF* tiff, CQORImg& imag
     SetColorMap(tiff, image);
     const int height = image.GetHeight();
     const size_t rowBytes = static_cast<size_t>(image.GetWidthBytes());
+    const int width = image.GetWidth();
     std::vector<BYTE> copy;
     if (copyRows_) {
         // libtiff's predictor and byte swapping change the rows they are given.
         try {
-            copy.resize(rowBytes * 2);
+            copy.resize(alpha_ ? 8 * static_cast<size_t>(width) : rowBytes * 2);
         } catch (const std::bad_alloc&) {
             ThrowEncoderError(kCodecErrorOutOfMemory, "Out of memory allocating Scanline buffer.");
         }
@@ -145,7 +158,11 @@ void CTIFFEncoder::WriteImageData(CDataSource& target, TIFF* tiff, CQORImg& imag
     BYTE** lines = image.GetLineArray();
     for (int y = 0; y < height; ++y) {
         BYTE* row = lines[y];
-        if (copyRows_) {
+        if (alpha_) {
+            RowWithAlpha(width, image.GetBitsPerPixel(), row, image.GetMask() + static_cast<size_t>(y) * width,
+                         copy.data());
+            row = copy.data();
+        } else if (copyRows_) {
             memcpy(copy.data(), row, rowBytes);
             row = copy.data();
         }
@@ -181,6 +198,7 @@ void CTIFFEncoder::EncodeImages(CQORImg** images, int count, CDataSource& target
 
 void CTIFFEncoder::WriteRawStrip(CDataSource& target, const void* data, int size, int* written) {
     CQORImg& image = *GetImage();
+    raw_ = 1;
     RequireWritableDepth(image);
     CTIFFHandle handle(&image, 0);
     handle.Open(target, "wb");

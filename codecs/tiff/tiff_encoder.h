@@ -12,7 +12,11 @@
 // 8-bit grey ramp with a grey profile is written as min-is-black grey levels, so
 // that the profile (tag 34675, ProfileToSave) is kept; 24-bit images
 // as RGB (JPEG: YCbCr converted by libtiff); 16-bit images as one 16-bit grey
-// sample (min-is-black), 48-bit images as three 16-bit RGB samples. Resolution in dots per inch; Software "QORImage - " + libtiff's version.
+// sample (min-is-black), 48-bit images as three 16-bit RGB samples. A mask of one
+// byte a pixel (HasAlphaMask) beside grey levels (16 bits, or an 8-bit grey ramp,
+// then written as min-is-black), 24 or 48 bits is written as an unassociated
+// alpha extra sample of the samples' width, except with CCITT and JPEG
+// compression. Resolution in dots per inch; Software "QORImage - " + libtiff's version.
 //
 // Errors (with "Encoder error: "): code 16 "Invalid destination bit depth" for
 // other depths (nothing written); 17 "No Palette available!"; 22 as above; 10
@@ -47,6 +51,9 @@ public:
 
 private:
     int copyRows_ = 0;
+    int alpha_ = 0;  // the page's mask is written as an extra sample
+    int raw_ = 0;    // WriteRawStrip: the strip's samples are the caller's
+
 };
 
 }  // namespace QOR

@@ -120,17 +120,18 @@ TEST(FormatDefaults, SaveAppliesThemOnlyWhileSwitchedOn) {
         auto image = Picture(8);
         image->SetApplyFormatDefaults(apply);
         image->SetJpegQuality(90);
-        // No codec is registered here: the save fails after the defaults, which stay.
+        // No codec is registered here: the save fails after the defaults, which
+        // worked on a copy: the caller's picture and settings stay.
         EXPECT_EQ(MessageOf([&] { image->SaveToFile((folder / "x.jpg").c_str(), qorImgFormatJpeg, nullptr); }),
                   "Error saving image. Invalid ImageFormat!; ");
-        EXPECT_EQ(image->GetJpegQuality(), apply ? 75 : 90);
-        EXPECT_EQ(image->GetBitsPerPixel(), apply ? 24 : 8);
+        EXPECT_EQ(image->GetJpegQuality(), 90);
+        EXPECT_EQ(image->GetBitsPerPixel(), 8);
     }
-    // Formats without a saver still get their defaults first.
+    // Formats without a saver still get their defaults first, on the copy.
     auto image = Picture(32);
     EXPECT_EQ(MessageOf([&] { image->SaveToFile((folder / "x.ico").c_str(), qorImgFormatPsd, nullptr); }),
               "Error saving image. Invalid ImageFormat!; ");
-    EXPECT_EQ(image->GetBitsPerPixel(), 24);
+    EXPECT_EQ(image->GetBitsPerPixel(), 32);
     EXPECT_EQ(MessageOf([&] { image->SaveToFile((folder / "x.dib").c_str(), qorImgFormatDib, nullptr); }),
               "Error saving the image! No format provider found.");
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));

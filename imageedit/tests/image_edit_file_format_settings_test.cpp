@@ -198,5 +198,5 @@ TEST_F(ImageEditTest, PnmSwitchNonZeroWritesBinaryMaps) {
     settings->SetPnmPlain(0);
     edit->SaveToArray(bytes, 13);
     EXPECT_EQ(bytes.GetAt(1), '5');
-    EXPECT_EQ(settings->GetPnmPlain(), 1);
+    EXPECT_EQ(settings->GetPnmPlain(), 0);  // the defaults worked on a copy
 }

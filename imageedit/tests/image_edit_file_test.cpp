@@ -71,9 +71,11 @@ TEST_F(FileTest, FormatDefaultsReplaceTheQualityUnlessSwitchedOff) {
     IQORImageEditFileFormatSettingsCpp* settings = edit->GetFileFormatSettings();
     settings->SetJpegQuality(90);
     edit->SaveToFile(folder_ / "a.jpg", qorImgFormatJpeg);
-    EXPECT_EQ(settings->GetJpegQuality(), 75);
-    EXPECT_EQ(edit->GetBitsPerPixel(), 24);  // the save's conversion stays on the image
-    settings->SetJpegQuality(90);
+    // The defaults (quality 75, 24 bits) worked on a copy: the picture stays.
+    EXPECT_EQ(settings->GetJpegQuality(), 90);
+    EXPECT_EQ(edit->GetBitsPerPixel(), 8);
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "a.jpg"));
+    FillRgb(edit, 4, 4);
     settings->SetApplyFormatDefaults(0);
     edit->SaveToFile(folder_ / "b.jpg", qorImgFormatJpeg);
     EXPECT_EQ(settings->GetJpegQuality(), 90);

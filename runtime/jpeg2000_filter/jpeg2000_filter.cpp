@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ struct Settings {
     int highDynamicRange = 1;
 };
 Settings g_Settings;
+// The profile the next save writes in the JP2 colour box (SetSaveProfile).
+std::vector<unsigned char> g_SaveProfile;
 
 const unsigned char kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 const unsigned char kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
@@ -670,6 +673,56 @@ bool MakePlanes(const unsigned char* pixels, const CImgFileInfo& info, const uns
     }
 }
 
+uint32_t BoxLength(const std::vector<unsigned char>& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+void PutBoxLength(std::vector<unsigned char>& bytes, size_t at, uint64_t length) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+}
+
+// Replaces the colour box of the JP2 header in jp2 (OpenJPEG's enumerated sRGB or
+// grey) by one that carries profile (method 2). OpenJPEG's own road for a profile
+// is not sound in every version in use, so the box is written here. False when
+// the file has no such box where OpenJPEG puts it, or grows past 4 GB.
+bool PutProfileInColourBox(std::vector<unsigned char>& jp2, const std::vector<unsigned char>& profile) {
+    // Top-level boxes: the signature, the file type, then the header.
+    size_t at = 0;
+    while (at + 8 <= jp2.size() && std::memcmp(&jp2[at + 4], "jp2h", 4) != 0) {
+        const uint32_t length = BoxLength(jp2, at);
+        if (length < 8 || length > jp2.size() - at) return false;
+        at += length;
+    }
+    if (at + 8 > jp2.size()) return false;
+    const size_t header = at;
+    const uint32_t headerLength = BoxLength(jp2, header);
+    if (headerLength < 8 || headerLength > jp2.size() - header) return false;
+    for (size_t box = header + 8; box + 8 <= header + headerLength;) {
+        const uint32_t length = BoxLength(jp2, box);
+        if (length < 8 || length > header + headerLength - box) return false;
+        if (std::memcmp(&jp2[box + 4], "colr", 4) != 0) {
+            box += length;
+            continue;
+        }
+        const uint64_t colourLength = 11 + static_cast<uint64_t>(profile.size());
+        const uint64_t newHeaderLength = headerLength - length + colourLength;
+        if (newHeaderLength > UINT32_MAX || jp2.size() - length + colourLength > UINT32_MAX) return false;
+        std::vector<unsigned char> colour(static_cast<size_t>(colourLength));
+        PutBoxLength(colour, 0, colourLength);
+        std::memcpy(&colour[4], "colr", 4);
+        colour[8] = 2;  // an ICC profile: restricted, as JP2 allows
+        colour[9] = 0;  // precedence
+        colour[10] = 0; // approximation
+        std::memcpy(&colour[11], profile.data(), profile.size());
+        jp2.erase(jp2.begin() + static_cast<std::ptrdiff_t>(box), jp2.begin() + static_cast<std::ptrdiff_t>(box + length));
+        jp2.insert(jp2.begin() + static_cast<std::ptrdiff_t>(box), colour.begin(), colour.end());
+        PutBoxLength(jp2, header, newHeaderLength);
+        return true;
+    }
+    return false;
+}
+
 bool Encode(const Planes& planes, int width, int height, bool codestream, std::vector<unsigned char>& out,
             std::string& error) {
     std::vector<opj_image_cmptparm_t> parameters(planes.count);
@@ -740,6 +793,10 @@ bool Encode(const Planes& planes, int width, int height, bool codestream, std::v
     }
     stream.reset();
     out = std::move(writer.bytes);
+    if (!g_SaveProfile.empty() && !codestream && !PutProfileInColourBox(out, g_SaveProfile)) {
+        error = "Can't write the ICC profile into the JP2 header!";
+        return false;
+    }
     return true;
 }
 
@@ -854,6 +911,16 @@ TINDRAVEL_FILTER_EXPORT int SavePictureToMem(void* buffer, int bufferSize, void*
                                              const CImgFileInfo* info, int* bytesWritten, char* errorBuffer) {
     return SavePicture(nullptr, buffer, bufferSize, pixels, pixelBytes, isPackedDib, palette, paletteBytes, info,
                        bytesWritten, errorBuffer);
+}
+
+TINDRAVEL_FILTER_EXPORT int SetSaveProfile(const void* profile, int size) {
+    if (profile == nullptr || size <= 0) {
+        g_SaveProfile.clear();
+        return 1;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(profile);
+    g_SaveProfile.assign(bytes, bytes + size);
+    return 1;
 }
 
 TINDRAVEL_FILTER_EXPORT int GetOptions() { return kFilterOptionJpeg2000Settings | kFilterOptionJpeg2000Settings2; }

@@ -18,7 +18,10 @@
 // grey and alpha) or 48-bit RGB; YCbCr pictures are turned into RGB. The picture
 // has the size of its finest component: when all are subsampled, their size (as
 // opj_decompress writes them), not the canvas's. Saves take 1-, 8-, 24-, 32- and
-// 48-bit pictures (palettes are expanded, a grey ramp stays one component).
+// 48-bit pictures (palettes are expanded, a grey ramp stays one component), a
+// 32-bit picture's fourth byte as an alpha component. The profile given through
+// SetSaveProfile is written in a JP2 file's colour box (method 2, an ICC
+// profile); a raw codestream has no place for one and is written without it.
 //
 // Before OpenJPEG sees a file, its SIZ and coding-style markers are read from the
 // bytes, and it is refused when it announces more samples than its data can

@@ -6,6 +6,8 @@
 #include "imageedit/image_edit.h"
 #include "imageedit/image_edit_object.h"
 #include "platform/tests/cost_in_child.h"
+#include "codecs/tests/save_contents_support.h"
+#include "image/img_transparency.h"
 #include "runtime/tests/filter_test_support.h"
 
 using namespace QOR;
@@ -447,5 +449,53 @@ TEST_F(Jpeg2000Filter, PdfPagesShowEveryKindOfPicture) {
             }
         }
         EXPECT_LE(sum / static_cast<double>(expected.size()), 2.0);
+    }
+}
+
+namespace {
+
+// The ICC profile in a JP2 file's colour box (method 2); empty without one.
+std::string ColourBoxProfile(const std::string& jp2) {
+    const size_t box = jp2.find("colr");
+    if (box == std::string::npos || box < 4 || box + 7 > jp2.size() || jp2[box + 4] != 2) return {};
+    const size_t length = static_cast<unsigned char>(jp2[box - 4]) << 24 | static_cast<unsigned char>(jp2[box - 3]) << 16 |
+                          static_cast<unsigned char>(jp2[box - 2]) << 8 | static_cast<unsigned char>(jp2[box - 1]);
+    if (length < 11 || box - 4 + length > jp2.size()) return {};
+    return jp2.substr(box + 7, length - 11);
+}
+
+}  // namespace
+
+// What the JPEG 2000 saver keeps of what a picture holds, with the defaults on and
+// off: alpha (a mask, a 32-bit fourth byte, palette transparency) as its alpha
+// component, a profile in the colour box.
+TEST_F(Jpeg2000Filter, SavesKeepAlphaAndProfile) {
+    for (Holds holds : {Holds::MaskAlpha, Holds::FourthByte, Holds::PaletteAlpha, Holds::GifIndex, Holds::Profile}) {
+        for (int defaults : {1, 0}) {
+            SCOPED_TRACE(std::string(NameOf(holds)) + (defaults ? ", defaults" : ", no defaults"));
+            CQORImg source;
+            MakePicture(source, holds);
+            source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+            source.SetApplyFormatDefaults(defaults);
+            std::vector<char> buffer(1 << 16);
+            int written = 0;
+            source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
+            const std::string bytes(buffer.data(), static_cast<size_t>(written));
+            EXPECT_FALSE(Mentions(Warnings(source), "left out"));
+            if (holds == Holds::Profile) {
+                EXPECT_EQ(ColourBoxProfile(bytes), KeptProfile(source));
+                if (HaveTool("convert")) {
+                    const std::string file = folder_.File("profile.jp2");
+                    WriteFile(file, bytes);
+                    EXPECT_EQ(CommandOutput("convert " + file + " icc:- 2>/dev/null"), KeptProfile(source));
+                }
+                continue;
+            }
+            image_.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), 101);
+            std::vector<BYTE> expected, got;
+            ASSERT_TRUE(AlphaPlaneOf(source, expected));
+            ASSERT_TRUE(AlphaPlaneOf(image_, got));
+            EXPECT_EQ(got, expected);
+        }
     }
 }

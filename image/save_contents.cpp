@@ -1,0 +1,387 @@
+#include "image/save_contents.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "foundation/text_exception.h"
+#include "image/global_memory.h"
+#include "image/img_transparency.h"
+#include "image/qor_img.h"
+
+namespace QOR {
+
+namespace {
+
+uint32_t GetBigEndian32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool IsOneOf(const unsigned char* signature, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (std::memcmp(signature, name, 4) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void AddImageWarning(CQORImg& image, const std::string& text) {
+    CNameVariantPairs& properties = image.GetProperties();
+    int number = 0;
+    for (; properties.Contains("WARNING" + std::to_string(number)); ++number)
+        if (properties.Get("WARNING" + std::to_string(number)).AsString() == text) return;
+    image.SetPropertyText("WARNING" + std::to_string(number), text.c_str());
+}
+
+bool PixelsAreInKeptProfile(const CQORImg& image) {
+    try {
+        const CNameVariantPairs& properties = image.GetProperties();
+        return properties.Contains("ICCPROFILE") &&
+               (!properties.Contains("ICCCONVERTED") ||
+                properties.Get("ICCCONVERTED").AsLong() == kIccConvertedToProfile);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string ProfileSpace(const unsigned char* profile, size_t size) {
+    if (profile == nullptr || size < 20) return {};
+    return std::string(reinterpret_cast<const char*>(profile) + 16, 4);
+}
+
+std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space, std::string* why) {
+    auto leave = [&](const std::string& reason) {
+        if (why != nullptr) *why = reason;
+        return std::vector<unsigned char>();
+    };
+    try {
+        if (!PixelsAreInKeptProfile(image)) return leave("");
+        const CArraySimple<unsigned char>& bytes = image.GetProperties().Get("ICCPROFILE").Bytes();
+        const unsigned char* p = bytes.GetData();
+        const size_t size = static_cast<size_t>(std::max(bytes.GetSize(), 0));
+        const std::string damaged = "it is not a whole ICC profile";
+        // Whole words are asked of version 4 profiles and later only; earlier ones of
+        // any length are common (LittleCMS wrote them so).
+        if (p == nullptr || size < 132 || (p[8] > 3 && size % 4 != 0) || GetBigEndian32(p) != size ||
+            std::memcmp(p + 36, "acsp", 4) != 0 || !IsOneOf(p + 12, {"scnr", "mntr", "prtr", "spac"}) ||
+            !IsOneOf(p + 20, {"XYZ ", "Lab "}) || GetBigEndian32(p + 64) > 3)
+            return leave(damaged);
+        if (std::memcmp(p + 16, space, 4) != 0)
+            return leave("it describes '" + ProfileSpace(p, size) + "' samples, the file stores '" + space + "'");
+        const uint64_t tags = GetBigEndian32(p + 128);
+        if (132 + 12 * tags > size) return leave(damaged);
+        for (uint64_t i = 0; i < tags; ++i) {
+            const unsigned char* tag = p + 132 + 12 * i;
+            const uint64_t start = GetBigEndian32(tag + 4), length = GetBigEndian32(tag + 8);
+            if (start > size || length > size - start) return leave(damaged);
+        }
+        return std::vector<unsigned char>(p, p + size);
+    } catch (...) {
+        return leave("");
+    }
+}
+
+void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why) {
+    if (!PixelsAreInKeptProfile(image)) return;
+    AddImageWarning(image, std::string("Warning in ") + format + " encoder: the ICC profile was left out of the saved file" +
+                               (why.empty() ? "" : ": " + why) + ";\n");
+}
+
+void WarnFormatHoldsNoProfile(CQORImg& image, const char* format) {
+    WarnProfileLeftOut(image, format, "the format has no place for one");
+}
+
+std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format) {
+    std::string why;
+    std::vector<unsigned char> profile = ProfileToSave(image, space, &why);
+    if (profile.empty()) WarnProfileLeftOut(image, format, why);
+    return profile;
+}
+
+std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image) {
+    return image.IsGray8() ? ProfileToSave(image, "GRAY") : std::vector<unsigned char>();
+}
+
+void KeepWarningsOf(const CQORImg& from, CQORImg& to) {
+    const CNameVariantPairs& properties = from.GetProperties();
+    for (int i = 0; properties.Contains("WARNING" + std::to_string(i)); ++i)
+        AddImageWarning(to, properties.Get("WARNING" + std::to_string(i)).AsString());
+}
+
+bool HasAlphaMask(const CQORImg& image) {
+    return image.HasMask() != 0 && image.GetMask() != nullptr &&
+           static_cast<int64_t>(image.GetMaskSize()) == static_cast<int64_t>(image.GetWidth()) * image.GetHeight();
+}
+
+void RowWithAlpha(int width, int bits, const BYTE* row, const BYTE* mask, BYTE* out) {
+    const int sampleBytes = bits == qorBpp16 || bits == qorBpp48 ? 2 : 1;
+    const int colourBytes = (bits == qorBpp24 || bits == qorBpp48 ? 3 : 1) * sampleBytes;
+    for (int x = 0; x < width; ++x, row += colourBytes) {
+        for (int i = 0; i < colourBytes; ++i) *out++ = row[i];
+        *out++ = mask[x];
+        if (sampleBytes == 2) *out++ = mask[x];
+    }
+}
+
+namespace {
+
+// The palette alpha a 1- or 8-bit picture loaded with (PaletteAlphaOf); false for
+// other depths, for a picture with a mask, and when every entry is opaque.
+bool HoldsPaletteAlpha(const CQORImg& image, BYTE (&alpha)[256]) {
+    const int bits = image.GetBitsPerPixel();
+    if ((bits != qorBpp1 && bits != qorBpp8) || HasAlphaMask(image) || !PaletteAlphaOf(image, alpha)) return false;
+    return std::any_of(std::begin(alpha), std::end(alpha), [](BYTE a) { return a != 255; });
+}
+
+// The one index of a palette alpha that GIF can carry: one entry 0, the others
+// 255; -1 otherwise.
+int SingleTransparentIndex(const BYTE (&alpha)[256]) {
+    int index = -1;
+    for (int i = 0; i < 256; ++i) {
+        if (alpha[i] == 255) continue;
+        if (alpha[i] != 0 || index != -1) return -1;
+        index = i;
+    }
+    return index;
+}
+
+// Whether a mask holds any alpha below 255.
+bool MaskIsTranslucent(const CQORImg& image) {
+    if (!HasAlphaMask(image)) return false;
+    const BYTE* mask = image.GetMask();
+    return std::any_of(mask, mask + image.GetMaskSize(), [](BYTE a) { return a != 255; });
+}
+
+bool IsTiffFaxOrJpeg(int compression) {
+    return compression == 2 || compression == 3 || compression == 4 || compression == 32771 || compression == 6 ||
+           compression == 7;
+}
+
+// What a built-in saver writes of a picture's transparency, with the settings the
+// picture carries now.
+struct Places {
+    bool alpha = false;         // a mask of graded alpha
+    bool paletteAlpha = false;  // an alpha for each palette entry
+    bool index = false;         // one transparent palette index
+};
+
+Places FormatPlaces(qorImgFormat format, const CQORImg& image) {
+    Places places;
+    switch (format) {
+        case qorImgFormatPng: {
+            const int type = image.GetPngColorType();
+            places.alpha = type == 4 || type == 6;
+            places.paletteAlpha = type == 3;
+            break;
+        }
+        case qorImgFormatTiff: places.alpha = !IsTiffFaxOrJpeg(image.GetTiffCompression()); break;
+        case qorImgFormatPsd:
+        case qorImgFormatBmp:
+        case qorImgFormatTga: places.alpha = true; break;
+        case qorImgFormatGif: places.index = true; break;
+        default: break;
+    }
+    return places;
+}
+
+// Formats whose transparency this rule leaves to their own writer.
+bool LeftToItsWriter(qorImgFormat format) { return format == qorImgFormatPdf || format == qorImgFormatWmf; }
+
+}  // namespace
+
+int GifTransparentIndexToSave(const CQORImg& image) {
+    const int set = image.GetGifTransparentIndex();
+    if (set != -1) return set;
+    BYTE alpha[256];
+    return HoldsPaletteAlpha(image, alpha) ? SingleTransparentIndex(alpha) : -1;
+}
+
+std::string FormatNameForWarnings(qorImgFormat format, bool jpeg2000Filter) {
+    if (jpeg2000Filter) return "JPEG 2000";
+    switch (format) {
+        case qorImgFormatBmp: return "BMP";
+        case qorImgFormatPcx: return "PCX";
+        case qorImgFormatJpeg: return "JPEG";
+        case qorImgFormatTiff: return "TIFF";
+        case qorImgFormatPng: return "PNG";
+        case qorImgFormatTga: return "TGA";
+        case qorImgFormatPsd: return "PSD";
+        case qorImgFormatPbm: return "PBM";
+        case qorImgFormatPgm: return "PGM";
+        case qorImgFormatPpm: return "PPM";
+        case qorImgFormatGif: return "GIF";
+        case qorImgFormatWbmp: return "WBMP";
+        case qorImgFormatDcx: return "DCX";
+        case qorImgFormatFax: return "FAX";
+        case qorImgFormatJbig: return "JBIG";
+        default: return "filter library";
+    }
+}
+
+CPictureToSave::CPictureToSave(CQORImg& caller, qorImgFormat format, bool filter, bool jpeg2000Filter)
+    : caller_(caller), format_(format), filter_(filter || jpeg2000Filter), jpeg2000Filter_(jpeg2000Filter) {}
+
+CPictureToSave::~CPictureToSave() = default;
+
+CQORImg& CPictureToSave::Changeable() {
+    if (!copy_) {
+        // The caller's sink follows the copy's conversions and a filter library's
+        // save, and may cancel them.
+        copy_ = std::make_unique<CQORImg>(caller_.GetProgressNotification());
+        caller_.CopyForSave(*copy_);
+    }
+    return *copy_;
+}
+
+void CPictureToSave::Ready(bool applyDefaults) {
+    defaults_ = applyDefaults;
+    BYTE alpha[256];
+    heldPaletteAlpha_ = HoldsPaletteAlpha(caller_, alpha);
+    if (!filter_ && LeftToItsWriter(format_)) {
+        if (defaults_) Changeable().ApplyFormatDefaults(format_);
+        return;
+    }
+    SplitFourthByte();
+    TurnPaletteTransparencyIntoAlpha();
+    if (defaults_) Changeable().ApplyFormatDefaults(format_);
+    ForgetPaletteAlphaOfOtherIndexes();
+    FitAlphaToLayout();
+    WarnWhatIsLeftOut();
+}
+
+// A 32-bit picture goes to a built-in saver (PNG's type 6 aside) as 24 bits and its
+// alpha as the mask; a fourth byte of all 0 or all 255 is no alpha (writers that
+// store none leave it 0).
+void CPictureToSave::SplitFourthByte() {
+    const CQORImg& picture = Picture();
+    if (filter_ || picture.GetBitsPerPixel() != qorBpp32) return;
+    if (format_ == qorImgFormatPng && (defaults_ || picture.GetPngColorType() == 6)) return;
+    const int width = picture.GetWidth(), height = picture.GetHeight();
+    bool opaque = true, clear = true;
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = picture.GetLine(y);
+        for (int x = 0; x < width; ++x) {
+            opaque = opaque && row[4 * x + 3] == 255;
+            clear = clear && row[4 * x + 3] == 0;
+        }
+    }
+    CQORImg& changed = Changeable();
+    if (!opaque && !clear && !HasAlphaMask(changed)) {
+        CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
+        if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
+        BYTE* out = static_cast<BYTE*>(mask.Get());
+        for (int y = 0; y < height; ++y) {
+            const BYTE* row = changed.GetLine(y);
+            for (int x = 0; x < width; ++x) *out++ = row[4 * x + 3];
+        }
+        if (!changed.AttachMask(mask.Get(), width * height)) ThrowTextException(changed.GetErrorText());
+        mask.Detach();
+    }
+    changed.ConvertBitDepth(qorBpp24, 0, 0);
+}
+
+// Palette transparency the format cannot carry as it is becomes the mask, for
+// formats (and filter libraries) that carry alpha.
+void CPictureToSave::TurnPaletteTransparencyIntoAlpha() {
+    BYTE alpha[256];
+    if (!HoldsPaletteAlpha(Picture(), alpha)) return;
+    const bool defaults = defaults_;
+    bool asAlpha = filter_;
+    switch (format_) {
+        case qorImgFormatPng: {
+            // The defaults write 1- and 8-bit pictures as type 3, with tRNS.
+            const int type = Picture().GetPngColorType();
+            asAlpha = !defaults && (type == 4 || type == 6);
+            break;
+        }
+        case qorImgFormatTiff:
+        case qorImgFormatPsd:
+        case qorImgFormatBmp:
+        case qorImgFormatTga: asAlpha = true; break;
+        default: break;
+    }
+    if (asAlpha) MaskTransparentIndexes(caller_, Changeable());
+}
+
+// Palette transparency describes the indexes the picture loaded with: a copy whose
+// indexes were made anew (a picture of other depths quantised by the defaults) has
+// none.
+void CPictureToSave::ForgetPaletteAlphaOfOtherIndexes() {
+    if (!copy_) return;
+    const auto indexed = [](const CQORImg& image) {
+        return image.GetBitsPerPixel() == qorBpp1 || image.GetBitsPerPixel() == qorBpp8;
+    };
+    if (indexed(caller_) && indexed(*copy_)) return;
+    copy_->GetProperties().Remove("PALETTEALPHA");
+    copy_->GetProperties().Remove("TRANSPARENTCOLOR" + std::to_string(copy_->GetFrameIndex()));
+}
+
+// A mask beside samples the saver cannot give an alpha to: palette pictures go to
+// 24 bits (grey levels stay where TIFF and PSD give them alpha), and a filter
+// library takes red, green, blue and alpha.
+void CPictureToSave::FitAlphaToLayout() {
+    const CQORImg& picture = Picture();
+    if (!HasAlphaMask(picture)) return;
+    const int bits = picture.GetBitsPerPixel();
+    if (filter_) {
+        if (bits != qorBpp32) Changeable().ConvertBitDepth(qorBpp32, 0, 0);
+        return;
+    }
+    if (bits != qorBpp1 && bits != qorBpp8) return;
+    if (format_ == qorImgFormatPng && defaults_) {
+        // The defaults write palette pictures as type 3, which has no room for a
+        // mask: grey levels become grey and alpha, other palettes colour and alpha.
+        CQORImg& changed = Changeable();
+        if (bits == qorBpp8 && changed.IsGray8()) {
+            changed.SetPngColorType(4);
+            return;
+        }
+        changed.ConvertBitDepth(qorBpp24, 0, 0);
+        changed.SetPngColorType(6);
+        return;
+    }
+    if (!FormatPlaces(format_, picture).alpha) return;
+    // PNG's grey-and-alpha type writes the indexes as they are.
+    if (format_ == qorImgFormatPng && picture.GetPngColorType() == 4) return;
+    const bool greyWithAlpha = format_ == qorImgFormatTiff || format_ == qorImgFormatPsd;
+    if (bits == qorBpp8 && picture.IsGray8() && greyWithAlpha) return;
+    Changeable().ConvertBitDepth(qorBpp24, 0, 0);
+}
+
+void CPictureToSave::WarnWhatIsLeftOut() {
+    if (filter_) return;
+    const CQORImg& picture = Picture();
+    const Places places = FormatPlaces(format_, picture);
+    const std::string head = "Warning in " + FormatNameForWarnings(format_, jpeg2000Filter_) + " encoder: ";
+    const int bits = picture.GetBitsPerPixel();
+    if (!places.alpha && (MaskIsTranslucent(picture) || (bits == qorBpp32 && format_ != qorImgFormatPng))) {
+        const char* why = format_ == qorImgFormatPng    ? "the PNG colour type set has none"
+                          : format_ == qorImgFormatTiff ? "the TIFF compression set has none"
+                                                        : "the format has no place for one";
+        warnings_.push_back(head + "the alpha channel was left out of the saved file: " + why + ";\n");
+    }
+    BYTE alpha[256];
+    if (heldPaletteAlpha_) {
+        const bool asEntries = HoldsPaletteAlpha(picture, alpha);
+        const bool kept = (asEntries && (places.paletteAlpha || (places.index && SingleTransparentIndex(alpha) != -1))) ||
+                          (HasAlphaMask(picture) && places.alpha) ||
+                          (format_ == qorImgFormatGif && picture.GetGifTransparentIndex() != -1);
+        if (!kept && !(HasAlphaMask(picture) && MaskIsTranslucent(picture))) {
+            const char* why = places.index ? "GIF holds one fully transparent index only"
+                              : format_ == qorImgFormatPng ? "the PNG colour type set has none"
+                                                           : "the format has no place for them";
+            warnings_.push_back(head + "the transparent palette entries were left out of the saved file: " + why +
+                                ";\n");
+        }
+    }
+}
+
+void CPictureToSave::KeepWarnings() {
+    if (copy_) KeepWarningsOf(*copy_, caller_);
+    for (const std::string& warning : warnings_) AddImageWarning(caller_, warning);
+}
+
+}  // namespace QOR
