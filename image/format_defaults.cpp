@@ -100,8 +100,8 @@ void CQORImg::InvertOneBitPixels() {
 }
 
 void CQORImg::ApplyFormatDefaults(qorImgFormat format) {
-    const int jbig2Dll = importExportFilterDlls_.GetJbig2DllId();
-    const int jpeg2000Dll = importExportFilterDlls_.GetJpeg2000DllId();
+    const int jbig2Dll = GetImportExportFilterDlls().GetJbig2DllId();
+    const int jpeg2000Dll = GetImportExportFilterDlls().GetJpeg2000DllId();
     switch (format) {
         case qorImgFormatBmp:
             ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp24});

@@ -15,6 +15,7 @@ const char* const kInvalidLoadFormat = "Error loading image. Invalid ImageFormat
 }  // namespace
 
 CFileFormatProviders* CQORImg::GetFileFormatProviders() {
+    if (filterLibraryOwner_ != nullptr) return filterLibraryOwner_->GetFileFormatProviders();
     if (!fileFormatProviders_) fileFormatProviders_ = std::make_shared<CFileFormatProviders>();
     return fileFormatProviders_.get();
 }

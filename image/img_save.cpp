@@ -108,6 +108,7 @@ void CQORImg::CopyForSave(CQORImg& copy) const {
     copy.s_ = s_;
     copy.fileName_ = fileName_;
     copy.SetFrameIndex(GetFrameIndex());
+    copy.filterLibraryOwner_ = filterLibraryOwner_ != nullptr ? filterLibraryOwner_ : const_cast<CQORImg*>(this);
 }
 
 void CQORImg::Encode(CDataSource& target, qorImgFormat format, int* bytesWritten) {

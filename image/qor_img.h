@@ -509,9 +509,14 @@ public:
     // leaves no partial file: the file is written beside the target and takes its
     // place only when complete.
 
-    // The format registry, made on first use and kept for the image's lifetime.
+    // The format registry, made on first use and kept for the image's lifetime (a
+    // save's working copy uses that of the image it was copied from).
     CFileFormatProviders* GetFileFormatProviders();
-    CImportExportFilterDlls& GetImportExportFilterDlls() { return importExportFilterDlls_; }
+    // The filter libraries this image loads and saves with; a save's working copy
+    // (CopyForSave) uses those of the image it was copied from.
+    CImportExportFilterDlls& GetImportExportFilterDlls() {
+        return filterLibraryOwner_ != nullptr ? filterLibraryOwner_->GetImportExportFilterDlls() : importExportFilterDlls_;
+    }
 
     // -- Detection, picture information, frame count --
     // While DetectByExtension is 1 the extension counts; the built-in decoders
@@ -591,7 +596,8 @@ public:
                          int* bytesWritten);
     // copy becomes what a save reads of this image: pixels, palette, masks,
     // resolution, transparent colour, properties, frame index, file name and every
-    // setting. Throws what Assign throws.
+    // setting; it saves through this image's filter libraries, so it must not
+    // outlive this image. Throws what Assign throws.
     void CopyForSave(CQORImg& copy) const;
     // Converts the image to a depth the format holds and sets the format's settings
     // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.
@@ -702,6 +708,8 @@ private:
     // providers point at them).
     std::shared_ptr<CFileFormatProviders> fileFormatProviders_;
     CImportExportFilterDlls importExportFilterDlls_{this};
+    // Set on a save's working copy: the image whose filter libraries it uses.
+    CQORImg* filterLibraryOwner_ = nullptr;
     // Released first: it may hold the pixels attached.
     CQORPtr<IQORAdvancedImgProcSp> advancedImgProc_;
 };

@@ -252,12 +252,13 @@ void CPictureToSave::Ready(bool applyDefaults) {
     WarnWhatIsLeftOut();
 }
 
-// A 32-bit picture goes to a built-in saver (PNG's type 6 aside) as 24 bits and its
-// alpha as the mask; a fourth byte of all 0 or all 255 is no alpha (writers that
-// store none leave it 0).
+// A 32-bit picture goes on as 24 bits and its alpha as the mask (PNG's type 6
+// aside), so that the format defaults convert its colours and keep its alpha; a
+// filter library gets it back as 32 bits (FitAlphaToLayout). A fourth byte of all
+// 0 or all 255 is no alpha (writers that store none leave it 0).
 void CPictureToSave::SplitFourthByte() {
     const CQORImg& picture = Picture();
-    if (filter_ || picture.GetBitsPerPixel() != qorBpp32) return;
+    if (picture.GetBitsPerPixel() != qorBpp32) return;
     if (format_ == qorImgFormatPng && (defaults_ || picture.GetPngColorType() == 6)) return;
     const int width = picture.GetWidth(), height = picture.GetHeight();
     bool opaque = true, clear = true;
