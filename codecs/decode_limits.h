@@ -44,7 +44,7 @@ inline uint64_t JpegLibraryMemoryLimit(uint64_t scanBytes) {
 // block of its components, however few bytes it holds (a scan of nothing but
 // end-of-band runs, or arithmetic coding of a flat picture, takes a few bytes), a
 // refinement of AC coefficients reads each block and visits each coefficient of its
-// band, an eighth of a pass each (codecs/jpeg_library.h, JpegScanWork). A pass
+// band, an eighth of a pass each (codecs/jpeg_library.h, CJpegScanBudget). A pass
 // costs the library about 8 to 20 ns.
 //
 // All scans together: 32 Mi passes always (a 16 MB picture, 262 144 grey blocks,

@@ -110,23 +110,54 @@ uint64_t ScanBytes(CDataSource& source, const jpeg_decompress_struct& cinfo) {
     return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
 }
 
-// Whether the JPEG stream at the source's position holds more than kJpegMaxScans
-// scans, counted by their SOS markers before any is decoded (libjpeg reads every
-// scan of a progressive file before it gives the first row). Only data in memory
-// or a mapped file is counted; libjpeg's own count stops the others.
-bool HasTooManyScans(CDataSource& source) {
+// The scan headers (SOS segments) of the JPEG stream at the source's position,
+// found before any scan is decoded (libjpeg reads every scan of a progressive file
+// before it gives the first row), one more than kJpegMaxScans at most.
+struct ScanHeaders {
+    bool found = false;  // the data was walked: it is in memory or a mapped file
+    const unsigned char* data = nullptr;  // what the segments' offsets count from
+    std::vector<JpegSegment> segments;
+};
+
+ScanHeaders FindScanHeaders(CDataSource& source) {
+    ScanHeaders headers;
     const unsigned char* memory = source.GetMemory();
     const int start = source.Tell(), size = source.GetSize();
-    if (memory == nullptr || start < 0 || start >= size) return false;
+    if (memory == nullptr || start < 0 || start >= size) return headers;
+    headers.found = true;
+    headers.data = memory + start;
     // libjpeg wants SOI as the first two bytes.
-    CJpegSegmentWalker walker(memory + start, static_cast<size_t>(size - start), 2);
+    CJpegSegmentWalker walker(headers.data, static_cast<size_t>(size - start), 2);
     walker.WalkThroughScans();
-    int scans = 0;
     JpegSegment segment;
     while (walker.Next(segment)) {
-        if (segment.marker == kStartOfScan && ++scans > kJpegMaxScans) return true;
+        if (segment.marker != kStartOfScan) continue;
+        headers.segments.push_back(segment);
+        if (headers.segments.size() > static_cast<size_t>(kJpegMaxScans)) break;
     }
-    return false;
+    return headers;
+}
+
+// Charges the scans whose headers were found, over the frame cinfo has read, as
+// libjpeg's scans are charged when they begin (budget, as set for them), and
+// refuses with the same message a file whose scans would take more than they may,
+// before any is decoded. libjpeg reads one scan of a file of one, and stops at a
+// scan header it refuses: so does the count.
+void ChargeScansBeforeDecoding(const ScanHeaders& headers, jpeg_decompress_struct& cinfo, CJpegScanBudget budget) {
+    const size_t count = jpeg_has_multiple_scans(&cinfo) ? headers.segments.size()
+                                                         : std::min<size_t>(headers.segments.size(), 1);
+    for (size_t i = 0; i < count; ++i) {
+        const JpegSegment& segment = headers.segments[i];
+        JpegScan scan;
+        if (segment.available < segment.length ||
+            !ReadJpegScan(cinfo, headers.data + segment.dataAt, segment.length, scan)) {
+            return;
+        }
+        if (budget.Charge(cinfo, scan)) continue;
+        char text[200];
+        budget.Refusal(text, sizeof text);
+        ThrowDecoderError(kCodecErrorOutOfMemory, text);
+    }
 }
 
 // Whether the rows libjpeg would still give are all alike: the data of the first
@@ -327,7 +358,10 @@ int CJPGDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
 }
 
 void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
-    if (HasTooManyScans(source)) ThrowDecoderError(kCodecErrorJpegLibrary, kJpegTooManyScansText);
+    const ScanHeaders scanHeaders = FindScanHeaders(source);
+    if (scanHeaders.segments.size() > static_cast<size_t>(kJpegMaxScans)) {
+        ThrowDecoderError(kCodecErrorJpegLibrary, kJpegTooManyScansText);
+    }
     CJpegDecompressor jpeg(source, true);
     jpeg_decompress_struct& cinfo = jpeg.Info();
     ReadHeaderProperties(jpeg);
@@ -347,7 +381,8 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     // within what that data allows. A size no image can hold is left to Create,
     // whose refusal names it.
     const uint64_t scanBytes = ScanBytes(source, cinfo);
-    const uint64_t imageBytes = (static_cast<uint64_t>(cinfo.image_width) * bits + 31) / 32 * 4 * cinfo.image_height;
+    auto bytesOf = [bits](uint64_t width, uint64_t height) { return (width * bits + 31) / 32 * 4 * height; };
+    const uint64_t imageBytes = bytesOf(cinfo.image_width, cinfo.image_height);
     if (imageBytes <= INT32_MAX &&
         !ImageFitsCodedData(imageBytes, scanBytes * kJpegPixelsPerScanByte * static_cast<uint64_t>(bits / 8))) {
         CDataSource::ThrowEndOfData();
@@ -359,10 +394,14 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
                  static_cast<long long>(memoryLimit_ >> 20));
         ThrowDecoderError(kCodecErrorOutOfMemory, text);
     }
-    // Each scan walks every block of its components, whatever its few bytes.
-    jpeg.errors.scanWorkAllowed = JpegBlockPassesAllowed(scanBytes) * 16;
-    jpeg.errors.repeatedWorkAllowed = JpegRepeatedPassesAllowed(scanBytes) * 16;
-    jpeg.errors.scanBytes = scanBytes;
+    // Each scan walks every block of its components, whatever its few bytes: the
+    // scans of data held are charged from their headers below (unless Create will
+    // refuse the picture's size), and every scan as it begins (the only charge of
+    // data read as it comes).
+    CJpegScanBudget& budget = jpeg.errors.scanWork;
+    budget.allowed = JpegBlockPassesAllowed(scanBytes) * 16;
+    budget.repeatedAllowed = JpegRepeatedPassesAllowed(scanBytes) * 16;
+    budget.scanBytes = scanBytes;
     uint64_t libraryLimit = JpegLibraryMemoryLimit(scanBytes);
     if (memoryLimit_ > 0) libraryLimit = std::min(libraryLimit, static_cast<uint64_t>(memoryLimit_));
     cinfo.mem->max_memory_to_use =
@@ -372,6 +411,9 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
         cinfo.scale_num = 1;
         cinfo.scale_denom = static_cast<unsigned>(scaleDenominator_);
         RunJpeg(jpeg.errors, [&] { jpeg_calc_output_dimensions(&cinfo); });
+    }
+    if (scanHeaders.found && bytesOf(cinfo.output_width, cinfo.output_height) <= INT32_MAX) {
+        ChargeScansBeforeDecoding(scanHeaders, cinfo, budget);
     }
 
     // A CMYK picture's own profile is applied as its samples are read: they are

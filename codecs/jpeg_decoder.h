@@ -17,7 +17,11 @@
 // cannot be created code 10 with the image's error text; libjpeg out of memory or
 // past its memory limit code 10 "Out of memory!". A picture larger than its scan
 // data can describe (codecs/decode_limits.h) is refused with the end-of-data error
-// before anything is allocated. Entropy data that ends early is not an error: the
+// before anything is allocated. More than 500 scans are code 6, scans whose work
+// passes what their data allows code 10 with the budget's refusal
+// (codecs/jpeg_library.h, CJpegScanBudget); both are refused before any scan is
+// decoded where the data is in memory or a mapped file, else as libjpeg begins
+// the scan. Entropy data that ends early is not an error: the
 // rest of the picture stays grey, filled without decoding it.
 //
 // libjpeg's warnings become the image's text properties "WARNING0", "WARNING1", ...

@@ -74,12 +74,16 @@ void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source) {
 
 const char* const kJpegTooManyScansText = "JPEG file has more than 500 scans;";
 
-uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo, const jpeg_component_info& component) {
+namespace {
+
+// What scan takes over the blocks of the frame's component, in sixteenths of a pass
+// over a block (CJpegScanBudget).
+uint64_t ScanWork(const jpeg_decompress_struct& cinfo, const JpegScan& scan, const jpeg_component_info& component) {
     uint64_t perBlock = 16;
-    if (cinfo.progressive_mode && cinfo.Ss > 0 && cinfo.Ah > 0 && cinfo.Se >= cinfo.Ss) {
+    if (cinfo.progressive_mode && scan.Ss > 0 && scan.Ah > 0 && scan.Se >= scan.Ss) {
         // An arithmetic decoder looks for the last coefficient sent from the band's
         // end down before it decodes the band.
-        const int visited = cinfo.arith_code ? cinfo.Se : cinfo.Se - cinfo.Ss + 1;
+        const int visited = cinfo.arith_code ? scan.Se : scan.Se - scan.Ss + 1;
         perBlock += 16 + 2 * static_cast<uint64_t>(visited);
     }
     const uint64_t h = std::max(component.h_samp_factor, 1), v = std::max(component.v_samp_factor, 1);
@@ -88,11 +92,13 @@ uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo, const jpeg_component_
     return across * down * perBlock;
 }
 
-bool JpegScanStepsOn(const jpeg_decompress_struct& cinfo, signed char bits[DCTSIZE2]) {
+// Whether scan takes each coefficient of its band a step on in the component whose
+// state bits holds (CJpegScanBudget); bits is updated to what the scan leaves.
+bool ScanStepsOn(const jpeg_decompress_struct& cinfo, const JpegScan& scan, signed char bits[DCTSIZE2]) {
     const bool progressive = cinfo.progressive_mode != 0;
-    const int first = progressive ? cinfo.Ss : 0, last = progressive ? cinfo.Se : DCTSIZE2 - 1;
-    const int high = progressive ? cinfo.Ah : 0, low = progressive ? cinfo.Al : 0;
-    // libjpeg has refused any other band or bit.
+    const int first = progressive ? scan.Ss : 0, last = progressive ? scan.Se : DCTSIZE2 - 1;
+    const int high = progressive ? scan.Ah : 0, low = progressive ? scan.Al : 0;
+    // libjpeg refuses any other band or bit.
     if (first < 0 || last >= DCTSIZE2 || first > last || low < 0 || low > 13) return false;
     bool stepsOn = true;
     for (int k = first; k <= last; ++k) {
@@ -100,6 +106,67 @@ bool JpegScanStepsOn(const jpeg_decompress_struct& cinfo, signed char bits[DCTSI
         bits[k] = static_cast<signed char>(low + 1);
     }
     return stepsOn;
+}
+
+}  // namespace
+
+JpegScan BegunJpegScan(const jpeg_decompress_struct& cinfo) {
+    JpegScan scan;
+    scan.Ss = cinfo.Ss, scan.Se = cinfo.Se, scan.Ah = cinfo.Ah, scan.Al = cinfo.Al;
+    for (int i = 0; i < cinfo.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* component = cinfo.cur_comp_info[i];
+        if (component == nullptr || component->component_index < 0 ||
+            component->component_index >= std::min(cinfo.num_components, MAX_COMPONENTS)) {
+            continue;
+        }
+        scan.component[scan.components++] = component->component_index;
+    }
+    return scan;
+}
+
+bool ReadJpegScan(const jpeg_decompress_struct& cinfo, const unsigned char* data, size_t length, JpegScan& scan) {
+    if (length < 1) return false;
+    const int count = data[0];
+    if (count < 1 || count > MAX_COMPS_IN_SCAN || length != 4 + 2 * static_cast<size_t>(count)) return false;
+    const int frameComponents = std::min(cinfo.num_components, MAX_COMPONENTS);
+    scan = JpegScan();
+    for (int i = 0; i < count; ++i) {
+        // The first component of the frame with the identifier that the scan has
+        // not named yet: libjpeg refuses a scan that names one twice.
+        const int id = data[1 + 2 * i];
+        int found = 0;
+        while (found < frameComponents &&
+               (cinfo.comp_info[found].component_id != id ||
+                std::find(scan.component, scan.component + scan.components, found) != scan.component + scan.components)) {
+            ++found;
+        }
+        if (found == frameComponents) return false;
+        scan.component[scan.components++] = found;
+    }
+    const unsigned char* parameters = data + 1 + 2 * count;
+    scan.Ss = parameters[0];
+    scan.Se = parameters[1];
+    scan.Ah = parameters[2] >> 4;
+    scan.Al = parameters[2] & 15;
+    return true;
+}
+
+bool CJpegScanBudget::Charge(const jpeg_decompress_struct& cinfo, const JpegScan& scan) {
+    ++scans;
+    for (int i = 0; i < scan.components; ++i) {
+        const int index = scan.component[i];
+        work += ScanWork(cinfo, scan, cinfo.comp_info[index]);
+        if (!ScanStepsOn(cinfo, scan, coefficientBits[index])) repeats = true;
+    }
+    return work <= Allowed();
+}
+
+void CJpegScanBudget::Refusal(char* text, size_t size) const {
+    snprintf(text, size,
+             "Decoding JPG: scan %d takes the scans' work to %.1f M block passes, more than the %.1f M its %llu bytes "
+             "of scan data allow!",
+             scans, static_cast<double>(work) / 16e6, static_cast<double>(Allowed()) / 16e6,
+             static_cast<unsigned long long>(scanBytes));
 }
 
 namespace {
@@ -111,25 +178,11 @@ void ChargeScan(j_decompress_ptr cinfo) {
         errors.failure.SetLibraryError(kCodecErrorJpegLibrary, kJpegTooManyScansText);
         LeaveJpeg(JpegCommon(cinfo));
     }
-    if (errors.scanWorkAllowed == 0 || cinfo->input_scan_number <= errors.scansCounted) return;
-    errors.scansCounted = cinfo->input_scan_number;
-    for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
-        const jpeg_component_info* component = cinfo->cur_comp_info[i];
-        if (component == nullptr || component->component_index < 0 || component->component_index >= MAX_COMPONENTS) {
-            continue;
-        }
-        errors.scanWork += JpegScanWork(*cinfo, *component);
-        if (!JpegScanStepsOn(*cinfo, errors.coefficientBits[component->component_index])) errors.repeats = true;
-    }
-    const uint64_t allowed = errors.repeats ? std::min(errors.repeatedWorkAllowed, errors.scanWorkAllowed)
-                                            : errors.scanWorkAllowed;
-    if (errors.scanWork <= allowed) return;
+    CJpegScanBudget& budget = errors.scanWork;
+    if (budget.allowed == 0 || cinfo->input_scan_number <= budget.scans) return;
+    if (budget.Charge(*cinfo, BegunJpegScan(*cinfo))) return;
     char message[200];
-    snprintf(message, sizeof message,
-             "Decoding JPG: scan %d takes the scans' work to %.1f M block passes, more than the %.1f M its %llu bytes "
-             "of scan data allow!",
-             cinfo->input_scan_number, static_cast<double>(errors.scanWork) / 16e6, static_cast<double>(allowed) / 16e6,
-             static_cast<unsigned long long>(errors.scanBytes));
+    budget.Refusal(message, sizeof message);
     errors.failure.SetLibraryError(kCodecErrorOutOfMemory, message);
     LeaveJpeg(JpegCommon(cinfo));
 }

@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -25,6 +26,61 @@ extern const char* const kJpegTooManyScansText;
 // Warnings of one libjpeg object that are kept; later ones are counted only.
 constexpr int kJpegMaxWarnings = 10;
 
+// One scan as its header (SOS) gives it: the frame's components it holds, by their
+// places in comp_info, its band of coefficients and its bits.
+struct JpegScan {
+    int components = 0;
+    int component[MAX_COMPS_IN_SCAN] = {};
+    int Ss = 0, Se = 0, Ah = 0, Al = 0;
+};
+
+// The scan cinfo has just begun; no components when its component pointers are
+// not the frame's.
+JpegScan BegunJpegScan(const jpeg_decompress_struct& cinfo);
+
+// The scan of an SOS segment's data (the bytes after its length field) in a stream
+// whose frame cinfo has read (jpeg_read_header), its components found by their
+// identifiers as libjpeg finds them; false for a header libjpeg refuses (a length
+// that does not fit its count of 1 to 4 components, a component not in the frame
+// or named twice).
+bool ReadJpegScan(const jpeg_decompress_struct& cinfo, const unsigned char* data, size_t length, JpegScan& scan);
+
+// The work of a decompressor's scans, in sixteenths of a pass over a block, and
+// what it may take.
+//
+// Each scan is charged over the blocks of each of its components (padded to whole
+// MCUs): 16 for each block, and where it refines AC coefficients 16 more for
+// reading the block and two for each coefficient the library visits in it (those
+// of the band; in arithmetic coding every one up to the band's end). The scans may
+// take allowed; once a scan has not taken each coefficient of its band a step on
+// in a component, as the scans of a valid progression do (sends it for the first
+// time, a sequential scan all 64, or refines it by the bit below the last one
+// sent), no more than repeatedAllowed.
+//
+// The decoder charges the scans of data it holds from their headers before any is
+// decoded, and every decompressor's scans as libjpeg begins them.
+struct CJpegScanBudget {
+    uint64_t allowed = 0;
+    uint64_t repeatedAllowed = 0;
+    uint64_t scanBytes = 0;  // the bytes of scan data that allow them, for the message
+    uint64_t work = 0;       // of the scans charged so far
+    int scans = 0;           // charged so far
+    bool repeats = false;    // one of them has repeated coefficients
+    // For each component and coefficient, one more than the bit the scans so far
+    // have brought it down to (0: not sent yet).
+    signed char coefficientBits[MAX_COMPONENTS][DCTSIZE2] = {};
+
+    // Charges scan, the next of the frame cinfo has read; false once the scans
+    // charged take more than they may.
+    bool Charge(const jpeg_decompress_struct& cinfo, const JpegScan& scan);
+    // What the scans charged may take.
+    uint64_t Allowed() const { return repeats && repeatedAllowed < allowed ? repeatedAllowed : allowed; }
+    // The refusal of the last scan charged: "Decoding JPG: scan <n> takes the scans'
+    // work to <w> M block passes, more than the <a> M its <b> bytes of scan data
+    // allow!" (code 10).
+    void Refusal(char* text, size_t size) const;
+};
+
 // libjpeg's standard error manager whose error exit records libjpeg's message
 // followed by ";" as a code 6 failure (an allocation libjpeg could not make, or one
 // beyond its memory limit, as code 10 "Out of memory!") and jumps back to RunJpeg.
@@ -39,34 +95,10 @@ struct CJpegErrorManager {
     // A decompressor's iMCU row in which the entropy data of the first scan ran into
     // the end of the image; every block from there on stays empty. -1 until then.
     long firstScanEndRow = -1;
-    // The work a decompressor's scans may take, in sixteenths of a pass over a block
-    // (0: not counted), and once a scan has repeated coefficients, with the bytes
-    // of scan data that allow it; what the scans begun so far take (JpegScanWork),
-    // and whether one of them repeated coefficients.
-    uint64_t scanWorkAllowed = 0;
-    uint64_t repeatedWorkAllowed = 0;
-    uint64_t scanBytes = 0;
-    uint64_t scanWork = 0;
-    bool repeats = false;
-    int scansCounted = 0;
-    // For each component and coefficient, one more than the bit the scans so far
-    // have brought it down to (0: not sent yet).
-    signed char coefficientBits[MAX_COMPONENTS][DCTSIZE2] = {};
+    // What a decompressor's scans may take and have taken (scanWork.allowed 0: not
+    // counted).
+    CJpegScanBudget scanWork;
 };
-
-// What the scan cinfo has just begun takes over the blocks of component (one of
-// its components, padded to whole MCUs), in sixteenths of a pass over a block: 16
-// for each block, and where it refines AC coefficients 16 more for reading the
-// block and two for each coefficient the library visits in it (those of the band;
-// in arithmetic coding every one up to the band's end).
-uint64_t JpegScanWork(const jpeg_decompress_struct& cinfo, const jpeg_component_info& component);
-
-// Whether the scan cinfo has just begun takes each coefficient of its band a step
-// on in the component whose state bits holds (CJpegErrorManager's
-// coefficientBits), as the scans of a valid progression do: sends it for the
-// first time (a sequential scan all 64), or refines it by the bit below the last
-// one sent. bits is updated to what the scan leaves.
-bool JpegScanStepsOn(const jpeg_decompress_struct& cinfo, signed char bits[DCTSIZE2]);
 
 // The common part of a decompress or compress object, as libjpeg's callbacks take it.
 inline j_common_ptr JpegCommon(j_decompress_ptr cinfo) { return reinterpret_cast<j_common_ptr>(cinfo); }
@@ -93,11 +125,8 @@ void InstallJpegProgress(j_common_ptr cinfo, CDataSource* source);
 // Reports (completed passes + pass counter / pass limit) / total passes to the data
 // source in the client data; the sink's answer is not used. A decompressor past
 // kJpegMaxScans scans fails with code 6 (kJpegTooManyScansText). A decompressor
-// with scanWorkAllowed set is charged each scan's work (JpegScanWork) as the scan
-// begins; once a scan has taken the coefficients of a component no step on
-// (JpegScanStepsOn), the work may reach repeatedWorkAllowed only. Past it the
-// decompressor fails with code 10 "Decoding JPG: scan <n> takes the scans' work to
-// <w> M block passes, more than the <a> M its <b> bytes of scan data allow!".
+// with scanWork.allowed set is charged each scan as the scan begins, and fails
+// with its refusal (CJpegScanBudget) once the scans take more than they may.
 void JpegProgressMonitor(j_common_ptr cinfo);
 
 }  // namespace QOR

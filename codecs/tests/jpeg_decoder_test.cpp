@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -554,8 +555,14 @@ TEST(JpegDecoder, ProgressiveScriptsDecodeLikeDjpeg) {
 // the blocks against what the file's scan data allows such scans, so such files
 // (here of 2000 x 2000), with plain or refining scans, Huffman coded too, stop
 // within a fraction of a second with a message naming the bound; the files as
-// cjpeg writes them load. Each case runs in a child process, whose time and
-// memory are measured.
+// cjpeg writes them load. Only a flat picture in arithmetic coding can be valid
+// and take more than its bytes allow: 500 scans of one coefficient over a 4096 x
+// 4096 grey picture, 9 KB, took 0.9 s to be stopped in their 143rd (djpeg decodes
+// them in 5.2 s). The scans of data in memory are charged from their headers
+// before any is decoded, at any scale, and such a file is refused at once, with the
+// message the scan that takes them past the bound gives as it begins in data read
+// through the C runtime. Each case runs in a child process, whose time and memory
+// are measured.
 TEST(JpegDecoder, ScansThatWalkThePictureMoreThanTheirBytesAllowAreStopped) {
     if (!HaveTool("cjpeg")) GTEST_SKIP() << kNoTools;
     TempFolder folder;
@@ -574,30 +581,58 @@ TEST(JpegDecoder, ScansThatWalkThePictureMoreThanTheirBytesAllowAreStopped) {
         for (size_t n = scans.size(); n < 499; ++n) bytes += scan;
         return bytes + jpeg.substr(scans.back().second);
     };
+    // 500 scans of one coefficient each, a valid progression, over a flat 4096 x
+    // 4096 grey picture in arithmetic coding.
+    const std::string plain = ReadFile(MakeJpeg(folder, Plain('5', 4096, 4096, false), "", "s"));
+    const std::string singleCoefficients = WithScans(plain, Refined(1, 0, 0, 1, 500), true);
+    EXPECT_EQ(ScanRanges(singleCoefficients).size(), 500u);
+    const std::string refinements = repeated(arithmetic, 5), refinementsFile = folder.File("refinements.jpg");
+    WriteFile(refinementsFile, refinements);
     const struct {
         const char* name;
         std::string bytes;
         bool loads;
+        double seconds = 1.0;  // the bounds of its cost
+        int megabytes = 100;
+        int denominator = 1;
+        const char* path = nullptr;        // read through the C runtime from there
+        const char* sameTextAs = nullptr;  // the case whose refusal it repeats
     } cases[] = {
         {"arithmetic, as cjpeg writes it", arithmetic, true},
         {"Huffman, as cjpeg writes it", huffman, true},
         {"arithmetic, its first AC scan 494 times", repeated(arithmetic, 1), false},
-        {"arithmetic, its last AC refinement 494 times", repeated(arithmetic, 5), false},
+        {"arithmetic, its last AC refinement 494 times", refinements, false},
+        {"arithmetic, its last AC refinement 494 times, read through the C runtime", refinements, false, 1.0, 100, 1,
+         refinementsFile.c_str(), "arithmetic, its last AC refinement 494 times"},
         {"Huffman, its first AC scan 494 times", repeated(huffman, 1), false},
         {"Huffman, its last AC refinement 494 times", repeated(huffman, 5), false},
+        {"500 single coefficients, 4096 x 4096", singleCoefficients, false, 0.05, 12},
+        {"500 single coefficients, 4096 x 4096, at 1/8", singleCoefficients, false, 0.05, 12, 8},
     };
+    std::map<std::string, std::string> texts;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
         const Testing::ChildCost cost = Testing::CostInChildWithin(
             [&](Testing::ChildReport& report) {
+                CDataSource source;
+                if (c.path != nullptr ? !source.OpenFile(c.path)
+                                      : !source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()))) {
+                    return;
+                }
+                CJPGDecoder decoder;
+                decoder.SetScaleDenominator(c.denominator);
                 CQORImg image;
-                const Outcome outcome = DecodeWith<CJPGDecoder>(c.bytes, image);
+                const Outcome outcome = OutcomeOf([&] { decoder.Decode(&image, source, 0); });
                 report.code = outcome.code;
                 report.values[0] = image.GetWidth();
                 report.SetText(outcome.text);
             },
-            1.0, 100);
-        EXPECT_CHEAP(cost, 1.0, 100);
+            c.seconds, c.megabytes);
+        EXPECT_CHEAP(cost, c.seconds, c.megabytes);
+        texts[c.name] = cost.report.text;
+        if (c.sameTextAs != nullptr) {
+            EXPECT_EQ(texts[c.name], texts[c.sameTextAs]);
+        }
         if (c.loads) {
             EXPECT_EQ(std::string(cost.report.text), "");
             EXPECT_EQ(cost.report.values[0], 2000);
