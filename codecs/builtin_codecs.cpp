@@ -20,6 +20,7 @@
 #include "codecs/png_encoder.h"
 #include "codecs/psd_decoder.h"
 #include "codecs/psd_encoder.h"
+#include "codecs/srgb_conversion.h"
 #include "codecs/pnm_decoder.h"
 #include "codecs/pnm_encoder.h"
 #include "codecs/tga_decoder.h"
@@ -70,6 +71,7 @@ void RegisterBuiltInCodecs() {
         RegisterEncoder<CPDFEncoder>(qorImgFormatPdf);
         RegisterDecoder<CWMFDecoder>(qorImgFormatWmf);
         RegisterEncoder<CWMFEncoder>(qorImgFormatWmf);
+        CCodecTable::SetProfileKeeper(KeepAndConvertProfile);
     });
 }
 

@@ -11,7 +11,8 @@ namespace QOR {
 class CDataSource;
 class CQORImg;
 
-// Registers every codec of this library with the container (image/codec_table.h).
+// Registers every codec of this library with the container (image/codec_table.h),
+// and the keeper of the profiles of pictures decoded elsewhere (KeepAndConvertProfile).
 // Programs and tests call it once before their first load, detection or save; a
 // second call does nothing. Without it every built-in format fails with "Error
 // loading image. Invalid ImageFormat!" or "Error saving image. Invalid ImageFormat!".

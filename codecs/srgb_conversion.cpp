@@ -185,6 +185,15 @@ int ConvertEmbeddedProfileToSrgb(CQORImg& image) {
     }
 }
 
+void KeepAndConvertProfile(CQORImg& image, const unsigned char* profile, size_t size, const char* samples) {
+    try {
+        SetEmbeddedProfile(image, profile, size);
+        KeepProfileThatFits(image, samples);
+        if (image.GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(image);
+    } catch (...) {
+    }
+}
+
 // ---- CMYK --------------------------------------------------------------------------
 
 struct CCmykToSrgb::Session : CSrgbTransform {

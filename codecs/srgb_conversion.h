@@ -63,6 +63,12 @@ void KeepProfileThatFits(CQORImg& image, const char* samples);
 // which the conversion above reads; nothing for no bytes or more than 2 GB.
 void SetEmbeddedProfile(CQORImg& image, const unsigned char* profile, size_t size);
 
+// The three steps above for a picture decoded elsewhere (a filter library's load;
+// the codecs register it as CCodecTable's profile keeper): SetEmbeddedProfile,
+// KeepProfileThatFits for samples, and with the image's sRGB conversion on
+// ConvertEmbeddedProfileToSrgb. Never throws.
+void KeepAndConvertProfile(CQORImg& image, const unsigned char* profile, size_t size, const char* samples);
+
 // Rows of CMYK samples (4 bytes a pixel) to sRGB (3 bytes a pixel) through a CMYK
 // profile. inverted: the samples are stored complemented (0 full ink), as files
 // with an Adobe marker hold them. Never throws.

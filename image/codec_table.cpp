@@ -1,6 +1,7 @@
 #include "image/codec_table.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "foundation/text_exception.h"
@@ -57,6 +58,19 @@ void CCodecTable::Restore(qorImgFormat format, const CCodecEntryPoints& row) { R
 const CCodecEntryPoints& CCodecTable::Get(qorImgFormat format) {
     static const CCodecEntryPoints none;
     return IsValidFormat(format) ? Rows()[static_cast<size_t>(format)] : none;
+}
+
+namespace {
+
+std::atomic<CCodecTable::ProfileKeeper> g_ProfileKeeper{nullptr};
+
+}  // namespace
+
+void CCodecTable::SetProfileKeeper(ProfileKeeper keeper) { g_ProfileKeeper = keeper; }
+
+void CCodecTable::KeepDecodedProfile(CQORImg& image, const unsigned char* profile, size_t size, const char* samples) {
+    const ProfileKeeper keeper = g_ProfileKeeper;
+    if (keeper != nullptr && profile != nullptr && size > 0) keeper(image, profile, size, samples);
 }
 
 // ---- The container's own knowledge of the formats -------------------------------------

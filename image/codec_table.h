@@ -19,6 +19,7 @@
 //
 // Rows are written at start-up and only read afterwards, without a lock.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "image/format_registry.h"
@@ -91,6 +92,16 @@ public:
     static void Restore(qorImgFormat format, const CCodecEntryPoints& row);
     // The row of a format; an empty row for an id without one.
     static const CCodecEntryPoints& Get(qorImgFormat format);
+
+    // What a decoder does with the ICC profile (size bytes) it found, for a picture
+    // decoded outside the codecs (a filter library's load): keeps it as the
+    // image's "ICCPROFILE" when it describes the samples as they came out (samples:
+    // "RGB " or "GRAY") and, with the image's sRGB conversion on, converts the
+    // colours through it. The codecs register it (codecs/srgb_conversion.h);
+    // until then such a profile is left out.
+    using ProfileKeeper = void (*)(CQORImg& image, const unsigned char* profile, size_t size, const char* samples);
+    static void SetProfileKeeper(ProfileKeeper keeper);
+    static void KeepDecodedProfile(CQORImg& image, const unsigned char* profile, size_t size, const char* samples);
 };
 
 // What the container itself knows of each built-in format: whether it decodes and

@@ -78,6 +78,16 @@ using FastThumbLoading = int (*)(int enabled, int width, int height);
 // picture's colour model (grey for one component, RGB for three), 0 when it has no
 // place for it. A library without this export writes no profile.
 using SetSaveProfile = int (*)(const void* profile, int size);
+// Optional: after a successful save, why it left out the profile SetSaveProfile
+// gave (the file it wrote has no place for one), a text the library keeps until
+// its next call; null or "" when it wrote the profile or was given none.
+using GetSaveProfileLeftOut = const char* (*)();
+// Optional: the ICC profile of the file the last successful load read, for the
+// samples as the library hands them back: *profile points at its bytes (the
+// library keeps them until its next load or its unloading) and their count is
+// answered, never more than the file holds; 0 and null for none. A library
+// without this export gives no profile.
+using GetLoadedProfile = int (*)(const void** profile);
 // Properties the library keeps alive until its next call or its unloading.
 using GetImageProperties = CNameVariantPairs* (*)();
 using SetNotification = int (*)(IProgressNotification* sink);

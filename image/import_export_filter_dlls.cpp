@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "foundation/files.h"
 #include "foundation/library_context.h"
@@ -197,6 +200,8 @@ int CImportExportFilterDll::Bind(const char* dllFileName, const char* loadPath) 
     StoreExport(exports_.getImageProperties, lookUp("GetImageProperties"));
     StoreExport(exports_.setNotification, lookUp("SetNotification"));
     StoreExport(exports_.setSaveProfile, lookUp("SetSaveProfile"));
+    StoreExport(exports_.getSaveProfileLeftOut, lookUp("GetSaveProfileLeftOut"));
+    StoreExport(exports_.getLoadedProfile, lookUp("GetLoadedProfile"));
     return 1;
 }
 
@@ -260,11 +265,32 @@ void CImportExportFilterDll::PassMagickSettings(CQORImg* image) {
 }
 
 int CImportExportFilterDll::LoadFromFile(CQORImg* image, const char* fileName) {
-    return LoadPicture(image, fileName, nullptr, 0);
+    if (!LoadPicture(image, fileName, nullptr, 0)) return 0;
+    std::error_code error;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(fileName, error);
+    TakeLoadedProfile(image, error ? 0 : static_cast<uint64_t>(fileBytes));
+    return 1;
 }
 
 int CImportExportFilterDll::LoadFromMemory(CQORImg* image, const void* data, int size) {
-    return LoadPicture(image, nullptr, data, size);
+    if (!LoadPicture(image, nullptr, data, size)) return 0;
+    TakeLoadedProfile(image, static_cast<uint64_t>(std::max(size, 0)));
+    return 1;
+}
+
+void CImportExportFilterDll::TakeLoadedProfile(CQORImg* image, uint64_t fileBytes) {
+    if (exports_.getLoadedProfile == nullptr) return;
+    const void* profile = nullptr;
+    const int size = exports_.getLoadedProfile(&profile);
+    if (profile == nullptr || size <= 0 || static_cast<uint64_t>(size) > fileBytes) return;
+    // The library hands back grey levels as 8 bits, colours as 24, 32 and 48.
+    const char* samples = image->GetBitsPerPixel() == qorBpp8 ? "GRAY" : "RGB ";
+    CCodecTable::KeepDecodedProfile(*image, static_cast<const unsigned char*>(profile), static_cast<size_t>(size),
+                                    samples);
+}
+
+std::string CImportExportFilterDll::NameForWarnings() const {
+    return FormatNameForWarnings(formatId_, HasJpeg2000Settings() != 0);
 }
 
 int CImportExportFilterDll::LoadPicture(CQORImg* image, const char* fileName, const void* data, int size) {
@@ -352,15 +378,15 @@ int CImportExportFilterDll::SaveToMemory(CQORImg* image, void* buffer, int buffe
     return SavePicture(image, nullptr, buffer, bufferSize, bytesWritten);
 }
 
-void CImportExportFilterDll::PassSaveProfile(CQORImg* image) {
-    const char* library = "filter library";
+bool CImportExportFilterDll::PassSaveProfile(CQORImg* image) {
+    const std::string library = NameForWarnings();
     if (!PixelsAreInKeptProfile(*image)) {
         if (exports_.setSaveProfile != nullptr) exports_.setSaveProfile(nullptr, 0);
-        return;
+        return false;
     }
     if (exports_.setSaveProfile == nullptr) {
-        WarnFormatHoldsNoProfile(*image, library);
-        return;
+        WarnFormatHoldsNoProfile(*image, library.c_str());
+        return false;
     }
     // The library writes palettes of grey entries as one grey component.
     const int bits = image->GetBitsPerPixel();
@@ -374,10 +400,14 @@ void CImportExportFilterDll::PassSaveProfile(CQORImg* image) {
     const std::vector<unsigned char> profile = ProfileToSave(*image, grey ? "GRAY" : "RGB ", &why);
     if (profile.empty()) {
         exports_.setSaveProfile(nullptr, 0);
-        WarnProfileLeftOut(*image, library, why);
-    } else if (exports_.setSaveProfile(profile.data(), static_cast<int>(profile.size())) == 0) {
-        WarnProfileLeftOut(*image, library, "the library has no place for it");
+        WarnProfileLeftOut(*image, library.c_str(), why);
+        return false;
     }
+    if (exports_.setSaveProfile(profile.data(), static_cast<int>(profile.size())) == 0) {
+        WarnProfileLeftOut(*image, library.c_str(), "the library has no place for it");
+        return false;
+    }
+    return true;
 }
 
 int CImportExportFilterDll::SavePicture(CQORImg* image, const char* fileName, void* target, int targetSize,
@@ -421,7 +451,7 @@ int CImportExportFilterDll::SavePicture(CQORImg* image, const char* fileName, vo
         else paletteBytes = 0;
     }
 
-    PassSaveProfile(image);
+    const bool profileGiven = PassSaveProfile(image);
 
     char buffer[kFilterErrorBufferSize] = {};
     *written = 0;
@@ -430,7 +460,18 @@ int CImportExportFilterDll::SavePicture(CQORImg* image, const char* fileName, vo
                                                   paletteBytes, &info, written, buffer)
                      : exports_.savePictureToMem(target, targetSize, pixels, pixelBytes, isPackedDib, palette.Get(),
                                                  paletteBytes, &info, written, buffer);
-    if (result == 0) TakeErrorText(buffer);
+    if (result == 0) {
+        TakeErrorText(buffer);
+        return result;
+    }
+    if (profileGiven && exports_.getSaveProfileLeftOut != nullptr) {
+        // The library's text, cut as its error texts are.
+        const char* why = exports_.getSaveProfileLeftOut();
+        if (why != nullptr && why[0] != '\0') {
+            const std::string text(why, strnlen(why, kFilterErrorBufferSize - 1));
+            WarnProfileLeftOut(*image, NameForWarnings().c_str(), text);
+        }
+    }
     return result;
 }
 

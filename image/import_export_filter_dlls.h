@@ -10,7 +10,9 @@
 // block it hands back is freed on every path, and a library that lacks an export
 // the image would call is refused when it is added.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/dll_loader.h"
@@ -50,6 +52,8 @@ public:
         FilterExport::GetImageProperties getImageProperties = nullptr;
         int (*setNotification)(IProgressNotification* sink) = nullptr;
         FilterExport::SetSaveProfile setSaveProfile = nullptr;
+        FilterExport::GetSaveProfileLeftOut getSaveProfileLeftOut = nullptr;
+        FilterExport::GetLoadedProfile getLoadedProfile = nullptr;
     };
 
     // position: the 1-based place in the image's list. dependencyName: a library
@@ -80,11 +84,14 @@ public:
     // Loads into image; 0 with errorText set when the library fails or hands back
     // no pixels ("Error loading image!"). The image's own failures (a depth or
     // size it cannot hold) raise its exception; every block is freed either way.
+    // A profile the library hands back (GetLoadedProfile) is kept as a decoder
+    // keeps one (CCodecTable::KeepDecodedProfile).
     int LoadFromFile(CQORImg* image, const char* fileName);
     int LoadFromMemory(CQORImg* image, const void* data, int size);
     // Saves image; 0 with errorText set when the library fails. The profile the
-    // pixels are in goes to a library with SetSaveProfile; one it cannot take is
-    // named in a warning on the image (image/save_contents.h).
+    // pixels are in goes to a library with SetSaveProfile; one it cannot take, or
+    // leaves out of the file it wrote (GetSaveProfileLeftOut), is named in a
+    // warning on the image (image/save_contents.h).
     int SaveToFile(CQORImg* image, const char* fileName, int* bytesWritten);
     int SaveToMemory(CQORImg* image, void* buffer, int bufferSize, int* bytesWritten);
 
@@ -110,8 +117,14 @@ private:
     void TakeDetectionAnswer(int result, char* buffer);
     int LoadPicture(CQORImg* image, const char* fileName, const void* data, int size);
     int SavePicture(CQORImg* image, const char* fileName, void* buffer, int bufferSize, int* bytesWritten);
-    // Hands the library the profile the image's pixels are in, or none.
-    void PassSaveProfile(CQORImg* image);
+    // Hands the library the profile the image's pixels are in, or none; true when
+    // it was handed one.
+    bool PassSaveProfile(CQORImg* image);
+    // The profile the library found in the file it loaded into image; fileBytes:
+    // the file's size, which the profile may not pass.
+    void TakeLoadedProfile(CQORImg* image, uint64_t fileBytes);
+    // The name the library's warnings go under ("JPEG 2000" for a JPEG 2000 library).
+    std::string NameForWarnings() const;
 
     String errorText_;
     String recognisedFormat_;

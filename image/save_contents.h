@@ -24,7 +24,8 @@
 //   JPEG  a profile; PCX, DCX, PBM, PGM, PPM, WBMP, JBIG, FAX: nothing.
 // A filter library is given a 32-bit picture (red, green, blue, alpha) where the
 // picture holds alpha or palette transparency; the JPEG 2000 library also the
-// profile (its SetSaveProfile export).
+// profile (its SetSaveProfile export), and names what it left out of a file with
+// no place for it (GetSaveProfileLeftOut: a raw codestream), as warned here.
 
 #include <memory>
 #include <string>

@@ -30,8 +30,12 @@ struct Settings {
     int highDynamicRange = 1;
 };
 Settings g_Settings;
-// The profile the next save writes in the JP2 colour box (SetSaveProfile).
+// The profile the next save writes in the JP2 colour box (SetSaveProfile), and
+// why the last save left it out (GetSaveProfileLeftOut; empty when it did not).
 std::vector<unsigned char> g_SaveProfile;
+std::string g_SaveProfileLeftOut;
+// The profile of the file the last load read (GetLoadedProfile).
+std::vector<unsigned char> g_LoadedProfile;
 
 const unsigned char kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 const unsigned char kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
@@ -381,6 +385,7 @@ struct Decoded {
     int width = 0;
     int height = 0;
     int bits = 0;
+    std::vector<unsigned char> profile;  // of a JP2 colour box, for samples as stored
 };
 
 // One component read along the picture's rows, in steps of the canvas: its samples
@@ -533,6 +538,13 @@ bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& e
         return false;
     }
     const bool ycc = colour && (image->color_space == OPJ_CLRSPC_SYCC);
+    // A colour box of method 2 (an ICC profile) comes as its bytes; OpenJPEG puts
+    // other data there with a length of 0 (the parameters of an enumerated CIELab
+    // box). A profile is handed on only for samples that come out as stored, and
+    // never more bytes than the file holds.
+    if (!ycc && image->icc_profile_buf != nullptr && image->icc_profile_len > 0 && image->icc_profile_len <= size) {
+        out.profile.assign(image->icc_profile_buf, image->icc_profile_buf + image->icc_profile_len);
+    }
     const unsigned target = bits == 48 ? 16 : 8;
     // The components a pixel takes, in its order: grey or red, green and blue, then alpha.
     std::vector<uint32_t> used = colour ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{0};
@@ -577,9 +589,11 @@ int LoadPicture(const unsigned char* data, size_t size, Platform::HGLOBAL* pixel
     if (pixels == nullptr || pixelBytes == nullptr || isPackedDib == nullptr || info == nullptr) {
         return Fail(errorBuffer, "Invalid parameter!");
     }
+    g_LoadedProfile.clear();
     Decoded decoded;
     std::string error;
     if (!Decode(data, size, decoded, error)) return Fail(errorBuffer, "%s", error.c_str());
+    g_LoadedProfile = std::move(decoded.profile);
     *pixels = decoded.block.release();
     *pixelBytes = static_cast<int>(decoded.bytes);
     *isPackedDib = 0;
@@ -809,6 +823,7 @@ bool HasCodestreamExtension(const char* fileName) {
 int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels, int pixelBytes, int isPackedDib,
                 Platform::HGLOBAL palette, int paletteBytes, const CImgFileInfo* info, int* bytesWritten,
                 char* errorBuffer) {
+    g_SaveProfileLeftOut.clear();
     if (isPackedDib) return Fail(errorBuffer, "Packed DIBs are not taken!");
     if (!SavedPictureIsSound(pixels, pixelBytes, info)) return Fail(errorBuffer, "Invalid picture!");
     const unsigned char* entries = nullptr;
@@ -827,7 +842,11 @@ int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels
     if (!Encode(planes, info->width, info->height, codestream, bytes, error)) {
         return Fail(errorBuffer, "%s", error.c_str());
     }
-    return DeliverSaved(bytes, fileName, buffer, bufferSize, bytesWritten, errorBuffer);
+    const int delivered = DeliverSaved(bytes, fileName, buffer, bufferSize, bytesWritten, errorBuffer);
+    if (delivered != 0 && codestream && !g_SaveProfile.empty()) {
+        g_SaveProfileLeftOut = "a raw JPEG 2000 codestream has no place for one";
+    }
+    return delivered;
 }
 
 }  // namespace
@@ -921,6 +940,18 @@ TINDRAVEL_FILTER_EXPORT int SetSaveProfile(const void* profile, int size) {
     const auto* bytes = static_cast<const unsigned char*>(profile);
     g_SaveProfile.assign(bytes, bytes + size);
     return 1;
+}
+
+TINDRAVEL_FILTER_EXPORT const char* GetSaveProfileLeftOut() {
+    return g_SaveProfileLeftOut.empty() ? nullptr : g_SaveProfileLeftOut.c_str();
+}
+
+TINDRAVEL_FILTER_EXPORT int GetLoadedProfile(const void** profile) {
+    if (profile == nullptr) return 0;
+    *profile = nullptr;
+    if (g_LoadedProfile.empty() || g_LoadedProfile.size() > 0x7FFFFFFF) return 0;
+    *profile = g_LoadedProfile.data();
+    return static_cast<int>(g_LoadedProfile.size());
 }
 
 TINDRAVEL_FILTER_EXPORT int GetOptions() { return kFilterOptionJpeg2000Settings | kFilterOptionJpeg2000Settings2; }

@@ -21,7 +21,10 @@
 // 48-bit pictures (palettes are expanded, a grey ramp stays one component), a
 // 32-bit picture's fourth byte as an alpha component. The profile given through
 // SetSaveProfile is written in a JP2 file's colour box (method 2, an ICC
-// profile); a raw codestream has no place for one and is written without it.
+// profile); a raw codestream has no place for one and is written without it, and
+// GetSaveProfileLeftOut then says so. A load keeps a JP2 file's profile (a colour
+// box of method 2, no larger than the file) for GetLoadedProfile, unless the
+// picture's YCbCr samples were turned into RGB.
 //
 // Before OpenJPEG sees a file, its SIZ and coding-style markers are read from the
 // bytes, and it is refused when it announces more samples than its data can

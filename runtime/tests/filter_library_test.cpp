@@ -33,7 +33,17 @@ void SetMode(int mode) {
     dlclose(module);
 }
 
-enum { kNormal = 0, kNoPixels, kRefusedDepth, kPaletteOverstated, kUnendedError, kNoResolution, kPackedDib };
+enum {
+    kNormal = 0,
+    kNoPixels,
+    kRefusedDepth,
+    kPaletteOverstated,
+    kUnendedError,
+    kNoResolution,
+    kPackedDib,
+    kProfileOverstated,
+    kProfileWithinFile
+};
 
 class FilterLibrary : public ::testing::Test {
 protected:
@@ -152,6 +162,30 @@ TEST_F(FilterLibrary, PaletteIsReadNoFurtherThanItsBlock) {
     EXPECT_EQ(entry.rgbRed, 60);
     image_.GetPalette().GetEntry(2, entry);
     EXPECT_EQ(entry.rgbBlue, 0);  // beyond the two entries the block held
+}
+
+// A profile the library hands back is read only when it is no larger than the file
+// (here 8 bytes), and then kept as a decoder keeps one: these four bytes name no
+// colour space, so the decoders' warning leaves them out.
+TEST_F(FilterLibrary, LoadedProfileIsReadNoFurtherThanTheFile) {
+    AddComplete();
+    struct Case {
+        int mode;
+        const char* warning;
+    } cases[] = {{kNormal, "(none)"},
+                 {kProfileOverstated, "(none)"},
+                 {kProfileWithinFile,
+                  "Warning in ICC profile: the embedded profile does not describe the picture's RGB pixels; profile "
+                  "left out;\n"}};
+    for (const Case& c : cases) {
+        SetMode(c.mode);
+        image_.LoadFromFile(file_.c_str(), 0);
+        ASSERT_EQ(image_.GetBitsPerPixel(), 24) << c.mode;
+        EXPECT_FALSE(image_.GetProperties().Contains("ICCPROFILE")) << c.mode;
+        const bool warned = image_.GetProperties().Contains("WARNING0");
+        EXPECT_EQ(warned ? image_.GetProperties().Get("WARNING0").AsString() : std::string("(none)"), c.warning)
+            << c.mode;
+    }
 }
 
 TEST_F(FilterLibrary, PackedDibAnswerIsDecodedAsABitmap) {

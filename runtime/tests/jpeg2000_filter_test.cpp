@@ -454,12 +454,18 @@ TEST_F(Jpeg2000Filter, PdfPagesShowEveryKindOfPicture) {
 
 namespace {
 
+// The big-endian word at bytes[at].
+size_t Word32At(const std::string& bytes, size_t at) {
+    size_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
 // The ICC profile in a JP2 file's colour box (method 2); empty without one.
 std::string ColourBoxProfile(const std::string& jp2) {
     const size_t box = jp2.find("colr");
     if (box == std::string::npos || box < 4 || box + 7 > jp2.size() || jp2[box + 4] != 2) return {};
-    const size_t length = static_cast<unsigned char>(jp2[box - 4]) << 24 | static_cast<unsigned char>(jp2[box - 3]) << 16 |
-                          static_cast<unsigned char>(jp2[box - 2]) << 8 | static_cast<unsigned char>(jp2[box - 1]);
+    const size_t length = Word32At(jp2, box - 4);
     if (length < 11 || box - 4 + length > jp2.size()) return {};
     return jp2.substr(box + 7, length - 11);
 }
@@ -467,35 +473,155 @@ std::string ColourBoxProfile(const std::string& jp2) {
 }  // namespace
 
 // What the JPEG 2000 saver keeps of what a picture holds, with the defaults on and
-// off: alpha (a mask, a 32-bit fourth byte, palette transparency) as its alpha
-// component, a profile in the colour box.
+// off, in a JP2 file and a raw codestream: alpha (a mask, a 32-bit fourth byte,
+// palette transparency) as its alpha component, a profile in the JP2 colour box;
+// a codestream, which has no place for a profile, is written without it and the
+// picture's warning says so.
 TEST_F(Jpeg2000Filter, SavesKeepAlphaAndProfile) {
+    const std::string leftOut = "Warning in JPEG 2000 encoder: the ICC profile was left out of the saved file: a raw "
+                                "JPEG 2000 codestream has no place for one;\n";
     for (Holds holds : {Holds::MaskAlpha, Holds::FourthByte, Holds::PaletteAlpha, Holds::GifIndex, Holds::Profile}) {
         for (int defaults : {1, 0}) {
-            SCOPED_TRACE(std::string(NameOf(holds)) + (defaults ? ", defaults" : ", no defaults"));
-            CQORImg source;
-            MakePicture(source, holds);
-            source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
-            source.SetApplyFormatDefaults(defaults);
-            std::vector<char> buffer(1 << 16);
-            int written = 0;
-            source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
-            const std::string bytes(buffer.data(), static_cast<size_t>(written));
-            EXPECT_FALSE(Mentions(Warnings(source), "left out"));
-            if (holds == Holds::Profile) {
-                EXPECT_EQ(ColourBoxProfile(bytes), KeptProfile(source));
-                if (HaveTool("convert")) {
-                    const std::string file = folder_.File("profile.jp2");
-                    WriteFile(file, bytes);
-                    EXPECT_EQ(CommandOutput("convert " + file + " icc:- 2>/dev/null"), KeptProfile(source));
+            for (const char* target : {"JP2 in memory", "codestream in memory", "k.j2k", "k.jp2"}) {
+                SCOPED_TRACE(std::string(NameOf(holds)) + (defaults ? ", defaults, " : ", no defaults, ") + target);
+                const bool codestream = std::string(target) == "codestream in memory" || std::string(target) == "k.j2k";
+                CQORImg source;
+                MakePicture(source, holds);
+                source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+                source.SetApplyFormatDefaults(defaults);
+                CJpeg2000Settings settings = source.GetJpeg2000Settings();
+                settings.ints[1] = std::string(target) == "codestream in memory" ? 0 : 1;
+                source.SetJpeg2000Settings(settings);
+                std::string bytes;
+                if (std::string(target).find("memory") != std::string::npos) {
+                    std::vector<char> buffer(1 << 16);
+                    int written = 0;
+                    source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
+                    bytes.assign(buffer.data(), static_cast<size_t>(written));
+                } else {
+                    source.SaveToFile(folder_.File(target).c_str(), 101, nullptr);
+                    bytes = ReadFile(folder_.File(target));
                 }
-                continue;
+                ASSERT_EQ(bytes.substr(0, 4), codestream ? "\xFF\x4F\xFF\x51" : std::string("\0\0\0\x0C", 4));
+                if (holds == Holds::Profile && codestream) {
+                    EXPECT_EQ(Warnings(source), std::vector<std::string>{leftOut});
+                } else {
+                    EXPECT_FALSE(Mentions(Warnings(source), "left out"));
+                }
+                if (holds == Holds::Profile) {
+                    EXPECT_EQ(ColourBoxProfile(bytes), codestream ? "" : KeptProfile(source));
+                    if (HaveTool("convert") && !codestream) {
+                        const std::string file = folder_.File("profile.jp2");
+                        WriteFile(file, bytes);
+                        EXPECT_EQ(CommandOutput("convert " + file + " icc:- 2>/dev/null"), KeptProfile(source));
+                    }
+                    continue;
+                }
+                image_.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), 101);
+                std::vector<BYTE> expected, got;
+                ASSERT_TRUE(AlphaPlaneOf(source, expected));
+                ASSERT_TRUE(AlphaPlaneOf(image_, got));
+                EXPECT_EQ(got, expected);
             }
-            image_.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), 101);
-            std::vector<BYTE> expected, got;
-            ASSERT_TRUE(AlphaPlaneOf(source, expected));
-            ASSERT_TRUE(AlphaPlaneOf(image_, got));
-            EXPECT_EQ(got, expected);
         }
     }
+}
+
+// A JP2 file's profile comes back with its picture, byte for byte, as the profile
+// of the samples as stored; with the sRGB conversion on, the colours are converted
+// through it as a PNG's are. A profile that does not describe the samples is left
+// out with the decoders' warning, and a codestream or a JP2 file without one gives
+// none.
+TEST_F(Jpeg2000Filter, LoadsKeepTheProfileOfAJp2File) {
+    struct Case {
+        const char* name;
+        std::string profile;
+        bool grey;  // an 8-bit grey picture, else 24-bit RGB
+    } cases[] = {{"RGB", AdobeRgbProfile(), false}, {"grey", GreyProfile(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg source;
+        MakePicture(source, Holds::Profile);
+        if (c.grey) {
+            ASSERT_TRUE(source.Create(kWidth, kHeight, 8));
+            source.GetPalette().SetGrayRamp();
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) source.GetLine(y)[x] = static_cast<BYTE>(x * 30 + y * 5);
+            }
+        }
+        SetEmbeddedProfile(source, reinterpret_cast<const unsigned char*>(c.profile.data()), c.profile.size());
+        source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+        source.SetApplyFormatDefaults(0);
+        auto saved = [&](qorImgFormat format) {
+            std::vector<char> buffer(1 << 16);
+            int written = 0;
+            source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), format, &written);
+            return std::string(buffer.data(), static_cast<size_t>(written));
+        };
+        source.SetPngColorType(c.grey ? 0 : 2);
+        const std::string jp2 = saved(101), png = saved(qorImgFormatPng);
+        ASSERT_EQ(ColourBoxProfile(jp2), c.profile);
+        for (int srgb : {0, 1}) {
+            SCOPED_TRACE(srgb ? "sRGB conversion" : "as stored");
+            CQORImg fromPng;
+            fromPng.SetSrgbConversion(srgb);
+            fromPng.LoadFromMemory(png.data(), static_cast<int>(png.size()), qorImgFormatPng);
+            image_.SetSrgbConversion(srgb);
+            image_.LoadFromMemory(jp2.data(), static_cast<int>(jp2.size()), id_);
+            EXPECT_EQ(KeptProfile(image_), c.profile);
+            EXPECT_EQ(PropertyText(image_, "ICCCONVERTED"), PropertyText(fromPng, "ICCCONVERTED"));
+            EXPECT_EQ(RgbPixels(image_), RgbPixels(fromPng));
+            EXPECT_EQ(RgbPixels(image_) == RgbPixels(source), srgb == 0);
+            EXPECT_TRUE(Warnings(image_).empty());
+        }
+        image_.SetSrgbConversion(0);
+        // Through a file too, and saved again the profile goes with it.
+        const std::string file = folder_.File("again.jp2");
+        WriteFile(file, jp2);
+        image_.LoadFromFile(file.c_str(), 0);
+        EXPECT_EQ(KeptProfile(image_), c.profile);
+        image_.SaveToFile(file.c_str(), id_, nullptr);
+        EXPECT_EQ(ColourBoxProfile(ReadFile(file)), c.profile);
+    }
+
+    // A grey profile in the colour box of an RGB file does not describe its samples.
+    CQORImg source;
+    MakePicture(source, Holds::Profile);
+    source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+    source.SetApplyFormatDefaults(0);
+    std::vector<char> buffer(1 << 16);
+    int written = 0;
+    source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
+    std::string jp2(buffer.data(), static_cast<size_t>(written));
+    const std::string rgb = AdobeRgbProfile(), grey = GreyProfile();
+    const size_t at = jp2.find(rgb);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(at, jp2.find("colr") + 7);
+    std::string box = jp2.substr(0, at) + grey + jp2.substr(at + rgb.size());
+    // The colour box and the header box that holds it change length.
+    const size_t colr = box.find("colr") - 4, header = box.find("jp2h") - 4;
+    box.replace(colr, 4, CodecTest::Be32(static_cast<uint32_t>(11 + grey.size())));
+    box.replace(header, 4, CodecTest::Be32(static_cast<uint32_t>(Word32At(jp2, header) - rgb.size() + grey.size())));
+    image_.LoadFromMemory(box.data(), static_cast<int>(box.size()), id_);
+    EXPECT_EQ(KeptProfile(image_), "");
+    EXPECT_EQ(Warnings(image_), std::vector<std::string>{"Warning in ICC profile: the embedded GRAY profile does not "
+                                                         "describe the picture's RGB pixels; profile left out;\n"});
+    EXPECT_EQ(PixelsOf(image_), PixelsOf(source));
+
+    // A codestream, and then a JP2 file without a profile: none is kept.
+    CJpeg2000Settings settings = source.GetJpeg2000Settings();
+    settings.ints[1] = 0;
+    source.SetJpeg2000Settings(settings);
+    source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
+    image_.LoadFromMemory(buffer.data(), written, id_);
+    EXPECT_EQ(KeptProfile(image_), "");
+    EXPECT_EQ(PixelsOf(image_), PixelsOf(source));
+    image_.LoadFromMemory(jp2.data(), static_cast<int>(jp2.size()), id_);
+    ASSERT_EQ(KeptProfile(image_), rgb);
+    source.GetProperties().Remove("ICCPROFILE");
+    settings.ints[1] = 1;
+    source.SetJpeg2000Settings(settings);
+    source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
+    image_.LoadFromMemory(buffer.data(), written, id_);
+    EXPECT_EQ(KeptProfile(image_), "");
 }

@@ -4,7 +4,7 @@
 //   otherwise a complete library whose answers the test chooses with
 //   TestFilterSetMode, to play a careless library: no pixels, a depth the image
 //   refuses, a palette size beyond its block, an error text without an end, no
-//   resolution, a packed DIB.
+//   resolution, a packed DIB, a loaded profile larger than the file or within it.
 // Blocks come from the program's global memory functions, as a real library's do.
 
 #include <cstring>
@@ -28,7 +28,12 @@ enum Mode {
     kUnendedError = 4,
     kNoResolution = 5,
     kPackedDib = 6,
+    kProfileOverstated = 7,
+    kProfileWithinFile = 8,
 };
+
+// The profile GetLoadedProfile hands back: four bytes, too few to name a colour space.
+const unsigned char kProfile[4] = {'a', 'b', 'c', 'd'};
 
 Platform::HGLOBAL Block(size_t size, unsigned char fill) {
     Platform::HGLOBAL block = Platform::GlobalAlloc(Platform::GMEM_FIXED, size);
@@ -106,6 +111,11 @@ int Load(Platform::HGLOBAL* pixels, int* pixelBytes, int* isPackedDib, Platform:
 }  // namespace
 
 EXPORT void TestFilterSetMode(int mode) { g_Mode = mode; }
+// Its four bytes, claimed as 4096 (more than the test's file) or as they are.
+EXPORT int GetLoadedProfile(const void** profile) {
+    *profile = g_Mode == kProfileOverstated || g_Mode == kProfileWithinFile ? kProfile : nullptr;
+    return g_Mode == kProfileOverstated ? 4096 : g_Mode == kProfileWithinFile ? 4 : 0;
+}
 EXPORT int TestFilterLoadCalls() { return g_LoadCalls; }
 
 EXPORT int GetSupportedFileExtensions(char* buffer) {
