@@ -123,7 +123,7 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
     RequirePixels(*this, openError);
     CFileFormatProvider* provider = RequireSaver(*this, format);
     const bool filter = IsFilterProviderMode(provider->GetSaveMode());
-    CPictureToSave picture(*this, format, filter, filter && format == importExportFilterDlls_.GetJpeg2000DllId());
+    CPictureToSave picture(*this, format, filter, filter && format == GetImportExportFilterDlls().GetJpeg2000DllId());
     picture.Ready(GetApplyFormatDefaults() != 0);
     CElapsedTimer timer;
     IProgressNotification* sink = GetProgressNotification();
@@ -166,7 +166,7 @@ void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, in
     RequirePixels(*this, "Error saving to memory!");
     CFileFormatProvider* provider = RequireSaver(*this, format);
     const bool filter = IsFilterProviderMode(provider->GetSaveMode());
-    CPictureToSave picture(*this, format, filter, filter && format == importExportFilterDlls_.GetJpeg2000DllId());
+    CPictureToSave picture(*this, format, filter, filter && format == GetImportExportFilterDlls().GetJpeg2000DllId());
     picture.Ready(GetApplyFormatDefaults() != 0);
     CElapsedTimer timer;
     IProgressNotification* sink = GetProgressNotification();

@@ -111,20 +111,12 @@ std::unique_ptr<CQORImg> CodableCopy(const CQORImg& image, Coding coding) {
     }
     if (asItIs && (coding == Coding::RunLength || !HasMasks(image))) return nullptr;
 
+    // Every setting its coder reads, and the picture's filter libraries; none of its
+    // properties (a profile, palette transparency): the dictionary describes the samples.
     auto copy = std::make_unique<CQORImg>();
-    image.CopyImageTo(*copy);
+    image.CopyForSave(*copy);
+    copy->GetProperties().RemoveAll();
     copy->SetApplyFormatDefaults(0);
-    copy->SetPdfSubformat(image.GetPdfSubformat());
-    copy->SetJpegQuality(image.GetJpegQuality());
-    copy->SetJpegProgressive(image.GetJpegProgressive());
-    copy->SetTiffCompression(image.GetTiffCompression());
-    copy->SetTiffPredictor(image.GetTiffPredictor());
-    copy->SetTiffGroup3Options(image.GetTiffGroup3Options());
-    copy->SetTiffGroup4Options(image.GetTiffGroup4Options());
-    copy->SetTiffFaxMode(image.GetTiffFaxMode());
-    copy->SetJbig2Settings(image.GetJbig2Settings());
-    copy->SetJpeg2000Settings(image.GetJpeg2000Settings());
-    copy->GetJpeg2000SettingsRecord() = const_cast<CQORImg&>(image).GetJpeg2000SettingsRecord();
     if (coding == Coding::Jpeg || coding == Coding::Jpx) {
         if (!(depth == qorBpp24 || greyRamp)) {
             if (depth == qorBpp16 || depth == qorBpp8Gray) {
@@ -232,23 +224,6 @@ void CodeStrips(CPDFEncoder& encoder, CQORImg& img, const CQORImg& original, CDa
     SetTwoColourSpace(out, samples);
 }
 
-// img coded by the filter library of format bound to owner: a copy has no
-// libraries of its own, so owner's list writes it.
-void WriteThroughFilter(CPDFEncoder& encoder, CQORImg& owner, CQORImg& img, int format, CDataSource& data) {
-    if (&owner == &img) return encoder.WriteImageAsFormat(data, format);
-    CFileFormatProvider* provider = owner.GetFileFormatProviders()->GetProviderByFormat(format, 0);
-    if (provider == nullptr || !IsFilterProviderMode(provider->GetSaveMode())) {
-        ThrowTextException("Error saving the image! No format provider found.");
-    }
-    const int size = encoder.GetEncodeBufferSize();
-    std::vector<char> buffer(static_cast<size_t>(size));
-    int written = 0;
-    CImportExportFilterDlls& dlls = owner.GetImportExportFilterDlls();
-    if (!dlls.SaveToMemory(&img, buffer.data(), size, provider->GetSaveProvider(), &written)) {
-        ThrowTextExceptionFormat("Error saving to memory!; %s", dlls.GetErrorText().GetText());
-    }
-    if (written > 0) data.WriteChecked(buffer.data(), written);
-}
 
 }  // namespace
 
@@ -327,7 +302,7 @@ CPdfImage CodePdfImage(CQORImg& original, const CPdfImageRules& rules) {
             break;
         case Coding::Jbig2:
             img.MakeMinIsBlack();
-            WriteThroughFilter(encoder, original, img, Jbig2Id(original), data);
+            encoder.WriteImageAsFormat(data, Jbig2Id(original));
             out.filter = "/JBIG2Decode";
             out.hasDecodeParms = true;
             out.space = CPdfImage::Space::Gray;
@@ -335,7 +310,7 @@ CPdfImage CodePdfImage(CQORImg& original, const CPdfImageRules& rules) {
             out.maskDecodeReversed = true;
             break;
         case Coding::Jpx:
-            WriteThroughFilter(encoder, original, img, JpxId(original), data);
+            encoder.WriteImageAsFormat(data, JpxId(original));
             out.filter = "/JPXDecode";
             out.interpolate = true;
             out.space = img.GetBitsPerPixel() == qorBpp8 ? CPdfImage::Space::Gray : CPdfImage::Space::Rgb;
