@@ -343,6 +343,9 @@ public:
     // per value, scaled so the largest reaches the top; all values 0 (or below):
     // no bars. "Histogram array size has to be 256!".
     void CreateHistogramImage(const int* values, int count, int height);
+    // Only the top rows (1 .. height) of that chart: 256 x rows, each bar as
+    // tall as in the whole chart. What a caller that clips the chart builds.
+    void CreateHistogramImage(const int* values, int count, int height, int rows);
     // ==== End of overlays and filters =============================================
 
     // ==== Exchange with devices, DIBs and the clipboard (image/img_exchange.cpp) ====

@@ -87,6 +87,20 @@ int CImgUtil::Crop1Bit(const BYTE* source, BYTE* destination, unsigned sourceWid
     return 1;
 }
 
+bool CImgUtil::ResizeScratchFits(unsigned destinationWidth, int bitsPerPixel, int smooth) {
+    // The largest array of each kernel: 1 bit, the source positions (doubles);
+    // smooth 8 bits, two tables of doubles; smooth 24 bits, two rows of three
+    // doubles a pixel; nearest neighbour, the table of source columns.
+    uint64_t bytes;
+    if (bitsPerPixel == 1)
+        bytes = uint64_t{destinationWidth} * sizeof(double);
+    else if (smooth != 0)
+        bytes = uint64_t{destinationWidth} * 2 * sizeof(double) * (bitsPerPixel == 24 ? 3 : 1);
+    else
+        bytes = uint64_t{destinationWidth} * sizeof(uint32_t);
+    return bytes <= Platform::kGlobalBlockMax;
+}
+
 void CImgUtil::ComputeSourcePositions(unsigned sourceSize, unsigned destinationSize,
                                       double* positions) {
     const double scale = static_cast<double>(sourceSize) / static_cast<double>(destinationSize);

@@ -118,6 +118,10 @@ public:
     int ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
                       unsigned sourceHeight, const BYTE* source, unsigned paletteCount,
                       const RGBQUAD* palette, BYTE* destination);
+    // Whether the rows and column tables a resize to destinationWidth keeps (bits
+    // 1, 8 or 24, smooth or not) fit in memory blocks; the kernels refuse a width
+    // past them as "Out of memory!" before they write.
+    static bool ResizeScratchFits(unsigned destinationWidth, int bitsPerPixel, int smooth);
     // Nearest-neighbour resize of 1-bit rows. Bad arguments leave error code 105
     // and no text.
     int Resize1Bit(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
