@@ -19,7 +19,8 @@ class IQORArrayDoubleSp;
 class IQORImageEditImageProcessingCpp {
 public:
     // Nothing at the current size; smooth: bilinear (24 bits), palette-aware (8
-    // bits). "Error resizing Image!" + the kernel's text.
+    // bits); the image's own resize says "Error resizing Image! Invalid Size!" for
+    // a size it cannot make, "Error resizing Image! " + the kernel's text.
     virtual void Resize(int width, int height, int smooth) = 0;                          // 0
     // A canvas of the new size (8 or 24 bits: "Requires 8bit or 24bit data!") filled
     // with background, the picture placed on it by alignment (0..8: / 3 the
