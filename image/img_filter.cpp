@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/text_exception.h"
+#include "image/img_layout_error.h"
 #include "image/qor_img.h"
 #include "raster/despeckle.h"
 #include "raster/labeling.h"
@@ -42,7 +43,7 @@ void CQORImg::ApplyMatrixFilter(double strength, int preset) {
     const char* const message = "Error applying the matrix! ";
     if (bitsPerPixel_ == qorBpp1)
         ThrowTextException("Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.");
-    if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("filter", bitsPerPixel_);
     CGlobalMemory block;
     AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);
     BYTE* out = static_cast<BYTE*>(block.GetData());
@@ -68,7 +69,7 @@ void CQORImg::ApplyUserMatrix(const std::vector<int>& values, int divisor, int c
     const char* const message = "Error applying the user defined matrix! ";
     if (bitsPerPixel_ == qorBpp1)
         ThrowTextException("Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.");
-    if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("filter", bitsPerPixel_);
     CGlobalMemory block;
     AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);
     BYTE* out = static_cast<BYTE*>(block.GetData());
@@ -98,7 +99,7 @@ void CQORImg::CreateContour(int size, const CArraySimple<unsigned char>& profile
     if (!IsValid()) return;
     if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp24)
         ThrowTextException("Requires 8bpp grayscale Images! Please convert it to grayscale format.");
-    if (!IsByteLayout(bitsPerPixel_)) ThrowTextException("Error");
+    if (!IsByteLayout(bitsPerPixel_)) ThrowLayoutRefused("draw a contour on", bitsPerPixel_);
     CImgChangeSnapshot snapshot(*this);
     const char* const message = "Error creating contour Image! ";
     CGlobalMemory block;

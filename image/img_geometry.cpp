@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/text_exception.h"
+#include "image/img_layout_error.h"
 #include "image/img_run_in_place.h"
 #include "image/qor_img.h"
 
@@ -42,10 +43,12 @@ void CQORImg::Resize(int width, int height, int smooth) {
 void CQORImg::ResizePixels(int width, int height, int smooth, CGlobalMemory& block) {
     CImgUtil& util = *GetImgUtil();
     const int bits = bitsPerPixel_;
-    if (bits != qorBpp1 && bits != qorBpp8 && bits != qorBpp24) ThrowTextException("Error");
-    // The size is checked before anything is allocated; the error text says why.
+    if (bits != qorBpp1 && bits != qorBpp8 && bits != qorBpp24) ThrowLayoutRefused("resize", bits);
+    // The size, and the kernel's rows for it, are checked before anything is
+    // allocated.
     const int size = ValidateGeometry(width, height, bits, false);
-    if (size < 0) ThrowTextException("Error");
+    if (size < 0 || !CImgUtil::ResizeScratchFits(static_cast<unsigned>(width), bits, smooth))
+        ThrowTextException("Error resizing Image! Invalid Size!");
     block.Alloc(Platform::GPTR, size);
     const BYTE* source = GetImageMemory();
     BYTE* target = static_cast<BYTE*>(block.GetData());
@@ -64,7 +67,7 @@ void CQORImg::ResizePixels(int width, int height, int smooth, CGlobalMemory& blo
         result = smooth != 0 ? util.ResizeBilinear24(source, oldWidth, oldHeight, target, newWidth, newHeight, 3)
                              : util.ResizeNearest(source, oldWidth, oldHeight, 3, target, newWidth, newHeight);
     }
-    CheckKernelResult(util, result, "Error resizing Image!");
+    CheckKernelResult(util, result, "Error resizing Image! ");
 }
 
 void CQORImg::NormalizeAngle(double* angle) {
@@ -186,7 +189,7 @@ void CQORImg::FlipHorizontal() {
                        [&](BYTE* pixels) { return util.FlipHorizontal(pixels, width, height, bytesPerPixel); });
             break;
         }
-        default: ThrowTextException("Error");
+        default: ThrowLayoutRefused("flip", bitsPerPixel_);
     }
     InvalidateCaches();
     snapshot.Capture();
@@ -196,7 +199,8 @@ void CQORImg::FlipVertical() {
     CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
-    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24)
+        ThrowLayoutRefused("flip", bitsPerPixel_);
     const int widthBytes = widthBytes_, height = height_;
     RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
     InvalidateCaches();
@@ -263,7 +267,7 @@ void CQORImg::ConvertToGrayscale() {
     CImgChangeSnapshot snapshot(*this);
     if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8)
         ThrowTextException("Requires 24bpp Images! Please convert it to 24bpp format.");
-    if (bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
+    if (bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("convert to grayscale", bitsPerPixel_);
     // The kernel reports no progress, so nothing can stop it half way.
     CheckKernelResult(util, util.Grayscale24(GetImageMemory(), width_, height_),
                       "Error converting to grayscale Image! ");

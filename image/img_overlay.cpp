@@ -251,8 +251,13 @@ void CQORImg::DrawLine(int x1, int y1, int x2, int y2, COLORREF color) {
 }
 
 void CQORImg::CreateHistogramImage(const int* values, int count, int height) {
+    CreateHistogramImage(values, count, height, height);
+}
+
+void CQORImg::CreateHistogramImage(const int* values, int count, int height, int rows) {
     if (count != 256 || values == nullptr) ThrowTextException("Histogram array size has to be 256!");
-    const int size = ComputeImageSize(256, height, qorBpp8);
+    if (rows > height) rows = height;
+    const int size = ComputeImageSize(256, rows, qorBpp8);
     if (size < 0) ThrowTextException("Invalid Size!");
     CGlobalMemory block;
     block.Alloc(Platform::GMEM_FIXED, size);
@@ -265,10 +270,11 @@ void CQORImg::CreateHistogramImage(const int* values, int count, int height) {
         CImgUtil& util = *GetImgUtil(nullptr);
         for (int i = 0; i < 256; ++i) {
             const int bar = static_cast<int>(values[i] * scale);
-            if (bar > 0) util.DrawLineBresenham(pixels, 256, height, 256, 8, i, height, i, height - bar, 0);
+            // The line is clipped to the rows kept.
+            if (bar > 0) util.DrawLineBresenham(pixels, 256, rows, 256, 8, i, height, i, height - bar, 0);
         }
     }
-    Attach(block, size, 256, height, qorBpp8);
+    Attach(block, size, 256, rows, qorBpp8);
 }
 
 }  // namespace QOR

@@ -13,6 +13,7 @@
 
 #include "foundation/library_context.h"
 #include "foundation/text_exception.h"
+#include "image/img_layout_error.h"
 #include "image/img_run_in_place.h"
 #include "image/qor_img.h"
 #include "raster/gradation_curve.h"
@@ -90,7 +91,7 @@ void CQORImg::Invert() {
             // No progress: nothing can stop it half way.
             CheckKernelResult(util, util.Invert(GetImageMemory(), widthBytes, height), "Error inverting Image! ");
             break;
-        default: ThrowTextException("Error");
+        default: ThrowLayoutRefused("invert", bitsPerPixel_);
     }
     InvalidateCaches();
     snapshot.Capture();
@@ -124,7 +125,7 @@ void CQORImg::ApplyLookUpTable(const BYTE* table) {
         case qorBpp24:
             run([&](BYTE* pixels) { return util.ApplyLutChannels(pixels, width, height, 7, table); });
             break;
-        default: ThrowTextException("Requires 8bpp grayscale Images! Please convert it to grayscale format.");
+        default: ThrowTextException("Requires 8bpp or 24bpp Images! Please convert it to 24bpp format.");
     }
     InvalidateCaches();
     snapshot.Capture();

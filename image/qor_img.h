@@ -145,9 +145,13 @@ public:
     // New size for layouts 1 (nearest), 8 and 24 (smooth != 0: bilinear, for 8 bits
     // through the image's own palette; 0: nearest). Drops the masks; keeps palette,
     // resolution and transparent colour. Nothing happens at the current size.
-    // "Error" (another layout; a width or height below 1 or a size beyond what an
-    // int counts, with "Invalid Size!" in the error text); "Error resizing Image!" +
-    // the kernel's text ("Operation canceled!" after a cancel).
+    // Another layout: "Can't resize N BitPerPixel Images! Please convert it to a
+    // different format." (N its bits per pixel). A width or height below 1, a size
+    // beyond what an int counts, or a width whose kernel rows cannot be had: "Error
+    // resizing Image! Invalid Size!", before anything is allocated. "Error resizing
+    // Image! " + the kernel's text ("Operation canceled!" after a cancel). A smooth
+    // 8-bit resize costs about what a 24-bit one does (a grey on the grey ramp is
+    // its own entry, other colours' nearest entries are cached).
     void Resize(int width, int height, int smooth);
     // Turns layouts 8 and 24 by angle degrees (clockwise on screen), normalised to
     // [0, 360): 90, 180 and 270 exactly, any other angle onto the bounding box with
@@ -163,8 +167,8 @@ public:
     // In place: into [0, 360), as subtracting or adding 360 until it lies there
     // would (an infinite angle becomes NaN).
     static void NormalizeAngle(double* angle);
-    // Mirror layouts 1, 8 and 24 left-right or top-bottom. "Error"; "Error flipping
-    // Image! " + the kernel's text.
+    // Mirror layouts 1, 8 and 24 left-right or top-bottom. "Can't flip N BitPerPixel
+    // Images! ..." (another layout); "Error flipping Image! " + the kernel's text.
     void FlipHorizontal();
     void FlipVertical();
     // Shows upright a picture whose rows and columns are stored as the TIFF and
@@ -178,8 +182,9 @@ public:
     // allocation's message when the turned copy cannot be had.
     void TurnUpright(int orientation);
     // A 24-bit image becomes grey, staying 24-bit. "Requires 24bpp Images! Please
-    // convert it to 24bpp format." (1 and 8 bits); "Error"; "Error converting to
-    // grayscale Image! " + the kernel's text.
+    // convert it to 24bpp format." (1 and 8 bits); "Can't convert to grayscale N
+    // BitPerPixel Images! ..." (16, 32, 48); "Error converting to grayscale Image! "
+    // + the kernel's text.
     void ConvertToGrayscale();
     // Layouts 1, 8, 16, 24 and 48 become 8-bit grey levels under the grey ramp
     // palette (an image that already is one stays). "Error"; "Error converting to
@@ -194,12 +199,14 @@ public:
     // brightness and contrast in percent (-100..100). Layouts 8 (grey ramp: the
     // pixels; another palette: the palette only), 16, 24 and 48.
     void AdjustBrightnessContrast(double brightness, double contrast);
-    // Layout 1 inverts the bits, 8 and 24 every byte (for 8 bits the indexes).
+    // Layout 1 inverts the bits, 8 and 24 every byte (for 8 bits the indexes);
+    // others "Can't invert N BitPerPixel Images! ...".
     void Invert();
     // Two entries are exchanged; any other count has its colours inverted.
     void InvertPalette();
     // table: 256 entries, applied to the values of layout 8 and to each channel of
-    // layout 24. "Can't apply LookUpTable!".
+    // layout 24; others "Requires 8bpp or 24bpp Images! Please convert it to 24bpp
+    // format.". "Can't apply LookUpTable!".
     void ApplyLookUpTable(const BYTE* table);
     // Offsets in degrees (-180..180) and percent (-100..100); layout 24.
     void AdjustHSV(int hue, int saturation, int value);
@@ -309,8 +316,8 @@ public:
     // -- Filters on layouts 8 (and grey) and 24; a new block replaces the pixels.
     // strength in percent (truncated, clamped to 0..100): preset 0 sharpen, 1 blur,
     // 2 median, 3 soften (Laplace subtraction), 4 weighted smooth. "Requires
-    // Grayscale or 24bpp Images! ..." for 1 bit; "Error applying the matrix! " +
-    // the filter's text.
+    // Grayscale or 24bpp Images! ..." for 1 bit, "Can't filter N BitPerPixel Images!
+    // ..." for 16, 32 and 48; "Error applying the matrix! " + the filter's text.
     void ApplyMatrixFilter(double strength, int preset);
     void Sharpen(double strength) { ApplyMatrixFilter(strength, 0); }
     void Blur(double strength) { ApplyMatrixFilter(strength, 1); }
@@ -318,14 +325,16 @@ public:
     void Soften(double strength) { ApplyMatrixFilter(strength, 3); }
     void SmoothWeighted() { ApplyMatrixFilter(100, 4); }
     // values: columns x rows coefficients, row-major, each divided by divisor.
-    // "Array size doesn't match FilterCols and nFilterRows!"; "Error applying the
+    // "Array size doesn't match FilterCols and nFilterRows!"; layouts as
+    // ApplyMatrixFilter; "Error applying the
     // user defined matrix! " + the filter's text ("Invalid Matrix!" among them).
     void ApplyUserMatrix(const std::vector<int>& values, int divisor, int columns, int rows, double strength,
                          int addToPixel, int subtractFromPixel);
     // A 1-bit image becomes 8-bit grey and is smoothed; "Requires 1bpp Images!".
     void SmoothBlackWhite();
     // An 8-bit grey mask becomes its contour image (see CImgUtil::Contour8).
-    // "Requires 8bpp grayscale Images! ..."; "Error creating contour Image! " + text.
+    // "Requires 8bpp grayscale Images! ..." (1 and 24 bits), "Can't draw a contour
+    // on N BitPerPixel Images! ..." (others); "Error creating contour Image! " + text.
     void CreateContour(int size, const CArraySimple<unsigned char>& profile);
     // Regions of up to speckleSize pixels take their nearest neighbouring colour
     // within tolerance (1..256); layouts 8 and 24. CDespeckle's messages.
@@ -343,6 +352,9 @@ public:
     // per value, scaled so the largest reaches the top; all values 0 (or below):
     // no bars. "Histogram array size has to be 256!".
     void CreateHistogramImage(const int* values, int count, int height);
+    // Only the top rows (1 .. height) of that chart: 256 x rows, each bar as
+    // tall as in the whole chart. What a caller that clips the chart builds.
+    void CreateHistogramImage(const int* values, int count, int height, int rows);
     // ==== End of overlays and filters =============================================
 
     // ==== Exchange with devices, DIBs and the clipboard (image/img_exchange.cpp) ====

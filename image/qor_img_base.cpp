@@ -5,6 +5,7 @@
 
 #include "foundation/aligned_rect.h"
 #include "foundation/text_exception.h"
+#include "image/img_layout_error.h"
 #include "objects/variant_objects.h"
 #include "platform/screen.h"
 #include "raster/img_util.h"
@@ -563,11 +564,11 @@ void CQORImgBase::CopyRectInto(RECT& r, CGlobalMemory& out, int& size, bool crop
         case qorBpp8: prefix = "Error cropping Image! "; bytesPerPixel = 1; break;
         case qorBpp24: prefix = crop ? "Error cropping Image! " : "Error cropping RGB Image! "; bytesPerPixel = 3; break;
         case qorBpp32:
-            if (crop) ThrowTextException("Error");
+            if (crop) ThrowLayoutRefused("crop", bitsPerPixel_);
             prefix = "Error cropping RGBA Image! ";
             bytesPerPixel = 4;
             break;
-        default: ThrowTextException("Error");
+        default: ThrowLayoutRefused(crop ? "crop" : "copy", bitsPerPixel_);
     }
     // A rectangle that lies outside the image, or is turned inside out, is empty.
     if (w <= 0 || h <= 0) ThrowTextExceptionFormat("%sInvalid Parameter!", prefix);

@@ -231,11 +231,13 @@ public:
     static void GetPlacementRect(const RECT& bounds, int width, int height, int alignment, int keepAspect,
                                  int fillWidth, int fillHeight, RECT& out);
     // Cuts the image to the clipped inclusive rectangle r (written back); layouts
-    // 1, 8 and 24 ("Error" for others; "Error cropping Image! " + the kernel's text
-    // for an empty rectangle or a kernel failure). Nothing without pixels.
+    // 1, 8 and 24 (others: "Can't crop N BitPerPixel Images! Please convert it to a
+    // different format."; "Error cropping Image! " + the kernel's text for an empty
+    // rectangle or a kernel failure). Nothing without pixels.
     void Crop(RECT& r);
     // The clipped inclusive rectangle of layouts 1, 8, 24, 32 copied into a new
     // block out of size bytes; the image is unchanged. out empty without pixels.
+    // Other layouts: "Can't copy N BitPerPixel Images! ...".
     void CopyRect(RECT& r, CGlobalMemory& out, int& size);
     void CopyRectCoords(int& left, int& top, int& right, int& bottom, CGlobalMemory& out, int& size);
 

@@ -29,11 +29,14 @@ void ApplyByteTable(CQORImg& image, const BYTE (&table)[256]) {
 // ---- ImageProcessing aspect --------------------------------------------------------
 
 void CQORImageEditImageProcessing::ResizeCanvas(int width, int height, COLORREF background, int alignment) {
+    if (width < 1 || height < 1) ThrowTextException("Invalid Size!");
     if (width == owner_->GetWidth() && height == owner_->GetHeight()) return;
     const int bits = owner_->GetBitsPerPixel();
     if (bits != qorBpp8 && bits != qorBpp24) ThrowTextException("Requires 8bit or 24bit data!");
     CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
-    owner_->CreateLike(copy, width, height, bits);
+    // A canvas that cannot be made leaves the picture as it was.
+    if (owner_->Create(width, height, bits) == 0) ThrowTextException(owner_->GetImage().GetErrorText());
+    CQORImageEdit::CopyTo(0, copy, owner_->GetImageEditSp());
     owner_->GetImage().DrawRectangle(0, 0, width, height, background);
     Platform::RECT placed;
     CQORImgBase::GetPlacementRect(Platform::RECT{0, 0, width, height}, copy->GetWidth(), copy->GetHeight(),

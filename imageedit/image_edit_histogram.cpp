@@ -1,5 +1,7 @@
 #include "imageedit/image_edit_histogram.h"
 
+#include <algorithm>
+
 #include "imageedit/image_edit.h"
 #include "imageedit/overlay_mode_scope.h"
 
@@ -31,14 +33,17 @@ void CQORImageEditHistogram::DrawHistograms(int height, int allChannels) {
     const int charts = allChannels != 0 && colour ? 4 : 1;
     // The charts are laid in with overlay mode 1, the averaging blend, whatever
     // mode the caller set.
+    // Each chart is made only as far down as the picture shows it.
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
     COverlayModeScope averaging(self, 1);
-    int position = 0;
-    for (int i = 0; i < charts; ++i) {
-        chart->CreateHistogramImage(histograms[i], height);
+    int64_t position = 0;
+    for (int i = 0; i < charts && position < owner_->GetHeight(); ++i) {
+        const int rows = static_cast<int>(std::min<int64_t>(height, owner_->GetHeight() - position));
+        chart->GetImageEditCpp()->GetImage().CreateHistogramImage(histograms[i].GetData(), histograms[i].GetSize(),
+                                                                  height, rows);
         if (colour) chart->GetColor()->ConvertBitDepth(24, 2, 1);
-        owner_->Overlay(chart, 0, position, 100, 0);
-        position += chart->GetHeight() + 1;
+        owner_->Overlay(chart, 0, static_cast<int>(position), 100, 0);
+        position += int64_t{height} + 1;
     }
 }
 

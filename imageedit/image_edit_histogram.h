@@ -21,7 +21,8 @@ public:
                                CArraySimple<qlong>& blue) = 0;                           // 1
     // Charts of 256 x height (100 for 0 or less) overlaid from the top, one below
     // the other a row apart: the luminance, then (allChannels, 24-bit images) red,
-    // green and blue.
+    // green and blue. A chart is made only as far down as the picture shows it,
+    // so a huge height costs what the picture holds.
     virtual void DrawHistograms(int height, int allChannels) = 0;                        // 2
 
 protected:

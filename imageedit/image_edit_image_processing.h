@@ -19,11 +19,15 @@ class IQORArrayDoubleSp;
 class IQORImageEditImageProcessingCpp {
 public:
     // Nothing at the current size; smooth: bilinear (24 bits), palette-aware (8
-    // bits). "Error resizing Image!" + the kernel's text.
+    // bits); the image's own resize says "Error resizing Image! Invalid Size!" for
+    // a size it cannot make, "Error resizing Image! " + the kernel's text.
     virtual void Resize(int width, int height, int smooth) = 0;                          // 0
     // A canvas of the new size (8 or 24 bits: "Requires 8bit or 24bit data!") filled
     // with background, the picture placed on it by alignment (0..8: / 3 the
-    // column, % 3 the row) without scaling and cut where it does not fit.
+    // column, % 3 the row) without scaling and cut where it does not fit. A width
+    // or height below 1 throws "Invalid Size!", a canvas that cannot be made the
+    // creation's text ("Invalid Size!" past 2 GB, "Can't allocate image ...");
+    // the picture is then unchanged. The new canvas has no masks.
     virtual void ResizeCanvas(int width, int height, COLORREF background, int alignment) = 0;  // 1
     // Resamples to a new resolution: size x new / current, truncated (both values
     // at least 2 before and after, the result at least 1 x 1).

@@ -37,18 +37,6 @@ inline SourceRows RowsFor(unsigned i, double rowScale, unsigned sourceHeight) {
     return {y, y0, std::min(y0 + 1, sourceHeight - 1)};
 }
 
-// The palette entry nearest to the mix a x w0 + b x w1, each channel truncated.
-inline BYTE MixToNearest(const RGBQUAD& a, const RGBQUAD& b, double w0, double w1,
-                         const int* squares, const RGBQUAD* palette, unsigned count) {
-    const int red = static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1);
-    const int green = static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1);
-    const int blue = static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1);
-    return CImgUtil::FindNearestPaletteIndex(static_cast<unsigned char>(red),
-                                             static_cast<unsigned char>(green),
-                                             static_cast<unsigned char>(blue), squares, palette,
-                                             count);
-}
-
 }  // namespace
 
 int CImgUtil::Crop(const BYTE* source, BYTE* destination, unsigned sourceWidth,
@@ -97,6 +85,20 @@ int CImgUtil::Crop1Bit(const BYTE* source, BYTE* destination, unsigned sourceWid
         in += sourceStride;
     }
     return 1;
+}
+
+bool CImgUtil::ResizeScratchFits(unsigned destinationWidth, int bitsPerPixel, int smooth) {
+    // The largest array of each kernel: 1 bit, the source positions (doubles);
+    // smooth 8 bits, two tables of doubles; smooth 24 bits, two rows of three
+    // doubles a pixel; nearest neighbour, the table of source columns.
+    uint64_t bytes;
+    if (bitsPerPixel == 1)
+        bytes = uint64_t{destinationWidth} * sizeof(double);
+    else if (smooth != 0)
+        bytes = uint64_t{destinationWidth} * 2 * sizeof(double) * (bitsPerPixel == 24 ? 3 : 1);
+    else
+        bytes = uint64_t{destinationWidth} * sizeof(uint32_t);
+    return bytes <= Platform::kGlobalBlockMax;
 }
 
 void CImgUtil::ComputeSourcePositions(unsigned sourceSize, unsigned destinationSize,
@@ -266,21 +268,123 @@ int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destination
     return 1;
 }
 
-void CImgUtil::InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow,
-                                     const double* positions, unsigned width,
-                                     unsigned sourceWidth, const RGBQUAD* palette,
-                                     unsigned paletteCount, const int* squares) {
-    for (unsigned j = 0; j < width; ++j) {
-        const double x = positions[j];
-        const unsigned x0 = static_cast<unsigned>(x);
-        const unsigned x1 = std::min(x0 + 1, sourceWidth - 1);
-        const double w0 = (x0 + 1) - x;
-        const double w1 = x - x0;
-        indexRow[j] = MixToNearest(palette[sourceRow[x0]], palette[sourceRow[x1]], w0, w1,
-                                   squares, palette, paletteCount);
+namespace {
+
+// The palette entry nearest to a colour, the answer FindNearestPaletteIndex gives.
+// On the grey ramp a grey is its own index. Other palettes keep the answers of
+// the search in a direct-mapped cache: a slot holds the last colour met there
+// with its entry (every slot starts with black's answer, so none is empty).
+class CNearestEntry {
+public:
+    bool Init(const RGBQUAD* palette, unsigned count, const int* squares) {
+        palette_ = palette;
+        count_ = count;
+        squares_ = squares;
+        greyRamp_ = count == 256;
+        for (unsigned i = 0; i < count && greyRamp_; ++i)
+            greyRamp_ = palette[i].rgbRed == i && palette[i].rgbGreen == i && palette[i].rgbBlue == i;
+        for (unsigned i = 0; i < count; ++i) byRed_[i] = (uint32_t(palette[i].rgbRed) << 8) | i;
+        std::sort(byRed_, byRed_ + count);
+        if (slots_.Resize(kSlots).data == nullptr) return false;
+        const uint32_t black = Search(0, 0, 0);
+        std::fill(slots_.data, slots_.data + kSlots, black);
+        return true;
     }
+
+    bool IsGreyRamp() const { return greyRamp_; }
+
+    BYTE Find(unsigned red, unsigned green, unsigned blue) {
+        if (greyRamp_ && red == green && green == blue) return static_cast<BYTE>(red);
+        const uint32_t colour = red | (green << 8) | (blue << 16);
+        uint32_t& slot = slots_.data[(colour * 2654435761u) >> (32 - kSlotBits)];
+        if ((slot >> 8) != colour) slot = Search(red, green, blue);
+        return static_cast<BYTE>(slot);
+    }
+
+private:
+    static constexpr int kSlotBits = 16;
+    static constexpr int32_t kSlots = 1 << kSlotBits;
+
+    // The colour in the top 24 bits, its entry in the low 8: the smallest distance,
+    // of equal ones the lowest index, as the search in index order finds. The
+    // entries are walked by red outwards from the colour's red and a side stops
+    // where the red difference alone passes the best distance.
+    uint32_t Search(unsigned red, unsigned green, unsigned blue) const {
+        unsigned best = 0x30000, index = 0;
+        auto consider = [&](uint32_t key) {
+            const RGBQUAD& e = palette_[key & 0xFF];
+            const unsigned d = static_cast<unsigned>(squares_[e.rgbRed - int(red)] + squares_[e.rgbGreen - int(green)] +
+                                                     squares_[e.rgbBlue - int(blue)]);
+            if (d < best || (d == best && (key & 0xFF) < index)) {
+                best = d;
+                index = key & 0xFF;
+            }
+        };
+        const uint32_t* end = byRed_ + count_;
+        const uint32_t* up = std::lower_bound(byRed_, end, uint32_t(red) << 8);
+        const uint32_t* down = up;
+        bool goUp = up != end, goDown = down != byRed_;
+        while (goUp || goDown) {
+            if (goUp) {
+                const int dr = int(*up >> 8) - int(red);
+                if (unsigned(dr * dr) > best) {
+                    goUp = false;
+                } else {
+                    consider(*up);
+                    goUp = ++up != end;
+                }
+            }
+            if (goDown) {
+                const int dr = int(red) - int(down[-1] >> 8);
+                if (unsigned(dr * dr) > best) {
+                    goDown = false;
+                } else {
+                    consider(*--down);
+                    goDown = down != byRed_;
+                }
+            }
+        }
+        return ((red | (green << 8) | (blue << 16)) << 8) | index;
+    }
+
+    const RGBQUAD* palette_ = nullptr;
+    unsigned count_ = 0;
+    const int* squares_ = nullptr;
+    bool greyRamp_ = false;
+    uint32_t byRed_[256];  // red in bits 8..15, the index in the low 8, sorted
+    CPixelBuffer<uint32_t> slots_;
+};
+
+// The entry nearest to the mix a x w0 + b x w1, each channel truncated.
+inline BYTE MixToNearest(const RGBQUAD& a, const RGBQUAD& b, double w0, double w1, CNearestEntry& nearest) {
+    const int red = static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1);
+    const int green = static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1);
+    const int blue = static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1);
+    return nearest.Find(static_cast<BYTE>(red), static_cast<BYTE>(green), static_cast<BYTE>(blue));
 }
 
+// One horizontal pass of a palette row into entry indexes, with the source
+// columns and weights of each destination column.
+void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t* columns0,
+                           const uint32_t* columns1, const double* weights0, const double* weights1,
+                           unsigned width, const RGBQUAD* palette, CNearestEntry& nearest) {
+    if (nearest.IsGreyRamp()) {
+        // Entry i is (i, i, i): the mix of one channel is the index.
+        for (unsigned j = 0; j < width; ++j)
+            indexRow[j] = static_cast<BYTE>(
+                static_cast<int>(sourceRow[columns0[j]] * weights0[j] + sourceRow[columns1[j]] * weights1[j]));
+        return;
+    }
+    for (unsigned j = 0; j < width; ++j)
+        indexRow[j] = MixToNearest(palette[sourceRow[columns0[j]]], palette[sourceRow[columns1[j]]], weights0[j],
+                                   weights1[j], nearest);
+}
+
+}  // namespace
+
+// Every mixed colour is mapped back by CNearestEntry, and a destination row whose
+// source rows were passed horizontally for the previous one reuses their indexes:
+// the same bytes as a search over the palette for every pixel.
 int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight,
                             unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
                             unsigned paletteCount, const RGBQUAD* palette, BYTE* destination) {
@@ -297,35 +401,80 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     RGBQUAD entries[256];
     ExpandPalette(palette, paletteCount, entries);
     const unsigned count = std::min(paletteCount, 256u);
-    CPixelBuffer<BYTE> indexRows;
-    CPixelBuffer<double> positions;
-    if (indexRows.Resize(static_cast<int32_t>(2 * static_cast<uint64_t>(destinationWidth)))
-                .data == nullptr ||
-        positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr)
-        return Fail(kOutOfMemory);
     int squareTable[511];
     int* squares = nullptr;
     BuildSquareTable(&squares, squareTable);
+    CPixelBuffer<BYTE> indexRows;
+    CPixelBuffer<double> positions;
+    CPixelBuffer<double> weights;
+    CPixelBuffer<uint32_t> columns;
+    CNearestEntry nearest;
+    CPixelBuffer<uint32_t> pairStamps;  // the row whose mix pairEntries holds
+    CPixelBuffer<BYTE> pairEntries;
+    const int32_t twoRows = static_cast<int32_t>(2 * static_cast<uint64_t>(destinationWidth));
+    if (indexRows.Resize(twoRows).data == nullptr ||
+        positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr ||
+        weights.Resize(twoRows).data == nullptr || columns.Resize(twoRows).data == nullptr ||
+        !nearest.Init(entries, count, squares) || pairStamps.Resize(65536).data == nullptr ||
+        pairEntries.Resize(65536).data == nullptr)
+        return Fail(kOutOfMemory);
+    std::fill(pairStamps.data, pairStamps.data + 65536, 0u);
+    uint32_t rowStamp = 0;
     ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
-    BYTE* index0 = indexRows.data;
-    BYTE* index1 = indexRows.data + destinationWidth;
+    uint32_t* columns0 = columns.data;
+    uint32_t* columns1 = columns.data + destinationWidth;
+    double* weights0 = weights.data;
+    double* weights1 = weights.data + destinationWidth;
+    for (unsigned j = 0; j < destinationWidth; ++j) {
+        const double x = positions.data[j];
+        const unsigned x0 = static_cast<unsigned>(x);
+        columns0[j] = x0;
+        columns1[j] = std::min(x0 + 1, sourceWidth - 1);
+        weights0[j] = (x0 + 1) - x;
+        weights1[j] = x - x0;
+    }
+    struct Slot {
+        BYTE* indexes;
+        int64_t sourceRow;  // -1: nothing passed yet
+    };
+    Slot slot0 = {indexRows.data, -1};
+    Slot slot1 = {indexRows.data + destinationWidth, -1};
+    auto pass = [&](Slot& slot, unsigned sourceRow) {
+        InterpolateRowPalette(source + static_cast<size_t>(sourceRow) * sourceWidth, slot.indexes, columns0,
+                              columns1, weights0, weights1, destinationWidth, entries, nearest);
+        slot.sourceRow = sourceRow;
+    };
     const double rowScale =
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
     CRowProgress report(*this);
     for (unsigned i = 0; i < destinationHeight; ++i) {
         const auto [y, y0, y1] = RowsFor(i, rowScale, sourceHeight);
-        InterpolateRowPalette(source + static_cast<size_t>(y0) * sourceWidth, index0,
-                              positions.data, destinationWidth, sourceWidth, entries, count,
-                              squares);
-        InterpolateRowPalette(source + static_cast<size_t>(y1) * sourceWidth, index1,
-                              positions.data, destinationWidth, sourceWidth, entries, count,
-                              squares);
+        if (slot0.sourceRow != y0) {
+            if (slot1.sourceRow == y0 || slot0.sourceRow == y1) std::swap(slot0, slot1);
+            if (slot0.sourceRow != y0) pass(slot0, y0);
+        }
+        if (y1 != y0 && slot1.sourceRow != y1) pass(slot1, y1);
+        const BYTE* index0 = slot0.indexes;
+        const BYTE* index1 = y1 == y0 ? slot0.indexes : slot1.indexes;
         const double w0 = (y0 + 1) - y;
         const double w1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * destinationWidth;
-        for (unsigned j = 0; j < destinationWidth; ++j)
-            out[j] = MixToNearest(entries[index0[j]], entries[index1[j]], w0, w1, squares,
-                                  entries, count);
+        if (nearest.IsGreyRamp()) {
+            for (unsigned j = 0; j < destinationWidth; ++j)
+                out[j] = static_cast<BYTE>(static_cast<int>(index0[j] * w0 + index1[j] * w1));
+        } else {
+            // One row mixes every pair of entries with the same weights: each pair
+            // is mixed and looked up once a row.
+            ++rowStamp;
+            for (unsigned j = 0; j < destinationWidth; ++j) {
+                const unsigned pair = (unsigned(index0[j]) << 8) | index1[j];
+                if (pairStamps.data[pair] != rowStamp) {
+                    pairStamps.data[pair] = rowStamp;
+                    pairEntries.data[pair] = MixToNearest(entries[index0[j]], entries[index1[j]], w0, w1, nearest);
+                }
+                out[j] = pairEntries.data[pair];
+            }
+        }
         if (!report.Row(i, destinationHeight)) break;
     }
     return 1;

@@ -111,11 +111,17 @@ public:
                          BYTE* destination, unsigned destinationWidth, unsigned destinationHeight,
                          unsigned bytesPerPixel);
     // Bilinear resize of 8-bit palette rows, interpolating in RGB and mapping back
-    // to the nearest entry of the same palette. Indexes at or beyond the entry
-    // count read as black.
+    // to the nearest entry of the same palette (ties to the lower index). Indexes
+    // at or beyond the entry count read as black. A grey on the grey ramp is its
+    // own entry and other answers are cached, so the search does not run for
+    // every pixel: about as fast as the 24-bit resize.
     int ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
                       unsigned sourceHeight, const BYTE* source, unsigned paletteCount,
                       const RGBQUAD* palette, BYTE* destination);
+    // Whether the rows and column tables a resize to destinationWidth keeps (bits
+    // 1, 8 or 24, smooth or not) fit in memory blocks; the kernels refuse a width
+    // past them as "Out of memory!" before they write.
+    static bool ResizeScratchFits(unsigned destinationWidth, int bitsPerPixel, int smooth);
     // Nearest-neighbour resize of 1-bit rows. Bad arguments leave error code 105
     // and no text.
     int Resize1Bit(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
@@ -610,10 +616,6 @@ private:
                                        const uint32_t* offsets0, const uint32_t* offsets1,
                                        const double* weights0, const double* weights1,
                                        unsigned width, unsigned bytesPerPixel);
-    static void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow,
-                                      const double* positions, unsigned width,
-                                      unsigned sourceWidth, const RGBQUAD* palette,
-                                      unsigned paletteCount, const int* squares);
     static void ResampleRow1Bit(const BYTE* sourceRow, BYTE* row, const double* positions,
                                 unsigned width, unsigned sourceWidth);
 

@@ -175,7 +175,7 @@ TEST(Resize, KeepsPaletteResolutionAndColourDropsMasks) {
 TEST(Resize, RefusalsLeaveTheImageAsItWas) {
     struct Case {
         int bits, width, height;
-        const char* errorText;  // the image's, behind the "Error" raised
+        const char* errorText;  // the image's
     } cases[] = {
         {32, 2, 2, ""},  {16, 2, 2, ""},       {48, 2, 2, ""}, {24, 0, 5, "Invalid Size!"},
         {24, 5, -3, "Invalid Size!"}, {24, 50000, 50000, "Invalid Size!"}, {1, 2147483647, 9, "Invalid Size!"},
@@ -185,7 +185,10 @@ TEST(Resize, RefusalsLeaveTheImageAsItWas) {
         ASSERT_EQ(image.Create(7, 5, c.bits), 1);
         memcpy(image.GetImageMemory(), RandomBytes(image.GetImageSizeInBytes(), 4).data(), image.GetImageSizeInBytes());
         const ImageState before(image);
-        EXPECT_EQ(MessageOf([&] { image.Resize(c.width, c.height, 1); }), "Error") << c.bits;
+        const std::string expected = c.width == 2 ? "Can't resize " + std::to_string(c.bits) +
+                                                         " BitPerPixel Images! Please convert it to a different format."
+                                                   : "Error resizing Image! Invalid Size!";
+        EXPECT_EQ(MessageOf([&] { image.Resize(c.width, c.height, 1); }), expected) << c.bits;
         EXPECT_STREQ(image.GetErrorText(), c.errorText) << c.bits << " " << c.width;
         EXPECT_EQ(ImageState(image), before) << c.bits << " " << c.width;
     }
@@ -204,7 +207,7 @@ TEST(Resize, ACancelLeavesTheImageByteIdentical) {
         const ImageState before(image);
         const BYTE* pixels = image.GetImageMemory();
         const int changes = sink.changes;
-        EXPECT_EQ(MessageOf([&] { image.Resize(20, 15, c.smooth); }), "Error resizing Image!Operation canceled!")
+        EXPECT_EQ(MessageOf([&] { image.Resize(20, 15, c.smooth); }), "Error resizing Image! Operation canceled!")
             << c.bits << " " << c.smooth;
         EXPECT_EQ(ImageState(image), before);
         EXPECT_EQ(image.GetImageMemory(), pixels);
@@ -368,7 +371,7 @@ TEST(Rotate, KeepingDpiMakesSquarePixelsFirst) {
     ASSERT_EQ(extreme.Create(30, 20, 24), 1);
     extreme.SetDpiX(2000000000);
     extreme.SetDpiY(1);
-    EXPECT_EQ(MessageOf([&] { extreme.RotateKeepingDpi(10); }), "Error");
+    EXPECT_EQ(MessageOf([&] { extreme.RotateKeepingDpi(10); }), "Error resizing Image! Invalid Size!");
     EXPECT_EQ(extreme.GetHeight(), 20);
     EXPECT_EQ(extreme.GetDpiY(), 1);
 }
@@ -415,7 +418,9 @@ TEST(Flip, RefusalsAndCancelsLeaveTheImage) {
                 else
                     image.FlipVertical();
             });
-            EXPECT_EQ(message, bits == 32 ? "Error" : "Error flipping Image! Operation canceled!") << bits;
+            EXPECT_EQ(message, bits == 32 ? "Can't flip 32 BitPerPixel Images! Please convert it to a different format."
+                                          : "Error flipping Image! Operation canceled!")
+                << bits;
             EXPECT_EQ(ImageState(image), before) << bits << " " << horizontal;
         }
     }
@@ -437,7 +442,8 @@ TEST(Grey, ConvertToGrayscaleStaysTwentyFourBits) {
     }
     CQORImg rgba;
     ASSERT_EQ(rgba.Create(2, 2, 32), 1);
-    EXPECT_EQ(MessageOf([&] { rgba.ConvertToGrayscale(); }), "Error");
+    EXPECT_EQ(MessageOf([&] { rgba.ConvertToGrayscale(); }),
+              "Can't convert to grayscale 32 BitPerPixel Images! Please convert it to a different format.");
 }
 
 TEST(Grey, ConvertToGray8FromEachLayout) {

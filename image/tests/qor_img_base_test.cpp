@@ -400,7 +400,8 @@ TEST(PixelBuffer, CropFailuresLeaveTheImage) {
     CQORImg rgba;
     ASSERT_EQ(rgba.Create(4, 4, 32), 1);
     RECT r{0, 0, 1, 1};
-    EXPECT_EQ(MessageOf([&] { rgba.Crop(r); }), "Error");
+    EXPECT_EQ(MessageOf([&] { rgba.Crop(r); }),
+              "Can't crop 32 BitPerPixel Images! Please convert it to a different format.");
     EXPECT_EQ(rgba.GetWidth(), 4);
     CQORImg image;
     ASSERT_EQ(image.Create(4, 4, 24), 1);
@@ -437,7 +438,8 @@ TEST(PixelBuffer, CopyRectLeavesTheImage) {
     EXPECT_EQ(MessageOf([&] { rgb.CopyRect(outside, out, size); }), "Error cropping RGB Image! Invalid Parameter!");
     CQORImg wide;
     wide.Create(3, 3, 48);
-    EXPECT_EQ(MessageOf([&] { wide.CopyRect(outside, out, size); }), "Error");
+    EXPECT_EQ(MessageOf([&] { wide.CopyRect(outside, out, size); }),
+              "Can't copy 48 BitPerPixel Images! Please convert it to a different format.");
     CQORImg empty;
     empty.CopyRect(outside, out, size);
     EXPECT_EQ(out.GetData(), nullptr);

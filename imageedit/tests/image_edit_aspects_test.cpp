@@ -149,7 +149,7 @@ TEST_F(ImageEditTest, ResizeUsesTheImagesKernelsUnlessTheLibraryIsWanted) {
     edit->GetImageProcessing()->Resize(4, 3, 0);
     // Nearest neighbour: pixel (1, 1) comes from (2, 2).
     EXPECT_EQ(Pixels(edit)[3 * (4 + 1)], 2);
-    EXPECT_EQ(MessageOf([&] { edit->GetImageProcessing()->Resize(0, 3, 1); }), "Error");
+    EXPECT_EQ(MessageOf([&] { edit->GetImageProcessing()->Resize(0, 3, 1); }), "Error resizing Image! Invalid Size!");
     EXPECT_EQ(edit->GetWidth(), 4);
 }
 

@@ -127,7 +127,8 @@ TEST_F(ImageEditTest, FilterAspectFailuresLeaveThePicture) {
          "Error applying the user defined matrix! Invalid Parameter!"},
         {"1 bit", 1, [&] { filter->Median(); },
          "Requires Grayscale or 24bpp Images! Please convert it to 24bpp format."},
-        {"16 bits", 16, [&] { filter->Smooth(); }, "Error"},
+        {"16 bits", 16, [&] { filter->Smooth(); },
+         "Can't filter 16 BitPerPixel Images! Please convert it to a different format."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -163,7 +163,7 @@ TEST_F(NotificationTest, ACancelStopsTheResizeAndKeepsThePicture) {
     edit->SetProgressCallback(ProgressCallback);
     g_ProgressAnswer = 0;
     EXPECT_EQ(MessageOf([&] { edit->GetImageProcessing()->Resize(20, 15, 1); }),
-              "Error resizing Image!Operation canceled!");
+              "Error resizing Image! Operation canceled!");
     EXPECT_EQ(edit->GetWidth(), 40);
     EXPECT_EQ(Pixels(edit), before);
     EXPECT_FALSE(g_Percents.empty());

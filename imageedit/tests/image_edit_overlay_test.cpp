@@ -104,6 +104,41 @@ TEST_F(ImageEditTest, ResizeCanvasMirrorTileAndBorders) {
     EXPECT_EQ(MessageOf([&] { frame->GetImageProcessing()->ExtendBorders(-1); }), "Invalid border size!");
 }
 
+// A canvas that cannot be made is refused, and the picture, its size and palette
+// stay as they were.
+TEST_F(ImageEditTest, ResizeCanvasRefusesWhatItCannotMake) {
+    CQORPtr<IQORImageEditSp> probe = NewEdit();
+    ASSERT_EQ(probe->Create(60000, 60000, 24), 0);
+    const std::string cannotCreate = probe->GetImageEditCpp()->GetImage().GetErrorText();
+    ASSERT_FALSE(cannotCreate.empty());
+    struct Case {
+        int width, height;
+        std::string message;
+    };
+    const Case cases[] = {{0, 0, "Invalid Size!"},      {-5, -5, "Invalid Size!"},   {0, 40, "Invalid Size!"},
+                          {40, 0, "Invalid Size!"},      {1, -1, "Invalid Size!"},    {INT32_MIN, 3, "Invalid Size!"},
+                          {60000, 60000, cannotCreate}};
+    for (int bits : {8, 24}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(c.width) + " x " + std::to_string(c.height));
+            CQORPtr<IQORImageEditSp> edit = NewEdit();
+            if (bits == 8)
+                FillPalette(edit, 5, 3);
+            else
+                FillRgb(edit, 5, 3);
+            const std::vector<BYTE> before = Pixels(edit);
+            const int entries = edit->GetPalette()->GetCount();
+            EXPECT_EQ(MessageOf([&] { edit->GetImageProcessing()->ResizeCanvas(c.width, c.height, 0x00FF00, 4); }),
+                      c.message);
+            EXPECT_EQ(edit->GetWidth(), 5);
+            EXPECT_EQ(edit->GetHeight(), 3);
+            EXPECT_EQ(edit->GetBitsPerPixel(), bits);
+            EXPECT_EQ(Pixels(edit), before);
+            EXPECT_EQ(edit->GetPalette()->GetCount(), entries);
+        }
+    }
+}
+
 TEST_F(ImageEditTest, TransparencyContourDespeckleLabels) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     ASSERT_EQ(edit->Create(2, 1, 8), 1);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,6 +187,83 @@ TEST(ResizeSmooth8, IndexesBeyondTheCountReadAsBlack) {
     const BYTE expected[4] = {1, 0, 0, 1};
     EXPECT_EQ(0, memcmp(out, expected, 4));
     delete[] palette;
+}
+
+// The smooth 8-bit resize as first written: both source rows of every destination
+// row passed anew, the whole palette searched for every mixed colour.
+std::vector<BYTE> ResizeSmooth8BySearch(unsigned dw, unsigned dh, unsigned sw, unsigned sh, const BYTE* source,
+                                        unsigned count, const RGBQUAD* palette) {
+    RGBQUAD entries[256] = {};
+    for (unsigned i = 0; i < std::min(count, 256u); ++i) entries[i] = palette[i];
+    count = std::min(count, 256u);
+    int table[511];
+    int* squares = nullptr;
+    CImgUtil::BuildSquareTable(&squares, table);
+    auto nearest = [&](const RGBQUAD& a, const RGBQUAD& b, double w0, double w1) {
+        return CImgUtil::FindNearestPaletteIndex(static_cast<unsigned char>(static_cast<int>(a.rgbRed * w0 + b.rgbRed * w1)),
+                                                 static_cast<unsigned char>(static_cast<int>(a.rgbGreen * w0 + b.rgbGreen * w1)),
+                                                 static_cast<unsigned char>(static_cast<int>(a.rgbBlue * w0 + b.rgbBlue * w1)),
+                                                 squares, entries, count);
+    };
+    auto clamp = [](double p, unsigned size) { return std::max(std::min(p, double(size - 1)), 0.0); };
+    const double xs = double(sw) / double(dw), ys = double(sh) / double(dh);
+    std::vector<BYTE> out(size_t(dw) * dh), row0(dw), row1(dw);
+    auto pass = [&](unsigned sy, std::vector<BYTE>& row) {
+        for (unsigned j = 0; j < dw; ++j) {
+            const double x = clamp(j * xs, sw);
+            const unsigned x0 = unsigned(x), x1 = std::min(x0 + 1, sw - 1);
+            row[j] = nearest(entries[source[size_t(sy) * sw + x0]], entries[source[size_t(sy) * sw + x1]],
+                             (x0 + 1) - x, x - x0);
+        }
+    };
+    for (unsigned i = 0; i < dh; ++i) {
+        const double y = clamp(i * ys, sh);
+        const unsigned y0 = unsigned(y), y1 = std::min(y0 + 1, sh - 1);
+        pass(y0, row0);
+        pass(y1, row1);
+        for (unsigned j = 0; j < dw; ++j)
+            out[size_t(i) * dw + j] = nearest(entries[row0[j]], entries[row1[j]], (y0 + 1) - y, y - y0);
+    }
+    return out;
+}
+
+// Random pictures under the grey ramp, a grey ramp cut short, random palettes
+// of few and many entries (with repeated entries, so ties), enlarged and reduced:
+// the same bytes as the search over the palette.
+TEST(ResizeSmooth8, SameBytesAsSearchingThePalette) {
+    std::mt19937 rng(93);
+    enum Kind { kGreyRamp, kShortRamp, kRandom, kRepeated };
+    struct Case {
+        Kind kind;
+        unsigned count, sw, sh, dw, dh;
+    };
+    const Case cases[] = {{kGreyRamp, 256, 37, 23, 80, 61},  {kGreyRamp, 256, 64, 48, 17, 9},
+                          {kShortRamp, 200, 31, 17, 70, 40}, {kRandom, 256, 41, 29, 97, 71},
+                          {kRandom, 256, 90, 70, 33, 25},    {kRandom, 16, 23, 19, 60, 60},
+                          {kRandom, 2, 12, 12, 31, 7},       {kRepeated, 256, 29, 31, 64, 64},
+                          {kRandom, 256, 1, 1, 40, 30},      {kRandom, 300, 50, 1, 7, 20},
+                          {kRandom, 1, 9, 9, 20, 20},        {kRepeated, 100, 60, 40, 23, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.count << " entries, " << c.sw << " x "
+                                        << c.sh << " -> " << c.dw << " x " << c.dh);
+        std::vector<RGBQUAD> palette(c.count);
+        for (unsigned i = 0; i < c.count; ++i) {
+            const BYTE v = static_cast<BYTE>(i);
+            switch (c.kind) {
+            case kGreyRamp:
+            case kShortRamp: palette[i] = {v, v, v, 0}; break;
+            case kRandom: palette[i] = {BYTE(rng()), BYTE(rng()), BYTE(rng()), 0}; break;
+            case kRepeated: palette[i] = {BYTE(rng() & 0xC0), BYTE(rng() & 0x80), BYTE(rng() & 0xE0), 0}; break;
+            }
+        }
+        const std::vector<BYTE> source = RasterTest::RandomBytes(size_t(c.sw) * c.sh, c.sw * 7 + c.dh);
+        const std::vector<BYTE> expected =
+            ResizeSmooth8BySearch(c.dw, c.dh, c.sw, c.sh, source.data(), c.count, palette.data());
+        std::vector<BYTE> out(size_t(c.dw) * c.dh, 0);
+        CImgUtil util;
+        ASSERT_EQ(util.ResizeSmooth8(c.dw, c.dh, c.sw, c.sh, source.data(), c.count, palette.data(), out.data()), 1);
+        EXPECT_EQ(out, expected);
+    }
 }
 
 // ---- Progress and cancel ------------------------------------------------------------
