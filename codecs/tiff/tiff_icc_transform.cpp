@@ -191,6 +191,12 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     if (builtInLab && (std::abs(layout.whiteX - kTiffD50WhiteX) > 1e-4 || std::abs(layout.whiteY - kTiffD50WhiteY) > 1e-4)) {
         const cmsCIExyY chromaticity = {layout.whiteX, layout.whiteY, 1.0};
         cmsxyY2XYZ(&labWhite_, &chromaticity);
+        // The adaptation is linear: its matrix's columns are the unit vectors adapted.
+        for (int column = 0; column < 3; ++column) {
+            cmsCIEXYZ unit = {column == 0 ? 1.0 : 0.0, column == 1 ? 1.0 : 0.0, column == 2 ? 1.0 : 0.0}, adapted = unit;
+            if (!cmsAdaptToIlluminant(&adapted, &labWhite_, cmsD50_XYZ(), &unit)) adapted = unit;
+            labAdaptation_[column] = adapted.X, labAdaptation_[3 + column] = adapted.Y, labAdaptation_[6 + column] = adapted.Z;
+        }
         MakeTransform(icc.source, TYPE_Lab_DBL, static_cast<int64_t>(layout.width) * layout.height);
         labOfWhite_.resize(layout.width);
         return;
@@ -214,9 +220,12 @@ void CTIFFIccTransform::Convert(const uint8_t* levels, uint8_t* rgb, uint32_t co
             for (uint32_t x = 0; x < run; ++x) {
                 const uint8_t* in = levels + 3 * (done + x);
                 const cmsCIELab lab = {in[0] * 100.0 / 255.0, in[1] - 128.0, in[2] - 128.0};
-                cmsCIEXYZ xyz, adapted;
+                cmsCIEXYZ xyz;
                 cmsLab2XYZ(&labWhite_, &xyz, &lab);
-                if (!cmsAdaptToIlluminant(&adapted, &labWhite_, cmsD50_XYZ(), &xyz)) adapted = xyz;
+                const double* m = labAdaptation_;
+                const cmsCIEXYZ adapted = {m[0] * xyz.X + m[1] * xyz.Y + m[2] * xyz.Z,
+                                           m[3] * xyz.X + m[4] * xyz.Y + m[5] * xyz.Z,
+                                           m[6] * xyz.X + m[7] * xyz.Y + m[8] * xyz.Z};
                 cmsXYZ2Lab(cmsD50_XYZ(), &labOfWhite_[x], &adapted);
             }
             cmsDoTransform(icc_->transform, labOfWhite_.data(), rgb + 3 * done, run);

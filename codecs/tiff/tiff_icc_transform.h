@@ -86,6 +86,7 @@ private:
     // L*a*b* samples of a white other than D50, without a profile: that white, and
     // a row of their colours relative to D50.
     cmsCIEXYZ labWhite_ = {};
+    double labAdaptation_[9] = {};  // from that white to D50 (Bradford), by rows
     std::vector<cmsCIELab> labOfWhite_;
 };
 
