@@ -22,12 +22,10 @@ inline bool ImageFitsCodedData(uint64_t imageBytes, uint64_t describableBytes) {
 // zlib stream of n bytes never inflates to more than n * 1032 bytes.
 constexpr uint64_t kDeflateMaxExpansion = 1032;
 
-// Pixels a JPEG may announce per byte of scan data (from its first scan to the
-// end of the file). Huffman coding spends at least a bit on every 8x8 block of a
-// scan; the most compact files encoders write (a flat picture, progressive, with
-// optimised tables) hold a byte per 170 to 250 pixels. Arithmetic coding can
-// squeeze a flat picture much further: such a file above the always-allowed size
-// is refused.
+// Pixels a Huffman-coded JPEG may announce per byte of scan data (from its first
+// scan to the end of the file). Huffman coding spends at least a bit on every 8x8
+// block of a scan; the most compact files encoders write (a flat picture,
+// progressive, with optimised tables) hold a byte per 170 to 250 pixels.
 constexpr uint64_t kJpegPixelsPerScanByte = 1024;
 
 // What libjpeg may take for its own buffers (the coefficients of every block of a
@@ -38,6 +36,19 @@ constexpr uint64_t kJpegLibraryMemoryPerScanByte = 8 * kJpegPixelsPerScanByte;
 
 inline uint64_t JpegLibraryMemoryLimit(uint64_t scanBytes) {
     return kJpegLibraryMemoryAlwaysAllowed + scanBytes * kJpegLibraryMemoryPerScanByte;
+}
+
+// Arithmetic coding squeezes a flat picture into a fraction of a bit a block (a
+// flat 4000 x 4000 colour picture in three DC scans is 234 bytes), so no ratio of
+// pixels to bytes bounds it: its cost does. Its picture, and what libjpeg holds
+// for it (the coefficients of every block of a progressive file: 96 MB for a
+// 4000 x 4000 colour picture of full-size chroma), may each take 100 MB always and
+// 8 KB more for every byte of scan data; its scans' work is bounded as every
+// file's is (JpegBlockPassesAllowed).
+constexpr uint64_t kJpegArithmeticMemoryAlwaysAllowed = uint64_t{100} << 20;
+
+inline uint64_t JpegArithmeticMemoryAllowed(uint64_t scanBytes) {
+    return kJpegArithmeticMemoryAlwaysAllowed + scanBytes * kJpegLibraryMemoryPerScanByte;
 }
 
 // The work a JPEG's scans may take, in passes over a block: each scan walks every

@@ -383,8 +383,26 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     const uint64_t scanBytes = ScanBytes(source, cinfo);
     auto bytesOf = [bits](uint64_t width, uint64_t height) { return (width * bits + 31) / 32 * 4 * height; };
     const uint64_t imageBytes = bytesOf(cinfo.image_width, cinfo.image_height);
-    if (imageBytes <= INT32_MAX &&
-        !ImageFitsCodedData(imageBytes, scanBytes * kJpegPixelsPerScanByte * static_cast<uint64_t>(bits / 8))) {
+    uint64_t libraryLimit = JpegLibraryMemoryLimit(scanBytes);
+    if (cinfo.arith_code) {
+        // Arithmetic coding can describe a flat picture in a few bytes: its cost is
+        // what is bounded, the picture and what libjpeg holds for it (the
+        // coefficients of a progressive file) each within what the bytes allow.
+        const uint64_t allowed = JpegArithmeticMemoryAllowed(scanBytes);
+        const uint64_t working = static_cast<uint64_t>(std::max<int64_t>(GetWorkingBytes(), 0));
+        if (imageBytes <= INT32_MAX && (imageBytes > allowed || working > allowed)) {
+            char text[240];
+            snprintf(text, sizeof text,
+                     "Decoding JPG: the arithmetic-coded picture needs %llu MB and its coefficients %llu MB, more than "
+                     "the %llu MB each that its %llu bytes of scan data allow!",
+                     static_cast<unsigned long long>((imageBytes + (1 << 20) - 1) >> 20),
+                     static_cast<unsigned long long>((working + (1 << 20) - 1) >> 20),
+                     static_cast<unsigned long long>(allowed >> 20), static_cast<unsigned long long>(scanBytes));
+            ThrowDecoderError(kCodecErrorOutOfMemory, text);
+        }
+        libraryLimit = std::max(libraryLimit, allowed);
+    } else if (imageBytes <= INT32_MAX &&
+               !ImageFitsCodedData(imageBytes, scanBytes * kJpegPixelsPerScanByte * static_cast<uint64_t>(bits / 8))) {
         CDataSource::ThrowEndOfData();
     }
     if (memoryLimit_ > 0 && GetWorkingBytes() > memoryLimit_) {
@@ -402,7 +420,6 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     budget.allowed = JpegBlockPassesAllowed(scanBytes) * 16;
     budget.repeatedAllowed = JpegRepeatedPassesAllowed(scanBytes) * 16;
     budget.scanBytes = scanBytes;
-    uint64_t libraryLimit = JpegLibraryMemoryLimit(scanBytes);
     if (memoryLimit_ > 0) libraryLimit = std::min(libraryLimit, static_cast<uint64_t>(memoryLimit_));
     cinfo.mem->max_memory_to_use =
         static_cast<long>(std::min<uint64_t>(libraryLimit, std::numeric_limits<long>::max()));

@@ -15,9 +15,13 @@
 // file, not a JPEG) code 6 with libjpeg's message and ";"; an output colour space
 // other than grey, RGB or CMYK code 2 "Unsupported colorspace!"; an image that
 // cannot be created code 10 with the image's error text; libjpeg out of memory or
-// past its memory limit code 10 "Out of memory!". A picture larger than its scan
-// data can describe (codecs/decode_limits.h) is refused with the end-of-data error
-// before anything is allocated. More than 500 scans are code 6, scans whose work
+// past its memory limit code 10 "Out of memory!". A Huffman-coded picture larger
+// than its scan data can describe (codecs/decode_limits.h) is refused with the
+// end-of-data error before anything is allocated; an arithmetic-coded one whose
+// picture or coefficients take more memory than its scan data allow
+// (JpegArithmeticMemoryAllowed) code 10 "Decoding JPG: the arithmetic-coded
+// picture needs <p> MB and its coefficients <c> MB, more than the <a> MB each that
+// its <b> bytes of scan data allow!", also before anything is allocated. More than 500 scans are code 6, scans whose work
 // passes what their data allows code 10 with the budget's refusal
 // (codecs/jpeg_library.h, CJpegScanBudget); both are refused before any scan is
 // decoded where the data is in memory or a mapped file, else as libjpeg begins

@@ -82,16 +82,14 @@ constexpr CPass kAdam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0,
                              {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
 constexpr CPass kWholeImage = {0, 1, 0, 1};
 
-// The pixels of one pass in a red, green, blue, alpha row go to the image row and
-// the mask row.
-void SplitAlphaRow(const png_byte* rgba, int width, const CPass& pass, BYTE* rgb, BYTE* alpha) {
+// The pixels of one pass in a row of colours (1 grey or 3 red, green, blue samples)
+// each followed by its alpha go to the image row and the mask row.
+void SplitAlphaRow(const png_byte* in, int width, int colours, const CPass& pass, BYTE* samples, BYTE* alpha) {
     for (int x = pass.x; x < width; x += pass.dx) {
-        const png_byte* in = rgba + 4 * x;
-        BYTE* out = rgb + 3 * x;
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        alpha[x] = in[3];
+        const png_byte* pixel = in + (colours + 1) * x;
+        BYTE* out = samples + colours * x;
+        for (int c = 0; c < colours; ++c) out[c] = pixel[c];
+        alpha[x] = pixel[colours];
     }
 }
 
@@ -296,10 +294,15 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
     const int type = header.colorType;
     const int depth = header.bitDepth;
     const bool keyed = ColourKeyOf(reader, header) != nullptr;
-    // Rows of red, green, blue and alpha, whose alpha goes to the mask.
+    // Rows of colours and alpha, whose alpha goes to the mask. Grey with alpha (or
+    // a colour key) stays grey, 8-bit levels under the grey ramp, so that a grey
+    // profile still describes the samples.
     const bool hasAlpha = type == PNG_COLOR_TYPE_GRAY_ALPHA || type == PNG_COLOR_TYPE_RGB_ALPHA || keyed;
-    const int bits =
-        (type == PNG_COLOR_TYPE_GRAY && !keyed) || type == PNG_COLOR_TYPE_PALETTE ? (depth == 1 ? 1 : 8) : 24;
+    const bool greyLevels = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    const int colours = greyLevels ? 1 : 3;
+    const int bits = type == PNG_COLOR_TYPE_PALETTE || (greyLevels && !hasAlpha) ? (depth == 1 ? 1 : 8)
+                     : greyLevels                                             ? 8
+                                                                              : 24;
     // libpng limits width and height to a million pixels each; Create refuses more
     // bytes than an image holds before it allocates anything.
     const int width = static_cast<int>(header.width);
@@ -331,7 +334,7 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
         mask = image->GetMask();
     }
 
-    if (type == PNG_COLOR_TYPE_GRAY && bits != 24) {
+    if (greyLevels) {
         // 2 or 256 grey levels; 2- and 4-bit samples are widened to 8 bits below.
         const int count = 1 << bits;
         RGBQUAD entries[256];
@@ -368,13 +371,13 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
             }
         }
         if (keyed) png_set_tRNS_to_alpha(png);
-        if (type == PNG_COLOR_TYPE_GRAY_ALPHA || (keyed && type == PNG_COLOR_TYPE_GRAY)) png_set_gray_to_rgb(png);
         passes = png_set_interlace_handling(png);
         png_read_update_info(png, reader.Info());
         rowBytes = png_get_rowbytes(png, reader.Info());
     });
     // libpng writes rowBytes into every row it is given.
-    const size_t expected = hasAlpha ? 4 * static_cast<size_t>(width) : static_cast<size_t>(image->GetWidthBytes());
+    const size_t expected =
+        hasAlpha ? static_cast<size_t>(colours + 1) * width : static_cast<size_t>(image->GetWidthBytes());
     if (rowBytes != expected) ThrowDecoderError(kPngDataError, "Unsupported PNG row layout!");
 
     BYTE** rows = image->GetLineArray();
@@ -384,7 +387,7 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
             png_read_end(png, nullptr);
         });
     } else {
-        // One red, green, blue, alpha row, split pass by pass into the image and its mask.
+        // One row of colours and alpha, split pass by pass into the image and its mask.
         std::vector<png_byte> rgba(expected);
         reader.Run([&] {
             for (int p = 0; p < passes; ++p) {
@@ -392,7 +395,7 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
                 for (int y = 0; y < height; ++y) {
                     png_read_row(png, rgba.data(), nullptr);
                     if (y >= pass.y && (y - pass.y) % pass.dy == 0) {
-                        SplitAlphaRow(rgba.data(), width, pass, rows[y], mask + static_cast<size_t>(y) * width);
+                        SplitAlphaRow(rgba.data(), width, colours, pass, rows[y], mask + static_cast<size_t>(y) * width);
                     }
                 }
             }

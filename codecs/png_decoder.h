@@ -4,13 +4,15 @@
 // Image depth by colour type and bit depth: grey and palette of 1 bit stay 1-bit;
 // grey and palette of 2, 4 and 8 bits become 8-bit (grey under a grey palette,
 // palette under the file's palette in 256 entries); grey of 16 bits 8-bit (the high
-// byte); RGB 24-bit; grey with alpha and RGB with alpha 24-bit with the alpha in the
-// image's mask. A tRNS chunk of palette pictures and grey ones of up to 8 bits
-// makes no mask: it is kept as the property "PALETTEALPHA" (bytes: the alpha of
-// each palette index from 0, indexes past its end opaque). A tRNS colour key of
-// RGB (8 or 16 bits) or grey of 16 bits makes the picture 24-bit with a mask, 0
-// where a pixel equals the key at the file's own depth (16-bit samples compared
-// before they are reduced), 255 elsewhere; a key beyond the range of 8-bit
+// byte); RGB 24-bit; RGB with alpha 24-bit with the alpha in the image's mask,
+// grey with alpha (8 or 16 bits) 8-bit under the grey palette with the alpha in
+// the mask, so a grey profile still describes the samples. A tRNS chunk of palette
+// pictures and grey ones of up to 8 bits makes no mask: it is kept as the property
+// "PALETTEALPHA" (bytes: the alpha of each palette index from 0, indexes past its
+// end opaque). A tRNS colour key of RGB (8 or 16 bits) makes the picture 24-bit
+// with a mask, one of grey of 16 bits 8-bit grey with a mask, 0 where a pixel
+// equals the key at the file's own depth (16-bit samples compared before they are
+// reduced), 255 elsewhere; a key beyond the range of 8-bit
 // samples matches nothing and is ignored. The header read sets "TYPE",
 // "WIDTH", "HEIGHT", "COLORDEPTH" (bits per sample), "SUBTYPE", "DPIX" and "DPIY",
 // and for a colour key that the load makes a mask "COLORKEY", its samples as the

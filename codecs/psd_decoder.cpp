@@ -9,6 +9,7 @@
 #include "codecs/decode_limits.h"
 #include "codecs/packbits.h"
 #include "codecs/psd_layer_info.h"
+#include "codecs/psd_white_matte.h"
 #include "codecs/source_skip.h"
 #include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
@@ -518,6 +519,16 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         // in the composite's first extra channel.
         const bool wantAlpha = (mode == ModeRgb || mode == ModeGrayscale) && (s.layers.empty() || s.mergedAlpha);
         DecodeChannels(source, s, layer, rowBytes, height, components, block, wantAlpha ? &alpha : nullptr);
+        if (alpha.GetData() != nullptr) {
+            // The composite's colours are stored blended over white where it is
+            // partly transparent.
+            const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+            const BYTE* a = static_cast<const BYTE*>(alpha.GetData());
+            BYTE* samples = static_cast<BYTE*>(block.GetData());
+            for (size_t i = 0; i < pixels; ++i, samples += components) {
+                for (int c = 0; c < components; ++c) samples[c] = UnblendFromWhite(samples[c], a[i]);
+            }
+        }
         if (mode == ModeCmyk) {
             // The stored values are inverted inks: each times the inverted black.
             const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);

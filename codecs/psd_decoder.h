@@ -10,7 +10,10 @@
 // name and additional layer information (codecs/psd_layer_info.h).
 //
 // A layer frame also gets its transparency channel as the first mask and its user
-// mask as the second, while the image's PsdMaskOption is not 0.
+// mask as the second, while the image's PsdMaskOption is not 0. The composite of a
+// grayscale or RGB document without layers, or whose layer count says so, gets its
+// first extra channel as the mask; its colours, stored blended over white where
+// that alpha is partly transparent, are unblended (codecs/psd_white_matte.h).
 //
 // The ICC profile of image resource 1039 becomes the bytes property "ICCPROFILE"
 // when it describes the samples the picture comes out as (RGB for RGB and indexed

@@ -5,6 +5,7 @@
 
 #include "codecs/byte_order.h"
 #include "codecs/psd_decoder.h"
+#include "codecs/psd_white_matte.h"
 #include "codecs/srgb_conversion.h"
 
 namespace QOR {
@@ -101,6 +102,11 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
     if (pixels == nullptr || !image->IsValid()) ThrowEncoderError(kCodecErrorInvalidParameter, "Invalid parameter!");
     const int rowBytes = image->GetWidthBytes();
     std::vector<BYTE> row(static_cast<size_t>(rowBytes > width ? rowBytes : width));
+    // With an alpha channel the composite's colours are stored blended over white.
+    const BYTE* mask = alpha ? image->GetMask() : nullptr;
+    auto stored = [&](BYTE sample, int x, int y) {
+        return mask == nullptr ? sample : BlendOverWhite(sample, mask[static_cast<size_t>(y) * width + x]);
+    };
     if (bits == qorBpp1) {
         // A 1 bit is black in the document: rows under a palette whose entry 0 is
         // the darker one are written inverted.
@@ -110,13 +116,19 @@ void CPSDEncoder::EncodeImage(CDataSource& target, int* written) {
             for (int i = 0; i < rowBytes; ++i) row[static_cast<size_t>(i)] = invert ? static_cast<BYTE>(~line[i]) : line[i];
             Write(target, row.data(), static_cast<size_t>(rowBytes));
         }
-    } else if (bits == qorBpp8) {
+    } else if (bits == qorBpp8 && mask == nullptr) {
         Write(target, pixels, static_cast<size_t>(image->GetImageSizeInBytes()));
+    } else if (bits == qorBpp8) {
+        for (int y = 0; y < height; ++y) {
+            const BYTE* line = image->GetLine(y);
+            for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = stored(line[x], x, y);
+            Write(target, row.data(), static_cast<size_t>(width));
+        }
     } else {
         for (int c = 0; c < 3; ++c) {
             for (int y = 0; y < height; ++y) {
                 const BYTE* line = image->GetLine(y);
-                for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = line[3 * x + c];
+                for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = stored(line[3 * x + c], x, y);
                 Write(target, row.data(), static_cast<size_t>(width));
             }
         }

@@ -7,8 +7,10 @@
 // 1039; ProfileToSave, codecs/srgb_conversion.h): an RGB profile on RGB and indexed
 // documents, a grey one on grayscale documents, none in bitmap mode; one left out
 // is named in a warning on the image. A mask of one byte a pixel (HasAlphaMask)
-// beside grey levels or RGB is one more channel, the document's alpha. Errors: code 16 another depth (after the
-// first 12 bytes were written), 19 no pixels.
+// beside grey levels or RGB is one more channel, the document's alpha, and the
+// colours are then stored blended over white as the format defines
+// (codecs/psd_white_matte.h). Errors: code 16 another depth (after the first 12
+// bytes were written), 19 no pixels.
 
 #include "codecs/pic_codec.h"
 

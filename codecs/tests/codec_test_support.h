@@ -252,10 +252,10 @@ inline size_t JpegScanDataOffset(const std::string& jpeg) {
 }
 
 // The file with another width and height in its frame header (baseline, extended
-// or progressive).
+// or progressive; Huffman or arithmetic coding).
 inline std::string JpegWithFrameSize(std::string jpeg, int width, int height) {
     size_t sof = std::string::npos;
-    for (int marker : {0xC0, 0xC1, 0xC2}) sof = std::min(sof, JpegMarkerOffset(jpeg, marker));
+    for (int marker : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA}) sof = std::min(sof, JpegMarkerOffset(jpeg, marker));
     EXPECT_NE(sof, std::string::npos) << "no frame header";
     if (sof == std::string::npos) return jpeg;
     jpeg[sof + 5] = static_cast<char>(height >> 8), jpeg[sof + 6] = static_cast<char>(height);

@@ -1142,3 +1142,110 @@ TEST(EmbeddedProfiles, TwelveBitAndFloatCmykTiffsReadAsTheirEightBitLevels) {
         EXPECT_TRUE(Decode(file, false) == expected);
     }
 }
+
+// A grey PNG with alpha (8 and 16 bits, interlaced too) or with a colour key (16
+// bits) loads as 8-bit grey levels under the grey ramp with its alpha as the mask,
+// so its grey profile still describes the samples and is kept without a warning.
+// Saved as PNG (with the format defaults and with grey and alpha asked for) and as
+// TIFF (with the defaults), the file holds grey and alpha and the profile, and
+// loads back to the same levels, alpha and profile; ImageMagick reads the same
+// pixels and profile from it.
+TEST(EmbeddedProfiles, GreyWithAlphaKeepsItsGreyProfileThroughItsSaves) {
+    const TempFolder folder;
+    const bool magick = HaveTool("convert");
+    const std::string grey = GreyProfile();
+    auto picture = [](int colorType, int bitDepth, int interlace, bool key) {
+        PngPicture p = RandomPngPicture(kWidth, kHeight, colorType, bitDepth, 89);
+        p.interlace = interlace;
+        p.transparentColour = key;
+        if (key) {
+            // Every third pixel has the key's level.
+            for (size_t i = 0; i < p.samples.size(); i += 3) p.samples[i] = p.samples[0];
+        }
+        return p;
+    };
+    const struct {
+        const char* name;
+        PngPicture png;
+    } cases[] = {
+        {"grey and alpha, 8 bits", picture(PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, false)},
+        {"grey and alpha, 16 bits", picture(PNG_COLOR_TYPE_GRAY_ALPHA, 16, PNG_INTERLACE_NONE, false)},
+        {"grey and alpha, 8 bits, interlaced", picture(PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_ADAM7, false)},
+        {"grey, 16 bits, colour key", picture(PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE, true)},
+    };
+    const struct {
+        const char* name;
+        qorImgFormat format;
+        bool defaults;
+    } saves[] = {{"PNG, defaults", qorImgFormatPng, true},
+                 {"PNG, grey and alpha", qorImgFormatPng, false},
+                 {"TIFF, defaults", qorImgFormatTiff, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = EncodePng(c.png, IccpChunk(grey));
+        CQORImg image;
+        ASSERT_EQ(LoadBytes(image, file, 0), "");
+        ASSERT_EQ(image.GetBitsPerPixel(), 8);
+        EXPECT_TRUE(image.IsGray8());
+        ASSERT_TRUE(image.HasMask());
+        EXPECT_TRUE(KeptProfile(image) == grey);
+        EXPECT_EQ(PropertyText(image, "WARNING0"), "(none)");
+        // The file's levels (high bytes) and alpha, the key's level transparent.
+        const int channels = c.png.Channels(), scale = c.png.bitDepth == 16 ? 257 : 1;
+        const int key = c.png.samples[0];
+        std::vector<BYTE> levels, alpha;
+        for (size_t i = 0; i < kPixels; ++i) {
+            const int level = c.png.samples[i * channels];
+            levels.push_back(static_cast<BYTE>(level / scale));
+            alpha.push_back(channels == 2 ? static_cast<BYTE>(c.png.samples[i * 2 + 1] / scale)
+                                          : static_cast<BYTE>(level == key ? 0 : 255));
+        }
+        EXPECT_TRUE(PixelsOf(image) == levels);
+        std::vector<BYTE> rgba;
+        for (size_t i = 0; i < kPixels; ++i) rgba.insert(rgba.end(), {levels[i], levels[i], levels[i], alpha[i]});
+        EXPECT_TRUE(std::vector<BYTE>(image.GetMask(), image.GetMask() + kPixels) == alpha);
+        for (const auto& s : saves) {
+            SCOPED_TRACE(s.name);
+            CQORImg copy;
+            ASSERT_EQ(LoadBytes(copy, file, 0), "");
+            copy.SetApplyFormatDefaults(s.defaults ? 1 : 0);
+            if (!s.defaults) copy.SetPngColorType(PNG_COLOR_TYPE_GRAY_ALPHA);
+            const std::string path = folder.File(s.format == qorImgFormatPng ? "saved.png" : "saved.tif");
+            int written = 0;
+            copy.SaveToFile(path.c_str(), s.format, &written);
+            EXPECT_EQ(PropertyText(copy, "WARNING0"), "(none)");
+            const std::string saved = ReadFileBytes(path);
+            if (s.format == qorImgFormatPng) {
+                ASSERT_GT(saved.size(), 25u);
+                EXPECT_EQ(saved[25], PNG_COLOR_TYPE_GRAY_ALPHA);
+            } else {
+                TIFF* tiff = TIFFOpen(path.c_str(), "r");
+                ASSERT_NE(tiff, nullptr);
+                uint16_t photometric = 0, samples = 0, extras = 0;
+                uint16_t* extra = nullptr;
+                uint32_t profileBytes = 0;
+                void* profile = nullptr;
+                TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+                TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+                const bool hasExtra = TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extra) != 0 && extras == 1;
+                const std::string stored = TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) != 0
+                                               ? std::string(static_cast<const char*>(profile), profileBytes)
+                                               : std::string();
+                EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+                EXPECT_EQ(samples, 2);
+                EXPECT_TRUE(hasExtra && extra[0] == EXTRASAMPLE_UNASSALPHA);
+                EXPECT_TRUE(stored == grey);
+                TIFFClose(tiff);
+            }
+            // (Our TIFF load gives grey with alpha as 24 bits with a mask.)
+            CQORImg again;
+            ASSERT_EQ(LoadBytes(again, saved, 0), "");
+            ASSERT_TRUE(again.HasMask());
+            EXPECT_TRUE(KeptProfile(again) == grey);
+            EXPECT_TRUE(RgbaOf(again) == rgba);
+            if (!magick) continue;
+            EXPECT_TRUE(ImageMagickProfile(path, folder) == grey);
+            EXPECT_TRUE(ImageMagickRgba(path) == RgbaOf(again));
+        }
+    }
+}

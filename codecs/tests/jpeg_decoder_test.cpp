@@ -814,3 +814,69 @@ TEST(JpegDecoder, AnEmbeddedColourProfileBecomesAProperty) {
         }
     }
 }
+
+// Arithmetic coding describes a flat picture in a fraction of a bit a block, so
+// its files are bounded by what they cost, not by a ratio of pixels to bytes: a
+// flat 4000 x 4000 colour picture of full-size chroma in three DC scans (234
+// bytes; djpeg takes about a second and 96 MB), the same in cjpeg's progression
+// and in sequential arithmetic coding, load as djpeg decodes them, each within
+// about a second and the picture and its coefficients. A file whose picture or
+// coefficients take more than the bound its bytes allow (the same data announcing
+// 6000 x 6000, a sequential grey one 12000 x 12000) is refused at once with a
+// message naming the bound, never as a truncated file. Each runs in a child
+// process, whose time and memory are measured.
+TEST(JpegDecoder, ArithmeticFilesAreBoundByWhatTheyCost) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << kNoTools;
+    TempFolder folder;
+    const std::string scans = folder.File("dc.scans");
+    WriteFile(scans, "0: 0 0 0 0;\n1: 0 0 0 0;\n2: 0 0 0 0;\n");
+    const PortableMap flat = Plain('6', 4000, 4000, false);
+    const std::string dcFile = MakeJpeg(folder, flat, "-arithmetic -sample 1x1 -scans " + scans, "dc");
+    const std::string progressiveFile = MakeJpeg(folder, flat, "-arithmetic -progressive", "progressive");
+    const std::string sequentialFile = MakeJpeg(folder, flat, "-arithmetic", "sequential");
+    const std::string dc = ReadFile(dcFile);
+    const std::string greyFile = MakeJpeg(folder, Plain('5', 4000, 4000, false), "-arithmetic -grayscale", "grey");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* file;  // the file djpeg decodes; none when it is refused
+        double seconds;
+        int megabytes;
+    } cases[] = {
+        {"three DC scans, 4:4:4", dc, dcFile.c_str(), 1.0, 145},
+        {"cjpeg's progression, 4:2:0", ReadFile(progressiveFile), progressiveFile.c_str(), 1.0, 100},
+        {"sequential, 4:2:0", ReadFile(sequentialFile), sequentialFile.c_str(), 1.0, 50},
+        {"three DC scans announcing 6000 x 6000", JpegWithFrameSize(dc, 6000, 6000), nullptr, 0.05, 5},
+        {"sequential grey announcing 12000 x 12000", JpegWithFrameSize(ReadFile(greyFile), 12000, 12000), nullptr,
+         0.05, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+        std::vector<BYTE> pixels;
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CDataSource source;
+                if (!source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()))) return;
+                CJPGDecoder decoder;
+                CQORImg image;
+                const Outcome outcome = OutcomeOf([&] { decoder.Decode(&image, source, 0); });
+                report.code = outcome.code;
+                report.values[0] = image.GetWidth();
+                report.SetText(outcome.text);
+            },
+            c.seconds, c.megabytes);
+        EXPECT_CHEAP(cost, c.seconds, c.megabytes);
+        const std::string text = cost.report.text;
+        if (c.file != nullptr) {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(cost.report.values[0], 4000);
+            CQORImg image;
+            ASSERT_TRUE(DecodeWith<CJPGDecoder>(c.bytes, image).Succeeded());
+            EXPECT_TRUE(PixelsOf(image) == Djpeg(folder, c.file).pixels);
+        } else {
+            EXPECT_EQ(cost.report.code, 10) << cost.Describe();
+            EXPECT_EQ(text.rfind("Decoder error: Decoding JPG: the arithmetic-coded picture needs ", 0), 0u) << text;
+            EXPECT_NE(text.find(" bytes of scan data allow!"), std::string::npos) << text;
+        }
+    }
+}

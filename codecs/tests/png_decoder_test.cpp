@@ -165,7 +165,8 @@ TEST(PngDecoder, ColourKeyBecomesTheMaskAsImageMagickReadsIt) {
                 CQORImg image;
                 const Outcome outcome = DecodeWith<CPNGDecoder>(made.bytes, image);
                 ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-                EXPECT_EQ(image.GetBitsPerPixel(), 24);
+                // Grey stays grey levels under the grey ramp.
+                EXPECT_EQ(image.GetBitsPerPixel(), c.colorType == PNG_COLOR_TYPE_GRAY ? 8 : 24);
                 EXPECT_EQ(image.GetProperties().Contains("PALETTEALPHA"), 0);
                 EXPECT_EQ(PropertyText(image, "COLORKEY"), made.key);
                 ASSERT_EQ(image.HasMask(), 1);
@@ -219,7 +220,7 @@ TEST(PngDecoder, HeaderPropertiesDepthAndMask) {
     } cases[] = {
         {0, 1, "Black&White", 1, false}, {0, 8, "Gray", 8, false},        {0, 16, "Gray", 8, false},
         {2, 8, "RGB", 24, false},        {2, 16, "RGB", 24, false},       {3, 1, "Palette Black&White", 1, false},
-        {3, 4, "Palette", 8, false},     {4, 8, "Gray Alpha", 24, true},  {6, 16, "RGB Alpha", 24, true},
+        {3, 4, "Palette", 8, false},     {4, 8, "Gray Alpha", 8, true},   {6, 16, "RGB Alpha", 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subtype + std::string(" ") + std::to_string(c.bitDepth));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -81,9 +83,13 @@ TEST(PsdDecoder, ColourModesGiveTheirDepthPaletteAndPixels) {
     rgbPacked.composite[1].assign(n, 77);  // one long run per row
     std::vector<BYTE> rgbPackedPixels = rgbPixels;
     for (size_t i = 0; i < n; ++i) rgbPackedPixels[3 * i + 1] = 77;
-    // A fourth (alpha) channel of the composite is not read.
+    // A fourth channel of a composite without layers is its alpha; the colours,
+    // stored blended over white, are unblended (those darker than the alpha
+    // allows come out 0).
     PsdDocument rgba = rgbPacked;
     rgba.channels = 4, rgba.composite.push_back(std::vector<BYTE>(n, 9));
+    std::vector<BYTE> rgbaPixels = rgbPackedPixels;
+    for (BYTE& v : rgbaPixels) v = static_cast<BYTE>(std::max(0L, std::lround((v - 246) * 255 / 9.0)));
     // CMYK: stored inverted inks; red = c' x k' / 255.
     PsdDocument cmyk = rgb;
     cmyk.mode = 4, cmyk.channels = 4;
@@ -105,7 +111,7 @@ TEST(PsdDecoder, ColourModesGiveTheirDepthPaletteAndPixels) {
         {"Duotone", "Duotone", duotone, 8, greyRgb},
         {"RGB", "RGB", rgb, 24, rgbPixels},
         {"RGB", "RGB", rgbPacked, 24, rgbPackedPixels},
-        {"RGB", "RGB", rgba, 24, rgbPackedPixels},
+        {"RGB", "RGB", rgba, 24, rgbaPixels},
         {"CMYK", "CMYK", cmyk, 24, cmykRgb},
     };
     for (const auto& c : cases) {
@@ -647,4 +653,190 @@ TEST(PsdDecoder, LayerRecordWithoutExtraData) {
     ASSERT_TRUE(DecodeFrame(bytes, first, 1).Succeeded());
     EXPECT_EQ(RgbPixels(first), (std::vector<BYTE>{7, 7, 7, 8, 8, 8}));
     EXPECT_EQ(PropertyText(first, "Layer0LayerName"), "abc");
+}
+
+// ---- The composite's white matte -----------------------------------------------------------
+
+namespace {
+
+// The colour stored for c under alpha a, and the colour a stored value stands for,
+// straight from the format's rule c' = c * a + (1 - a) * 255 (a as a fraction).
+int StoredOverWhite(int c, int a) { return static_cast<int>(std::lround(c * a / 255.0 + 255.0 - a)); }
+int ColourUnderWhite(int stored, int a) {
+    if (a == 0) return stored;
+    return static_cast<int>(std::clamp<long>(std::lround((stored - (255.0 - a)) * 255.0 / a), 0, 255));
+}
+
+// A 24-bit (or 8-bit grey) picture whose alpha takes every value 0..255 over its
+// pixels and whose colours vary independently of it.
+void MattePicture(CQORImg& image, bool grey) {
+    const int w = 32, h = 16;
+    ASSERT_TRUE(image.Create(w, h, grey ? 8 : 24));
+    if (grey) image.GetPalette().SetGrayRamp();
+    std::mt19937 rng(89);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < image.GetWidthBytes(); ++x) image.GetLine(y)[x] = static_cast<BYTE>(rng());
+    Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(w * h));
+    for (int i = 0; i < w * h; ++i) static_cast<BYTE*>(mask)[i] = static_cast<BYTE>((i * 97) % 256);
+    ASSERT_TRUE(image.AttachMask(mask, w * h));
+}
+
+// The colour samples of an 8- or 24-bit picture, one per channel in pixel order,
+// and each one's alpha.
+void SamplesAndAlpha(const CQORImg& image, std::vector<int>* samples, std::vector<int>* alpha) {
+    const int components = image.GetBitsPerPixel() == 24 ? 3 : 1;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth() * components; ++x) {
+            samples->push_back(image.GetLine(y)[x]);
+            alpha->push_back(image.GetMask()[static_cast<size_t>(y) * image.GetWidth() + x / components]);
+        }
+    }
+}
+
+}  // namespace
+
+// A composite with an alpha channel stores its colours blended over white: the load
+// unblends them (a transparent pixel keeps its stored value), on documents without
+// layers and on those whose negative layer count gives the composite its alpha,
+// grey and RGB alike; a layer's own colours are not blended.
+TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
+    const int w = 16, h = 16;
+    const size_t n = w * h;
+    std::vector<BYTE> alpha(n), red(n), green(n), blue(n);
+    for (size_t i = 0; i < n; ++i) {
+        alpha[i] = static_cast<BYTE>(i);
+        red[i] = static_cast<BYTE>(StoredOverWhite(static_cast<int>(i * 7 % 256), alpha[i]));
+        green[i] = static_cast<BYTE>(255 - i / 3);  // lighter or darker than the rule allows
+        blue[i] = static_cast<BYTE>(StoredOverWhite(200, alpha[i]));
+    }
+    PsdDocument rgba;
+    rgba.mode = 3, rgba.channels = 4, rgba.width = w, rgba.height = h, rgba.composite = {red, green, blue, alpha};
+    PsdDocument packed = rgba;
+    packed.packBits = true;
+    PsdDocument grey = rgba;
+    grey.mode = 1, grey.channels = 2, grey.composite = {red, alpha};
+    PsdDocument layered = rgba;
+    PsdLayer layer;
+    layer.width = 2, layer.height = 1;
+    layer.channels = {{-1, {10, 20}}, {0, {1, 2}}, {1, {3, 4}}, {2, {5, 6}}};
+    layered.layers = {layer};
+    layered.negativeLayerCount = true;
+    const struct {
+        const char* name;
+        PsdDocument doc;
+    } cases[] = {{"rgba raw", rgba}, {"rgba PackBits", packed}, {"grey and alpha", grey}, {"layered", layered}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const Outcome outcome = DecodeFrame(c.doc.Bytes(), image, 0);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        ASSERT_TRUE(image.HasMask());
+        std::vector<int> samples, alphas;
+        SamplesAndAlpha(image, &samples, &alphas);
+        const size_t components = c.doc.channels - 1;
+        ASSERT_EQ(samples.size(), n * components);
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t k = 0; k < components; ++k) {
+                const int stored = c.doc.composite[k][i];
+                ASSERT_EQ(samples[components * i + k], ColourUnderWhite(stored, alpha[i])) << i << " channel " << k;
+            }
+        }
+        if (!c.doc.layers.empty()) {
+            CQORImg first;
+            ASSERT_TRUE(DecodeFrame(c.doc.Bytes(), first, 1).Succeeded());
+            EXPECT_EQ(RgbPixels(first), (std::vector<BYTE>{1, 3, 5, 2, 4, 6}));
+        }
+    }
+}
+
+// Our documents with alpha store the colours blended over white, so our load gives
+// the picture back within the rounding of the stored value (0.5 * 255 / alpha:
+// exact where opaque, within 1 level from alpha 128 on), and a reader that leaves
+// the alpha aside shows the picture over white.
+TEST(PsdWhiteMatte, OurDocumentsStoreTheColoursOverWhite) {
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "rgb");
+        CQORImg picture;
+        MattePicture(picture, grey);
+        const std::string bytes = SaveBytes(picture, qorImgFormatPsd);
+        // The stored composite, raw after the header, the empty sections and the
+        // profile-free resources.
+        const int components = grey ? 1 : 3;
+        const size_t n = static_cast<size_t>(picture.GetWidth()) * picture.GetHeight();
+        const size_t data = bytes.size() - n * (components + 1);
+        std::vector<int> samples, alphas;
+        SamplesAndAlpha(picture, &samples, &alphas);
+        for (size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < components; ++k) {
+                const int stored = static_cast<BYTE>(bytes[data + k * n + i]);
+                ASSERT_EQ(stored, StoredOverWhite(samples[i * components + k], alphas[i * components + k])) << i;
+            }
+            ASSERT_EQ(static_cast<BYTE>(bytes[data + components * n + i]), alphas[i * components]);
+        }
+        CQORImg back;
+        ASSERT_EQ(LoadBytes(back, bytes, qorImgFormatPsd), "");
+        std::vector<int> backSamples, backAlpha;
+        SamplesAndAlpha(back, &backSamples, &backAlpha);
+        ASSERT_EQ(backAlpha, alphas);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int a = alphas[i];
+            if (a == 0) continue;
+            const int room = static_cast<int>(0.5 + 127.5 / a);
+            ASSERT_LE(std::abs(backSamples[i] - samples[i]), room) << i << " alpha " << a;
+            if (a >= 128) ASSERT_LE(std::abs(backSamples[i] - samples[i]), 1) << i;
+        }
+        if (grey || !HaveTool("convert")) continue;
+        // ImageMagick reads no alpha beside a composite without layers: it shows the
+        // stored colours, the picture laid over white.
+        TempFolder folder;
+        const std::string psd = folder.File("ours.psd");
+        WriteFile(psd, bytes);
+        const std::vector<BYTE> theirs = ImageMagickRgba(psd);
+        ASSERT_EQ(theirs.size(), 4 * n);
+        for (size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                const int overWhite = StoredOverWhite(samples[3 * i + k], alphas[3 * i]);
+                ASSERT_LE(std::abs(theirs[4 * i + k] - overWhite), 1) << i << " alpha " << alphas[3 * i];
+            }
+        }
+    }
+}
+
+// A layered RGBA document that ImageMagick writes (layers and a composite whose
+// alpha the negative layer count announces), its composite holding colours blended
+// over white as the format stores them, loads to the colours ImageMagick shows,
+// within 1 level wherever the pixel is not fully transparent.
+TEST_F(PsdImageMagick, ItsLayeredTransparentCompositeLoadsToItsColours) {
+    const int w = 32, h = 16;
+    CQORImg picture;
+    MattePicture(picture, false);
+    // The picture's colours blended over white, as a PAM with its alpha for ImageMagick.
+    std::string pam = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const BYTE a = picture.GetMask()[static_cast<size_t>(y) * w + x];
+            for (int k = 0; k < 3; ++k) pam += static_cast<char>(StoredOverWhite(picture.GetLine(y)[3 * x + k], a));
+            pam += static_cast<char>(a);
+        }
+    }
+    const std::string input = folder_.File("blended.pam"), psd = folder_.File("layered.psd");
+    WriteFile(input, pam);
+    const std::string second = Picture("second", 9, 7, 4);
+    ASSERT_TRUE(RunCommand("convert '" + input + "' '" + second + "' -depth 8 -compress RLE '" + psd + "'"));
+    const std::string bytes = ReadFile(psd);
+    ASSERT_EQ(FrameCountOf(bytes), 2);  // the composite and a layer
+    CQORImg composite;
+    ASSERT_TRUE(DecodeFrame(bytes, composite, 0).Succeeded());
+    ASSERT_TRUE(composite.HasMask());
+    const std::vector<BYTE> ours = RgbaOf(composite);
+    const std::vector<BYTE> theirs = ImageMagickRgba(psd + "[0]");
+    ASSERT_EQ(theirs.size(), ours.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); i += 4) {
+        ASSERT_EQ(ours[i + 3], theirs[i + 3]) << i / 4;
+        if (ours[i + 3] == 0) continue;
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(ours[i + k] - theirs[i + k]));
+    }
+    EXPECT_LE(worst, 1);
 }

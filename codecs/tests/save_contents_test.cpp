@@ -4,6 +4,7 @@
 // (this library and ImageMagick read it back), leaves a warning naming what it
 // left out, or refuses the picture; the caller's picture never changes.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,20 @@ void ExpectKept(const CQORImg& source, const CQORImg& reloaded, Holds holds, con
     CQORImg read;
     read.Assign(reloaded);
     if (reloaded.GetBitsPerPixel() == 48 || reloaded.GetBitsPerPixel() == 16) read.ConvertBitDepth(24, 0, 0);
-    EXPECT_EQ(RgbPixels(read), RgbPixels(opaque));
+    if (saver.format != qorImgFormatPsd) {
+        EXPECT_EQ(RgbPixels(read), RgbPixels(opaque));
+    } else {
+        // A PSD composite stores its colours blended over white: exact where opaque,
+        // within the rounding of the stored value elsewhere, gone where transparent.
+        const std::vector<BYTE> ours = RgbPixels(read), theirs = RgbPixels(opaque);
+        ASSERT_EQ(ours.size(), theirs.size());
+        ASSERT_EQ(ours.size(), 3 * expected.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const int a = expected[i / 3];
+            if (a == 0) continue;
+            ASSERT_LE(std::abs(ours[i] - theirs[i]), static_cast<int>(0.5 + 127.5 / a)) << i / 3 << " alpha " << a;
+        }
+    }
     // ImageMagick 6 takes a document's transparency from its layers only, and ours
     // has none: its alpha is the composite's extra channel.
     if (!HaveTool("convert") || saver.format == qorImgFormatPsd) return;

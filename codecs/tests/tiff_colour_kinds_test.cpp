@@ -5,6 +5,7 @@
 // kinds it cannot convert refused with their reason. L*a*b* in planes or with
 // alpha through the plain and the sRGB load against ImageMagick's reading.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,16 @@ struct Kind {
     std::string profile;  // embedded; none for L*a*b*, which describes itself
 };
 
-// The layouts of the table: strips, tiles, separate planes, strips with alpha.
+// ImageMagick's white of L*a*b* (D65), which it reads every L*a*b* TIFF as and
+// writes into its own.
+constexpr float kD65WhiteX = 0.3127f, kD65WhiteY = 0.3290f;
+
+// The layouts of the table: strips, tiles, separate planes, strips with alpha;
+// L*a*b* tagged D65.
 TiffLayout LayoutOf(int bits, int layout, uint16_t photometric) {
-    return {bits, layout == 1, layout == 2, layout == 3, COMPRESSION_NONE, photometric};
+    const bool lab = photometric == PHOTOMETRIC_CIELAB;
+    return {bits, layout == 1, layout == 2, layout == 3, COMPRESSION_NONE, photometric, lab ? kD65WhiteX : 0.0f,
+            lab ? kD65WhiteY : 0.0f};
 }
 const char* const kLayoutNames[] = {"strips", "tiles", "planes", "alpha"};
 
@@ -74,9 +82,10 @@ TEST(TiffColourKinds, EveryKindDepthAndLayoutIsConvertedOrRefusedWithItsReason) 
         const bool lab = kind.photometric == PHOTOMETRIC_CIELAB;
         // ImageMagick reads the cells it can convert in one run. It takes no L*a*b*
         // profile as a source (LittleCMS's comes out 10 dB away): it turns L*a*b*
-        // into sRGB by its own rule, 40 dB from LittleCMS's, clipped there, and that
-        // goes on through the sRGB profile: 34 dB from the conversion straight into
-        // the target (unconverted pixels are 22 dB away).
+        // (as D65, the files' white point) into sRGB by its own rule, 47 dB from
+        // ours, clipped there, and that goes on through the sRGB profile: 32.8 dB
+        // from the conversion straight into the wider target, the table's colours
+        // outside sRGB making the difference (unconverted pixels are 22 dB away).
         std::string files;
         std::vector<std::string> cells;
         for (const int bits : {8, 12, 16, 32})
@@ -116,7 +125,7 @@ TEST(TiffColourKinds, EveryKindDepthAndLayoutIsConvertedOrRefusedWithItsReason) 
             EXPECT_EQ(KeptProfile(image), target);
             EXPECT_EQ(image.GetMask() != nullptr, layout == 3);
             const std::vector<BYTE> ours = RgbaOf(image);
-            EXPECT_GE(Psnr(Channels(ours, true), Channels(theirs, true)), lab ? 33.0 : 45.0);
+            EXPECT_GE(Psnr(Channels(ours, true), Channels(theirs, true)), lab ? 32.0 : 45.0);
             // The alpha as stored (ImageMagick reads a 12-bit grey picture's inverted).
             if (layout == 3) EXPECT_TRUE(Channels(ours, false) == StoredAlpha());
             if (layout == 0 && bits == 8) strips = Channels(ours, true);
@@ -135,10 +144,11 @@ TEST(TiffColourKinds, LabInPlanesOrWithAlphaLoadsAsImageMagickReadsIt) {
     for (const int bits : {8, 16}) {
         std::string files;
         std::vector<std::string> cells;
-        const TiffLayout layouts[] = {{bits, false, false, false, COMPRESSION_NONE, PHOTOMETRIC_CIELAB},
-                                      {bits, false, true, false, COMPRESSION_NONE, PHOTOMETRIC_CIELAB},
-                                      {bits, false, false, true, COMPRESSION_NONE, PHOTOMETRIC_CIELAB},
-                                      {bits, true, true, true, COMPRESSION_LZW, PHOTOMETRIC_CIELAB}};
+        const TiffLayout layouts[] = {
+            {bits, false, false, false, COMPRESSION_NONE, PHOTOMETRIC_CIELAB, kD65WhiteX, kD65WhiteY},
+            {bits, false, true, false, COMPRESSION_NONE, PHOTOMETRIC_CIELAB, kD65WhiteX, kD65WhiteY},
+            {bits, false, false, true, COMPRESSION_NONE, PHOTOMETRIC_CIELAB, kD65WhiteX, kD65WhiteY},
+            {bits, true, true, true, COMPRESSION_LZW, PHOTOMETRIC_CIELAB, kD65WhiteX, kD65WhiteY}};
         for (const TiffLayout& l : layouts) {
             const std::string path = folder.File("lab" + std::to_string(bits) + "-" + std::to_string(cells.size()) + ".tif");
             ASSERT_FALSE(WrittenLayoutTiff(l, "", path).empty());
@@ -162,13 +172,93 @@ TEST(TiffColourKinds, LabInPlanesOrWithAlphaLoadsAsImageMagickReadsIt) {
                 const std::vector<BYTE> ours = RgbaOf(image);
                 const std::vector<BYTE> theirs(out.begin() + static_cast<long>(i * kPictureBytes),
                                                out.begin() + static_cast<long>((i + 1) * kPictureBytes));
-                // ImageMagick's own rule from L*a*b* to sRGB is 39 to 43 dB from
-                // LittleCMS's (and libtiff's, which read contiguous strips before).
-                EXPECT_GE(Psnr(Channels(ours, true), Channels(theirs, true)), 38.0);
+                // ImageMagick's own rule from L*a*b* (D65, the files' white point)
+                // to sRGB is 46.6 to 46.9 dB from ours.
+                EXPECT_GE(Psnr(Channels(ours, true), Channels(theirs, true)), 45.0);
                 EXPECT_EQ(image.GetMask() != nullptr, layouts[i].alpha);
                 EXPECT_LE(MaxDifference(Channels(ours, false), Channels(theirs, false)), 1);
                 if (strips.empty()) strips = Channels(ours, true);
                 EXPECT_TRUE(Channels(ours, true) == strips);
             }
+    }
+}
+
+namespace {
+
+// A WhitePoint tag (318) of chromaticity x, y, as two rationals.
+TiffEntry WhitePointTag(double x, double y) {
+    std::string bytes;
+    for (double v : {x, y}) bytes += Le32(static_cast<uint32_t>(std::lround(v * 1e6))) + Le32(1000000);
+    return {318, 5, 2, bytes};
+}
+
+}  // namespace
+
+// CIE L*a*b* is relative to the file's white point (tag 318, D50 when missing):
+// ImageMagick writes its L*a*b* TIFFs tagged D65, and they load as ImageMagick
+// reads them, pure blue as blue, through the plain, the sRGB and the colour-managed
+// load alike; the file's white is white. A file tagged D50 loads as one without
+// the tag.
+TEST(TiffColourKinds, LabIsRelativeToTheFilesWhitePoint) {
+    const TempFolder folder;
+    const std::string srgbFile = folder.File("srgb.icc");
+    WriteFileBytes(srgbFile, ProfileBytes(SrgbV2Profile()));
+    auto load = [&](const std::string& bytes, int road) {
+        CQORImg image;
+        image.SetSrgbConversion(road == 1 ? 1 : 0);
+        if (road == 2) {
+            image.SetIccEnabled(1);
+            image.SetIccTargetProfile(String(srgbFile.c_str()));
+        }
+        EXPECT_EQ(LoadBytes(image, bytes, 0), "");
+        return RgbPixels(image);
+    };
+    const char* const roads[] = {"plain", "sRGB", "colour-managed"};
+
+    // L* 100 and a* = b* = 0 is the white of every white point; 8-bit samples.
+    const std::string white = std::string("\xFF\x00\x00", 3) + std::string("\x80\x00\x00", 3);
+    const std::string lab50 = SimpleTiff(2, 1, 8, 3, PHOTOMETRIC_CIELAB, 1, white);
+    const std::string tagged50 = SimpleTiff(2, 1, 8, 3, PHOTOMETRIC_CIELAB, 1, white, {WhitePointTag(0.3457, 0.3585)});
+    const std::string tagged65 = SimpleTiff(2, 1, 8, 3, PHOTOMETRIC_CIELAB, 1, white, {WhitePointTag(0.3127, 0.3290)});
+    const std::string taggedA = SimpleTiff(2, 1, 8, 3, PHOTOMETRIC_CIELAB, 1, white, {WhitePointTag(0.4476, 0.4074)});
+    for (int road = 0; road < 3; ++road) {
+        SCOPED_TRACE(roads[road]);
+        const std::vector<BYTE> untagged = load(lab50, road);
+        EXPECT_TRUE(load(tagged50, road) == untagged);
+        for (const std::string* file : {&lab50, &tagged65, &taggedA}) {
+            const std::vector<BYTE> rgb = load(*file, road);
+            ASSERT_EQ(rgb.size(), 6u);
+            for (int c = 0; c < 3; ++c) EXPECT_GE(rgb[c], 254) << c;
+        }
+    }
+
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    // Pure colours and a photo, written by ImageMagick as 8-bit L*a*b* (D65).
+    const std::string colours = folder.File("colours.ppm"), photo = folder.File("photo.ppm");
+    PortableMap pure;
+    pure.kind = '6', pure.width = 6, pure.height = 1;
+    pure.pixels = {0, 0, 255, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0, 0, 128, 128, 128};
+    WritePortableMap(colours, pure);
+    WritePortableMap(photo, PhotoLike(64, 48, 31));
+    for (const std::string& input : {colours, photo}) {
+        SCOPED_TRACE(input == colours ? "pure colours" : "photo");
+        const std::string tif = input + ".tif";
+        ASSERT_TRUE(RunCommand("convert '" + input + "' -colorspace Lab -depth 8 '" + tif + "'"));
+        ASSERT_NE(CommandOutput("tiffinfo '" + tif + "' 2>/dev/null").find("White Point: 0.3127-0.329"), std::string::npos);
+        const std::string out = CommandOutput("convert '" + tif + "' -colorspace sRGB -depth 8 rgb:- 2>/dev/null");
+        const std::vector<BYTE> theirs(out.begin(), out.end());
+        const std::string bytes = ReadFile(tif);
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(roads[road]);
+            const std::vector<BYTE> ours = load(bytes, road);
+            ASSERT_EQ(ours.size(), theirs.size());
+            // Pure colours within 3 levels (blue was 79 levels red before), the
+            // photo 38.4 dB (35.6 before): ImageMagick's own rule and its clipping.
+            if (input == colours) {
+                EXPECT_LE(MaxDifference(ours, theirs), 4);
+            } else {
+                EXPECT_GE(Psnr(ours, theirs), 37.5);
+            }
+        }
     }
 }

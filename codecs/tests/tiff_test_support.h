@@ -97,6 +97,8 @@ struct TiffLayout {
     bool alpha;
     uint16_t compression = COMPRESSION_NONE;
     uint16_t photometric = PHOTOMETRIC_SEPARATED;  // CMYK inks, or grey (1), RGB (2), CIE L*a*b* (8)
+    // The WhitePoint of L*a*b* (x, y); none (libtiff's D50) while x is 0.
+    float whiteX = 0, whiteY = 0;
 
     int Colours() const {
         return photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
@@ -180,6 +182,10 @@ inline std::string WrittenLayoutTiff(const TiffLayout& l, const std::string& pro
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, types);
     }
     if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+    if (l.whiteX > 0) {
+        float white[2] = {l.whiteX, l.whiteY};
+        TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white);
+    }
     bool ok = true;
     const int planes = l.separate ? samples : 1;
     if (l.tiled) {

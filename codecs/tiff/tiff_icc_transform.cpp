@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -127,7 +128,8 @@ void CTIFFIccTransform::ThrowInvalidProfile() const {
     ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
 }
 
-IccSession& CTIFFIccTransform::Open(bool lab) {
+IccSession& CTIFFIccTransform::Open(const CTiffSampleLayout& layout) {
+    const bool lab = layout.lab;
     if (icc_ != nullptr) return *icc_;
     // The destination is read once: the picture keeps its bytes as the profile its
     // pixels are in.
@@ -137,7 +139,8 @@ IccSession& CTIFFIccTransform::Open(bool lab) {
     // The session's memory is bounded by the profiles it reads: the embedded bytes
     // or the files'. A source profile named by its file is read like the
     // destination, and bound and costed as an embedded one is. L*a*b* samples
-    // describe their colours without one: LittleCMS's own L*a*b* profile.
+    // describe their colours without one: LittleCMS's own L*a*b* profile, which
+    // takes them relative to D50 (Begin brings those of another white there).
     const bool builtInLab = lab && sourceData_ == nullptr && sourceProfile_.empty();
     std::vector<unsigned char> sourceFileBytes;
     if (sourceData_ == nullptr && !builtInLab && !ReadProfileFile(sourceProfile_, &sourceFileBytes))
@@ -166,7 +169,7 @@ void CTIFFIccTransform::MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFor
 }
 
 void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
-    IccSession& icc = Open(layout.lab);
+    IccSession& icc = Open(layout);
     const cmsUInt32Number inputFormat = LevelsFormat(cmsGetColorSpace(icc.source), layout);
     if (inputFormat == 0) ThrowTextException("Source image dataformat and ICC Profile do not match!");
     if (cmsGetColorSpace(icc.destination) != cmsSigRgbData)
@@ -177,6 +180,27 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     // profile's part, from XYZ to the connection space's L*a*b*, is run once for
     // each point of a table over the samples' own L*a*b* cube, and only the
     // destination's part runs for each pixel, charged for as many colours.
+    //
+    // L*a*b* samples without a profile are relative to the file's white point: of
+    // another white than D50 each pixel goes exactly to XYZ under that white, is
+    // adapted to D50 (Bradford) and goes back to L*a*b*, so the file's white stays
+    // white; those colours go through the transform one by one, as XYZ pixels do
+    // (a table would move the saturated colours at the gamut's edge by up to 17
+    // levels), charged for as many colours.
+    const bool builtInLab = layout.lab && sourceData_ == nullptr && sourceProfile_.empty();
+    if (builtInLab && (std::abs(layout.whiteX - kTiffD50WhiteX) > 1e-4 || std::abs(layout.whiteY - kTiffD50WhiteY) > 1e-4)) {
+        const cmsCIExyY chromaticity = {layout.whiteX, layout.whiteY, 1.0};
+        cmsxyY2XYZ(&labWhite_, &chromaticity);
+        // The adaptation is linear: its matrix's columns are the unit vectors adapted.
+        for (int column = 0; column < 3; ++column) {
+            cmsCIEXYZ unit = {column == 0 ? 1.0 : 0.0, column == 1 ? 1.0 : 0.0, column == 2 ? 1.0 : 0.0}, adapted = unit;
+            if (!cmsAdaptToIlluminant(&adapted, &labWhite_, cmsD50_XYZ(), &unit)) adapted = unit;
+            labAdaptation_[column] = adapted.X, labAdaptation_[3 + column] = adapted.Y, labAdaptation_[6 + column] = adapted.Z;
+        }
+        MakeTransform(icc.source, TYPE_Lab_DBL, static_cast<int64_t>(layout.width) * layout.height);
+        labOfWhite_.resize(layout.width);
+        return;
+    }
     if (inputFormat != TYPE_XYZ_DBL) {
         MakeTransform(icc.source, inputFormat, 0);
         return;
@@ -189,6 +213,26 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
 
 void CTIFFIccTransform::Convert(const uint8_t* levels, uint8_t* rgb, uint32_t count) {
     if (icc_ == nullptr || icc_->transform == nullptr || count == 0) return;
+    if (!labOfWhite_.empty()) {
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t run = std::min<uint32_t>(count - done, static_cast<uint32_t>(labOfWhite_.size()));
+            if (run == 0) return;
+            for (uint32_t x = 0; x < run; ++x) {
+                const uint8_t* in = levels + 3 * (done + x);
+                const cmsCIELab lab = {in[0] * 100.0 / 255.0, in[1] - 128.0, in[2] - 128.0};
+                cmsCIEXYZ xyz;
+                cmsLab2XYZ(&labWhite_, &xyz, &lab);
+                const double* m = labAdaptation_;
+                const cmsCIEXYZ adapted = {m[0] * xyz.X + m[1] * xyz.Y + m[2] * xyz.Z,
+                                           m[3] * xyz.X + m[4] * xyz.Y + m[5] * xyz.Z,
+                                           m[6] * xyz.X + m[7] * xyz.Y + m[8] * xyz.Z};
+                cmsXYZ2Lab(cmsD50_XYZ(), &labOfWhite_[x], &adapted);
+            }
+            cmsDoTransform(icc_->transform, labOfWhite_.data(), rgb + 3 * done, run);
+            done += run;
+        }
+        return;
+    }
     if (labTable_ == nullptr) {
         cmsDoTransform(icc_->transform, levels, rgb, count);
         return;

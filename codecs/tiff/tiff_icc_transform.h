@@ -2,7 +2,9 @@
 // Colour-managed reading of TIFF pictures into 24-bit RGB.
 //
 // CTIFFIccTransform reads a source profile (embedded bytes or a file; for CIE
-// L*a*b* samples without either, LittleCMS's own L*a*b* profile) and a
+// L*a*b* samples without either, LittleCMS's own L*a*b* profile, the samples
+// taken from the file's white point, CTiffSampleLayout::whiteX and whiteY, to D50
+// where it is another, so that its white stays white) and a
 // destination profile, and makes the LittleCMS 2 transform from the 8-bit levels
 // the TIFF sample reader gives (CTiffSampleReader::ToLevels,
 // codecs/tiff/tiff_samples.h) to red, green, blue in the destination. Every kind
@@ -62,9 +64,9 @@ public:
     const std::vector<unsigned char>& GetDestinationProfileBytes() const { return destinationBytes_; }
 
 private:
-    // The session with both profiles open, opened on the first call; lab: the
-    // samples are L*a*b*, which need no source profile.
-    IccSession& Open(bool lab);
+    // The session with both profiles open, opened on the first call; L*a*b*
+    // samples of layout need no source profile (their white point makes one).
+    IccSession& Open(const CTiffSampleLayout& layout);
     [[noreturn]] void ThrowInvalidProfile() const;
     cmsUInt32Number Intent() const;
     // The session's transform from profile from, of input format, to 8-bit RGB in
@@ -81,6 +83,11 @@ private:
     // row of connection-space colours.
     std::unique_ptr<CTiffLabTable> labTable_;
     std::vector<cmsCIELab> lab_;
+    // L*a*b* samples of a white other than D50, without a profile: that white, and
+    // a row of their colours relative to D50.
+    cmsCIEXYZ labWhite_ = {};
+    double labAdaptation_[9] = {};  // from that white to D50 (Bradford), by rows
+    std::vector<cmsCIELab> labOfWhite_;
 };
 
 }  // namespace QOR

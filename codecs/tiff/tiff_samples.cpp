@@ -130,6 +130,12 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
     }
     const bool cmyk = HoldsCmykInks(tiff, l.photometric);
     l.lab = l.photometric == PHOTOMETRIC_CIELAB;
+    float* white = nullptr;
+    if (l.lab && TIFFGetFieldDefaulted(tiff, TIFFTAG_WHITEPOINT, &white) && white != nullptr &&
+        std::isfinite(white[0]) && std::isfinite(white[1]) && white[0] > 0 && white[1] > 0 && white[0] + white[1] < 1) {
+        l.whiteX = white[0];
+        l.whiteY = white[1];
+    }
     l.otherInks = l.photometric == PHOTOMETRIC_SEPARATED && !cmyk;
     if (!IsGrey(l.photometric) && l.photometric != PHOTOMETRIC_RGB && !cmyk && !l.lab && !l.otherInks) return false;
     l.colours = cmyk ? 4 : l.photometric == PHOTOMETRIC_RGB || l.lab ? 3 : 1;

@@ -35,6 +35,10 @@
 
 namespace QOR {
 
+// CIE D50's chromaticity, libtiff's WhitePoint when the tag is missing.
+constexpr double kTiffD50WhiteX = 96.4250 / (96.4250 + 100.0 + 82.4680);
+constexpr double kTiffD50WhiteY = 100.0 / (96.4250 + 100.0 + 82.4680);
+
 struct CTiffSampleLayout {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -46,6 +50,10 @@ struct CTiffSampleLayout {
     bool separate = false;  // one plane per sample
     int colours = 0;        // 1 grey, 3 RGB or L*a*b*, 4 CMYK; the inks of another ink set
     bool lab = false;       // CIE L*a*b* (8 or 16 bits)
+    // The chromaticity (x, y) of the white L*a*b* samples are relative to: the
+    // WhitePoint tag, D50 when it is missing (as libtiff defaults it) or is no
+    // chromaticity.
+    double whiteX = kTiffD50WhiteX, whiteY = kTiffD50WhiteY;
     bool otherInks = false;  // separated samples of an ink set other than CMYK
     int alpha = -1;         // the sample that is alpha, or -1
     bool associated = false;
