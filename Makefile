@@ -3,8 +3,10 @@
 #   make gallery   install what the programs need, build only them and the libraries they
 #                  load, and turn samples/ into a gallery in out/
 #   make deps      install every Debian package the project builds, tests or benchmarks with
-#   make install PREFIX=DIR   build only the library and install it into DIR (headers,
-#                  static libraries, tindravel.pc, the CMake package Tindravel)
+#   make install PREFIX=DIR   build only the library and the run-time libraries it loads
+#                  and install them into DIR (headers, static libraries, the run-time
+#                  libraries in lib/tindravel/, tindravel.pc, the CMake package Tindravel);
+#                  DESTDIR=STAGE stages the installation for a package
 #   make deps-library   install only the Debian packages the library builds against
 #   make build     configure and build everything, tests and examples/ included (build/, or
 #                  build-asan/ with SANITIZE=1)
@@ -24,11 +26,14 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
-# What the library alone builds against (make install), and the font it draws text with.
+# What the library alone builds against, and the font it draws text with.
 LIBRARY_PACKAGES := build-essential cmake pkg-config \
 	zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libjbig-dev liblcms2-dev \
 	libboost-dev libboost-iostreams-dev libcurl4-openssl-dev \
 	libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev libfontconfig-dev
+# What make install builds against: the library's, and the outside libraries of
+# the run-time libraries it loads (the filter libraries, TWAIN over SANE).
+LIBRARY_PACKAGES += libmagickwand-6.q16-dev libopenjp2-7-dev libsane-dev
 # What building and running the programs needs (make gallery): the library's, those
 # of the programs (command line, dialog) and of the run-time libraries they load,
 # and python3 to serve the gallery to a browser.
@@ -107,16 +112,17 @@ build-programs:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTINDRAVEL_PROGRAMS=ON $$([ -f $(BUILD_DIR)/CMakeCache.txt ] || echo -DTINDRAVEL_TESTS=OFF)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 
-# The library into $(PREFIX): only the static libraries are built, in the same
-# folder as the full build. A folder configured for the first time here leaves out
-# the tests and the programs (neither GoogleTest nor FLTK, MagickWand or OpenJPEG
-# need be installed); one configured with them keeps them, unbuilt.
+# The library into $(PREFIX): only the static libraries and the run-time libraries
+# they load are built, in the same folder as the full build. A folder configured
+# for the first time here leaves out the tests and the programs (neither GoogleTest
+# nor FLTK need be installed); one configured with them keeps them, unbuilt.
+# DESTDIR, when set, stages the installation under it (cmake --install reads it).
 PREFIX ?= /usr/local
 install:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) \
 		$$([ -f $(BUILD_DIR)/CMakeCache.txt ] || echo -DTINDRAVEL_TESTS=OFF -DTINDRAVEL_PROGRAMS=OFF)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target libraries
-	cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target libraries runtime_libraries
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
 
 # Test programs whose bytes come from outside (decoders, damaged files, zlib
 # streams, the text parser base under the text formats): these run under the

@@ -35,9 +35,9 @@ function(tindravel_add_tests name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  # Not exporting its symbols, as a user's program does not: the run-time libraries
+  # it loads are handed what they call of it (platform/runtime_host.h).
   add_executable(${name} ${T_SOURCES})
-  # Run-time libraries we build (the drawing provider's) bind to the program's symbols.
-  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
   # The code under test keeps its own optimisation; the test bodies (assertion macros,
   # tables of cases) cost far more to optimise than they ever run, so they are not
@@ -91,5 +91,28 @@ function(tindravel_subsystem name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
     tindravel_add_tests(${name}_tests SOURCES ${tests} LIBS ${name} ${S_TEST_LIBS})
+  endif()
+endfunction()
+
+# tindravel_runtime_library(<target> <file name> [TEST] SOURCES <files...>)
+# A library the library's loader binds at run time by file name (MSVFW32.DLL,
+# QORJ2K50.DLL, ...): a module named <file name>.DLL, built into bin/ beside the
+# programs and installed into lib/tindravel/. It needs nothing of the program that
+# loads it: the platform functions it calls are handed to it when it is bound
+# (platform/runtime_host.h), and the link refuses any other symbol it does not
+# define or take from a library it links itself. TEST: one of the tests', neither
+# installed nor built by `runtime_libraries`.
+function(tindravel_runtime_library target file)
+  cmake_parse_arguments(R "TEST" "" "SOURCES" ${ARGN})
+  add_library(${target} MODULE ${R_SOURCES} $<TARGET_OBJECTS:platform_runtime_host>)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${file} SUFFIX ".DLL"
+    LIBRARY_OUTPUT_DIRECTORY ${TINDRAVEL_RUNTIME_OUTPUT_DIR})
+  # The sanitizers' run-time is the program's: their builds leave the check out.
+  if(NOT TINDRAVEL_SANITIZE)
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
+  if(NOT R_TEST)
+    install(TARGETS ${target} LIBRARY DESTINATION ${TINDRAVEL_INSTALL_RUNTIMEDIR})
+    set_property(GLOBAL APPEND PROPERTY TINDRAVEL_RUNTIME_TARGETS ${target})
   endif()
 endfunction()

@@ -1,7 +1,9 @@
 # What `cmake --install` (make install PREFIX=DIR) puts into DIR: the static
 # libraries in lib/, their headers in include/tindravel/ (set by
-# tindravel_subsystem), lib/pkgconfig/tindravel.pc and the CMake package Tindravel
-# in lib/cmake/Tindravel/. Nothing installed names the source or build folder: the
+# tindravel_subsystem), the run-time libraries the library loads by name in
+# lib/tindravel/ (set by tindravel_runtime_library), lib/pkgconfig/tindravel.pc and
+# the CMake package Tindravel in lib/cmake/Tindravel/. Both give a program that
+# links the library a run path naming lib/tindravel/. Nothing installed names the source or build folder: the
 # package finds itself from its own location, the .pc file from ${pcfiledir}.
 
 include(CMakePackageConfigHelpers)
@@ -25,10 +27,12 @@ file(RELATIVE_PATH pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefi
 string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
 set(TINDRAVEL_PC_PATHS "prefix=\${pcfiledir}/${pc_to_prefix}
 includedir=\${prefix}/${TINDRAVEL_INSTALL_INCLUDEDIR}
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+runtimedir=\${prefix}/${TINDRAVEL_INSTALL_RUNTIMEDIR}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tindravel.pc.in ${CMAKE_BINARY_DIR}/install/tindravel.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/tindravel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(TINDRAVEL_PC_PATHS "# The library as built in this build folder, not installed.
 includedir=${CMAKE_SOURCE_DIR}
-libdir=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}")
+libdir=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
+runtimedir=${TINDRAVEL_RUNTIME_OUTPUT_DIR}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tindravel.pc.in ${CMAKE_BINARY_DIR}/tindravel.pc @ONLY)

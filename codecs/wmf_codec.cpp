@@ -9,6 +9,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
+#include "image/img_drawer.h"
 #include "image/qor_img.h"
 #include "platform/system_error.h"
 #include "platform/drawing/gdi.h"
@@ -278,8 +279,12 @@ void CWMFEncoder::EncodeImage(CDataSource& target, int* written) {
     // would be a blank picture saved as a success.
     ENHMETAHEADER header{};
     if (GetEnhMetaFileHeader(metafile.handle, sizeof header, &header) == 0 ||
-        header.rclBounds.right < header.rclBounds.left || header.rclBounds.bottom < header.rclBounds.top)
-        ThrowTextException("Can't draw the image into the metafile!");
+        header.rclBounds.right < header.rclBounds.left || header.rclBounds.bottom < header.rclBounds.top) {
+        // A drawing library that cannot be loaded is the usual reason: named.
+        const String why = DrawDibLibraryError();
+        ThrowTextException(why.GetLength() == 0 ? "Can't draw the image into the metafile!"
+                                                : ("Can't draw the image into the metafile! " + why.ToStdString()).c_str());
+    }
     std::vector<uint8_t> bytes(n);
     GetEnhMetaFileBits(metafile.handle, n, bytes.data());
     target.WriteChecked(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(n));

@@ -1,10 +1,14 @@
 #!/bin/sh
-# Installs the build into a folder of its own (cmake --install, as `make install`
-# does) and builds the examples against that installation as a user would: through
-# find_package(Tindravel) in a CMake project, and with g++ and
+# Installs the build as a package would (cmake --install into a staging folder
+# through DESTDIR, as `make install DESTDIR=...` does), moves the installation to a
+# folder of its own, and builds the examples against it there as a user would:
+# through find_package(Tindravel) in a CMake project, and with g++ and
 # `pkg-config --cflags --libs tindravel libexif`; each program then runs on a
-# sample photo. Also: no installed file names the source or build folder, and
-# every header an installed header includes is installed.
+# sample photo, and example_runtime, run from another folder without
+# LD_LIBRARY_PATH, saves and loads a metafile and a JPEG 2000 file through the
+# installed run-time libraries. Also: no installed file names the source or build
+# folder or the prefix it was installed for, the run-time libraries are installed,
+# and every header an installed header includes is installed.
 # Exits 77 (skipped) without pkg-config or libexif's development files.
 #   install-test.sh <source folder> <build folder> <work folder>
 set -e
@@ -18,14 +22,22 @@ fi
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
-cmake --install "$bin" --prefix "$prefix" >"$work/install.log"
+staged=/opt/tindravel-staged
+DESTDIR="$work/stage" cmake --install "$bin" --prefix "$staged" >"$work/install.log"
+mv "$work/stage$staged" "$prefix"
 
-# The installation must not name the folders it came from (it may be copied
-# anywhere, and the build folder may be gone).
-if grep -rlF -e "$src" -e "$bin" "$prefix"; then
-    echo "These installed files name the source or build folder." >&2
+# The installation must not name the folders it came from, nor the prefix it was
+# installed for (it may be copied anywhere, and the build folder may be gone).
+if grep -rlF -e "$src" -e "$bin" -e "$staged" "$prefix"; then
+    echo "These installed files name the source or build folder or the prefix." >&2
     exit 1
 fi
+for library in MSVFW32 MSIMG32 QORGDPAP50 QORAIPAP50 QORJ2K50 QORMGK50 DTWAIN32; do
+    if [ ! -f "$prefix/lib/tindravel/$library.DLL" ]; then
+        echo "The run-time library $library.DLL is not installed in lib/tindravel/." >&2
+        exit 1
+    fi
+done
 cd "$prefix/include/tindravel"
 missing=$(grep -rhoE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' . | sed -E 's/.*"([^"]+)"/\1/' |
     sort -u | while read -r header; do [ -f "$header" ] || echo "$header"; done)
@@ -48,6 +60,12 @@ expect() {
 run() {
     expect "$("$1/example_thumbnail" "$photo" "$1/thumbnail.png")" "$1/thumbnail.png: 150 x 200, Model: SPW Pocket"
     expect "$("$1/example_pdf" "$photo" "$1/photo.pdf")" "$1/photo.pdf: pages 1, picture 640 x 480"
+    # From a folder of its own, with nothing on the loader's path but what the
+    # program itself names.
+    mkdir "$1/elsewhere"
+    program=$(cd "$1" && pwd)/example_runtime
+    expect "$(cd "$1/elsewhere" && env -u LD_LIBRARY_PATH "$program" .)" "picture.wmf: 30 x 20
+picture.jp2: 30 x 20"
 }
 
 # find_package(Tindravel), configured while the other route compiles.
@@ -64,7 +82,7 @@ done
 flags=$(pkg-config --cflags --libs tindravel libexif)
 mkdir by-pkg-config
 pids=
-for example in example_thumbnail example_pdf; do
+for example in example_thumbnail example_pdf example_runtime; do
     # shellcheck disable=SC2086
     g++ -std=c++20 "$src/examples/$example.cpp" "$src/examples/installed/libexif_user.cpp" \
         -o "by-pkg-config/$example" $flags &

@@ -15,7 +15,8 @@ CDllLoader::~CDllLoader() {
 void CDllLoader::Load() {
     if (module_ != nullptr) return;
     module_ = Platform::LoadLibrary(name_.GetText());
-    if (module_ == nullptr) ThrowTextExceptionFormat("Can't load dll '%s'", name_.GetText());
+    if (module_ == nullptr)
+        ThrowTextExceptionFormat("Can't load dll '%s': %s", name_.GetText(), Platform::GetLibraryErrorText());
     loadedByThis_ = 1;
 }
 

@@ -5,7 +5,8 @@
 // system only on the first call of each name.
 //
 // Failures raise CTextException (code 0) with these texts:
-//   "Can't load dll '%s'"                            the library cannot be loaded
+//   "Can't load dll '%s': %s"                        the library cannot be loaded; the
+//                                                    loader's reason follows the name
 //   "Dll '%s' not yet loaded!"                        a lookup before a successful Load
 //   "Function '%s' not found in dll '%s'!"            the library lacks the export
 //   "The function '%s' is not defined for dll '%s'!"  an undeclared name, when those are not allowed

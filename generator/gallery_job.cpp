@@ -394,7 +394,13 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                 items.push_back(item);
                 ++processed;
             } catch (const CTextException& e) {
-                LogLine(String().Format("Can't process imagefile '%s'! %s", path.GetText(), e.GetText()), 1);
+                // Named on standard error too, in the order the files were read, so a
+                // run that keeps only its errors learns which files it left out.
+                const String why = String().Format("Can't process imagefile '%s'! %s", path.GetText(), e.GetText());
+                LogLine(why, 1);
+                std::string line = why.ToStdString();
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+                fprintf(stderr, "%s\n", line.c_str());
             }
         });
     if (processed == 0) return 0;

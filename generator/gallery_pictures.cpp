@@ -457,12 +457,17 @@ CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, const CPi
         if (picture.edit != nullptr) {
             work.hasImage = 1;
             // A photo stored sideways or mirrored is turned upright; its file
-            // would show it as stored, so it is always re-encoded.
+            // would show it as stored, so it is always re-encoded. So is a GIF
+            // with a transparent colour: the page shows pictures on a dark frame,
+            // and its transparency is laid over white as every other picture's is.
             const int turned = TurnPictureUpright(picture, orientation);
+            BYTE paletteAlpha[256];
+            const int mustEncode =
+                turned || PaletteAlphaOf(picture.edit->GetImageEditCpp()->GetImage(), paletteAlpha) ? 1 : 0;
             work.reached = CPictureWork::kThumbnail;
-            work.thumbnail = MakeImage(picture, fileName, maxThumbSize, g_ThumbJpegQuality, turned);
+            work.thumbnail = MakeImage(picture, fileName, maxThumbSize, g_ThumbJpegQuality, mustEncode);
             work.reached = CPictureWork::kPicture;
-            work.picture = MakeImage(picture, fileName, maxPictureSize, g_JpegQuality, turned);
+            work.picture = MakeImage(picture, fileName, maxPictureSize, g_JpegQuality, mustEncode);
         }
         work.reached = CPictureWork::kDone;
     } catch (...) {

@@ -51,7 +51,8 @@ struct CLoadedPicture {
 
 // What one output (thumbnail or picture) of maxSize takes from a picture of width
 // x height (upright): a copy of the file as it is (a GIF or JPEG that fits, unless
-// -e or mustEncode asks for a new file), an encoding at its own size, or a
+// -e or mustEncode asks for a new file: a picture turned upright, a GIF with a
+// transparent colour), an encoding at its own size, or a
 // reduction (resize 1) to the fitted width x height, at least 1 pixel a side.
 struct COutputPlan {
     int copy = 0;

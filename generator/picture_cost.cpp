@@ -81,7 +81,7 @@ int64_t PictureWorkCost(const CPictureProbe& probe) {
     // An embedded profile: the decoder's copy, the image's, and what LittleCMS may
     // hold while it converts the picture to sRGB.
     CCheckedBytes cost;
-    cost.Add(probe.fileBytes).Add(probe.decoderBytes).Add(picture);
+    cost.Add(probe.fileBytes).Add(probe.decoderBytes).Add(picture).Add(kOutputBytes);
     if (probe.profileBytes > 0)
         cost.Add(probe.profileBytes).Add(probe.profileBytes).Add(IccConversionBytes(probe.profileBytes));
     return picture != kPictureTooLarge && cost.IsValid() ? cost.Get() : kPictureTooLarge;

@@ -12,7 +12,8 @@ namespace QOR {
 // Bytes that MakePictureWork holds at its peak for the probed file: the file itself
 // (mapped), the picture as decoded (a JPEG at the scale it is decoded at), what its
 // decoder holds beside it (libjpeg's coefficients, a TIFF's raster and tiles, an
-// icon's entry decoded apart) and the working copies its outputs are made from.
+// icon's entry decoded apart), the working copies its outputs are made from and
+// the larger output itself (kOutputBytes).
 // A file no decoder takes, or whose header its built-in decoder refuses, or whose
 // picture is too large to count (the probe's tooLarge), fails at once: 0. A probe
 // whose bytes pass what 64 bits hold gives kPictureTooLarge. A format whose size the built-in decoders cannot tell (a filter
@@ -20,6 +21,12 @@ namespace QOR {
 constexpr int64_t kUnknownPictureCost = INT64_MAX;
 constexpr int64_t kPictureTooLarge = -1;
 int64_t PictureWorkCost(const CPictureProbe& probe);
+
+// The larger of a picture's outputs while it is made, which its picture and working
+// copies are held beside: the reduced or re-encoded picture, at most 600 x 600
+// pixels at 24 bits (the generator's largest picture size), and its JPEG in a
+// buffer of the encoder's size for it (3 bytes a pixel and 65 KB).
+constexpr int64_t kOutputBytes = int64_t{600} * 600 * 3 * 2 + 66560;
 
 // Bytes that a look at a file of fileBytes may hold at its peak: the file's
 // mapping, and four copies of the largest profile its header may carry (the

@@ -64,6 +64,16 @@ RECT InclusiveRect(int x, int y, int width, int height) {
 
 }  // namespace
 
+String DrawDibLibraryError() {
+    try {
+        CDllLoader& library = DrawDibLibrary();
+        if (!library.IsLoaded()) library.Load();
+        return String();
+    } catch (const CTextException& e) {
+        return String(e.GetText());
+    }
+}
+
 // ---- Draw cache --------------------------------------------------------------------
 
 int CDrawCache::Free() {

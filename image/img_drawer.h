@@ -214,4 +214,10 @@ private:
     int32_t proportional_;
 };
 
+// The loader's message when the drawing library the drawer draws DIBs with
+// (MSVFW32.DLL) cannot be loaded ("Can't load dll 'MSVFW32.DLL': <reason>"); ""
+// when it is loaded. The drawer swallows its failures, so a caller whose drawing
+// came out empty asks this for the reason.
+String DrawDibLibraryError();
+
 }  // namespace QOR

@@ -66,7 +66,7 @@ public:
 
     // Loads the dependency: dllFolder + name when that file exists, else the name
     // searched beside the program and along PATH. "Dependency dll '%s' not found!",
-    // "Can't load dll '%s'". Nothing without a dependency.
+    // "Can't load dll '%s': <the loader's reason>". Nothing without a dependency.
     void LoadDependency(const String& dllFolder);
     // Loads the library file and binds its exports and options; 0 with errorText
     // set on the first failure (the module is then freed again).

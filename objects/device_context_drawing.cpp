@@ -8,6 +8,7 @@
 #include "foundation/text_exception.h"
 #include "objects/device_context_object.h"
 #include "objects/image_standard_interface.h"
+#include "platform/runtime_host.h"
 
 namespace QOR {
 
@@ -144,12 +145,14 @@ int CQORDeviceContext::DrawImage(IQORImageStandardSp* image, const RECT* rect, I
 }
 
 CQORPtr<IQORDeviceContextSp> CQORDeviceContextSp::CreateGdiPlus(int32_t a, int32_t b, int32_t c) {
+    // The provider's library makes its objects with CreateAntialiased, handed to it
+    // when it is bound.
+    P::RegisterHostFunction("CreateAntialiased", reinterpret_cast<void*>(&CQORDeviceContextSp::CreateAntialiased));
     g_LibraryContext.LoadGdiPlusDll();
     return g_LibraryContext.GetGdiPlusDll()->CreateDeviceContext<IQORDeviceContextSp>(a, b, c);
 }
 
-// Defined beside CreateGdiPlus on purpose: every program that can reach the
-// provider's library holds this function, which the library calls back.
+// The function the provider's library calls back, registered by CreateGdiPlus.
 CQORPtr<IQORDeviceContextSp> CQORDeviceContextSp::CreateAntialiased(HDC dc, int32_t flags) {
     if (flags != 0) ThrowTextExceptionFormat("Unknown flags %d for the anti-aliased device context!", flags);
     if (!P::IsLiveDC(dc)) ThrowTextException("No device context for the anti-aliased device context!");

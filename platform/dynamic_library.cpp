@@ -1,6 +1,7 @@
 #include "platform/dynamic_library.h"
 
 #include "platform/process.h"
+#include "platform/runtime_host.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -54,6 +55,16 @@ HMODULE LoadLibrary(const char* nameOrPath) {
     if (handle == nullptr) {
         const char* text = dlerror();
         t_lastLoadError = text != nullptr ? text : "unknown error";
+        return nullptr;
+    }
+    // A run-time library of ours is handed the program's functions it calls.
+    dlerror();
+    if (auto bind = reinterpret_cast<HostBindFunction>(dlsym(handle, kHostBindExport))) {
+        if (bind(&FindHostFunction) == 0) {
+            t_lastLoadError = std::string(nameOrPath) + ": the library refused the program's functions";
+            dlclose(handle);
+            return nullptr;
+        }
     }
     return handle;
 }

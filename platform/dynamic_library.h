@@ -2,15 +2,22 @@
 // Run-time libraries: loading a shared library by path or name, looking up its
 // exports and finding a library the process has already loaded.
 //
-// A name without '/' is searched by the system's own rules (the loader's cache and
-// default folders, never the current folder); a path is taken as given.
+// A name without '/' is looked for beside the program first, then by the system's
+// own rules (LD_LIBRARY_PATH, the program's run path, the loader's cache and
+// default folders, never the current folder); a path is taken as given. The
+// documented link lines of the library give a program a run path naming the
+// folder of the run-time libraries we build: bin/ of a build folder, lib/tindravel/
+// of an installation (docs/library.md).
+//
+// A library that exports QORHOST_Bind is handed the program's functions it calls
+// as soon as it is loaded (platform/runtime_host.h).
 
 #include "platform/file_system.h"
 
 namespace QOR::Platform {
 
 // Loads a library with all its symbols bound at once. Null on failure; the
-// loader's reason is then in GetLibraryErrorText.
+// loader's reason, which names the library, is then in GetLibraryErrorText.
 HMODULE LoadLibrary(const char* nameOrPath);
 // Undoes one LoadLibrary; the library goes when its last user frees it. False for null.
 bool FreeLibrary(HMODULE module);

@@ -75,11 +75,15 @@ TEST(DllLoader, UndeclaredNamesAreRefusedUntilDeclared) {
     EXPECT_EQ(loader.GetFunctionAs<AddFunction>("TestDll_Add")(40, 2), 42);
 }
 
+// The message names the library and gives the system loader's own reason.
 TEST(DllLoader, MissingLibraryStaysUnloadedAndCanBeTriedAgain) {
     CDllLoader loader("/nonexistent/NoSuch.DLL", 1);
-    EXPECT_EQ(MessageOf([&] { loader.Load(); }), "Can't load dll '/nonexistent/NoSuch.DLL'");
+    const std::string kNoSuchMessage =
+        "Can't load dll '/nonexistent/NoSuch.DLL': /nonexistent/NoSuch.DLL: cannot open shared object file: "
+        "No such file or directory";
+    EXPECT_EQ(MessageOf([&] { loader.Load(); }), kNoSuchMessage);
     EXPECT_FALSE(loader.IsLoaded());
-    EXPECT_EQ(MessageOf([&] { loader.Load(); }), "Can't load dll '/nonexistent/NoSuch.DLL'");
+    EXPECT_EQ(MessageOf([&] { loader.Load(); }), kNoSuchMessage);
     EXPECT_EQ(MessageOf([&] { loader.GetFunction("Any"); }), "Dll '/nonexistent/NoSuch.DLL' not yet loaded!");
 }
 

@@ -59,7 +59,9 @@ TEST_F(LibraryContextTest, AbsentLibrariesCannotBeFoundAndAreSearchedAgain) {
 TEST_F(LibraryContextTest, AFileThatCannotBeLoadedKeepsAnUnloadedLoader) {
     std::string path = dir_.Write("QORAIPAP50.DLL", "not a library");
     CLibraryContext context;
-    EXPECT_EQ(MessageOf([&] { context.GetAipDll(); }), "Can't load dll '" + path + "'");
+    // The loader's reason follows the library's name.
+    const std::string message = MessageOf([&] { context.GetAipDll(); });
+    EXPECT_EQ(message.rfind("Can't load dll '" + path + "': " + path + ": ", 0), 0u) << message;
     CAipDynDll* loader = nullptr;
     EXPECT_EQ(MessageOf([&] { loader = context.GetAipDll(); }), "(no exception)");
     ASSERT_NE(loader, nullptr);
@@ -99,7 +101,8 @@ TEST_F(LibraryContextTest, FindsTheModuleFolderAndLoadedLibraries) {
 
 TEST_F(LibraryContextTest, MsImg32IsLeftToTheSystemSearch) {
     CLibraryContext context;
-    EXPECT_EQ(MessageOf([&] { context.LoadMsImg32Dll(); }), "Can't load dll 'MSIMG32.DLL'");
+    EXPECT_EQ(MessageOf([&] { context.LoadMsImg32Dll(); }),
+              "Can't load dll 'MSIMG32.DLL': MSIMG32.DLL: cannot open shared object file: No such file or directory");
     // Once a library of that name is in the process, the system's search finds it.
     CLibraryContext other;
     void* preloaded = dlopen(TINDRAVEL_TEST_MSIMG32, RTLD_NOW);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,35 @@ TEST_F(GeneratorPictures, TransparencyIsLaidOverWhite) {
                     EXPECT_NEAR(ours[c], expected[c], 6) << path << " at x " << x << " channel " << c;
             }
         }
+    }
+}
+
+// A GIF that fits is copied as it is, unless it has a transparent colour: the page
+// shows pictures on a dark frame, so its transparency is laid over white as a
+// PNG's is, in the picture and the thumbnail alike.
+TEST_F(GeneratorPictures, ATransparentGifThatFitsIsLaidOverWhiteAnOpaqueOneIsCopied) {
+    Make("-size 60x40 xc:none -fill 'rgb(20,20,120)' -draw 'rectangle 0,0 29,39' '" + pics() + "/logo.gif'");
+    Make("-size 60x40 xc:white -fill 'rgb(20,20,120)' -draw 'rectangle 0,0 29,39' '" + pics() + "/plain.gif'");
+    const std::string command = "'" + kProgram + "' -t 1 -v 80 -u 600 -i '" + pics() + "/*.*' -o '" + out() +
+                                "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* folder : {"images", "thumbnails"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_FALSE(fs::exists(out() + "/" + folder + "/logo.gif"));
+        const std::string logo = out() + "/" + folder + "/logo.jpg";
+        ASSERT_TRUE(fs::exists(logo));
+        for (auto [x, expected] : {std::pair{10, std::array<int, 3>{20, 20, 120}},
+                                   std::pair{50, std::array<int, 3>{255, 255, 255}}}) {
+            const std::array<int, 3> ours = PixelAt(logo, x, 20);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(ours[c], expected[c], 8) << "x " << x << " channel " << c;
+        }
+        const std::string plain = out() + "/" + folder + "/plain.gif";
+        ASSERT_TRUE(fs::exists(plain));
+        const auto bytes = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_EQ(bytes(plain), bytes(pics() + "/plain.gif"));
     }
 }
 

@@ -95,6 +95,17 @@ std::vector<std::string> Lines(const std::string& text, const std::string& end =
     return lines;
 }
 
+// The "Can't process imagefile" messages of a transcript, one a line, in its order:
+// what standard error must name of the files left out.
+std::string ReasonsOnStandardOutput(const std::string& out) {
+    std::string reasons;
+    for (const std::string& line : Lines(out)) {
+        const std::string::size_type at = line.find("Can't process imagefile '");
+        if (at != std::string::npos) reasons += line.substr(at) + "\n";
+    }
+    return reasons;
+}
+
 class GeneratorRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,9 +126,12 @@ TEST_F(GeneratorRun, TranscriptAndLogForAGoodAndADamagedPicture) {
     dir_.Write("pics/b.jpg", "this is not a picture");
     RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out(), "-l", dir_ / "log.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "1 of 2 files left out: it could not be processed.\n");
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 19u) << r.out;
+    // Standard error names the file left out with its reason, as the transcript does.
+    const std::string loading = "\tLoading '" + pics() + "/b.jpg' ... ";
+    ASSERT_EQ(lines[7].rfind(loading, 0), 0u) << lines[7];
+    EXPECT_EQ(r.err, lines[7].substr(loading.size()) + "\n1 of 2 files left out: it could not be processed.\n");
     std::vector<std::string> expected = {
         "",
         "Creating thumbnail gallery type 1 using inputpictures from '" + pics() + "/' and creating results in '" + out() + "/'",
@@ -246,7 +260,7 @@ TEST_F(GeneratorRun, LeftOutFilesAreNamedAndCounted) {
                                                           : std::to_string(c.files.size()) + " of " + files +
                                                                 " files left out: they could not be processed.";
             EXPECT_EQ(last, count);
-            EXPECT_EQ(r.err, count + "\n");
+            EXPECT_EQ(r.err, ReasonsOnStandardOutput(r.out) + count + "\n");
         }
         EXPECT_EQ(Read(log).find("\r\n\r\n\tLoading"), std::string::npos) << "the log holds no empty line either";
         EXPECT_NE(Read(log).find(last + "\r\n"), std::string::npos);
@@ -277,7 +291,17 @@ TEST_F(GeneratorRun, ARunThatUsesNoFileCountsWhatItLeftOutBeforeItsError) {
         }
         RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", dir_ / in + "/*.*", "-o", output, "-l", log});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_EQ(r.err, c.count + "\nerror: No pictures found or processed!\n");
+        // Each file is named with its reason, in the order the files were read,
+        // before the count.
+        const std::string reasons = ReasonsOnStandardOutput(r.out);
+        size_t named = 0, at = 0;
+        for (std::string::size_type p = 0; (p = reasons.find("Can't process imagefile '", p)) != std::string::npos; ++p) ++named;
+        EXPECT_EQ(named, c.files.size()) << r.out;
+        for (const std::string& file : c.files) {
+            at = reasons.find("Can't process imagefile '" + dir_ / (in + "/" + file) + "'! ", at);
+            ASSERT_NE(at, std::string::npos) << file << " named in order:\n" << reasons;
+        }
+        EXPECT_EQ(r.err, reasons + c.count + "\nerror: No pictures found or processed!\n");
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_GE(lines.size(), 2u) << r.out;
         EXPECT_EQ(lines[lines.size() - 2], c.count) << r.out;

@@ -5,15 +5,18 @@ Serves a gallery folder on a loopback port, drives headless Chromium through
 chromedriver's WebDriver HTTP interface and checks what a visitor does: the grid holds
 one thumbnail per picture of the gallery's XML list, a thumbnail grows on hover up to the
 hover size, a click shows the large picture, the arrow key and the buttons move between
-pictures, the gallery links switch galleries, and a page opened from disk says how to
-serve the folder. The page opens on the first gallery, which is the input folder's when
+pictures, the gallery links switch galleries, every picture and thumbnail of the first
+gallery is opaque (transparency laid over white, as the page's frame under pictures is
+dark), and a page opened from disk says how to serve the folder. The page opens on the first gallery, which is the input folder's when
 the generator made it. Screenshots are kept in the artefact folder.
 
 The gallery comes from one of:
   --gallery DIR                     an existing gallery folder
   --generator BIN --samples DIR     a run of the generator on the pictures of a folder,
                                     shared out over an input folder and its two
-                                    sub-folders (three galleries)
+                                    sub-folders (three galleries), with a dark logo on a
+                                    transparent GIF in the input folder (made with
+                                    ImageMagick's convert)
 
 Exit codes: 0 passed, 1 failed, 77 skipped (no Chromium or chromedriver).
 Python standard library only.
@@ -173,6 +176,13 @@ def make_gallery(args, workdir):
     out = os.path.join(workdir, "gallery")
     check(args.generator and os.access(args.generator, os.X_OK), f"the generator {args.generator} is not built")
     source, own = split_samples(args.samples, workdir)
+    # A dark logo on a transparent GIF small enough to be copied as it is.
+    logo = os.path.join(source, TRANSPARENT_GIF)
+    made = subprocess.run(["convert", "-size", "120x80", "xc:none", "-fill", "rgb(20,20,60)",
+                           "-draw", "rectangle 0,0 59,79", logo], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    check(made.returncode == 0, f"ImageMagick's convert could not make {logo}: {made.stdout}")
+    own.append(TRANSPARENT_GIF)
     command = [args.generator, "-t", "1", "-v", str(args.thumb_size), "-u", "600",
                "-i", os.path.join(source, "*.*"), "-o", out]
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
@@ -180,6 +190,9 @@ def make_gallery(args, workdir):
         print(result.stdout)
         raise CheckFailed(f"making the gallery failed ({' '.join(command)}: exit {result.returncode})")
     return out, INPUT_FOLDER, own
+
+
+TRANSPARENT_GIF = "logo.gif"
 
 
 def output_stem(name):
@@ -313,6 +326,51 @@ return [box.width, box.height];
 """
 
 
+# Each picture file loaded and read back through a canvas: the least alpha of its
+# pixels and the colour of its right edge's middle pixel.
+PICTURE_ALPHA = """
+const load = (src) => new Promise((resolve) => {
+  const img = new Image();
+  img.onload = () => resolve(img);
+  img.onerror = () => resolve(null);
+  img.src = src;
+});
+return (async () => {
+  const results = [];
+  for (const src of arguments[0]) {
+    const img = await load(src);
+    if (!img) { results.push({src, least: -1, edge: []}); continue; }
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let least = 255;
+    for (let i = 3; i < data.length; i += 4) least = Math.min(least, data[i]);
+    const at = ((canvas.height >> 1) * canvas.width + canvas.width - 1) * 4;
+    results.push({src, least, edge: [data[at], data[at + 1], data[at + 2], data[at + 3]]});
+  }
+  return results;
+})();
+"""
+
+
+def check_opaque(browser, photos):
+    """Every picture and thumbnail the page shows has its transparency laid over white:
+    the page's frame under them is dark, so a transparent pixel would show it (a dark
+    logo on a transparent GIF would vanish)."""
+    sources = [f"images/{p['path']}" for p in photos] + [f"thumbnails/{p['thumbpath']}" for p in photos]
+    for result in browser.run(PICTURE_ALPHA, [urllib.parse.quote(s) for s in sources]):
+        src = urllib.parse.unquote(result["src"])
+        check(result["least"] == 255, f"{src} is not opaque (least alpha {result['least']}): the page's "
+              "dark frame shows through it")
+        if output_stem(os.path.basename(src)) == output_stem(TRANSPARENT_GIF):
+            check(all(c >= 245 for c in result["edge"][:3]),
+                  f"{src}: its transparent part shows {result['edge'][:3]}, not white")
+    print(f"ok: the {len(sources)} pictures and thumbnails of the gallery are opaque, transparency on white")
+
+
 def src_is(src, folder, name):
     return urllib.parse.unquote(src or "") == f"{folder}/{name}"
 
@@ -394,6 +452,7 @@ def run_checks(browser, folder, base_url, artefacts, thumb_size, opening_name, o
     # The page opens on the first gallery: its title and marked link, and its thumbnails.
     browser.open(base_url + "gallery.html")
     check_grid(browser, first, photos)
+    check_opaque(browser, photos)
 
     check_hover(browser, photos, 3 * thumb_size)
     browser.screenshot(os.path.join(artefacts, "viewer-grid.png"))

@@ -13,8 +13,11 @@
 // CTextException; nothing is drawn then.
 //
 // The library holds no state of its own: it is linked without the platform,
-// foundation and objects libraries, and its calls back into them bind to the
-// program that loads it (programs and tests are linked to export their symbols).
+// foundation and objects libraries, and makes its objects with the loading
+// program's CQORDeviceContextSp::CreateAntialiased, which the program registers
+// as the host function "CreateAntialiased" and hands to it when it is bound
+// (platform/runtime_host.h); the program need not export its symbols. Opened
+// other than by the library's loader, it makes nothing (an empty holder).
 // It is reached through the utilities factory's CreateGdiPlusDeviceContext, which
 // finds it beside the program or along PATH.
 

@@ -1,8 +1,9 @@
 #pragma once
 // Small pieces our filter libraries share: the error buffer, the blocks they hand
 // back, files read whole. Header only: a filter library links none of our static
-// libraries; its calls to the global memory functions bind to the program that
-// loads it, so the blocks it makes are the program's.
+// libraries; the global memory functions it calls are those of the program that
+// loads it, handed to it when it is loaded (platform/runtime_host.h), so the
+// blocks it makes are the program's.
 
 #include <cstdarg>
 #include <cstdint>

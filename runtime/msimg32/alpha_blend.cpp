@@ -1,5 +1,6 @@
 // MSIMG32.DLL: AlphaBlend over the drawing layer of the program that loads it.
-// Linked without our static libraries; the layer's calls bind to the program. Like
+// Linked without our static libraries; the layer's blend is the program's, handed
+// to it when it is loaded (platform/runtime_host.h). Like
 // the system's, it forwards to the drawing layer's own blend, which also records
 // the blend on a metafile DC.
 

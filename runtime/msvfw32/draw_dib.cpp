@@ -1,6 +1,7 @@
 // MSVFW32.DLL: the DrawDib functions over the drawing layer of the program that
-// loads it. Linked without our static libraries; the layer's calls bind to the
-// program. A handle only remembers the palette set on it.
+// loads it. Linked without our static libraries; the layer's functions it calls are
+// the program's, handed to it when it is loaded (platform/runtime_host.h). A handle
+// only remembers the palette set on it.
 
 #include <cstdint>
 
