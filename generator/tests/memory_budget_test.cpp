@@ -492,10 +492,10 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
 }
 
 // The header read and the load keep the same embedded profile, so the estimate
-// counts exactly what the load holds: a PNG's profile is kept up to the file's
-// size (and never less than 8,000,000 bytes), so one that inflates past 8 MB is
-// counted and kept where the file stores it whole, and left out by both where it
-// is deflated into a few kilobytes.
+// counts exactly what the load holds: a PNG's profile is kept up to what its
+// chunk's compressed bytes can inflate to, so one that inflates past 8 MB is
+// counted and kept both where the file stores it whole and where it is deflated
+// into a few kilobytes.
 TEST_F(GalleryBudget, TheEstimateCountsTheProfileTheLoadKeeps) {
     const std::string small = Make("small.png", "-size 64x64 gradient:red-blue");
     const std::string profile = CodecTest::Lut16Profile("RGB ", 3, 3, 112, -1);
@@ -504,7 +504,7 @@ TEST_F(GalleryBudget, TheEstimateCountsTheProfileTheLoadKeeps) {
         const char* name;
         int level;
         bool kept;
-    } cases[] = {{"stored.png", 0, true}, {"deflated.png", 9, false}};
+    } cases[] = {{"stored.png", 0, true}, {"deflated.png", 9, true}};
     CPictureEdits edits = MakePictureEdits(1).front();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
