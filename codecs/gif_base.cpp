@@ -134,7 +134,7 @@ uint64_t CGIFBase::MaxDecodedPixels(uint64_t dataBytes, int minCodeSize) {
     return table * (table + 1) / 2 + (codes - table) * table;
 }
 
-void CGIFBase::DecodeLzw(CDataSource& source, int lineLength, const LineStore& store) {
+int64_t CGIFBase::DecodeLzw(CDataSource& source, int lineLength, const LineStore& store) {
     input_ = &source;
     if (!inputBuffer_) {
         inputBuffer_.reset(new BYTE[kInputBufferSize]);
@@ -148,7 +148,7 @@ void CGIFBase::DecodeLzw(CDataSource& source, int lineLength, const LineStore& s
     bitCount_ = 0;
 
     const int minCodeSize = NextInputByte();
-    if (minCodeSize < 2 || minCodeSize > 9 || lineLength < 1) return;
+    if (minCodeSize < 2 || minCodeSize > 9 || lineLength < 1) return 0;
     const int clearCode = 1 << minCodeSize;
     endCode_ = clearCode + 1;
     const int firstFree = clearCode + 2;
@@ -164,6 +164,7 @@ void CGIFBase::DecodeLzw(CDataSource& source, int lineLength, const LineStore& s
     uint16_t* const prefix = prefix_.get();
 
     bool tableStart = true;  // no code read since the start or the last clear
+    int64_t unknownCodes = 0;
     int previous = 0;
     int firstByte = 0;
     for (;;) {
@@ -180,13 +181,19 @@ void CGIFBase::DecodeLzw(CDataSource& source, int lineLength, const LineStore& s
         }
         int sp = 0;
         if (tableStart) {
-            if (code >= slot) code = 0;
+            if (code >= slot) {
+                code = 0;
+                ++unknownCodes;
+            }
             previous = firstByte = code;
             stack[sp++] = static_cast<BYTE>(code);
             tableStart = false;
         } else {
             // A code beyond the entry being made is read as that entry.
-            if (code > slot) code = slot;
+            if (code > slot) {
+                code = slot;
+                ++unknownCodes;
+            }
             int current = code;
             if (current == slot) {
                 stack[sp++] = static_cast<BYTE>(firstByte);
@@ -213,11 +220,12 @@ void CGIFBase::DecodeLzw(CDataSource& source, int lineLength, const LineStore& s
             line[lineFill++] = stack[--sp];
             if (lineFill == lineLength) {
                 lineFill = 0;
-                if (store(line.get(), lineLength) < 0) return;
+                if (store(line.get(), lineLength) < 0) return unknownCodes;
             }
         }
     }
     if (lineFill > 0) store(line.get(), lineFill);
+    return unknownCodes;
 }
 
 // ---- Writing ----------------------------------------------------------------------------

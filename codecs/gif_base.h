@@ -78,8 +78,9 @@ public:
     // outside 2..9, or a line length below 1, decodes nothing. Data that ends early
     // ends the decoding quietly. Codes that name no table entry yet are read as the
     // entry being made (the first code after a clear as 0), so any input gives
-    // pixels without reading outside the tables.
-    void DecodeLzw(CDataSource& source, int lineLength, const LineStore& store);
+    // pixels without reading outside the tables. The number of such codes: a
+    // stream that any encoder wrote has none.
+    int64_t DecodeLzw(CDataSource& source, int lineLength, const LineStore& store);
 
     // The most pixels that dataBytes of image data with the minimum code size
     // minCodeSize can decode to (codes have at least minCodeSize + 1 bits, and none

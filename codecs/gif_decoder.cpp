@@ -6,6 +6,7 @@
 
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
+#include "image/save_contents.h"
 
 namespace QOR {
 
@@ -141,6 +142,7 @@ bool CGIFDecoder::ReadImageDescriptor(CDataSource& source) {
         unsigned char skipped[3 * kMaxPaletteEntries];
         if (!ReadExact(source, skipped, 3 * tableSize)) return false;
     }
+    frame.tableEntries = (packed & 0x80) || globalPaletteCount_ > 0 ? tableSize : 0;
     frame.bits = tableSize <= 2 ? 1 : tableSize <= 16 ? 4 : 8;
     frame.depth = frame.bits == 1 ? 1 : 8;
     frame.interlaced = (packed & 0x40) ? 1 : 0;
@@ -233,12 +235,36 @@ void CGIFDecoder::DecodeFrame(CDataSource& source, const Frame& frame) {
     pass_ = 0;
     interlaced_ = frame.interlaced;
     bits_ = frame.bits;
-    DecodeLzw(source, frame.width, [&](const BYTE* pixels, int count) { return StoreLine(source, pixels, count); });
+    tableEntries_ = frame.tableEntries;
+    storedPixels_ = pixelsPastTable_ = 0;
+    const int64_t unknownCodes =
+        DecodeLzw(source, frame.width, [&](const BYTE* pixels, int count) { return StoreLine(source, pixels, count); });
+    WarnOfDamage(frame, unknownCodes);
 
     const std::string transparent = FrameName("TRANSPARENTCOLOR", GetFrameIndex());
     if (image->GetProperties().Contains(transparent)) {
         image->SetTransparentColor(static_cast<COLORREF>(image->GetProperties().Get(transparent).GetLong()));
     }
+}
+
+void CGIFDecoder::WarnOfDamage(const Frame& frame, int64_t unknownCodes) {
+    std::string damage;
+    const auto add = [&](const std::string& part) { damage += (damage.empty() ? "" : ", ") + part; };
+    const uint64_t pixels = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
+    if (storedPixels_ < pixels) {
+        add("its image data breaks off after " + std::to_string(storedPixels_ / static_cast<uint64_t>(frame.width)) +
+            " of " + std::to_string(frame.height) + " rows (the rest left at palette entry 0)");
+    }
+    if (pixelsPastTable_ > 0) {
+        add(std::to_string(pixelsPastTable_) + (pixelsPastTable_ == 1 ? " pixel indexes" : " pixels index") +
+            " past its colour table of " + std::to_string(tableEntries_) + " entries");
+    }
+    if (unknownCodes > 0) {
+        add(std::to_string(unknownCodes) + (unknownCodes == 1 ? " LZW code names" : " LZW codes name") +
+            " no table entry yet");
+    }
+    if (!damage.empty())
+        AddImageWarning(*GetImage(), "GIF frame " + std::to_string(GetFrameIndex()) + " damaged: " + damage + ";\n");
 }
 
 int CGIFDecoder::StoreLine(CDataSource& source, const BYTE* pixels, int count) {
@@ -258,8 +284,14 @@ int CGIFDecoder::StoreLine(CDataSource& source, const BYTE* pixels, int count) {
         if (row >= height) return -1;
     }
     BYTE* out = image->GetLine(row);
+    const int stored = std::max(0, std::min(count, image->GetWidth()));
+    storedPixels_ += static_cast<uint64_t>(stored);
+    if (tableEntries_ > 0 && tableEntries_ < 256) {
+        const BYTE* const end = pixels + stored;
+        for (const BYTE* p = pixels; p < end; ++p) pixelsPastTable_ += *p >= tableEntries_ ? 1 : 0;
+    }
     if (bits_ == 1) {
-        const int n = std::min(count, image->GetWidth());
+        const int n = stored;
         for (int x = 0; x < n; x += 8) {
             BYTE byte = 0;
             const int end = std::min(x + 8, n);
@@ -269,7 +301,7 @@ int CGIFDecoder::StoreLine(CDataSource& source, const BYTE* pixels, int count) {
             out[x >> 3] = byte;
         }
     } else if (bits_ == 4 || bits_ == 8) {
-        memcpy(out, pixels, static_cast<size_t>(std::min(count, image->GetWidthBytes())));
+        memcpy(out, pixels, static_cast<size_t>(stored));
     } else {
         return -1;
     }

@@ -10,7 +10,10 @@
 // image (colour tables of up to 2 entries) or an 8-bit image, with a 256-entry
 // palette from its local table, else the global table, else a grey ramp; frames are
 // not composed on the logical screen. Data that ends early leaves the rows not
-// reached 0, without an error. Errors (code 0): "Invalid GIF Format", "Invalid GIF
+// reached 0, without an error. A damaged frame still loads as far as it goes, and
+// says so in a WARNINGn property ("GIF frame <n> damaged: ...;\n"): image data that
+// breaks off before the last row, pixels whose index is past the frame's colour
+// table (they show palette entry 0's zeros), codes that name no table entry. Errors (code 0): "Invalid GIF Format", "Invalid GIF
 // Extension", "Invalid GIF code size!", "Invalid GIF Frame %d".
 
 #include <vector>
@@ -37,6 +40,7 @@ private:
         int interlaced = 0;
         int localTableOffset = 0;     // the local colour table, read again when decoding
         int localTableSize = 0;       // its entries; 0 without one
+        int tableEntries = 0;         // entries of the frame's colour table; 0 without any
         int descriptorOffset = 0;     // just after the image separator
         int dataOffset = 0;           // the minimum code size byte
         int minCodeSize = 0;
@@ -57,6 +61,8 @@ private:
     void DecodeFrame(CDataSource& source, const Frame& frame);
     // Stores a decoded line in the next row; -1 when every row has been stored.
     int StoreLine(CDataSource& source, const BYTE* pixels, int count);
+    // Puts the frame's damage, found while it decoded, on the image as a warning.
+    void WarnOfDamage(const Frame& frame, int64_t unknownCodes);
 
     std::vector<Frame> frames_;
     RGBQUAD globalPalette_[256] = {};
@@ -70,6 +76,9 @@ private:
     int pass_ = 0;
     int interlaced_ = 0;
     int bits_ = 0;
+    int tableEntries_ = 0;
+    uint64_t storedPixels_ = 0;
+    uint64_t pixelsPastTable_ = 0;
 };
 
 }  // namespace QOR

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
 #include "codecs/png_library.h"
 #include "codecs/srgb_conversion.h"
@@ -68,11 +71,6 @@ void PngReadData(png_structp png, png_bytep data, size_t length) {
 const png_byte kReadChunks[] = "pHYs\0iCCP";
 constexpr int kReadChunkCount = 2;
 
-// The largest colour profile kept from an iCCP chunk: the file's own size, and
-// never less than libpng's own limit for any chunk. libpng refuses a profile whose
-// header states more before it allocates or inflates anything, and stops inflating
-// at the stated size.
-constexpr png_alloc_size_t kProfileFloorBytes = kPngProfileFloorBytes;
 
 // Adam7 passes: first column and row, and their steps.
 struct CPass {
@@ -91,6 +89,64 @@ void SplitAlphaRow(const png_byte* in, int width, int colours, const CPass& pass
         for (int c = 0; c < colours; ++c) out[c] = pixel[c];
         alpha[x] = pixel[colours];
     }
+}
+
+// A size in words: bytes below 1 KB, else KB or MB with one decimal.
+std::string SizeInWords(uint64_t bytes) {
+    char text[64];
+    if (bytes < 1024) {
+        snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    } else if (bytes < 1024 * 1024) {
+        snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024);
+    } else {
+        snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+    }
+    return text;
+}
+
+// One of libpng's iCCP warnings in the library's words. libpng writes a profile's
+// fault as "iCCP: profile '<name>': <value>: <reason>", the value a signature in
+// quotes or a number in hexadecimal ending in "h" (the profile's stated size where
+// the reason is about its length). leftOut: the warning says why the profile was
+// left out of the picture.
+std::string ProfileWarningInWords(const std::string& message, bool leftOut) {
+    std::string rest = message.rfind("iCCP: ", 0) == 0 ? message.substr(6) : message;
+    std::string value, reason = rest;
+    if (rest.rfind("profile '", 0) == 0) {
+        const size_t name = rest.find("': ", 9);
+        const size_t colon = name == std::string::npos ? std::string::npos : rest.find(": ", name + 3);
+        if (colon != std::string::npos) {
+            value = rest.substr(name + 3, colon - name - 3);
+            reason = rest.substr(colon + 2);
+        }
+    }
+    std::string size;
+    uint64_t stated = 0;
+    if (!value.empty() && value.back() == 'h' && value.find_first_not_of("0123456789ABCDEFabcdef") == value.size() - 1) {
+        const uint64_t number = std::strtoull(value.c_str(), nullptr, 16);
+        const bool isSize = reason.find("length") != std::string::npos || reason == "too short" ||
+                            reason == "exceeds application limits";
+        if (isSize) {
+            stated = number;
+            size = SizeInWords(number);
+            value.clear();
+        } else {
+            value = std::to_string(number);
+        }
+    }
+    if (reason == "exceeds application limits") {
+        reason = stated > INT32_MAX ? "it is larger than the 2 GB a picture's profile may hold"
+                                    : "its stated size is more than the chunk's compressed bytes can inflate to";
+    } else if (reason == "too short") {
+        reason = "it is too short to be a profile";
+    } else if (reason.find("zlib") != std::string::npos || reason.rfind("Z_", 0) == 0) {
+        reason = "its compressed data is damaged (" + reason + ")";
+    } else if (!value.empty()) {
+        reason += " (" + value + ")";
+    }
+    if (!leftOut) return "iCCP: " + reason;
+    return "the embedded ICC profile" + (size.empty() ? "" : " of " + size) + " was left out: " + reason +
+           "; colours shown as stored";
 }
 
 }  // namespace
@@ -128,9 +184,11 @@ public:
             // its header states, within its own limit.
             png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
             png_set_keep_unknown_chunks(structs_.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kReadChunks, kReadChunkCount);
-            const int64_t available = std::max<int64_t>(static_cast<int64_t>(source.GetSize()) - source.Tell(), 0);
-            png_set_chunk_malloc_max(structs_.png,
-                                     std::max<png_alloc_size_t>(kProfileFloorBytes, static_cast<uint64_t>(available)));
+            // libpng refuses a profile whose header states more than this before
+            // it allocates or inflates anything, and stops inflating at the stated
+            // size; no other chunk it reads is as large.
+            png_set_chunk_malloc_max(structs_.png, static_cast<png_alloc_size_t>(
+                                                       PngProfileLimit(FindPngIccpChunk(source).dataBytes)));
         });
     }
     CPngReader(const CPngReader&) = delete;
@@ -175,6 +233,66 @@ png_color_16p ColourKeyOf(CPngReader& reader, const CPngHeader& header) {
 }
 
 }  // namespace
+
+int64_t PngProfileLimit(int64_t iccpChunkBytes) {
+    const int64_t most = INT32_MAX;
+    const int64_t inflated =
+        iccpChunkBytes >= most / static_cast<int64_t>(kDeflateMaxExpansion)
+            ? most
+            : std::max<int64_t>(iccpChunkBytes, 0) * static_cast<int64_t>(kDeflateMaxExpansion);
+    return std::clamp(inflated, kPngProfileFloorBytes, most);
+}
+
+CPngIccpChunk FindPngIccpChunk(CDataSource& source) {
+    CPngIccpChunk found;
+    const int start = source.Tell();
+    try {
+        unsigned char head[8];
+        if (source.Read(head, 8) != 8 || png_sig_cmp(head, 0, 8) != 0) {
+            source.Seek(start, 0);
+            return found;
+        }
+        // Each step passes a chunk of at least 12 bytes, so the walk ends within the
+        // file; iCCP comes before the image data.
+        while (source.Read(head, 8) == 8) {
+            const uint32_t length = GetBigEndian32(head);
+            if (length > INT32_MAX || std::memcmp(head + 4, "IDAT", 4) == 0) break;
+            if (std::memcmp(head + 4, "iCCP", 4) != 0) {
+                const int64_t next = static_cast<int64_t>(source.Tell()) + length + 4;
+                if (next > INT32_MAX || !source.Seek(static_cast<int32_t>(next), 0)) break;
+                continue;
+            }
+            // What the file holds of it, whatever its length field claims.
+            found.dataBytes = std::min<int64_t>(length, std::max(source.GetSize() - source.Tell(), 0));
+            // A keyword of 1 to 79 characters, its NUL, the compression method, then
+            // the zlib stream whose first four inflated bytes state the size.
+            unsigned char data[160];
+            const int got = source.Read(data, static_cast<unsigned>(std::min<uint32_t>(length, sizeof data)));
+            const unsigned char* nul = static_cast<const unsigned char*>(std::memchr(data, 0, std::min(got, 80)));
+            if (nul == nullptr || nul + 2 > data + got) break;
+            unsigned char stated[4];
+            z_stream stream{};
+            if (inflateInit(&stream) != Z_OK) break;
+            stream.next_in = const_cast<unsigned char*>(nul + 2);
+            stream.avail_in = static_cast<uInt>(data + got - (nul + 2));
+            stream.next_out = stated;
+            stream.avail_out = sizeof stated;
+            inflate(&stream, Z_SYNC_FLUSH);
+            const bool whole = stream.avail_out == 0;
+            inflateEnd(&stream);
+            if (whole) found.statedBytes = GetBigEndian32(stated);
+            break;
+        }
+    } catch (...) {
+    }
+    source.Seek(start, 0);
+    return found;
+}
+
+int64_t PngProfileBytesToHold(CDataSource& source) {
+    const CPngIccpChunk chunk = FindPngIccpChunk(source);
+    return chunk.statedBytes <= PngProfileLimit(chunk.dataBytes) ? chunk.statedBytes : 0;
+}
 
 int CPNGDecoder::Probe(CDataSource& source) {
     try {
@@ -227,9 +345,12 @@ void CPNGDecoder::ReadPngHeader(CPngReader& reader, CPngHeader& header) {
     png_uint_32 length = 0;
     if (png_get_iCCP(reader.Png(), reader.Info(), &name, &compression, &profile, &length) != 0)
         SetEmbeddedProfile(*image, profile, length);
-    for (size_t i = 0; i < reader.ProfileWarnings().size(); ++i) {
-        image->SetPropertyText("WARNING" + std::to_string(i),
-                               ("Warning in LIBPNG: " + reader.ProfileWarnings()[i] + ";\n").c_str());
+    const bool kept = profile != nullptr && length > 0;
+    bool saidLeftOut = false;
+    for (const std::string& warning : reader.ProfileWarnings()) {
+        const std::string words = ProfileWarningInWords(warning, !kept && !saidLeftOut);
+        saidLeftOut = saidLeftOut || !kept;
+        AddImageWarning(*image, "Warning in PNG decoder: " + words + ";\n");
     }
 }
 

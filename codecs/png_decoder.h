@@ -27,11 +27,14 @@
 // libpng allocates whatever length one claims, and a small file of compressed text
 // chunks would keep libpng inflating for many seconds.
 //
-// An iCCP profile becomes the bytes property "ICCPROFILE": at most the file's size
-// (and never less than 8,000,000 bytes), refused before anything is inflated when
-// its header states more. A profile libpng drops (damaged, too large, of a colour
-// space the picture's samples cannot have) is named in "WARNING0", ... as
-// "Warning in LIBPNG: iCCP: <libpng's reason>;\n". With the image's sRGB conversion
+// An iCCP profile becomes the bytes property "ICCPROFILE": at most what the chunk's
+// compressed bytes can inflate to (PngProfileLimit), refused before anything is
+// inflated when its header states more. A profile libpng drops (damaged, too large,
+// of a colour space the picture's samples cannot have) is named in "WARNING0", ...
+// as "Warning in PNG decoder: the embedded ICC profile of <size> was left out:
+// <why>; colours shown as stored;\n" (the size where the file states one), and
+// libpng's other notes on the chunk as "Warning in PNG decoder: iCCP: <note>;\n",
+// numbers in decimal. With the image's sRGB conversion
 // on (CQORImg::SetSrgbConversion) the picture comes out in sRGB through it
 // (codecs/srgb_conversion.h). A decoded picture keeps only a profile of its
 // samples' colour space (KeepProfileThatFits).
@@ -42,9 +45,27 @@
 
 namespace QOR {
 
-// The largest profile an iCCP chunk may give is the file's size, and never less
-// than this (libpng's own limit for any chunk).
+// The largest profile an iCCP chunk may give is what its compressed bytes can
+// inflate to, never less than this (libpng's own limit for any chunk) and never
+// more than the 2 GB a picture's profile property holds.
 constexpr int64_t kPngProfileFloorBytes = 8000000;
+int64_t PngProfileLimit(int64_t iccpChunkBytes);
+
+// The first iCCP chunk of the PNG file in source (from its signature at the
+// source's position, which is kept): the bytes of its data the file holds, and the size its
+// profile's header states (its first four bytes, inflated), 0 where it cannot be
+// read. Both 0 without such a chunk before the image data. Reads the chunk
+// headers before it and at most a few hundred bytes of the chunk; never throws.
+struct CPngIccpChunk {
+    int64_t dataBytes = 0;
+    int64_t statedBytes = 0;
+};
+CPngIccpChunk FindPngIccpChunk(CDataSource& source);
+
+// The bytes the PNG decoder takes for the profile of the file in source: its
+// stated size when the load keeps a profile of that size (PngProfileLimit of the
+// chunk), else 0.
+int64_t PngProfileBytesToHold(CDataSource& source);
 
 class CPngReader;
 struct CPngHeader;

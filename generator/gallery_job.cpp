@@ -367,7 +367,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                 if (shared != nullptr && looks > share) malloc_trim(0);
             }
             if (probe.reader == CPictureProbe::kBuiltIn) {
-                const int64_t looks = PictureProbeCost(fileBytes, probe.format);
+                const int64_t looks = PictureProbeCost(fileBytes, probe.format, probe.pngProfileBytes);
                 const CMemoryReservation looking(shared, shared != nullptr ? looks : 0);
                 ReadPictureHeader(set, path, maxSizes, &probe);
                 if (shared != nullptr && looks > share) malloc_trim(0);

@@ -8,6 +8,7 @@
 
 #include "codecs/builtin_codecs.h"
 #include "codecs/jpeg_decoder.h"
+#include "codecs/png_decoder.h"
 #include "exif/exif_orientation.h"
 #include "foundation/files.h"
 #include "foundation/library_context.h"
@@ -280,6 +281,10 @@ CPictureProbe DetectPicture(CPictureEdits& edits, const String& path, int orient
         probe.fileBytes = FileBytesOf(path);
         CQORImg& image = edits.picture->GetImageEditCpp()->GetImage();
         probe.format = DetectedFormat(image, name, &probe.named);
+        if (probe.format == qorImgFormatPng) {
+            CDataSource source;
+            if (source.OpenFileMapped(name)) probe.pngProfileBytes = PngProfileBytesToHold(source);
+        }
         // Only a JPEG photo is turned here: the other decoders that read an
         // orientation (TIFF) turn the picture as they load it, and bytes of
         // another format that happen to look like an Exif block say nothing.

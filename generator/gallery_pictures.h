@@ -96,6 +96,7 @@ struct CPictureProbe {
     int bitsPerPixel = 0;       // of the pixels as loaded (a PNG: 32 with alpha, 24 RGB, else its depth)
     int64_t decoderBytes = 0;   // what the decoder holds beside the picture it makes
     int64_t profileBytes = 0;   // the embedded colour profile's, as the header read gives it
+    int64_t pngProfileBytes = 0; // a PNG's: what its decoder takes for the profile (PngProfileBytesToHold)
     int jpegScale = 0;          // a built-in JPEG: the scale denominator it is decoded at; else 0
     int tooLarge = 0;           // sized, but its bytes pass what 64 bits count: its load fails at once
 };

@@ -64,8 +64,8 @@ int64_t PictureWorkCostOf(int width, int height, int bitsPerPixel, int denominat
     return loaded.IsValid() && cost.IsValid() ? cost.Get() : kPictureTooLarge;
 }
 
-int64_t PictureProbeCost(int64_t fileBytes, qorImgFormat format) {
-    const int64_t profile = format == qorImgFormatPng ? std::max(fileBytes, kPngProfileFloorBytes) : fileBytes;
+int64_t PictureProbeCost(int64_t fileBytes, qorImgFormat format, int64_t pngProfileBytes) {
+    const int64_t profile = format == qorImgFormatPng ? std::max(fileBytes, pngProfileBytes) : fileBytes;
     CCheckedBytes cost;
     cost.Add(fileBytes);
     for (int copy = 0; copy < 4; ++copy) cost.Add(profile);

@@ -32,11 +32,12 @@ constexpr int64_t kOutputBytes = int64_t{600} * 600 * 3 * 2 + 66560;
 // mapping, and four copies of the largest profile its header may carry (the
 // decoder's and three more while it becomes the header's property; 48 MB of TIFF
 // profile take 187 MB). That profile is at most the file's size, a PNG's inflated
-// one (format qorImgFormatPng) up to the PNG decoder's floor (kPngProfileFloorBytes).
+// one (format qorImgFormatPng) the size its header states where the PNG decoder
+// keeps it (pngProfileBytes, PngProfileBytesToHold).
 // Both steps of a probe look so: DetectPicture has the decoder of the format the
 // extension names read the header (format 0 here: the PNG decoder detects a PNG by
 // its signature alone), ReadPictureHeader the decoder of the format detected.
-int64_t PictureProbeCost(int64_t fileBytes, qorImgFormat format);
+int64_t PictureProbeCost(int64_t fileBytes, qorImgFormat format, int64_t pngProfileBytes = 0);
 
 // The picture and its working copies for a picture of width x height whose header
 // gives bitsPerPixel (for a PNG: 32 with alpha, 24 without, else its bit depth),

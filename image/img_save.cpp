@@ -18,14 +18,28 @@ namespace {
 
 const char* const kNoSaveProvider = "Error saving the image! No format provider found.";
 
+// The refusal of a save of a format the built-in codecs read but never write;
+// null for the others.
+const char* ReadOnlyFormatText(qorImgFormat format) {
+    const CBuiltInFormatRule* rule = CBuiltInFormatRules::Find(format);
+    if (rule == nullptr || !rule->decodes || rule->encodes) return nullptr;
+    switch (format) {
+        case qorImgFormatIco:
+        case qorImgFormatCur: return "Error saving the image! ICO and CUR files are read only: no format provider saves them.";
+        case qorImgFormatPict: return "Error saving the image! PICT files are read only: no format provider saves them.";
+        default: return "Error saving the image! The format is read only: no format provider saves it.";
+    }
+}
+
 // Refuses the unknown ids, then any format that neither a built-in codec nor a
-// filter library saves.
+// filter library saves (naming a format that is read only as such).
 CFileFormatProvider* RequireSaver(CQORImg& image, qorImgFormat format) {
     if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
     CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(format, 0);
     int mode = provider->GetSaveMode();
     if (provider->GetFormat() == 0 || (mode != kProviderBuiltIn && !IsFilterProviderMode(mode))) {
-        ThrowTextException(kNoSaveProvider);
+        const char* readOnly = ReadOnlyFormatText(format);
+        ThrowTextException(readOnly != nullptr ? readOnly : kNoSaveProvider);
     }
     return provider;
 }

@@ -155,6 +155,10 @@ bool MaskIsTranslucent(const CQORImg& image) {
     return std::any_of(mask, mask + image.GetMaskSize(), [](BYTE a) { return a != 255; });
 }
 
+// Whether format is written by the TIFF writer (a FAX save is a TIFF written as
+// the picture's TIFF settings say).
+bool WrittenAsTiff(qorImgFormat format) { return format == qorImgFormatTiff || format == qorImgFormatFax; }
+
 bool IsTiffFaxOrJpeg(int compression) {
     return compression == 2 || compression == 3 || compression == 4 || compression == 32771 || compression == 6 ||
            compression == 7;
@@ -177,7 +181,8 @@ Places FormatPlaces(qorImgFormat format, const CQORImg& image) {
             places.paletteAlpha = type == 3;
             break;
         }
-        case qorImgFormatTiff: places.alpha = !IsTiffFaxOrJpeg(image.GetTiffCompression()); break;
+        case qorImgFormatTiff:
+        case qorImgFormatFax: places.alpha = !IsTiffFaxOrJpeg(image.GetTiffCompression()); break;
         case qorImgFormatPsd:
         case qorImgFormatBmp:
         case qorImgFormatTga: places.alpha = true; break;
@@ -188,7 +193,7 @@ Places FormatPlaces(qorImgFormat format, const CQORImg& image) {
 }
 
 // Formats whose transparency this rule leaves to their own writer.
-bool LeftToItsWriter(qorImgFormat format) { return format == qorImgFormatPdf || format == qorImgFormatWmf; }
+bool LeftToItsWriter(qorImgFormat format) { return format == qorImgFormatPdf; }
 
 }  // namespace
 
@@ -217,6 +222,7 @@ std::string FormatNameForWarnings(qorImgFormat format, bool jpeg2000Filter) {
         case qorImgFormatDcx: return "DCX";
         case qorImgFormatFax: return "FAX";
         case qorImgFormatJbig: return "JBIG";
+        case qorImgFormatWmf: return "WMF";
         default: return "filter library";
     }
 }
@@ -299,6 +305,7 @@ void CPictureToSave::TurnPaletteTransparencyIntoAlpha() {
             break;
         }
         case qorImgFormatTiff:
+        case qorImgFormatFax:
         case qorImgFormatPsd:
         case qorImgFormatBmp:
         case qorImgFormatTga: asAlpha = true; break;
@@ -347,7 +354,7 @@ void CPictureToSave::FitAlphaToLayout() {
     if (!FormatPlaces(format_, picture).alpha) return;
     // PNG's grey-and-alpha type writes the indexes as they are.
     if (format_ == qorImgFormatPng && picture.GetPngColorType() == 4) return;
-    const bool greyWithAlpha = format_ == qorImgFormatTiff || format_ == qorImgFormatPsd;
+    const bool greyWithAlpha = WrittenAsTiff(format_) || format_ == qorImgFormatPsd;
     if (bits == qorBpp8 && picture.IsGray8() && greyWithAlpha) return;
     Changeable().ConvertBitDepth(qorBpp24, 0, 0);
 }
@@ -360,7 +367,7 @@ void CPictureToSave::WarnWhatIsLeftOut() {
     const int bits = picture.GetBitsPerPixel();
     if (!places.alpha && (MaskIsTranslucent(picture) || (bits == qorBpp32 && format_ != qorImgFormatPng))) {
         const char* why = format_ == qorImgFormatPng    ? "the PNG colour type set has none"
-                          : format_ == qorImgFormatTiff ? "the TIFF compression set has none"
+                          : WrittenAsTiff(format_) ? "the TIFF compression set has none"
                                                         : "the format has no place for one";
         warnings_.push_back(head + "the alpha channel was left out of the saved file: " + why + ";\n");
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <zlib.h>
 
 #include "codecs/icc_session.h"
+#include "codecs/png_decoder.h"
 #include "codecs/srgb_conversion.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/icc_test_support.h"
@@ -253,10 +255,14 @@ TEST(EmbeddedProfiles, DamagedProfilesLeaveThePictureAsStored) {
         std::string file;
         const char* warning;  // in WARNING0, or null
     } cases[] = {
-        {"PNG, profile cut in half", EncodePng(photo.pixels, 3, IccpChunk(adobe.substr(0, adobe.size() / 2))), "iCCP"},
-        {"PNG, profile stating 2 GB", EncodePng(photo.pixels, 3, IccpChunk(huge)), "iCCP"},
-        {"PNG, chunk of garbage", EncodePng(photo.pixels, 3, MakePngChunk("iCCP", garbage)), "iCCP"},
-        {"PNG, grey profile on RGB", EncodePng(photo.pixels, 3, IccpChunk(GreyProfile())), "iCCP"},
+        {"PNG, profile cut in half", EncodePng(photo.pixels, 3, IccpChunk(adobe.substr(0, adobe.size() / 2))),
+         "the embedded ICC profile was left out: its compressed data is damaged"},
+        {"PNG, profile stating 2 GB", EncodePng(photo.pixels, 3, IccpChunk(huge)),
+         "the embedded ICC profile of 2048.0 MB was left out: its stated size is more than"},
+        {"PNG, chunk of garbage", EncodePng(photo.pixels, 3, MakePngChunk("iCCP", garbage)),
+         "the embedded ICC profile was left out: bad keyword; colours shown as stored;"},
+        {"PNG, grey profile on RGB", EncodePng(photo.pixels, 3, IccpChunk(GreyProfile())),
+         "the embedded ICC profile was left out: Gray color space not permitted on RGB PNG ('GRAY')"},
         {"TIFF, profile cut in half", EncodeTiff(photo.pixels, 3, adobe.substr(0, adobe.size() / 2)), nullptr},
         {"TIFF, CMYK with garbage", EncodeTiff(cmykSamples, 4, garbage), nullptr},
         {"TIFF, CMYK with an RGB profile", EncodeTiff(cmykSamples, 4, adobe), nullptr},
@@ -927,6 +933,81 @@ TEST(EmbeddedProfiles, AProfileLargerThanJpegMarkersCarryIsLeftOut) {
     ASSERT_EQ(LoadBytes(again, ReadFileBytes(path), 0), "");
     EXPECT_TRUE(KeptProfile(again).empty());
     EXPECT_EQ(again.GetWidth(), 24);
+}
+
+// A PNG keeps a profile up to what its compressed bytes can inflate to, so a large
+// profile that deflates well (12 MB and 48 MB of mostly empty table, tens of
+// kilobytes in the file) comes back whole from our own save, as TIFF, PSD and BMP
+// give it back. The load of the larger one, the most that its kilobytes can
+// describe, is measured as the hostile file it could be.
+TEST(EmbeddedProfiles, APngSaveOfALargeProfileLoadsBackWhole) {
+    EXPECT_EQ(PngProfileLimit(0), kPngProfileFloorBytes);
+    EXPECT_EQ(PngProfileLimit(100000), 103200000);
+    EXPECT_EQ(PngProfileLimit(int64_t{3} << 30), INT32_MAX);
+    RegisterBuiltInCodecs();
+    const TempFolder folder;
+    // The larger one is written as another program would, deflated whole: our
+    // save of the smaller one shows the round trip.
+    for (const auto& [grid, megabytes, ourSave] : {std::tuple{128, 12, true}, std::tuple{200, 46, false}}) {
+        SCOPED_TRACE(grid);
+        const std::string profile = Lut16Profile("RGB ", 3, 3, grid, -1);
+        std::string file;
+        if (ourSave) {
+            CQORImg image;
+            FillFromMap(image, PhotoLike(24, 16, 37));
+            SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(profile.data()), profile.size());
+            const std::string path = folder.File("large.png");
+            EXPECT_NO_THROW(SaveFile(image, qorImgFormatPng, path, false));
+            EXPECT_FALSE(image.GetProperties().Contains("WARNING0")) << PropertyText(image, "WARNING0");
+            file = ReadFileBytes(path);
+        } else {
+            file = EncodePng(PhotoLike(kWidth, kHeight, 37).pixels, 3, IccpChunk(profile));
+        }
+        ASSERT_LT(file.size() * 200, profile.size());
+        // Keeping a profile copies it a few times (3 x its size at the peak).
+        const double seconds = 0.2 + 0.12 * megabytes;
+        const int64_t bound = 16 + 9 * static_cast<int64_t>(megabytes);
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg again;
+                const std::string failure = LoadBytes(again, file, 0);
+                // Compared where it is kept: a copy would cost more than the load.
+                const CNameVariantPairs& properties = again.GetProperties();
+                const bool kept = properties.Contains("ICCPROFILE") &&
+                                  properties.Get("ICCPROFILE").Bytes().GetSize() == static_cast<int>(profile.size()) &&
+                                  std::memcmp(properties.Get("ICCPROFILE").Bytes().GetData(), profile.data(),
+                                              profile.size()) == 0;
+                report.code = failure.empty() && kept ? 1 : 0;
+                report.SetText(failure.empty() ? PropertyText(again, "WARNING0") : failure);
+            },
+            seconds, bound);
+        EXPECT_EQ(cost.report.code, 1) << cost.Describe();
+        EXPECT_EQ(std::string(cost.report.text), "(none)");
+        EXPECT_CHEAP(cost, seconds, bound);
+        // The same profile stating twice its size, more than its compressed bytes
+        // can inflate to, is refused before anything is inflated, in the
+        // library's words.
+        std::string stating = profile;
+        const uint32_t claimed = static_cast<uint32_t>(2 * profile.size());
+        stating.replace(0, 4, std::string{static_cast<char>(claimed >> 24), static_cast<char>(claimed >> 16),
+                                          static_cast<char>(claimed >> 8), static_cast<char>(claimed)});
+        const std::string bomb = EncodePng(PhotoLike(kWidth, kHeight, 37).pixels, 3, IccpChunk(stating));
+        const Testing::ChildCost refused = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg again;
+                report.code = LoadBytes(again, bomb, 0).empty() && KeptProfile(again).empty() ? 1 : 0;
+                report.SetText(PropertyText(again, "WARNING0"));
+            },
+            1.0, 16);
+        EXPECT_EQ(refused.report.code, 1) << refused.Describe();
+        EXPECT_EQ(std::string(refused.report.text).rfind("Warning in PNG decoder: the embedded ICC profile of ", 0), 0u)
+            << refused.report.text;
+        EXPECT_NE(std::string(refused.report.text).find(" MB was left out: its stated size is more than the chunk's "
+                                                         "compressed bytes can inflate to; colours shown as stored;"),
+                  std::string::npos)
+            << refused.report.text;
+        EXPECT_CHEAP(refused, 1.0, 16);
+    }
 }
 
 // Each picture keeps its profile only while the profile describes the pixels it

@@ -310,6 +310,70 @@ TEST(GifDecoder, DataThatEndsEarlyKeepsTheRowsDecoded) {
     EXPECT_EQ(std::vector<BYTE>(image.GetLine(19), image.GetLine(19) + 40), std::vector<BYTE>(40, 0));
 }
 
+// The WARNINGn properties of image, one after another.
+std::string WarningsOf(const CQORImg& image) {
+    std::string text;
+    for (int i = 0; image.GetProperties().Contains("WARNING" + std::to_string(i)); ++i)
+        text += image.GetProperties().Get("WARNING" + std::to_string(i)).AsString();
+    return text;
+}
+
+// A damaged frame loads as far as it goes and says what is wrong with it in a
+// warning; a whole one says nothing. ImageMagick finds fault with the same files.
+TEST(GifDecoder, DamagedFramesLoadWithAWarningThatSaysWhy) {
+    const std::vector<BYTE> pixels = Indexes(40 * 20, 256, 8);
+    const std::string plain = GifFile(40, 20, Palette(256, 3)).Frame(0, 0, 40, 20, pixels, {}, false, 0).Done();
+    std::vector<BYTE> pastTable = Indexes(40 * 20, 4, 9);
+    for (size_t i = 0; i < 13; ++i) pastTable[i * 50] = static_cast<BYTE>(4 + i % 200);
+    // Five rows of data behind a descriptor that announces twenty.
+    std::string fewRows = GifFile(40, 20, Palette(256, 3)).Frame(0, 0, 40, 5, Indexes(200, 256, 4)).Done();
+    fewRows.replace(13 + 768 + 7, 2, Le16(20));
+    // Codes of 3 bits: clear, 0, 7 (the table's next entry is 6), end.
+    const std::string unknownCode = GifFile(3, 1, Palette(4, 2)).Raw(",").Raw(Le16(0) + Le16(0) + Le16(3) + Le16(1))
+                                        .Raw(std::string("\0\x02\x02\xC4\x0B\0", 6)).Done();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* warning;
+        bool imageMagickSees = true;  // ImageMagick reads such a code as we do, without a word
+    } cases[] = {
+        {"whole", plain, ""},
+        {"whole, 4 entries", GifFile(40, 20, Palette(4, 3)).Frame(0, 0, 40, 20, Indexes(800, 4, 9)).Done(), ""},
+        {"cut in its data", plain.substr(0, 13 + 768 + 10 + 500),
+         "GIF frame 0 damaged: its image data breaks off after 10 of 20 rows (the rest left at palette entry 0);\n"},
+        {"end code after 5 of 20 rows", fewRows,
+         "GIF frame 0 damaged: its image data breaks off after 5 of 20 rows (the rest left at palette entry 0);\n"},
+        {"pixels past the colour table", GifFile(40, 20, Palette(4, 3)).Frame(0, 0, 40, 20, pastTable).Done(),
+         "GIF frame 0 damaged: 13 pixels index past its colour table of 4 entries;\n"},
+        {"one pixel past a local table", GifFile(3, 1, Palette(256, 3)).Frame(0, 0, 3, 1, {0, 1, 2}, Palette(2, 5)).Done(),
+         "GIF frame 0 damaged: 1 pixel indexes past its colour table of 2 entries;\n"},
+        {"a code past the table", unknownCode, "GIF frame 0 damaged: 1 LZW code names no table entry yet;\n", false},
+    };
+    const bool haveIdentify = HaveTool("identify");
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        ASSERT_EQ(LoadBytes(image, c.bytes, qorImgFormatGif), "");
+        EXPECT_EQ(WarningsOf(image), c.warning);
+        if (haveIdentify && c.imageMagickSees) {
+            const std::string file = folder.File("damaged.gif"), errors = folder.File("identify.err");
+            WriteFileBytes(file, c.bytes);
+            RunCommand("identify -regard-warnings '" + file + "' >/dev/null 2>'" + errors + "'");
+            EXPECT_EQ(ReadFileBytes(errors).empty(), std::string(c.warning).empty()) << ReadFileBytes(errors);
+        }
+    }
+    // The rows the cut file holds are decoded.
+    CQORImg cut;
+    ASSERT_EQ(LoadBytes(cut, cases[2].bytes, qorImgFormatGif), "");
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(std::vector<BYTE>(cut.GetLine(y), cut.GetLine(y) + 40),
+                  std::vector<BYTE>(pixels.begin() + y * 40, pixels.begin() + y * 40 + 40));
+    EXPECT_NE(std::vector<BYTE>(cut.GetLine(10), cut.GetLine(10) + 40),
+              std::vector<BYTE>(pixels.begin() + 10 * 40, pixels.begin() + 11 * 40));
+    if (!haveIdentify) GTEST_SKIP() << "ImageMagick is not installed";
+}
+
 TEST(GifDecoder, DamagedFilesEndInTheirErrorOrAPicture) {
     const std::string good = GifFile(20, 10, Palette(256, 7))
                                  .Control(0x01, 10, 3)

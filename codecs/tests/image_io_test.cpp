@@ -503,8 +503,9 @@ TEST(ImageSave, RefusedFormatsWriteNothing) {
         {0, 1, "Invalid Imageformat!"},
         {255, 1, "Invalid Imageformat!"},
         {qorImgFormatDib, 1, "Error saving the image! No format provider found."},
-        {qorImgFormatIco, 1, "Error saving the image! No format provider found."},
-        {qorImgFormatPict, 1, "Error saving the image! No format provider found."},
+        {qorImgFormatIco, 1, "Error saving the image! ICO and CUR files are read only: no format provider saves them."},
+        {qorImgFormatCur, 1, "Error saving the image! ICO and CUR files are read only: no format provider saves them."},
+        {qorImgFormatPict, 1, "Error saving the image! PICT files are read only: no format provider saves them."},
         {qorImgFormatPng, 1, "Error saving image. Invalid ImageFormat!; "},
         {qorImgFormatGif, 0, "Error saving image. Invalid ImageFormat!; "},
     };

@@ -46,6 +46,8 @@ struct Saver {
 
 const Saver kSavers[] = {
     {qorImgFormatTiff, "TIFF", "tif", true, true, true, true},
+    // FAX: the TIFF writer with the picture's TIFF settings (no compression here).
+    {qorImgFormatFax, "FAX", "tif", true, true, true, true},
     {qorImgFormatPng, "PNG", "png", true, true, true, true},
     {qorImgFormatPsd, "PSD", "psd", true, true, true, true},
     {qorImgFormatBmp, "BMP", "bmp", true, true, true, true},
@@ -55,6 +57,7 @@ const Saver kSavers[] = {
     {qorImgFormatPcx, "PCX", "pcx", false, false, false, false},
     {qorImgFormatPpm, "PPM", "ppm", false, false, false, false},
     {qorImgFormatWbmp, "WBMP", "wbmp", false, false, false, false},
+    {qorImgFormatWmf, "WMF", "emf", false, false, false, false},
 };
 
 bool Keeps(const Saver& saver, Holds holds) {
@@ -144,6 +147,9 @@ TEST(SaveContents, EverySaverKeepsWhatThePictureHoldsOrSaysWhatItLeftOut) {
                 CQORImg reloaded;
                 ASSERT_EQ(LoadBytes(reloaded, bytes, saver.format), "");
                 const std::vector<std::string> warnings = Warnings(image);
+                // Under the one name of the format saved.
+                for (const std::string& warning : warnings)
+                    EXPECT_EQ(warning.rfind(std::string("Warning in ") + saver.name + " encoder: ", 0), 0u) << warning;
                 if (Keeps(saver, holds)) {
                     ExpectKept(image, reloaded, holds, bytes, saver, folder);
                     EXPECT_FALSE(Mentions(warnings, "left out")) << warnings.front();
@@ -164,6 +170,34 @@ TEST(SaveContents, EverySaverKeepsWhatThePictureHoldsOrSaysWhatItLeftOut) {
             }
         }
     }
+}
+
+// A FAX save with CCITT compression (a real fax) has no place for alpha: its one
+// warning says so under the FAX name, and the file holds no extra sample.
+TEST(SaveContents, AFaxSaveWarnsOfWhatItsCompressionLeavesOut) {
+    CQORImg image;
+    ASSERT_TRUE(image.Create(kWidth, kHeight, 1));
+    image.GetPalette().SetEntry(0, RGBQUAD{0, 0, 0, 0});
+    image.GetPalette().SetEntry(1, RGBQUAD{255, 255, 255, 0});
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < image.GetWidthBytes(); ++x) image.GetLine(y)[x] = static_cast<BYTE>(0x0F << (y % 4));
+    const int size = kWidth * kHeight;
+    BYTE* mask = static_cast<BYTE*>(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(size)));
+    for (int i = 0; i < size; ++i) mask[i] = static_cast<BYTE>(i % 256);
+    ASSERT_TRUE(image.AttachMask(mask, size));
+    image.SetApplyFormatDefaults(0);
+    image.SetTiffCompression(4);
+    std::string bytes;
+    ASSERT_EQ(Save(image, qorImgFormatFax, bytes), "");
+    EXPECT_EQ(Warnings(image), std::vector<std::string>{"Warning in FAX encoder: the alpha channel was left out of the "
+                                                        "saved file: the TIFF compression set has none;\n"});
+    if (!HaveTool("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
+    TempFolder folder;
+    const std::string file = folder.File("fax.tif");
+    WriteFile(file, bytes);
+    const std::string info = CommandOutput("tiffinfo '" + file + "' 2>&1");
+    EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Extra Samples"), std::string::npos) << info;
 }
 
 // A grey picture with a grey profile is written as grey levels to keep the

@@ -240,11 +240,12 @@ TEST(TiffIcc, RefusalsTable) {
          {srgb}, "Source image dataformat and ICC Profile do not match!"},
         {"RGB data, Lab profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(Lab4Profile())}), {srgb},
          "Source image dataformat and ICC Profile do not match!"},
-        {"CMYK destination", embeddedSrgb, {cmyk}, "Invalid destination ICC profile! RGB expected"},
+        {"CMYK destination", embeddedSrgb, {cmyk},
+         "Invalid ICC Profile: the target profile '" + cmyk + "' describes 'CMYK' colours, RGB expected!"},
         {"missing source file", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels), {srgb, missing},
-         "Invalid ICC Profile:\n  '" + missing + "\n  " + srgb + "'"},
+         "Invalid ICC Profile: the source profile '" + missing + "' does not exist!"},
         {"missing destination file", embeddedSrgb, {missing},
-         "Invalid ICC Profile:\n  'embedded ICC profile\n  " + missing + "'"},
+         "Invalid ICC Profile: the target profile '" + missing + "' does not exist!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +253,77 @@ TEST(TiffIcc, RefusalsTable) {
         const Outcome outcome = DecodeIcc(c.file, image, c.setup);
         EXPECT_EQ(outcome.code, 0);
         EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+// The target is checked before any picture is read, for every picture, and a
+// refusal names the one profile at fault and why, on one line; a picture the
+// conversion cannot take (no profile of its own, none named) loads as stored with
+// a warning that says so.
+TEST(TiffIcc, EveryLoadSaysWhatTheColourManagementDid) {
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc"), cmyk = folder.File("cmyk.icc"), wide = folder.File("wide.icc");
+    const std::string cut = folder.File("cut.icc"), empty = folder.File("empty.icc");
+    WriteFile(srgb, SrgbProfile());
+    WriteFile(cmyk, CmykProfile());
+    WriteFile(wide, WideRgbProfile());
+    const std::string whole = WideRgbProfile();
+    WriteFile(cut, whole.substr(0, whole.size() / 2));
+    WriteFile(empty, "");
+    const std::string missing = folder.File("missing.icc");
+    const std::string rgbPixels = Pixels(8 * 4 * 3, 3);
+    const std::string rgb = SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels);
+    const std::string grey = SimpleTiff(8, 4, 8, 1, 1, 1, Pixels(8 * 4, 1));
+    const std::string inks = SimpleTiff(8, 4, 8, 4, 5, 1, Pixels(8 * 4 * 4, 2));
+    const std::string tagged = SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(SrgbProfile())});
+    const std::string srgbProfile = SrgbProfile();
+    const std::string cutEmbedded =
+        SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(srgbProfile.substr(0, srgbProfile.size() / 2))});
+    const std::string notConverted =
+        "Warning in ICC conversion: the picture was not converted into the target profile: it carries no ICC profile "
+        "and IccSourceProfile names none; colours shown as stored;\n";
+    const std::string cutText = "is cut short (" + std::to_string(whole.size() / 2) + " of the " +
+                                std::to_string(whole.size()) + " bytes it states)!";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string target;
+        std::string text;     // the refusal, "" for a picture
+        std::string warning;  // WARNING0 of a picture, "" for none
+        bool converted;
+    } cases[] = {
+        {"untagged RGB", rgb, wide, "", notConverted, false},
+        {"untagged grey", grey, wide, "", notConverted, false},
+        {"untagged CMYK", inks, wide, "", notConverted, false},
+        {"tagged RGB", tagged, wide, "", "", true},
+        {"untagged RGB, missing target", rgb, missing,
+         "Invalid ICC Profile: the target profile '" + missing + "' does not exist!", "", false},
+        {"untagged RGB, CMYK target", rgb, cmyk,
+         "Invalid ICC Profile: the target profile '" + cmyk + "' describes 'CMYK' colours, RGB expected!", "", false},
+        {"tagged RGB, CMYK target", tagged, cmyk,
+         "Invalid ICC Profile: the target profile '" + cmyk + "' describes 'CMYK' colours, RGB expected!", "", false},
+        {"tagged RGB, target cut short", tagged, cut, "Invalid ICC Profile: the target profile '" + cut + "' " + cutText,
+         "", false},
+        {"untagged grey, empty target", grey, empty, "Invalid ICC Profile: the target profile '" + empty + "' is empty!",
+         "", false},
+        {"embedded profile cut short", cutEmbedded, wide,
+         "Invalid ICC Profile: the embedded ICC profile is cut short (" + std::to_string(srgbProfile.size() / 2) +
+             " of the " + std::to_string(srgbProfile.size()) + " bytes it states)!",
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        const Outcome outcome = DecodeIcc(c.file, image, {c.target});
+        EXPECT_EQ(outcome.text, c.text);
+        if (!c.text.empty()) {
+            EXPECT_EQ(c.text.find('\n'), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(image.GetProperties().Contains("ICCCONVERTED"), c.converted ? 1 : 0);
+        const bool warned = image.GetProperties().Contains("WARNING0");
+        EXPECT_EQ(warned ? image.GetProperties().Get("WARNING0").AsString() : "", c.warning);
+        if (!c.converted) EXPECT_EQ(RgbPixels(image), DecodePlain(c.file));
     }
 }
 
@@ -420,7 +492,7 @@ TEST(TiffIcc, DamagedEmbeddedProfiles) {
         const Outcome& outcome = decode.outcome;
         if (c.mustFail || !outcome.Succeeded()) {
             EXPECT_EQ(outcome.code, 0);
-            EXPECT_TRUE(outcome.text.rfind("Invalid ICC Profile:\n  'embedded ICC profile\n  ", 0) == 0 ||
+            EXPECT_TRUE(outcome.text.rfind("Invalid ICC Profile: the embedded ICC profile ", 0) == 0 ||
                         outcome.text == "Source image dataformat and ICC Profile do not match!")
                 << outcome.text;
         }

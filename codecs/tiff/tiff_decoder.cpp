@@ -49,9 +49,19 @@ BYTE* MaskRow(CQORImg* image, uint32_t y) {
 }  // namespace
 
 void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
+    // A target the caller names is checked once, before any picture is read, for
+    // every picture: one it cannot be refuses the load, tagged picture or not.
+    CQORImg* caller = GetImage();
+    const bool iccAsked = caller->GetIccEnabled() != 0 && caller->GetIccTargetProfile().GetLength() > 0;
+    if (iccAsked) CTIFFIccTransform::CheckTarget(caller->GetIccTargetProfile().ToStdString());
     CTIFFHandle handle(GetImage(), 1);
     OpenDirectory(handle, source, 1);
     DecodeTiff(source, depth, handle);
+    if (iccAsked && !GetImage()->GetProperties().Contains("ICCCONVERTED")) {
+        AddImageWarning(*GetImage(),
+                        "Warning in ICC conversion: the picture was not converted into the target profile: it "
+                        "carries no ICC profile and IccSourceProfile names none; colours shown as stored;\n");
+    }
     // Red, green, blue and grey samples and palette colours come out as they are
     // stored, so their profile applies to the image; any other profile is left out
     // (CMYK goes through its profile as it is read, and is marked converted).

@@ -78,9 +78,9 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     // The picture's own profile while its pixels are still in it; libtiff copies it.
     if (profile.empty() && photometric != PHOTOMETRIC_MINISWHITE)
-        profile = ProfileToSaveOrWarn(image, photometric == PHOTOMETRIC_MINISBLACK ? "GRAY" : "RGB ", "TIFF");
+        profile = ProfileToSaveOrWarn(image, photometric == PHOTOMETRIC_MINISBLACK ? "GRAY" : "RGB ", warningName_);
     else if (profile.empty())
-        WarnProfileLeftOut(image, "TIFF", "the file stores white-is-zero samples");
+        WarnProfileLeftOut(image, warningName_, "the file stores white-is-zero samples");
     if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
 
     switch (compression) {

@@ -17,6 +17,9 @@
 // then written as min-is-black), 24 or 48 bits is written as an unassociated
 // alpha extra sample of the samples' width, except with CCITT and JPEG
 // compression. Resolution in dots per inch; Software "QORImage - " + libtiff's version.
+// What a save leaves out is warned under the name of the format saved:
+// "Warning in TIFF encoder: ..." (CTIFFEncoder), "Warning in FAX encoder: ..."
+// (CFaxEncoder, format 18, the same writer).
 //
 // Errors (with "Encoder error: "): code 16 "Invalid destination bit depth" for
 // other depths (nothing written); 17 "No Palette available!"; 22 as above; 10
@@ -49,11 +52,26 @@ public:
     // The rows of image, after its colour map.
     virtual void WriteImageData(CDataSource& target, TIFF* tiff, CQORImg& image);
 
+protected:
+    // The format name of the encoder's warnings.
+    explicit CTIFFEncoder(const char* warningName) : warningName_(warningName) {}
+
+public:
+    CTIFFEncoder() = default;
+
 private:
+    const char* warningName_ = "TIFF";
     int copyRows_ = 0;
     int alpha_ = 0;  // the page's mask is written as an extra sample
     int raw_ = 0;    // WriteRawStrip: the strip's samples are the caller's
 
+};
+
+// Format 18: a TIFF written as the image's TIFF settings say (CCITT compression
+// among them), its warnings under the name FAX.
+class CFaxEncoder : public CTIFFEncoder {
+public:
+    CFaxEncoder() : CTIFFEncoder("FAX") {}
 };
 
 }  // namespace QOR

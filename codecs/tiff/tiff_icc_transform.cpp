@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "codecs/icc_session.h"
 #include "codecs/tiff/tiff_samples.h"
@@ -36,6 +39,14 @@ cmsUInt32Number LevelsFormat(cmsColorSpaceSignature space, const CTiffSampleLayo
     case 6: return space == cmsSigMCH6Data ? inks(PT_MCH6, 6) : 0;
     default: return 0;
     }
+}
+
+// A colour space signature as its four characters without trailing spaces.
+std::string SpaceOf(cmsColorSpaceSignature space) {
+    std::string name;
+    for (int shift = 24; shift >= 0; shift -= 8) name += static_cast<char>((static_cast<uint32_t>(space) >> shift) & 0xFF);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
 }
 
 // The whole file at path into *bytes; false (and *bytes empty) when it cannot be
@@ -124,8 +135,77 @@ void CTIFFIccTransform::SetSourceProfileData(const void* data, uint32_t size, st
     sourceProfile_ = std::move(name);
 }
 
+namespace {
+
+// What is wrong with the bytes of a profile before LittleCMS reads them: "" when
+// nothing shows.
+std::string ProfileFault(const void* data, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    if (p == nullptr || size == 0) return "is empty";
+    if (size < 128) return "is cut short (" + std::to_string(size) + " bytes, less than a profile's header)";
+    const uint64_t stated = uint64_t{p[0]} << 24 | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 8 | p[3];
+    if (stated > size)
+        return "is cut short (" + std::to_string(size) + " of the " + std::to_string(stated) + " bytes it states)";
+    return {};
+}
+
+// Why a profile LittleCMS did not open or use in icc is no use.
+std::string UnusableProfile(const IccSession& icc, const void* data, size_t size) {
+    const std::string fault = ProfileFault(data, size);
+    if (!fault.empty()) return fault;
+    if (icc.Refused()) return "asks for more memory or work than its bytes describe";
+    return "is not a profile LittleCMS can use";
+}
+
+[[noreturn]] void ThrowProfileError(const std::string& profile, const std::string& reason) {
+    ThrowTextException(("Invalid ICC Profile: " + profile + " " + reason + "!").c_str());
+}
+
+std::string TargetName(const std::string& path) { return "the target profile '" + path + "'"; }
+
+// The file at path into *bytes, or throws naming it as name.
+void ReadNamedProfile(const std::string& path, const std::string& name, std::vector<unsigned char>* bytes) {
+    if (ReadProfileFile(path, bytes)) return;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) ThrowProfileError(name, "does not exist");
+    if (std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0)
+        ThrowProfileError(name, "is empty");
+    ThrowProfileError(name, "cannot be read");
+}
+
+}  // namespace
+
+void CTIFFIccTransform::CheckTarget(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    const std::string name = TargetName(path);
+    ReadNamedProfile(path, name, &bytes);
+    IccSession icc(bytes.size());
+    const std::string fault = ProfileFault(bytes.data(), bytes.size());
+    if (!fault.empty()) ThrowProfileError(name, fault);
+    cmsHPROFILE profile = icc.OpenProfile(bytes.data(), bytes.size());
+    if (profile == nullptr) ThrowProfileError(name, UnusableProfile(icc, bytes.data(), bytes.size()));
+    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+    if (space != cmsSigRgbData) ThrowProfileError(name, "describes '" + SpaceOf(space) + "' colours, RGB expected");
+}
+
+std::string CTIFFIccTransform::SourceName() const {
+    return sourceData_ != nullptr ? "the " + sourceProfile_ : "the source profile '" + sourceProfile_ + "'";
+}
+
 void CTIFFIccTransform::ThrowInvalidProfile() const {
-    ThrowTextException(("Invalid ICC Profile:\n  '" + sourceProfile_ + "\n  " + destinationProfile_ + "'").c_str());
+    // What the session opened names the profile at fault.
+    if (icc_ != nullptr && icc_->destination == nullptr && icc_->source != nullptr)
+        ThrowProfileError(TargetName(destinationProfile_),
+                          UnusableProfile(*icc_, destinationBytes_.data(), destinationBytes_.size()));
+    const size_t size = sourceData_ != nullptr ? sourceSize_ : sourceFileBytes_.size();
+    const void* data = sourceData_ != nullptr ? sourceData_ : sourceFileBytes_.data();
+    // LittleCMS opens a profile cut short and fails when it reads the missing tags.
+    if (icc_ != nullptr && icc_->source != nullptr && icc_->destination != nullptr)
+        ThrowProfileError(SourceName(), !ProfileFault(data, size).empty() ? ProfileFault(data, size)
+                                        : icc_->Refused() ? "asks for more memory or work than its bytes describe"
+                                                          : "cannot be converted into the target profile");
+    if (icc_ == nullptr) ThrowProfileError(SourceName(), "cannot be read");
+    ThrowProfileError(SourceName(), UnusableProfile(*icc_, data, size));
 }
 
 IccSession& CTIFFIccTransform::Open(const CTiffSampleLayout& layout) {
@@ -134,23 +214,22 @@ IccSession& CTIFFIccTransform::Open(const CTiffSampleLayout& layout) {
     // The destination is read once: the picture keeps its bytes as the profile its
     // pixels are in.
     destinationBytes_.clear();
-    if (!destinationProfile_.empty() && !ReadProfileFile(destinationProfile_, &destinationBytes_))
-        ThrowInvalidProfile();
+    if (!destinationProfile_.empty()) ReadNamedProfile(destinationProfile_, TargetName(destinationProfile_), &destinationBytes_);
     // The session's memory is bounded by the profiles it reads: the embedded bytes
     // or the files'. A source profile named by its file is read like the
     // destination, and bound and costed as an embedded one is. L*a*b* samples
     // describe their colours without one: LittleCMS's own L*a*b* profile, which
     // takes them relative to D50 (Begin brings those of another white there).
     const bool builtInLab = lab && sourceData_ == nullptr && sourceProfile_.empty();
-    std::vector<unsigned char> sourceFileBytes;
-    if (sourceData_ == nullptr && !builtInLab && !ReadProfileFile(sourceProfile_, &sourceFileBytes))
-        ThrowInvalidProfile();
+    std::vector<unsigned char>& sourceFileBytes = sourceFileBytes_;
+    if (sourceData_ == nullptr && !builtInLab) ReadNamedProfile(sourceProfile_, SourceName(), &sourceFileBytes);
     const void* sourceData = sourceData_ != nullptr ? sourceData_ : sourceFileBytes.data();
     const size_t sourceSize = sourceData_ != nullptr ? sourceSize_ : sourceFileBytes.size();
     icc_ = std::make_unique<IccSession>(destinationBytes_.size() + sourceSize);
     IccSession& icc = *icc_;
     if (icc.context == nullptr) ThrowInvalidProfile();
     icc.source = builtInLab ? cmsCreateLab4ProfileTHR(icc.context, nullptr) : icc.OpenProfile(sourceData, sourceSize);
+    if (icc.source == nullptr) ThrowInvalidProfile();
     icc.destination = destinationBytes_.empty()
                           ? CreateSrgbV2Profile(icc.context)
                           : icc.OpenProfile(destinationBytes_.data(), destinationBytes_.size());
@@ -173,7 +252,8 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     const cmsUInt32Number inputFormat = LevelsFormat(cmsGetColorSpace(icc.source), layout);
     if (inputFormat == 0) ThrowTextException("Source image dataformat and ICC Profile do not match!");
     if (cmsGetColorSpace(icc.destination) != cmsSigRgbData)
-        ThrowTextException("Invalid destination ICC profile! RGB expected");
+        ThrowProfileError(TargetName(destinationProfile_),
+                          "describes '" + SpaceOf(cmsGetColorSpace(icc.destination)) + "' colours, RGB expected");
     // XYZ pixels are doubles, which LittleCMS runs through the whole pipeline one
     // by one (a table over the XYZ cube would lose the dark colours, and one over
     // the picture's colours those near the edge of the RGB cube). So the source

@@ -17,12 +17,14 @@
 // or 'XYZ ' with L*a*b* samples (an XYZ profile gets the pixels through the D50
 // L*a*b*-to-XYZ step), 'CMYK' and '4CLR' with four, 'CMY ' and '3CLR' with
 // three, '5CLR' five, '6CLR' six inks; else "Source image dataformat and ICC
-// Profile do not match!". The destination must describe RGB ("Invalid
-// destination ICC profile! RGB expected"). A profile that cannot be read or used,
-// damaged or truncated bytes included, or a transform that asks more work than
-// its bytes describe (IccSession::MakeTransform), gives "Invalid ICC
-// Profile:\n  '<source>\n  <dest>'". All errors are code 0 without the decoder
-// prefix.
+// Profile do not match!". Every other refusal names the one profile at fault and
+// why, on one line: "Invalid ICC Profile: <profile> <reason>!", the profile "the
+// embedded ICC profile", "the source profile '<path>'" or "the target profile
+// '<path>'", the reason "does not exist", "cannot be read", "is empty", "is cut
+// short (<n> of the <m> bytes it states)", "is not a profile LittleCMS can use",
+// "asks for more memory or work than its bytes describe" (IccSession), "describes
+// '<space>' colours, RGB expected" (the target) or "cannot be converted into the
+// target profile". All errors are code 0 without the decoder prefix.
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +53,11 @@ public:
     // the conversion.
     void SetSourceProfileData(const void* data, uint32_t size, std::string name);
 
+    // Checks the target profile file at path as a load that converts into it
+    // needs it: there, readable, whole, a profile LittleCMS can use, of RGB
+    // colours; else throws the error above naming it.
+    static void CheckTarget(const std::string& path);
+
     // Reads the profiles and makes the transform for the levels of samples in
     // layout (its colours, whether L*a*b* or inks, its size), or throws one of the
     // errors above.
@@ -68,6 +75,8 @@ private:
     // samples of layout need no source profile (their white point makes one).
     IccSession& Open(const CTiffSampleLayout& layout);
     [[noreturn]] void ThrowInvalidProfile() const;
+    // The source profile as the errors name it.
+    std::string SourceName() const;
     cmsUInt32Number Intent() const;
     // The session's transform from profile from, of input format, to 8-bit RGB in
     // the destination; colours as IccSession::MakeTransform counts them.
@@ -78,6 +87,7 @@ private:
     const void* sourceData_ = nullptr;
     uint32_t sourceSize_ = 0;
     std::vector<unsigned char> destinationBytes_;
+    std::vector<unsigned char> sourceFileBytes_;  // a source profile read from its file
     std::unique_ptr<IccSession> icc_;
     // L*a*b* through an XYZ profile: the source profile's part as a table, and a
     // row of connection-space colours.

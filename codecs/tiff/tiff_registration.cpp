@@ -30,8 +30,9 @@ void RegisterTiffCodecs() {
         CCodecEntryPoints entry = CCodecTable::Get(format);
         entry.decode = &DecodeTiff;
         CCodecTable::SetDecoder(format, entry);
-        RegisterEncoder<CTIFFEncoder>(format);
     }
+    RegisterEncoder<CTIFFEncoder>(qorImgFormatTiff);
+    RegisterEncoder<CFaxEncoder>(qorImgFormatFax);
 }
 
 }  // namespace QOR

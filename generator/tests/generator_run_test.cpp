@@ -195,6 +195,22 @@ TEST_F(GeneratorRun, DecoderWarningsGoIntoThePicturesLine) {
     EXPECT_NE(Read(dir_ / "log.txt").find(line + "\r\n"), std::string::npos);
 }
 
+// A GIF whose data breaks off loads as far as it goes and is copied as it is; its
+// line says that the frame is damaged, as libjpeg's warnings do for a JPEG.
+TEST_F(GeneratorRun, ADamagedGifSaysSoInThePicturesLine) {
+    MakePicture(pics() + "/a.gif", 120, 90, "-colors 64");
+    const std::string whole = Read(pics() + "/a.gif");
+    dir_.Write("pics/a.gif", whole.substr(0, whole.size() * 2 / 3));
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.gif", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string head = "\tLoading '" + pics() + "/a.gif' ... ok. GIF frame 0 damaged: its image data breaks off after ";
+    const std::vector<std::string> lines = Lines(r.out);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+    ASSERT_NE(line, lines.end()) << r.out;
+    EXPECT_NE(line->find(" of 90 rows (the rest left at palette entry 0);"), std::string::npos) << *line;
+}
+
 // What a run says of the files it leaves out: each in its own line with its
 // reason (a message's own line end adds no empty line), an empty file as empty, a
 // colour profile as no picture; at the end how many were left out, on standard

@@ -492,10 +492,10 @@ TEST_F(GalleryBudget, TheEstimateCoversWhatAPictureTakes) {
 }
 
 // The header read and the load keep the same embedded profile, so the estimate
-// counts exactly what the load holds: a PNG's profile is kept up to the file's
-// size (and never less than 8,000,000 bytes), so one that inflates past 8 MB is
-// counted and kept where the file stores it whole, and left out by both where it
-// is deflated into a few kilobytes.
+// counts exactly what the load holds: a PNG's profile is kept up to what its
+// chunk's compressed bytes can inflate to, so one that inflates past 8 MB is
+// counted and kept both where the file stores it whole and where it is deflated
+// into a few kilobytes.
 TEST_F(GalleryBudget, TheEstimateCountsTheProfileTheLoadKeeps) {
     const std::string small = Make("small.png", "-size 64x64 gradient:red-blue");
     const std::string profile = CodecTest::Lut16Profile("RGB ", 3, 3, 112, -1);
@@ -504,7 +504,7 @@ TEST_F(GalleryBudget, TheEstimateCountsTheProfileTheLoadKeeps) {
         const char* name;
         int level;
         bool kept;
-    } cases[] = {{"stored.png", 0, true}, {"deflated.png", 9, false}};
+    } cases[] = {{"stored.png", 0, true}, {"deflated.png", 9, true}};
     CPictureEdits edits = MakePictureEdits(1).front();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -749,20 +749,29 @@ std::string ProfiledTiff(const std::string& profile) {
 
 // Both steps of a look at a file hold what they reserve: a TIFF's profile is read
 // by the detection and again by the header read (the mapping and four copies), a
-// PNG's deflated profile inflates past the file's own size.
+// PNG's deflated profile inflates past the file's own size (past the PNG decoder's
+// floor of 8 MB too).
 TEST_F(GalleryBudgetHeaders, ALookAtAFileHoldsNoMoreThanItReserves) {
     const std::string profile = CodecTest::Lut16Profile("RGB ", 3, 3, 108, -1);  // 7.5 MB
+    const std::string larger = CodecTest::Lut16Profile("RGB ", 3, 3, 128, -1);   // 12 MB
     const std::string tiff = dir_.Write("pics/profiled.tif", ProfiledTiff(profile));
-    std::string png = CodecTest::WritePng(CodecTest::RandomPngPicture(64, 64, PNG_COLOR_TYPE_RGB, 8, 1));
-    uLongf size = compressBound(profile.size());
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
-              profile.size(), 9);
-    packed.resize(size);
-    png = png.substr(0, 33) + CodecTest::MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed) + png.substr(33);
-    const std::string deflated = dir_.Write("pics/deflated.png", png);
+    const std::string png = CodecTest::WritePng(CodecTest::RandomPngPicture(64, 64, PNG_COLOR_TYPE_RGB, 8, 1));
+    auto withProfile = [&](const std::string& name, const std::string& bytes) {
+        uLongf size = compressBound(bytes.size());
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                  bytes.size(), 9);
+        packed.resize(size);
+        return dir_.Write("pics/" + name,
+                          png.substr(0, 33) + CodecTest::MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed) +
+                              png.substr(33));
+    };
+    const std::string deflated = withProfile("deflated.png", profile);
+    // Past the PNG decoder's floor of 8 MB, in a file of a few kilobytes.
+    const std::string deflatedLarger = withProfile("larger.png", larger);
     CPictureEdits edits = MakePictureEdits(1).front();
-    for (const std::string& path : {tiff, deflated}) {
+    for (const auto& [path, kept] : {std::pair{tiff, &profile}, std::pair{deflated, &profile},
+                                     std::pair{deflatedLarger, &larger}}) {
         SCOPED_TRACE(path);
         const CPictureProbe detected = DetectPicture(edits, String(path));
         ASSERT_EQ(detected.reader, CPictureProbe::kBuiltIn);
@@ -773,7 +782,7 @@ TEST_F(GalleryBudgetHeaders, ALookAtAFileHoldsNoMoreThanItReserves) {
             const int maxSizes[2] = {80, 600};
             CPictureProbe probe = detected;
             ReadPictureHeader(edits, String(path), maxSizes, &probe);
-            report.code = probe.profileBytes == static_cast<int64_t>(profile.size()) ? 1 : 0;
+            report.code = probe.profileBytes == static_cast<int64_t>(kept->size()) ? 1 : 0;
         });
         ASSERT_TRUE(detecting.finished && detecting.report.code == 1) << detecting.Describe();
         ASSERT_TRUE(reading.finished && reading.report.code == 1) << reading.Describe();
@@ -781,7 +790,7 @@ TEST_F(GalleryBudgetHeaders, ALookAtAFileHoldsNoMoreThanItReserves) {
         // A few megabytes of the libraries' own tables come on top.
         EXPECT_LE(detecting.peakGrowthKb * 1024, PictureProbeCost(detected.fileBytes, 0) + (4 << 20))
             << detecting.Describe();
-        EXPECT_LE(reading.peakGrowthKb * 1024, PictureProbeCost(detected.fileBytes, detected.format) + (4 << 20))
+        EXPECT_LE(reading.peakGrowthKb * 1024, PictureProbeCost(detected.fileBytes, detected.format, detected.pngProfileBytes) + (4 << 20))
             << reading.Describe();
     }
 }
