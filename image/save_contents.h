@@ -78,7 +78,7 @@ std::vector<unsigned char> ProfileToSave(const CQORImg& image, const char* space
 void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& why);
 
 // The warning above for an encoder whose format has no place for a profile (GIF,
-// PCX, DCX, TGA, the portable maps, WBMP, JBIG, WMF, PDF): called once the picture
+// PCX, DCX, TGA, the portable maps, WBMP, JBIG, WMF): called once the picture
 // is written, so a failed save adds nothing.
 void WarnFormatHoldsNoProfile(CQORImg& image, const char* format);
 

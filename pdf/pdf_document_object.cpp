@@ -25,9 +25,9 @@ public:
 };
 
 // The page holders an object stands for: a page object's page, or every page of
-// a document object (its page list as it is now). "Interface not available!" for
-// any other object, a page interface of another implementation included;
-// "No Pdf document loaded!" for a document without pages.
+// a document object (its page list as it is now, empty for a document without
+// pages). "Interface not available!" for any other object, a page interface of
+// another implementation included.
 std::vector<QORPDF::PDFPagePtr> PagesOf(IQORObjectSp* object) {
     std::vector<QORPDF::PDFPagePtr> pages;
     if (object->Supports(qorIID_PdfPage)) {
@@ -40,7 +40,6 @@ std::vector<QORPDF::PDFPagePtr> PagesOf(IQORObjectSp* object) {
         auto* implementation = dynamic_cast<CQORPdfDocumentSp*>(document.Get());
         if (implementation == nullptr) ThrowInterfaceNotAvailable();
         const std::shared_ptr<QORPDF::CPDFDocument>& pdf = implementation->GetEmbedded().GetDocument();
-        if (pdf->GetPageCount() == 0) ThrowTextException("No Pdf document loaded!");
         for (int32_t i = 0; i < pdf->GetPageCount(); ++i) pages.push_back(pdf->GetPage(i));
     } else {
         ThrowInterfaceNotAvailable();
@@ -96,7 +95,7 @@ void CQORPdfDocument::AppendDocumentToFile(const std::string& path, IQORObjectSp
 }
 
 void CQORPdfDocument::AppendPagesToFile(const std::string& path) {
-    if (document_->GetPageCount() == 0) ThrowTextException("No Pdf document loaded!");
+    if (document_->GetPageCount() == 0) ThrowTextException("No Pdf document loaded! The document has no pages.");
     std::vector<QORPDF::PDFPagePtr> pages;
     for (int32_t i = 0; i < document_->GetPageCount(); ++i) pages.push_back(document_->GetPage(i));
     // A missing file is made of the first page.
@@ -121,6 +120,8 @@ void CQORPdfDocument::AppendPagesToFile(const std::string& path) {
 void CQORPdfDocument::AddPagesFromDocument(IQORObjectSp* object) {
     if (object == nullptr) return;
     const std::vector<QORPDF::PDFPagePtr> pages = PagesOf(object);
+    // A document without pages adds none.
+    if (pages.empty()) return;
     document_->SetDataSource(source_.get());
     document_->SetReadAcroForm(0);
     // One copy for all the pages: what they share is copied once.

@@ -109,33 +109,41 @@ public:
     void SaveToFile(const std::string& path);
     // Appends the pages object stands for (a page object, or every page of a
     // document object) to the PDF file at path as one incremental update, leaving
-    // the file's existing bytes as they are; a missing file is written whole.
+    // the file's existing bytes as they are; a missing file is written whole. A
+    // document without pages (a new one, an empty file, one whose pages were all
+    // deleted) appends none: the file stays as it is, a missing one missing.
     void AppendDocumentToFile(const std::string& path, IQORObjectSp* object);
     // Appends every page of this document to the PDF file at path, one incremental
     // update a page, as one copy (what the pages share comes once); the time and
     // bytes grow with the pages and the page tree a level only when one is full.
-    // Appends use the dates of this document's information record. "No Pdf
-    // document loaded!" when this document has no page.
+    // Appends use the dates of this document's information record. This
+    // document must have a page: "No Pdf document loaded! The document has no
+    // pages." otherwise, before the file is touched.
     void AppendPagesToFile(const std::string& path);
     // Copies the pages object stands for (a page object, or every page of a
     // document object: GetObject() of either) to the end of this document, with
     // what they use (contents, fonts, images, annotations) and the attributes
     // they inherit. A page of this document's own list becomes a page object of
     // its own that shares what the page uses; what pages taken in together share
-    // is copied once.
+    // is copied once. A document without pages adds none and leaves this one as
+    // it was.
     void AddPagesFromDocument(IQORObjectSp* object);
     // Removes page (0-based) from the page list and the page tree; its object
     // leaves the document when no other entry of the list holds it. "Page does
     // not exist!" outside the range, before anything changes.
     void DeletePage(int page) { document_->DeletePageObjects(page); }
     // Adds one page holding image, drawn over the whole page: the page is the
-    // picture's size at its resolution. A picture whose file gives no resolution
-    // loads at the screen's 96 dpi, three quarters of a point a pixel (a 32 x 32
-    // GIF makes a 24 x 24 pt page); one whose resolution is 0 is taken at 72 dpi,
-    // one point a pixel. Every picture that loads makes a page with the default settings. The
-    // picture is coded as its file-format settings say (`SetPdfSubformat`, or
-    // `ApplyPdfDefaults()` of the settings aspect, which picks CCITT group 4 for 1
-    // bit, LZW for 8 bits and JPEG for 24 bits): 5, the default, stores its pixels
+    // picture's size at its resolution, at least one point a side (the rule of
+    // the image's PDF save, PdfPagePoints: a damaged file's absurd resolution
+    // still gives a page that shows the picture). A picture whose file gives no
+    // resolution loads at the screen's 96 dpi, three quarters of a point a pixel
+    // (a 32 x 32 GIF makes a 24 x 24 pt page); one whose resolution is 0 is taken
+    // at 72 dpi, one point a pixel. Every picture that loads makes a page with the
+    // default settings. The picture is coded as its file-format settings say
+    // (`SetPdfSubformat`, or `ApplyPdfDefaults()` of the settings aspect, which
+    // picks CCITT group 4 for 1 bit, or JBIG2 with a JBIG2 filter library
+    // attached, LZW for 8 and 16 bits, and JPEG for 24 and 48 bits, or JPEG 2000
+    // with a JPEG 2000 filter library attached): 5, the default, stores its pixels
     // losslessly, CCITT (1 bit), LZW or Deflate when that is the TIFF compression
     // set and run-length otherwise (none, PackBits, a value the TIFF reader kept; a
     // photo's page is then about width x height x 3 bytes), except that TIFF
@@ -145,13 +153,21 @@ public:
     // other picture (palette, 1 bit) in colour. Pictures of 16 and 48 bits are
     // written as 8 and 24 bits. Transparency (an alpha channel, transparent palette
     // entries) is written as the image's soft mask (/SMask, an 8-bit DeviceGray
-    // image), so the page shows the picture over white. The pixels are taken as
+    // image), so the page shows the picture over white. A kept grey or RGB
+    // profile the pixels are in is the image's ICC-based colour space (one stream
+    // for the pages of one profile in the document); one that does not describe
+    // the samples as coded is left out with the standard warning on the picture
+    // ("Warning in PDF encoder: the ICC profile was left out ..."). A lossless
+    // image carries no /Interpolate; a JPEG and a lossy JPEG 2000 do. The pixels are taken as
     // they are: a photo is not turned by its Exif orientation (call
     // CQORImg::TurnUpright first). The picture is coded when the page is added, so
     // it may be changed or released afterwards; a depth or palette the coding cannot
     // take is coded from a copy, and the picture (its pixels, palette, masks and
     // settings) is left as it was. The image's own PDF save (format 11) codes a
-    // picture the same way (codecs/pdf/pdf_image_coding.h). Returns 1.
+    // picture the same way (codecs/pdf/pdf_image_coding.h) with the format
+    // defaults off; with them on (the image's ApplyFormatDefaults, on unless
+    // turned off) the save applies them first and this page does not: a 1-bit
+    // picture set to run-length becomes CCITT group 4 in the save only. Returns 1.
     int AddImagePage(IQORImageEditSp* image);
     int GetPageCount() const { return document_->GetPageCount(); }
     CQORPtr<IQORPdfPageSp> GetPage(int page);

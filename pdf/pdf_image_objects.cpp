@@ -69,17 +69,51 @@ int32_t CQORPdfDocumentPageWriter::WriteLookupStream(const std::vector<unsigned 
     return RegisterObject(object);
 }
 
+int32_t CQORPdfDocumentPageWriter::WriteIccProfileObject(const CPdfImage& coded) {
+    CPDFDocument* document = &Document();
+    // A stream this writer made for the same profile, while the document still
+    // holds it under its number.
+    for (const auto& known : profiles_) {
+        if (known.profile != coded.iccProfile) continue;
+        const PDFValuePtr object = known.object.lock();
+        if (object && document->FindObjectWithKey(known.objectNumber, document->GetOwnSourceKey()) == object) {
+            return known.objectNumber;
+        }
+    }
+    CPDFDictionary* dictionary = nullptr;
+    PDFValuePtr value = NewIndirectObjectWithDictionary(document, &dictionary);
+    dictionary->SetInteger("/N", coded.IccComponents());
+    dictionary->SetName("/Alternate", PdfIccAlternate(coded));
+    dictionary->SetName("/Filter", "/FlateDecode");
+    auto object = std::static_pointer_cast<CPDFObject>(value);
+    CArraySimple<unsigned char> zipped;
+    ZipPdfIccProfile(coded, zipped);
+    object->SetStream(zipped);
+    const int32_t number = RegisterObject(object);
+    profiles_.push_back({coded.iccProfile, number, value});
+    return number;
+}
+
+PDFValuePtr CQORPdfDocumentPageWriter::BaseSpaceOf(const CPdfImage& coded, const char* device) {
+    CPDFDocument* document = &Document();
+    if (!coded.HasIccProfile()) return NewName(document, device);
+    PDFValuePtr space = NewArray(document);
+    CastToArray(space)->Add(NewName(document, "/ICCBased"));
+    CastToArray(space)->Add(NewReference(document, WriteIccProfileObject(coded), 0));
+    return space;
+}
+
 int32_t CQORPdfDocumentPageWriter::WriteColorSpaceOf(const CPdfImage& coded) {
     CPDFDocument* document = &Document();
     PDFValuePtr value;
     switch (coded.space) {
-        case CPdfImage::Space::Rgb: value = NewName(document, "/DeviceRGB"); break;
-        case CPdfImage::Space::Gray: value = NewName(document, "/DeviceGray"); break;
+        case CPdfImage::Space::Rgb: value = BaseSpaceOf(coded, "/DeviceRGB"); break;
+        case CPdfImage::Space::Gray: value = BaseSpaceOf(coded, "/DeviceGray"); break;
         case CPdfImage::Space::Indexed: {
             const int count = std::max(1, static_cast<int>(coded.lookup.size() / 3));
             value = NewArray(document);
             CastToArray(value)->Add(NewName(document, "/Indexed"));
-            CastToArray(value)->Add(NewName(document, "/DeviceRGB"));
+            CastToArray(value)->Add(BaseSpaceOf(coded, "/DeviceRGB"));
             CastToArray(value)->Add(NewInteger(document, count - 1));
             if (coded.bitsPerComponent == 1) {
                 // The two colours of a 1-bit image, in the array.
@@ -203,6 +237,8 @@ int32_t CQORPdfDocumentPageWriter::WriteImageObject(CPdfImageEntry& entry, int i
     auto object = std::static_pointer_cast<CPDFObject>(value);
     object->SetStream(coded.data);
     entry.objectNumber = RegisterObject(object);
+    // A mask paints no colours of its own: its picture's profile has no place to go.
+    if (!isMask) WarnPdfProfileLeftOut(original, coded);
     return entry.objectNumber;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "codecs/pdf/pdf_image_coding.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
 #include "objects/array_objects.h"
@@ -243,14 +244,10 @@ void CQORPdfDocumentPageWriter::AddUrlAnnotation(const Platform::RECTD* rect, co
 
 Platform::RECTD CQORPdfDocumentPageWriter::GetImageSize(IQORImageEditSp* image) {
     if (image == nullptr) ThrowTextException("Null pointer provided for image");
-    // A picture without a resolution is taken at 72 dpi, one point a pixel.
-    int dpiX = image->GetDpiX();
-    int dpiY = image->GetDpiY();
-    if (dpiX <= 0) dpiX = 72;
-    if (dpiY <= 0) dpiY = 72;
+    // The rule of the image's PDF save too.
     Platform::RECTD size;
-    size.right = image->GetWidth() * 72.0 / dpiX;
-    size.bottom = image->GetHeight() * 72.0 / dpiY;
+    size.right = PdfPagePoints(image->GetWidth(), image->GetDpiX());
+    size.bottom = PdfPagePoints(image->GetHeight(), image->GetDpiY());
     return size;
 }
 

@@ -30,6 +30,7 @@
 namespace QORPDF {
 class CPDFDocument;
 class CPDFObject;
+class CPDFObjectBase;
 }  // namespace QORPDF
 
 namespace QOR {
@@ -84,7 +85,8 @@ public:
     virtual void AddMask(const Platform::RECTD* rect, const std::string& name, IQORImageEditSp* image) = 0;  // 13
     virtual void AddUrlAnnotation(const Platform::RECTD* rect, const std::string& url) = 0;  // 14
     virtual void WritePage() = 0;                                                        // 15
-    // (0, 0, width * 72 / dpiX, height * 72 / dpiY); a resolution of 0 or less
+    // (0, 0, width * 72 / dpiX, height * 72 / dpiY), each side at least one point
+    // (PdfPagePoints, the rule of the image's PDF save); a resolution of 0 or less
     // counts as 72 dpi.
     virtual Platform::RECTD GetImageSize(IQORImageEditSp* image) = 0;                    // 16
     // The box of the page's images and texts as (minX, maxY, maxX, minY).
@@ -202,6 +204,10 @@ private:
     int32_t WritePaletteStreamOf(const CQORImg& image);
     int32_t WriteLookupStream(const std::vector<unsigned char>& table);
     int32_t WriteColorSpaceOf(const CPdfImage& coded);
+    // The ICC-based space of coded's profile, or the device space named.
+    std::shared_ptr<QORPDF::CPDFObjectBase> BaseSpaceOf(const CPdfImage& coded, const char* device);
+    // The stream of coded's profile: one stream for each profile in a document.
+    int32_t WriteIccProfileObject(const CPdfImage& coded);
     int32_t WriteSoftMaskObject(const CPdfImage& coded);
 
     void WriteLayerObjects();
@@ -227,6 +233,13 @@ private:
     CIndexedVector<PdfFontEntryPtr> fonts_{100};
     CIndexedVector<PdfAnnotsUrlEntryPtr> urlAnnotations_{10};
     CIndexedVector<PdfOCGLayersEntryPtr> layers_{100};
+    // The profile streams this writer made, shared by the images of their profile.
+    struct CProfileStream {
+        std::vector<unsigned char> profile;
+        int32_t objectNumber = -1;
+        std::weak_ptr<QORPDF::CPDFObjectBase> object;
+    };
+    std::vector<CProfileStream> profiles_;
 };
 
 }  // namespace QOR

@@ -41,12 +41,8 @@ int DecimalDigits(int64_t value) {
     return digits;
 }
 
-// Page size in points of pixels at dpi; at least one point, so a small picture at
-// a high resolution still gives a visible page.
-int64_t PagePoints(int pixels, int dpi) {
-    if (dpi < 1) dpi = 72;
-    return std::max<int64_t>(1, static_cast<int64_t>(pixels) * 72 / dpi);
-}
+// Page size in whole points (PdfPagePoints' rule): at least one.
+int64_t PagePoints(int pixels, int dpi) { return static_cast<int64_t>(PdfPagePoints(pixels, dpi)); }
 
 }  // namespace
 
@@ -135,11 +131,17 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
     pageObjects_.clear();
     pageCount_ = count;
     currentPage_ = 0;
-    // A page takes at most 10 objects after the first 3: every Kids entry fits.
-    kidsWidth_ = std::max(4, DecimalDigits(3 + 10 * static_cast<int64_t>(std::max(count, 0))));
+    // A page takes at most 12 objects after the first 3: every Kids entry fits.
+    kidsWidth_ = std::max(4, DecimalDigits(3 + 12 * static_cast<int64_t>(std::max(count, 0))));
 
-    PutFormat("%%PDF-%s\n", GetPdfVersion(images, count));
+    const int header = target.Tell();
+    const char* version = GetPdfVersion(images, count);
+    PutFormat("%%PDF-%s\n", version);
     currentPage_ = 0;
+    profiles_.clear();
+    // Whether each page wrote its picture's profile, and why not: warned once the
+    // file is whole.
+    std::vector<std::pair<bool, std::string>> profiles(static_cast<size_t>(std::max(count, 0)));
     WriteInfo();
     WriteCatalog();
     WritePages(count);
@@ -150,17 +152,27 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
         // describe it as it was coded.
         coded_ = CodePdfImage(*images[k], RulesFor(*images[k]));
         const int64_t page = static_cast<int64_t>(offsets_.size()) + 1;
+        PlaceProfile(page);
         WritePage(k, page);
         WriteContents(PagePoints(GetImage()->GetWidth(), GetImage()->GetDpiX()),
                       PagePoints(GetImage()->GetHeight(), GetImage()->GetDpiY()), k);
         WriteProcSet();
         WriteImageXObject(k, page);
         WriteColorSpace(page);
+        WriteIccProfile();
         WriteSoftMask();
+        profiles[static_cast<size_t>(k)] = {coded_.HasIccProfile(), coded_.profileLeftOut};
         coded_ = CPdfImage();
         BindImage(own);
     }
     RewritePagesKids();
+    // ICC-based colour spaces came with PDF 1.3; the header line keeps its length.
+    if (!profiles_.empty() && std::string(version) == "1.2") {
+        const int end = target.Tell();
+        if (!target.Seek(header, 0)) ThrowTextException("Error writing to file!");
+        Put("%PDF-1.3");
+        if (!target.Seek(end, 0)) ThrowTextException("Error writing to file!");
+    }
 
     const int xref = target.Tell();
     const long long objects = static_cast<long long>(offsets_.size());
@@ -171,7 +183,11 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
     PutFormat("startxref\n%d\n", xref);
     Put("%%EOF\n");
     offsets_.clear();
-    for (int k = 0; k < count; ++k) WarnFormatHoldsNoProfile(*images[k], "PDF");
+    profiles_.clear();
+    for (int k = 0; k < count; ++k) {
+        const auto& [written, why] = profiles[static_cast<size_t>(k)];
+        if (!written) WarnProfileLeftOut(*images[k], "PDF", why);
+    }
 }
 
 void CPDFEncoder::WriteInfo() {
@@ -269,7 +285,7 @@ void CPDFEncoder::WriteImageXObject(int page, int64_t pageObject) {
               coded_.height, coded_.bitsPerComponent);
     if (coded_.decodeReversed) Put("/Decode [1 0]\n");
     // The soft mask follows the colour space and its palette.
-    if (coded_.HasSoftMask()) PutFormat("/SMask %lld 0 R\n", p + (HasPaletteStream() ? 8 : 6));
+    if (coded_.HasSoftMask()) PutFormat("/SMask %lld 0 R\n", p + (HasPaletteStream() ? 8 : 6) + (iccNew_ ? 2 : 0));
     PutFormat("/Length %lld 0 R\n>>\nstream\n", p + 4);
     const int start = target_->Tell();
     if (coded_.data.GetSize() > 0) {
@@ -298,14 +314,50 @@ void CPDFEncoder::WriteLengthObject(int64_t length) {
     PutFormat("%lld\nendobj\n", static_cast<long long>(length));
 }
 
+void CPDFEncoder::PlaceProfile(int64_t pageObject) {
+    iccNew_ = false;
+    iccObject_ = 0;
+    if (!coded_.HasIccProfile()) return;
+    for (const auto& [profile, object] : profiles_) {
+        if (profile == coded_.iccProfile) {
+            iccObject_ = object;
+            return;
+        }
+    }
+    // After the colour space and its palette.
+    iccNew_ = true;
+    iccObject_ = pageObject + (HasPaletteStream() ? 8 : 6);
+    profiles_.emplace_back(coded_.iccProfile, iccObject_);
+}
+
+std::string CPDFEncoder::BaseSpace(const char* device) const {
+    if (!coded_.HasIccProfile()) return device;
+    return "[ /ICCBased " + std::to_string(iccObject_) + " 0 R ]";
+}
+
+void CPDFEncoder::WriteIccProfile() {
+    if (!iccNew_) return;
+    CArraySimple<unsigned char> zipped;
+    ZipPdfIccProfile(coded_, zipped);
+    const int64_t object = BeginObject();
+    PutFormat("<<\n/N %d\n/Alternate %s\n/Filter /FlateDecode\n/Length %lld 0 R\n>>\nstream\n",
+              coded_.IccComponents(), PdfIccAlternate(coded_), static_cast<long long>(object) + 1);
+    const int start = target_->Tell();
+    target_->WriteChecked(reinterpret_cast<const char*>(zipped.GetData()), zipped.GetSize());
+    const int end = target_->Tell();
+    Put("\nendstream\nendobj\n");
+    WriteLengthObject(static_cast<int64_t>(end) - start);
+}
+
 void CPDFEncoder::WriteColorSpace(int64_t pageObject) {
     BeginObject();
     switch (coded_.space) {
-        case CPdfImage::Space::Rgb: Put("/DeviceRGB\n"); break;
-        case CPdfImage::Space::Gray: Put("/DeviceGray\n"); break;
+        case CPdfImage::Space::Rgb: Put(BaseSpace("/DeviceRGB") + "\n"); break;
+        case CPdfImage::Space::Gray: Put(BaseSpace("/DeviceGray") + "\n"); break;
         default:
             if (HasPaletteStream()) {
-                PutFormat("[ /Indexed /DeviceRGB 255 %lld 0 R ]\n", static_cast<long long>(pageObject) + 6);
+                PutFormat("[ /Indexed %s 255 %lld 0 R ]\n", BaseSpace("/DeviceRGB").c_str(),
+                          static_cast<long long>(pageObject) + 6);
             } else {
                 // Two colours of a 1-bit image, in the array.
                 std::string hex;
@@ -314,7 +366,8 @@ void CPDFEncoder::WriteColorSpace(int64_t pageObject) {
                     std::snprintf(digits, sizeof digits, "%02X", byte);
                     hex += digits;
                 }
-                PutFormat("[ /Indexed /DeviceRGB %d <", static_cast<int>(coded_.lookup.size() / 3) - 1);
+                PutFormat("[ /Indexed %s %d <", BaseSpace("/DeviceRGB").c_str(),
+                          static_cast<int>(coded_.lookup.size() / 3) - 1);
                 Put(hex + "> ]\n");
             }
             break;

@@ -10,8 +10,10 @@
 // creation date as "%A, %B %d, %Y" of the current time when PdfCreationDate is
 // empty), the catalog (2), the page tree (3), then per page: Page, content stream,
 // procedure set, image XObject, its length, its colour space, for 8-bit palettes
-// the palette table (256 entries) and its length, and for a picture with
-// transparency its soft mask and the soft mask's length. A classic
+// the palette table (256 entries) and its length, for the first page of a profile
+// its ICC profile stream and its length (pages of that profile share it), and for
+// a picture with transparency its soft mask and the soft mask's length. The
+// header says "1.3" when a page carries a profile and nothing asks for 1.4. A classic
 // cross-reference table ends the file; lines end in a line feed. The page tree's
 // Kids are written as placeholders and filled in at the end, so the target must be
 // able to seek (a file or a memory block).
@@ -29,6 +31,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/pdf/pdf_image_coding.h"
@@ -115,8 +118,8 @@ public:
                                 const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out);
 
     // The size of the memory block the bound image is encoded into: the raw pixels
-    // with room for the worst expansion of the codecs (LZW, JPEG, CCITT, PNG rows),
-    // computed in 64 bits. Code 10 "Image too large to encode into memory!" when
+    // with room for the worst expansion of the codecs (LZW, JPEG, CCITT, PNG rows)
+    // and for the kept profile its pixels are in, computed in 64 bits. Code 10 "Image too large to encode into memory!" when
     // it does not fit in an int.
     int GetEncodeBufferSize() const;
 
@@ -137,6 +140,12 @@ private:
     void WriteColorSpace(int64_t pageObject);
     void WritePaletteStream(int64_t pageObject);
     void WriteSoftMask();
+    // Decides where the current page's profile stream is: a stream of the same
+    // profile written for an earlier page, or a new one after the colour space.
+    void PlaceProfile(int64_t pageObject);
+    void WriteIccProfile();
+    // device, or the ICC-based space of the current page's profile.
+    std::string BaseSpace(const char* device) const;
     bool HasPaletteStream() const;
     static CPdfImageRules RulesFor(const CQORImg& image);
 
@@ -155,6 +164,11 @@ private:
     int currentPage_ = 0;
     // The current page's image, coded before its objects are written.
     CPdfImage coded_;
+    // The profile streams written, each with its object number: pages of one
+    // profile share its stream.
+    std::vector<std::pair<std::vector<unsigned char>, int64_t>> profiles_;
+    int64_t iccObject_ = 0;  // the current page's profile stream, 0 for none
+    bool iccNew_ = false;    // written on the current page
 };
 
 }  // namespace QOR

@@ -14,6 +14,7 @@
 #include "image/data_source.h"
 #include "image/format_registry.h"
 #include "image/img_transparency.h"
+#include "image/save_contents.h"
 
 namespace QOR {
 
@@ -93,9 +94,10 @@ private:
 // JPEG 2000: all but 8-bit grey and 24 bits; JBIG2: all but 1 bit; the others:
 // all but 1, 8 and 24 bits), for a 1-bit picture whose samples the coding swaps (CCITT, LZW and
 // Flate strips are written min-is-white, JBIG2 min-is-black), and for a picture
-// with a mask coded through another format's writer (its strips would carry the
-// mask as an extra sample; the soft mask carries it). The copy carries the
-// settings its coder reads and no mask.
+// with a mask or a kept profile coded through another format's writer (its strips
+// would carry the mask as an extra sample, and the file the profile, in a block
+// sized for the pixels; the soft mask and the colour space carry them). The copy
+// carries the settings its coder reads, no mask and no property.
 std::unique_ptr<CQORImg> CodableCopy(const CQORImg& image, Coding coding) {
     const int depth = image.GetBitsPerPixel();
     const bool greyRamp = depth == qorBpp8 && image.GetPalette().IsGrayRamp();
@@ -109,7 +111,7 @@ std::unique_ptr<CQORImg> CodableCopy(const CQORImg& image, Coding coding) {
             break;
         default: asItIs = IsDirectDepth(depth); break;
     }
-    if (asItIs && (coding == Coding::RunLength || !HasMasks(image))) return nullptr;
+    if (asItIs && (coding == Coding::RunLength || (!HasMasks(image) && !PixelsAreInKeptProfile(image)))) return nullptr;
 
     // Every setting its coder reads, and the picture's filter libraries; none of its
     // properties (a profile, palette transparency): the dictionary describes the samples.
@@ -189,6 +191,34 @@ void SetTwoColourSpace(CPdfImage& out, const uint32_t (&samples)[2]) {
     }
 }
 
+// Whether an 8-bit Indexed space's lookup is the grey ramp (entry i grey level i),
+// so that its samples are grey levels.
+bool IsGreyRampLookup(const CPdfImage& out) {
+    if (out.space != CPdfImage::Space::Indexed || out.bitsPerComponent != 8) return false;
+    for (size_t i = 0; i < out.lookup.size(); ++i)
+        if (out.lookup[i] != static_cast<unsigned char>(i / 3)) return false;
+    return true;
+}
+
+// The kept profile the picture's pixels are in, when it describes the samples as
+// coded; else out.profileLeftOut says why it is left out.
+void TakeProfile(CPdfImage& out, const CQORImg& original) {
+    if (!PixelsAreInKeptProfile(original)) return;
+    std::string why;
+    if (IsGreyRampLookup(out)) {
+        // Grey levels under a grey profile: drawn in it, no longer through the lookup.
+        std::vector<unsigned char> grey = ProfileToSave(original, "GRAY", &why);
+        if (!grey.empty()) {
+            out.space = CPdfImage::Space::Gray;
+            out.lookup.clear();
+            out.iccProfile = std::move(grey);
+            return;
+        }
+    }
+    out.iccProfile = ProfileToSave(original, out.space == CPdfImage::Space::Gray ? "GRAY" : "RGB ", &why);
+    if (out.iccProfile.empty()) out.profileLeftOut = why;
+}
+
 void CodeStrips(CPDFEncoder& encoder, CQORImg& img, const CQORImg& original, CDataSource& data, CPdfImage& out) {
     const int c = img.GetTiffCompression();
     const bool oneBit = img.GetBitsPerPixel() == qorBpp1;
@@ -227,6 +257,11 @@ void CodeStrips(CPDFEncoder& encoder, CQORImg& img, const CQORImg& original, CDa
 
 }  // namespace
 
+double PdfPagePoints(int pixels, int dpi) {
+    if (dpi < 1) dpi = 72;
+    return std::max(1.0, static_cast<double>(pixels) * 72.0 / dpi);
+}
+
 void CheckPdfImageSubformat(const CQORImg& image) {
     const int f = image.GetPdfSubformat();
     const int jbig2 = Jbig2Id(image);
@@ -260,6 +295,21 @@ void CheckPdfImageCoding(const CQORImg& image, const CPdfImageRules& rules) {
 bool PdfImageHasSoftMask(const CQORImg& image) {
     std::vector<BYTE> alpha;
     return AlphaPlaneOf(image, alpha);
+}
+
+void WarnPdfProfileLeftOut(CQORImg& image, const CPdfImage& coded) {
+    if (!coded.HasIccProfile()) WarnProfileLeftOut(image, "PDF", coded.profileLeftOut);
+}
+
+const char* PdfIccAlternate(const CPdfImage& coded) {
+    return coded.IccComponents() == 1 ? "/DeviceGray" : "/DeviceRGB";
+}
+
+void ZipPdfIccProfile(const CPdfImage& coded, CArraySimple<unsigned char>& out) {
+    CArraySimple<unsigned char> plain;
+    plain.SetSize(static_cast<int>(coded.iccProfile.size()));
+    std::copy(coded.iccProfile.begin(), coded.iccProfile.end(), plain.GetData());
+    CQOREncoder().ZipBytesInto(plain, out);
 }
 
 CPdfImage CodePdfImage(CQORImg& original, const CPdfImageRules& rules) {
@@ -312,7 +362,8 @@ CPdfImage CodePdfImage(CQORImg& original, const CPdfImageRules& rules) {
         case Coding::Jpx:
             encoder.WriteImageAsFormat(data, JpxId(original));
             out.filter = "/JPXDecode";
-            out.interpolate = true;
+            // The library's first setting: 0 codes lossy, anything else reversibly.
+            out.interpolate = img.GetJpeg2000Settings().ints[0] == 0;
             out.space = img.GetBitsPerPixel() == qorBpp8 ? CPdfImage::Space::Gray : CPdfImage::Space::Rgb;
             break;
     }
@@ -323,6 +374,7 @@ CPdfImage CodePdfImage(CQORImg& original, const CPdfImageRules& rules) {
     out.width = img.GetWidth();
     out.height = img.GetHeight();
     out.bitsPerComponent = img.GetBitsPerPixel() == qorBpp1 ? 1 : 8;
+    TakeProfile(out, original);
 
     if (softMask) {
         CArraySimple<unsigned char> plain;

@@ -24,6 +24,14 @@
 // Transparency (a mask, the alpha of 32 bits, transparent palette entries or a
 // transparent index, as AlphaPlaneOf finds it) becomes a soft mask: an 8-bit
 // DeviceGray image of the picture's size, Flate-coded.
+// A kept profile the pixels are in (ProfileToSave of image/save_contents.h) is the
+// samples' ICC-based colour space when it describes them: a grey profile on grey
+// samples (an 8-bit grey ramp's indexes are then drawn as grey levels), an RGB one
+// on colour samples and under the lookup of an Indexed space. A profile that does
+// not fit the samples as coded (a grey one on a colour JPEG, a CMYK one) is left
+// out, and the writer warns once the image is written (WarnPdfProfileLeftOut).
+// The coded bytes never carry a profile of their own.
+// Lossless codings carry no /Interpolate; JPEG and a lossy JPEG 2000 do.
 //
 // The caller's picture is never changed: a conversion, a 1-bit picture's swap to
 // the sample order a coding needs and a picture without its mask are copies;
@@ -49,7 +57,7 @@ struct CPdfImage {
     std::string filter;             // "/FlateDecode", "/CCITTFaxDecode", ...
     bool hasDecodeParms = false;    // JBIG2 writes an empty dictionary
     std::vector<std::pair<std::string, int32_t>> decodeParms;  // "/K", -1, ... in this order
-    bool interpolate = false;       // JPEG and JPX pages
+    bool interpolate = false;       // JPEG and lossy JPX pages
     Space space = Space::Rgb;
     std::vector<unsigned char> lookup;  // Indexed: red, green, blue of each entry
     bool decodeReversed = false;    // /Decode [1 0] for the image drawn in its space
@@ -58,8 +66,17 @@ struct CPdfImage {
     bool maskDecodeReversed = false;
     CArraySimple<unsigned char> data;      // the coded samples
     CArraySimple<unsigned char> softMask;  // Flate-coded alpha, width x height bytes; empty: opaque
+    // The ICC profile the samples (Gray, Rgb, or the lookup of Indexed) are drawn
+    // in, as the picture keeps it; empty: the device space.
+    std::vector<unsigned char> iccProfile;
+    // Why the picture's kept profile was left out; "" when it was written or the
+    // picture keeps none.
+    std::string profileLeftOut;
 
     bool HasSoftMask() const { return softMask.GetSize() > 0; }
+    bool HasIccProfile() const { return !iccProfile.empty(); }
+    // Of the ICC-based space: 1 for a grey profile, else 3.
+    int IccComponents() const { return space == Space::Gray ? 1 : 3; }
 };
 
 struct CPdfImageRules {
@@ -70,6 +87,13 @@ struct CPdfImageRules {
     // subformat is coded from a 1-bit copy instead of being refused.
     bool oneBitForJbig2 = false;
 };
+
+// The side in points of a page showing pixels at dpi, the one rule of both writers:
+// a resolution below 1 counts as 72 dpi (one point a pixel), and a side is at
+// least one point, so that a picture of an absurd resolution (a damaged file's
+// 2,000,000,000 pixels a metre) is still drawn. The image's PDF save writes the
+// whole points of it.
+double PdfPagePoints(int pixels, int dpi);
 
 // "Unsupported PDF subformat value %d. ..." when the picture's PdfSubformat is
 // neither 4, 5 nor the id of a bound JBIG2 or JPEG 2000 filter library.
@@ -83,5 +107,12 @@ void CheckPdfImageCoding(const CQORImg& image, const CPdfImageRules& rules = {})
 CPdfImage CodePdfImage(CQORImg& image, const CPdfImageRules& rules = {});
 // Whether CodePdfImage gives the picture a soft mask (rules' softMask on).
 bool PdfImageHasSoftMask(const CQORImg& image);
+// The standard warning on image (WarnProfileLeftOut, format "PDF") when coded left
+// out the profile its pixels are in; a writer calls it once the image is written.
+void WarnPdfProfileLeftOut(CQORImg& image, const CPdfImage& coded);
+// The stream an ICC-based colour space refers to: its dictionary's /N and
+// /Alternate, and the profile Flate-coded (/Filter /FlateDecode).
+const char* PdfIccAlternate(const CPdfImage& coded);
+void ZipPdfIccProfile(const CPdfImage& coded, CArraySimple<unsigned char>& out);
 
 }  // namespace QOR

@@ -120,6 +120,10 @@ int CPDFEncoder::GetEncodeBufferSize() const {
     // pixels in up to 6 bits a pixel; PNG and Deflate add a few bytes a row.
     uint64_t size = raw + raw / 2 + raw / 8 + 16 * static_cast<uint64_t>(image.GetHeight()) + kEncodeOverhead;
     if (image.GetBitsPerPixel() == qorBpp1) size += pixels;
+    // The TIFF and JPEG writers put the profile the pixels are in beside them.
+    if (PixelsAreInKeptProfile(image)) {
+        size += static_cast<uint64_t>(std::max(image.GetProperties().Get("ICCPROFILE").Bytes().GetSize(), 0));
+    }
     if (size > static_cast<uint64_t>(INT_MAX)) ThrowEncoderError(kCodecErrorOutOfMemory, "Image too large to encode into memory!");
     return static_cast<int>(size);
 }

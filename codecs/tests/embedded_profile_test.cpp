@@ -744,7 +744,7 @@ TEST(EmbeddedProfiles, EveryEncoderWritesAKeptProfileOrWarnsThatItLeftItOut) {
         {"TGA", qorImgFormatTga, 24, false, true},    {"PPM", qorImgFormatPpm, 24, false, true},
         {"PGM", qorImgFormatPgm, 8, false, true},     {"PBM", qorImgFormatPbm, 1, false, true},
         {"WBMP", qorImgFormatWbmp, 1, false, true},   {"JBIG", qorImgFormatJbig, 1, false, true},
-        {"WMF", qorImgFormatWmf, 24, false, true},    {"PDF", qorImgFormatPdf, 24, false, false},
+        {"WMF", qorImgFormatWmf, 24, false, true},    {"PDF", qorImgFormatPdf, 24, true, false},
     };
     for (const auto& encoder : encoders) {
         for (const bool tagged : {true, false}) {

@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <fstream>
@@ -52,6 +53,24 @@ inline std::string AdobeRgbProfile() {
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
+    return ProfileBytes(profile);
+}
+
+// An RGB profile of Adobe RGB (1998)'s primaries whose three curves are tables of
+// 64500 entries: 387 KB, far larger than a picture's headers.
+inline std::string LargeRgbProfile() {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    // Three curves, so that each is written.
+    cmsToneCurve* curves[3];
+    for (int k = 0; k < 3; ++k) {
+        std::vector<cmsUInt16Number> table(64500);
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = static_cast<cmsUInt16Number>(65535.0 * std::pow(i / 64499.0, 2.19 + 0.01 * k) + 0.5);
+        curves[k] = cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
+    }
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
     return ProfileBytes(profile);
 }
 

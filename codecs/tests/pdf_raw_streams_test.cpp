@@ -11,6 +11,8 @@
 #include "codecs/pdf/pdf_encoder.h"
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/decode_outcome_table.h"
+#include "codecs/tests/icc_test_support.h"
+#include "codecs/srgb_conversion.h"
 
 namespace QOR::CodecTest {
 namespace {
@@ -107,6 +109,37 @@ TEST(PdfRawStreams, TiffStripsDecodeToThePixels) {
         // The decoding image is cleared again.
         EXPECT_FALSE(decoded.IsValid());
     }
+}
+
+// The block a stream is coded in has room for the profile the TIFF and JPEG
+// writers put beside the pixels: a 387 KB profile on a small picture overflowed
+// it ("Error writing to file!"). The JPEG carries the profile whole.
+TEST(PdfRawStreams, ALargeProfileFitsTheBlockOfTheStream) {
+    RegisterBuiltInCodecs();
+    const std::string profile = LargeRgbProfile();
+    ASSERT_GT(profile.size(), 380000u);
+    CQORImg image;
+    MakeRawPicture(image, 24, 77, 41, 3);
+    SetEmbeddedProfile(image, reinterpret_cast<const unsigned char*>(profile.data()), profile.size());
+    image.SetTiffCompression(5);
+    CPDFEncoder writer;
+    writer.BindImage(&image);
+    std::string strips, jpeg;
+    try {
+        strips = Written([&](CDataSource& t) { writer.WriteLzwFlateData(t); });
+        jpeg = Written([&](CDataSource& t) { writer.WriteJpegData(t); });
+    } catch (const CTextException& e) {
+        FAIL() << e.GetText();
+    }
+    CQORImg decoded;
+    CPDFEncoder reader;
+    reader.BindImage(&decoded);
+    Bytes out;
+    reader.DecodeLzwData(77, 41, 24, ToArray(strips), out);
+    EXPECT_TRUE(ArrayBytes(out, image) == PictureBytes(PixelsOf(image), image));
+    CQORImg again;
+    ASSERT_EQ(LoadBytes(again, jpeg, qorImgFormatJpeg), "");
+    EXPECT_TRUE(KeptProfile(again) == profile);
 }
 
 TEST(PdfRawStreams, StripsOfAOneBitImageMakeItMinIsWhite) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,8 @@ TEST(PdfDocumentObject, NewDocumentSettingsAndInformation) {
     CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
     EXPECT_EQ(document->GetPageCount(), 0);
     EXPECT_EQ(MessageOf([&] { document->GetPage(0); }), "No Pdf document loaded!");
-    EXPECT_EQ(MessageOf([&] { document->AppendPagesToFile("/nonexistent/never.pdf"); }), "No Pdf document loaded!");
+    EXPECT_EQ(MessageOf([&] { document->AppendPagesToFile("/nonexistent/never.pdf"); }),
+              "No Pdf document loaded! The document has no pages.");
     EXPECT_EQ(document->GetFileName(), "");
     EXPECT_EQ(document->GetOption(), 1);
     document->SetOption(0);
@@ -304,10 +306,51 @@ TEST(PdfDocumentObject, WholeDocumentsAreAppendedAndTakenIn) {
     CQORPtr<IQORObjectSp> bytes = QueryInterfacePtr<IQORObjectSp>(f.utils->CreateArrayByte().Get());
     EXPECT_EQ(MessageOf([&] { into->AddPagesFromDocument(bytes); }), "Interface not available!");
     EXPECT_EQ(MessageOf([&] { into->AppendDocumentToFile(target, bytes); }), "Interface not available!");
-    CQORPtr<IQORPdfDocumentSp> empty = f.NewDocument();
-    EXPECT_EQ(MessageOf([&] { into->AddPagesFromDocument(empty->GetObject()); }), "No Pdf document loaded!");
-    EXPECT_EQ(MessageOf([&] { into->AppendDocumentToFile(target, empty->GetObject()); }), "No Pdf document loaded!");
     EXPECT_EQ(into->GetPageCount(), 16);
+}
+
+// A document without pages is a source of none, as qpdf takes it: a new one, a
+// loaded file of no pages, one whose pages were all deleted. Adding its pages or
+// appending them to a file adds none and succeeds (these threw "No Pdf document
+// loaded!"), the target unchanged and a missing file still missing. Appending
+// this document's own pages needs a page, and says so.
+TEST(PdfDocumentObject, ADocumentWithoutPagesIsASourceOfNone) {
+    ScratchFolder folder;
+    Factories f;
+    const std::string emptyFile =
+        folder.Write("empty.pdf", BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    const std::string twoPages = folder.Write("two.pdf", TwoPageFileWithOutline());
+    CQORPtr<IQORPdfDocumentSp> fresh = f.NewDocument();
+    CQORPtr<IQORPdfDocumentSp> loaded = f.Load(emptyFile);
+    CQORPtr<IQORPdfDocumentSp> emptied = f.Load(twoPages);
+    emptied->DeletePage(1);
+    emptied->DeletePage(0);
+    const struct {
+        const char* label;
+        IQORPdfDocumentSp* document;
+    } sources[] = {{"new", fresh.Get()}, {"empty file", loaded.Get()}, {"pages deleted", emptied.Get()}};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.label);
+        ASSERT_EQ(source.document->GetPageCount(), 0);
+        CQORPtr<IQORPdfDocumentSp> into = f.Load(twoPages);
+        EXPECT_EQ(MessageOf([&] { into->AddPagesFromDocument(source.document->GetObject()); }), "(no exception)");
+        EXPECT_EQ(into->GetPageCount(), 2);
+        const std::string saved = folder / "saved.pdf";
+        into->SaveToFile(saved);
+        if (HaveTool("qpdf")) EXPECT_EQ(QpdfPages(saved), 2);
+
+        const std::string target = folder.Write("target.pdf", TwoPageFileWithOutline());
+        const std::string before = ScratchFolder::Read(target);
+        EXPECT_EQ(MessageOf([&] { into->AppendDocumentToFile(target, source.document->GetObject()); }), "(no exception)");
+        EXPECT_TRUE(ScratchFolder::Read(target) == before);
+        const std::string missing = folder / "missing.pdf";
+        EXPECT_EQ(MessageOf([&] { into->AppendDocumentToFile(missing, source.document->GetObject()); }), "(no exception)");
+        EXPECT_FALSE(std::filesystem::exists(missing));
+
+        EXPECT_EQ(MessageOf([&] { source.document->AppendPagesToFile(target); }),
+                  "No Pdf document loaded! The document has no pages.");
+        EXPECT_TRUE(ScratchFolder::Read(target) == before);
+    }
 }
 
 // A page taken into another document, or appended to a file, keeps the media box

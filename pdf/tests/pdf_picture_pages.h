@@ -1,9 +1,15 @@
 #pragma once
-// Documents of pages made from pictures, as a program makes them with AddImagePage.
+// Documents of pages made from pictures, as a program makes them with AddImagePage,
+// and the two roads from a picture to a PDF file.
 
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "image/format_registry.h"
 #include "image/qor_img.h"
 #include "imageedit/image_edit.h"
 #include "pdf/tests/pdf_factories.h"
@@ -30,5 +36,21 @@ inline CQORPtr<IQORPdfDocumentSp> PicturePages(Factories& f, const std::vector<s
     for (const auto& [width, height] : sizes) AddPicturePage(f, document, width, height);
     return document;
 }
+
+// The two roads from a picture to a PDF file.
+struct PdfRoad {
+    const char* label;
+    std::function<void(Factories&, IQORImageEditSp*, const std::string&)> write;
+};
+
+inline const PdfRoad kPdfRoads[] = {
+    {"AddImagePage",
+     [](Factories& f, IQORImageEditSp* edit, const std::string& path) {
+         CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+         EXPECT_EQ(document->AddImagePage(edit), 1);
+         document->SaveToFile(path);
+     }},
+    {"PDF save", [](Factories&, IQORImageEditSp* edit, const std::string& path) { edit->SaveToFile(path, qorImgFormatPdf); }},
+};
 
 }  // namespace QOR

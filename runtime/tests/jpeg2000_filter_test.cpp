@@ -9,6 +9,7 @@
 #include "codecs/tests/save_contents_support.h"
 #include "image/img_transparency.h"
 #include "runtime/tests/filter_test_support.h"
+#include "pdf/tests/pdf_factories.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -389,16 +390,18 @@ TEST_F(Jpeg2000Filter, AllSubsampledComponentsGiveTheComponentSize) {
 }
 
 // JPEG 2000 pages of a palette, a two-colour, a grey and a colour picture show
-// them (a palette picture is coded from a colour copy, as for JPEG).
+// them on both roads (a palette picture is coded from a colour copy, as for
+// JPEG): a lossless image as it is, without /Interpolate (a two-colour picture
+// smoothed by pdftoppm was 18 levels off on average), a lossy one smoothed.
 TEST_F(Jpeg2000Filter, PdfPagesShowEveryKindOfPicture) {
     if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    Factories f;
     struct Case {
         const char* name;
         int bits;
         bool grey;
     } cases[] = {{"palette", 8, false}, {"two colours", 1, false}, {"grey", 8, true}, {"colour", 24, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         ASSERT_TRUE(image_.Create(40, 24, c.bits));
         for (int y = 0; y < 24; ++y) {
             for (int x = 0; x < image_.GetWidthBytes(); ++x) {
@@ -421,34 +424,60 @@ TEST_F(Jpeg2000Filter, PdfPagesShowEveryKindOfPicture) {
         image_.SetPdfSubformat(id_);
         image_.SetApplyFormatDefaults(0);
         const std::vector<BYTE> expected = RgbPixels(image_);
-        const std::string pdf = folder_.File("kind.pdf"), prefix = folder_.File("kind");
-        image_.SaveToFile(pdf.c_str(), qorImgFormatPdf, nullptr);
-        // At four pixels a picture pixel, the centre of each 4 x 4 block (poppler
-        // smooths a JPX image drawn at less).
-        PortableMap map;
-        ASSERT_TRUE(
-            RunCommand("pdftoppm -r 288 -aa no -aaVector no -singlefile " + pdf + " " + prefix + " 2>/dev/null") &&
-            ReadPortableMap(prefix + ".ppm", &map));
-        ASSERT_EQ(map.width, 160);
-        ASSERT_EQ(map.height, 96);
-        // A JPX image is drawn interpolated: a value between a pixel's neighbours is exact.
-        double sum = 0;
-        for (int y = 0; y < 24; ++y) {
-            for (int x = 0; x < 40; ++x) {
-                for (int k = 0; k < 3; ++k) {
-                    int low = 255, high = 0;
-                    for (int ny = std::max(0, y - 1); ny <= std::min(23, y + 1); ++ny) {
-                        for (int nx = std::max(0, x - 1); nx <= std::min(39, x + 1); ++nx) {
-                            low = std::min<int>(low, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
-                            high = std::max<int>(high, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
+        // The library's first setting: 1 (the default) lossless, 0 lossy.
+        for (const bool lossless : {true, false}) {
+            CJpeg2000Settings settings = image_.GetJpeg2000Settings();
+            settings.ints[0] = lossless ? 1 : 0;
+            image_.SetJpeg2000Settings(settings);
+            for (const bool pageWriter : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (lossless ? ", lossless" : ", lossy") +
+                             (pageWriter ? ", AddImagePage" : ", PDF save"));
+                const std::string pdf = folder_.File("kind.pdf"), prefix = folder_.File("kind");
+                if (pageWriter) {
+                    CQORPtr<IQORImageEditSp> edit = f.image->CreateImageEdit();
+                    image_.CopyForSave(edit->GetImageEditCpp()->GetImage());
+                    CQORPtr<IQORPdfDocumentSp> document = f.NewDocument();
+                    ASSERT_EQ(document->AddImagePage(edit.Get()), 1);
+                    document->SaveToFile(pdf);
+                } else {
+                    image_.SaveToFile(pdf.c_str(), qorImgFormatPdf, nullptr);
+                }
+                if (HaveTool("qpdf")) EXPECT_TRUE(RunCommand("qpdf --check " + pdf + " >/dev/null 2>&1"));
+                // A lossless image is drawn as it is; a lossy one may be smoothed.
+                EXPECT_EQ(ReadFile(pdf).find("/Interpolate") == std::string::npos, lossless);
+                // At four pixels a picture pixel, the centre of each 4 x 4 block.
+                PortableMap map;
+                ASSERT_TRUE(RunCommand("pdftoppm -r 288 -aa no -aaVector no -singlefile " + pdf + " " + prefix +
+                                       " 2>/dev/null") &&
+                            ReadPortableMap(prefix + ".ppm", &map));
+                ASSERT_EQ(map.width, 160);
+                ASSERT_EQ(map.height, 96);
+                // Lossless: the picture's own values. Lossy, drawn interpolated: a
+                // value between a pixel's neighbours is exact.
+                double sum = 0;
+                int largest = 0;
+                for (int y = 0; y < 24; ++y) {
+                    for (int x = 0; x < 40; ++x) {
+                        for (int k = 0; k < 3; ++k) {
+                            int low = 255, high = 0;
+                            const int reach = lossless ? 0 : 1;
+                            for (int ny = std::max(0, y - reach); ny <= std::min(23, y + reach); ++ny) {
+                                for (int nx = std::max(0, x - reach); nx <= std::min(39, x + reach); ++nx) {
+                                    low = std::min<int>(low, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
+                                    high = std::max<int>(high, expected[(static_cast<size_t>(ny) * 40 + nx) * 3 + k]);
+                                }
+                            }
+                            const int value = map.pixels[((4 * static_cast<size_t>(y) + 2) * 160 + 4 * x + 2) * 3 + k];
+                            const int off = std::max({0, value - high, low - value});
+                            sum += off;
+                            largest = std::max(largest, off);
                         }
                     }
-                    const int value = map.pixels[((4 * static_cast<size_t>(y) + 2) * 160 + 4 * x + 2) * 3 + k];
-                    sum += std::max({0, value - high, low - value});
                 }
+                EXPECT_LE(sum / static_cast<double>(expected.size()), lossless ? 0.0 : 2.0);
+                if (lossless) EXPECT_LE(largest, 1);
             }
         }
-        EXPECT_LE(sum / static_cast<double>(expected.size()), 2.0);
     }
 }
 
