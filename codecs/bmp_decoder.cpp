@@ -9,7 +9,7 @@
 #include "codecs/srgb_conversion.h"
 #include "foundation/string.h"
 #include "platform/global_memory.h"
-#include "raster/bit_field.h"
+#include "platform/bit_field.h"
 
 namespace QOR {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "raster/bit_field.h"
+#include "platform/bit_field.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
 
