@@ -28,8 +28,10 @@ DibMasks DibChannelMasks(int bitCount, const uint32_t* fieldMasks, uint32_t alph
 }
 
 CDibRowReader::CDibRowReader(int bitCount, const DibMasks& masks)
-    : bytes_(bitCount / 8), hasAlpha_(masks.alpha != 0), red_(masks.red), green_(masks.green), blue_(masks.blue),
-      alpha_(masks.alpha) {}
+    : bytes_(bitCount / 8), hasAlpha_(masks.alpha != 0),
+      bytesInOrder_(bitCount >= 24 && masks.red == 0xFF0000 && masks.green == 0xFF00 && masks.blue == 0xFF &&
+                    (masks.alpha == 0 || (bitCount == 32 && masks.alpha == 0xFF000000))),
+      red_(masks.red), green_(masks.green), blue_(masks.blue), alpha_(masks.alpha) {}
 
 uint32_t CDibRowReader::Value(const uint8_t* row, int x) const {
     const uint8_t* p = row + static_cast<size_t>(x) * bytes_;
@@ -41,6 +43,16 @@ uint32_t CDibRowReader::Value(const uint8_t* row, int x) const {
 }
 
 void CDibRowReader::Read(const uint8_t* row, int pixels, uint8_t* rgb, uint8_t* alpha) const {
+    if (bytesInOrder_) {
+        // Blue, green, red (and alpha) bytes: no fields to take apart.
+        for (int x = 0; x < pixels; ++x, rgb += 3, row += bytes_) {
+            rgb[0] = row[2];
+            rgb[1] = row[1];
+            rgb[2] = row[0];
+            if (alpha != nullptr) alpha[x] = hasAlpha_ ? row[3] : 255;
+        }
+        return;
+    }
     for (int x = 0; x < pixels; ++x, rgb += 3) {
         const uint32_t v = Value(row, x);
         rgb[0] = red_.Read(v);
@@ -52,6 +64,7 @@ void CDibRowReader::Read(const uint8_t* row, int pixels, uint8_t* rgb, uint8_t* 
 
 uint32_t CDibRowReader::Pixel(const uint8_t* row, int x) const {
     const uint32_t v = Value(row, x);
+    if (bytesInOrder_) return v & 0xFFFFFF;
     return static_cast<uint32_t>(red_.Read(v)) << 16 | static_cast<uint32_t>(green_.Read(v)) << 8 | blue_.Read(v);
 }
 

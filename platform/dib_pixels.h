@@ -37,6 +37,7 @@ private:
     uint32_t Value(const uint8_t* row, int x) const;
     int bytes_;
     bool hasAlpha_;
+    bool bytesInOrder_;  // the layout's own byte order, read without masks
     CBitField red_, green_, blue_, alpha_;
 };
 

@@ -163,7 +163,9 @@ BYTE* CImgUtil::DibPixelsTo24(IQORImageFactorySp* factory, const BYTE* pixels, s
         return nullptr;
     }
     BYTE* out = nullptr;
-    if (DibPixelsToRgbAdvanced(factory, pixels, width, rows, static_cast<int>(stride), bits, 1, header->biHeight > 0,
+    // The advanced path reads blue, green and red bytes: bit-field masks go through the rows below.
+    if (masks == nullptr &&
+        DibPixelsToRgbAdvanced(factory, pixels, width, rows, static_cast<int>(stride), bits, 1, header->biHeight > 0,
                                &out)) {
         if (out == nullptr) Fail(kOutOfMemory);
         return out;
