@@ -9,7 +9,8 @@
 #include "codecs/srgb_conversion.h"
 #include "foundation/string.h"
 #include "platform/global_memory.h"
-#include "raster/bit_field.h"
+#include "platform/bit_field.h"
+#include "platform/dib_pixels.h"
 
 namespace QOR {
 
@@ -218,7 +219,9 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
     const int height = image->GetHeight();
     const int fileRowBytes = static_cast<int>(DibRowBytes(static_cast<uint64_t>(width), h.bitCount));
     const bool bitfields = h.compression == kCompressionBitfields;
-    const CBitField red(h.redMask), green(h.greenMask), blue(h.blueMask), alpha(h.alphaMask);
+    const uint32_t fields[3] = {h.redMask, h.greenMask, h.blueMask};
+    const CDibRowReader direct(h.bitCount, DibChannelMasks(h.bitCount, bitfields ? fields : nullptr,
+                                                           bitfields ? h.alphaMask : 0xFF000000));
     BYTE* const mask = image->GetMask();
     BYTE** const lines = image->GetLineArray();
 
@@ -234,40 +237,11 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
                 break;
             case 8: memcpy(out, in, static_cast<size_t>(width)); break;
             case 16:
-                for (int x = 0; x < width; ++x, in += 2, out += 3) {
-                    const uint32_t v = GetLittleEndian16(in);
-                    if (bitfields) {
-                        out[0] = red.Read(v);
-                        out[1] = green.Read(v);
-                        out[2] = blue.Read(v);
-                        if (maskRow != nullptr) maskRow[x] = alpha.Read(v);
-                    } else {
-                        Read555(v, &out[0], &out[1], &out[2]);
-                    }
-                }
-                break;
             case 24:
-                for (int x = 0; x < width; ++x, in += 3, out += 3) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                }
-                break;
             case 32:
-                for (int x = 0; x < width; ++x, in += 4, out += 3) {
-                    if (bitfields) {
-                        const uint32_t v = GetLittleEndian32(in);
-                        out[0] = red.Read(v);
-                        out[1] = green.Read(v);
-                        out[2] = blue.Read(v);
-                        maskRow[x] = alpha.Read(v);
-                    } else {
-                        out[0] = in[2];
-                        out[1] = in[1];
-                        out[2] = in[0];
-                        maskRow[x] = in[3];
-                    }
-                }
+                // 32-bit rows carry alpha (a bit-field file's alpha mask, else the
+                // fourth byte); 16-bit ones only under a bit-field alpha mask.
+                direct.Read(in, width, out, h.bitCount == 32 || bitfields ? maskRow : nullptr);
                 break;
         }
     }

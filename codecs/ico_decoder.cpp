@@ -9,7 +9,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/png_decoder.h"
 #include "foundation/checked_math.h"
-#include "raster/bit_field.h"
+#include "platform/bit_field.h"
 
 namespace QOR {
 

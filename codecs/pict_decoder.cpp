@@ -9,7 +9,7 @@
 #include "codecs/source_skip.h"
 #include "foundation/string.h"
 #include "foundation/text_exception.h"
-#include "raster/bit_field.h"
+#include "platform/bit_field.h"
 
 namespace QOR {
 

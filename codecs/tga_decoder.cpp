@@ -7,7 +7,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
 #include "platform/global_memory.h"
-#include "raster/bit_field.h"
+#include "platform/bit_field.h"
 
 namespace QOR {
 

@@ -8,7 +8,7 @@
 // 24 give 24-bit images; 16 and 32 give 24-bit images with the alpha in the mask
 // (16 bits: 255 where the attribute bit is set; grey types: a grey byte, then an
 // alpha byte), made opaque when it is 0 everywhere. 5-bit channels widen to full
-// scale (raster/bit_field.h). Run-length packets may run on into the next row, as TGA allows;
+// scale (platform/bit_field.h). Run-length packets may run on into the next row, as TGA allows;
 // nothing is written past the last row. Colour-map entries beyond index 255 are
 // read and dropped.
 //

@@ -117,6 +117,16 @@ void CWMFDecoder::GetMetafileSize(CDataSource& source, int* width, int* height) 
     const unsigned char* header = source.ReadBlock(kMetaHeaderBytes);
     uint16_t type = static_cast<uint16_t>(header[0] | (header[1] << 8));
     if (type != 1 && type != 2) ThrowTextException("Invalid file header!");
+    // A Windows metafile without a placeable header (its header is 9 words; an
+    // enhanced metafile's type is 32 bits) has the decoder's plain extents.
+    const uint16_t headerWords = static_cast<uint16_t>(header[2] | (header[3] << 8));
+    if (headerLength == 0 && headerWords == 9) {
+        ScreenDC screen;
+        *width = static_cast<int>(std::lround(double(kPlainMetafileExtent) * GetDeviceCaps(screen.dc, HORZRES) /
+                                              (GetDeviceCaps(screen.dc, HORZSIZE) * 100.0)));
+        *height = static_cast<int>(std::lround(double(kPlainMetafileExtent) * GetDeviceCaps(screen.dc, VERTRES) /
+                                               (GetDeviceCaps(screen.dc, VERTSIZE) * 100.0)));
+    }
 }
 
 int CWMFDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
@@ -134,9 +144,8 @@ int CWMFDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
 void CWMFDecoder::DecodeImage(CDataSource& source, int*) {
     int width = 0, height = 0;
     GetMetafileSize(source, &width, &height);
-    if (width == 0 || height == 0) width = height = 400;
     EnhMetaFileHolder metafile;
-    metafile.handle = LoadMetafile(source, width, height);
+    metafile.handle = LoadMetafile(source, kPlainMetafileExtent, kPlainMetafileExtent);
     RenderMetafile(metafile.handle);
 }
 
@@ -156,7 +165,7 @@ HENHMETAFILE CWMFDecoder::LoadMetafile(CDataSource& source, int width, int heigh
     }
     if (GetMetaFileBitsEx(wmf.handle, n, bytes.data()) == 0) ThrowTextException("Invalid WMF file!");
     ScreenDC screen;
-    METAFILEPICT picture{MM_ANISOTROPIC, 1000, 1000, nullptr};
+    METAFILEPICT picture{MM_ANISOTROPIC, width, height, nullptr};
     HENHMETAFILE emf = SetWinMetaFileBits(n, bytes.data(), screen.dc, &picture);
     if (emf == nullptr) ThrowTextException("Inalid WMF file!");
     return emf;
@@ -193,8 +202,16 @@ void CWMFDecoder::RenderMetafile(HENHMETAFILE metafile) {
     if (header.szlDevice.cx <= 0 || header.szlDevice.cy <= 0 || header.szlMillimeters.cx <= 0 ||
         header.szlMillimeters.cy <= 0)
         ThrowTextException("Can't read metafile header!");
-    const double devW = header.szlDevice.cx, devH = header.szlDevice.cy;
-    const double mmW = header.szlMillimeters.cx * 100.0, mmH = header.szlMillimeters.cy * 100.0;
+    // The picture has the size its frame has on the screen, whatever device it
+    // was recorded for (the player maps the frame onto the picture).
+    double devW, devH, mmW, mmH;
+    {
+        ScreenDC screen;
+        devW = GetDeviceCaps(screen.dc, HORZRES);
+        devH = GetDeviceCaps(screen.dc, VERTRES);
+        mmW = GetDeviceCaps(screen.dc, HORZSIZE) * 100.0;
+        mmH = GetDeviceCaps(screen.dc, VERTSIZE) * 100.0;
+    }
     const RECT& f = header.rclFrame;
     double left = std::round(f.left * devW / mmW), top = std::round(f.top * devH / mmH);
     double right = std::round(devW * f.right / mmW), bottom = std::round(devH * f.bottom / mmH);

@@ -7,6 +7,7 @@
 #include "objects/advanced_img_proc_interface.h"
 #include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
+#include "platform/dib_pixels.h"
 #include "raster/dib_layout.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
@@ -162,7 +163,9 @@ BYTE* CImgUtil::DibPixelsTo24(IQORImageFactorySp* factory, const BYTE* pixels, s
         return nullptr;
     }
     BYTE* out = nullptr;
-    if (DibPixelsToRgbAdvanced(factory, pixels, width, rows, static_cast<int>(stride), bits, 1, header->biHeight > 0,
+    // The advanced path reads blue, green and red bytes: bit-field masks go through the rows below.
+    if (masks == nullptr &&
+        DibPixelsToRgbAdvanced(factory, pixels, width, rows, static_cast<int>(stride), bits, 1, header->biHeight > 0,
                                &out)) {
         if (out == nullptr) Fail(kOutOfMemory);
         return out;
@@ -293,76 +296,25 @@ BYTE* CImgUtil::DecodeRleDib(const BYTE* data, size_t dataBytes, int target, con
         Fail(kOutOfMemory);
         return nullptr;
     }
-    RGBQUAD colours[256];
-    ExpandPalette(table, tableEntries, colours);
-    const size_t outStride = static_cast<size_t>(width) * pixelBytes;
-    if (target == 24) {
-        for (uint64_t i = 0; i < outBytes; i += 3) {
-            out[i] = colours[0].rgbRed;
-            out[i + 1] = colours[0].rgbGreen;
-            out[i + 2] = colours[0].rgbBlue;
-        }
+    // The indexes go straight into an 8-bit result; a 24-bit one is coloured from them.
+    BYTE* indexes = target == 8 ? out : AllocRows(SizeProduct(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
+    if (indexes == nullptr) {
+        FreePixels(out);
+        Fail(kOutOfMemory);
+        return nullptr;
     }
-    // The first line of the data is the bottom row of the picture.
-    int64_t row = height - 1;
-    int64_t x = 0;
-    BYTE indexes[256];
-    // Writes count pixels from indexes at the current place; false once the data
-    // runs above the first row.
-    auto put = [&](int count) {
-        if (count <= 0) return true;
-        if (row < 0) {
-            errorCode = kRleOverrun;
-            return false;
+    if (ExpandDibRle(data, length, four, width, height, indexes) == DibRleEnd::AboveFirstRow) errorCode = kRleOverrun;
+    if (target == 24) {
+        RGBQUAD colours[256];
+        ExpandPalette(table, tableEntries, colours);
+        const uint64_t count = SizeProduct(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+        for (uint64_t k = 0; k < count; ++k) {
+            const RGBQUAD& c = colours[indexes[k]];
+            out[3 * k] = c.rgbRed;
+            out[3 * k + 1] = c.rgbGreen;
+            out[3 * k + 2] = c.rgbBlue;
         }
-        int64_t n = std::min<int64_t>(count, width - x);
-        if (n > 0 && row < height) {
-            BYTE* d = out + outStride * static_cast<size_t>(row) + static_cast<size_t>(x) * pixelBytes;
-            for (int64_t i = 0; i < n; ++i) {
-                if (target == 8) {
-                    d[i] = indexes[i];
-                } else {
-                    const RGBQUAD& c = colours[indexes[i]];
-                    d[3 * i] = c.rgbRed;
-                    d[3 * i + 1] = c.rgbGreen;
-                    d[3 * i + 2] = c.rgbBlue;
-                }
-            }
-        }
-        x += count;
-        return true;
-    };
-    size_t i = 0;
-    while (i + 1 < length) {
-        const BYTE first = data[i];
-        const BYTE second = data[i + 1];
-        i += 2;
-        if (first != 0) {
-            // A run: first pixels of the value (two alternating nibbles at 4 bits).
-            for (int k = 0; k < first; ++k) indexes[k] = four ? ((k & 1) ? second & 0x0F : second >> 4) : second;
-            if (!put(first)) break;
-            continue;
-        }
-        if (second == 0) {
-            --row;
-            x = 0;
-        } else if (second == 1) {
-            break;
-        } else if (second == 2) {
-            if (i + 1 >= length) break;
-            x += data[i];
-            row -= data[i + 1];
-            i += 2;
-        } else {
-            // Absolute pixels, padded to a whole number of 16-bit words.
-            const size_t bytes = four ? (second + 1u) / 2 : second;
-            const size_t present = std::min(bytes, length - i);
-            const int count = static_cast<int>(four ? std::min<size_t>(second, present * 2) : present);
-            for (int k = 0; k < count; ++k)
-                indexes[k] = four ? ((k & 1) ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4) : data[i + k];
-            i += bytes + (bytes & 1);
-            if (!put(count)) break;
-        }
+        FreePixels(indexes);
     }
     return out;
 }

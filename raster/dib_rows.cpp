@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "raster/bit_field.h"
+#include "platform/dib_pixels.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
 
@@ -50,29 +50,11 @@ int CImgUtil::UnpackDibRow(const BYTE* source, BYTE* destination, int pixels, in
             }
             return 1;
         }
-        case 16: {
-            // Only the low 16 bits of a mask can select bits of a 16-bit pixel.
-            const CBitField red(masks != nullptr ? masks[0] & 0xFFFF : 0x7C00);
-            const CBitField green(masks != nullptr ? masks[1] & 0xFFFF : 0x03E0);
-            const CBitField blue(masks != nullptr ? masks[2] & 0xFFFF : 0x001F);
-            for (int x = 0; x < pixels; ++x, source += 2, destination += 3) {
-                const uint32_t v = source[0] | source[1] << 8;
-                destination[0] = red.Read(v);
-                destination[1] = green.Read(v);
-                destination[2] = blue.Read(v);
-            }
-            return 1;
-        }
+        case 16:
         case 24:
-            memcpy(destination, source, static_cast<size_t>(pixels) * 3);
-            SwapRedBlueRows(destination, pixels, 1);
-            return 1;
         case 32:
-            for (int x = 0; x < pixels; ++x, source += 4, destination += 3) {
-                destination[0] = source[2];
-                destination[1] = source[1];
-                destination[2] = source[0];
-            }
+            // Through the masks of a bit-field DIB, else the layout's own.
+            CDibRowReader(bitCount, DibChannelMasks(bitCount, masks)).Read(source, pixels, destination);
             return 1;
         case 48:
             memcpy(destination, source, static_cast<size_t>(pixels) * 6);

@@ -406,8 +406,9 @@ public:
     int CopyRows(const BYTE* source, int sourceStride, int rows, int destinationStride, BYTE* destination);
     // One DIB row (bit count 1, 4, 8, 16, 24, 32 or 48) into library pixels: 24-bit,
     // or 48-bit for a 48-bit row. Palette indexes at or beyond paletteCount give
-    // black; masks (red, green, blue) choose the 16-bit layout (null: 5-5-5), a zero
-    // mask gives 0 in its channel. 0 for any other bit count, with nothing written.
+    // black; masks (red, green, blue) choose the 16- and 32-bit layouts (null: 5-5-5
+    // and blue, green, red bytes; platform/dib_pixels.h reads them), a zero mask gives
+    // 0 in its channel. 0 for any other bit count, with nothing written.
     static int UnpackDibRow(const BYTE* source, BYTE* destination, int pixels, int bitCount,
                             const RGBQUAD* palette, int paletteCount, const uint32_t* masks);
     // One byte per pixel from 1-, 4- or 8-bit index rows; 0 for other bit counts.

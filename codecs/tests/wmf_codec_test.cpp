@@ -20,6 +20,7 @@
 #include "image/tests/draw_library_preload.h"
 #include "platform/drawing/gdi.h"
 #include "platform/tests/cost_in_child.h"
+#include "platform/tests/drawing_canvas.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -144,30 +145,68 @@ TEST(WmfCodec, PlaceableHeaderGivesTheSizeOnTheScreen) {
     EXPECT_EQ(flipped.GetHeight(), 48);
 }
 
-TEST(WmfCodec, PlainMetafilesGetThePictureExtents) {
+// A Windows metafile without a placeable header has one size, a 10 mm square on
+// the screen: in its header read, from memory and from its file alike.
+TEST(WmfCodec, PlainMetafilesHaveOneSizeOnEveryRoad) {
     const std::string wmf = Wmf(kLeftHalfRed);
-    CImgFileInfo info{};
-    ASSERT_TRUE(InfoWith<CWMFDecoder>(wmf, &info).Succeeded());
-    EXPECT_EQ(info.width, 0);
-    // From memory: 400 x 400 hundredths of a millimetre, 4 mm square.
     Platform::HDC screen = Platform::GetDC(nullptr);
     const double perMmX = double(GetDeviceCaps(screen, Platform::HORZRES)) / Platform::GetDeviceCaps(screen, Platform::HORZSIZE);
     const double perMmY = double(GetDeviceCaps(screen, Platform::VERTRES)) / Platform::GetDeviceCaps(screen, Platform::VERTSIZE);
     Platform::ReleaseDC(nullptr, screen);
+    const long width = std::lround(10 * perMmX), height = std::lround(10 * perMmY);
+    EXPECT_EQ(width, 38);
+    CImgFileInfo info{};
+    ASSERT_TRUE(InfoWith<CWMFDecoder>(wmf, &info).Succeeded());
+    EXPECT_EQ(info.width, width);
+    EXPECT_EQ(info.height, height);
     CQORImg image;
     ASSERT_TRUE(DecodeWith<CWMFDecoder>(wmf, image).Succeeded());
-    EXPECT_EQ(image.GetWidth(), std::lround(4 * perMmX));
-    EXPECT_EQ(image.GetHeight(), std::lround(4 * perMmY));
-    // Through its file name: 1000 x 1000, 10 mm square.
+    EXPECT_EQ(image.GetWidth(), width);
+    EXPECT_EQ(image.GetHeight(), height);
     TempFolder folder;
     WriteFileBytes(folder.File("plain.wmf"), wmf);
     CQORImg fromFile;
     Outcome outcome = DecodeFile(folder.File("plain.wmf"), fromFile);
     ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-    EXPECT_EQ(fromFile.GetWidth(), std::lround(10 * perMmX));
-    EXPECT_EQ(fromFile.GetHeight(), std::lround(10 * perMmY));
-    EXPECT_EQ(At(fromFile, 5, 20), Platform::RGB(255, 0, 0));
-    EXPECT_EQ(At(fromFile, 30, 20), Platform::RGB(255, 255, 255));
+    EXPECT_EQ(fromFile.GetWidth(), width);
+    EXPECT_EQ(fromFile.GetHeight(), height);
+    for (const CQORImg* picture : {&image, &fromFile}) {
+        EXPECT_EQ(At(*picture, 5, 20), Platform::RGB(255, 0, 0));
+        EXPECT_EQ(At(*picture, 30, 20), Platform::RGB(255, 255, 255));
+    }
+}
+
+// An enhanced metafile has the size its frame has on the screen, whatever the
+// resolution of the device it was recorded for: a 9 mm frame recorded for a
+// 1200-dpi device is 34 x 34 pixels, as one recorded for the screen.
+TEST(WmfCodec, EnhancedMetafilesTakeTheirFramesSizeOnTheScreen) {
+    for (int dpi : {96, 300, 1200}) {
+        SCOPED_TRACE(dpi);
+        Platform::HDC device = Platform::CreatePrinterDC(dpi * 8, dpi * 8, dpi);
+        const Platform::RECT frame{0, 0, 900, 900};
+        Platform::HDC dc = Platform::CreateEnhMetaFileA(device, nullptr, &frame, nullptr);
+        ASSERT_NE(dc, nullptr);
+        // The left half red, in the device's pixels.
+        const int side = static_cast<int>(std::lround(9 / 25.4 * dpi));
+        Platform::HBRUSH red = Platform::CreateSolidBrush(Platform::RGB(255, 0, 0));
+        Platform::SelectObject(dc, red);
+        Platform::SelectObject(dc, Platform::GetStockObject(Platform::NULL_PEN));
+        Platform::Rectangle(dc, 0, 0, side / 2 + 1, side + 1);
+        Platform::HENHMETAFILE emf = Platform::CloseEnhMetaFile(dc);
+        Platform::DeleteObject(red);
+        Platform::DeleteDC(device);
+        ASSERT_NE(emf, nullptr);
+        std::string bytes(Platform::GetEnhMetaFileBits(emf, 0, nullptr), '\0');
+        Platform::GetEnhMetaFileBits(emf, static_cast<unsigned>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data()));
+        Platform::DeleteEnhMetaFile(emf);
+        CQORImg image;
+        Outcome outcome = DecodeWith<CWMFDecoder>(bytes, image);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_EQ(image.GetWidth(), 34);
+        EXPECT_EQ(image.GetHeight(), 34);
+        EXPECT_EQ(At(image, 8, 17), Platform::RGB(255, 0, 0));
+        EXPECT_EQ(At(image, 26, 17), Platform::RGB(255, 255, 255));
+    }
 }
 
 TEST(WmfCodec, ProbeRefusesOtherHeaders) {
@@ -575,10 +614,13 @@ TEST(WmfCodec, OutsideRenderersDrawTheSamePictures) {
 // Inkscape's markers example is drawn with styled pens of every kind: thick
 // dotted bars (wide dotted pens in the Windows metafile, geometric pens with
 // the user's dashes in the enhanced one) and thin dashed lines. Our pictures of
-// both metafiles are compared with Inkscape's own pictures of them. A wide
+// both metafiles have the size of Inkscape's own pictures of them (the enhanced
+// one is recorded for a 1200-dpi device) and are compared with them. A wide
 // dotted pen of a Windows metafile draws solid here, as the system draws it,
 // where Inkscape draws it dotted: that metafile is checked for drawing the
-// bars at all, the enhanced one for its dashes.
+// bars at all. At the screen's size our one-pixel lines are aliased where
+// Inkscape's are shades of grey, so the enhanced one's dashes are checked on a
+// playback at half its reference device's size, reduced to Inkscape's.
 TEST(WmfCodec, StyledPensOfInkscapesMarkersExample) {
     const std::string example = "/usr/share/inkscape/examples/markers.svg";
     if (!HaveTool("inkscape") || !HaveTool("convert")) GTEST_SKIP() << "inkscape or ImageMagick not installed";
@@ -596,10 +638,36 @@ TEST(WmfCodec, StyledPensOfInkscapesMarkersExample) {
         PortableMap theirs;
         ASSERT_TRUE(RunCommand("convert " + png + " -background white -flatten -depth 8 " + folder.File("theirs.ppm")));
         ASSERT_TRUE(ReadPortableMap(folder.File("theirs.ppm"), &theirs));
-        // Ours at the size of theirs (ours is drawn at the reference device's size).
-        ASSERT_TRUE(WritePortableMap(folder.File("ours.ppm"), MapOf(decoded)));
-        PortableMap ours;
-        ASSERT_TRUE(ReadScaled(folder.File("ours.ppm"), theirs.width, theirs.height, &ours, folder));
+        EXPECT_EQ(decoded.GetWidth(), theirs.width);
+        EXPECT_EQ(decoded.GetHeight(), theirs.height);
+        PortableMap ours = MapOf(decoded);
+        if (std::string(name) == "markers.emf") {
+            // The playback at half the reference device's size, six
+            // times Inkscape's.
+            Platform::HENHMETAFILE emf = Platform::GetEnhMetaFileA(folder.File(name).c_str());
+            ASSERT_NE(emf, nullptr);
+            Platform::ENHMETAHEADER h{};
+            Platform::GetEnhMetaFileHeader(emf, sizeof h, &h);
+            const int w = static_cast<int>(std::lround(h.rclFrame.right * double(h.szlDevice.cx) / (h.szlMillimeters.cx * 200.0)));
+            const int ht = static_cast<int>(std::lround(h.rclFrame.bottom * double(h.szlDevice.cy) / (h.szlMillimeters.cy * 200.0)));
+            ASSERT_GT(w, theirs.width * 6);
+            Platform::TestCanvas canvas(w, ht);
+            Platform::RECT all{0, 0, w, ht};
+            ASSERT_TRUE(Platform::PlayEnhMetaFile(canvas.dc, emf, &all));
+            Platform::DeleteEnhMetaFile(emf);
+            PortableMap large;
+            large.width = w;
+            large.height = ht;
+            large.pixels.reserve(static_cast<size_t>(w) * ht * 3);
+            for (int y = 0; y < ht; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t c = canvas.At(x, y);
+                    large.pixels.insert(large.pixels.end(), {static_cast<BYTE>(c & 0xFF), static_cast<BYTE>(c >> 8 & 0xFF),
+                                                             static_cast<BYTE>(c >> 16 & 0xFF)});
+                }
+            ASSERT_TRUE(WritePortableMap(folder.File("large.ppm"), large));
+            ASSERT_TRUE(ReadScaled(folder.File("large.ppm"), theirs.width, theirs.height, &ours, folder));
+        }
         const Difference d = Compare(ours, theirs);
         // The share of the pixels Inkscape inks that we ink too.
         size_t inked = 0, both = 0;

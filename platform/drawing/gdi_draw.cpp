@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dib_pixels.h"
 #include "platform/drawing/gdi_raster.h"
 #include "platform/drawing/line_steps.h"
 #include "platform/drawing/metafile_internal.h"
@@ -467,20 +468,18 @@ bool ReadPackedDib(const void* bits, const BITMAPINFO* info, unsigned usage, uns
     int64_t first = std::min<int64_t>(startScan, height);
     int64_t last = std::min<int64_t>(static_cast<int64_t>(startScan) + scanLines, height);
     auto* data = static_cast<const uint8_t*>(bits);
+    // Direct colour through the masks: a bit-field DIB's follow its 40 bytes of header.
+    uint32_t fields[3] = {};
+    if (h.biCompression == BI_BITFIELDS) std::memcpy(fields, reinterpret_cast<const uint8_t*>(info) + 40, sizeof fields);
+    const CDibRowReader direct(bpp, DibChannelMasks(bpp, h.biCompression == BI_BITFIELDS ? fields : nullptr));
     for (int64_t stored = first; stored < last; ++stored) {
         const uint8_t* row = data + (stored - first) * stride;
         int y = static_cast<int>(bottomUp ? height - 1 - stored : stored);
         uint32_t* o = out->pixels.data() + static_cast<size_t>(y) * out->width;
         for (int x = 0; x < out->width; ++x) {
             uint32_t p = 0;
-            if (bpp == 32) {
-                p = (row[x * 4 + 2] << 16) | (row[x * 4 + 1] << 8) | row[x * 4];
-            } else if (bpp == 24) {
-                p = (row[x * 3 + 2] << 16) | (row[x * 3 + 1] << 8) | row[x * 3];
-            } else if (bpp == 16) {
-                uint16_t v = static_cast<uint16_t>(row[x * 2] | (row[x * 2 + 1] << 8));
-                int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-                p = ((r * 255 / 31) << 16) | ((g * 255 / 31) << 8) | (b * 255 / 31);
+            if (bpp >= 16) {
+                p = direct.Pixel(row, x);
             } else {
                 int index = bpp == 8 ? row[x] : bpp == 4 ? (row[x / 2] >> ((x % 2) ? 0 : 4)) & 15
                                                          : (row[x / 8] >> (7 - x % 8)) & 1;

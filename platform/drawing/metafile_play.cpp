@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/dib_pixels.h"
 #include "platform/drawing/gdi_internal.h"
 #include "platform/drawing/gdi_raster.h"
 #include "platform/drawing/metafile_internal.h"
@@ -29,6 +30,10 @@ constexpr size_t kMaxHandles = 65536;
 constexpr size_t kMaxPathPoints = size_t{1} << 22;
 constexpr int kMaxFontHeight = 8192;
 constexpr int64_t kMaxDibPixels = int64_t{1} << 25;
+// A run-length bitmap has at most this many pixels per byte of its data, or this
+// many whatever its data (a megapixel expands to 5 MB on its way to the target).
+constexpr int64_t kRlePixelsPerDataByte = 256;
+constexpr int64_t kRlePixelsAlways = int64_t{1} << 20;
 // A playback lays down at most this many times the target surface's area (and
 // at least this many times 2^20 pixels), counted over each drawing's bounds cut
 // to the surface and the clipping, so that a metafile of many large records
@@ -78,6 +83,7 @@ struct PlayState {
     PlayObject pen, brush, font;
     double curX = 0, curY = 0;
     unsigned textAlign = 0;
+    bool ownClip = false;  // the metafile has set a clipping region of its own
 };
 
 PlayObject StockObject(uint32_t index) {
@@ -285,6 +291,10 @@ private:
     void PolyPoly(uint32_t type, const uint8_t* p, size_t size);
     void Text(uint32_t type, const uint8_t* p, size_t size);
     void Dib(uint32_t type, const uint8_t* p, size_t size);
+    // Run-length data of a bottom-up RLE8 or RLE4 bitmap as padded 8-bit index
+    // rows, bottom-up; false when its size is past what the data or the painting
+    // budget allow.
+    bool ExpandRle(const uint8_t* data, size_t length, const BITMAPINFOHEADER& header, std::vector<uint8_t>* rows);
     // A 32-bit DIB's rows (bottom-up for a positive height) blended onto the
     // device rectangle through the layer's blend.
     void AlphaBlendBits(int dx, int dy, int dw, int dh, int xs, int ys, int sw, int sh, const uint8_t* bits,
@@ -623,6 +633,22 @@ void Player::Dib(uint32_t type, const uint8_t* p, size_t size) {
     auto* bmi = reinterpret_cast<BITMAPINFO*>(info.data());
     int64_t height = std::llabs(static_cast<int64_t>(bmi->bmiHeader.biHeight));
     if (static_cast<int64_t>(bmi->bmiHeader.biWidth) * height > kMaxDibPixels) return;
+    BITMAPINFOHEADER& h = bmi->bmiHeader;
+    std::vector<uint8_t> expanded;
+    if ((h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4)) {
+        // Run-length rows (always bottom-up) become 8-bit index rows of the same
+        // colours; a header without a size takes the record's bits.
+        if (type == EMR_ALPHABLEND || h.biHeight < 0) return;
+        const size_t length = h.biSizeImage != 0 ? std::min<size_t>(h.biSizeImage, cbBits) : cbBits;
+        if (!ExpandRle(p + offBits, length, h, &expanded)) return;
+        if (h.biClrUsed == 0 || h.biClrUsed > (1u << h.biBitCount)) h.biClrUsed = 1u << h.biBitCount;
+        h.biCompression = BI_RGB;
+        h.biBitCount = 8;
+        h.biSizeImage = 0;
+        bitsSize = expanded.size();
+        cbBits = static_cast<uint32_t>(expanded.size());
+        partial = false;  // a run-length bitmap is set whole
+    }
     if (partial) {
         // The rows present become a DIB of their own.
         if (startScan >= height || scans == 0) return;
@@ -639,8 +665,27 @@ void Player::Dib(uint32_t type, const uint8_t* p, size_t size) {
         AlphaBlendBits(dx, dy, dx1 - dx, dy1 - dy, xs, ys, sw, sh, p + offBits, bmi->bmiHeader, rop);
         return;
     }
-    std::vector<uint8_t> bits(p + offBits, p + offBits + bitsSize);
+    std::vector<uint8_t> bits = !expanded.empty() ? std::move(expanded)
+                                                  : std::vector<uint8_t>(p + offBits, p + offBits + bitsSize);
     StretchDIBits(dc_, dx, dy, dx1 - dx, dy1 - dy, xs, ys, sw, sh, bits.data(), bmi, usage, rop);
+}
+
+bool Player::ExpandRle(const uint8_t* data, size_t length, const BITMAPINFOHEADER& header,
+                       std::vector<uint8_t>* rows) {
+    const int width = header.biWidth, height = header.biHeight;
+    const int64_t pixels = int64_t{width} * height;
+    // A few bytes of runs may describe a large bitmap: its pixels are bounded by
+    // the data and paid from the playback's painting budget.
+    if (pixels > std::max<int64_t>(kRlePixelsAlways, static_cast<int64_t>(length) * kRlePixelsPerDataByte)) return false;
+    if (!SpendPaintBudget(dc_, pixels)) return false;
+    std::vector<uint8_t> indexes(static_cast<size_t>(pixels), 0);
+    ExpandDibRle(data, length, header.biBitCount == 4, width, height, indexes.data());
+    const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+    rows->assign(stride * static_cast<size_t>(height), 0);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(rows->data() + stride * static_cast<size_t>(height - 1 - y),
+                    indexes.data() + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+    return true;
 }
 
 void Player::AlphaBlendBits(int dx, int dy, int dw, int dh, int xs, int ys, int sw, int sh, const uint8_t* bits,
@@ -679,7 +724,10 @@ void Player::ClipRegion(const uint8_t* p, size_t size) {
     if (size < 16) return;
     uint32_t cb = Get32(p + 8), mode = Get32(p + 12);
     if (cb == 0 || cb > size - 16) {
-        if (mode == RGN_COPY) SelectClipRgn(dc_, baseClip_);
+        if (mode == RGN_COPY) {
+            SelectClipRgn(dc_, baseClip_);
+            state_.ownClip = false;
+        }
         return;
     }
     if (cb < 32) return;
@@ -700,7 +748,10 @@ void Player::ClipRegion(const uint8_t* p, size_t size) {
     pixman_region32_fini(&region->region);
     pixman_region32_init_rects(&region->region, boxes.data(), static_cast<int>(boxes.size()));
     if (mode == RGN_COPY && baseClip_ != nullptr) CombineRgn(region, region, baseClip_, RGN_AND);
-    if (mode >= RGN_AND && mode <= RGN_COPY) ExtSelectClipRgn(dc_, region, static_cast<int>(mode));
+    if (mode >= RGN_AND && mode <= RGN_COPY) {
+        ExtSelectClipRgn(dc_, region, static_cast<int>(mode));
+        state_.ownClip = true;
+    }
     DeleteObject(region);
 }
 
@@ -835,7 +886,8 @@ void Player::Play(const EmfRecord& record) {
         o.kind = PlayObject::Brush;
         o.brushStyle = Get32(p + 12);
         o.color = Get32(p + 16) & 0xFFFFFF;
-        o.hatch = static_cast<int>(std::min<uint32_t>(need(20) ? Get32(p + 20) : 0, HS_DIAGCROSS));
+        // The record is 24 bytes: the handle index, then style, colour and hatch.
+        o.hatch = static_cast<int>(std::min<uint32_t>(Get32(p + 20), HS_DIAGCROSS));
         if (o.brushStyle != BS_SOLID && o.brushStyle != BS_HATCHED) o.brushStyle = BS_NULL;
         break;
     }
@@ -975,6 +1027,7 @@ void Player::Play(const EmfRecord& record) {
             if (region == nullptr) {
                 dc_->paintBudgetSpent = true;
             } else {
+                s.ownClip = true;
                 if (mode == RGN_COPY && baseClip_ != nullptr) CombineRgn(region, region, baseClip_, RGN_AND);
                 ExtSelectClipRgn(dc_, region, mode);
                 DeleteObject(region);
@@ -993,6 +1046,20 @@ void Player::Play(const EmfRecord& record) {
         int r = Clamp(std::max(a.x, b.x)), bt = Clamp(std::max(a.y, b.y));
         if (record.type == EMR_INTERSECTCLIPRECT) IntersectClipRect(dc_, l, t, r, bt);
         else ExcludeClipRect(dc_, l, t, r, bt);
+        s.ownClip = true;
+        break;
+    }
+    case EMR_OFFSETCLIPRGN: {
+        // Moves the metafile's own clipping by a logical offset (none: nothing to move).
+        if (!need(8) || !s.ownClip) break;
+        PtD o = ToDevice(0, 0), d = ToDevice(arg(0), arg(1));
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        if (GetClipRgn(dc_, region) == 1) {
+            OffsetRgn(region, Clamp(d.x - o.x), Clamp(d.y - o.y));
+            if (baseClip_ != nullptr) CombineRgn(region, region, baseClip_, RGN_AND);
+            SelectClipRgn(dc_, region);
+        }
+        DeleteObject(region);
         break;
     }
     case EMR_EXTSELECTCLIPRGN: ClipRegion(p, size); break;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #include "platform/drawing/metafile_internal.h"
@@ -36,19 +38,32 @@ private:
         for (int32_t v : values) r.PutS32(v);
         body_.push_back(r.Finish());
     }
-    // The handle index of a new object, or 0 when the table is full.
+    // The handle index of a new object, or 0 when the table is full. The free
+    // slots are those freed (in a heap, lowest on top, each below next_) and
+    // those never taken (from next_ on), so no create searches the table.
     uint32_t NewObject() {
-        for (size_t i = 0; i < slots_.size(); ++i)
-            if (!slots_[i]) {
-                slots_[i] = true;
-                return static_cast<uint32_t>(i + 1);
-            }
-        return 0;
+        size_t i;
+        if (!freed_.empty()) {
+            i = freed_.top();
+            freed_.pop();
+        } else if (next_ < slots_.size()) {
+            i = next_++;
+        } else {
+            return 0;
+        }
+        slots_[i] = true;
+        return static_cast<uint32_t>(i + 1);
+    }
+    void FreeObject(uint16_t index) {
+        slots_[index] = false;
+        freed_.push(index);
     }
     void Dib(uint16_t function, const uint8_t* p, size_t n);
     void Text(bool extended, const uint8_t* p, size_t n);
 
     std::vector<bool> slots_;
+    std::priority_queue<uint16_t, std::vector<uint16_t>, std::greater<uint16_t>> freed_;
+    size_t next_ = 0;
     std::vector<EmfRecord> body_;
     int32_t winOrgX_ = 0, winOrgY_ = 0;
 };
@@ -96,6 +111,13 @@ void Translator::Text(bool extended, const uint8_t* p, size_t n) {
     body_.push_back(r.Finish());
 }
 
+// The bytes of a DIB's pixels: for run-length data the rest of the record when
+// its header gives no size; others as their header says.
+bool IsRunLength(const uint8_t* dib) { return Get32(dib + 16) == BI_RLE8 || Get32(dib + 16) == BI_RLE4; }
+size_t RunLengthBits(const uint8_t* dib, size_t headerSize, size_t dibBytes, size_t bitsSize) {
+    return IsRunLength(dib) && Get32(dib + 20) == 0 ? dibBytes - headerSize : bitsSize;
+}
+
 void Translator::Dib(uint16_t function, const uint8_t* p, size_t n) {
     // Parameter words before the bitmap, the bitmap after them.
     size_t words = function == META_STRETCHDIB ? 11 : function == META_DIBSTRETCHBLT ? 10
@@ -118,9 +140,10 @@ void Translator::Dib(uint16_t function, const uint8_t* p, size_t n) {
         dh = W(p, at++), dw = W(p, at++), yd = W(p, at++), xd = W(p, at++);
         if (function == META_DIBBITBLT) sw = dw, sh = dh;
         size_t headerSize = 0, bitsSize = 0;
-        if (!noBitmap && (!DibSizes(dib, dibBytes, DIB_RGB_COLORS, &headerSize, &bitsSize) ||
-                          headerSize + bitsSize > dibBytes))
+        if (!noBitmap && (!DibSizes(dib, dibBytes, DIB_RGB_COLORS, &headerSize, &bitsSize) || headerSize > dibBytes))
             return;
+        if (!noBitmap) bitsSize = RunLengthBits(dib, headerSize, dibBytes, bitsSize);
+        if (!noBitmap && bitsSize > dibBytes - headerSize) return;
         RecordBuilder r(EMR_STRETCHBLT);
         r.PutRect(RECT{});
         r.PutS32(xd);
@@ -164,7 +187,8 @@ void Translator::Dib(uint16_t function, const uint8_t* p, size_t n) {
     }
     size_t headerSize = 0, bitsSize = 0;
     if (!DibSizes(dib, dibBytes, usage, &headerSize, &bitsSize) || headerSize > dibBytes) return;
-    if (function == META_SETDIBTODEV) {
+    bitsSize = RunLengthBits(dib, headerSize, dibBytes, bitsSize);
+    if (function == META_SETDIBTODEV && !IsRunLength(dib)) {
         int64_t rows = std::llabs(static_cast<int64_t>(GetS32(dib + 8)));
         bitsSize = static_cast<size_t>(bitsSize / rows * std::min<int64_t>(scans, rows));
     }
@@ -286,7 +310,7 @@ void Translator::Record(uint16_t function, const uint8_t* p, size_t n) {
         if (!has(1)) break;
         uint16_t index = static_cast<uint16_t>(W(p, 0));
         if (index < slots_.size() && slots_[index]) {
-            slots_[index] = false;
+            FreeObject(index);
             Simple(EMR_DELETEOBJECT, {index + 1});
         }
         break;

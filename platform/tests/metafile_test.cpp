@@ -2,6 +2,7 @@
 // Windows metafiles become enhanced ones; placeable headers; records that are
 // unknown, short, oversized or hostile are skipped without harm.
 
+#include <cstring>
 #include <utility>
 #include <string>
 #include <vector>
@@ -503,4 +504,223 @@ TEST(Metafile, AlphaBlendsBlendOntoThePlaybackTarget) {
         // Half of the green over the blue background, half over white.
         EXPECT_NE(direct.At(6, 7), direct.At(16, 7));
     }
+}
+
+// A brush record is 24 bytes: each hatch plays back as drawn, recorded on a
+// metafile DC and through a Windows metafile's brush record.
+TEST(Metafile, HatchedBrushesPlayBackWithTheirHatch) {
+    for (int hatch : {HS_HORIZONTAL, HS_VERTICAL, HS_FDIAGONAL, HS_BDIAGONAL, HS_CROSS, HS_DIAGCROSS}) {
+        SCOPED_TRACE(hatch);
+        auto draw = [hatch](HDC dc) {
+            HBRUSH brush = CreateHatchBrush(hatch, RGB(0, 0, 255));
+            HGDIOBJ old = SelectObject(dc, brush);
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            Rectangle(dc, 10, 10, 70, 60);
+            SelectObject(dc, old);
+            SelectObject(dc, GetStockObject(BLACK_PEN));
+            DeleteObject(brush);
+        };
+        TestCanvas direct(100, 80), played(100, 80), fromWmf(100, 80);
+        draw(direct.dc);
+        HENHMETAFILE emf = Recorded(draw);
+        RECT all{0, 0, 100, 80};
+        ASSERT_TRUE(PlayEnhMetaFile(played.dc, emf, &all));
+        DeleteEnhMetaFile(emf);
+        EXPECT_GT(direct.Count(RGB(0, 0, 255)), 200);
+        EXPECT_EQ(played.Picture(RGB(0, 0, 255)), direct.Picture(RGB(0, 0, 255)));
+        // The same rectangle from Windows records: a window of 100 x 80 units.
+        const std::string wmf = Wmf({{0x020C, {80, 100}},
+                                     {0x02FC, {BS_HATCHED, 0x0000, 0x00FF, hatch}},
+                                     {0x012D, {0}},
+                                     {0x02FA, {PS_NULL, 0, 0, 0, 0}},
+                                     {0x012D, {1}},
+                                     {0x041B, {60, 70, 10, 10}}});
+        METAFILEPICT picture{MM_ANISOTROPIC, 1000, 800, nullptr};
+        Reference ref;
+        HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()),
+                                               reinterpret_cast<const uint8_t*>(wmf.data()), ref.dc, &picture);
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(PlayEnhMetaFile(fromWmf.dc, back, &all));
+        DeleteEnhMetaFile(back);
+        EXPECT_EQ(fromWmf.Picture(RGB(0, 0, 255)), direct.Picture(RGB(0, 0, 255)));
+    }
+}
+
+// Each object record of a Windows metafile takes the lowest free slot of its
+// table; a full table refuses more objects without searching it again, so a
+// metafile of a full table's creates and many more stays cheap.
+TEST(Metafile, WindowsObjectSlotsStayCheapWhenTheTableFills) {
+    // Slots are taken lowest first: after deleting slot 0 the next brush lands in it.
+    const std::string reuse = Wmf({{0x020C, {100, 100}},
+                                   {0x02FA, {PS_NULL, 0, 0, 0, 0}},       // slot 0
+                                   {0x02FC, {0, 0x00FF, 0x0000, 0}},      // slot 1: red
+                                   {0x01F0, {0}},                         // slot 0 freed
+                                   {0x02FC, {0, 0xFF00, 0x0000, 0}},      // slot 0: green
+                                   {0x02FA, {PS_NULL, 0, 0, 0, 0}},       // slot 2
+                                   {0x012D, {0}},
+                                   {0x012D, {2}},
+                                   {0x041B, {75, 75, 25, 25}}});
+    HENHMETAFILE emf = FromWmf(reuse, 1000);
+    ASSERT_NE(emf, nullptr);
+    TestCanvas canvas(100, 100);
+    RECT all{0, 0, 100, 100};
+    ASSERT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+    DeleteEnhMetaFile(emf);
+    EXPECT_EQ(canvas.At(50, 50), RGB(0, 255, 0));
+
+    // A full table of 65,535 objects and 50,000 creates more (1.7 MB); the first
+    // brush made is drawn.
+    std::vector<std::pair<int, std::vector<int>>> records = {{0x020C, {100, 100}},
+                                                             {0x02FC, {0, 0x00FF, 0x0000, 0}},
+                                                             {0x012D, {0}}};
+    for (int i = 1; i < 65535 + 50000; ++i) records.push_back({0x02FA, {PS_NULL, 0, 0, 0, 0}});
+    records.push_back({0x012D, {1}});
+    records.push_back({0x041B, {75, 75, 25, 25}});
+    const std::string full = Wmf(records, 65535);
+    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
+        HENHMETAFILE m = FromWmf(full, 1000);
+        report.code = m != nullptr;
+        if (m == nullptr) return;
+        TestCanvas picture(100, 100);
+        RECT area{0, 0, 100, 100};
+        PlayEnhMetaFile(picture.dc, m, &area);
+        DeleteEnhMetaFile(m);
+        report.values[0] = picture.At(50, 50) == RGB(255, 0, 0);
+    }, 1.0, 100);
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_CHEAP(cost, 1.0, 100);
+    EXPECT_EQ(cost.report.code, 1);
+    EXPECT_EQ(cost.report.values[0], 1);
+}
+
+namespace {
+
+// A 4 x 2 run-length DIB: white, red and blue in its table; the bottom row red,
+// the top row blue, red, blue, red. sizeImage 0 leaves the data's size to the record.
+std::vector<uint8_t> RunLengthDib(bool four, bool sizeImage) {
+    const std::vector<uint8_t> data =
+        four ? std::vector<uint8_t>{4, 0x11, 0, 0, 0, 4, 0x21, 0x21, 0, 0, 0, 1}
+             : std::vector<uint8_t>{4, 1, 0, 0, 0, 4, 2, 1, 2, 1, 0, 0, 0, 1};
+    std::vector<uint8_t> dib(40, 0);
+    BITMAPINFOHEADER h{40, 4, 2, 1, static_cast<uint16_t>(four ? 4 : 8), four ? BI_RLE4 : BI_RLE8,
+                       sizeImage ? static_cast<uint32_t>(data.size()) : 0, 0, 0, 3, 0};
+    std::memcpy(dib.data(), &h, 40);
+    for (uint32_t colour : {0x00FFFFFFu, 0x00FF0000u, 0x000000FFu})
+        for (int i = 0; i < 4; ++i) dib.push_back(static_cast<uint8_t>(colour >> (8 * i)));
+    dib.insert(dib.end(), data.begin(), data.end());
+    return dib;
+}
+
+// The same picture drawn directly from an uncompressed 8-bit DIB, stretched to
+// 40 x 20 at (10, 10).
+void DrawExpected(HDC dc) {
+    std::vector<uint8_t> dib = RunLengthDib(false, true);
+    auto* info = reinterpret_cast<BITMAPINFO*>(dib.data());
+    info->bmiHeader.biCompression = BI_RGB;
+    info->bmiHeader.biSizeImage = 0;
+    const uint8_t rows[8] = {1, 1, 1, 1, 2, 1, 2, 1};
+    StretchDIBits(dc, 10, 10, 40, 20, 0, 0, 4, 2, rows, info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+}  // namespace
+
+// Bitmap records of run-length DIBs (RLE8 and RLE4) draw their pixels, in enhanced
+// metafiles and in Windows ones, whose records may leave the data's size to the
+// record; a few bytes of runs that claim a large bitmap cost no more than the data
+// and the painting budget allow.
+TEST(Metafile, RunLengthBitmapRecordsDrawTheirPixels) {
+    TestCanvas expected(100, 80);
+    DrawExpected(expected.dc);
+    ASSERT_EQ(expected.At(15, 25), RGB(255, 0, 0));
+    ASSERT_EQ(expected.At(15, 15), RGB(0, 0, 255));
+    for (bool four : {false, true}) {
+        SCOPED_TRACE(four ? "RLE4" : "RLE8");
+        std::vector<uint8_t> dib = RunLengthDib(four, true);
+        const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
+        HENHMETAFILE emf = Recorded([&](HDC dc) {
+            StretchDIBits(dc, 10, 10, 40, 20, 0, 0, 4, 2, dib.data() + 52, info, DIB_RGB_COLORS, SRCCOPY);
+        });
+        TestCanvas played(100, 80);
+        RECT all{0, 0, 100, 80};
+        ASSERT_TRUE(PlayEnhMetaFile(played.dc, emf, &all));
+        DeleteEnhMetaFile(emf);
+        EXPECT_EQ(played.Picture(RGB(255, 0, 0)), expected.Picture(RGB(255, 0, 0)));
+        EXPECT_EQ(played.Picture(RGB(0, 0, 255)), expected.Picture(RGB(0, 0, 255)));
+
+        // A Windows metafile's StretchDIB record, the DIB's header giving no size.
+        std::vector<uint8_t> plain = RunLengthDib(four, false);
+        if (plain.size() % 2) plain.push_back(0);
+        std::vector<int> words = {0x0020, 0x00CC, DIB_RGB_COLORS, 2, 4, 0, 0, 20, 40, 10, 10};
+        for (size_t i = 0; i < plain.size(); i += 2) words.push_back(plain[i] | (plain[i + 1] << 8));
+        const std::string wmf = Wmf({{0x020C, {80, 100}}, {0x0F43, words}});
+        METAFILEPICT picture{MM_ANISOTROPIC, 1000, 800, nullptr};
+        Reference ref;
+        HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()),
+                                               reinterpret_cast<const uint8_t*>(wmf.data()), ref.dc, &picture);
+        ASSERT_NE(back, nullptr);
+        TestCanvas fromWmf(100, 80);
+        ASSERT_TRUE(PlayEnhMetaFile(fromWmf.dc, back, &all));
+        DeleteEnhMetaFile(back);
+        EXPECT_EQ(fromWmf.Picture(RGB(255, 0, 0)), expected.Picture(RGB(255, 0, 0)));
+        EXPECT_EQ(fromWmf.Picture(RGB(0, 0, 255)), expected.Picture(RGB(0, 0, 255)));
+    }
+
+    // Hostile: a 4096 x 4096 RLE8 bitmap of 14 bytes, and 2000 records of a
+    // 1024 x 1024 one (each allowed alone) that the painting budget stops.
+    auto wmfOf = [](int side, int count) {
+        std::vector<uint8_t> dib = RunLengthDib(false, false);
+        for (int at : {4, 8}) std::memcpy(dib.data() + at, &side, 4);
+        std::vector<int> words = {0x0020, 0x00CC, DIB_RGB_COLORS, 2, 4, 0, 0, 100, 100, 0, 0};
+        for (size_t i = 0; i < dib.size(); i += 2) words.push_back(dib[i] | (dib[i + 1] << 8));
+        std::vector<std::pair<int, std::vector<int>>> records = {{0x020C, {100, 100}}};
+        for (int i = 0; i < count; ++i) records.push_back({0x0F43, words});
+        return Wmf(records);
+    };
+    for (const std::string& hostile : {wmfOf(4096, 1), wmfOf(1024, 2000)}) {
+        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
+            HENHMETAFILE m = FromWmf(hostile, 1000);
+            report.code = m != nullptr;
+            if (m == nullptr) return;
+            TestCanvas canvas(100, 100);
+            RECT area{0, 0, 100, 100};
+            PlayEnhMetaFile(canvas.dc, m, &area);
+            DeleteEnhMetaFile(m);
+        }, 1.0, 100);
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.code, 1);
+    }
+}
+
+// EMR_OFFSETCLIPRGN moves the metafile's clipping by its logical offset.
+TEST(Metafile, OffsetClipRegionMovesTheClipping) {
+    HENHMETAFILE recorded = Recorded([](HDC dc) {
+        IntersectClipRect(dc, 10, 10, 30, 30);
+        MoveToEx(dc, 40, 20, nullptr);  // becomes the offset record below
+        RECT all{0, 0, 100, 80};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    });
+    std::vector<uint8_t> bytes(GetEnhMetaFileBits(recorded, 0, nullptr));
+    GetEnhMetaFileBits(recorded, static_cast<unsigned>(bytes.size()), bytes.data());
+    DeleteEnhMetaFile(recorded);
+    // The move's record (type, size, x, y) has the offset record's layout.
+    bool patched = false;
+    for (size_t at = 0; at + 8 <= bytes.size() && !patched;) {
+        const uint32_t type = bytes[at] | bytes[at + 1] << 8, size = bytes[at + 4] | bytes[at + 5] << 8;
+        if (type == 27 && size == 16) {
+            bytes[at] = 26;
+            patched = true;
+        }
+        at += size == 0 ? bytes.size() : size;
+    }
+    ASSERT_TRUE(patched);
+    HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<unsigned>(bytes.size()), bytes.data());
+    ASSERT_NE(emf, nullptr);
+    TestCanvas played(100, 80);
+    RECT all{0, 0, 100, 80};
+    ASSERT_TRUE(PlayEnhMetaFile(played.dc, emf, &all));
+    DeleteEnhMetaFile(emf);
+    EXPECT_EQ(played.Count(RGB(0, 0, 0)), 400) << played.Picture(RGB(0, 0, 0));
+    EXPECT_EQ(played.At(60, 40), RGB(0, 0, 0));
+    EXPECT_EQ(played.At(20, 20), RGB(255, 255, 255));
 }

@@ -334,6 +334,12 @@ bool Acquire(DTWAIN_SOURCE handle, LONG pixelType, LONG maxPages, BOOL closeSour
         const bool wanted = Notify(DTWAIN_TN_TRANSFERREADY) != 0;
         Page data;
         LONG failure = ReadPage(*source, data, wanted);
+        if (failure == DTWAIN_ERR_SANE_BASE - static_cast<LONG>(SANE_STATUS_CANCELLED)) {
+            // Cancelled at the device during the page, as when it cancels its start.
+            Notify(DTWAIN_TN_PAGECANCELLED);
+            closing = DTWAIN_TN_ACQUIRECANCELLED;
+            break;
+        }
         if (failure == 0 && !wanted) {
             Notify(DTWAIN_TN_PAGECANCELLED);
             continue;

@@ -60,6 +60,18 @@ double FromMm(Source& source, const Option& option, double mm) {
     return mm;
 }
 
+// Whether word lies in the option's range or list (any value without one).
+bool Allows(const SANE_Option_Descriptor& d, SANE_Word word) {
+    if (d.constraint_type == SANE_CONSTRAINT_RANGE && d.constraint.range != nullptr)
+        return word >= d.constraint.range->min && word <= d.constraint.range->max;
+    if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST && d.constraint.word_list != nullptr) {
+        for (SANE_Int i = 1; i <= d.constraint.word_list[0]; ++i)
+            if (d.constraint.word_list[i] == word) return true;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsActiveSettable(const Option& option) {
@@ -90,12 +102,24 @@ bool SetNumber(Source& source, const Option& option, double value) {
         case SANE_TYPE_FIXED: word = SANE_FIX(value); break;
         default: return Fail(DTWAIN_ERR_BAD_VALUE);
     }
+    // A value outside the range or the list is refused before the device sees it:
+    // SANE would clamp or snap it (answering GOOD with its inexact flag), and some
+    // backends keep such a value and refuse every later one.
+    const SANE_Option_Descriptor* d = option.descriptor;
+    if (d->type != SANE_TYPE_BOOL && !Allows(*d, word)) return Fail(DTWAIN_ERR_BAD_VALUE);
     // Options that hold several values take the one value for all of them.
-    size_t count = std::max<size_t>(1, static_cast<size_t>(option.descriptor->size) / sizeof(SANE_Word));
+    size_t count = std::max<size_t>(1, static_cast<size_t>(d->size) / sizeof(SANE_Word));
     std::vector<SANE_Word> words(count, word);
-    SANE_Status status =
-        sane_control_option(source.handle, option.index, SANE_ACTION_SET_VALUE, words.data(), nullptr);
-    return status == SANE_STATUS_GOOD ? true : FailSane(status);
+    std::vector<unsigned char> before;
+    const bool known = ReadRaw(source, option, &before, false);
+    SANE_Int info = 0;
+    SANE_Status status = sane_control_option(source.handle, option.index, SANE_ACTION_SET_VALUE, words.data(), &info);
+    if (status != SANE_STATUS_GOOD) return FailSane(status);
+    // Rounding to a range's step is the device's own precision; any other value
+    // SANE had to change was not taken: the option gets its old value back.
+    if ((info & SANE_INFO_INEXACT) == 0 || d->constraint_type == SANE_CONSTRAINT_RANGE) return true;
+    if (known) sane_control_option(source.handle, option.index, SANE_ACTION_SET_VALUE, before.data(), nullptr);
+    return Fail(DTWAIN_ERR_BAD_VALUE);
 }
 
 bool GetText(Source& source, const Option& option, std::string* value, bool fromDefault) {

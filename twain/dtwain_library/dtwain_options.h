@@ -24,7 +24,9 @@ bool IsActiveSettable(const Option& option);
 // The option's first value as a number; fromDefault reads the value it had when the
 // source was opened. False when the option cannot be read.
 bool GetNumber(Source& source, const Option& option, double* value, bool fromDefault = false);
-// Sets a numeric option (ints rounded); SANE may adjust the value to its constraint.
+// Sets a numeric option (ints rounded). A value SANE rounds to its range's step is
+// set; one outside the range or not in the list (or one SANE otherwise changes)
+// fails with DTWAIN_ERR_BAD_VALUE and leaves the option as it was.
 bool SetNumber(Source& source, const Option& option, double value);
 bool GetText(Source& source, const Option& option, std::string* value, bool fromDefault = false);
 bool SetText(Source& source, const Option& option, const std::string& value);

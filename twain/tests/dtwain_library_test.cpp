@@ -364,3 +364,69 @@ TEST(DTwainStall, AStalledDeviceEndsTheAcquisitionAfterTheStallTime) {
         }
     });
 }
+
+// A value the device cannot take (outside its range or its list) is refused with
+// the bad-value error and leaves the setting as it was; a value SANE rounds to
+// its range's step is set.
+TEST_F(DTwainLibrary, SettingsTheDeviceCannotTakeAreRefused) {
+    ASSERT_EQ(D::SetResolution()(source_, 150), 1);
+    double dpi = 0;
+    for (double refused : {-5.0, 0.0, 0.5, 1201.0, 5000.0}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(D::SetResolution()(source_, refused), 0);
+        EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_VALUE);
+        ASSERT_EQ(D::GetResolution()(source_, &dpi), 1);
+        EXPECT_EQ(dpi, 150);
+    }
+    // The range's step is one dot per inch.
+    ASSERT_EQ(D::SetResolution()(source_, 300.4), 1);
+    ASSERT_EQ(D::GetResolution()(source_, &dpi), 1);
+    EXPECT_EQ(dpi, 300);
+    ASSERT_EQ(D::SetResolution()(source_, 1200), 1);
+
+    // Depths are the list {1, 8, 16}.
+    ASSERT_EQ(D::SetPixelType(source_, DTWAIN_PT_GRAY, 8, 1), 1);
+    for (LONG refused : {7, 0, 12, 32}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(D::SetBitDepth(source_, refused, 1), 0);
+        EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_VALUE);
+        LONG depth = 0;
+        ASSERT_EQ(D::GetBitDepth(source_, &depth, 1), 1);
+        EXPECT_EQ(depth, 8);
+    }
+    ASSERT_EQ(D::SetBitDepth(source_, 16, 1), 1);
+    LONG depth = 0;
+    ASSERT_EQ(D::GetBitDepth(source_, &depth, 1), 1);
+    EXPECT_EQ(depth, 16);
+}
+
+namespace {
+std::vector<LONG> g_cancelCodes;
+LONG RecordCancelCode(intptr_t code, intptr_t, intptr_t) {
+    g_cancelCodes.push_back(static_cast<LONG>(code));
+    return 1;
+}
+}  // namespace
+
+// A cancel the device reports while a page is read closes the acquisition as
+// cancelled, as a cancelled start does, not as a failure.
+TEST_F(DTwainLibrary, ACancelDuringThePageClosesAsCancelled) {
+    TwainTest::ScanInChild([&] {
+        Configure(10, "Solid white", 0, 0, 26, 13);
+        const std::string cancel = "read-return-value=SANE_STATUS_CANCELLED\n";
+        ASSERT_EQ(D::SetCustomDSData(source_, nullptr, reinterpret_cast<const unsigned char*>(cancel.data()),
+                                     static_cast<LONG>(cancel.size()), 2), 1);
+        g_cancelCodes.clear();
+        ASSERT_EQ(D::EnableMsgNotify(1), 1);
+        D::SetCallback(&RecordCancelCode, 0);
+        LONG status = 0;
+        DTWAIN_ARRAY acquisitions = D::AcquireNative(source_, DTWAIN_PT_GRAY, 1, 0, 0, &status);
+        EXPECT_EQ(status, DTWAIN_TN_ACQUIRECANCELLED);
+        ASSERT_FALSE(g_cancelCodes.empty());
+        EXPECT_EQ(g_cancelCodes.back(), DTWAIN_TN_ACQUIRECANCELLED);
+        EXPECT_EQ(std::count(g_cancelCodes.begin(), g_cancelCodes.end(), DTWAIN_TN_ACQUIREFAILED), 0);
+        EXPECT_EQ(std::count(g_cancelCodes.begin(), g_cancelCodes.end(), DTWAIN_TN_PAGEFAILED), 0);
+        if (acquisitions != nullptr) EXPECT_EQ(D::GetNumAcquiredImages(acquisitions, 0), 0);
+        D::EnableMsgNotify(0);
+    });
+}

@@ -4,7 +4,8 @@
 // by repeating its bits below themselves, so 0 stays 0 and full scale stays full
 // scale (a 5-bit v reads (v << 3) | (v >> 2), 31 reads 255); a wider field keeps its
 // top bits. Every reader of such pixels (the bitmap, TGA, icon and PICT decoders and
-// the packed-DIB rows) goes through here, so they all give the same levels.
+// the packed-DIB rows of platform/dib_pixels.h) goes through here, so they all
+// give the same levels.
 
 #include <cstdint>
 
