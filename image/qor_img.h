@@ -155,16 +155,21 @@ public:
     // entry). Other layouts are refused with "Can't rotate %d BitPerPixel Images!
     // Please convert it to a different format." (their bits per pixel); a failed
     // turn raises "Error rotating Image 90!" (180, 270) or "Error rotating Image!".
+    // The mask (and a second mask of the picture's size) turns with the pixels as
+    // an 8-bit plane, the corners an arbitrary angle uncovers transparent (0); the
+    // palette stays.
     void Rotate(double angle);
     // Rotate, first resampling (nearest) to square pixels at the larger resolution
     // when the two differ and the angle is not a quarter turn; after 90 and 270 the
-    // two resolutions are exchanged.
+    // two resolutions are exchanged. The masks turn as Rotate turns them; a
+    // resample drops them, as Resize does.
     void RotateKeepingDpi(double angle);
     // In place: into [0, 360), as subtracting or adding 360 until it lies there
     // would (an infinite angle becomes NaN).
     static void NormalizeAngle(double* angle);
-    // Mirror layouts 1, 8 and 24 left-right or top-bottom. "Error"; "Error flipping
-    // Image! " + the kernel's text.
+    // Mirror layouts 1, 8 and 24 left-right or top-bottom, the mask (and a second
+    // mask of the picture's size) with them. "Error"; "Error flipping Image! " +
+    // the kernel's text.
     void FlipHorizontal();
     void FlipVertical();
     // Shows upright a picture whose rows and columns are stored as the TIFF and
@@ -269,6 +274,9 @@ protected:
     // angle into a new block of newWidth x newHeight (Rotate's messages).
     void TurnPixels(const BYTE* source, int width, int height, double angle, CGlobalMemory& block, int& newWidth,
                     int& newHeight);
+    // The covering masks of a width x height picture turned as TurnPixels turns it
+    // (8-bit planes; the corners an arbitrary angle uncovers are transparent, 0).
+    void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
 
 public:
     // ==== End of geometry and bit-depth operations ===============================

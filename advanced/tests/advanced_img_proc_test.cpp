@@ -167,6 +167,40 @@ TEST_F(AdvancedTest, RoutedTurnFillsItsCornersWithTheTransparentColour) {
             }
 }
 
+TEST_F(AdvancedTest, AMaskedPictureTurnsAndFlipsWithItsMask) {
+    const struct {
+        const char* name;
+        std::function<void(IQORImageEditSp*)> apply;
+    } operations[] = {
+        {"Rotate 90", [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }},
+        {"Rotate 30", [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }},
+        {"FlipHorizontal", [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }},
+        {"FlipVertical", [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipVertical(); }},
+    };
+    for (const int bits : {8, 24})
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + std::to_string(bits) + " bits");
+            CQORPtr<IQORImageEditSp> builtIn = NewEdit();
+            FillRandom(builtIn, 13, 6, bits, 5);
+            if (bits == 8) builtIn->GetPalette()->SetGrayRamp();
+            CQORImg& image = builtIn->GetImageEditCpp()->GetImage();
+            Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, 13 * 6);
+            for (int i = 0; i < 13 * 6; ++i) static_cast<BYTE*>(mask)[i] = static_cast<BYTE>(i * 3 + 1);
+            ASSERT_EQ(image.AttachMask(mask, 13 * 6), 1);
+            CQORPtr<IQORImageEditSp> advanced = builtIn->CreateCopy();
+            CQORImg& routed = advanced->GetImageEditCpp()->GetImage();
+            ASSERT_TRUE(routed.HasMask());
+            advanced->SetAdvancedProcessingEnabled(1);
+            operation.apply(builtIn);
+            operation.apply(advanced);
+            EXPECT_EQ(Pixels(advanced), Pixels(builtIn));
+            ASSERT_TRUE(routed.HasMask());
+            const int size = image.GetMaskSize();
+            EXPECT_EQ(std::vector<BYTE>(routed.GetMask(), routed.GetMask() + routed.GetMaskSize()),
+                      std::vector<BYTE>(image.GetMask(), image.GetMask() + size));
+        }
+}
+
 // A 3 x 3 weighted kernel runs a loop of its own over the three source rows; the
 // same kernel with a row of zero weights added runs the general loop over padded
 // rows. Both give the same bytes, at the edges, on one-pixel-wide pictures, in
