@@ -203,8 +203,9 @@ public:
     void Invert();
     // Two entries are exchanged; any other count has its colours inverted.
     void InvertPalette();
-    // table: 256 entries, applied to the values of layout 8 and to each channel of
-    // layout 24. "Can't apply LookUpTable!".
+    // table: 256 entries, applied to the values of layout 8 under the grey ramp, to
+    // each channel of every palette entry of layout 8 under another palette (the
+    // indexes stay), and to each channel of layout 24. "Can't apply LookUpTable!".
     void ApplyLookUpTable(const BYTE* table);
     // Offsets in degrees (-180..180) and percent (-100..100); layout 24.
     void AdjustHSV(int hue, int saturation, int value);
@@ -233,7 +234,9 @@ public:
                         const std::vector<int>& curve4, COLORREF colour4);
     // Clip percentages at the dark and the bright end; layouts 8, 16, 24, 48.
     // Stretch treats the colour channels one by one, levels takes one range from
-    // the luminance.
+    // the luminance. Layout 8 under a palette other than the grey ramp changes its
+    // palette entries (the indexes stay) as the 24-bit pixels of the same colours
+    // would change; under the grey ramp the values.
     void StretchHistogram(double low, double high);
     void AutoLevels(double low, double high);
     // Layout 8: a new picture of 255 where the pixel is at least offset + the mean
@@ -317,8 +320,9 @@ public:
     // -- Filters on layouts 8 (and grey) and 24; a new block replaces the pixels.
     // strength in percent (truncated, clamped to 0..100): preset 0 sharpen, 1 blur,
     // 2 median, 3 soften (Laplace subtraction), 4 weighted smooth. "Requires
-    // Grayscale or 24bpp Images! ..." for 1 bit; "Error applying the matrix! " +
-    // the filter's text.
+    // Grayscale or 24bpp Images! ..." for 1 bit and for 8 bits under a palette
+    // other than the grey ramp (neighbouring indexes do not mix as colours);
+    // "Error applying the matrix! " + the filter's text.
     void ApplyMatrixFilter(double strength, int preset);
     void Sharpen(double strength) { ApplyMatrixFilter(strength, 0); }
     void Blur(double strength) { ApplyMatrixFilter(strength, 1); }
@@ -326,6 +330,7 @@ public:
     void Soften(double strength) { ApplyMatrixFilter(strength, 3); }
     void SmoothWeighted() { ApplyMatrixFilter(100, 4); }
     // values: columns x rows coefficients, row-major, each divided by divisor.
+    // Layouts as ApplyMatrixFilter (a colour palette refused with its text).
     // "Array size doesn't match FilterCols and nFilterRows!"; "Error applying the
     // user defined matrix! " + the filter's text ("Invalid Matrix!" among them).
     void ApplyUserMatrix(const std::vector<int>& values, int divisor, int columns, int rows, double strength,
@@ -630,7 +635,9 @@ private:
     // The levels kernel of the image's layout (8, 16, 24, 48 bits, in this order)
     // run in place with the two percentages; other layouts raise otherLayoutText.
     using LevelsKernel = int (CImgUtil::*)(BYTE*, int, int, double, double);
-    void ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* otherLayoutText, double low, double high);
+    using PaletteLevelsKernel = int (CImgUtil::*)(const BYTE*, int, int, RGBQUAD*, int, double, double);
+    void ApplyLevelsKernel(const LevelsKernel (&kernels)[4], PaletteLevelsKernel paletteKernel,
+                           const char* otherLayoutText, double low, double high);
     // The HDR reductions' last step: reduced's pixels (8 or 24 bits, of this
     // image's size) become this image's; DPI, masks and the other settings stay.
     void TakeReducedPixels(CQORImg& reduced);
