@@ -201,6 +201,74 @@ TEST_F(AdvancedTest, AMaskedPictureTurnsAndFlipsWithItsMask) {
         }
 }
 
+// Wide samples resize bilinearly as 24-bit ones do: a 48-bit picture whose samples
+// are a 24-bit picture's bytes gives that picture's resized bytes, and a 16-bit
+// picture of its red samples their red samples; not the nearest neighbour's.
+TEST_F(AdvancedTest, WideSamplesResizeBilinearly) {
+    for (const auto& size : {std::pair{31, 20}, std::pair{7, 5}, std::pair{40, 3}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        CQORPtr<IQORImageEditSp> bytes = NewEdit();
+        FillRandom(bytes, 13, 9, 24, 6);
+        CQORPtr<IQORImageEditSp> wide = NewEdit(), grey = NewEdit(), nearest = NewEdit();
+        ASSERT_EQ(wide->Create(13, 9, 48), 1);
+        ASSERT_EQ(grey->Create(13, 9, 16), 1);
+        const BYTE* in = static_cast<const BYTE*>(bytes->GetImageMemory());
+        uint16_t* w = static_cast<uint16_t*>(wide->GetImageMemory());
+        uint16_t* g = static_cast<uint16_t*>(grey->GetImageMemory());
+        for (int i = 0; i < 13 * 9 * 3; ++i) w[i] = in[i];
+        for (int i = 0; i < 13 * 9; ++i) g[i] = in[3 * i];
+        // The library's own forms: each result is written into an object of its size.
+        auto resize = [&](IQORImageEditSp* source, int bits, int mode) {
+            CQORPtr<IQORImageEditSp> target = NewEdit();
+            EXPECT_EQ(target->Create(size.first, size.second, bits), 1);
+            target->GetAdvancedImgProc()->GetTransformation()->Resize(source->GetAdvancedImgProc().Get(), size.first,
+                                                                       size.second, mode);
+            return target;
+        };
+        nearest = resize(wide, 48, 4);
+        bytes = resize(bytes, 24, 0);
+        wide = resize(wide, 48, 0);
+        grey = resize(grey, 16, 0);
+        const int n = size.first * size.second;
+        const BYTE* out = static_cast<const BYTE*>(bytes->GetImageMemory());
+        const uint16_t* wideOut = static_cast<const uint16_t*>(wide->GetImageMemory());
+        const uint16_t* greyOut = static_cast<const uint16_t*>(grey->GetImageMemory());
+        EXPECT_EQ(std::vector<uint16_t>(wideOut, wideOut + 3 * n), std::vector<uint16_t>(out, out + 3 * n));
+        for (int i = 0; i < n; ++i) ASSERT_EQ(greyOut[i], wideOut[3 * i]) << i;
+        EXPECT_NE(Pixels(wide), Pixels(nearest));
+    }
+}
+
+TEST_F(AdvancedTest, GreyOfAnAlphaPictureKeepsItsAlpha) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRandom(edit, 9, 5, 32, 8);
+    const std::vector<BYTE> before = Pixels(edit);
+    // Into an object of its own, whose alpha starts at 0.
+    CQORPtr<IQORImageEditSp> grey = NewEdit();
+    ASSERT_EQ(grey->Create(9, 5, 32), 1);
+    grey->GetAdvancedImgProc()->GetColorConversion()->Grayscale(edit->GetAdvancedImgProc().Get());
+    const std::vector<BYTE> after = Pixels(grey);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i += 4) {
+        EXPECT_EQ(after[i + 3], before[i + 3]) << i / 4;
+        EXPECT_EQ(after[i], after[i + 1]);
+        EXPECT_EQ(after[i], after[i + 2]);
+    }
+}
+
+TEST_F(AdvancedTest, OneBitCropAndDifferenceSayTheyTakeNoOneBitPictures) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit(), other = NewEdit(), part = NewEdit(), result = NewEdit();
+    FillRandom(edit, 16, 8, 1, 9);
+    FillRandom(other, 16, 8, 1, 10);
+    ASSERT_EQ(part->Create(8, 4, 1), 1);
+    ASSERT_EQ(result->Create(16, 8, 1), 1);
+    CQORPtr<IQORAdvancedImgProcSp> a = edit->GetAdvancedImgProc(), b = other->GetAdvancedImgProc();
+    EXPECT_EQ(MessageOf([&] { part->GetAdvancedImgProc()->GetImageProcessing()->Crop(a.Get(), 2, 2, 9, 5); }),
+              "Unsupported bits per pixel value 1!");
+    EXPECT_EQ(MessageOf([&] { result->GetAdvancedImgProc()->GetArithmetic()->Difference(a.Get(), b.Get()); }),
+              "Unsupported bits per pixel value 1!");
+}
+
 // A 3 x 3 weighted kernel runs a loop of its own over the three source rows; the
 // same kernel with a row of zero weights added runs the general loop over padded
 // rows. Both give the same bytes, at the edges, on one-pixel-wide pictures, in
