@@ -17,6 +17,15 @@ namespace {
 
 bool IsByteLayout(int bits) { return bits == qorBpp8 || bits == qorBpp8Gray; }
 
+// The neighbourhood filters mix neighbouring values: grey levels, or 24-bit
+// channels. An 8-bit picture under any palette but the grey ramp (indexes, whose
+// neighbours are unrelated colours) is refused as 1 bit is.
+void RefuseForNeighbourhoods(const CQORImg& image) {
+    const int bits = image.GetBitsPerPixel();
+    if (bits == qorBpp1 || (bits == qorBpp8 && !image.GetPalette().IsGrayRamp()))
+        ThrowTextException("Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.");
+}
+
 // A filter's failure or cancel raises message + its text.
 void CheckFilter(const CFilterContext& filter, bool result, const char* message) {
     if (!result || filter.IsCanceled())
@@ -41,8 +50,7 @@ void CQORImg::ApplyMatrixFilter(double strength, int preset) {
     CFilterContext filter(GetProgressNotification());
     if (!IsValid()) return;
     const char* const message = "Error applying the matrix! ";
-    if (bitsPerPixel_ == qorBpp1)
-        ThrowTextException("Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.");
+    RefuseForNeighbourhoods(*this);
     if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("filter", bitsPerPixel_);
     CGlobalMemory block;
     AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);
@@ -67,8 +75,7 @@ void CQORImg::ApplyUserMatrix(const std::vector<int>& values, int divisor, int c
     CUserMatrix matrix(values.data(), divisor, columns, rows);
     if (!IsValid()) return;
     const char* const message = "Error applying the user defined matrix! ";
-    if (bitsPerPixel_ == qorBpp1)
-        ThrowTextException("Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.");
+    RefuseForNeighbourhoods(*this);
     if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("filter", bitsPerPixel_);
     CGlobalMemory block;
     AllocPixelBlock(block, width_, height_, bitsPerPixel_ == qorBpp24 ? qorBpp24 : qorBpp8, message);

@@ -120,6 +120,21 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
     }
 }
 
+void CQORImg::TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle) {
+    const bool quarter = angle == 90 || angle == 180 || angle == 270;
+    const int64_t bytes = quarter ? static_cast<int64_t>(width) * height : 0;
+    ReshapeMaskPlanes(planes, bytes, "Error rotating Image! ",
+                      [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
+                          if (quarter)
+                              return util.RotateQuarterTo(source, static_cast<BYTE*>(target.GetData()), width, height,
+                                                          angle == 90 ? 0 : angle == 180 ? 1 : 2, 1);
+                          int turnedWidth = 0, turnedHeight = 0;
+                          target.Attach(util.Rotate(source, width, height, angle * kRadiansPerDegree, 0, &turnedWidth,
+                                                    &turnedHeight, 0, 1));
+                          return target.GetData() != nullptr ? 1 : 0;
+                      });
+}
+
 void CQORImg::Rotate(double angle) {
     if (!IsValid()) return;
     NormalizeAngle(&angle);
@@ -127,7 +142,12 @@ void CQORImg::Rotate(double angle) {
     CGlobalMemory block;
     int width, height;
     TurnPixels(GetImageMemory(), width_, height_, angle, block, width, height);
+    // The masks turn with the pixels onto the same bounding box.
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    TurnMaskPlanes(masks, width_, height_, angle);
     ReplacePixels(block, width, height, bitsPerPixel_);
+    InstallMaskPlanes(masks, width * height);
     InvalidateCaches();
     // The rows are already rebuilt; the snapshot only announces the change.
     snapshot.Capture();
@@ -162,9 +182,18 @@ void CQORImg::RotateKeepingDpi(double angle) {
     CGlobalMemory block;
     int turnedWidth, turnedHeight;
     TurnPixels(source, width, height, angle, block, turnedWidth, turnedHeight);
+    // Without a resample the masks turn with the pixels; a resample drops them, as
+    // Resize does.
+    CMaskPlane masks[2];
+    if (resampled.GetData() == nullptr) {
+        CoveringMaskPlanes(masks);
+        TurnMaskPlanes(masks, width, height, angle);
+    }
     ReplacePixels(block, turnedWidth, turnedHeight, bitsPerPixel_);
-    // A resample drops the masks, as Resize does.
-    if (resampled.GetData() != nullptr) FreeMasks();
+    if (resampled.GetData() != nullptr)
+        FreeMasks();
+    else
+        InstallMaskPlanes(masks, turnedWidth * turnedHeight);
     if (makeSquare)
         dpiX_ = dpiY_ = dpi;
     else if (dpiX_ != dpiY_ && (angle == 90 || angle == 270))
@@ -178,19 +207,24 @@ void CQORImg::FlipHorizontal() {
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
     const int width = width_, height = height_;
-    switch (bitsPerPixel_) {
-        case qorBpp1:
-            RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipHorizontal1Bit(pixels, width, height); });
-            break;
-        case qorBpp8:
-        case qorBpp24: {
-            const int bytesPerPixel = bytesPerPixel_;
-            RunInPlace(util, kFlipError,
-                       [&](BYTE* pixels) { return util.FlipHorizontal(pixels, width, height, bytesPerPixel); });
-            break;
-        }
-        default: ThrowLayoutRefused("flip", bitsPerPixel_);
+    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("flip", bitsPerPixel_);
+    // The masks are mirrored with the pixels (8-bit planes, made before the pixels
+    // change; nothing cancels them).
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError,
+                      [&](CImgUtil& plain, const BYTE* source, CGlobalMemory& target) {
+                          memcpy(target.GetData(), source, static_cast<size_t>(width) * height);
+                          return plain.FlipHorizontal(static_cast<BYTE*>(target.GetData()), width, height, 1);
+                      });
+    if (bitsPerPixel_ == qorBpp1) {
+        RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipHorizontal1Bit(pixels, width, height); });
+    } else {
+        const int bytesPerPixel = bytesPerPixel_;
+        RunInPlace(util, kFlipError,
+                   [&](BYTE* pixels) { return util.FlipHorizontal(pixels, width, height, bytesPerPixel); });
     }
+    InstallMaskPlanes(masks, width * height);
     InvalidateCaches();
     snapshot.Capture();
 }
@@ -199,16 +233,21 @@ void CQORImg::FlipVertical() {
     CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
-    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24)
-        ThrowLayoutRefused("flip", bitsPerPixel_);
-    const int widthBytes = widthBytes_, height = height_;
+    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("flip", bitsPerPixel_);
+    const int widthBytes = widthBytes_, width = width_, height = height_;
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError,
+                      [&](CImgUtil& plain, const BYTE* source, CGlobalMemory& target) {
+                          memcpy(target.GetData(), source, static_cast<size_t>(width) * height);
+                          return plain.FlipVertical(static_cast<BYTE*>(target.GetData()), width, height);
+                      });
     RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
+    InstallMaskPlanes(masks, width * height);
     InvalidateCaches();
     snapshot.Capture();
 }
 
-// 2 to 4 keep the geometry and are turned in place; 5 to 8 are transposed into
-// new blocks that replace the old ones only when all are made.
 void CQORImg::TurnUpright(int orientation) {
     if (orientation < 2 || orientation > 8 || !IsValid()) return;
     CImgChangeSnapshot snapshot(*this);

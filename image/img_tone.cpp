@@ -121,7 +121,17 @@ void CQORImg::ApplyLookUpTable(const BYTE* table) {
         }
     };
     switch (bitsPerPixel_) {
-        case qorBpp8: run([&](BYTE* pixels) { return util.ApplyLut(pixels, width, height, table); }); break;
+        case qorBpp8:
+            if (palette_.IsGrayRamp()) {
+                run([&](BYTE* pixels) { return util.ApplyLut(pixels, width, height, table); });
+            } else {
+                // A colour palette: the table goes to each channel of every entry, as
+                // it would to the 24-bit pixels.
+                ChangePalette(palette_, util, "", [&](RGBQUAD* entries, int count) {
+                    return count <= 0 || util.ApplyLutPalette(entries, count, 7, table);
+                });
+            }
+            break;
         case qorBpp24:
             run([&](BYTE* pixels) { return util.ApplyLutChannels(pixels, width, height, 7, table); });
             break;
@@ -259,8 +269,8 @@ void CQORImg::ApplyMultitone(const std::vector<int>& curve1, COLORREF colour1, c
     snapshot.Capture();
 }
 
-void CQORImg::ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* otherLayoutText, double low,
-                                double high) {
+void CQORImg::ApplyLevelsKernel(const LevelsKernel (&kernels)[4], PaletteLevelsKernel paletteKernel,
+                                const char* otherLayoutText, double low, double high) {
     CImgUtil& util = *GetImgUtil();
     if (bitsPerPixel_ == qorBpp1) ThrowTextException("Requires 8bpp grayscale or 24bpp Image!");
     LevelsKernel kernel;
@@ -274,7 +284,14 @@ void CQORImg::ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* ot
     if (!IsValid()) ThrowTextException(kInvalidParameterText);
     CImgChangeSnapshot snapshot(*this);
     const int width = width_, height = height_;
-    RunInPlace(util, "", [&](BYTE* pixels) { return (util.*kernel)(pixels, width, height, low, high); });
+    if (bitsPerPixel_ == qorBpp8 && !palette_.IsGrayRamp()) {
+        // A colour palette: the levels of its colours, applied to its entries.
+        ChangePalette(palette_, util, "", [&](RGBQUAD* entries, int count) {
+            return (util.*paletteKernel)(GetImageMemory(), width, height, entries, count, low, high);
+        });
+    } else {
+        RunInPlace(util, "", [&](BYTE* pixels) { return (util.*kernel)(pixels, width, height, low, high); });
+    }
     InvalidateCaches();
     snapshot.Capture();
 }
@@ -282,13 +299,13 @@ void CQORImg::ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* ot
 void CQORImg::StretchHistogram(double low, double high) {
     static constexpr LevelsKernel kKernels[4] = {&CImgUtil::HistogramStretch8, &CImgUtil::HistogramStretch16,
                                                  &CImgUtil::HistogramStretch24, &CImgUtil::HistogramStretch48};
-    ApplyLevelsKernel(kKernels, "Invalid colorformat!", low, high);
+    ApplyLevelsKernel(kKernels, &CImgUtil::HistogramStretchPalette, "Invalid colorformat!", low, high);
 }
 
 void CQORImg::AutoLevels(double low, double high) {
     static constexpr LevelsKernel kKernels[4] = {&CImgUtil::AutoLevels8, &CImgUtil::AutoLevels16,
                                                  &CImgUtil::AutoLevels24, &CImgUtil::AutoLevels48};
-    ApplyLevelsKernel(kKernels, "Error", low, high);
+    ApplyLevelsKernel(kKernels, &CImgUtil::AutoLevelsPalette, "Error", low, high);
 }
 
 void CQORImg::AdaptiveThreshold(int windowWidth, int windowHeight, int offset) {

@@ -159,16 +159,21 @@ public:
     // entry). Other layouts are refused with "Can't rotate %d BitPerPixel Images!
     // Please convert it to a different format." (their bits per pixel); a failed
     // turn raises "Error rotating Image 90!" (180, 270) or "Error rotating Image!".
+    // The mask (and a second mask of the picture's size) turns with the pixels as
+    // an 8-bit plane, the corners an arbitrary angle uncovers transparent (0); the
+    // palette stays.
     void Rotate(double angle);
     // Rotate, first resampling (nearest) to square pixels at the larger resolution
     // when the two differ and the angle is not a quarter turn; after 90 and 270 the
-    // two resolutions are exchanged.
+    // two resolutions are exchanged. The masks turn as Rotate turns them; a
+    // resample drops them, as Resize does.
     void RotateKeepingDpi(double angle);
     // In place: into [0, 360), as subtracting or adding 360 until it lies there
     // would (an infinite angle becomes NaN).
     static void NormalizeAngle(double* angle);
-    // Mirror layouts 1, 8 and 24 left-right or top-bottom. "Can't flip N BitPerPixel
-    // Images! ..." (another layout); "Error flipping Image! " + the kernel's text.
+    // Mirror layouts 1, 8 and 24 left-right or top-bottom, the mask (and a second
+    // mask of the picture's size) with them. "Can't flip N BitPerPixel Images! ..."
+    // (another layout); "Error flipping Image! " + the kernel's text.
     void FlipHorizontal();
     void FlipVertical();
     // Shows upright a picture whose rows and columns are stored as the TIFF and
@@ -204,9 +209,10 @@ public:
     void Invert();
     // Two entries are exchanged; any other count has its colours inverted.
     void InvertPalette();
-    // table: 256 entries, applied to the values of layout 8 and to each channel of
-    // layout 24; others "Requires 8bpp or 24bpp Images! Please convert it to 24bpp
-    // format.". "Can't apply LookUpTable!".
+    // table: 256 entries, applied to the values of layout 8 under the grey ramp, to
+    // each channel of every palette entry of layout 8 under another palette (the
+    // indexes stay), and to each channel of layout 24; others "Requires 8bpp or 24bpp
+    // Images! Please convert it to 24bpp format.". "Can't apply LookUpTable!".
     void ApplyLookUpTable(const BYTE* table);
     // Offsets in degrees (-180..180) and percent (-100..100); layout 24.
     void AdjustHSV(int hue, int saturation, int value);
@@ -235,7 +241,9 @@ public:
                         const std::vector<int>& curve4, COLORREF colour4);
     // Clip percentages at the dark and the bright end; layouts 8, 16, 24, 48.
     // Stretch treats the colour channels one by one, levels takes one range from
-    // the luminance.
+    // the luminance. Layout 8 under a palette other than the grey ramp changes its
+    // palette entries (the indexes stay) as the 24-bit pixels of the same colours
+    // would change; under the grey ramp the values.
     void StretchHistogram(double low, double high);
     void AutoLevels(double low, double high);
     // Layout 8: a new picture of 255 where the pixel is at least offset + the mean
@@ -276,6 +284,9 @@ protected:
     // angle into a new block of newWidth x newHeight (Rotate's messages).
     void TurnPixels(const BYTE* source, int width, int height, double angle, CGlobalMemory& block, int& newWidth,
                     int& newHeight);
+    // The covering masks of a width x height picture turned as TurnPixels turns it
+    // (8-bit planes; the corners an arbitrary angle uncovers are transparent, 0).
+    void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
 
 public:
     // ==== End of geometry and bit-depth operations ===============================
@@ -316,8 +327,10 @@ public:
     // -- Filters on layouts 8 (and grey) and 24; a new block replaces the pixels.
     // strength in percent (truncated, clamped to 0..100): preset 0 sharpen, 1 blur,
     // 2 median, 3 soften (Laplace subtraction), 4 weighted smooth. "Requires
-    // Grayscale or 24bpp Images! ..." for 1 bit, "Can't filter N BitPerPixel Images!
-    // ..." for 16, 32 and 48; "Error applying the matrix! " + the filter's text.
+    // Grayscale or 24bpp Images! ..." for 1 bit and for 8 bits under a palette
+    // other than the grey ramp (neighbouring indexes do not mix as colours), "Can't
+    // filter N BitPerPixel Images! ..." for 16, 32 and 48; "Error applying the
+    // matrix! " + the filter's text.
     void ApplyMatrixFilter(double strength, int preset);
     void Sharpen(double strength) { ApplyMatrixFilter(strength, 0); }
     void Blur(double strength) { ApplyMatrixFilter(strength, 1); }
@@ -325,8 +338,8 @@ public:
     void Soften(double strength) { ApplyMatrixFilter(strength, 3); }
     void SmoothWeighted() { ApplyMatrixFilter(100, 4); }
     // values: columns x rows coefficients, row-major, each divided by divisor.
-    // "Array size doesn't match FilterCols and nFilterRows!"; layouts as
-    // ApplyMatrixFilter; "Error applying the
+    // Layouts as ApplyMatrixFilter (a colour palette refused with its text).
+    // "Array size doesn't match FilterCols and nFilterRows!"; "Error applying the
     // user defined matrix! " + the filter's text ("Invalid Matrix!" among them).
     void ApplyUserMatrix(const std::vector<int>& values, int divisor, int columns, int rows, double strength,
                          int addToPixel, int subtractFromPixel);
@@ -634,7 +647,9 @@ private:
     // The levels kernel of the image's layout (8, 16, 24, 48 bits, in this order)
     // run in place with the two percentages; other layouts raise otherLayoutText.
     using LevelsKernel = int (CImgUtil::*)(BYTE*, int, int, double, double);
-    void ApplyLevelsKernel(const LevelsKernel (&kernels)[4], const char* otherLayoutText, double low, double high);
+    using PaletteLevelsKernel = int (CImgUtil::*)(const BYTE*, int, int, RGBQUAD*, int, double, double);
+    void ApplyLevelsKernel(const LevelsKernel (&kernels)[4], PaletteLevelsKernel paletteKernel,
+                           const char* otherLayoutText, double low, double high);
     // The HDR reductions' last step: reduced's pixels (8 or 24 bits, of this
     // image's size) become this image's; DPI, masks and the other settings stay.
     void TakeReducedPixels(CQORImg& reduced);

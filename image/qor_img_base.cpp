@@ -407,6 +407,40 @@ HGLOBAL CQORImgBase::DetachMask() {
     return mask_.Detach();
 }
 
+void CQORImgBase::CoveringMaskPlanes(CMaskPlane (&planes)[2]) {
+    const int64_t pixels = static_cast<int64_t>(width_) * height_;
+    planes[0].holder = planes[1].holder = nullptr;
+    if (HasMask()) {
+        planes[0].holder = &mask_;
+        planes[0].size = &maskSize_;
+    }
+    if (mask2_.GetData() != nullptr && mask2Width_ == 0 && mask2Size_ == pixels) {
+        planes[1].holder = &mask2_;
+        planes[1].size = &mask2Size_;
+    }
+}
+
+void CQORImgBase::ReshapeMaskPlanes(CMaskPlane (&planes)[2], int64_t bytes, const char* message,
+                                    const MaskKernel& make) {
+    if (bytes > INT32_MAX) ThrowTextExceptionFormat("%sInvalid Size!", message);
+    CImgUtil util;
+    for (CMaskPlane& plane : planes) {
+        if (plane.holder == nullptr) continue;
+        if (bytes > 0) plane.reshaped.Alloc(Platform::GPTR, static_cast<int>(bytes));
+        const int result = make(util, static_cast<const BYTE*>(plane.holder->GetData()), plane.reshaped);
+        if (result == 0 || plane.reshaped.GetData() == nullptr)
+            ThrowTextExceptionFormat("%s%s", message, util.GetErrorText().GetText());
+    }
+}
+
+void CQORImgBase::InstallMaskPlanes(CMaskPlane (&planes)[2], int bytes) noexcept {
+    for (CMaskPlane& plane : planes) {
+        if (plane.holder == nullptr) continue;
+        plane.holder->Swap(plane.reshaped);
+        *plane.size = bytes;
+    }
+}
+
 int CQORImgBase::HasMask() const {
     return mask_.GetData() != nullptr && static_cast<int64_t>(width_) * height_ == maskSize_;
 }
@@ -595,10 +629,22 @@ void CQORImgBase::Crop(RECT& r) {
     CImgChangeSnapshot snapshot(*this);
     CGlobalMemory block;
     int size = 0;
+    const int oldWidth = width_, oldHeight = height_;
     CopyRectInto(r, block, size, true);
     int w = r.right - r.left + 1;
     int h = r.bottom - r.top + 1;
+    // The masks are cut to the same rectangle, so each pixel keeps its alpha.
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    ReshapeMaskPlanes(masks, static_cast<int64_t>(w) * h, "Error cropping Image! ",
+                      [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
+                          return util.Crop(source, static_cast<BYTE*>(target.GetData()),
+                                           static_cast<unsigned>(oldWidth), static_cast<unsigned>(oldHeight), 1,
+                                           static_cast<unsigned>(r.left), static_cast<unsigned>(r.top),
+                                           static_cast<unsigned>(w), static_cast<unsigned>(h));
+                      });
     ReplacePixels(block, w, h, bitsPerPixel_);
+    InstallMaskPlanes(masks, w * h);
     InvalidateCaches();
     // The rows are already rebuilt; the snapshot only announces the change.
     snapshot.Capture();

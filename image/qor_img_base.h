@@ -11,6 +11,7 @@
 // GetImageMemoryHolderChecked raise CTextException (code 0). An operation that
 // fails leaves the image as it was.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -233,7 +234,9 @@ public:
     // Cuts the image to the clipped inclusive rectangle r (written back); layouts
     // 1, 8 and 24 (others: "Can't crop N BitPerPixel Images! Please convert it to a
     // different format."; "Error cropping Image! " + the kernel's text for an empty
-    // rectangle or a kernel failure). Nothing without pixels.
+    // rectangle or a kernel failure). The mask (and a second mask of the picture's
+    // size) is cut to the same rectangle; a second mask of its own size stays.
+    // Nothing without pixels.
     void Crop(RECT& r);
     // The clipped inclusive rectangle of layouts 1, 8, 24, 32 copied into a new
     // block out of size bytes; the image is unchanged. out empty without pixels.
@@ -349,6 +352,25 @@ protected:
     void EmptyPixels() noexcept;
     // Copies the clipped inclusive rectangle into out; the messages of CopyRect.
     void CopyRectInto(RECT& r, CGlobalMemory& out, int& size, bool crop);
+
+    // The masks that cover the picture pixel for pixel, which geometry moves with
+    // the pixels: the mask (HasMask) and the second mask when it has no size of its
+    // own and the picture's. A mask of another size is left as it is.
+    struct CMaskPlane {
+        CGlobalMemory* holder = nullptr;  // null: this mask does not cover the picture
+        int* size = nullptr;
+        CGlobalMemory reshaped;  // its new bytes, made before anything changes
+    };
+    void CoveringMaskPlanes(CMaskPlane (&planes)[2]);
+    // Each covering plane's reshaped block made by make(util, source, target) ->
+    // int: target is a zeroed block of bytes bytes, or empty for make to fill when
+    // bytes is 0. make runs without progress (nothing cancels it); a failure raises
+    // message + the kernel's text and changes no mask.
+    using MaskKernel = std::function<int(CImgUtil& util, const BYTE* source, CGlobalMemory& target)>;
+    static void ReshapeMaskPlanes(CMaskPlane (&planes)[2], int64_t bytes, const char* message,
+                                  const MaskKernel& make);
+    // The reshaped blocks become the masks, of bytes bytes each. Throws nothing.
+    static void InstallMaskPlanes(CMaskPlane (&planes)[2], int bytes) noexcept;
 
     std::unique_ptr<BYTE[]> multiplyTable_;
     CGlobalMemory oneBitMemory_;

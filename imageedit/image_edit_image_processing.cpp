@@ -23,6 +23,15 @@ bool CQORImageEditImageProcessing::IsColorPaletteImage() const {
     return owner_->GetBitsPerPixel() == qorBpp8 && !owner_->GetPalette()->IsGrayRamp();
 }
 
+// The built-in geometry moves the masks with the pixels; the library's does not, so
+// a masked picture whose layout the built-in operation takes goes that way.
+bool CQORImageEditImageProcessing::TurnsMasksBuiltIn(bool oneBitToo) const {
+    const CQORImg& image = owner_->GetImage();
+    const int bits = image.GetBitsPerPixel();
+    const bool masked = image.HasMask() || image.GetMask2() != nullptr;
+    return masked && (bits == qorBpp8 || bits == qorBpp24 || (oneBitToo && bits == qorBpp1));
+}
+
 void CQORImageEditImageProcessing::Resize(int width, int height, int smooth) {
     if (width == owner_->GetWidth() && height == owner_->GetHeight()) return;
     if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage()) {
@@ -57,7 +66,8 @@ void CQORImageEditImageProcessing::ResizeToDpi(int dpiX, int dpiY) {
 void CQORImageEditImageProcessing::Rotate(double angle) {
     // The library turns no alpha: a 32-bit picture goes the built-in way too, which
     // refuses it, rather than being reduced to 24 bits.
-    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage() || owner_->GetBitsPerPixel() == qorBpp32) {
+    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage() || owner_->GetBitsPerPixel() == qorBpp32 ||
+        TurnsMasksBuiltIn(false)) {
         owner_->GetImage().Rotate(angle);
         return;
     }
@@ -140,7 +150,7 @@ CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::CropRectToImage(const Pla
 }
 
 void CQORImageEditImageProcessing::FlipHorizontal() {
-    if (owner_->IsAdvancedProcessingEnabled()) {
+    if (owner_->IsAdvancedProcessingEnabled() && !TurnsMasksBuiltIn(true)) {
         owner_->GetAdvancedImgProc()->GetTransformation()->MirrorHorizontal();
         return;
     }
@@ -148,7 +158,7 @@ void CQORImageEditImageProcessing::FlipHorizontal() {
 }
 
 void CQORImageEditImageProcessing::FlipVertical() {
-    if (owner_->IsAdvancedProcessingEnabled()) {
+    if (owner_->IsAdvancedProcessingEnabled() && !TurnsMasksBuiltIn(true)) {
         owner_->GetAdvancedImgProc()->GetTransformation()->MirrorVertical();
         return;
     }

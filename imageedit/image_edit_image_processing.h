@@ -3,7 +3,9 @@
 // cropping and flips of the owner's image. A plain interface that lives inside its
 // owner. Resize, Rotate and the flips take the advanced processing library only
 // while the owner's availability flag is set; otherwise the image's own kernels
-// run. Rectangles have inclusive corners.
+// run. Rotate, RotateKeepingDpi, the flips and Crop turn, mirror and cut the masks
+// with the pixels (the image's own operations do this, so a masked picture turns
+// and flips that way); Resize drops them. Rectangles have inclusive corners.
 
 #include "foundation/array_simple.h"
 #include "foundation/qor_ptr.h"
@@ -115,6 +117,10 @@ private:
     // An 8-bit image whose palette is not the grey ramp: the advanced library
     // cannot take it, so the image's own operation runs whatever the flag says.
     bool IsColorPaletteImage() const;
+    // A picture with a mask in a layout the image's own Rotate (8, 24 bits) or
+    // flips (oneBitToo: 1 bit as well) take: they run whatever the flag says, as
+    // they turn and mirror the masks with the pixels.
+    bool TurnsMasksBuiltIn(bool oneBitToo) const;
 
     CQORImageEdit* owner_;
 };

@@ -46,6 +46,8 @@ public:
     virtual void MultiplyConstant(int value) = 0;                                            // 8
     virtual void Divide(IQORImageEditSp* other) = 0;                                         // 9
     virtual void Divide(IQORAdvancedImgProcSp* other) = 0;                                   // 10
+    // Each sample a / value; value 0 gives 255 in every sample, as Divide gives 255
+    // where the divisor sample is 0.
     virtual void DivideConstant(int value) = 0;                                              // 11
     virtual void Difference(IQORImageEditSp* first, IQORImageEditSp* second) = 0;            // 12
     virtual void Difference(IQORAdvancedImgProcSp* first, IQORAdvancedImgProcSp* second) = 0;  // 13

@@ -200,6 +200,10 @@ public:
     // and the entries' blue, green and red bytes are written.
     // Dither modes: 0 none; 1 ordered (one-pass) or Floyd-Steinberg (two-pass);
     // 2 Floyd-Steinberg; anything else none.
+    // The two-pass quantiser keeps a picture of at most colors distinct colours
+    // exact: those colours, in the order they first appear, are the first palette
+    // entries (the rest black, *paletteCount = colors) and each pixel gets its own;
+    // a picture of more is reduced by median cut (the boxes' mean cell centres).
     int QuantizeColors2Pass(const BYTE* source, int sourceBits, BYTE* destination,
                             int destinationBits, int width, int height, int* paletteCount,
                             RGBQUAD* palette, int ditherMode, int colors);
@@ -449,6 +453,10 @@ public:
                     int32_t* blue, int weighted);
     int Histogram48(const BYTE* data, int width, int height, int32_t* lum, int32_t* red, int32_t* green,
                     int32_t* blue, int weighted);
+    // The weighted histograms Histogram24 gives of the 24-bit conversion of 8-bit
+    // indexes under palette (count entries; an index beyond them black).
+    int HistogramPalette(const BYTE* indexes, int width, int height, const RGBQUAD* palette, int count,
+                         int32_t* lum, int32_t* red, int32_t* green, int32_t* blue);
     // Up to four inks (curve of 256 densities indexed by luminance, colour
     // 0x00BBGGRR); the list ends at the first null curve. Curve entries are clamped
     // to 0..255 in the caller's arrays.
@@ -471,6 +479,13 @@ public:
     int AutoLevels16(BYTE* data, int width, int height, double lowPercent, double highPercent);
     int AutoLevels24(BYTE* data, int width, int height, double lowPercent, double highPercent);
     int AutoLevels48(BYTE* data, int width, int height, double lowPercent, double highPercent);
+    // The 24-bit kernels' tables, from the histograms of the picture's colours
+    // (HistogramPalette), applied to the palette's count entries: the indexes
+    // stay, and each colour changes as the 24-bit conversion's pixels would.
+    int HistogramStretchPalette(const BYTE* indexes, int width, int height, RGBQUAD* palette, int count,
+                                double lowPercent, double highPercent);
+    int AutoLevelsPalette(const BYTE* indexes, int width, int height, RGBQUAD* palette, int count,
+                          double lowPercent, double highPercent);
     int StretchLevels8(BYTE* data, int width, int height, int low, int high);
     int StretchLevels24(BYTE* data, int width, int height, int low, int high);
     int ScaleToRange16(BYTE* data, int width, int height, int low, int high);

@@ -58,6 +58,31 @@ int CImgUtil::Histogram8(const BYTE* data, int width, int height, int32_t counts
     return 1;
 }
 
+int CImgUtil::HistogramPalette(const BYTE* indexes, int width, int height, const RGBQUAD* palette, int count,
+                               int32_t* lum, int32_t* red, int32_t* green, int32_t* blue) {
+    errorText = "";
+    if (palette == nullptr || lum == nullptr || red == nullptr || green == nullptr || blue == nullptr)
+        return Fail(kInvalidParameter);
+    int32_t uses[256];
+    if (!Histogram8(indexes, width, height, uses)) return 0;
+    for (int32_t* counts : {lum, red, green, blue}) memset(counts, 0, 256 * sizeof(int32_t));
+    for (int v = 0; v < 256; ++v) {
+        if (uses[v] == 0) continue;
+        // An index without an entry is black, as the 24-bit conversion makes it.
+        BYTE rgb[3] = {0, 0, 0};
+        if (v < count) {
+            rgb[0] = palette[v].rgbRed;
+            rgb[1] = palette[v].rgbGreen;
+            rgb[2] = palette[v].rgbBlue;
+        }
+        lum[kWeighted(rgb)] += uses[v];
+        red[rgb[0]] += uses[v];
+        green[rgb[1]] += uses[v];
+        blue[rgb[2]] += uses[v];
+    }
+    return 1;
+}
+
 int CImgUtil::Histogram16(const BYTE* data, int width, int height, int32_t* counts) {
     errorText = "";
     if (data == nullptr || counts == nullptr || width < 0 || height < 0 ||

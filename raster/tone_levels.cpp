@@ -153,19 +153,37 @@ int CImgUtil::AutoLevels16(BYTE* data, int width, int height, double lowPercent,
     return HistogramStretch16(data, width, height, lowPercent, highPercent);
 }
 
+namespace {
+
+// The stretch of each colour channel from the 24-bit histograms counts (luminance,
+// red, green, blue): false when a channel has no levels or no range to spread.
+bool ChannelLevels(const int32_t (&counts)[4][256], int64_t total, double lowPercent, double highPercent, int (&low)[3],
+                   int (&high)[3]) {
+    for (int c = 0; c < 3; ++c)
+        if (!CImgUtil::FindHistogramLevels(counts[c + 1], total, Fraction(lowPercent), Fraction(highPercent), &low[c],
+                                           &high[c]) ||
+            NoRange(low[c], high[c]))
+            return false;
+    return true;
+}
+
+// The one range of the luminance counts[0]: false when there is none.
+bool LuminanceLevels(const int32_t (&counts)[4][256], int64_t total, double lowPercent, double highPercent, int* low,
+                     int* high) {
+    return CImgUtil::FindHistogramLevels(counts[0], total, Fraction(lowPercent), Fraction(highPercent), low, high) &&
+           !NoRange(*low, *high);
+}
+
+}  // namespace
+
 int CImgUtil::HistogramStretch24(BYTE* data, int width, int height, double lowPercent, double highPercent) {
     errorText = "";
     if (data == nullptr || width < 0 || height < 0) return Fail(kInvalidParameter);
     if (width == 0 || height == 0) return 1;
     int32_t counts[4][256];
     if (!Histogram24(data, width, height, counts[0], counts[1], counts[2], counts[3], 1)) return 0;
-    const int64_t total = static_cast<int64_t>(width) * height;
     int low[3], high[3];
-    for (int c = 0; c < 3; ++c)
-        if (!FindHistogramLevels(counts[c + 1], total, Fraction(lowPercent), Fraction(highPercent), &low[c],
-                                 &high[c]) ||
-            NoRange(low[c], high[c]))
-            return 1;
+    if (!ChannelLevels(counts, static_cast<int64_t>(width) * height, lowPercent, highPercent, low, high)) return 1;
     for (int c = 0; c < 3; ++c) {
         BYTE table[256];
         StretchTable8(low[c], high[c], table);
@@ -182,10 +200,43 @@ int CImgUtil::AutoLevels24(BYTE* data, int width, int height, double lowPercent,
     int32_t counts[4][256];
     if (!Histogram24(data, width, height, counts[0], counts[1], counts[2], counts[3], 1)) return 0;
     int low, high;
-    if (!FindHistogramLevels(counts[0], static_cast<int64_t>(width) * height, Fraction(lowPercent),
-                             Fraction(highPercent), &low, &high))
+    if (!LuminanceLevels(counts, static_cast<int64_t>(width) * height, lowPercent, highPercent, &low, &high))
         return 1;
     return StretchLevels24(data, width, height, low, high);
+}
+
+int CImgUtil::HistogramStretchPalette(const BYTE* indexes, int width, int height, RGBQUAD* palette, int count,
+                                      double lowPercent, double highPercent) {
+    errorText = "";
+    if (indexes == nullptr || palette == nullptr || width < 0 || height < 0) return Fail(kInvalidParameter);
+    if (width == 0 || height == 0 || count <= 0) return 1;
+    int32_t counts[4][256];
+    if (!HistogramPalette(indexes, width, height, palette, count, counts[0], counts[1], counts[2], counts[3]))
+        return 0;
+    int low[3], high[3];
+    if (!ChannelLevels(counts, static_cast<int64_t>(width) * height, lowPercent, highPercent, low, high)) return 1;
+    for (int c = 0; c < 3; ++c) {
+        BYTE table[256];
+        StretchTable8(low[c], high[c], table);
+        if (!ApplyLutPalette(palette, count, 1 << c, table)) return 0;
+    }
+    return 1;
+}
+
+int CImgUtil::AutoLevelsPalette(const BYTE* indexes, int width, int height, RGBQUAD* palette, int count,
+                                double lowPercent, double highPercent) {
+    errorText = "";
+    if (indexes == nullptr || palette == nullptr || width < 0 || height < 0) return Fail(kInvalidParameter);
+    if (width == 0 || height == 0 || count <= 0) return 1;
+    int32_t counts[4][256];
+    if (!HistogramPalette(indexes, width, height, palette, count, counts[0], counts[1], counts[2], counts[3]))
+        return 0;
+    int low, high;
+    if (!LuminanceLevels(counts, static_cast<int64_t>(width) * height, lowPercent, highPercent, &low, &high))
+        return 1;
+    BYTE table[256];
+    StretchTable8(low, high, table);
+    return ApplyLutPalette(palette, count, 7, table);
 }
 
 int CImgUtil::HistogramStretch48(BYTE* data, int width, int height, double lowPercent, double highPercent) {

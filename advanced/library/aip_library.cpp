@@ -934,6 +934,42 @@ __attribute__((target("avx2"))) void MixColumns24Avx2(const BYTE* in0, const BYT
     }
 }
 
+// Bilinear interpolation of 16-bit samples (16 and 48 bits) with the arithmetic of
+// the 24-bit road: each row's horizontal mix in doubles, then the vertical mix
+// truncated.
+void ResizeBilinearWide(Image& dst, const Image& src) {
+    const unsigned n = static_cast<unsigned>(src.PixelBytes() / 2);
+    const unsigned sw = static_cast<unsigned>(src.width), sh = static_cast<unsigned>(src.height);
+    const unsigned dw = static_cast<unsigned>(dst.width);
+    const BilinearColumns columns(sw, dw, n);
+    const double rowScale = static_cast<double>(sh) / static_cast<double>(dst.height);
+    ForRows(dst.height, ResizeWork(dst, src), [&](int first, int last) {
+        for (int i = first; i < last; ++i) {
+            const double y = ClampPosition(static_cast<double>(i) * rowScale, sh);
+            const unsigned y0 = static_cast<unsigned>(y);
+            const unsigned y1 = std::min(y0 + 1, sh - 1);
+            const double wy0 = (y0 + 1) - y, wy1 = y - y0;
+            const BYTE* in0 = src.Row(static_cast<int>(y0));
+            const BYTE* in1 = src.Row(static_cast<int>(y1));
+            BYTE* out = dst.Row(i);
+            for (unsigned j = 0; j < dw; ++j) {
+                const double w0 = columns.weights0[j], w1 = columns.weights1[j];
+                for (unsigned c = 0; c < n; ++c) {
+                    auto sample = [&](const BYTE* row, uint32_t offset) {
+                        uint16_t v;
+                        memcpy(&v, row + 2 * (offset + c), 2);
+                        return static_cast<double>(v);
+                    };
+                    const double r0 = sample(in0, columns.offsets0[j]) * w0 + sample(in0, columns.offsets1[j]) * w1;
+                    const double r1 = sample(in1, columns.offsets0[j]) * w0 + sample(in1, columns.offsets1[j]) * w1;
+                    const uint16_t v = static_cast<uint16_t>(static_cast<int>(r0 * wy0 + r1 * wy1));
+                    memcpy(out + 2 * (static_cast<size_t>(j) * n + c), &v, 2);
+                }
+            }
+        }
+    });
+}
+
 // Bilinear interpolation with the arithmetic of the image container's kernel, so
 // both give the same bytes: a horizontal pass into doubles per source row, then
 // the vertical mix truncated. An enlargement keeps each thread's last two
@@ -1545,6 +1581,9 @@ void Flood(Image& own, int x0, int y0, uint32_t value, int tolerance, bool eight
 }
 
 void CopyRect(Image& dst, const Image& src, int sx, int sy, int w, int h, int dx, int dy) {
+    // Packed bits are not copied by the rectangle: said as such, not as a depth
+    // mismatch between two 1-bit pictures.
+    if (src.bits == 1 || dst.bits == 1) Fail("Unsupported bits per pixel value 1!");
     if (dst.PixelBytes() != src.PixelBytes() || src.PixelBytes() == 0) Fail("Image bit depths differ!");
     const int b = src.PixelBytes();
     // Clip against both images.
@@ -1974,7 +2013,12 @@ QOR_AIP_EXPORT int32_t QORAIP_Grayscale(int32_t h, int32_t source) {
             if (own.pixels != src.pixels) CopyRect(own, src, 0, 0, src.width, src.height, 0, 0);
             return;
         }
-        ConvertPixels(own, src, [](const BYTE* in, BYTE* out) { out[0] = out[1] = out[2] = Grey(in); });
+        // A 32-bit picture keeps its alpha.
+        const bool alpha = src.bits == 32;
+        ConvertPixels(own, src, [alpha](const BYTE* in, BYTE* out) {
+            out[0] = out[1] = out[2] = Grey(in);
+            if (alpha) out[3] = in[3];
+        });
     });
 }
 
@@ -2216,8 +2260,10 @@ QOR_AIP_EXPORT int32_t QORAIP_Resize(int32_t h, int32_t source, int32_t width, i
             ResizeNearest1Bit(own, src);
         else if (src.PixelBytes() == 0)
             Fail("Unsupported bits per pixel value %d!", src.bits);
-        else if (mode == 4 || !src.ByteSamples())
+        else if (mode == 4)
             ResizeNearest(own, src);
+        else if (src.WordSamples())
+            ResizeBilinearWide(own, src);
         else
             ResizeBilinear(own, src);
     });

@@ -35,7 +35,8 @@
 // Meaning of the values (the library's own choices):
 //  - Arithmetic on 8-bit samples saturates at 0 and 255 (16-bit samples at 65535);
 //    Multiply is a x b / 255, Divide a x 255 / b (255 where b is 0), their
-//    constant forms multiply and divide by the value itself. Constants of the
+//    constant forms multiply and divide by the value itself; DivideConstant(0)
+//    gives 255 in every sample, as Divide does where b is 0. Constants of the
 //    logic forms give one byte per channel: R the low byte, then G, B, A.
 //  - Scale (r, g, b, saturate): 16-bit samples are shifted left by r (grey, red),
 //    g and b bits (right for negative counts), clamped at 65535 when saturate is
@@ -61,7 +62,9 @@
 //    size of the region whose neighbourhoods lie inside the image.
 //  - Resize mode 0 bilinear, 4 nearest neighbour, both computed as the image
 //    container's kernels compute them (8-bit pictures as its grey-ramp kernel:
-//    each row's mix a whole level before the rows are mixed). Rotate (angle in
+//    each row's mix a whole level before the rows are mixed); 16- and 48-bit
+//    samples are interpolated as 24-bit ones are (row mixes in doubles, the
+//    vertical mix truncated). Rotate (angle in
 //    degrees, mode 0 or 1, nearest neighbour) turns the source into the
 //    destination, which the caller has sized from RotateBox and filled; quarter
 //    turns are exact. RotateFilled (the same plus a background value, as Fill
@@ -75,7 +78,9 @@
 //    from eight values, the destination corners of the source's top-left,
 //    top-right, bottom-right and bottom-left pixels as x, y pairs.
 //  - Fill (value): an index, a COLORREF (R in the low byte) or RGBA bytes by depth.
-//    Crop copies the inclusive rectangle (outside the source: 0). CropTo (x, y,
+//    Crop copies the inclusive rectangle (outside the source: 0). Crop, CropTo
+//    and Difference take no 1-bit pictures ("Unsupported bits per pixel value
+//    1!"). Grayscale keeps a 32-bit picture's alpha. CropTo (x, y,
 //    width, height, destination x, destination y). Border copies place the source
 //    at (extra width / 2, extra height / 2). Channel images are 8-bit.
 //    FloodFill (x, y, value, tolerance, eight-connected, 0). LookUpTable8Bit

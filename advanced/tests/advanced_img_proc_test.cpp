@@ -167,6 +167,108 @@ TEST_F(AdvancedTest, RoutedTurnFillsItsCornersWithTheTransparentColour) {
             }
 }
 
+TEST_F(AdvancedTest, AMaskedPictureTurnsAndFlipsWithItsMask) {
+    const struct {
+        const char* name;
+        std::function<void(IQORImageEditSp*)> apply;
+    } operations[] = {
+        {"Rotate 90", [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(90); }},
+        {"Rotate 30", [](IQORImageEditSp* e) { e->GetImageProcessing()->Rotate(30); }},
+        {"FlipHorizontal", [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipHorizontal(); }},
+        {"FlipVertical", [](IQORImageEditSp* e) { e->GetImageProcessing()->FlipVertical(); }},
+    };
+    for (const int bits : {8, 24})
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + std::to_string(bits) + " bits");
+            CQORPtr<IQORImageEditSp> builtIn = NewEdit();
+            FillRandom(builtIn, 13, 6, bits, 5);
+            if (bits == 8) builtIn->GetPalette()->SetGrayRamp();
+            CQORImg& image = builtIn->GetImageEditCpp()->GetImage();
+            Platform::HGLOBAL mask = Platform::GlobalAlloc(Platform::GPTR, 13 * 6);
+            for (int i = 0; i < 13 * 6; ++i) static_cast<BYTE*>(mask)[i] = static_cast<BYTE>(i * 3 + 1);
+            ASSERT_EQ(image.AttachMask(mask, 13 * 6), 1);
+            CQORPtr<IQORImageEditSp> advanced = builtIn->CreateCopy();
+            CQORImg& routed = advanced->GetImageEditCpp()->GetImage();
+            ASSERT_TRUE(routed.HasMask());
+            advanced->SetAdvancedProcessingEnabled(1);
+            operation.apply(builtIn);
+            operation.apply(advanced);
+            EXPECT_EQ(Pixels(advanced), Pixels(builtIn));
+            ASSERT_TRUE(routed.HasMask());
+            const int size = image.GetMaskSize();
+            EXPECT_EQ(std::vector<BYTE>(routed.GetMask(), routed.GetMask() + routed.GetMaskSize()),
+                      std::vector<BYTE>(image.GetMask(), image.GetMask() + size));
+        }
+}
+
+// Wide samples resize bilinearly as 24-bit ones do: a 48-bit picture whose samples
+// are a 24-bit picture's bytes gives that picture's resized bytes, and a 16-bit
+// picture of its red samples their red samples; not the nearest neighbour's.
+TEST_F(AdvancedTest, WideSamplesResizeBilinearly) {
+    for (const auto& size : {std::pair{31, 20}, std::pair{7, 5}, std::pair{40, 3}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        CQORPtr<IQORImageEditSp> bytes = NewEdit();
+        FillRandom(bytes, 13, 9, 24, 6);
+        CQORPtr<IQORImageEditSp> wide = NewEdit(), grey = NewEdit(), nearest = NewEdit();
+        ASSERT_EQ(wide->Create(13, 9, 48), 1);
+        ASSERT_EQ(grey->Create(13, 9, 16), 1);
+        const BYTE* in = static_cast<const BYTE*>(bytes->GetImageMemory());
+        uint16_t* w = static_cast<uint16_t*>(wide->GetImageMemory());
+        uint16_t* g = static_cast<uint16_t*>(grey->GetImageMemory());
+        for (int i = 0; i < 13 * 9 * 3; ++i) w[i] = in[i];
+        for (int i = 0; i < 13 * 9; ++i) g[i] = in[3 * i];
+        // The library's own forms: each result is written into an object of its size.
+        auto resize = [&](IQORImageEditSp* source, int bits, int mode) {
+            CQORPtr<IQORImageEditSp> target = NewEdit();
+            EXPECT_EQ(target->Create(size.first, size.second, bits), 1);
+            target->GetAdvancedImgProc()->GetTransformation()->Resize(source->GetAdvancedImgProc().Get(), size.first,
+                                                                       size.second, mode);
+            return target;
+        };
+        nearest = resize(wide, 48, 4);
+        bytes = resize(bytes, 24, 0);
+        wide = resize(wide, 48, 0);
+        grey = resize(grey, 16, 0);
+        const int n = size.first * size.second;
+        const BYTE* out = static_cast<const BYTE*>(bytes->GetImageMemory());
+        const uint16_t* wideOut = static_cast<const uint16_t*>(wide->GetImageMemory());
+        const uint16_t* greyOut = static_cast<const uint16_t*>(grey->GetImageMemory());
+        EXPECT_EQ(std::vector<uint16_t>(wideOut, wideOut + 3 * n), std::vector<uint16_t>(out, out + 3 * n));
+        for (int i = 0; i < n; ++i) ASSERT_EQ(greyOut[i], wideOut[3 * i]) << i;
+        EXPECT_NE(Pixels(wide), Pixels(nearest));
+    }
+}
+
+TEST_F(AdvancedTest, GreyOfAnAlphaPictureKeepsItsAlpha) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit();
+    FillRandom(edit, 9, 5, 32, 8);
+    const std::vector<BYTE> before = Pixels(edit);
+    // Into an object of its own, whose alpha starts at 0.
+    CQORPtr<IQORImageEditSp> grey = NewEdit();
+    ASSERT_EQ(grey->Create(9, 5, 32), 1);
+    grey->GetAdvancedImgProc()->GetColorConversion()->Grayscale(edit->GetAdvancedImgProc().Get());
+    const std::vector<BYTE> after = Pixels(grey);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i += 4) {
+        EXPECT_EQ(after[i + 3], before[i + 3]) << i / 4;
+        EXPECT_EQ(after[i], after[i + 1]);
+        EXPECT_EQ(after[i], after[i + 2]);
+    }
+}
+
+TEST_F(AdvancedTest, OneBitCropAndDifferenceSayTheyTakeNoOneBitPictures) {
+    CQORPtr<IQORImageEditSp> edit = NewEdit(), other = NewEdit(), part = NewEdit(), result = NewEdit();
+    FillRandom(edit, 16, 8, 1, 9);
+    FillRandom(other, 16, 8, 1, 10);
+    ASSERT_EQ(part->Create(8, 4, 1), 1);
+    ASSERT_EQ(result->Create(16, 8, 1), 1);
+    CQORPtr<IQORAdvancedImgProcSp> a = edit->GetAdvancedImgProc(), b = other->GetAdvancedImgProc();
+    EXPECT_EQ(MessageOf([&] { part->GetAdvancedImgProc()->GetImageProcessing()->Crop(a.Get(), 2, 2, 9, 5); }),
+              "Unsupported bits per pixel value 1!");
+    EXPECT_EQ(MessageOf([&] { result->GetAdvancedImgProc()->GetArithmetic()->Difference(a.Get(), b.Get()); }),
+              "Unsupported bits per pixel value 1!");
+}
+
 // A 3 x 3 weighted kernel runs a loop of its own over the three source rows; the
 // same kernel with a row of zero weights added runs the general loop over padded
 // rows. Both give the same bytes, at the edges, on one-pixel-wide pictures, in

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,135 @@ TEST(Geometry, QuarterTurnsAndFlipsEqualPamflip) {
                 }
             }
         }
+    }
+}
+
+// ---- Masks go with the pixels -------------------------------------------------------------
+
+// A mask as an 8-bit grey picture, so an operation's pixel rule is the mask's model.
+void MakeGreyPicture(CQORImg& grey, const BYTE* plane, int width, int height) {
+    ASSERT_EQ(grey.Create(width, height, 8), 1);
+    grey.GetPalette().SetGrayRamp();
+    grey.SetTransparentColor(0);  // uncovered corners: grey 0, a transparent mask byte
+    memcpy(grey.GetImageMemory(), plane, static_cast<size_t>(width) * height);
+}
+
+TEST(Geometry, EveryOperationMovesTheMasksWithThePixels) {
+    struct Operation {
+        const char* name;
+        std::function<void(CQORImg&)> apply;
+        bool oneBit;
+    } operations[] = {
+        {"Rotate 90", [](CQORImg& i) { i.Rotate(90); }, false},
+        {"Rotate 180", [](CQORImg& i) { i.Rotate(180); }, false},
+        {"Rotate 270", [](CQORImg& i) { i.Rotate(-90); }, false},
+        {"Rotate 33", [](CQORImg& i) { i.Rotate(33); }, false},
+        {"Rotate 200.5", [](CQORImg& i) { i.Rotate(200.5); }, false},
+        {"RotateKeepingDpi 90", [](CQORImg& i) { i.RotateKeepingDpi(90); }, false},
+        {"RotateKeepingDpi 30", [](CQORImg& i) { i.RotateKeepingDpi(30); }, false},
+        {"FlipHorizontal", [](CQORImg& i) { i.FlipHorizontal(); }, true},
+        {"FlipVertical", [](CQORImg& i) { i.FlipVertical(); }, true},
+        {"Crop", [](CQORImg& i) { RECT r{2, 1, 9, 4}; i.Crop(r); }, true},
+        {"Crop clipped", [](CQORImg& i) { RECT r{-3, 3, 40, 40}; i.Crop(r); }, true},
+    };
+    const int w = 13, h = 6;
+    for (int bits : {1, 8, 24}) {
+        for (const Operation& op : operations) {
+            if (bits == 1 && !op.oneBit) continue;
+            SCOPED_TRACE(std::string(op.name) + ", " + std::to_string(bits) + " bits");
+            CQORImg image(nullptr);
+            ASSERT_EQ(image.Create(w, h, bits), 1);
+            const std::vector<BYTE> pixels = RandomBytes(static_cast<size_t>(image.GetImageSizeInBytes()), bits);
+            memcpy(image.GetImageMemory(), pixels.data(), pixels.size());
+            if (bits == 1)
+                for (int y = 0; y < h; ++y) image.GetLine(y)[1] &= 0xF8;
+            const std::vector<BYTE> mask = RandomBytes(w * h, 7), mask2 = RandomBytes(w * h, 8);
+            HGLOBAL block = Platform::GlobalAlloc(Platform::GPTR, w * h);
+            memcpy(block, mask.data(), mask.size());
+            ASSERT_EQ(image.AttachMask(block, w * h), 1);
+            block = Platform::GlobalAlloc(Platform::GPTR, w * h);
+            memcpy(block, mask2.data(), mask2.size());
+            ASSERT_EQ(image.AttachMask2(block, w * h), 1);
+            CQORImg model(nullptr), model2(nullptr);
+            MakeGreyPicture(model, mask.data(), w, h);
+            MakeGreyPicture(model2, mask2.data(), w, h);
+            op.apply(image);
+            op.apply(model);
+            op.apply(model2);
+            ASSERT_EQ(image.GetWidth(), model.GetWidth());
+            ASSERT_EQ(image.GetHeight(), model.GetHeight());
+            const int pixelsNow = image.GetWidth() * image.GetHeight();
+            ASSERT_TRUE(image.HasMask());
+            ASSERT_EQ(image.GetMaskSize(), pixelsNow);
+            ASSERT_EQ(image.GetMask2Size(), pixelsNow);
+            EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + pixelsNow), PixelBytes(model));
+            EXPECT_EQ(std::vector<BYTE>(image.GetMask2(), image.GetMask2() + pixelsNow), PixelBytes(model2));
+        }
+    }
+}
+
+TEST(Geometry, AnArbitraryTurnLeavesTheUncoveredCornersTransparent) {
+    CQORImg image(nullptr);
+    ASSERT_EQ(image.Create(20, 10, 24), 1);
+    HGLOBAL block = Platform::GlobalAlloc(Platform::GPTR, 200);
+    memset(block, 255, 200);
+    ASSERT_EQ(image.AttachMask(block, 200), 1);
+    image.Rotate(45);
+    ASSERT_TRUE(image.HasMask());
+    const int w = image.GetWidth(), h = image.GetHeight();
+    EXPECT_EQ(image.GetMask()[0], 0);                       // a corner outside the picture
+    EXPECT_EQ(image.GetMask()[w * h - 1], 0);
+    EXPECT_EQ(image.GetMask()[(h / 2) * w + w / 2], 255);  // the centre stays opaque
+}
+
+// The masked picture as raw RGBA bytes, rows top-down.
+std::vector<BYTE> Rgba(const CQORImg& image) {
+    std::vector<BYTE> rgba;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const BYTE* p = image.GetLine(y) + 3 * x;
+            rgba.insert(rgba.end(), {p[0], p[1], p[2], image.GetMask()[y * image.GetWidth() + x]});
+        }
+    return rgba;
+}
+
+TEST(Geometry, AMaskedPictureTurnsFlipsAndCropsAsImageMagicksDo) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    struct Case {
+        const char* options;
+        std::function<void(CQORImg&)> apply;
+    } cases[] = {
+        {"-flop", [](CQORImg& i) { i.FlipHorizontal(); }},
+        {"-flip", [](CQORImg& i) { i.FlipVertical(); }},
+        {"-rotate 90", [](CQORImg& i) { i.Rotate(90); }},
+        {"-rotate 180", [](CQORImg& i) { i.Rotate(180); }},
+        {"-rotate 270", [](CQORImg& i) { i.Rotate(270); }},
+        {"-crop 6x3+4+2 +repage", [](CQORImg& i) { RECT r{4, 2, 9, 4}; i.Crop(r); }},
+    };
+    const int w = 13, h = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        CQORImg image(nullptr);
+        ASSERT_EQ(image.Create(w, h, 24), 1);
+        const std::vector<BYTE> pixels = RandomBytes(3 * w * h, 3);
+        memcpy(image.GetImageMemory(), pixels.data(), pixels.size());
+        HGLOBAL block = Platform::GlobalAlloc(Platform::GPTR, w * h);
+        for (int i = 0; i < w * h; ++i) static_cast<BYTE*>(block)[i] = static_cast<BYTE>(i * 29 + 3);
+        ASSERT_EQ(image.AttachMask(block, w * h), 1);
+        TempFolder folder;
+        const std::string in = folder.File("in.rgba"), out = folder.File("out.rgba");
+        {
+            const std::vector<BYTE> rgba = Rgba(image);
+            std::ofstream file(in, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+        }
+        ASSERT_TRUE(RunCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 rgba:" +
+                               in + " " + c.options + " -depth 8 rgba:" + out));
+        std::ifstream file(out, std::ios::binary);
+        const std::vector<BYTE> expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        c.apply(image);
+        ASSERT_TRUE(image.HasMask());
+        EXPECT_EQ(Rgba(image), expected);
     }
 }
 

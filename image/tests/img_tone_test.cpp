@@ -303,3 +303,94 @@ TEST(ImgTone, HighDynamicRangeScaling) {
     EXPECT_EQ(MessageOf([&] { hdr.AutoScaleHdr(); }).rfind("Error in scaling down! ", 0), 0u);
     EXPECT_EQ(ImageState(hdr), before);
 }
+
+// ---- A colour palette through tone operations and filters ----------------------------------
+
+namespace {
+
+// An 8-bit picture of random indexes under a palette of 40 random colours.
+void MakeColourPalettePicture(CQORImg& image) {
+    ASSERT_EQ(image.Create(23, 17, 8), 1);
+    const std::vector<BYTE> colours = QOR::RasterTest::RandomBytes(40 * 3, 11);
+    image.GetPalette().SetCount(40);
+    for (int i = 0; i < 40; ++i) {
+        RGBQUAD& e = image.GetPalette().GetEntries()[i];
+        // Colours inside 30..220, so a stretch has room at both ends.
+        e.rgbRed = static_cast<BYTE>(30 + colours[3 * i] * 190 / 255);
+        e.rgbGreen = static_cast<BYTE>(30 + colours[3 * i + 1] * 190 / 255);
+        e.rgbBlue = static_cast<BYTE>(30 + colours[3 * i + 2] * 190 / 255);
+    }
+    const std::vector<BYTE> indexes = QOR::RasterTest::RandomBytes(23 * 17, 12);
+    for (int i = 0; i < 23 * 17; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(indexes[i] % 40);
+}
+
+std::vector<BYTE> AsRgb(const CQORImg& image) {
+    CQORImg copy(nullptr);
+    image.CopyImageTo(copy);
+    copy.ConvertBitDepth(24, 0, 0);
+    return std::vector<BYTE>(copy.GetImageMemory(), copy.GetImageMemory() + copy.GetImageSizeInBytes());
+}
+
+}  // namespace
+
+TEST(Tone, PerColourOperationsChangeAColourPaletteAsTheyChangeItsColours) {
+    BYTE table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<BYTE>(255 - i / 2);
+    const struct {
+        const char* name;
+        std::function<void(CQORImg&)> apply;
+    } operations[] = {
+        {"ApplyLookUpTable", [&](CQORImg& i) { i.ApplyLookUpTable(table); }},
+        {"StretchHistogram 0 0", [](CQORImg& i) { i.StretchHistogram(0, 0); }},
+        {"StretchHistogram 5 10", [](CQORImg& i) { i.StretchHistogram(5, 10); }},
+        {"AutoLevels 0 0", [](CQORImg& i) { i.AutoLevels(0, 0); }},
+        {"AutoLevels 2 20", [](CQORImg& i) { i.AutoLevels(2, 20); }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        CQORImg paletted(nullptr);
+        MakeColourPalettePicture(paletted);
+        CQORImg rgb(nullptr);
+        paletted.CopyImageTo(rgb);
+        rgb.ConvertBitDepth(24, 0, 0);
+        const std::vector<BYTE> indexes(paletted.GetImageMemory(),
+                                        paletted.GetImageMemory() + paletted.GetImageSizeInBytes());
+        const std::vector<BYTE> before = AsRgb(paletted);
+        operation.apply(paletted);
+        operation.apply(rgb);
+        // The indexes stay; the colours change as the 24-bit pixels do.
+        EXPECT_EQ(std::vector<BYTE>(paletted.GetImageMemory(), paletted.GetImageMemory() + indexes.size()), indexes);
+        EXPECT_EQ(paletted.GetPalette().GetCount(), 40);
+        const std::vector<BYTE> after = AsRgb(paletted);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, std::vector<BYTE>(rgb.GetImageMemory(), rgb.GetImageMemory() + rgb.GetImageSizeInBytes()));
+    }
+}
+
+TEST(Tone, NeighbourhoodFiltersRefuseAColourPalette) {
+    const std::string text = "Requires Grayscale or 24bpp Images! Please convert it to 24bpp format.";
+    const struct {
+        const char* name;
+        std::function<void(CQORImg&)> apply;
+    } filters[] = {
+        {"Sharpen", [](CQORImg& i) { i.Sharpen(50); }},
+        {"Blur", [](CQORImg& i) { i.Blur(50); }},
+        {"Median", [](CQORImg& i) { i.Median(); }},
+        {"Soften", [](CQORImg& i) { i.Soften(50); }},
+        {"SmoothWeighted", [](CQORImg& i) { i.SmoothWeighted(); }},
+        {"ApplyUserMatrix", [](CQORImg& i) { i.ApplyUserMatrix({1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, 3, 3, 100, 0, 0); }},
+    };
+    for (const auto& filter : filters) {
+        SCOPED_TRACE(filter.name);
+        CQORImg paletted(nullptr);
+        MakeColourPalettePicture(paletted);
+        const ImageState before(paletted);
+        EXPECT_EQ(MessageOf([&] { filter.apply(paletted); }), text);
+        EXPECT_EQ(ImageState(paletted), before);
+        // Under the grey ramp the values are grey levels and the filter runs.
+        CQORImg grey(nullptr);
+        MakeColourPalettePicture(grey);
+        grey.GetPalette().SetGrayRamp();
+        EXPECT_EQ(MessageOf([&] { filter.apply(grey); }), "(no exception)");
+    }
+}

@@ -27,6 +27,50 @@ constexpr int kBlockCells = kBlock0 * kBlock1 * kBlock2;
 
 const char* const kPrefix = "Error 2-pass quantizer!";
 
+// A picture of at most colors distinct colours needs no reduction: its colours,
+// in the order they first appear, become the palette and every pixel maps to its
+// own colour exactly (the histogram cells' centres would move each by up to four
+// levels). False, with the destination partly written, when it has more.
+bool MapDistinctColours(const BYTE* source, int width, int height, BYTE* destination, size_t destinationStride,
+                        int colors, RGBQUAD* palette, int* paletteCount) {
+    // Open addressing over 1,024 slots (at most 257 used): key rgb + 1, 0 free.
+    constexpr uint32_t kSlots = 1024;
+    uint32_t keys[kSlots] = {};
+    BYTE indexes[kSlots];
+    uint32_t found[256];
+    int count = 0;
+    uint32_t lastKey = 0;
+    BYTE lastIndex = 0;
+    for (int y = 0; y < height; ++y) {
+        const BYTE* in = source + static_cast<size_t>(y) * 3 * width;
+        BYTE* out = destination + static_cast<size_t>(y) * destinationStride;
+        for (int x = 0; x < width; ++x, in += 3) {
+            const uint32_t key = (in[0] | in[1] << 8 | uint32_t{in[2]} << 16) + 1;
+            if (key != lastKey) {
+                uint32_t slot = (key * 2654435761u) >> 22;
+                while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (kSlots - 1);
+                if (keys[slot] == 0) {
+                    if (count == colors) return false;
+                    keys[slot] = key;
+                    indexes[slot] = static_cast<BYTE>(count);
+                    found[count++] = key - 1;
+                }
+                lastKey = key;
+                lastIndex = indexes[slot];
+            }
+            out[x] = lastIndex;
+        }
+    }
+    for (int i = 0; i < colors; ++i) {
+        const uint32_t rgb = i < count ? found[i] : 0;
+        palette[i].rgbRed = static_cast<BYTE>(rgb);
+        palette[i].rgbGreen = static_cast<BYTE>(rgb >> 8);
+        palette[i].rgbBlue = static_cast<BYTE>(rgb >> 16);
+    }
+    *paletteCount = colors;
+    return true;
+}
+
 }  // namespace
 
 void CColorQuantizer2Pass::ThrowError(int code, int param) {
@@ -413,6 +457,9 @@ int CImgUtil::QuantizeColors2Pass(const BYTE* source, int sourceBits, BYTE* dest
     if (!FitsImageBuffer(SizeProduct(width, 3), height) ||
         !FitsImageBuffer(destinationStride, height))
         return Fail(kInvalidParameter);
+    if (colors >= 2 && colors <= 256 &&
+        MapDistinctColours(source, width, height, destination, destinationStride, colors, palette, paletteCount))
+        return 1;
     try {
         CColorQuantizer2Pass quantizer;
         quantizer.components = 3;

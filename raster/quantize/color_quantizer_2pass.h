@@ -1,7 +1,9 @@
 #pragma once
 // CColorQuantizer2Pass: median-cut reduction of a 24-bit picture to 2..256 colours
 // in two passes (histogram, then mapping through an inverse colour map filled on
-// demand), optionally with Floyd-Steinberg error diffusion. Errors are thrown as
+// demand), optionally with Floyd-Steinberg error diffusion. A picture with no more
+// distinct colours than asked for is not reduced: CImgUtil::QuantizeColors2Pass
+// makes its colours the palette and maps each pixel exactly. Errors are thrown as
 // CTextException ("Error 2-pass quantizer!" + message); CImgUtil::QuantizeColors2Pass
 // drives it and turns them into a result.
 

@@ -141,15 +141,15 @@ TEST(PaletteToRgb24, IndexesAtOrBeyondTheCountGiveBlack) {
     delete[] palette;
 }
 
-TEST(Convert24To1, OneColourGivesItsCellCentreAndBlack) {
+TEST(Convert24To1, OneColourKeepsItsColourAndBlack) {
     std::vector<BYTE> white(5 * 3 * 3, 255);
     CImgUtil util;
     Handed out;
     ASSERT_EQ(util.Convert24To1(white.data(), &out.buffer, 5, 3, &out.count, &out.palette, 0), 1);
     EXPECT_EQ(out.count, 2);
-    EXPECT_EQ(out.palette[0].rgbRed, 252);
-    EXPECT_EQ(out.palette[0].rgbGreen, 254);
-    EXPECT_EQ(out.palette[0].rgbBlue, 252);
+    EXPECT_EQ(out.palette[0].rgbRed, 255);
+    EXPECT_EQ(out.palette[0].rgbGreen, 255);
+    EXPECT_EQ(out.palette[0].rgbBlue, 255);
     EXPECT_EQ(out.palette[1].rgbRed, 0);
     EXPECT_EQ(out.palette[1].rgbGreen, 0);
     EXPECT_EQ(out.palette[1].rgbBlue, 0);
@@ -157,7 +157,7 @@ TEST(Convert24To1, OneColourGivesItsCellCentreAndBlack) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(out.buffer[i], 0);
 }
 
-TEST(Convert24To1, BlackAndWhiteSplitIntoTwoCells) {
+TEST(Convert24To1, BlackAndWhiteStayExact) {
     // 10 x 1: five black then five white pixels.
     std::vector<BYTE> source(30, 0);
     std::fill(source.begin() + 15, source.end(), 255);
@@ -168,12 +168,12 @@ TEST(Convert24To1, BlackAndWhiteSplitIntoTwoCells) {
                                     dither),
                   1);
         EXPECT_EQ(out.count, 2);
-        EXPECT_EQ(out.palette[0].rgbRed, 4);
-        EXPECT_EQ(out.palette[0].rgbGreen, 2);
-        EXPECT_EQ(out.palette[0].rgbBlue, 4);
-        EXPECT_EQ(out.palette[1].rgbRed, 252);
-        EXPECT_EQ(out.palette[1].rgbGreen, 254);
-        EXPECT_EQ(out.palette[1].rgbBlue, 252);
+        EXPECT_EQ(out.palette[0].rgbRed, 0);
+        EXPECT_EQ(out.palette[0].rgbGreen, 0);
+        EXPECT_EQ(out.palette[0].rgbBlue, 0);
+        EXPECT_EQ(out.palette[1].rgbRed, 255);
+        EXPECT_EQ(out.palette[1].rgbGreen, 255);
+        EXPECT_EQ(out.palette[1].rgbBlue, 255);
         EXPECT_EQ(out.buffer[0], 0x07);  // pixels 5..7 set
         EXPECT_EQ(out.buffer[1], 0xC0);  // pixels 8 and 9, padding bits clear
     }
@@ -202,8 +202,10 @@ TEST(Convert8To1, GoesThroughThePalette) {
     ASSERT_EQ(util.Convert8To1(source, &out.buffer, 2, palette, 4, 1, &out.count, &out.palette, 0),
               1);
     EXPECT_EQ(out.count, 2);
-    EXPECT_EQ(out.palette[0].rgbRed, 4);
-    EXPECT_EQ(out.buffer[0], 0x90);
+    // The colours in the order they first appear: white, then black.
+    EXPECT_EQ(out.palette[0].rgbRed, 255);
+    EXPECT_EQ(out.palette[1].rgbRed, 0);
+    EXPECT_EQ(out.buffer[0], 0x60);
 }
 
 TEST(Pack8To1, NonZeroBytesBecomeSetBits) {

@@ -48,8 +48,8 @@ TEST(QuantizeColors2Pass, ColourCountLimitsAndTexts) {
     EXPECT_EQ(Text(util), "Invalid Parameter!");
 }
 
-TEST(QuantizeColors2Pass, TenColoursGiveTenBoxesAndCount256) {
-    // Ten colours in ten different histogram cells.
+TEST(QuantizeColors2Pass, TenColoursStayExactAndCount256) {
+    // Ten colours, four of them in histogram cells whose centres differ from them.
     const BYTE colors[10][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},    {0, 0, 255},
                                 {255, 255, 0}, {0, 255, 255}, {255, 0, 255},  {255, 255, 255},
                                 {128, 64, 32}, {32, 128, 200}};
@@ -62,20 +62,57 @@ TEST(QuantizeColors2Pass, TenColoursGiveTenBoxesAndCount256) {
     CImgUtil util;
     ASSERT_EQ(util.QuantizeColors2Pass(source.data(), 24, out.data(), 8, 8, 5, &count, palette, 0, 256), 1);
     EXPECT_EQ(count, 256);
-    std::set<BYTE> used(out.begin(), out.end());
-    EXPECT_EQ(used.size(), 10u);
-    for (BYTE index : used) EXPECT_LT(index, 10);
-    // Each pixel maps to the centre of its own cell.
+    // The colours in the order they first appear, each pixel mapped to its own.
     for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(out[i], i % 10);
         const RGBQUAD& e = palette[out[i]];
-        EXPECT_EQ(e.rgbRed, (colors[i % 10][0] >> 3) * 8 + 4);
-        EXPECT_EQ(e.rgbGreen, (colors[i % 10][1] >> 2) * 4 + 2);
-        EXPECT_EQ(e.rgbBlue, (colors[i % 10][2] >> 3) * 8 + 4);
+        EXPECT_EQ(e.rgbRed, colors[i % 10][0]);
+        EXPECT_EQ(e.rgbGreen, colors[i % 10][1]);
+        EXPECT_EQ(e.rgbBlue, colors[i % 10][2]);
     }
-    // Entries beyond the boxes are black; the reserved bytes stay as the caller set them.
+    // Entries beyond the colours are black; the reserved bytes stay as the caller set them.
     for (int i = 10; i < 256; ++i) {
         EXPECT_EQ(palette[i].rgbRed + palette[i].rgbGreen + palette[i].rgbBlue, 0);
         EXPECT_EQ(palette[i].rgbReserved, 0x55);
+    }
+}
+
+TEST(QuantizeColors2Pass, FewColoursStayExactManyAreReduced) {
+    // n distinct random colours (each pixel one of them) reduced to `colors`: up to
+    // `colors` distinct ones every pixel keeps its colour, with any dithering; one
+    // more and the median cut's cell centres come back.
+    struct Case {
+        int distinct, colors, dither;
+        bool exact;
+    } cases[] = {
+        {1, 2, 0, true},     {2, 2, 0, true},     {2, 2, 2, true},    {3, 2, 0, false},  {16, 16, 1, true},
+        {17, 16, 0, false},  {200, 256, 0, true}, {256, 256, 2, true}, {256, 256, 0, true}, {257, 256, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.distinct) + " colours to " + std::to_string(c.colors) + ", dither " +
+                     std::to_string(c.dither));
+        const std::vector<BYTE> table = RandomBytes(3 * static_cast<size_t>(c.distinct), c.distinct);
+        const int width = 37, height = 29;
+        std::vector<BYTE> source;
+        for (int i = 0; i < width * height; ++i) {
+            // Every colour appears; the rest in a scattered order.
+            const int k = i < c.distinct ? i : (i * 7919) % c.distinct;
+            source.insert(source.end(), table.begin() + 3 * k, table.begin() + 3 * k + 3);
+        }
+        std::vector<BYTE> out(static_cast<size_t>(width) * height);
+        RGBQUAD palette[256] = {};
+        int count = 0;
+        CImgUtil util;
+        ASSERT_EQ(util.QuantizeColors2Pass(source.data(), 24, out.data(), 8, width, height, &count, palette, c.dither,
+                                           c.colors),
+                  1);
+        EXPECT_EQ(count, c.colors);
+        int moved = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const RGBQUAD& e = palette[out[i]];
+            moved += e.rgbRed != source[3 * i] || e.rgbGreen != source[3 * i + 1] || e.rgbBlue != source[3 * i + 2];
+        }
+        EXPECT_EQ(moved == 0, c.exact) << moved << " pixels moved";
     }
 }
 
