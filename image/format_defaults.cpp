@@ -2,6 +2,7 @@
 // written with while ApplyFormatDefaults is on.
 
 #include "foundation/text_exception.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -36,7 +37,8 @@ void CQORImg::ConvertToAllowedBitDepth(const Depths& allowed) {
     if (bitsPerPixel_ == qorBpp8Gray) ConvertBitDepth(qorBpp8, 0, 1);
     if (bitsPerPixel_ == qorBpp48 || bitsPerPixel_ == qorBpp24Stride) ConvertBitDepth(qorBpp24, 2, 1);
     if (bitsPerPixel_ == qorBpp32) {
-        if (Allows(allowed, qorBpp32)) return;
+        // A fourth byte that is no alpha (FourthByteIsAlpha) is not kept as one.
+        if (Allows(allowed, qorBpp32) && FourthByteIsAlpha(*this)) return;
         ConvertBitDepth(qorBpp24, 2, 1);
     }
     switch (bitsPerPixel_) {

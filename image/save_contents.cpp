@@ -177,7 +177,9 @@ Places FormatPlaces(qorImgFormat format, const CQORImg& image) {
             places.paletteAlpha = type == 3;
             break;
         }
-        case qorImgFormatTiff: places.alpha = !IsTiffFaxOrJpeg(image.GetTiffCompression()); break;
+        case qorImgFormatTiff:
+        case qorImgFormatFax:  // the TIFF writer
+            places.alpha = !IsTiffFaxOrJpeg(image.GetTiffCompression()); break;
         case qorImgFormatPsd:
         case qorImgFormatBmp:
         case qorImgFormatTga: places.alpha = true; break;
@@ -254,23 +256,32 @@ void CPictureToSave::Ready(bool applyDefaults) {
 
 // A 32-bit picture goes on as 24 bits and its alpha as the mask (PNG's type 6
 // aside), so that the format defaults convert its colours and keep its alpha; a
-// filter library gets it back as 32 bits (FitAlphaToLayout). A fourth byte of all
-// 0 or all 255 is no alpha (writers that store none leave it 0).
+// filter library gets it back as 32 bits (FitAlphaToLayout). A fourth byte that is
+// no alpha (FourthByteIsAlpha), or 255 everywhere, gives no mask; a PNG of type 6
+// set by the caller gets it as 255, opaque.
 void CPictureToSave::SplitFourthByte() {
     const CQORImg& picture = Picture();
     if (picture.GetBitsPerPixel() != qorBpp32) return;
-    if (format_ == qorImgFormatPng && (defaults_ || picture.GetPngColorType() == 6)) return;
+    const bool alpha = FourthByteIsAlpha(picture);
     const int width = picture.GetWidth(), height = picture.GetHeight();
-    bool opaque = true, clear = true;
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = picture.GetLine(y);
-        for (int x = 0; x < width; ++x) {
-            opaque = opaque && row[4 * x + 3] == 255;
-            clear = clear && row[4 * x + 3] == 0;
+    if (format_ == qorImgFormatPng && !defaults_ && picture.GetPngColorType() == 6) {
+        if (alpha) return;
+        CQORImg& changed = Changeable();
+        for (int y = 0; y < height; ++y) {
+            BYTE* row = changed.GetLine(y);
+            for (int x = 0; x < width; ++x) row[4 * x + 3] = 255;
         }
+        return;
+    }
+    // The PNG defaults keep 32 bits that hold alpha, and take the others to 24.
+    if (format_ == qorImgFormatPng && defaults_) return;
+    bool opaque = true;
+    for (int y = 0; y < height && opaque; ++y) {
+        const BYTE* row = picture.GetLine(y);
+        for (int x = 0; x < width; ++x) opaque = opaque && row[4 * x + 3] == 255;
     }
     CQORImg& changed = Changeable();
-    if (!opaque && !clear && !HasAlphaMask(changed)) {
+    if (alpha && !opaque && !HasAlphaMask(changed)) {
         CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
         if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
         BYTE* out = static_cast<BYTE*>(mask.Get());
@@ -299,6 +310,7 @@ void CPictureToSave::TurnPaletteTransparencyIntoAlpha() {
             break;
         }
         case qorImgFormatTiff:
+        case qorImgFormatFax:
         case qorImgFormatPsd:
         case qorImgFormatBmp:
         case qorImgFormatTga: asAlpha = true; break;
@@ -347,7 +359,7 @@ void CPictureToSave::FitAlphaToLayout() {
     if (!FormatPlaces(format_, picture).alpha) return;
     // PNG's grey-and-alpha type writes the indexes as they are.
     if (format_ == qorImgFormatPng && picture.GetPngColorType() == 4) return;
-    const bool greyWithAlpha = format_ == qorImgFormatTiff || format_ == qorImgFormatPsd;
+    const bool greyWithAlpha = format_ == qorImgFormatTiff || format_ == qorImgFormatFax || format_ == qorImgFormatPsd;
     if (bits == qorBpp8 && picture.IsGray8() && greyWithAlpha) return;
     Changeable().ConvertBitDepth(qorBpp24, 0, 0);
 }
@@ -360,7 +372,7 @@ void CPictureToSave::WarnWhatIsLeftOut() {
     const int bits = picture.GetBitsPerPixel();
     if (!places.alpha && (MaskIsTranslucent(picture) || (bits == qorBpp32 && format_ != qorImgFormatPng))) {
         const char* why = format_ == qorImgFormatPng    ? "the PNG colour type set has none"
-                          : format_ == qorImgFormatTiff ? "the TIFF compression set has none"
+                          : format_ == qorImgFormatTiff || format_ == qorImgFormatFax ? "the TIFF compression set has none"
                                                         : "the format has no place for one";
         warnings_.push_back(head + "the alpha channel was left out of the saved file: " + why + ";\n");
     }

@@ -12,7 +12,7 @@
 // carry leaves the alpha out with a warning, see FormatPlaces):
 //   PNG   alpha (colour types 4 and 6), alpha of each palette entry (type 3: tRNS),
 //         a profile;
-//   TIFF  alpha as an unassociated extra sample (not beside CCITT or JPEG
+//   TIFF  (and FAX, the TIFF writer) alpha as an unassociated extra sample (not beside CCITT or JPEG
 //         compression), a profile; palette transparency becomes alpha;
 //   PSD   alpha as the channel after the colour channels, a profile; palette
 //         transparency becomes alpha;
@@ -21,7 +21,8 @@
 //   TGA   alpha in a 32-bit file; palette transparency becomes alpha;
 //   GIF   one transparent index (the caller's GifTransparentIndex, else the one
 //         the picture loaded with);
-//   JPEG  a profile; PCX, DCX, PBM, PGM, PPM, WBMP, JBIG, FAX: nothing.
+//   JPEG  a profile; PCX, DCX, PBM, PGM, PPM, WBMP, JBIG: nothing.
+// A 32-bit picture's fourth byte is its alpha only where FourthByteIsAlpha says so.
 // A filter library is given a 32-bit picture (red, green, blue, alpha) where the
 // picture holds alpha or palette transparency; the JPEG 2000 library also the
 // profile (its SetSaveProfile export), and names what it left out of a file with

@@ -174,3 +174,94 @@ TEST(SaveContents, PngPaletteTransparencyWinsOverAGreyProfile) {
 
 }  // namespace
 }  // namespace QOR::CodecTest
+
+namespace QOR::CodecTest {
+namespace {
+
+// Every writer that takes a 32-bit picture, with or without the format defaults.
+struct Writer {
+    qorImgFormat format;
+    const char* name;
+    bool alpha;     // keeps graded alpha
+    bool colours;   // gives the colours back as they were (lossless, 24 bits)
+};
+
+const Writer kWriters[] = {
+    {qorImgFormatTiff, "TIFF", true, true},   {qorImgFormatPng, "PNG", true, true},
+    {qorImgFormatPsd, "PSD", true, true},     {qorImgFormatBmp, "BMP", true, true},
+    {qorImgFormatTga, "TGA", true, true},     {qorImgFormatGif, "GIF", false, false},
+    {qorImgFormatJpeg, "JPEG", false, false}, {qorImgFormatPcx, "PCX", false, true},
+    {qorImgFormatDcx, "DCX", false, true},    {qorImgFormatPbm, "PBM", false, false},
+    {qorImgFormatPgm, "PGM", false, false},   {qorImgFormatPpm, "PPM", false, true},
+    {qorImgFormatWbmp, "WBMP", false, false}, {qorImgFormatJbig, "JBIG", false, false},
+    {qorImgFormatFax, "FAX", true, true},     {qorImgFormatPdf, "PDF", true, false},
+};
+
+// A 32-bit picture whose fourth byte is 0 everywhere (ConvertBitDepth(32) of an
+// opaque picture) has no alpha for every writer: none is written, no alpha is
+// warned about, and the colours come back; a graded fourth byte beside it is kept
+// or warned about. The PDF save gives a soft mask to the graded picture only.
+TEST(SaveContents, AFourthByteOfZeroIsNoAlphaForEveryWriter) {
+    TempFolder folder;
+    for (const Writer& writer : kWriters) {
+        for (Holds holds : {Holds::OpaqueFourthByte, Holds::FourthByte}) {
+            for (int defaults : {1, 0}) {
+                SCOPED_TRACE(std::string(writer.name) + ", " + NameOf(holds) + (defaults ? ", defaults" : ", no defaults"));
+                const bool graded = holds == Holds::FourthByte;
+                CQORImg image;
+                MakePicture(image, holds);
+                image.SetApplyFormatDefaults(defaults);
+                if (!defaults && writer.format == qorImgFormatPng) image.SetPngColorType(6);
+                std::string bytes;
+                const std::string failure = Save(image, writer.format, bytes);
+                EXPECT_EQ(image.GetBitsPerPixel(), 32);
+                if (!failure.empty()) {
+                    // JBIG takes 1-bit pictures only, defaults or not.
+                    EXPECT_TRUE(defaults == 0 || writer.format == qorImgFormatJbig) << failure;
+                    continue;
+                }
+                const std::vector<std::string> warnings = Warnings(image);
+                EXPECT_EQ(Mentions(warnings, "alpha channel was left out"), graded && !writer.alpha);
+                if (writer.format == qorImgFormatPdf) {
+                    EXPECT_EQ(bytes.find("/SMask") != std::string::npos, graded);
+                    continue;
+                }
+                CQORImg reloaded;
+                ASSERT_EQ(LoadBytes(reloaded, bytes, writer.format), "");
+                std::vector<BYTE> expected, got;
+                const bool hasAlpha = AlphaPlaneOf(image, expected);
+                EXPECT_EQ(hasAlpha, graded);
+                EXPECT_EQ(AlphaPlaneOf(reloaded, got), graded && writer.alpha);
+                if (graded && writer.alpha) {
+                    EXPECT_EQ(got, expected);
+                }
+                if (writer.colours) {
+                    CQORImg colours;
+                    colours.Assign(image);
+                    colours.ConvertBitDepth(24, 0, 0);
+                    CQORImg read;
+                    read.Assign(reloaded);
+                    if (read.GetBitsPerPixel() != 24) read.ConvertBitDepth(24, 0, 0);
+                    EXPECT_EQ(RgbPixels(read), RgbPixels(colours));
+                }
+                // ImageMagick finds the same alpha (its PSD reader aside, as above).
+                if (!HaveTool("convert") || writer.format == qorImgFormatPsd || !writer.alpha) continue;
+                const char* extension = writer.format == qorImgFormatTga   ? "tga"
+                                        : writer.format == qorImgFormatBmp ? "bmp"
+                                        : writer.format == qorImgFormatPng ? "png"
+                                                                           : "tif";
+                const std::string file = folder.File(std::string("fourth.") + extension);
+                WriteFile(file, bytes);
+                const std::string alpha = ImageMagickAlpha(file);
+                if (graded) {
+                    EXPECT_EQ(alpha, std::string(expected.begin(), expected.end()));
+                } else {
+                    EXPECT_TRUE(alpha.empty() || alpha == std::string(kWidth * kHeight, '\xFF')) << "ImageMagick";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace QOR::CodecTest
