@@ -1,6 +1,8 @@
 // The save defaults of each format: the depths it holds and the settings it is
 // written with while ApplyFormatDefaults is on.
 
+#include <vector>
+
 #include "foundation/text_exception.h"
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
@@ -194,6 +196,11 @@ void CQORImg::ApplyOneBitFaxDefaults(bool keepDeflate) {
     SetTiffGroup4Options(0);
 }
 
+bool CQORImg::HasTransparency() const {
+    std::vector<BYTE> alpha;
+    return AlphaPlaneOf(*this, alpha);
+}
+
 void CQORImg::ApplyTiffDefaults() {
     ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp16, qorBpp24, qorBpp48});
     int compression = GetTiffCompression();
@@ -207,7 +214,9 @@ void CQORImg::ApplyTiffDefaults() {
         } else if (compression != kTiffDeflate && compression != kTiffJpeg && compression != kTiffOldJpeg) {
             SetTiffCompression(kTiffPackBits);
         }
-    } else if (bitsPerPixel_ == qorBpp8) {
+    } else if (bitsPerPixel_ == qorBpp8 || HasTransparency()) {
+        // CCITT has no place for alpha: a 1-bit picture with transparency is
+        // written as the 8-bit one is, so that its save keeps it (as colour and alpha).
         if (compression != kTiffLzw && compression != kTiffDeflate) SetTiffCompression(kTiffPackBits);
     } else {
         ApplyOneBitFaxDefaults(true);

@@ -155,6 +155,43 @@ bool MaskIsTranslucent(const CQORImg& image) {
     return std::any_of(mask, mask + image.GetMaskSize(), [](BYTE a) { return a != 255; });
 }
 
+bool IsTiffFax(int compression) {
+    return compression == 2 || compression == 3 || compression == 4 || compression == 32771;
+}
+
+bool IsBlack(const RGBQUAD& e) { return e.rgbRed == 0 && e.rgbGreen == 0 && e.rgbBlue == 0; }
+bool IsWhite(const RGBQUAD& e) { return e.rgbRed == 255 && e.rgbGreen == 255 && e.rgbBlue == 255; }
+bool IsDark(const RGBQUAD& e) { return (e.rgbRed + e.rgbGreen + e.rgbBlue) / 3 < 128; }
+
+// Makes a 1-bit picture's entries black (0) and white (1), each pixel black where
+// its entry was dark (IsDark), white elsewhere. Returns whether a colour that
+// some pixel has changed.
+bool MapTwoColoursToBlackAndWhite(CQORImg& image) {
+    CImgPalette& palette = image.GetPalette();
+    const RGBQUAD entries[2] = {palette.GetEntries()[0], palette.GetEntries()[1]};
+    const int width = image.GetWidth(), height = image.GetHeight();
+    bool used[2] = {false, false};
+    for (int y = 0; y < height && !(used[0] && used[1]); ++y) {
+        const BYTE* row = image.GetLine(y);
+        for (int x = 0; x < width; ++x) used[(row[x >> 3] >> (7 - (x & 7))) & 1] = true;
+    }
+    bool changed = false;
+    for (int i = 0; i < 2; ++i)
+        if (used[i]) changed = changed || !(IsDark(entries[i]) ? IsBlack(entries[i]) : IsWhite(entries[i]));
+    // New bit of old bit b: (b & keep) ^ flip, byte by byte.
+    const int bit0 = IsDark(entries[0]) ? 0 : 1, bit1 = IsDark(entries[1]) ? 0 : 1;
+    const BYTE keep = bit0 != bit1 ? 0xFF : 0x00;
+    const BYTE flip = bit0 == 1 ? 0xFF : 0x00;
+    const int rowBytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = image.GetLine(y);
+        for (int i = 0; i < rowBytes; ++i) row[i] = static_cast<BYTE>((row[i] & keep) ^ flip);
+    }
+    palette.SetBlackWhite();
+    image.InvalidateCaches();
+    return changed;
+}
+
 bool IsTiffFaxOrJpeg(int compression) {
     return compression == 2 || compression == 3 || compression == 4 || compression == 32771 || compression == 6 ||
            compression == 7;
@@ -193,6 +230,14 @@ Places FormatPlaces(qorImgFormat format, const CQORImg& image) {
 bool LeftToItsWriter(qorImgFormat format) { return format == qorImgFormatPdf || format == qorImgFormatWmf; }
 
 }  // namespace
+
+bool TwoColoursAreBlackAndWhite(const CQORImg& image) {
+    const CImgPalette& palette = image.GetPalette();
+    if (image.GetBitsPerPixel() != qorBpp1 || palette.GetCount() < 2 || palette.GetEntries() == nullptr) return false;
+    const RGBQUAD& e0 = palette.GetEntries()[0];
+    const RGBQUAD& e1 = palette.GetEntries()[1];
+    return (IsBlack(e0) && IsWhite(e1)) || (IsWhite(e0) && IsBlack(e1));
+}
 
 int GifTransparentIndexToSave(const CQORImg& image) {
     const int set = image.GetGifTransparentIndex();
@@ -251,6 +296,7 @@ void CPictureToSave::Ready(bool applyDefaults) {
     if (defaults_) Changeable().ApplyFormatDefaults(format_);
     ForgetPaletteAlphaOfOtherIndexes();
     FitAlphaToLayout();
+    FitTwoColoursToLayout();
     WarnWhatIsLeftOut();
 }
 
@@ -364,16 +410,41 @@ void CPictureToSave::FitAlphaToLayout() {
     Changeable().ConvertBitDepth(qorBpp24, 0, 0);
 }
 
+// A 1-bit picture of two colours other than black and white: a PSD keeps them as
+// an indexed document; a file of black and white only gets each entry by its
+// brightness (MapTwoColoursToBlackAndWhite), with a warning when colours change.
+void CPictureToSave::FitTwoColoursToLayout() {
+    const CQORImg& picture = Picture();
+    if (filter_ || picture.GetBitsPerPixel() != qorBpp1 || picture.GetPalette().GetCount() < 2 ||
+        TwoColoursAreBlackAndWhite(picture))
+        return;
+    if (format_ == qorImgFormatPsd) {
+        Changeable().ConvertBitDepth(qorBpp8, 0, 0);
+        return;
+    }
+    const bool tiff = format_ == qorImgFormatTiff || format_ == qorImgFormatFax;
+    const bool fax = tiff && IsTiffFax(picture.GetTiffCompression());
+    if (!fax && format_ != qorImgFormatPbm && format_ != qorImgFormatWbmp && format_ != qorImgFormatJbig) return;
+    if (!MapTwoColoursToBlackAndWhite(Changeable())) return;
+    const char* why = fax ? "the TIFF compression set holds no other colours" : "the format holds no other colours";
+    warnings_.push_back("Warning in " + FormatNameForWarnings(format_, jpeg2000Filter_) +
+                        " encoder: the picture's two colours were left out of the saved file, which holds black and "
+                        "white, each colour by its brightness: " + why + ";\n");
+}
+
 void CPictureToSave::WarnWhatIsLeftOut() {
     if (filter_) return;
     const CQORImg& picture = Picture();
     const Places places = FormatPlaces(format_, picture);
     const std::string head = "Warning in " + FormatNameForWarnings(format_, jpeg2000Filter_) + " encoder: ";
     const int bits = picture.GetBitsPerPixel();
-    if (!places.alpha && (MaskIsTranslucent(picture) || (bits == qorBpp32 && format_ != qorImgFormatPng))) {
-        const char* why = format_ == qorImgFormatPng    ? "the PNG colour type set has none"
-                          : format_ == qorImgFormatTiff || format_ == qorImgFormatFax ? "the TIFF compression set has none"
-                                                        : "the format has no place for one";
+    const bool tiff = format_ == qorImgFormatTiff || format_ == qorImgFormatFax;
+    // A mask the copy has from the caller's palette transparency is named as that.
+    if (!heldPaletteAlpha_ && !places.alpha &&
+        (MaskIsTranslucent(picture) || (bits == qorBpp32 && format_ != qorImgFormatPng))) {
+        const char* why = format_ == qorImgFormatPng ? "the PNG colour type set has none"
+                          : tiff                     ? "the TIFF compression set has none"
+                                                     : "the format has no place for one";
         warnings_.push_back(head + "the alpha channel was left out of the saved file: " + why + ";\n");
     }
     BYTE alpha[256];
@@ -382,9 +453,10 @@ void CPictureToSave::WarnWhatIsLeftOut() {
         const bool kept = (asEntries && (places.paletteAlpha || (places.index && SingleTransparentIndex(alpha) != -1))) ||
                           (HasAlphaMask(picture) && places.alpha) ||
                           (format_ == qorImgFormatGif && picture.GetGifTransparentIndex() != -1);
-        if (!kept && !(HasAlphaMask(picture) && MaskIsTranslucent(picture))) {
-            const char* why = places.index ? "GIF holds one fully transparent index only"
+        if (!kept) {
+            const char* why = places.index                 ? "GIF holds one fully transparent index only"
                               : format_ == qorImgFormatPng ? "the PNG colour type set has none"
+                              : tiff                       ? "the TIFF compression set has none"
                                                            : "the format has no place for them";
             warnings_.push_back(head + "the transparent palette entries were left out of the saved file: " + why +
                                 ";\n");

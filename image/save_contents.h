@@ -101,6 +101,15 @@ bool HasAlphaMask(const CQORImg& image);
 // 16 bits (x 257). out holds 8 bytes a pixel.
 void RowWithAlpha(int width, int bits, const BYTE* row, const BYTE* mask, BYTE* out);
 
+// Whether image is a 1-bit picture whose two palette entries are black and white,
+// in either order: what a file that holds black and white only (PBM, WBMP, JBIG,
+// CCITT, a PSD bitmap) writes as it is. A save gives such a file any other
+// 1-bit picture with each entry made black or white by its brightness (the mean
+// of its red, green and blue below 128: black), so that dark stays dark, and warns
+// when a colour its pixels use changed; a TIFF of another compression keeps the two
+// colours as a palette, and a PSD as an indexed document.
+bool TwoColoursAreBlackAndWhite(const CQORImg& image);
+
 // The palette index a GIF frame of image is written with as transparent: the
 // image's GifTransparentIndex when set (not -1), else the index the picture
 // loaded with ("TRANSPARENTCOLOR<frame>", or the one palette entry whose PNG alpha
@@ -134,6 +143,7 @@ private:
     void TurnPaletteTransparencyIntoAlpha();
     void ForgetPaletteAlphaOfOtherIndexes();
     void FitAlphaToLayout();
+    void FitTwoColoursToLayout();
     void WarnWhatIsLeftOut();
 
     CQORImg& caller_;
