@@ -4,7 +4,8 @@
 // (format 12, 1-bit images). The image's PnmBinary setting chooses the form:
 // non-zero binary (P6, P5, P4), 0 plain text (P3, P2, P1). The maximum value is
 // always 255. A bit map is written with its darker palette colour as 1 (black):
-// the bits are inverted unless palette entry 0 is the brighter one.
+// the bits are inverted unless palette entry 0 is the brighter one. A save gives
+// it black and white, each entry by its brightness (TwoColoursAreBlackAndWhite).
 //
 // Errors: code 0 "PPM export requires 24bpp RGB image!" (PGM, PBM alike) for
 // another depth, before anything is written; the data source's code 30 when a

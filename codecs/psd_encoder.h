@@ -1,7 +1,8 @@
 #pragma once
 // CPSDEncoder: a CQORImg of 1, 8 or 24 bits per pixel as a single-image Photoshop
 // document (format 10): version 1, no layers, raw image data. 1 bit: bitmap mode
-// (1 bits black); 8 bits: grayscale under the grey ramp palette, indexed under any
+// (1 bits black; a save gives it black and white only, a picture of two other
+// colours going to 8 bits, indexed, TwoColoursAreBlackAndWhite); 8 bits: grayscale under the grey ramp palette, indexed under any
 // other (the palette as colour mode data); 24 bits: RGB, one channel after the
 // other. The only image resource is the ICC profile the pixels are in (resource
 // 1039; ProfileToSave, codecs/srgb_conversion.h): an RGB profile on RGB and indexed

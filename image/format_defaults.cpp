@@ -1,7 +1,10 @@
 // The save defaults of each format: the depths it holds and the settings it is
 // written with while ApplyFormatDefaults is on.
 
+#include <vector>
+
 #include "foundation/text_exception.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -36,7 +39,8 @@ void CQORImg::ConvertToAllowedBitDepth(const Depths& allowed) {
     if (bitsPerPixel_ == qorBpp8Gray) ConvertBitDepth(qorBpp8, 0, 1);
     if (bitsPerPixel_ == qorBpp48 || bitsPerPixel_ == qorBpp24Stride) ConvertBitDepth(qorBpp24, 2, 1);
     if (bitsPerPixel_ == qorBpp32) {
-        if (Allows(allowed, qorBpp32)) return;
+        // A fourth byte that is no alpha (FourthByteIsAlpha) is not kept as one.
+        if (Allows(allowed, qorBpp32) && FourthByteIsAlpha(*this)) return;
         ConvertBitDepth(qorBpp24, 2, 1);
     }
     switch (bitsPerPixel_) {
@@ -192,6 +196,11 @@ void CQORImg::ApplyOneBitFaxDefaults(bool keepDeflate) {
     SetTiffGroup4Options(0);
 }
 
+bool CQORImg::HasTransparency() const {
+    std::vector<BYTE> alpha;
+    return AlphaPlaneOf(*this, alpha);
+}
+
 void CQORImg::ApplyTiffDefaults() {
     ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp16, qorBpp24, qorBpp48});
     int compression = GetTiffCompression();
@@ -205,7 +214,9 @@ void CQORImg::ApplyTiffDefaults() {
         } else if (compression != kTiffDeflate && compression != kTiffJpeg && compression != kTiffOldJpeg) {
             SetTiffCompression(kTiffPackBits);
         }
-    } else if (bitsPerPixel_ == qorBpp8) {
+    } else if (bitsPerPixel_ == qorBpp8 || HasTransparency()) {
+        // CCITT has no place for alpha: a 1-bit picture with transparency is
+        // written as the 8-bit one is, so that its save keeps it (as colour and alpha).
         if (compression != kTiffLzw && compression != kTiffDeflate) SetTiffCompression(kTiffPackBits);
     } else {
         ApplyOneBitFaxDefaults(true);

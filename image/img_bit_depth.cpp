@@ -1,6 +1,7 @@
 // CQORImg::ConvertBitDepth: every layout to 1, 8, 24 or 32 bits per pixel.
 
 #include "foundation/text_exception.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -12,7 +13,6 @@ const char* const kConvertError = "Error converting Image! ";
 }  // namespace
 
 void CQORImg::ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) {
-    CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     if (bitsPerPixel != qorBpp1 && bitsPerPixel != qorBpp8 && bitsPerPixel != qorBpp24 && bitsPerPixel != qorBpp32)
         ThrowTextException("Invalid destination Bitdepth");
@@ -26,6 +26,31 @@ void CQORImg::ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) {
         InvalidateCaches();
         return;
     }
+    // Palette transparency (PALETTEALPHA, TRANSPARENTCOLOR<frame>) describes the
+    // indexes; a conversion that does not keep them (every one but 1 -> 8) carries
+    // it to the new picture as the mask, and the table goes.
+    const bool indexed = bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8;
+    const bool keepsIndexes = bitsPerPixel_ == qorBpp1 && bitsPerPixel == qorBpp8;
+    BYTE table[256];
+    const bool carries = indexed && !keepsIndexes && PaletteAlphaOf(*this, table);
+    const int made = carries ? MaskTransparentIndexes(*this) : 0;
+    try {
+        ConvertPixels(bitsPerPixel, ditherMode, quantizer);
+    } catch (...) {
+        // A failed conversion leaves the pixels as they were; so goes the mask made here.
+        if (made) Platform::GlobalFree(DetachMask());
+        throw;
+    }
+    if (carries) {
+        GetProperties().Remove("PALETTEALPHA");
+        GetProperties().Remove("TRANSPARENTCOLOR" + std::to_string(GetFrameIndex()));
+    }
+    // The rows are already rebuilt; the snapshot only announces the change.
+    snapshot.Capture();
+}
+
+void CQORImg::ConvertPixels(int bitsPerPixel, int ditherMode, int quantizer) {
+    CImgUtil& util = *GetImgUtil();
     CGlobalMemory block;
     CImgPalette palette;
     bool newPalette = false;
@@ -65,8 +90,6 @@ void CQORImg::ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) {
     ReplacePixels(block, width_, height_, bitsPerPixel);
     if (newPalette) palette_.Swap(palette);
     InvalidateCaches();
-    // The rows are already rebuilt; the snapshot only announces the change.
-    snapshot.Capture();
 }
 
 }  // namespace QOR

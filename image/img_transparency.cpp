@@ -81,6 +81,17 @@ int FlattenOnBackground(CQORImg& image, COLORREF colour) {
     return 1;
 }
 
+bool FourthByteIsAlpha(const CQORImg& image) {
+    if (image.GetBitsPerPixel() != qorBpp32 || image.GetImageMemory() == nullptr) return false;
+    const int width = image.GetWidth(), height = image.GetHeight();
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = image.GetLine(y);
+        for (int x = 0; x < width; ++x)
+            if (row[4 * x + 3] != 0) return true;
+    }
+    return false;
+}
+
 bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha) {
     alpha.clear();
     const int width = image.GetWidth(), height = image.GetHeight();
@@ -90,6 +101,7 @@ bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha) {
     if (image.HasMask() && image.GetMask() != nullptr && static_cast<size_t>(image.GetMaskSize()) == pixels) {
         alpha.assign(image.GetMask(), image.GetMask() + pixels);
     } else if (bits == qorBpp32) {
+        if (!FourthByteIsAlpha(image)) return false;
         alpha.resize(pixels);
         BYTE* out = alpha.data();
         for (int y = 0; y < height; ++y) {

@@ -39,9 +39,16 @@ inline int MaskTransparentIndexes(CQORImg& picture) { return MaskTransparentInde
 // depth. Throws what ConvertBitDepth throws; the image is then as it was.
 int FlattenOnBackground(CQORImg& image, COLORREF colour);
 
+// Whether image is a 32-bit picture whose fourth byte is its alpha: it is unless
+// it is 0 for every pixel. Writers that store no alpha, and ConvertBitDepth(32) of
+// a picture without a mask, leave it 0; such a picture is opaque. The one answer
+// for every reader of a 32-bit picture: the savers and their format defaults,
+// AlphaPlaneOf and so the PDF coding.
+bool FourthByteIsAlpha(const CQORImg& image);
+
 // One alpha byte a pixel, rows top-down, 0 transparent: the mask when it has the
-// picture's size, else the fourth byte of a 32-bit picture, else the palette alpha
-// of a 1- or 8-bit picture. False, and alpha left empty, when the picture has none
+// picture's size, else the fourth byte of a 32-bit picture (FourthByteIsAlpha),
+// else the palette alpha of a 1- or 8-bit picture. False, and alpha left empty, when the picture has none
 // of them or every pixel is opaque.
 bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha);
 

@@ -138,9 +138,14 @@ public:
     // of each sample), except 9 -> 8, which only takes the grey ramp palette. A
     // reduction to 1 or 8 bits quantises (ditherMode and quantizer as CImgUtil's
     // Convert24To1 and Convert24To8) and leaves a 256-entry palette; 32 bits take
-    // the fourth byte from the mask when there is one, else 0. Masks, resolution and
-    // transparent colour stay. "Invalid destination Bitdepth"; "Error converting
-    // Image! " + the kernel's text.
+    // the fourth byte from the mask when there is one, else 0 (no alpha:
+    // FourthByteIsAlpha). Masks, resolution and transparent colour stay. Palette
+    // transparency (PALETTEALPHA, TRANSPARENTCOLOR<frame>) stays with 1 -> 8,
+    // which keeps the indexes; every other conversion of a 1- or 8-bit picture
+    // makes it the mask first (MaskTransparentIndexes, when there is none yet)
+    // and drops the table, so the new picture's pixels keep their alpha.
+    // "Invalid destination Bitdepth"; "Error converting Image! " + the kernel's
+    // text; a failed conversion leaves the picture as it was.
     void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer);
     // New size for layouts 1 (nearest), 8 and 24 (smooth != 0: bilinear, for 8 bits
     // through the image's own palette; 0: nearest). Drops the masks; keeps palette,
@@ -727,10 +732,14 @@ private:
     void ApplyTiffDefaults();
     void ApplyPdfDefaults(int jbig2Dll, int jpeg2000Dll);
     void ApplyOneBitFaxDefaults(bool keepDeflate);
+    // Whether any pixel is less than opaque (AlphaPlaneOf).
+    bool HasTransparency() const;
     // Converts to 8-bit grey or 24 bits, for formats that hold only those.
     void ConvertForGrayOrColour();
     // Complements every byte of a 1-bit picture's rows.
     void InvertOneBitPixels();
+    // ConvertBitDepth's new pixels and palette, once its checks are done.
+    void ConvertPixels(int bitsPerPixel, int ditherMode, int quantizer);
     // The registry, then the filter libraries (destroyed first, since the registry's
     // providers point at them).
     std::shared_ptr<CFileFormatProviders> fileFormatProviders_;

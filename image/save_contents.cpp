@@ -159,6 +159,43 @@ bool MaskIsTranslucent(const CQORImg& image) {
 // the picture's TIFF settings say).
 bool WrittenAsTiff(qorImgFormat format) { return format == qorImgFormatTiff || format == qorImgFormatFax; }
 
+bool IsTiffFax(int compression) {
+    return compression == 2 || compression == 3 || compression == 4 || compression == 32771;
+}
+
+bool IsBlack(const RGBQUAD& e) { return e.rgbRed == 0 && e.rgbGreen == 0 && e.rgbBlue == 0; }
+bool IsWhite(const RGBQUAD& e) { return e.rgbRed == 255 && e.rgbGreen == 255 && e.rgbBlue == 255; }
+bool IsDark(const RGBQUAD& e) { return (e.rgbRed + e.rgbGreen + e.rgbBlue) / 3 < 128; }
+
+// Makes a 1-bit picture's entries black (0) and white (1), each pixel black where
+// its entry was dark (IsDark), white elsewhere. Returns whether a colour that
+// some pixel has changed.
+bool MapTwoColoursToBlackAndWhite(CQORImg& image) {
+    CImgPalette& palette = image.GetPalette();
+    const RGBQUAD entries[2] = {palette.GetEntries()[0], palette.GetEntries()[1]};
+    const int width = image.GetWidth(), height = image.GetHeight();
+    bool used[2] = {false, false};
+    for (int y = 0; y < height && !(used[0] && used[1]); ++y) {
+        const BYTE* row = image.GetLine(y);
+        for (int x = 0; x < width; ++x) used[(row[x >> 3] >> (7 - (x & 7))) & 1] = true;
+    }
+    bool changed = false;
+    for (int i = 0; i < 2; ++i)
+        if (used[i]) changed = changed || !(IsDark(entries[i]) ? IsBlack(entries[i]) : IsWhite(entries[i]));
+    // New bit of old bit b: (b & keep) ^ flip, byte by byte.
+    const int bit0 = IsDark(entries[0]) ? 0 : 1, bit1 = IsDark(entries[1]) ? 0 : 1;
+    const BYTE keep = bit0 != bit1 ? 0xFF : 0x00;
+    const BYTE flip = bit0 == 1 ? 0xFF : 0x00;
+    const int rowBytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = image.GetLine(y);
+        for (int i = 0; i < rowBytes; ++i) row[i] = static_cast<BYTE>((row[i] & keep) ^ flip);
+    }
+    palette.SetBlackWhite();
+    image.InvalidateCaches();
+    return changed;
+}
+
 bool IsTiffFaxOrJpeg(int compression) {
     return compression == 2 || compression == 3 || compression == 4 || compression == 32771 || compression == 6 ||
            compression == 7;
@@ -196,6 +233,14 @@ Places FormatPlaces(qorImgFormat format, const CQORImg& image) {
 bool LeftToItsWriter(qorImgFormat format) { return format == qorImgFormatPdf; }
 
 }  // namespace
+
+bool TwoColoursAreBlackAndWhite(const CQORImg& image) {
+    const CImgPalette& palette = image.GetPalette();
+    if (image.GetBitsPerPixel() != qorBpp1 || palette.GetCount() < 2 || palette.GetEntries() == nullptr) return false;
+    const RGBQUAD& e0 = palette.GetEntries()[0];
+    const RGBQUAD& e1 = palette.GetEntries()[1];
+    return (IsBlack(e0) && IsWhite(e1)) || (IsWhite(e0) && IsBlack(e1));
+}
 
 int GifTransparentIndexToSave(const CQORImg& image) {
     const int set = image.GetGifTransparentIndex();
@@ -255,28 +300,38 @@ void CPictureToSave::Ready(bool applyDefaults) {
     if (defaults_) Changeable().ApplyFormatDefaults(format_);
     ForgetPaletteAlphaOfOtherIndexes();
     FitAlphaToLayout();
+    FitTwoColoursToLayout();
     WarnWhatIsLeftOut();
 }
 
 // A 32-bit picture goes on as 24 bits and its alpha as the mask (PNG's type 6
 // aside), so that the format defaults convert its colours and keep its alpha; a
-// filter library gets it back as 32 bits (FitAlphaToLayout). A fourth byte of all
-// 0 or all 255 is no alpha (writers that store none leave it 0).
+// filter library gets it back as 32 bits (FitAlphaToLayout). A fourth byte that is
+// no alpha (FourthByteIsAlpha), or 255 everywhere, gives no mask; a PNG of type 6
+// set by the caller gets it as 255, opaque.
 void CPictureToSave::SplitFourthByte() {
     const CQORImg& picture = Picture();
     if (picture.GetBitsPerPixel() != qorBpp32) return;
-    if (format_ == qorImgFormatPng && (defaults_ || picture.GetPngColorType() == 6)) return;
+    const bool alpha = FourthByteIsAlpha(picture);
     const int width = picture.GetWidth(), height = picture.GetHeight();
-    bool opaque = true, clear = true;
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = picture.GetLine(y);
-        for (int x = 0; x < width; ++x) {
-            opaque = opaque && row[4 * x + 3] == 255;
-            clear = clear && row[4 * x + 3] == 0;
+    if (format_ == qorImgFormatPng && !defaults_ && picture.GetPngColorType() == 6) {
+        if (alpha) return;
+        CQORImg& changed = Changeable();
+        for (int y = 0; y < height; ++y) {
+            BYTE* row = changed.GetLine(y);
+            for (int x = 0; x < width; ++x) row[4 * x + 3] = 255;
         }
+        return;
+    }
+    // The PNG defaults keep 32 bits that hold alpha, and take the others to 24.
+    if (format_ == qorImgFormatPng && defaults_) return;
+    bool opaque = true;
+    for (int y = 0; y < height && opaque; ++y) {
+        const BYTE* row = picture.GetLine(y);
+        for (int x = 0; x < width; ++x) opaque = opaque && row[4 * x + 3] == 255;
     }
     CQORImg& changed = Changeable();
-    if (!opaque && !clear && !HasAlphaMask(changed)) {
+    if (alpha && !opaque && !HasAlphaMask(changed)) {
         CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
         if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
         BYTE* out = static_cast<BYTE*>(mask.Get());
@@ -359,16 +414,41 @@ void CPictureToSave::FitAlphaToLayout() {
     Changeable().ConvertBitDepth(qorBpp24, 0, 0);
 }
 
+// A 1-bit picture of two colours other than black and white: a PSD keeps them as
+// an indexed document; a file of black and white only gets each entry by its
+// brightness (MapTwoColoursToBlackAndWhite), with a warning when colours change.
+void CPictureToSave::FitTwoColoursToLayout() {
+    const CQORImg& picture = Picture();
+    if (filter_ || picture.GetBitsPerPixel() != qorBpp1 || picture.GetPalette().GetCount() < 2 ||
+        TwoColoursAreBlackAndWhite(picture))
+        return;
+    if (format_ == qorImgFormatPsd) {
+        Changeable().ConvertBitDepth(qorBpp8, 0, 0);
+        return;
+    }
+    const bool tiff = format_ == qorImgFormatTiff || format_ == qorImgFormatFax;
+    const bool fax = tiff && IsTiffFax(picture.GetTiffCompression());
+    if (!fax && format_ != qorImgFormatPbm && format_ != qorImgFormatWbmp && format_ != qorImgFormatJbig) return;
+    if (!MapTwoColoursToBlackAndWhite(Changeable())) return;
+    const char* why = fax ? "the TIFF compression set holds no other colours" : "the format holds no other colours";
+    warnings_.push_back("Warning in " + FormatNameForWarnings(format_, jpeg2000Filter_) +
+                        " encoder: the picture's two colours were left out of the saved file, which holds black and "
+                        "white, each colour by its brightness: " + why + ";\n");
+}
+
 void CPictureToSave::WarnWhatIsLeftOut() {
     if (filter_) return;
     const CQORImg& picture = Picture();
     const Places places = FormatPlaces(format_, picture);
     const std::string head = "Warning in " + FormatNameForWarnings(format_, jpeg2000Filter_) + " encoder: ";
     const int bits = picture.GetBitsPerPixel();
-    if (!places.alpha && (MaskIsTranslucent(picture) || (bits == qorBpp32 && format_ != qorImgFormatPng))) {
-        const char* why = format_ == qorImgFormatPng    ? "the PNG colour type set has none"
-                          : WrittenAsTiff(format_) ? "the TIFF compression set has none"
-                                                        : "the format has no place for one";
+    const bool tiff = WrittenAsTiff(format_);
+    // A mask the copy has from the caller's palette transparency is named as that.
+    if (!heldPaletteAlpha_ && !places.alpha &&
+        (MaskIsTranslucent(picture) || (bits == qorBpp32 && format_ != qorImgFormatPng))) {
+        const char* why = format_ == qorImgFormatPng ? "the PNG colour type set has none"
+                          : tiff                     ? "the TIFF compression set has none"
+                                                     : "the format has no place for one";
         warnings_.push_back(head + "the alpha channel was left out of the saved file: " + why + ";\n");
     }
     BYTE alpha[256];
@@ -377,9 +457,10 @@ void CPictureToSave::WarnWhatIsLeftOut() {
         const bool kept = (asEntries && (places.paletteAlpha || (places.index && SingleTransparentIndex(alpha) != -1))) ||
                           (HasAlphaMask(picture) && places.alpha) ||
                           (format_ == qorImgFormatGif && picture.GetGifTransparentIndex() != -1);
-        if (!kept && !(HasAlphaMask(picture) && MaskIsTranslucent(picture))) {
-            const char* why = places.index ? "GIF holds one fully transparent index only"
+        if (!kept) {
+            const char* why = places.index                 ? "GIF holds one fully transparent index only"
                               : format_ == qorImgFormatPng ? "the PNG colour type set has none"
+                              : tiff                       ? "the TIFF compression set has none"
                                                            : "the format has no place for them";
             warnings_.push_back(head + "the transparent palette entries were left out of the saved file: " + why +
                                 ";\n");

@@ -24,6 +24,7 @@
 //         the picture loaded with);
 //   JPEG  a profile; PCX, DCX, PBM, PGM, PPM, WBMP, JBIG, WMF (an enhanced
 //         metafile drawing the opaque picture): nothing.
+// A 32-bit picture's fourth byte is its alpha only where FourthByteIsAlpha says so.
 // A filter library is given a 32-bit picture (red, green, blue, alpha) where the
 // picture holds alpha or palette transparency; the JPEG 2000 library also the
 // profile (its SetSaveProfile export), and names what it left out of a file with
@@ -102,6 +103,15 @@ bool HasAlphaMask(const CQORImg& image);
 // 16 bits (x 257). out holds 8 bytes a pixel.
 void RowWithAlpha(int width, int bits, const BYTE* row, const BYTE* mask, BYTE* out);
 
+// Whether image is a 1-bit picture whose two palette entries are black and white,
+// in either order: what a file that holds black and white only (PBM, WBMP, JBIG,
+// CCITT, a PSD bitmap) writes as it is. A save gives such a file any other
+// 1-bit picture with each entry made black or white by its brightness (the mean
+// of its red, green and blue below 128: black), so that dark stays dark, and warns
+// when a colour its pixels use changed; a TIFF of another compression keeps the two
+// colours as a palette, and a PSD as an indexed document.
+bool TwoColoursAreBlackAndWhite(const CQORImg& image);
+
 // The palette index a GIF frame of image is written with as transparent: the
 // image's GifTransparentIndex when set (not -1), else the index the picture
 // loaded with ("TRANSPARENTCOLOR<frame>", or the one palette entry whose PNG alpha
@@ -135,6 +145,7 @@ private:
     void TurnPaletteTransparencyIntoAlpha();
     void ForgetPaletteAlphaOfOtherIndexes();
     void FitAlphaToLayout();
+    void FitTwoColoursToLayout();
     void WarnWhatIsLeftOut();
 
     CQORImg& caller_;

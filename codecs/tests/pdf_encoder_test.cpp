@@ -574,6 +574,12 @@ std::vector<Picture> Pictures() {
              }
          },
          true},
+        {"32 bit made from 24 bits, fourth byte 0",
+         [rgb](CQORImg& image) {
+             rgb(image);
+             image.ConvertBitDepth(32, 0, 0);
+         },
+         false},
         {"24 bit with a mask",
          [rgb](CQORImg& image) {
              rgb(image);
@@ -709,7 +715,7 @@ TEST(PdfEncoder, EveryPictureAndSettingDrawsThePicture) {
         }
     }
     EXPECT_EQ(report, "");
-    EXPECT_EQ(pages, 13 * 10 * 2);
+    EXPECT_EQ(pages, 14 * 10 * 2);
 }
 
 TEST(PdfEncoder, RefusalsComeBeforeAnyFileAndLeaveThePicture) {

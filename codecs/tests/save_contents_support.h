@@ -18,7 +18,9 @@ namespace QOR::CodecTest {
 
 inline constexpr int kWidth = 8, kHeight = 4;
 
-enum class Holds { MaskAlpha, FourthByte, GreyAlpha, DeepAlpha, PaletteAlpha, GifIndex, Profile };
+// OpaqueFourthByte: an opaque 24-bit picture made 32 bits by ConvertBitDepth, its
+// fourth byte 0 everywhere: no alpha.
+enum class Holds { MaskAlpha, FourthByte, GreyAlpha, DeepAlpha, PaletteAlpha, GifIndex, Profile, OpaqueFourthByte };
 
 inline const char* NameOf(Holds holds) {
     switch (holds) {
@@ -28,12 +30,23 @@ inline const char* NameOf(Holds holds) {
         case Holds::DeepAlpha: return "48-bit and mask";
         case Holds::PaletteAlpha: return "tRNS";
         case Holds::GifIndex: return "GIF index";
+        case Holds::OpaqueFourthByte: return "32-bit, fourth byte 0";
         default: return "profile";
     }
 }
 
 // A picture holding one of the kinds, its colours varied pixel by pixel.
 inline void MakePicture(CQORImg& image, Holds holds) {
+    if (holds == Holds::OpaqueFourthByte) {
+        ASSERT_TRUE(image.Create(kWidth, kHeight, 24));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                BYTE* p = image.GetLine(y) + 3 * x;
+                p[0] = BYTE(x * 30), p[1] = BYTE(y * 60), p[2] = BYTE(200 - x * 20);
+            }
+        image.ConvertBitDepth(32, 0, 0);
+        return;
+    }
     const bool palette = holds == Holds::PaletteAlpha || holds == Holds::GifIndex || holds == Holds::GreyAlpha;
     const int bits = palette ? 8 : holds == Holds::FourthByte ? 32 : holds == Holds::DeepAlpha ? 48 : 24;
     ASSERT_TRUE(image.Create(kWidth, kHeight, bits));

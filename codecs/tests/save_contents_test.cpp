@@ -13,6 +13,7 @@
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/save_contents_support.h"
 #include "image/img_transparency.h"
+#include "image/save_contents.h"
 
 namespace QOR::CodecTest {
 namespace {
@@ -218,6 +219,324 @@ TEST(SaveContents, PngPaletteTransparencyWinsOverAGreyProfile) {
     ASSERT_TRUE(AlphaPlaneOf(reloaded, got));
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(Mentions(Warnings(image), "the ICC profile was left out"));
+}
+
+}  // namespace
+}  // namespace QOR::CodecTest
+
+namespace QOR::CodecTest {
+namespace {
+
+// Every writer that takes a 32-bit picture, with or without the format defaults.
+struct Writer {
+    qorImgFormat format;
+    const char* name;
+    bool alpha;     // keeps graded alpha
+    bool colours;   // gives the colours back as they were (lossless, 24 bits)
+};
+
+const Writer kWriters[] = {
+    {qorImgFormatTiff, "TIFF", true, true},   {qorImgFormatPng, "PNG", true, true},
+    {qorImgFormatPsd, "PSD", true, true},     {qorImgFormatBmp, "BMP", true, true},
+    {qorImgFormatTga, "TGA", true, true},     {qorImgFormatGif, "GIF", false, false},
+    {qorImgFormatJpeg, "JPEG", false, false}, {qorImgFormatPcx, "PCX", false, true},
+    {qorImgFormatDcx, "DCX", false, true},    {qorImgFormatPbm, "PBM", false, false},
+    {qorImgFormatPgm, "PGM", false, false},   {qorImgFormatPpm, "PPM", false, true},
+    {qorImgFormatWbmp, "WBMP", false, false}, {qorImgFormatJbig, "JBIG", false, false},
+    {qorImgFormatFax, "FAX", true, true},     {qorImgFormatPdf, "PDF", true, false},
+};
+
+// A 32-bit picture whose fourth byte is 0 everywhere (ConvertBitDepth(32) of an
+// opaque picture) has no alpha for every writer: none is written, no alpha is
+// warned about, and the colours come back; a graded fourth byte beside it is kept
+// or warned about. The PDF save gives a soft mask to the graded picture only.
+TEST(SaveContents, AFourthByteOfZeroIsNoAlphaForEveryWriter) {
+    TempFolder folder;
+    for (const Writer& writer : kWriters) {
+        for (Holds holds : {Holds::OpaqueFourthByte, Holds::FourthByte}) {
+            for (int defaults : {1, 0}) {
+                SCOPED_TRACE(std::string(writer.name) + ", " + NameOf(holds) + (defaults ? ", defaults" : ", no defaults"));
+                const bool graded = holds == Holds::FourthByte;
+                CQORImg image;
+                MakePicture(image, holds);
+                image.SetApplyFormatDefaults(defaults);
+                if (!defaults && writer.format == qorImgFormatPng) image.SetPngColorType(6);
+                std::string bytes;
+                const std::string failure = Save(image, writer.format, bytes);
+                EXPECT_EQ(image.GetBitsPerPixel(), 32);
+                if (!failure.empty()) {
+                    // JBIG takes 1-bit pictures only, defaults or not.
+                    EXPECT_TRUE(defaults == 0 || writer.format == qorImgFormatJbig) << failure;
+                    continue;
+                }
+                const std::vector<std::string> warnings = Warnings(image);
+                EXPECT_EQ(Mentions(warnings, "alpha channel was left out"), graded && !writer.alpha);
+                if (writer.format == qorImgFormatPdf) {
+                    EXPECT_EQ(bytes.find("/SMask") != std::string::npos, graded);
+                    continue;
+                }
+                CQORImg reloaded;
+                ASSERT_EQ(LoadBytes(reloaded, bytes, writer.format), "");
+                std::vector<BYTE> expected, got;
+                const bool hasAlpha = AlphaPlaneOf(image, expected);
+                EXPECT_EQ(hasAlpha, graded);
+                EXPECT_EQ(AlphaPlaneOf(reloaded, got), graded && writer.alpha);
+                if (graded && writer.alpha) {
+                    EXPECT_EQ(got, expected);
+                }
+                if (writer.colours) {
+                    CQORImg colours;
+                    colours.Assign(image);
+                    colours.ConvertBitDepth(24, 0, 0);
+                    CQORImg read;
+                    read.Assign(reloaded);
+                    if (read.GetBitsPerPixel() != 24) read.ConvertBitDepth(24, 0, 0);
+                    EXPECT_EQ(RgbPixels(read), RgbPixels(colours));
+                }
+                // ImageMagick finds the same alpha (its PSD reader aside, as above).
+                if (!HaveTool("convert") || writer.format == qorImgFormatPsd || !writer.alpha) continue;
+                const char* extension = writer.format == qorImgFormatTga   ? "tga"
+                                        : writer.format == qorImgFormatBmp ? "bmp"
+                                        : writer.format == qorImgFormatPng ? "png"
+                                                                           : "tif";
+                const std::string file = folder.File(std::string("fourth.") + extension);
+                WriteFile(file, bytes);
+                const std::string alpha = ImageMagickAlpha(file);
+                if (graded) {
+                    EXPECT_EQ(alpha, std::string(expected.begin(), expected.end()));
+                } else {
+                    EXPECT_TRUE(alpha.empty() || alpha == std::string(kWidth * kHeight, '\xFF')) << "ImageMagick";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace QOR::CodecTest
+
+namespace QOR::CodecTest {
+namespace {
+
+// A 1-bit picture whose entries carry transparency: a PNG's tRNS (entry 0 half
+// transparent) or a GIF's index (entry 1).
+void MakeOneBitPicture(CQORImg& image, Holds holds) {
+    ASSERT_TRUE(image.Create(kWidth, kHeight, 1));
+    image.GetPalette().GetEntries()[0] = RGBQUAD{200, 30, 10, 0};
+    image.GetPalette().GetEntries()[1] = RGBQUAD{10, 220, 240, 0};
+    for (int y = 0; y < kHeight; ++y) image.GetLine(y)[0] = static_cast<BYTE>(0x5A ^ (y * 0x33));
+    if (holds == Holds::GifIndex) {
+        image.SetPropertyLong("TRANSPARENTCOLOR0", 1);
+        return;
+    }
+    const unsigned char entries[2] = {128, 255};
+    CQORVariant value;
+    value.SetBytes(CArraySimple<unsigned char>(entries, 2));
+    image.GetProperties().Set("PALETTEALPHA", value);
+}
+
+// Every depth conversion of a palette picture with transparent entries (a PNG's
+// tRNS, a GIF's index; 1 and 8 bits) keeps the alpha of every pixel, in the
+// converted picture and through the saves that keep alpha (PNG, TGA, BMP with the
+// defaults): the transparency goes with the new indexes or pixels, never the old
+// table over new indexes.
+TEST(SaveContents, DepthConversionsCarryPaletteTransparency) {
+    for (int from : {8, 1}) {
+        for (Holds holds : {Holds::PaletteAlpha, Holds::GifIndex}) {
+            for (int to : {1, 8, 24, 32}) {
+                if (to == from) continue;
+                SCOPED_TRACE(std::to_string(from) + " bits, " + NameOf(holds) + ", to " + std::to_string(to));
+                CQORImg source;
+                if (from == 8) {
+                    MakePicture(source, holds);
+                } else {
+                    MakeOneBitPicture(source, holds);
+                }
+                std::vector<BYTE> expected, got;
+                ASSERT_TRUE(AlphaPlaneOf(source, expected));
+                CQORImg converted;
+                converted.Assign(source);
+                converted.GetProperties() = source.GetProperties();
+                converted.ConvertBitDepth(to, 0, 0);
+                ASSERT_TRUE(AlphaPlaneOf(converted, got));
+                EXPECT_EQ(got, expected);
+                for (qorImgFormat format : {qorImgFormatPng, qorImgFormatTga, qorImgFormatBmp}) {
+                    SCOPED_TRACE(FormatNameForWarnings(format, false));
+                    converted.SetApplyFormatDefaults(1);
+                    std::string bytes;
+                    ASSERT_EQ(Save(converted, format, bytes), "");
+                    CQORImg reloaded;
+                    ASSERT_EQ(LoadBytes(reloaded, bytes, format), "");
+                    std::vector<BYTE> read;
+                    ASSERT_TRUE(AlphaPlaneOf(reloaded, read));
+                    EXPECT_EQ(read, expected);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace QOR::CodecTest
+
+namespace QOR::CodecTest {
+namespace {
+
+// The colours of a picture as 24-bit rows.
+std::vector<BYTE> ColoursOf(const CQORImg& image) {
+    CQORImg copy;
+    copy.Assign(image);
+    if (copy.GetBitsPerPixel() != 24) copy.ConvertBitDepth(24, 0, 0);
+    return RgbPixels(copy);
+}
+
+// With the TIFF defaults on, a 1-bit picture with transparency (a tRNS, a GIF's
+// index, a mask) is saved as an 8-bit one is, keeping it as colour and alpha,
+// without a warning; an opaque 1-bit picture still gets CCITT group 4.
+TEST(SaveContents, TiffDefaultsKeepTheTransparencyOfAOneBitPicture) {
+    TempFolder folder;
+    for (const char* kind : {"tRNS", "GIF index", "mask", "opaque"}) {
+        SCOPED_TRACE(kind);
+        CQORImg image;
+        MakeOneBitPicture(image, std::string(kind) == "GIF index" ? Holds::GifIndex : Holds::PaletteAlpha);
+        if (std::string(kind) == "mask" || std::string(kind) == "opaque") image.GetProperties().Remove("PALETTEALPHA");
+        if (std::string(kind) == "mask") {
+            CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, kWidth * kHeight));
+            for (int i = 0; i < kWidth * kHeight; ++i) static_cast<BYTE*>(mask.Get())[i] = static_cast<BYTE>(i * 8);
+            ASSERT_TRUE(image.AttachMask(mask.Get(), kWidth * kHeight));
+            mask.Detach();
+        }
+        const bool opaque = std::string(kind) == "opaque";
+        // Black and white: CCITT keeps them.
+        if (opaque) image.GetPalette().SetBlackWhite();
+        image.SetApplyFormatDefaults(1);
+        std::string bytes;
+        ASSERT_EQ(Save(image, qorImgFormatTiff, bytes), "");
+        EXPECT_TRUE(Warnings(image).empty()) << Warnings(image).front();
+        CQORImg reloaded;
+        ASSERT_EQ(LoadBytes(reloaded, bytes, qorImgFormatTiff), "");
+        std::vector<BYTE> expected, got;
+        EXPECT_EQ(AlphaPlaneOf(image, expected), !opaque);
+        EXPECT_EQ(AlphaPlaneOf(reloaded, got), !opaque);
+        EXPECT_EQ(got, expected);
+        if (!opaque) EXPECT_EQ(ColoursOf(reloaded), ColoursOf(image));
+        if (!HaveTool("tiffinfo")) continue;
+        const std::string file = folder.File("one-bit.tif");
+        WriteFile(file, bytes);
+        const std::string info = CommandOutput("tiffinfo '" + file + "' 2>&1");
+        EXPECT_EQ(info.find("CCITT Group 4") != std::string::npos, opaque) << info;
+        EXPECT_EQ(info.find("Extra Samples: 1<unassoc-alpha>") != std::string::npos, !opaque) << info;
+    }
+}
+
+}  // namespace
+}  // namespace QOR::CodecTest
+
+namespace QOR::CodecTest {
+namespace {
+
+struct TwoColours {
+    const char* name;
+    RGBQUAD entries[2];  // blue, green, red
+};
+
+const TwoColours kTwoColours[] = {
+    {"black-white", {{0, 0, 0, 0}, {255, 255, 255, 0}}},
+    {"white-black", {{255, 255, 255, 0}, {0, 0, 0, 0}}},
+    {"two dark", {{10, 10, 10, 0}, {40, 20, 60, 0}}},
+    {"two light", {{230, 240, 250, 0}, {255, 220, 200, 0}}},
+    {"red-blue", {{0, 0, 255, 0}, {255, 0, 0, 0}}},
+};
+
+struct OneBitWriter {
+    qorImgFormat format;
+    const char* name;
+    const char* extension;  // for ImageMagick; null: not compared
+    int compression;        // TIFF: the compression set (before the defaults)
+};
+
+const OneBitWriter kOneBitWriters[] = {
+    {qorImgFormatTiff, "TIFF none", "tif", 1},       {qorImgFormatTiff, "TIFF LZW", "tif", 5},
+    {qorImgFormatTiff, "TIFF PackBits", "tif", 32773}, {qorImgFormatTiff, "TIFF Deflate", "tif", 32946},
+    {qorImgFormatTiff, "TIFF CCITT RLE", "tif", 2},  {qorImgFormatTiff, "TIFF CCITT G3", "tif", 3},
+    {qorImgFormatTiff, "TIFF CCITT G4", "tif", 4},   {qorImgFormatFax, "FAX G4", "tif", 4},
+    {qorImgFormatPsd, "PSD", "psd", 1},              {qorImgFormatPbm, "PBM", "pbm", 1},
+    {qorImgFormatWbmp, "WBMP", "wbmp", 1},           {qorImgFormatJbig, "JBIG", nullptr, 1},
+    {qorImgFormatBmp, "BMP", "bmp", 1},              {qorImgFormatPng, "PNG", "png", 1},
+    {qorImgFormatGif, "GIF", "gif", 1},
+};
+
+bool IsDarkEntry(const RGBQUAD& e) { return (e.rgbRed + e.rgbGreen + e.rgbBlue) / 3 < 128; }
+
+// Every writer of 1-bit pictures x two colours (black and white either way, two
+// dark, two light, two coloured), defaults on and off: a format with a place for
+// the two colours (a TIFF palette, a PSD indexed document, BMP, PNG, GIF) gives
+// them back; one of black and white only (PBM, WBMP, JBIG, CCITT) holds each
+// entry as black or white by its brightness, so dark stays dark, and says so
+// when the picture's colours changed. ImageMagick reads the same colours.
+TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
+    TempFolder folder;
+    for (const OneBitWriter& writer : kOneBitWriters) {
+        for (const TwoColours& colours : kTwoColours) {
+            for (int defaults : {1, 0}) {
+                SCOPED_TRACE(std::string(writer.name) + ", " + colours.name + (defaults ? ", defaults" : ", no defaults"));
+                CQORImg image;
+                ASSERT_TRUE(image.Create(kWidth, kHeight, 1));
+                image.GetPalette().GetEntries()[0] = colours.entries[0];
+                image.GetPalette().GetEntries()[1] = colours.entries[1];
+                for (int y = 0; y < kHeight; ++y) image.GetLine(y)[0] = static_cast<BYTE>(0x3C ^ (y * 0x55));
+                image.SetApplyFormatDefaults(defaults);
+                image.SetTiffCompression(writer.compression);
+                if (writer.format == qorImgFormatPng) image.SetPngColorType(3);
+                std::string bytes;
+                const std::string failure = Save(image, writer.format, bytes);
+                if (!failure.empty()) {
+                    EXPECT_EQ(defaults, 0) << failure;
+                    continue;
+                }
+                // The defaults make TIFF's other compressions but LZW and Deflate CCITT.
+                const bool tiff = writer.format == qorImgFormatTiff || writer.format == qorImgFormatFax;
+                const int compression = defaults && tiff && writer.compression != 5 && writer.compression != 32946
+                                            ? 4
+                                            : writer.compression;
+                const bool blackWhiteOnly = writer.format == qorImgFormatPbm || writer.format == qorImgFormatWbmp ||
+                                            writer.format == qorImgFormatJbig ||
+                                            (tiff && compression >= 2 && compression <= 4);
+                CQORImg expected;
+                expected.Assign(image);
+                const bool blackWhite = std::string(colours.name) == "black-white" ||
+                                        std::string(colours.name) == "white-black";
+                if (blackWhiteOnly) {
+                    for (int i = 0; i < 2; ++i) {
+                        const BYTE level = IsDarkEntry(colours.entries[i]) ? 0 : 255;
+                        expected.GetPalette().GetEntries()[i] = RGBQUAD{level, level, level, 0};
+                    }
+                }
+                CQORImg reloaded;
+                ASSERT_EQ(LoadBytes(reloaded, bytes, writer.format), "");
+                EXPECT_EQ(ColoursOf(reloaded), ColoursOf(expected));
+                EXPECT_EQ(Mentions(Warnings(image), "two colours were left out"), blackWhiteOnly && !blackWhite)
+                    << (Warnings(image).empty() ? std::string("no warning") : Warnings(image).front());
+                // ImageMagick 6 reads no indexed PSD document (not even its own).
+                if (!HaveTool("convert") || writer.extension == nullptr ||
+                    (writer.format == qorImgFormatPsd && !blackWhite))
+                    continue;
+                const std::string file = folder.File(std::string("two.") + writer.extension);
+                WriteFile(file, bytes);
+                const std::string read = CommandOutput("convert '" + file + "' -depth 8 rgb:- 2>/dev/null");
+                CQORImg rgb;
+                rgb.Assign(expected);
+                rgb.ConvertBitDepth(24, 0, 0);
+                std::string want;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const BYTE* p = rgb.GetLine(y) + 3 * x;
+                        want += {static_cast<char>(p[0]), static_cast<char>(p[1]), static_cast<char>(p[2])};
+                    }
+                EXPECT_EQ(read, want) << "ImageMagick";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -47,7 +47,12 @@ void CTIFFEncoder::SetTags(TIFF* tiff, CQORImg& image) {
         case 1:
             sampleBits = 1;
             photometric = PHOTOMETRIC_MINISBLACK;
-            if (image.GetPalette().GetCount() >= 2 && image.GetPalette().IsMinIsWhite()) {
+            if (image.GetPalette().GetCount() >= 2 && !TwoColoursAreBlackAndWhite(image) &&
+                compression != COMPRESSION_CCITTRLE && compression != COMPRESSION_CCITTRLEW &&
+                compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4) {
+                // Two colours other than black and white: a palette of two entries.
+                photometric = PHOTOMETRIC_PALETTE;
+            } else if (image.GetPalette().GetCount() >= 2 && image.GetPalette().IsMinIsWhite()) {
                 photometric = PHOTOMETRIC_MINISWHITE;
             }
             break;

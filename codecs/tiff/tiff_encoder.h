@@ -6,8 +6,10 @@
 // Group 3 with TiffGroup3Options, 4 CCITT Group 4 with TiffGroup4Options, 5 LZW,
 // 6 and 7 JPEG at JpegQuality, 8 and 32946 Deflate with TiffPredictor (1 for 1-bit
 // images), 32773 PackBits, or any other scheme libtiff writes); CCITT needs a
-// 1-bit image and JPEG a 24-bit one (code 22). 1-bit images are min-is-white when
-// their palette's entry 0 is the brighter, else min-is-black; 8-bit images are
+// 1-bit image and JPEG a 24-bit one (code 22). 1-bit images of two colours other
+// than black and white (TwoColoursAreBlackAndWhite) are written as a palette of two
+// entries (ColorMap) unless the compression is CCITT; the others are min-is-white
+// when their palette's entry 0 is the brighter, else min-is-black; 8-bit images are
 // written with their palette as ColorMap (each 8-bit value x 257), except that an
 // 8-bit grey ramp with a grey profile is written as min-is-black grey levels, so
 // that the profile (tag 34675, ProfileToSave) is kept; 24-bit images

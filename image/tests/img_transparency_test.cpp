@@ -3,6 +3,7 @@
 // picture with a mask (an alpha channel, a PNG's colour key), and pictures without
 // transparency, as the real decoders leave them.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,7 +58,7 @@ Outcome Decode(const Case& c, const std::string& bytes, CQORImg& image) {
 
 // Each picture laid over a colour as its format's transparency says, by one call:
 // the transparent indexes of palette pictures too, which a conversion to 24 bits
-// alone leaves in their hidden colour. A picture without transparency is left as
+// alone carries as the mask, their pixels in their hidden colour. A picture without transparency is left as
 // it is.
 TEST(ImgTransparency, EachPictureIsLaidOverTheColourByItsFormatsTransparency) {
     const COLORREF colour = 0x3080F0;  // red F0, green 80, blue 30
@@ -69,12 +70,18 @@ TEST(ImgTransparency, EachPictureIsLaidOverTheColourByItsFormatsTransparency) {
         ASSERT_TRUE(Decode(c, made.bytes, image).Succeeded());
         const int bits = image.GetBitsPerPixel();
         const std::vector<BYTE> colours = RgbPixels(image);
-        if (bits != 24) {
-            // The road a program took before: no mask after the conversion.
+        if (bits == 1 || bits == 8) {
+            // A conversion to 24 bits carries the transparent indexes over as the
+            // mask (its pixels keep the colour they hide).
             CQORImg converted;
             ASSERT_TRUE(Decode(c, made.bytes, converted).Succeeded());
             converted.ConvertBitDepth(24, 0, 0);
-            EXPECT_EQ(converted.HasMask(), 0);
+            const bool seen = std::any_of(made.alpha.begin(), made.alpha.end(), [](BYTE a) { return a != 255; });
+            std::vector<BYTE> alpha;
+            EXPECT_EQ(AlphaPlaneOf(converted, alpha), seen);
+            if (seen) {
+                EXPECT_EQ(alpha, made.alpha);
+            }
         }
         const int flattened = FlattenOnBackground(image, colour);
         EXPECT_EQ(image.HasMask(), 0);

@@ -1,6 +1,6 @@
 // Pages made by AddImagePage from pictures of every kind the library loads (PNGs
 // with a colour key too), through the default settings, through ApplyPdfDefaults()
-// and through JPEG coding, rendered with pdftoppm and compared with the picture
+// and through JPEG coding (and one made 32 bits after its load), rendered with pdftoppm and compared with the picture
 // laid over white.
 
 #include <algorithm>
@@ -54,6 +54,9 @@ struct PictureCase {
     qorImgFormat format;
     int tiffCompression;  // TIFF files only
     bool lossy;           // the file itself loses detail (a JPEG-coded TIFF)
+    // The loaded picture is made 32 bits (ConvertBitDepth) once its settings are
+    // set: a fourth byte of 0 everywhere, which is no alpha.
+    bool thirtyTwo = false;
 };
 
 int PaletteIndex(int x, int y, size_t count) { return static_cast<int>((x / 4 + y / 4) % count); }
@@ -339,6 +342,7 @@ std::vector<PictureCase> PictureCases() {
     cases.push_back({"png8-grey", 8, {}, Alpha::None, qorImgFormatPng, 0, false});
     cases.push_back({"png8-grey-alpha", 8, {}, Alpha::Mask, qorImgFormatPng, 0, false});
     cases.push_back({"png24-rgb", 24, {}, Alpha::None, qorImgFormatPng, 0, false});
+    cases.push_back({"png24-rgb-as-32", 24, {}, Alpha::None, qorImgFormatPng, 0, false, true});
     cases.push_back({"png24-rgb-alpha", 24, {}, Alpha::Mask, qorImgFormatPng, 0, false});
     cases.push_back({"png24-rgb-key", 24, {}, Alpha::Key, qorImgFormatPng, 0, false});
     cases.push_back({"png48-rgb-key", 48, {}, Alpha::Key, qorImgFormatPng, 0, false});
@@ -386,6 +390,7 @@ TEST(PdfImagePages, EveryPictureMakesAPageThatShowsIt) {
             edit->LoadFromFile(paths[i], 0);
             road.settings(edit.Get());
             const int bits = edit->GetImageEditCpp()->GetImage().GetBitsPerPixel();
+            if (cases[i].thirtyTwo) edit->GetImageEditCpp()->GetImage().ConvertBitDepth(32, 0, 0);
             // ApplyPdfDefaults() codes 24 bits as JPEG.
             jpeg.push_back(road.lossy || (road.jpegFor24 && bits == 24));
             lossy.push_back(cases[i].lossy || jpeg.back());

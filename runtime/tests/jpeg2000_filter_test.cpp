@@ -509,7 +509,8 @@ std::string ColourBoxProfile(const std::string& jp2) {
 TEST_F(Jpeg2000Filter, SavesKeepAlphaAndProfile) {
     const std::string leftOut = "Warning in JPEG 2000 encoder: the ICC profile was left out of the saved file: a raw "
                                 "JPEG 2000 codestream has no place for one;\n";
-    for (Holds holds : {Holds::MaskAlpha, Holds::FourthByte, Holds::PaletteAlpha, Holds::GifIndex, Holds::Profile}) {
+    for (Holds holds : {Holds::MaskAlpha, Holds::FourthByte, Holds::PaletteAlpha, Holds::GifIndex, Holds::Profile,
+                        Holds::OpaqueFourthByte}) {
         for (int defaults : {1, 0}) {
             for (const char* target : {"JP2 in memory", "codestream in memory", "k.j2k", "k.jp2"}) {
                 SCOPED_TRACE(std::string(NameOf(holds)) + (defaults ? ", defaults, " : ", no defaults, ") + target);
@@ -547,9 +548,11 @@ TEST_F(Jpeg2000Filter, SavesKeepAlphaAndProfile) {
                     continue;
                 }
                 image_.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), 101);
+                // A fourth byte of 0 everywhere is no alpha: the file is opaque.
                 std::vector<BYTE> expected, got;
-                ASSERT_TRUE(AlphaPlaneOf(source, expected));
-                ASSERT_TRUE(AlphaPlaneOf(image_, got));
+                const bool alpha = AlphaPlaneOf(source, expected);
+                EXPECT_EQ(alpha, holds != Holds::OpaqueFourthByte);
+                EXPECT_EQ(AlphaPlaneOf(image_, got), alpha);
                 EXPECT_EQ(got, expected);
             }
         }
