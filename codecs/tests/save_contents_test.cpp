@@ -81,6 +81,25 @@ void ChooseSettings(CQORImg& image, const Saver& saver, Holds holds) {
     image.SetPngColorType(palette ? 3 : holds == Holds::Profile ? 2 : holds == Holds::GreyAlpha ? 4 : 6);
 }
 
+// The colours read back (24 bits) against the picture's own (24 bits). A PSD
+// composite stores its colours blended over white (whiteMatte): exact where opaque,
+// within the rounding of the stored value elsewhere, gone where transparent.
+void ExpectColoursAsSaved(const CQORImg& read, const CQORImg& source, const std::vector<BYTE>& alpha,
+                          bool whiteMatte) {
+    const std::vector<BYTE> ours = RgbPixels(read), theirs = RgbPixels(source);
+    if (!whiteMatte || alpha.empty()) {
+        EXPECT_EQ(ours, theirs);
+        return;
+    }
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_EQ(ours.size(), 3 * alpha.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const int a = alpha[i / 3];
+        if (a == 0) continue;
+        ASSERT_LE(std::abs(ours[i] - theirs[i]), static_cast<int>(0.5 + 127.5 / a)) << i / 3 << " alpha " << a;
+    }
+}
+
 // The picture kept what it held: its alpha (exact: every saver that keeps it is
 // lossless) and colours, or its profile.
 void ExpectKept(const CQORImg& source, const CQORImg& reloaded, Holds holds, const std::string& bytes,
@@ -99,20 +118,7 @@ void ExpectKept(const CQORImg& source, const CQORImg& reloaded, Holds holds, con
     CQORImg read;
     read.Assign(reloaded);
     if (reloaded.GetBitsPerPixel() == 48 || reloaded.GetBitsPerPixel() == 16) read.ConvertBitDepth(24, 0, 0);
-    if (saver.format != qorImgFormatPsd) {
-        EXPECT_EQ(RgbPixels(read), RgbPixels(opaque));
-    } else {
-        // A PSD composite stores its colours blended over white: exact where opaque,
-        // within the rounding of the stored value elsewhere, gone where transparent.
-        const std::vector<BYTE> ours = RgbPixels(read), theirs = RgbPixels(opaque);
-        ASSERT_EQ(ours.size(), theirs.size());
-        ASSERT_EQ(ours.size(), 3 * expected.size());
-        for (size_t i = 0; i < ours.size(); ++i) {
-            const int a = expected[i / 3];
-            if (a == 0) continue;
-            ASSERT_LE(std::abs(ours[i] - theirs[i]), static_cast<int>(0.5 + 127.5 / a)) << i / 3 << " alpha " << a;
-        }
-    }
+    ExpectColoursAsSaved(read, opaque, expected, saver.format == qorImgFormatPsd);
     // ImageMagick 6 takes a document's transparency from its layers only, and ours
     // has none: its alpha is the composite's extra channel.
     if (!HaveTool("convert") || saver.format == qorImgFormatPsd) return;
@@ -291,7 +297,8 @@ TEST(SaveContents, AFourthByteOfZeroIsNoAlphaForEveryWriter) {
                     CQORImg read;
                     read.Assign(reloaded);
                     if (read.GetBitsPerPixel() != 24) read.ConvertBitDepth(24, 0, 0);
-                    EXPECT_EQ(RgbPixels(read), RgbPixels(colours));
+                    ExpectColoursAsSaved(read, colours, hasAlpha ? expected : std::vector<BYTE>(),
+                                         writer.format == qorImgFormatPsd);
                 }
                 // ImageMagick finds the same alpha (its PSD reader aside, as above).
                 if (!HaveTool("convert") || writer.format == qorImgFormatPsd || !writer.alpha) continue;

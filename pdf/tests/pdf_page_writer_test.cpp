@@ -277,8 +277,8 @@ TEST_F(PdfPageWriterTest, ImagesThatCannotBeWrittenAreRefused) {
     EXPECT_EQ(monoImage->Get("/Filter")->ToString(), "/RunLengthDecode");
     EXPECT_EQ(monoImage->Get("/BitsPerComponent")->ToString(), "1");
     EXPECT_EQ(dictionaryOf("c")->Get("/Filter")->ToString(), "/DCTDecode");
-    // A new 32-bit picture is transparent (its alpha bytes are 0).
-    EXPECT_TRUE(dictionaryOf("w")->HasKey("/SMask"));
+    // A new 32-bit picture's fourth bytes are all 0: no alpha, so no soft mask.
+    EXPECT_FALSE(dictionaryOf("w")->HasKey("/SMask"));
 
     // Two-dimensional CCITT group 3 is not written.
     Img(mono.Get()).SetTiffCompression(3);
