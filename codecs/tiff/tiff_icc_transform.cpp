@@ -182,9 +182,10 @@ void CTIFFIccTransform::CheckTarget(const std::string& path) {
     IccSession icc(bytes.size());
     const std::string fault = ProfileFault(bytes.data(), bytes.size());
     if (!fault.empty()) ThrowProfileError(name, fault);
-    cmsHPROFILE profile = icc.OpenProfile(bytes.data(), bytes.size());
-    if (profile == nullptr) ThrowProfileError(name, UnusableProfile(icc, bytes.data(), bytes.size()));
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+    // Held by the session, which closes it.
+    icc.destination = icc.OpenProfile(bytes.data(), bytes.size());
+    if (icc.destination == nullptr) ThrowProfileError(name, UnusableProfile(icc, bytes.data(), bytes.size()));
+    const cmsColorSpaceSignature space = cmsGetColorSpace(icc.destination);
     if (space != cmsSigRgbData) ThrowProfileError(name, "describes '" + SpaceOf(space) + "' colours, RGB expected");
 }
 
