@@ -196,10 +196,7 @@ bool MapTwoColoursToBlackAndWhite(CQORImg& image) {
     return changed;
 }
 
-bool IsTiffFaxOrJpeg(int compression) {
-    return compression == 2 || compression == 3 || compression == 4 || compression == 32771 || compression == 6 ||
-           compression == 7;
-}
+bool IsTiffFaxOrJpeg(int compression) { return IsTiffFax(compression) || compression == 6 || compression == 7; }
 
 // What a built-in saver writes of a picture's transparency, with the settings the
 // picture carries now.
@@ -426,7 +423,7 @@ void CPictureToSave::FitTwoColoursToLayout() {
         Changeable().ConvertBitDepth(qorBpp8, 0, 0);
         return;
     }
-    const bool tiff = format_ == qorImgFormatTiff || format_ == qorImgFormatFax;
+    const bool tiff = WrittenAsTiff(format_);
     const bool fax = tiff && IsTiffFax(picture.GetTiffCompression());
     if (!fax && format_ != qorImgFormatPbm && format_ != qorImgFormatWbmp && format_ != qorImgFormatJbig) return;
     if (!MapTwoColoursToBlackAndWhite(Changeable())) return;

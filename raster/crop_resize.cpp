@@ -37,6 +37,56 @@ inline SourceRows RowsFor(unsigned i, double rowScale, unsigned sourceHeight) {
     return {y, y0, std::min(y0 + 1, sourceHeight - 1)};
 }
 
+// Per destination column: where its two source pixels start (column x step) and
+// their weights, as the horizontal pass computes them for every row.
+void ComputeColumnWeights(const double* positions, unsigned width, unsigned sourceWidth, unsigned step,
+                          uint32_t* at0, uint32_t* at1, double* weights0, double* weights1) {
+    for (unsigned j = 0; j < width; ++j) {
+        const double x = positions[j];
+        const unsigned x0 = static_cast<unsigned>(x);
+        const unsigned x1 = std::min(x0 + 1, sourceWidth - 1);
+        at0[j] = x0 * step;
+        at1[j] = x1 * step;
+        weights0[j] = (x0 + 1) - x;
+        weights1[j] = x - x0;
+    }
+}
+
+// Two horizontally passed rows, each remembering its source row: a destination row
+// whose source rows were passed for the previous one reuses them (the pass of a
+// row always gives the same values). pass(rowBuffer, sourceRow) fills a buffer.
+template <typename T>
+class CTwoPassedRows {
+public:
+    CTwoPassedRows(T* first, T* second) : slot0_{first, -1}, slot1_{second, -1} {}
+
+    // Rows y0 and y1 passed; on the last source row y1 equals y0 (its weight is 0).
+    template <typename Pass>
+    void Fetch(unsigned y0, unsigned y1, Pass&& pass) {
+        if (slot0_.sourceRow != y0) {
+            if (slot1_.sourceRow == y0 || slot0_.sourceRow == y1) std::swap(slot0_, slot1_);
+            if (slot0_.sourceRow != y0) Fill(slot0_, y0, pass);
+        }
+        if (y1 != y0 && slot1_.sourceRow != y1) Fill(slot1_, y1, pass);
+        row1_ = y1 == y0 ? slot0_.data : slot1_.data;
+    }
+    const T* Row0() const { return slot0_.data; }
+    const T* Row1() const { return row1_; }
+
+private:
+    struct Slot {
+        T* data;
+        int64_t sourceRow;  // -1: nothing passed yet
+    };
+    template <typename Pass>
+    static void Fill(Slot& slot, unsigned sourceRow, Pass& pass) {
+        pass(slot.data, sourceRow);
+        slot.sourceRow = sourceRow;
+    }
+    Slot slot0_, slot1_;
+    const T* row1_ = nullptr;
+};
+
 }  // namespace
 
 int CImgUtil::Crop(const BYTE* source, BYTE* destination, unsigned sourceWidth,
@@ -218,46 +268,26 @@ int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destination
             nullptr)
         return Fail(kOutOfMemory);
     ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
-    // Per column: the two source pixels and their weights, as the horizontal pass
-    // would compute them for every row.
     uint32_t* offsets0 = offsets.data;
     uint32_t* offsets1 = offsets.data + destinationWidth;
     double* weights0 = weights.data;
     double* weights1 = weights.data + destinationWidth;
-    for (unsigned j = 0; j < destinationWidth; ++j) {
-        const double x = positions.data[j];
-        const unsigned x0 = static_cast<unsigned>(x);
-        const unsigned x1 = std::min(x0 + 1, sourceWidth - 1);
-        offsets0[j] = x0 * bytesPerPixel;
-        offsets1[j] = x1 * bytesPerPixel;
-        weights0[j] = (x0 + 1) - x;
-        weights1[j] = x - x0;
-    }
-    struct Slot {
-        double* values;
-        int64_t sourceRow;  // -1: nothing interpolated yet
-    };
-    Slot slot0 = {rows.data, -1};
-    Slot slot1 = {rows.data + rowValues, -1};
+    ComputeColumnWeights(positions.data, destinationWidth, sourceWidth, bytesPerPixel, offsets0, offsets1, weights0,
+                         weights1);
+    CTwoPassedRows<double> passed(rows.data, rows.data + rowValues);
     const size_t sourceStride = static_cast<size_t>(sourceWidth) * bytesPerPixel;
-    auto interpolate = [&](Slot& slot, unsigned sourceRow) {
-        InterpolateRowBilinear(source + sourceRow * sourceStride, slot.values, offsets0, offsets1,
-                               weights0, weights1, destinationWidth, bytesPerPixel);
-        slot.sourceRow = sourceRow;
+    auto interpolate = [&](double* values, unsigned sourceRow) {
+        InterpolateRowBilinear(source + sourceRow * sourceStride, values, offsets0, offsets1, weights0, weights1,
+                               destinationWidth, bytesPerPixel);
     };
     const double rowScale =
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
     CRowProgress report(*this);
     for (unsigned i = 0; i < destinationHeight; ++i) {
         const auto [y, y0, y1] = RowsFor(i, rowScale, sourceHeight);
-        if (slot0.sourceRow != y0) {
-            if (slot1.sourceRow == y0 || slot0.sourceRow == y1) std::swap(slot0, slot1);
-            if (slot0.sourceRow != y0) interpolate(slot0, y0);
-        }
-        // On the last source row y1 equals y0 and its weight is 0.
-        if (y1 != y0 && slot1.sourceRow != y1) interpolate(slot1, y1);
-        const double* row0 = slot0.values;
-        const double* row1 = y1 == y0 ? slot0.values : slot1.values;
+        passed.Fetch(y0, y1, interpolate);
+        const double* row0 = passed.Row0();
+        const double* row1 = passed.Row1();
         const double wy0 = (y0 + 1) - y;
         const double wy1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * rowValues;
@@ -425,37 +455,20 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     uint32_t* columns1 = columns.data + destinationWidth;
     double* weights0 = weights.data;
     double* weights1 = weights.data + destinationWidth;
-    for (unsigned j = 0; j < destinationWidth; ++j) {
-        const double x = positions.data[j];
-        const unsigned x0 = static_cast<unsigned>(x);
-        columns0[j] = x0;
-        columns1[j] = std::min(x0 + 1, sourceWidth - 1);
-        weights0[j] = (x0 + 1) - x;
-        weights1[j] = x - x0;
-    }
-    struct Slot {
-        BYTE* indexes;
-        int64_t sourceRow;  // -1: nothing passed yet
-    };
-    Slot slot0 = {indexRows.data, -1};
-    Slot slot1 = {indexRows.data + destinationWidth, -1};
-    auto pass = [&](Slot& slot, unsigned sourceRow) {
-        InterpolateRowPalette(source + static_cast<size_t>(sourceRow) * sourceWidth, slot.indexes, columns0,
-                              columns1, weights0, weights1, destinationWidth, entries, nearest);
-        slot.sourceRow = sourceRow;
+    ComputeColumnWeights(positions.data, destinationWidth, sourceWidth, 1, columns0, columns1, weights0, weights1);
+    CTwoPassedRows<BYTE> passed(indexRows.data, indexRows.data + destinationWidth);
+    auto pass = [&](BYTE* indexes, unsigned sourceRow) {
+        InterpolateRowPalette(source + static_cast<size_t>(sourceRow) * sourceWidth, indexes, columns0, columns1,
+                              weights0, weights1, destinationWidth, entries, nearest);
     };
     const double rowScale =
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
     CRowProgress report(*this);
     for (unsigned i = 0; i < destinationHeight; ++i) {
         const auto [y, y0, y1] = RowsFor(i, rowScale, sourceHeight);
-        if (slot0.sourceRow != y0) {
-            if (slot1.sourceRow == y0 || slot0.sourceRow == y1) std::swap(slot0, slot1);
-            if (slot0.sourceRow != y0) pass(slot0, y0);
-        }
-        if (y1 != y0 && slot1.sourceRow != y1) pass(slot1, y1);
-        const BYTE* index0 = slot0.indexes;
-        const BYTE* index1 = y1 == y0 ? slot0.indexes : slot1.indexes;
+        passed.Fetch(y0, y1, pass);
+        const BYTE* index0 = passed.Row0();
+        const BYTE* index1 = passed.Row1();
         const double w0 = (y0 + 1) - y;
         const double w1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * destinationWidth;
