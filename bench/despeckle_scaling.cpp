@@ -3,8 +3,13 @@
 // tolerance 256, speckle size the whole picture), a grey gradient with noise (8
 // bits, tolerance 256, the whole picture) and colour noise over a gradient (24
 // bits, tolerance 64, speckle size 10000). A cost that grows with the pixels takes
-// about 16 times as long at 1000 x 1000; compare the two rows of each kind.
+// about 16 times as long at 1000 x 1000; compare the two rows of each kind (use
+// --benchmark_repetitions on a busy machine).
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -32,19 +37,41 @@ std::vector<QOR::BYTE> Picture(int kind, int side) {
     return pixels;
 }
 
-// Arguments: kind, side.
+// Arguments: kind, side. Each run happens in a child process of its own, as a
+// user's call would in a fresh program: in one process the heap that earlier
+// cases left warm makes the small pictures look cheaper than they are.
 void Despeckle(benchmark::State& state) {
     const int kind = int(state.range(0)), side = int(state.range(1));
     const std::vector<QOR::BYTE> picture = Picture(kind, side);
     const int tolerance = kind == 2 ? 64 : 256;
     const int speckleSize = kind == 2 ? 10000 : side * side;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<QOR::BYTE> pixels = picture;
-        state.ResumeTiming();
-        QOR::CDespeckle despeckle;
-        despeckle.Run(pixels.data(), side, side, kind == 2 ? 24 : 8, tolerance, speckleSize);
-        benchmark::DoNotOptimize(pixels.data());
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            std::vector<QOR::BYTE> pixels = picture;
+            const auto start = std::chrono::steady_clock::now();
+            QOR::CDespeckle despeckle;
+            despeckle.Run(pixels.data(), side, side, kind == 2 ? 24 : 8, tolerance, speckleSize);
+            benchmark::DoNotOptimize(pixels.data());
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            _exit(write(pipeEnds[1], &seconds, sizeof seconds) == sizeof seconds ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        double seconds = -1;
+        const bool got = child > 0 && read(pipeEnds[0], &seconds, sizeof seconds) == sizeof seconds;
+        close(pipeEnds[0]);
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child run failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
     }
 }
 BENCHMARK(Despeckle)
@@ -55,6 +82,7 @@ BENCHMARK(Despeckle)
     ->Args({2, 250})
     ->Args({2, 1000})
     ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,12 @@
 //
 // Bad arguments and a failed allocation throw CTextException. Every region walk
 // uses a stack of its own on the heap, so a region of any shape and size is safe.
+//
+// Cost: speckle sizes up to 1024 walk each region met (a byte a pixel; no walk
+// passes the speckle size). Larger ones keep the regions as a graph whose joined
+// regions are never walked again, so the cost grows with the picture: 13 bytes a
+// pixel and about 50 a region as read, up to a quarter of the machine's memory;
+// past that the walking way is taken, with the same results.
 
 #include <cstdint>
 #include <vector>
@@ -37,9 +43,14 @@ private:
         int y, left, right;
     };
 
+    // The two ways through the picture, same results: one walks every region met,
+    // the other (false when its tables do not fit in memory) keeps the regions as
+    // a graph and walks a joined region only to choose between equally near colours.
+    void RunWalking();
+    bool RunMerging();
+    // Reports row y done; true when the sink cancels.
+    bool Canceled(int y);
     uint32_t ColorAt(size_t index) const;
-    void SetColorAt(size_t index, uint32_t color);
-    uint64_t Distance(uint32_t a, uint32_t b) const;
     // Pixels of the region of color at (x, y), marked kCounted; any number above
     // the speckle size once the region is known to be larger.
     uint64_t CountRegion(uint32_t color, int x, int y);

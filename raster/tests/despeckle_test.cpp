@@ -108,15 +108,23 @@ TEST(Despeckle, LargeCheckerboardAndFlatPicture) {
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 77), int64_t(width) * height);
 }
 
+// Both ways through the picture: after the first row, the first pixel's speckle
+// took 9; with the larger speckle size the 9s it joined then took the 5 below.
 TEST(Despeckle, CancelStopsAfterTheRow) {
-    std::vector<BYTE> pixels = {5, 9, 9, 9, 9, 9, 5, 9, 9};
-    ScriptedSink sink(0);
-    CDespeckle despeckle(&sink);
-    despeckle.Run(pixels.data(), 3, 3, 8, 256, 1);
-    EXPECT_STREQ(despeckle.GetErrorText().GetText(), "Operation canceled!");
-    EXPECT_EQ(pixels, (std::vector<BYTE>{9, 9, 9, 9, 9, 9, 5, 9, 9}));
-    EXPECT_EQ(sink.begins, 1);
-    EXPECT_EQ(sink.ends, 1);
+    const struct {
+        int size;
+        std::vector<BYTE> out;
+    } cases[] = {{1, {9, 9, 9, 9, 9, 9, 5, 9, 9}}, {2000, {5, 5, 5, 5, 5, 5, 5, 5, 5}}};
+    for (const auto& c : cases) {
+        std::vector<BYTE> pixels = {5, 9, 9, 9, 9, 9, 5, 9, 9};
+        ScriptedSink sink(0);
+        CDespeckle despeckle(&sink);
+        despeckle.Run(pixels.data(), 3, 3, 8, 256, c.size);
+        EXPECT_STREQ(despeckle.GetErrorText().GetText(), "Operation canceled!");
+        EXPECT_EQ(pixels, c.out) << c.size;
+        EXPECT_EQ(sink.begins, 1);
+        EXPECT_EQ(sink.ends, 1);
+    }
 }
 
 // FNV-1a of the bytes.
@@ -151,6 +159,15 @@ TEST(Despeckle, SameResultsAsCountingRegionsWhole) {
         {120, 90, 24, 3, 200, 7, 0x8469bd383584179cull},
         {64, 700, 8, 2, 256, 1000, 0x628b1d4bb73e4f25ull},
         {700, 64, 24, 2, 150, 30, 0x896b5d5648b60b4cull},
+        // Speckle sizes past the walked ones: the region graph, the same results.
+        {300, 200, 8, 2, 256, 60000, 0x949de5ba5704a645ull},
+        {257, 131, 8, 3, 256, 5000, 0x503346ef30dd7d49ull},
+        {200, 150, 8, 4, 90, 30000, 0x29abf09f312ee59aull},
+        {200, 150, 8, 12, 256, 30000, 0xb7c0ca46af747ae5ull},
+        {230, 170, 8, 40, 256, 39100, 0x4668c402fc34a655ull},
+        {120, 90, 24, 2, 256, 10800, 0xae5a4b2abf2c7825ull},
+        {150, 100, 24, 3, 200, 2000, 0x1cdcac429d3b9459ull},
+        {64, 700, 8, 2, 256, 44800, 0x44ca2811e277b625ull},
     };
     uint32_t seed = 1;
     for (const auto& c : cases) {
@@ -174,6 +191,33 @@ TEST(Despeckle, NoiseAtALargeSpeckleSizeStaysCheap) {
     }, 1.0, 100, std::chrono::seconds(60));
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_CHEAP(cost, 1.0, 100);
+}
+
+// Speckle sizes of the whole picture, where every region is a speckle and
+// recoloured speckles join into regions that grow over the picture: two-level
+// noise, and a grey gradient with noise (equally near neighbours on both sides,
+// decided by the walk). Walking every joined region again took about ten times
+// these bounds.
+TEST(Despeckle, RegionsJoinedOverThePictureAreNotWalkedAgain) {
+    const struct {
+        int side;
+        bool gradient;
+        double seconds;
+        int64_t megabytes;
+    } cases[] = {{1500, false, 1.2, 130}, {500, true, 0.8, 60}};
+    for (const auto& c : cases) {
+        std::vector<BYTE> pixels = Noise(c.side, c.side, 8, c.gradient ? 256 : 2, 7);
+        if (c.gradient)
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = static_cast<BYTE>(std::min(255, int(200 * (i % c.side) / c.side) + pixels[i] % 24));
+        const Testing::ChildCost cost = Testing::CostInChildWithin([&](Testing::ChildReport& report) {
+            CDespeckle despeckle;
+            despeckle.Run(pixels.data(), c.side, c.side, 8, 256, c.side * c.side);
+            report.values[0] = static_cast<int64_t>(std::count(pixels.begin(), pixels.end(), pixels[0]));
+        }, c.seconds, c.megabytes, std::chrono::seconds(60));
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, c.seconds, c.megabytes) << " " << c.side << (c.gradient ? " gradient" : " noise");
+    }
 }
 
 }  // namespace
