@@ -1,6 +1,7 @@
 // Crop and resize kernels.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "raster/img_util.h"
@@ -300,89 +301,142 @@ int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destination
 
 namespace {
 
-// The palette entry nearest to a colour, the answer FindNearestPaletteIndex gives.
-// On the grey ramp a grey is its own index. Other palettes keep the answers of
-// the search in a direct-mapped cache: a slot holds the last colour met there
-// with its entry (every slot starts with black's answer, so none is empty).
+// The palette entry nearest to a colour, the answer FindNearestPaletteIndex gives
+// (the smallest squared distance, of equal ones the lowest index). On the grey
+// ramp a grey is its own index. Other palettes keep the answers of the search in
+// a direct-mapped cache: a slot holds the last colour met there with its entry
+// (every slot starts with black's answer, so none is empty).
+//
+// The search divides RGB space into 16 x 16 x 16 cells. The first colour met in a
+// cell builds the cell's list of candidates: the entries that can be nearest to
+// some colour of the cell. The nearest entry of a colour is no farther than any
+// other, so no farther than the smallest "farthest distance to the cell" of all
+// entries; an entry whose nearest distance to the cell exceeds that bound never
+// wins and is left out, and an entry tied with the winner is never left out. Of
+// entries of one colour only the lowest index is kept (a later one never wins).
+// The lists are in index order and the search keeps the first smallest distance,
+// so a tie gives the lowest index, as the search over the whole palette does.
 class CNearestEntry {
 public:
-    bool Init(const RGBQUAD* palette, unsigned count, const int* squares) {
+    // palette holds 256 entries, of which the search looks at the first count.
+    bool Init(const RGBQUAD* palette, unsigned count) {
         palette_ = palette;
-        count_ = count;
-        squares_ = squares;
+        std::fill(ownColour_, ownColour_ + 256, uint16_t{0x100});
         greyRamp_ = count == 256;
         for (unsigned i = 0; i < count && greyRamp_; ++i)
             greyRamp_ = palette[i].rgbRed == i && palette[i].rgbGreen == i && palette[i].rgbBlue == i;
-        for (unsigned i = 0; i < count; ++i) byRed_[i] = (uint32_t(palette[i].rgbRed) << 8) | i;
-        std::sort(byRed_, byRed_ + count);
-        if (slots_.Resize(kSlots).data == nullptr) return false;
-        const uint32_t black = Search(0, 0, 0);
-        std::fill(slots_.data, slots_.data + kSlots, black);
+        // The first index of each colour, back in index order.
+        uint32_t keys[256];
+        for (unsigned i = 0; i < count; ++i)
+            keys[i] = (ColourOf(palette[i]) << 8) | i;
+        std::sort(keys, keys + count);
+        unsigned distinct = 0;
+        for (unsigned i = 0; i < count; ++i)
+            if (i == 0 || (keys[i] >> 8) != (keys[i - 1] >> 8)) keys[distinct++] = keys[i] & 0xFF;
+        std::sort(keys, keys + distinct);
+        distinct_ = distinct;
+        for (unsigned k = 0; k < distinct; ++k) {
+            const RGBQUAD& e = palette[keys[k]];
+            red_[k] = e.rgbRed;
+            green_[k] = e.rgbGreen;
+            blue_[k] = e.rgbBlue;
+            index_[k] = static_cast<BYTE>(keys[k]);
+        }
+        if (slots_.Resize(kSlots).data == nullptr || listLengths_.Resize(kCells).data == nullptr ||
+            lists_.Resize(kCells * 256).data == nullptr)
+            return false;
+        std::fill(listLengths_.data, listLengths_.data + kCells, kNotBuilt);
+        std::fill(slots_.data, slots_.data + kSlots, uint32_t{Search(0, 0, 0)});  // black: colour 0
         return true;
     }
 
     bool IsGreyRamp() const { return greyRamp_; }
 
+    // The entry nearest to the colour of entry i, remembered.
+    BYTE FindEntry(BYTE i) {
+        if (ownColour_[i] > 0xFF) ownColour_[i] = Find(palette_[i].rgbRed, palette_[i].rgbGreen, palette_[i].rgbBlue);
+        return static_cast<BYTE>(ownColour_[i]);
+    }
+
     BYTE Find(unsigned red, unsigned green, unsigned blue) {
         if (greyRamp_ && red == green && green == blue) return static_cast<BYTE>(red);
         const uint32_t colour = red | (green << 8) | (blue << 16);
         uint32_t& slot = slots_.data[(colour * 2654435761u) >> (32 - kSlotBits)];
-        if ((slot >> 8) != colour) slot = Search(red, green, blue);
+        if ((slot >> 8) != colour) slot = (colour << 8) | Search(red, green, blue);
         return static_cast<BYTE>(slot);
+    }
+
+    // The nearest entry without the cache.
+    BYTE Search(unsigned red, unsigned green, unsigned blue) {
+        if (distinct_ == 0) return 0;
+        const unsigned cell = (red >> kCellBits) | ((green >> kCellBits) << kCellsBits) |
+                              ((blue >> kCellBits) << (2 * kCellsBits));
+        if (listLengths_.data[cell] == kNotBuilt) BuildList(cell);
+        const BYTE* list = lists_.data + size_t{cell} * 256;
+        const unsigned length = listLengths_.data[cell];
+        // The distance above the position: the smallest key is the first of the
+        // smallest distance (3 x 255 x 255 fits in 24 bits).
+        uint32_t best = ~0u;
+        for (unsigned k = 0; k < length; ++k) {
+            const unsigned e = list[k];
+            const int dr = int(red_[e]) - int(red), dg = int(green_[e]) - int(green), db = int(blue_[e]) - int(blue);
+            best = std::min(best, (uint32_t(dr * dr + dg * dg + db * db) << 8) | e);
+        }
+        return index_[best & 0xFF];
     }
 
 private:
     static constexpr int kSlotBits = 16;
     static constexpr int32_t kSlots = 1 << kSlotBits;
+    static constexpr unsigned kCellBits = 4;                 // a cell spans 16 values a channel
+    static constexpr unsigned kCellsBits = 8 - kCellBits;     // 16 cells a channel
+    static constexpr int32_t kCells = 1 << (3 * kCellsBits);  // 4096
+    static constexpr uint16_t kNotBuilt = 0xFFFF;
 
-    // The colour in the top 24 bits, its entry in the low 8: the smallest distance,
-    // of equal ones the lowest index, as the search in index order finds. The
-    // entries are walked by red outwards from the colour's red and a side stops
-    // where the red difference alone passes the best distance.
-    uint32_t Search(unsigned red, unsigned green, unsigned blue) const {
-        unsigned best = 0x30000, index = 0;
-        auto consider = [&](uint32_t key) {
-            const RGBQUAD& e = palette_[key & 0xFF];
-            const unsigned d = static_cast<unsigned>(squares_[e.rgbRed - int(red)] + squares_[e.rgbGreen - int(green)] +
-                                                     squares_[e.rgbBlue - int(blue)]);
-            if (d < best || (d == best && (key & 0xFF) < index)) {
-                best = d;
-                index = key & 0xFF;
-            }
-        };
-        const uint32_t* end = byRed_ + count_;
-        const uint32_t* up = std::lower_bound(byRed_, end, uint32_t(red) << 8);
-        const uint32_t* down = up;
-        bool goUp = up != end, goDown = down != byRed_;
-        while (goUp || goDown) {
-            if (goUp) {
-                const int dr = int(*up >> 8) - int(red);
-                if (unsigned(dr * dr) > best) {
-                    goUp = false;
-                } else {
-                    consider(*up);
-                    goUp = ++up != end;
-                }
-            }
-            if (goDown) {
-                const int dr = int(red) - int(down[-1] >> 8);
-                if (unsigned(dr * dr) > best) {
-                    goDown = false;
-                } else {
-                    consider(*--down);
-                    goDown = down != byRed_;
-                }
-            }
+    static uint32_t ColourOf(const RGBQUAD& e) {
+        return uint32_t(e.rgbRed) | (uint32_t(e.rgbGreen) << 8) | (uint32_t(e.rgbBlue) << 16);
+    }
+
+    // The squared distances from a value to the nearest and the farthest value
+    // of the span low .. low + 15, added to near and far.
+    static void AddSpanDistances(int value, int low, unsigned& near, unsigned& far) {
+        const int high = low + (1 << kCellBits) - 1;
+        const int n = value < low ? low - value : value > high ? value - high : 0;
+        const int f = std::max(std::abs(value - low), std::abs(value - high));
+        near += unsigned(n * n);
+        far += unsigned(f * f);
+    }
+
+    void BuildList(unsigned cell) {
+        const int redLow = int(cell & ((1 << kCellsBits) - 1)) << kCellBits;
+        const int greenLow = int((cell >> kCellsBits) & ((1 << kCellsBits) - 1)) << kCellBits;
+        const int blueLow = int(cell >> (2 * kCellsBits)) << kCellBits;
+        unsigned nearDistances[256];
+        unsigned bound = ~0u;
+        for (unsigned e = 0; e < distinct_; ++e) {
+            unsigned near = 0, far = 0;
+            AddSpanDistances(red_[e], redLow, near, far);
+            AddSpanDistances(green_[e], greenLow, near, far);
+            AddSpanDistances(blue_[e], blueLow, near, far);
+            nearDistances[e] = near;
+            bound = std::min(bound, far);
         }
-        return ((red | (green << 8) | (blue << 16)) << 8) | index;
+        BYTE* list = lists_.data + size_t{cell} * 256;
+        unsigned length = 0;
+        for (unsigned e = 0; e < distinct_; ++e)
+            if (nearDistances[e] <= bound) list[length++] = static_cast<BYTE>(e);
+        listLengths_.data[cell] = static_cast<uint16_t>(length);
     }
 
     const RGBQUAD* palette_ = nullptr;
-    unsigned count_ = 0;
-    const int* squares_ = nullptr;
     bool greyRamp_ = false;
-    uint32_t byRed_[256];  // red in bits 8..15, the index in the low 8, sorted
+    uint16_t ownColour_[256];  // FindEntry's answers; above 0xFF: not asked yet
+    unsigned distinct_ = 0;
+    // The distinct colours in the order of their first index.
+    BYTE red_[256], green_[256], blue_[256], index_[256];
     CPixelBuffer<uint32_t> slots_;
+    CPixelBuffer<uint16_t> listLengths_;  // per cell; kNotBuilt until first met
+    CPixelBuffer<BYTE> lists_;            // per cell, 256 places: positions in the colours above
 };
 
 // The entry nearest to the mix a x w0 + b x w1, each channel truncated.
@@ -405,9 +459,13 @@ void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t
                 static_cast<int>(sourceRow[columns0[j]] * weights0[j] + sourceRow[columns1[j]] * weights1[j]));
         return;
     }
-    for (unsigned j = 0; j < width; ++j)
-        indexRow[j] = MixToNearest(palette[sourceRow[columns0[j]]], palette[sourceRow[columns1[j]]], weights0[j],
-                                   weights1[j], nearest);
+    for (unsigned j = 0; j < width; ++j) {
+        const BYTE a = sourceRow[columns0[j]];
+        // A weight of 0 mixes nothing in: the entry's own colour, its answer remembered.
+        indexRow[j] = weights1[j] == 0.0 && weights0[j] == 1.0
+                          ? nearest.FindEntry(a)
+                          : MixToNearest(palette[a], palette[sourceRow[columns1[j]]], weights0[j], weights1[j], nearest);
+    }
 }
 
 }  // namespace
@@ -431,9 +489,6 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     RGBQUAD entries[256];
     ExpandPalette(palette, paletteCount, entries);
     const unsigned count = std::min(paletteCount, 256u);
-    int squareTable[511];
-    int* squares = nullptr;
-    BuildSquareTable(&squares, squareTable);
     CPixelBuffer<BYTE> indexRows;
     CPixelBuffer<double> positions;
     CPixelBuffer<double> weights;
@@ -445,11 +500,12 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     if (indexRows.Resize(twoRows).data == nullptr ||
         positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr ||
         weights.Resize(twoRows).data == nullptr || columns.Resize(twoRows).data == nullptr ||
-        !nearest.Init(entries, count, squares) || pairStamps.Resize(65536).data == nullptr ||
+        !nearest.Init(entries, count) || pairStamps.Resize(65536).data == nullptr ||
         pairEntries.Resize(65536).data == nullptr)
         return Fail(kOutOfMemory);
     std::fill(pairStamps.data, pairStamps.data + 65536, 0u);
     uint32_t rowStamp = 0;
+    double pairW0 = -1.0, pairW1 = -1.0;  // the weights whose mixes the pair cache holds
     ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
     uint32_t* columns0 = columns.data;
     uint32_t* columns1 = columns.data + destinationWidth;
@@ -475,10 +531,18 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
         if (nearest.IsGreyRamp()) {
             for (unsigned j = 0; j < destinationWidth; ++j)
                 out[j] = static_cast<BYTE>(static_cast<int>(index0[j] * w0 + index1[j] * w1));
+        } else if (w1 == 0.0 && w0 == 1.0) {
+            // A row on a source row: every index of a passed row is the lowest of
+            // its colour, so its own answer.
+            memcpy(out, index0, destinationWidth);
         } else {
-            // One row mixes every pair of entries with the same weights: each pair
-            // is mixed and looked up once a row.
-            ++rowStamp;
+            // Rows of the same weights mix every pair of entries alike: each pair is
+            // mixed and looked up once for those weights.
+            if (w0 != pairW0 || w1 != pairW1) {
+                ++rowStamp;
+                pairW0 = w0;
+                pairW1 = w1;
+            }
             for (unsigned j = 0; j < destinationWidth; ++j) {
                 const unsigned pair = (unsigned(index0[j]) << 8) | index1[j];
                 if (pairStamps.data[pair] != rowStamp) {
