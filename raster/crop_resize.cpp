@@ -447,11 +447,50 @@ inline BYTE MixToNearest(const RGBQUAD& a, const RGBQUAD& b, double w0, double w
     return nearest.Find(static_cast<BYTE>(red), static_cast<BYTE>(green), static_cast<BYTE>(blue));
 }
 
+// The entries nearest to the mixes of pairs of entries under one pair of weights:
+// while the weights hold, each pair is mixed and looked up once.
+class CPairMixes {
+public:
+    bool Init(const RGBQUAD* palette, CNearestEntry& nearest) {
+        palette_ = palette;
+        nearest_ = &nearest;
+        if (stamps_.Resize(65536).data == nullptr || entries_.Resize(65536).data == nullptr) return false;
+        std::fill(stamps_.data, stamps_.data + 65536, 0u);
+        return true;
+    }
+
+    // From now on the mixes of w0 and w1; those of other weights are forgotten.
+    void Use(double w0, double w1) {
+        if (Holds(w0, w1)) return;
+        ++stamp_;
+        w0_ = w0;
+        w1_ = w1;
+    }
+    bool Holds(double w0, double w1) const { return w0 == w0_ && w1 == w1_; }
+
+    BYTE Mix(BYTE a, BYTE b) {
+        const unsigned pair = (unsigned(a) << 8) | b;
+        if (stamps_.data[pair] != stamp_) {
+            stamps_.data[pair] = stamp_;
+            entries_.data[pair] = MixToNearest(palette_[a], palette_[b], w0_, w1_, *nearest_);
+        }
+        return entries_.data[pair];
+    }
+
+private:
+    const RGBQUAD* palette_ = nullptr;
+    CNearestEntry* nearest_ = nullptr;
+    double w0_ = -1.0, w1_ = -1.0;  // no weights yet
+    uint32_t stamp_ = 0;            // a pair's answer is current when its stamp is this
+    CPixelBuffer<uint32_t> stamps_;
+    CPixelBuffer<BYTE> entries_;
+};
+
 // One horizontal pass of a palette row into entry indexes, with the source
 // columns and weights of each destination column.
 void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t* columns0,
                            const uint32_t* columns1, const double* weights0, const double* weights1,
-                           unsigned width, const RGBQUAD* palette, CNearestEntry& nearest) {
+                           unsigned width, const RGBQUAD* palette, CNearestEntry& nearest, CPairMixes& mixes) {
     if (nearest.IsGreyRamp()) {
         // Entry i is (i, i, i): the mix of one channel is the index.
         for (unsigned j = 0; j < width; ++j)
@@ -461,10 +500,14 @@ void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t
     }
     for (unsigned j = 0; j < width; ++j) {
         const BYTE a = sourceRow[columns0[j]];
-        // A weight of 0 mixes nothing in: the entry's own colour, its answer remembered.
-        indexRow[j] = weights1[j] == 0.0 && weights0[j] == 1.0
-                          ? nearest.FindEntry(a)
-                          : MixToNearest(palette[a], palette[sourceRow[columns1[j]]], weights0[j], weights1[j], nearest);
+        const BYTE b = sourceRow[columns1[j]];
+        const double w0 = weights0[j], w1 = weights1[j];
+        if (w1 == 0.0 && w0 == 1.0)  // nothing mixed in: the entry's own colour
+            indexRow[j] = nearest.FindEntry(a);
+        else if (mixes.Holds(w0, w1))  // the weights of the current destination row
+            indexRow[j] = mixes.Mix(a, b);
+        else
+            indexRow[j] = MixToNearest(palette[a], palette[b], w0, w1, nearest);
     }
 }
 
@@ -472,7 +515,12 @@ void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t
 
 // Every mixed colour is mapped back by CNearestEntry, and a destination row whose
 // source rows were passed horizontally for the previous one reuses their indexes:
-// the same bytes as a search over the palette for every pixel.
+// the same bytes as a search over the palette for every pixel. A weight of 0
+// mixes nothing in (a pixel on a source pixel keeps its entry's answer), and the
+// mixes of the current row's weights are looked up once per pair of entries, for
+// the rows and for the columns of those weights (whole-number enlargements repeat
+// them). Memory beside the rows: the colour cache (256 KB), the cells' candidate
+// lists (at most 1 MB, touched as cells are met) and the pair mixes (320 KB).
 int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight,
                             unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
                             unsigned paletteCount, const RGBQUAD* palette, BYTE* destination) {
@@ -494,18 +542,13 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     CPixelBuffer<double> weights;
     CPixelBuffer<uint32_t> columns;
     CNearestEntry nearest;
-    CPixelBuffer<uint32_t> pairStamps;  // the row whose mix pairEntries holds
-    CPixelBuffer<BYTE> pairEntries;
+    CPairMixes mixes;
     const int32_t twoRows = static_cast<int32_t>(2 * static_cast<uint64_t>(destinationWidth));
     if (indexRows.Resize(twoRows).data == nullptr ||
         positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr ||
         weights.Resize(twoRows).data == nullptr || columns.Resize(twoRows).data == nullptr ||
-        !nearest.Init(entries, count) || pairStamps.Resize(65536).data == nullptr ||
-        pairEntries.Resize(65536).data == nullptr)
+        !nearest.Init(entries, count) || !mixes.Init(entries, nearest))
         return Fail(kOutOfMemory);
-    std::fill(pairStamps.data, pairStamps.data + 65536, 0u);
-    uint32_t rowStamp = 0;
-    double pairW0 = -1.0, pairW1 = -1.0;  // the weights whose mixes the pair cache holds
     ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
     uint32_t* columns0 = columns.data;
     uint32_t* columns1 = columns.data + destinationWidth;
@@ -515,7 +558,7 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     CTwoPassedRows<BYTE> passed(indexRows.data, indexRows.data + destinationWidth);
     auto pass = [&](BYTE* indexes, unsigned sourceRow) {
         InterpolateRowPalette(source + static_cast<size_t>(sourceRow) * sourceWidth, indexes, columns0, columns1,
-                              weights0, weights1, destinationWidth, entries, nearest);
+                              weights0, weights1, destinationWidth, entries, nearest, mixes);
     };
     const double rowScale =
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
@@ -536,21 +579,9 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
             // its colour, so its own answer.
             memcpy(out, index0, destinationWidth);
         } else {
-            // Rows of the same weights mix every pair of entries alike: each pair is
-            // mixed and looked up once for those weights.
-            if (w0 != pairW0 || w1 != pairW1) {
-                ++rowStamp;
-                pairW0 = w0;
-                pairW1 = w1;
-            }
-            for (unsigned j = 0; j < destinationWidth; ++j) {
-                const unsigned pair = (unsigned(index0[j]) << 8) | index1[j];
-                if (pairStamps.data[pair] != rowStamp) {
-                    pairStamps.data[pair] = rowStamp;
-                    pairEntries.data[pair] = MixToNearest(entries[index0[j]], entries[index1[j]], w0, w1, nearest);
-                }
-                out[j] = pairEntries.data[pair];
-            }
+            // Rows of the same weights mix every pair of entries alike.
+            mixes.Use(w0, w1);
+            for (unsigned j = 0; j < destinationWidth; ++j) out[j] = mixes.Mix(index0[j], index1[j]);
         }
         if (!report.Row(i, destinationHeight)) break;
     }

@@ -233,7 +233,8 @@ std::vector<BYTE> ResizeSmooth8BySearch(unsigned dw, unsigned dh, unsigned sw, u
 // multiples of 16, some entries repeated) mixed half and half give colours
 // exactly between two entries, so ties everywhere; the edge palettes put entries
 // on the first and last values of the search's 16-value cells. Whole-number
-// enlargements put every other (or third, fourth) pixel on a source pixel.
+// enlargements put every other (or third, fourth) pixel on a source pixel; a
+// hundredfold one gives weights next to 0 that still mix.
 TEST(ResizeSmooth8, SameBytesAsSearchingThePalette) {
     std::mt19937 rng(93);
     enum Kind { kGreyRamp, kShortRamp, kRandom, kRepeated, kLattice, kCellEdges };
@@ -251,7 +252,7 @@ TEST(ResizeSmooth8, SameBytesAsSearchingThePalette) {
                           {kLattice, 37, 40, 30, 80, 60},    {kCellEdges, 256, 33, 21, 99, 63},
                           {kCellEdges, 90, 31, 17, 62, 51},  {kCellEdges, 256, 64, 48, 150, 110},
                           {kCellEdges, 160, 50, 50, 100, 100}, {kCellEdges, 256, 80, 60, 37, 29},
-                          {kRandom, 256, 30, 20, 60, 40}};
+                          {kRandom, 256, 30, 20, 60, 40},    {kShortRamp, 200, 3, 2, 301, 7}};
     const BYTE edges[] = {0, 15, 16, 31, 32, 63, 64, 127, 128, 239, 240, 255};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.count << " entries, " << c.sw << " x "
