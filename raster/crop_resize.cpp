@@ -342,10 +342,11 @@ public:
             blue_[k] = e.rgbBlue;
             index_[k] = static_cast<BYTE>(keys[k]);
         }
-        if (slots_.Resize(kSlots).data == nullptr || listLengths_.Resize(kCells).data == nullptr ||
-            lists_.Resize(kCells * 256).data == nullptr)
+        if (slots_.Resize(kSlots).data == nullptr || cells_.Resize(kCells).data == nullptr ||
+            lists_.Resize(kCells * static_cast<int32_t>(std::max(distinct, 1u))).data == nullptr)
             return false;
-        std::fill(listLengths_.data, listLengths_.data + kCells, kNotBuilt);
+        std::fill(cells_.data, cells_.data + kCells, kNotBuilt);
+        listsEnd_ = 0;
         std::fill(slots_.data, slots_.data + kSlots, uint32_t{Search(0, 0, 0)});  // black: colour 0
         return true;
     }
@@ -371,9 +372,9 @@ public:
         if (distinct_ == 0) return 0;
         const unsigned cell = (red >> kCellBits) | ((green >> kCellBits) << kCellsBits) |
                               ((blue >> kCellBits) << (2 * kCellsBits));
-        if (listLengths_.data[cell] == kNotBuilt) BuildList(cell);
-        const BYTE* list = lists_.data + size_t{cell} * 256;
-        const unsigned length = listLengths_.data[cell];
+        if (cells_.data[cell] == kNotBuilt) BuildList(cell);
+        const BYTE* list = lists_.data + (cells_.data[cell] >> 9);
+        const unsigned length = cells_.data[cell] & 0x1FF;
         // The distance above the position: the smallest key is the first of the
         // smallest distance (3 x 255 x 255 fits in 24 bits).
         uint32_t best = ~0u;
@@ -391,7 +392,7 @@ private:
     static constexpr unsigned kCellBits = 4;                 // a cell spans 16 values a channel
     static constexpr unsigned kCellsBits = 8 - kCellBits;     // 16 cells a channel
     static constexpr int32_t kCells = 1 << (3 * kCellsBits);  // 4096
-    static constexpr uint16_t kNotBuilt = 0xFFFF;
+    static constexpr uint32_t kNotBuilt = ~0u;
 
     static uint32_t ColourOf(const RGBQUAD& e) {
         return uint32_t(e.rgbRed) | (uint32_t(e.rgbGreen) << 8) | (uint32_t(e.rgbBlue) << 16);
@@ -421,11 +422,12 @@ private:
             nearDistances[e] = near;
             bound = std::min(bound, far);
         }
-        BYTE* list = lists_.data + size_t{cell} * 256;
+        BYTE* list = lists_.data + listsEnd_;
         unsigned length = 0;
         for (unsigned e = 0; e < distinct_; ++e)
             if (nearDistances[e] <= bound) list[length++] = static_cast<BYTE>(e);
-        listLengths_.data[cell] = static_cast<uint16_t>(length);
+        cells_.data[cell] = (listsEnd_ << 9) | length;
+        listsEnd_ += length;
     }
 
     const RGBQUAD* palette_ = nullptr;
@@ -435,8 +437,13 @@ private:
     // The distinct colours in the order of their first index.
     BYTE red_[256], green_[256], blue_[256], index_[256];
     CPixelBuffer<uint32_t> slots_;
-    CPixelBuffer<uint16_t> listLengths_;  // per cell; kNotBuilt until first met
-    CPixelBuffer<BYTE> lists_;            // per cell, 256 places: positions in the colours above
+    // Per cell, where its list starts in lists_ (above bit 9) and its length (bits
+    // 0..8); kNotBuilt until the cell is first met. The lists follow each other in
+    // the order they were built, positions in the colours above; as many a cell as
+    // there are colours at most.
+    CPixelBuffer<uint32_t> cells_;
+    CPixelBuffer<BYTE> lists_;
+    uint32_t listsEnd_ = 0;
 };
 
 // The entry nearest to the mix a x w0 + b x w1, each channel truncated.
@@ -520,7 +527,8 @@ void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t
 // mixes of the current row's weights are looked up once per pair of entries, for
 // the rows and for the columns of those weights (whole-number enlargements repeat
 // them). Memory beside the rows: the colour cache (256 KB), the cells' candidate
-// lists (at most 1 MB, touched as cells are met) and the pair mixes (320 KB).
+// lists (4 KB per distinct colour at most, touched as cells are met) and the pair
+// mixes (320 KB).
 int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight,
                             unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
                             unsigned paletteCount, const RGBQUAD* palette, BYTE* destination) {
