@@ -518,6 +518,13 @@ void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t
     }
 }
 
+// The vertical pass on the grey ramp: the mix of the two indexes is the index. Kept
+// out of line, where the compiler vectorises it.
+__attribute__((noinline)) void MixGreyRows(const BYTE* index0, const BYTE* index1, double w0, double w1, BYTE* out,
+                                           unsigned width) {
+    for (unsigned j = 0; j < width; ++j) out[j] = static_cast<BYTE>(static_cast<int>(index0[j] * w0 + index1[j] * w1));
+}
+
 }  // namespace
 
 // Every mixed colour is mapped back by CNearestEntry, and a destination row whose
@@ -580,8 +587,7 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
         const double w1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * destinationWidth;
         if (nearest.IsGreyRamp()) {
-            for (unsigned j = 0; j < destinationWidth; ++j)
-                out[j] = static_cast<BYTE>(static_cast<int>(index0[j] * w0 + index1[j] * w1));
+            MixGreyRows(index0, index1, w0, w1, out, destinationWidth);
         } else if (w1 == 0.0 && w0 == 1.0) {
             // A row on a source row: every index of a passed row is the lowest of
             // its colour, so its own answer.
