@@ -1,6 +1,7 @@
 // Crop and resize kernels.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "raster/img_util.h"
@@ -300,89 +301,149 @@ int CImgUtil::ResizeBilinearRows(unsigned destinationWidth, unsigned destination
 
 namespace {
 
-// The palette entry nearest to a colour, the answer FindNearestPaletteIndex gives.
-// On the grey ramp a grey is its own index. Other palettes keep the answers of
-// the search in a direct-mapped cache: a slot holds the last colour met there
-// with its entry (every slot starts with black's answer, so none is empty).
+// The palette entry nearest to a colour, the answer FindNearestPaletteIndex gives
+// (the smallest squared distance, of equal ones the lowest index). On the grey
+// ramp a grey is its own index. Other palettes keep the answers of the search in
+// a direct-mapped cache: a slot holds the last colour met there with its entry
+// (every slot starts with black's answer, so none is empty).
+//
+// The search divides RGB space into 16 x 16 x 16 cells. The first colour met in a
+// cell builds the cell's list of candidates: the entries that can be nearest to
+// some colour of the cell. The nearest entry of a colour is no farther than any
+// other, so no farther than the smallest "farthest distance to the cell" of all
+// entries; an entry whose nearest distance to the cell exceeds that bound never
+// wins and is left out, and an entry tied with the winner is never left out. Of
+// entries of one colour only the lowest index is kept (a later one never wins).
+// The lists are in index order and the search keeps the first smallest distance,
+// so a tie gives the lowest index, as the search over the whole palette does.
 class CNearestEntry {
 public:
-    bool Init(const RGBQUAD* palette, unsigned count, const int* squares) {
+    // palette holds 256 entries, of which the search looks at the first count.
+    bool Init(const RGBQUAD* palette, unsigned count) {
         palette_ = palette;
-        count_ = count;
-        squares_ = squares;
+        std::fill(ownColour_, ownColour_ + 256, uint16_t{0x100});
         greyRamp_ = count == 256;
         for (unsigned i = 0; i < count && greyRamp_; ++i)
             greyRamp_ = palette[i].rgbRed == i && palette[i].rgbGreen == i && palette[i].rgbBlue == i;
-        for (unsigned i = 0; i < count; ++i) byRed_[i] = (uint32_t(palette[i].rgbRed) << 8) | i;
-        std::sort(byRed_, byRed_ + count);
-        if (slots_.Resize(kSlots).data == nullptr) return false;
-        const uint32_t black = Search(0, 0, 0);
-        std::fill(slots_.data, slots_.data + kSlots, black);
+        // The first index of each colour, back in index order.
+        uint32_t keys[256];
+        for (unsigned i = 0; i < count; ++i)
+            keys[i] = (ColourOf(palette[i]) << 8) | i;
+        std::sort(keys, keys + count);
+        unsigned distinct = 0;
+        for (unsigned i = 0; i < count; ++i)
+            if (i == 0 || (keys[i] >> 8) != (keys[i - 1] >> 8)) keys[distinct++] = keys[i] & 0xFF;
+        std::sort(keys, keys + distinct);
+        distinct_ = distinct;
+        for (unsigned k = 0; k < distinct; ++k) {
+            const RGBQUAD& e = palette[keys[k]];
+            red_[k] = e.rgbRed;
+            green_[k] = e.rgbGreen;
+            blue_[k] = e.rgbBlue;
+            index_[k] = static_cast<BYTE>(keys[k]);
+        }
+        if (slots_.Resize(kSlots).data == nullptr || cells_.Resize(kCells).data == nullptr ||
+            lists_.Resize(kCells * static_cast<int32_t>(std::max(distinct, 1u))).data == nullptr)
+            return false;
+        std::fill(cells_.data, cells_.data + kCells, kNotBuilt);
+        listsEnd_ = 0;
+        std::fill(slots_.data, slots_.data + kSlots, uint32_t{Search(0, 0, 0)});  // black: colour 0
         return true;
     }
 
     bool IsGreyRamp() const { return greyRamp_; }
 
+    // The entry nearest to the colour of entry i, remembered.
+    BYTE FindEntry(BYTE i) {
+        if (ownColour_[i] > 0xFF) ownColour_[i] = Find(palette_[i].rgbRed, palette_[i].rgbGreen, palette_[i].rgbBlue);
+        return static_cast<BYTE>(ownColour_[i]);
+    }
+
     BYTE Find(unsigned red, unsigned green, unsigned blue) {
         if (greyRamp_ && red == green && green == blue) return static_cast<BYTE>(red);
         const uint32_t colour = red | (green << 8) | (blue << 16);
         uint32_t& slot = slots_.data[(colour * 2654435761u) >> (32 - kSlotBits)];
-        if ((slot >> 8) != colour) slot = Search(red, green, blue);
+        if ((slot >> 8) != colour) slot = (colour << 8) | Search(red, green, blue);
         return static_cast<BYTE>(slot);
+    }
+
+    // The nearest entry without the cache.
+    BYTE Search(unsigned red, unsigned green, unsigned blue) {
+        if (distinct_ == 0) return 0;
+        const unsigned cell = (red >> kCellBits) | ((green >> kCellBits) << kCellsBits) |
+                              ((blue >> kCellBits) << (2 * kCellsBits));
+        if (cells_.data[cell] == kNotBuilt) BuildList(cell);
+        const BYTE* list = lists_.data + (cells_.data[cell] >> 9);
+        const unsigned length = cells_.data[cell] & 0x1FF;
+        // The distance above the position: the smallest key is the first of the
+        // smallest distance (3 x 255 x 255 fits in 24 bits).
+        uint32_t best = ~0u;
+        for (unsigned k = 0; k < length; ++k) {
+            const unsigned e = list[k];
+            const int dr = int(red_[e]) - int(red), dg = int(green_[e]) - int(green), db = int(blue_[e]) - int(blue);
+            best = std::min(best, (uint32_t(dr * dr + dg * dg + db * db) << 8) | e);
+        }
+        return index_[best & 0xFF];
     }
 
 private:
     static constexpr int kSlotBits = 16;
     static constexpr int32_t kSlots = 1 << kSlotBits;
+    static constexpr unsigned kCellBits = 4;                 // a cell spans 16 values a channel
+    static constexpr unsigned kCellsBits = 8 - kCellBits;     // 16 cells a channel
+    static constexpr int32_t kCells = 1 << (3 * kCellsBits);  // 4096
+    static constexpr uint32_t kNotBuilt = ~0u;
 
-    // The colour in the top 24 bits, its entry in the low 8: the smallest distance,
-    // of equal ones the lowest index, as the search in index order finds. The
-    // entries are walked by red outwards from the colour's red and a side stops
-    // where the red difference alone passes the best distance.
-    uint32_t Search(unsigned red, unsigned green, unsigned blue) const {
-        unsigned best = 0x30000, index = 0;
-        auto consider = [&](uint32_t key) {
-            const RGBQUAD& e = palette_[key & 0xFF];
-            const unsigned d = static_cast<unsigned>(squares_[e.rgbRed - int(red)] + squares_[e.rgbGreen - int(green)] +
-                                                     squares_[e.rgbBlue - int(blue)]);
-            if (d < best || (d == best && (key & 0xFF) < index)) {
-                best = d;
-                index = key & 0xFF;
-            }
-        };
-        const uint32_t* end = byRed_ + count_;
-        const uint32_t* up = std::lower_bound(byRed_, end, uint32_t(red) << 8);
-        const uint32_t* down = up;
-        bool goUp = up != end, goDown = down != byRed_;
-        while (goUp || goDown) {
-            if (goUp) {
-                const int dr = int(*up >> 8) - int(red);
-                if (unsigned(dr * dr) > best) {
-                    goUp = false;
-                } else {
-                    consider(*up);
-                    goUp = ++up != end;
-                }
-            }
-            if (goDown) {
-                const int dr = int(red) - int(down[-1] >> 8);
-                if (unsigned(dr * dr) > best) {
-                    goDown = false;
-                } else {
-                    consider(*--down);
-                    goDown = down != byRed_;
-                }
-            }
+    static uint32_t ColourOf(const RGBQUAD& e) {
+        return uint32_t(e.rgbRed) | (uint32_t(e.rgbGreen) << 8) | (uint32_t(e.rgbBlue) << 16);
+    }
+
+    // The squared distances from a value to the nearest and the farthest value
+    // of the span low .. low + 15, added to near and far.
+    static void AddSpanDistances(int value, int low, unsigned& near, unsigned& far) {
+        const int high = low + (1 << kCellBits) - 1;
+        const int n = value < low ? low - value : value > high ? value - high : 0;
+        const int f = std::max(std::abs(value - low), std::abs(value - high));
+        near += unsigned(n * n);
+        far += unsigned(f * f);
+    }
+
+    void BuildList(unsigned cell) {
+        const int redLow = int(cell & ((1 << kCellsBits) - 1)) << kCellBits;
+        const int greenLow = int((cell >> kCellsBits) & ((1 << kCellsBits) - 1)) << kCellBits;
+        const int blueLow = int(cell >> (2 * kCellsBits)) << kCellBits;
+        unsigned nearDistances[256];
+        unsigned bound = ~0u;
+        for (unsigned e = 0; e < distinct_; ++e) {
+            unsigned near = 0, far = 0;
+            AddSpanDistances(red_[e], redLow, near, far);
+            AddSpanDistances(green_[e], greenLow, near, far);
+            AddSpanDistances(blue_[e], blueLow, near, far);
+            nearDistances[e] = near;
+            bound = std::min(bound, far);
         }
-        return ((red | (green << 8) | (blue << 16)) << 8) | index;
+        BYTE* list = lists_.data + listsEnd_;
+        unsigned length = 0;
+        for (unsigned e = 0; e < distinct_; ++e)
+            if (nearDistances[e] <= bound) list[length++] = static_cast<BYTE>(e);
+        cells_.data[cell] = (listsEnd_ << 9) | length;
+        listsEnd_ += length;
     }
 
     const RGBQUAD* palette_ = nullptr;
-    unsigned count_ = 0;
-    const int* squares_ = nullptr;
     bool greyRamp_ = false;
-    uint32_t byRed_[256];  // red in bits 8..15, the index in the low 8, sorted
+    uint16_t ownColour_[256];  // FindEntry's answers; above 0xFF: not asked yet
+    unsigned distinct_ = 0;
+    // The distinct colours in the order of their first index.
+    BYTE red_[256], green_[256], blue_[256], index_[256];
     CPixelBuffer<uint32_t> slots_;
+    // Per cell, where its list starts in lists_ (above bit 9) and its length (bits
+    // 0..8); kNotBuilt until the cell is first met. The lists follow each other in
+    // the order they were built, positions in the colours above; as many a cell as
+    // there are colours at most.
+    CPixelBuffer<uint32_t> cells_;
+    CPixelBuffer<BYTE> lists_;
+    uint32_t listsEnd_ = 0;
 };
 
 // The entry nearest to the mix a x w0 + b x w1, each channel truncated.
@@ -393,11 +454,50 @@ inline BYTE MixToNearest(const RGBQUAD& a, const RGBQUAD& b, double w0, double w
     return nearest.Find(static_cast<BYTE>(red), static_cast<BYTE>(green), static_cast<BYTE>(blue));
 }
 
+// The entries nearest to the mixes of pairs of entries under one pair of weights:
+// while the weights hold, each pair is mixed and looked up once.
+class CPairMixes {
+public:
+    bool Init(const RGBQUAD* palette, CNearestEntry& nearest) {
+        palette_ = palette;
+        nearest_ = &nearest;
+        if (stamps_.Resize(65536).data == nullptr || entries_.Resize(65536).data == nullptr) return false;
+        std::fill(stamps_.data, stamps_.data + 65536, 0u);
+        return true;
+    }
+
+    // From now on the mixes of w0 and w1; those of other weights are forgotten.
+    void Use(double w0, double w1) {
+        if (Holds(w0, w1)) return;
+        ++stamp_;
+        w0_ = w0;
+        w1_ = w1;
+    }
+    bool Holds(double w0, double w1) const { return w0 == w0_ && w1 == w1_; }
+
+    BYTE Mix(BYTE a, BYTE b) {
+        const unsigned pair = (unsigned(a) << 8) | b;
+        if (stamps_.data[pair] != stamp_) {
+            stamps_.data[pair] = stamp_;
+            entries_.data[pair] = MixToNearest(palette_[a], palette_[b], w0_, w1_, *nearest_);
+        }
+        return entries_.data[pair];
+    }
+
+private:
+    const RGBQUAD* palette_ = nullptr;
+    CNearestEntry* nearest_ = nullptr;
+    double w0_ = -1.0, w1_ = -1.0;  // no weights yet
+    uint32_t stamp_ = 0;            // a pair's answer is current when its stamp is this
+    CPixelBuffer<uint32_t> stamps_;
+    CPixelBuffer<BYTE> entries_;
+};
+
 // One horizontal pass of a palette row into entry indexes, with the source
 // columns and weights of each destination column.
 void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t* columns0,
                            const uint32_t* columns1, const double* weights0, const double* weights1,
-                           unsigned width, const RGBQUAD* palette, CNearestEntry& nearest) {
+                           unsigned width, const RGBQUAD* palette, CNearestEntry& nearest, CPairMixes& mixes) {
     if (nearest.IsGreyRamp()) {
         // Entry i is (i, i, i): the mix of one channel is the index.
         for (unsigned j = 0; j < width; ++j)
@@ -405,16 +505,37 @@ void InterpolateRowPalette(const BYTE* sourceRow, BYTE* indexRow, const uint32_t
                 static_cast<int>(sourceRow[columns0[j]] * weights0[j] + sourceRow[columns1[j]] * weights1[j]));
         return;
     }
-    for (unsigned j = 0; j < width; ++j)
-        indexRow[j] = MixToNearest(palette[sourceRow[columns0[j]]], palette[sourceRow[columns1[j]]], weights0[j],
-                                   weights1[j], nearest);
+    for (unsigned j = 0; j < width; ++j) {
+        const BYTE a = sourceRow[columns0[j]];
+        const BYTE b = sourceRow[columns1[j]];
+        const double w0 = weights0[j], w1 = weights1[j];
+        if (w1 == 0.0 && w0 == 1.0)  // nothing mixed in: the entry's own colour
+            indexRow[j] = nearest.FindEntry(a);
+        else if (mixes.Holds(w0, w1))  // the weights of the current destination row
+            indexRow[j] = mixes.Mix(a, b);
+        else
+            indexRow[j] = MixToNearest(palette[a], palette[b], w0, w1, nearest);
+    }
+}
+
+// The vertical pass on the grey ramp: the mix of the two indexes is the index. Kept
+// out of line, where the compiler vectorises it.
+__attribute__((noinline)) void MixGreyRows(const BYTE* index0, const BYTE* index1, double w0, double w1, BYTE* out,
+                                           unsigned width) {
+    for (unsigned j = 0; j < width; ++j) out[j] = static_cast<BYTE>(static_cast<int>(index0[j] * w0 + index1[j] * w1));
 }
 
 }  // namespace
 
 // Every mixed colour is mapped back by CNearestEntry, and a destination row whose
 // source rows were passed horizontally for the previous one reuses their indexes:
-// the same bytes as a search over the palette for every pixel.
+// the same bytes as a search over the palette for every pixel. A weight of 0
+// mixes nothing in (a pixel on a source pixel keeps its entry's answer), and the
+// mixes of the current row's weights are looked up once per pair of entries, for
+// the rows and for the columns of those weights (whole-number enlargements repeat
+// them). Memory beside the rows: the colour cache (256 KB), the cells' candidate
+// lists (4 KB per distinct colour at most, touched as cells are met) and the pair
+// mixes (320 KB).
 int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeight,
                             unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
                             unsigned paletteCount, const RGBQUAD* palette, BYTE* destination) {
@@ -431,25 +552,18 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     RGBQUAD entries[256];
     ExpandPalette(palette, paletteCount, entries);
     const unsigned count = std::min(paletteCount, 256u);
-    int squareTable[511];
-    int* squares = nullptr;
-    BuildSquareTable(&squares, squareTable);
     CPixelBuffer<BYTE> indexRows;
     CPixelBuffer<double> positions;
     CPixelBuffer<double> weights;
     CPixelBuffer<uint32_t> columns;
     CNearestEntry nearest;
-    CPixelBuffer<uint32_t> pairStamps;  // the row whose mix pairEntries holds
-    CPixelBuffer<BYTE> pairEntries;
+    CPairMixes mixes;
     const int32_t twoRows = static_cast<int32_t>(2 * static_cast<uint64_t>(destinationWidth));
     if (indexRows.Resize(twoRows).data == nullptr ||
         positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr ||
         weights.Resize(twoRows).data == nullptr || columns.Resize(twoRows).data == nullptr ||
-        !nearest.Init(entries, count, squares) || pairStamps.Resize(65536).data == nullptr ||
-        pairEntries.Resize(65536).data == nullptr)
+        !nearest.Init(entries, count) || !mixes.Init(entries, nearest))
         return Fail(kOutOfMemory);
-    std::fill(pairStamps.data, pairStamps.data + 65536, 0u);
-    uint32_t rowStamp = 0;
     ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
     uint32_t* columns0 = columns.data;
     uint32_t* columns1 = columns.data + destinationWidth;
@@ -459,7 +573,7 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     CTwoPassedRows<BYTE> passed(indexRows.data, indexRows.data + destinationWidth);
     auto pass = [&](BYTE* indexes, unsigned sourceRow) {
         InterpolateRowPalette(source + static_cast<size_t>(sourceRow) * sourceWidth, indexes, columns0, columns1,
-                              weights0, weights1, destinationWidth, entries, nearest);
+                              weights0, weights1, destinationWidth, entries, nearest, mixes);
     };
     const double rowScale =
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
@@ -473,20 +587,15 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
         const double w1 = y - y0;
         BYTE* out = destination + static_cast<size_t>(i) * destinationWidth;
         if (nearest.IsGreyRamp()) {
-            for (unsigned j = 0; j < destinationWidth; ++j)
-                out[j] = static_cast<BYTE>(static_cast<int>(index0[j] * w0 + index1[j] * w1));
+            MixGreyRows(index0, index1, w0, w1, out, destinationWidth);
+        } else if (w1 == 0.0 && w0 == 1.0) {
+            // A row on a source row: every index of a passed row is the lowest of
+            // its colour, so its own answer.
+            memcpy(out, index0, destinationWidth);
         } else {
-            // One row mixes every pair of entries with the same weights: each pair
-            // is mixed and looked up once a row.
-            ++rowStamp;
-            for (unsigned j = 0; j < destinationWidth; ++j) {
-                const unsigned pair = (unsigned(index0[j]) << 8) | index1[j];
-                if (pairStamps.data[pair] != rowStamp) {
-                    pairStamps.data[pair] = rowStamp;
-                    pairEntries.data[pair] = MixToNearest(entries[index0[j]], entries[index1[j]], w0, w1, nearest);
-                }
-                out[j] = pairEntries.data[pair];
-            }
+            // Rows of the same weights mix every pair of entries alike.
+            mixes.Use(w0, w1);
+            for (unsigned j = 0; j < destinationWidth; ++j) out[j] = mixes.Mix(index0[j], index1[j]);
         }
         if (!report.Row(i, destinationHeight)) break;
     }

@@ -229,10 +229,15 @@ std::vector<BYTE> ResizeSmooth8BySearch(unsigned dw, unsigned dh, unsigned sw, u
 
 // Random pictures under the grey ramp, a grey ramp cut short, random palettes
 // of few and many entries (with repeated entries, so ties), enlarged and reduced:
-// the same bytes as the search over the palette.
+// the same bytes as the search over the palette. The lattice palettes (channels
+// multiples of 16, some entries repeated) mixed half and half give colours
+// exactly between two entries, so ties everywhere; the edge palettes put entries
+// on the first and last values of the search's 16-value cells. Whole-number
+// enlargements put every other (or third, fourth) pixel on a source pixel; a
+// hundredfold one gives weights next to 0 that still mix.
 TEST(ResizeSmooth8, SameBytesAsSearchingThePalette) {
     std::mt19937 rng(93);
-    enum Kind { kGreyRamp, kShortRamp, kRandom, kRepeated };
+    enum Kind { kGreyRamp, kShortRamp, kRandom, kRepeated, kLattice, kCellEdges };
     struct Case {
         Kind kind;
         unsigned count, sw, sh, dw, dh;
@@ -242,7 +247,13 @@ TEST(ResizeSmooth8, SameBytesAsSearchingThePalette) {
                           {kRandom, 256, 90, 70, 33, 25},    {kRandom, 16, 23, 19, 60, 60},
                           {kRandom, 2, 12, 12, 31, 7},       {kRepeated, 256, 29, 31, 64, 64},
                           {kRandom, 256, 1, 1, 40, 30},      {kRandom, 300, 50, 1, 7, 20},
-                          {kRandom, 1, 9, 9, 20, 20},        {kRepeated, 100, 60, 40, 23, 90}};
+                          {kRandom, 1, 9, 9, 20, 20},        {kRepeated, 100, 60, 40, 23, 90},
+                          {kLattice, 256, 30, 20, 60, 40},   {kLattice, 200, 25, 25, 100, 75},
+                          {kLattice, 37, 40, 30, 80, 60},    {kCellEdges, 256, 33, 21, 99, 63},
+                          {kCellEdges, 90, 31, 17, 62, 51},  {kCellEdges, 256, 64, 48, 150, 110},
+                          {kCellEdges, 160, 50, 50, 100, 100}, {kCellEdges, 256, 80, 60, 37, 29},
+                          {kRandom, 256, 30, 20, 60, 40},    {kShortRamp, 200, 3, 2, 301, 7}};
+    const BYTE edges[] = {0, 15, 16, 31, 32, 63, 64, 127, 128, 239, 240, 255};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.count << " entries, " << c.sw << " x "
                                         << c.sh << " -> " << c.dw << " x " << c.dh);
@@ -254,6 +265,10 @@ TEST(ResizeSmooth8, SameBytesAsSearchingThePalette) {
             case kShortRamp: palette[i] = {v, v, v, 0}; break;
             case kRandom: palette[i] = {BYTE(rng()), BYTE(rng()), BYTE(rng()), 0}; break;
             case kRepeated: palette[i] = {BYTE(rng() & 0xC0), BYTE(rng() & 0x80), BYTE(rng() & 0xE0), 0}; break;
+            case kLattice:
+                palette[i] = i % 5 == 4 ? palette[rng() % i] : RGBQUAD{BYTE(rng() & 0xF0), BYTE(rng() & 0xF0), BYTE(rng() & 0xF0), 0};
+                break;
+            case kCellEdges: palette[i] = {edges[rng() % 12], edges[rng() % 12], edges[rng() % 12], 0}; break;
             }
         }
         const std::vector<BYTE> source = RasterTest::RandomBytes(size_t(c.sw) * c.sh, c.sw * 7 + c.dh);
