@@ -1,8 +1,9 @@
 // The smooth resize of 8-bit pictures against the 24-bit one, 3000 x 2000 to
-// 6000 x 4000 (and 1 x 1 to 4000 x 4000): a grey picture on the grey ramp, a
-// colour picture through the two-pass quantiser's palette, the same picture at 24
-// bits, and random indexes under a random palette (every pair of entries mixed,
-// the cache's worst case). Rates are destination megapixels per second.
+// 6000 x 4000 and to 4500 x 3000 (and 1 x 1 to 4000 x 4000): a grey picture on the
+// grey ramp, a colour picture through the two-pass quantiser's palette, the same
+// picture at 24 bits, and random indexes under a random palette (every pair of
+// entries mixed, the cache's worst case). Rates are destination megapixels per
+// second.
 
 #include <cmath>
 #include <random>
@@ -89,6 +90,8 @@ BENCHMARK(ResizeSmooth8)
     ->Args({1, kWidth, kHeight, 6000, 4000})
     ->Args({2, kWidth, kHeight, 6000, 4000})
     ->Args({1, 1, 1, 4000, 4000})
+    ->Args({1, kWidth, kHeight, 4500, 3000})
+    ->Args({2, kWidth, kHeight, 4500, 3000})
     ->Unit(benchmark::kMillisecond);
 
 void ResizeBilinear24(benchmark::State& state) {
@@ -103,6 +106,10 @@ void ResizeBilinear24(benchmark::State& state) {
     }
     state.counters["MP/s"] = benchmark::Counter(dw * double(dh) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(ResizeBilinear24)->Args({kWidth, kHeight, 6000, 4000})->Args({1, 1, 4000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(ResizeBilinear24)
+    ->Args({kWidth, kHeight, 6000, 4000})
+    ->Args({1, 1, 4000, 4000})
+    ->Args({kWidth, kHeight, 4500, 3000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
