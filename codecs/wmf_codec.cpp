@@ -53,6 +53,13 @@ struct MetafileDCHolder {
 struct ScreenDC {
     HDC dc = GetDC(nullptr);
     ~ScreenDC() { ReleaseDC(nullptr, dc); }
+
+    // Pixels on the screen, unrounded, of extent hundredths of a millimetre across
+    // (down: from top to bottom): the one scale of the header read and the render.
+    double Pixels(double extent, bool down) const {
+        return extent * GetDeviceCaps(dc, down ? VERTRES : HORZRES) /
+               (GetDeviceCaps(dc, down ? VERTSIZE : HORZSIZE) * 100.0);
+    }
 };
 
 // The whole source, from its start.
@@ -121,11 +128,9 @@ void CWMFDecoder::GetMetafileSize(CDataSource& source, int* width, int* height) 
     // enhanced metafile's type is 32 bits) has the decoder's plain extents.
     const uint16_t headerWords = static_cast<uint16_t>(header[2] | (header[3] << 8));
     if (headerLength == 0 && headerWords == 9) {
-        ScreenDC screen;
-        *width = static_cast<int>(std::lround(double(kPlainMetafileExtent) * GetDeviceCaps(screen.dc, HORZRES) /
-                                              (GetDeviceCaps(screen.dc, HORZSIZE) * 100.0)));
-        *height = static_cast<int>(std::lround(double(kPlainMetafileExtent) * GetDeviceCaps(screen.dc, VERTRES) /
-                                               (GetDeviceCaps(screen.dc, VERTSIZE) * 100.0)));
+        const ScreenDC screen;
+        *width = static_cast<int>(std::lround(screen.Pixels(kPlainMetafileExtent, false)));
+        *height = static_cast<int>(std::lround(screen.Pixels(kPlainMetafileExtent, true)));
     }
 }
 
@@ -204,17 +209,10 @@ void CWMFDecoder::RenderMetafile(HENHMETAFILE metafile) {
         ThrowTextException("Can't read metafile header!");
     // The picture has the size its frame has on the screen, whatever device it
     // was recorded for (the player maps the frame onto the picture).
-    double devW, devH, mmW, mmH;
-    {
-        ScreenDC screen;
-        devW = GetDeviceCaps(screen.dc, HORZRES);
-        devH = GetDeviceCaps(screen.dc, VERTRES);
-        mmW = GetDeviceCaps(screen.dc, HORZSIZE) * 100.0;
-        mmH = GetDeviceCaps(screen.dc, VERTSIZE) * 100.0;
-    }
+    ScreenDC screen;
     const RECT& f = header.rclFrame;
-    double left = std::round(f.left * devW / mmW), top = std::round(f.top * devH / mmH);
-    double right = std::round(devW * f.right / mmW), bottom = std::round(devH * f.bottom / mmH);
+    double left = std::round(screen.Pixels(f.left, false)), top = std::round(screen.Pixels(f.top, true));
+    double right = std::round(screen.Pixels(f.right, false)), bottom = std::round(screen.Pixels(f.bottom, true));
     double width = std::fabs(right - left), height = std::fabs(bottom - top);
     if (width < 1 || height < 1) ThrowTextException("Can't read metafile header!");
     // Scaled down, keeping the shape, to the largest picture a metafile may render.
@@ -223,7 +221,6 @@ void CWMFDecoder::RenderMetafile(HENHMETAFILE metafile) {
                                            GetEnhMetaFileBits(metafile, 0, nullptr))) / (width * height))});
     const int w = std::max(1, static_cast<int>(width * scale)), h = std::max(1, static_cast<int>(height * scale));
 
-    ScreenDC screen;
     HDC memory = CreateCompatibleDC(screen.dc);
     HBITMAP bitmap = CreateCompatibleBitmap(screen.dc, w, h);
     if (memory == nullptr || bitmap == nullptr) {

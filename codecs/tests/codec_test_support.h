@@ -112,6 +112,14 @@ inline std::string PropertyText(const CQORImg& image, const std::string& name) {
     return image.GetProperties().Get(name).AsString();
 }
 
+// The image's WARNINGn properties, one after another; "" without any.
+inline std::string AllWarnings(const CQORImg& image) {
+    std::string text;
+    for (int i = 0; image.GetProperties().Contains("WARNING" + std::to_string(i)); ++i)
+        text += image.GetProperties().Get("WARNING" + std::to_string(i)).AsString();
+    return text;
+}
+
 // The profile image keeps ("ICCPROFILE"), as bytes; empty without one.
 inline std::string KeptProfile(const CQORImg& image) {
     if (!image.GetProperties().Contains("ICCPROFILE")) return {};

@@ -1061,9 +1061,7 @@ TEST(EmbeddedProfiles, AProfileThatDoesNotFitThePixelsIsLeftOut) {
         ASSERT_EQ(LoadBytes(image, c.file, 0), "");
         const bool converted = image.GetProperties().Contains("ICCCONVERTED") != 0;
         EXPECT_EQ(!KeptProfile(image).empty(), c.kept);
-        std::string warnings;
-        for (int i = 0; image.GetProperties().Contains("WARNING" + std::to_string(i)); ++i)
-            warnings += PropertyText(image, "WARNING" + std::to_string(i));
+        const std::string warnings = AllWarnings(image);
         // libpng leaves out a CMYK profile on its own, with its own warning.
         if (!c.kept && c.file.compare(1, 3, "PNG") != 0)
             EXPECT_NE(warnings.find("profile left out"), std::string::npos) << warnings;

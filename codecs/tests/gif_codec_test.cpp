@@ -310,14 +310,6 @@ TEST(GifDecoder, DataThatEndsEarlyKeepsTheRowsDecoded) {
     EXPECT_EQ(std::vector<BYTE>(image.GetLine(19), image.GetLine(19) + 40), std::vector<BYTE>(40, 0));
 }
 
-// The WARNINGn properties of image, one after another.
-std::string WarningsOf(const CQORImg& image) {
-    std::string text;
-    for (int i = 0; image.GetProperties().Contains("WARNING" + std::to_string(i)); ++i)
-        text += image.GetProperties().Get("WARNING" + std::to_string(i)).AsString();
-    return text;
-}
-
 // A damaged frame loads as far as it goes and says what is wrong with it in a
 // warning; a whole one says nothing. ImageMagick finds fault with the same files.
 TEST(GifDecoder, DamagedFramesLoadWithAWarningThatSaysWhy) {
@@ -355,7 +347,7 @@ TEST(GifDecoder, DamagedFramesLoadWithAWarningThatSaysWhy) {
         SCOPED_TRACE(c.name);
         CQORImg image;
         ASSERT_EQ(LoadBytes(image, c.bytes, qorImgFormatGif), "");
-        EXPECT_EQ(WarningsOf(image), c.warning);
+        EXPECT_EQ(AllWarnings(image), c.warning);
         if (haveIdentify && c.imageMagickSees) {
             const std::string file = folder.File("damaged.gif"), errors = folder.File("identify.err");
             WriteFileBytes(file, c.bytes);

@@ -198,6 +198,29 @@ struct DepthRecordingDecoder : CJPGDecoder {
     int* produced = nullptr;
 };
 
+// Decodes the JPEG bytes (or, given path, the file there, read through the C
+// runtime) at 1/denominator in a child process held to seconds and megabytes;
+// its report holds the error code, the picture's width (values[0]) and the error text.
+Testing::ChildCost DecodeCostInChild(const std::string& bytes, const char* path, int denominator, double seconds,
+                                     int megabytes) {
+    return Testing::CostInChildWithin(
+        [&](Testing::ChildReport& report) {
+            CDataSource source;
+            if (path != nullptr ? !source.OpenFile(path)
+                                : !source.OpenMemory(bytes.data(), static_cast<int>(bytes.size()))) {
+                return;
+            }
+            CJPGDecoder decoder;
+            decoder.SetScaleDenominator(denominator);
+            CQORImg image;
+            const Outcome outcome = OutcomeOf([&] { decoder.Decode(&image, source, 0); });
+            report.code = outcome.code;
+            report.values[0] = image.GetWidth();
+            report.SetText(outcome.text);
+        },
+        seconds, megabytes);
+}
+
 }  // namespace
 
 TEST(JpegDecoder, PixelsEqualDjpegs) {
@@ -612,22 +635,7 @@ TEST(JpegDecoder, ScansThatWalkThePictureMoreThanTheirBytesAllowAreStopped) {
     std::map<std::string, std::string> texts;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
-        const Testing::ChildCost cost = Testing::CostInChildWithin(
-            [&](Testing::ChildReport& report) {
-                CDataSource source;
-                if (c.path != nullptr ? !source.OpenFile(c.path)
-                                      : !source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()))) {
-                    return;
-                }
-                CJPGDecoder decoder;
-                decoder.SetScaleDenominator(c.denominator);
-                CQORImg image;
-                const Outcome outcome = OutcomeOf([&] { decoder.Decode(&image, source, 0); });
-                report.code = outcome.code;
-                report.values[0] = image.GetWidth();
-                report.SetText(outcome.text);
-            },
-            c.seconds, c.megabytes);
+        const Testing::ChildCost cost = DecodeCostInChild(c.bytes, c.path, c.denominator, c.seconds, c.megabytes);
         EXPECT_CHEAP(cost, c.seconds, c.megabytes);
         texts[c.name] = cost.report.text;
         if (c.sameTextAs != nullptr) {
@@ -852,19 +860,7 @@ TEST(JpegDecoder, ArithmeticFilesAreBoundByWhatTheyCost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
-        std::vector<BYTE> pixels;
-        const Testing::ChildCost cost = Testing::CostInChildWithin(
-            [&](Testing::ChildReport& report) {
-                CDataSource source;
-                if (!source.OpenMemory(c.bytes.data(), static_cast<int>(c.bytes.size()))) return;
-                CJPGDecoder decoder;
-                CQORImg image;
-                const Outcome outcome = OutcomeOf([&] { decoder.Decode(&image, source, 0); });
-                report.code = outcome.code;
-                report.values[0] = image.GetWidth();
-                report.SetText(outcome.text);
-            },
-            c.seconds, c.megabytes);
+        const Testing::ChildCost cost = DecodeCostInChild(c.bytes, nullptr, 1, c.seconds, c.megabytes);
         EXPECT_CHEAP(cost, c.seconds, c.megabytes);
         const std::string text = cost.report.text;
         if (c.file != nullptr) {

@@ -783,7 +783,9 @@ TEST(PsdWhiteMatte, OurDocumentsStoreTheColoursOverWhite) {
             if (a == 0) continue;
             const int room = static_cast<int>(0.5 + 127.5 / a);
             ASSERT_LE(std::abs(backSamples[i] - samples[i]), room) << i << " alpha " << a;
-            if (a >= 128) ASSERT_LE(std::abs(backSamples[i] - samples[i]), 1) << i;
+            if (a >= 128) {
+                ASSERT_LE(std::abs(backSamples[i] - samples[i]), 1) << i;
+            }
         }
         if (grey || !HaveTool("convert")) continue;
         // ImageMagick reads no alpha beside a composite without layers: it shows the

@@ -227,12 +227,6 @@ TEST(SaveContents, PngPaletteTransparencyWinsOverAGreyProfile) {
     EXPECT_TRUE(Mentions(Warnings(image), "the ICC profile was left out"));
 }
 
-}  // namespace
-}  // namespace QOR::CodecTest
-
-namespace QOR::CodecTest {
-namespace {
-
 // Every writer that takes a 32-bit picture, with or without the format defaults.
 struct Writer {
     qorImgFormat format;
@@ -319,12 +313,6 @@ TEST(SaveContents, AFourthByteOfZeroIsNoAlphaForEveryWriter) {
     }
 }
 
-}  // namespace
-}  // namespace QOR::CodecTest
-
-namespace QOR::CodecTest {
-namespace {
-
 // A 1-bit picture whose entries carry transparency: a PNG's tRNS (entry 0 half
 // transparent) or a GIF's index (entry 1).
 void MakeOneBitPicture(CQORImg& image, Holds holds) {
@@ -383,12 +371,6 @@ TEST(SaveContents, DepthConversionsCarryPaletteTransparency) {
     }
 }
 
-}  // namespace
-}  // namespace QOR::CodecTest
-
-namespace QOR::CodecTest {
-namespace {
-
 // The colours of a picture as 24-bit rows.
 std::vector<BYTE> ColoursOf(const CQORImg& image) {
     CQORImg copy;
@@ -426,7 +408,9 @@ TEST(SaveContents, TiffDefaultsKeepTheTransparencyOfAOneBitPicture) {
         EXPECT_EQ(AlphaPlaneOf(image, expected), !opaque);
         EXPECT_EQ(AlphaPlaneOf(reloaded, got), !opaque);
         EXPECT_EQ(got, expected);
-        if (!opaque) EXPECT_EQ(ColoursOf(reloaded), ColoursOf(image));
+        if (!opaque) {
+            EXPECT_EQ(ColoursOf(reloaded), ColoursOf(image));
+        }
         if (!HaveTool("tiffinfo")) continue;
         const std::string file = folder.File("one-bit.tif");
         WriteFile(file, bytes);
@@ -435,12 +419,6 @@ TEST(SaveContents, TiffDefaultsKeepTheTransparencyOfAOneBitPicture) {
         EXPECT_EQ(info.find("Extra Samples: 1<unassoc-alpha>") != std::string::npos, !opaque) << info;
     }
 }
-
-}  // namespace
-}  // namespace QOR::CodecTest
-
-namespace QOR::CodecTest {
-namespace {
 
 struct TwoColours {
     const char* name;

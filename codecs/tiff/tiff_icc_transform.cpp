@@ -149,12 +149,19 @@ std::string ProfileFault(const void* data, size_t size) {
     return {};
 }
 
-// Why a profile LittleCMS did not open or use in icc is no use.
-std::string UnusableProfile(const IccSession& icc, const void* data, size_t size) {
+// Why a profile LittleCMS did not open or use in icc is no use: a fault its bytes
+// show, else a refusal of the session's budget, else otherwise.
+std::string UnusableProfile(const IccSession& icc, const void* data, size_t size,
+                            const char* otherwise = "is not a profile LittleCMS can use") {
     const std::string fault = ProfileFault(data, size);
     if (!fault.empty()) return fault;
     if (icc.Refused()) return "asks for more memory or work than its bytes describe";
-    return "is not a profile LittleCMS can use";
+    return otherwise;
+}
+
+// The refusal of a target profile of another colour space than RGB.
+std::string NotRgbReason(cmsColorSpaceSignature space) {
+    return "describes '" + SpaceOf(space) + "' colours, RGB expected";
 }
 
 [[noreturn]] void ThrowProfileError(const std::string& profile, const std::string& reason) {
@@ -186,7 +193,7 @@ void CTIFFIccTransform::CheckTarget(const std::string& path) {
     icc.destination = icc.OpenProfile(bytes.data(), bytes.size());
     if (icc.destination == nullptr) ThrowProfileError(name, UnusableProfile(icc, bytes.data(), bytes.size()));
     const cmsColorSpaceSignature space = cmsGetColorSpace(icc.destination);
-    if (space != cmsSigRgbData) ThrowProfileError(name, "describes '" + SpaceOf(space) + "' colours, RGB expected");
+    if (space != cmsSigRgbData) ThrowProfileError(name, NotRgbReason(space));
 }
 
 std::string CTIFFIccTransform::SourceName() const {
@@ -202,15 +209,16 @@ void CTIFFIccTransform::ThrowInvalidProfile() const {
     const void* data = sourceData_ != nullptr ? sourceData_ : sourceFileBytes_.data();
     // LittleCMS opens a profile cut short and fails when it reads the missing tags.
     if (icc_ != nullptr && icc_->source != nullptr && icc_->destination != nullptr)
-        ThrowProfileError(SourceName(), !ProfileFault(data, size).empty() ? ProfileFault(data, size)
-                                        : icc_->Refused() ? "asks for more memory or work than its bytes describe"
-                                                          : "cannot be converted into the target profile");
+        ThrowProfileError(SourceName(), UnusableProfile(*icc_, data, size, "cannot be converted into the target profile"));
     if (icc_ == nullptr) ThrowProfileError(SourceName(), "cannot be read");
     ThrowProfileError(SourceName(), UnusableProfile(*icc_, data, size));
 }
 
+bool CTIFFIccTransform::BuiltInLab(const CTiffSampleLayout& layout) const {
+    return layout.lab && sourceData_ == nullptr && sourceProfile_.empty();
+}
+
 IccSession& CTIFFIccTransform::Open(const CTiffSampleLayout& layout) {
-    const bool lab = layout.lab;
     if (icc_ != nullptr) return *icc_;
     // The destination is read once: the picture keeps its bytes as the profile its
     // pixels are in.
@@ -221,7 +229,7 @@ IccSession& CTIFFIccTransform::Open(const CTiffSampleLayout& layout) {
     // destination, and bound and costed as an embedded one is. L*a*b* samples
     // describe their colours without one: LittleCMS's own L*a*b* profile, which
     // takes them relative to D50 (Begin brings those of another white there).
-    const bool builtInLab = lab && sourceData_ == nullptr && sourceProfile_.empty();
+    const bool builtInLab = BuiltInLab(layout);
     std::vector<unsigned char>& sourceFileBytes = sourceFileBytes_;
     if (sourceData_ == nullptr && !builtInLab) ReadNamedProfile(sourceProfile_, SourceName(), &sourceFileBytes);
     const void* sourceData = sourceData_ != nullptr ? sourceData_ : sourceFileBytes.data();
@@ -253,8 +261,7 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     const cmsUInt32Number inputFormat = LevelsFormat(cmsGetColorSpace(icc.source), layout);
     if (inputFormat == 0) ThrowTextException("Source image dataformat and ICC Profile do not match!");
     if (cmsGetColorSpace(icc.destination) != cmsSigRgbData)
-        ThrowProfileError(TargetName(destinationProfile_),
-                          "describes '" + SpaceOf(cmsGetColorSpace(icc.destination)) + "' colours, RGB expected");
+        ThrowProfileError(TargetName(destinationProfile_), NotRgbReason(cmsGetColorSpace(icc.destination)));
     // XYZ pixels are doubles, which LittleCMS runs through the whole pipeline one
     // by one (a table over the XYZ cube would lose the dark colours, and one over
     // the picture's colours those near the edge of the RGB cube). So the source
@@ -268,8 +275,7 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     // white; those colours go through the transform one by one, as XYZ pixels do
     // (a table would move the saturated colours at the gamut's edge by up to 17
     // levels), charged for as many colours.
-    const bool builtInLab = layout.lab && sourceData_ == nullptr && sourceProfile_.empty();
-    if (builtInLab && (std::abs(layout.whiteX - kTiffD50WhiteX) > 1e-4 || std::abs(layout.whiteY - kTiffD50WhiteY) > 1e-4)) {
+    if (BuiltInLab(layout) && (std::abs(layout.whiteX - kTiffD50WhiteX) > 1e-4 || std::abs(layout.whiteY - kTiffD50WhiteY) > 1e-4)) {
         const cmsCIExyY chromaticity = {layout.whiteX, layout.whiteY, 1.0};
         cmsxyY2XYZ(&labWhite_, &chromaticity);
         // The adaptation is linear: its matrix's columns are the unit vectors adapted.

@@ -74,6 +74,9 @@ private:
     // The session with both profiles open, opened on the first call; L*a*b*
     // samples of layout need no source profile (their white point makes one).
     IccSession& Open(const CTiffSampleLayout& layout);
+    // Whether samples of layout are L*a*b* read through LittleCMS's own L*a*b*
+    // profile: no source profile, embedded or named.
+    bool BuiltInLab(const CTiffSampleLayout& layout) const;
     [[noreturn]] void ThrowInvalidProfile() const;
     // The source profile as the errors name it.
     std::string SourceName() const;
