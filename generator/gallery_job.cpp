@@ -398,9 +398,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                 // run that keeps only its errors learns which files it left out.
                 const String why = String().Format("Can't process imagefile '%s'! %s", path.GetText(), e.GetText());
                 LogLine(why, 1);
-                std::string line = why.ToStdString();
-                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-                fprintf(stderr, "%s\n", line.c_str());
+                fprintf(stderr, "%s\n", WithoutLineEnds(why.ToStdString()).c_str());
             }
         });
     if (processed == 0) return 0;

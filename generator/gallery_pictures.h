@@ -49,6 +49,10 @@ struct CLoadedPicture {
     int scaleDenominator = 1;
 };
 
+// The largest side of a thumbnail or picture the generator makes: a size asked
+// for past it (or below 2) is this.
+constexpr int kLargestOutputSize = 600;
+
 // What one output (thumbnail or picture) of maxSize takes from a picture of width
 // x height (upright): a copy of the file as it is (a GIF or JPEG that fits, unless
 // -e or mustEncode asks for a new file: a picture turned upright, a GIF with a

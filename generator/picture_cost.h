@@ -24,9 +24,9 @@ int64_t PictureWorkCost(const CPictureProbe& probe);
 
 // The larger of a picture's outputs while it is made, which its picture and working
 // copies are held beside: the reduced or re-encoded picture, at most 600 x 600
-// pixels at 24 bits (the generator's largest picture size), and its JPEG in a
-// buffer of the encoder's size for it (3 bytes a pixel and 65 KB).
-constexpr int64_t kOutputBytes = int64_t{600} * 600 * 3 * 2 + 66560;
+// pixels at 24 bits (kLargestOutputSize), and its JPEG in a buffer of the
+// encoder's size for it (3 bytes a pixel and 65 KB).
+constexpr int64_t kOutputBytes = int64_t{kLargestOutputSize} * kLargestOutputSize * 3 * 2 + 66560;
 
 // Bytes that a look at a file of fileBytes may hold at its peak: the file's
 // mapping, and four copies of the largest profile its header may carry (the

@@ -15,6 +15,7 @@
 #include "foundation/text_exception.h"
 #include "generator/gallery_job.h"
 #include "generator/gallery_log.h"
+#include "generator/gallery_pictures.h"
 #include "imageedit/image_factory.h"
 #include "objects/encoder_factory.h"
 #include "objects/utils_factory.h"
@@ -33,7 +34,7 @@ void CheckJpegQuality(int quality) {
         ThrowTextExceptionFormat("Jpeg quality (%d) has to be in the range between 10 - 100!", quality);
 }
 
-int FitSize(int size) { return size < 2 || size > 600 ? 600 : size; }
+int FitSize(int size) { return size < 2 || size > kLargestOutputSize ? kLargestOutputSize : size; }
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -77,16 +76,6 @@ void FillPicture(CQORImg& img, const Coding& c, const std::string& profile) {
     if (!profile.empty()) SetEmbeddedProfile(img, reinterpret_cast<const unsigned char*>(profile.data()), profile.size());
 }
 
-// Rows of red, green, blue bytes from a P6 file of 8-bit samples; empty on a
-// malformed one.
-std::vector<unsigned char> Pixels(const std::string& ppm, int* width, int* height) {
-    int maximum = 0, used = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", width, height, &maximum, &used) != 3 || maximum != 255) return {};
-    const size_t size = static_cast<size_t>(*width) * *height * 3;
-    if (ppm.size() < static_cast<size_t>(used) + 1 + size) return {};
-    return std::vector<unsigned char>(ppm.begin() + used + 1, ppm.begin() + used + 1 + static_cast<std::string::difference_type>(size));
-}
-
 struct Difference {
     double mean = 1e9;
     int largest = 1 << 30;
@@ -97,18 +86,18 @@ struct Difference {
 Difference CompareRendered(const ScratchFolder& folder, const std::string& pdf, const std::string& expectedPpm) {
     const std::string prefix = folder / "rendered";
     OutputOf("pdftoppm -r 288 -aa no -aaVector no -singlefile " + ShellQuoted(pdf) + " " + ShellQuoted(prefix) + " 2>&1");
-    int w = 0, h = 0, ew = 0, eh = 0;
-    const std::vector<unsigned char> page = Pixels(ScratchFolder::Read(prefix + ".ppm"), &w, &h);
-    const std::vector<unsigned char> expected = Pixels(ScratchFolder::Read(expectedPpm), &ew, &eh);
-    if (page.empty() || expected.empty() || ew != kWidth || eh != kHeight || w != 4 * kWidth || h != 4 * kHeight) {
+    PortableMap page, expected;
+    if (!ReadPortableMap(prefix + ".ppm", &page) || !ReadPortableMap(expectedPpm, &expected) || page.kind != '6' ||
+        expected.kind != '6' || expected.width != kWidth || expected.height != kHeight || page.width != 4 * kWidth ||
+        page.height != 4 * kHeight) {
         return {};
     }
     Difference d{0, 0};
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             for (int k = 0; k < 3; ++k) {
-                const int got = page[(static_cast<size_t>(4 * y + 2) * w + 4 * x + 2) * 3 + k];
-                const int want = expected[(static_cast<size_t>(y) * kWidth + x) * 3 + k];
+                const int got = page.pixels[(static_cast<size_t>(4 * y + 2) * page.width + 4 * x + 2) * 3 + k];
+                const int want = expected.pixels[(static_cast<size_t>(y) * kWidth + x) * 3 + k];
                 d.mean += std::abs(got - want);
                 d.largest = std::max(d.largest, std::abs(got - want));
             }
@@ -116,6 +105,17 @@ Difference CompareRendered(const ScratchFolder& folder, const std::string& pdf, 
     }
     d.mean /= kWidth * kHeight * 3;
     return d;
+}
+
+// Writes the picture's page to pdf on road; a refusal fails the test: false.
+bool WritePage(const PdfRoad& road, Factories& f, IQORImageEditSp* edit, const std::string& pdf) {
+    try {
+        road.write(f, edit, pdf);
+        return true;
+    } catch (const CTextException& e) {
+        ADD_FAILURE() << e.GetText();
+        return false;
+    }
 }
 
 std::string WarningsOf(const CQORImg& img) {
@@ -170,12 +170,7 @@ TEST(PdfPictureProfiles, AKeptProfileIsDrawnOnBothRoadsAsImageMagickConvertsIt) 
             CQORImg& img = edit->GetImageEditCpp()->GetImage();
             FillPicture(img, c, profile);
             const std::string pdf = folder / "page.pdf";
-            try {
-                road.write(f, edit.Get(), pdf);
-            } catch (const CTextException& e) {
-                ADD_FAILURE() << e.GetText();
-                continue;
-            }
+            if (!WritePage(road, f, edit.Get(), pdf)) continue;
             if (::HaveTool("qpdf")) EXPECT_EQ(QpdfCheck(pdf), "");
             const Difference d = CompareRendered(folder, pdf, expected);
             EXPECT_LE(d.mean, 1.0);
@@ -200,12 +195,7 @@ TEST(PdfPictureProfiles, ALargeProfileMakesItsPageOnBothRoads) {
         CQORImg& img = edit->GetImageEditCpp()->GetImage();
         FillPicture(img, {"LZW", 24, false, 5, 5}, large);
         const std::string pdf = folder / "large.pdf";
-        try {
-            road.write(f, edit.Get(), pdf);
-        } catch (const CTextException& e) {
-            ADD_FAILURE() << e.GetText();
-            continue;
-        }
+        if (!WritePage(road, f, edit.Get(), pdf)) continue;
         EXPECT_EQ(WarningsOf(img), "");
         if (!::HaveTool("qpdf")) continue;
         EXPECT_EQ(QpdfCheck(pdf), "");

@@ -111,11 +111,15 @@ void Translator::Text(bool extended, const uint8_t* p, size_t n) {
     body_.push_back(r.Finish());
 }
 
-// The bytes of a DIB's pixels: for run-length data the rest of the record when
-// its header gives no size; others as their header says.
 bool IsRunLength(const uint8_t* dib) { return Get32(dib + 16) == BI_RLE8 || Get32(dib + 16) == BI_RLE4; }
-size_t RunLengthBits(const uint8_t* dib, size_t headerSize, size_t dibBytes, size_t bitsSize) {
-    return IsRunLength(dib) && Get32(dib + 20) == 0 ? dibBytes - headerSize : bitsSize;
+
+// The header's and the pixels' bytes of a record's DIB of dibBytes: the pixels as
+// its header says, for run-length data whose header gives no size the rest of the
+// record. False when the header cannot be sized or passes the record.
+bool RecordDibSizes(const uint8_t* dib, size_t dibBytes, unsigned usage, size_t* headerSize, size_t* bitsSize) {
+    if (!DibSizes(dib, dibBytes, usage, headerSize, bitsSize) || *headerSize > dibBytes) return false;
+    if (IsRunLength(dib) && Get32(dib + 20) == 0) *bitsSize = dibBytes - *headerSize;
+    return true;
 }
 
 void Translator::Dib(uint16_t function, const uint8_t* p, size_t n) {
@@ -140,10 +144,9 @@ void Translator::Dib(uint16_t function, const uint8_t* p, size_t n) {
         dh = W(p, at++), dw = W(p, at++), yd = W(p, at++), xd = W(p, at++);
         if (function == META_DIBBITBLT) sw = dw, sh = dh;
         size_t headerSize = 0, bitsSize = 0;
-        if (!noBitmap && (!DibSizes(dib, dibBytes, DIB_RGB_COLORS, &headerSize, &bitsSize) || headerSize > dibBytes))
+        if (!noBitmap && (!RecordDibSizes(dib, dibBytes, DIB_RGB_COLORS, &headerSize, &bitsSize) ||
+                          bitsSize > dibBytes - headerSize))
             return;
-        if (!noBitmap) bitsSize = RunLengthBits(dib, headerSize, dibBytes, bitsSize);
-        if (!noBitmap && bitsSize > dibBytes - headerSize) return;
         RecordBuilder r(EMR_STRETCHBLT);
         r.PutRect(RECT{});
         r.PutS32(xd);
@@ -186,8 +189,7 @@ void Translator::Dib(uint16_t function, const uint8_t* p, size_t n) {
         dh = sh, dw = sw;
     }
     size_t headerSize = 0, bitsSize = 0;
-    if (!DibSizes(dib, dibBytes, usage, &headerSize, &bitsSize) || headerSize > dibBytes) return;
-    bitsSize = RunLengthBits(dib, headerSize, dibBytes, bitsSize);
+    if (!RecordDibSizes(dib, dibBytes, usage, &headerSize, &bitsSize)) return;
     if (function == META_SETDIBTODEV && !IsRunLength(dib)) {
         int64_t rows = std::llabs(static_cast<int64_t>(GetS32(dib + 8)));
         bitsSize = static_cast<size_t>(bitsSize / rows * std::min<int64_t>(scans, rows));

@@ -99,11 +99,31 @@ const std::vector<std::pair<int, std::vector<int>>> kRedSquare = {
     {0x041B, {75, 75, 25, 25}},             // rectangle 25,25 - 75,75
 };
 
-HENHMETAFILE FromWmf(const std::string& wmf, int extent) {
-    METAFILEPICT picture{MM_ANISOTROPIC, extent, extent, nullptr};
+// The enhanced metafile of a Windows one shown width x height hundredths of a
+// millimetre large (1000: 100 reference pixels).
+HENHMETAFILE FromWmf(const std::string& wmf, int width, int height) {
+    METAFILEPICT picture{MM_ANISOTROPIC, width, height, nullptr};
     Reference ref;
     return SetWinMetaFileBits(static_cast<unsigned>(wmf.size()), reinterpret_cast<const uint8_t*>(wmf.data()), ref.dc,
                               &picture);
+}
+
+HENHMETAFILE FromWmf(const std::string& wmf, int extent) { return FromWmf(wmf, extent, extent); }
+
+// Time and peak memory of converting wmf (10 mm square) and playing it onto a
+// 100 x 100 canvas, in a child: code 1 when it converted, values[0] 1 when the
+// canvas is red at (50, 50).
+QOR::Testing::ChildCost PlayWmfInChild(const std::string& wmf) {
+    return QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
+        HENHMETAFILE emf = FromWmf(wmf, 1000);
+        report.code = emf != nullptr;
+        if (emf == nullptr) return;
+        TestCanvas canvas(100, 100);
+        RECT all{0, 0, 100, 100};
+        PlayEnhMetaFile(canvas.dc, emf, &all);
+        DeleteEnhMetaFile(emf);
+        report.values[0] = canvas.At(50, 50) == RGB(255, 0, 0);
+    }, 1.0, 100);
 }
 
 }  // namespace
@@ -277,16 +297,7 @@ TEST(Metafile, HostileWindowsMetafilesAreSkippedNotMisread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Time and peak memory of the conversion and the playback, in a child.
-        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
-            HENHMETAFILE emf = FromWmf(c.bytes, 1000);
-            report.code = emf != nullptr;
-            if (emf == nullptr) return;
-            TestCanvas canvas(100, 100);
-            RECT all{0, 0, 100, 100};
-            PlayEnhMetaFile(canvas.dc, emf, &all);
-            DeleteEnhMetaFile(emf);
-            report.values[0] = canvas.At(50, 50) == RGB(255, 0, 0);
-        }, 1.0, 100);
+        const QOR::Testing::ChildCost cost = PlayWmfInChild(c.bytes);
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_CHEAP(cost, 1.0, 100);
         ASSERT_EQ(cost.report.code, 1);
@@ -535,10 +546,7 @@ TEST(Metafile, HatchedBrushesPlayBackWithTheirHatch) {
                                      {0x02FA, {PS_NULL, 0, 0, 0, 0}},
                                      {0x012D, {1}},
                                      {0x041B, {60, 70, 10, 10}}});
-        METAFILEPICT picture{MM_ANISOTROPIC, 1000, 800, nullptr};
-        Reference ref;
-        HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()),
-                                               reinterpret_cast<const uint8_t*>(wmf.data()), ref.dc, &picture);
+        HENHMETAFILE back = FromWmf(wmf, 1000, 800);
         ASSERT_NE(back, nullptr);
         ASSERT_TRUE(PlayEnhMetaFile(fromWmf.dc, back, &all));
         DeleteEnhMetaFile(back);
@@ -577,16 +585,7 @@ TEST(Metafile, WindowsObjectSlotsStayCheapWhenTheTableFills) {
     records.push_back({0x012D, {1}});
     records.push_back({0x041B, {75, 75, 25, 25}});
     const std::string full = Wmf(records, 65535);
-    const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
-        HENHMETAFILE m = FromWmf(full, 1000);
-        report.code = m != nullptr;
-        if (m == nullptr) return;
-        TestCanvas picture(100, 100);
-        RECT area{0, 0, 100, 100};
-        PlayEnhMetaFile(picture.dc, m, &area);
-        DeleteEnhMetaFile(m);
-        report.values[0] = picture.At(50, 50) == RGB(255, 0, 0);
-    }, 1.0, 100);
+    const QOR::Testing::ChildCost cost = PlayWmfInChild(full);
     ASSERT_TRUE(cost.finished) << cost.Describe();
     EXPECT_CHEAP(cost, 1.0, 100);
     EXPECT_EQ(cost.report.code, 1);
@@ -653,10 +652,7 @@ TEST(Metafile, RunLengthBitmapRecordsDrawTheirPixels) {
         std::vector<int> words = {0x0020, 0x00CC, DIB_RGB_COLORS, 2, 4, 0, 0, 20, 40, 10, 10};
         for (size_t i = 0; i < plain.size(); i += 2) words.push_back(plain[i] | (plain[i + 1] << 8));
         const std::string wmf = Wmf({{0x020C, {80, 100}}, {0x0F43, words}});
-        METAFILEPICT picture{MM_ANISOTROPIC, 1000, 800, nullptr};
-        Reference ref;
-        HENHMETAFILE back = SetWinMetaFileBits(static_cast<unsigned>(wmf.size()),
-                                               reinterpret_cast<const uint8_t*>(wmf.data()), ref.dc, &picture);
+        HENHMETAFILE back = FromWmf(wmf, 1000, 800);
         ASSERT_NE(back, nullptr);
         TestCanvas fromWmf(100, 80);
         ASSERT_TRUE(PlayEnhMetaFile(fromWmf.dc, back, &all));
@@ -677,15 +673,7 @@ TEST(Metafile, RunLengthBitmapRecordsDrawTheirPixels) {
         return Wmf(records);
     };
     for (const std::string& hostile : {wmfOf(4096, 1), wmfOf(1024, 2000)}) {
-        const QOR::Testing::ChildCost cost = QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
-            HENHMETAFILE m = FromWmf(hostile, 1000);
-            report.code = m != nullptr;
-            if (m == nullptr) return;
-            TestCanvas canvas(100, 100);
-            RECT area{0, 0, 100, 100};
-            PlayEnhMetaFile(canvas.dc, m, &area);
-            DeleteEnhMetaFile(m);
-        }, 1.0, 100);
+        const QOR::Testing::ChildCost cost = PlayWmfInChild(hostile);
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_CHEAP(cost, 1.0, 100);
         EXPECT_EQ(cost.report.code, 1);

@@ -110,8 +110,10 @@ bool SetNumber(Source& source, const Option& option, double value) {
     // Options that hold several values take the one value for all of them.
     size_t count = std::max<size_t>(1, static_cast<size_t>(d->size) / sizeof(SANE_Word));
     std::vector<SANE_Word> words(count, word);
+    // Only a value SANE may change other than by a range's step is put back: its old
+    // value is read first.
     std::vector<unsigned char> before;
-    const bool known = ReadRaw(source, option, &before, false);
+    const bool known = d->constraint_type != SANE_CONSTRAINT_RANGE && ReadRaw(source, option, &before, false);
     SANE_Int info = 0;
     SANE_Status status = sane_control_option(source.handle, option.index, SANE_ACTION_SET_VALUE, words.data(), &info);
     if (status != SANE_STATUS_GOOD) return FailSane(status);

@@ -287,9 +287,10 @@ TEST_F(DTwainLibrary, FileTransfersKeepWhatTheTargetIs) {
 }
 
 namespace {
-std::vector<LONG> g_stallCodes;
-LONG RecordStallCode(intptr_t code, intptr_t, intptr_t) {
-    g_stallCodes.push_back(static_cast<LONG>(code));
+// The notification codes an acquisition sends, in their order.
+std::vector<LONG> g_notifyCodes;
+LONG RecordNotifyCode(intptr_t code, intptr_t, intptr_t) {
+    g_notifyCodes.push_back(static_cast<LONG>(code));
     return 1;
 }
 }  // namespace
@@ -314,7 +315,7 @@ TEST(DTwainStall, AStalledDeviceEndsTheAcquisitionAfterTheStallTime) {
         ASSERT_NE(source, nullptr);
         ASSERT_EQ(D::OpenSource(source), 1);
         ASSERT_EQ(D::EnableMsgNotify(1), 1);
-        D::SetCallback(&RecordStallCode, 0);
+        D::SetCallback(&RecordNotifyCode, 0);
         auto settings = [&](const std::string& text) {
             ASSERT_EQ(D::SetCustomDSData(source, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
                                          static_cast<LONG>(text.size()), 2), 1);
@@ -338,7 +339,7 @@ TEST(DTwainStall, AStalledDeviceEndsTheAcquisitionAfterTheStallTime) {
         // 100 bytes, then nothing: the acquisition fails once 300 ms pass without a byte.
         settings("pause=0\nstall-after=100\n");
         ASSERT_EQ(D::SetStallTimeout(300), 1);
-        g_stallCodes.clear();
+        g_notifyCodes.clear();
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status), nullptr);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -349,8 +350,8 @@ TEST(DTwainStall, AStalledDeviceEndsTheAcquisitionAfterTheStallTime) {
         char text[256];
         ASSERT_GT(D::GetErrorString(D::GetLastError(), text, 256), 0);
         EXPECT_STREQ(text, "The scanner sent no data for longer than the stall time");
-        EXPECT_EQ(g_stallCodes, (std::vector<LONG>{DTWAIN_TN_ACQUIRESTARTED, DTWAIN_TN_TRANSFERREADY,
-                                                   DTWAIN_TN_PAGEFAILED, DTWAIN_TN_ACQUIREFAILED}));
+        EXPECT_EQ(g_notifyCodes, (std::vector<LONG>{DTWAIN_TN_ACQUIRESTARTED, DTWAIN_TN_TRANSFERREADY,
+                                                    DTWAIN_TN_PAGEFAILED, DTWAIN_TN_ACQUIREFAILED}));
         // The device is usable again.
         settings("stall-after=-1\n");
         EXPECT_NE(D::AcquireNative(source, DTWAIN_PT_DEFAULT, 1, 0, 0, &status), nullptr);
@@ -400,14 +401,6 @@ TEST_F(DTwainLibrary, SettingsTheDeviceCannotTakeAreRefused) {
     EXPECT_EQ(depth, 16);
 }
 
-namespace {
-std::vector<LONG> g_cancelCodes;
-LONG RecordCancelCode(intptr_t code, intptr_t, intptr_t) {
-    g_cancelCodes.push_back(static_cast<LONG>(code));
-    return 1;
-}
-}  // namespace
-
 // A cancel the device reports while a page is read closes the acquisition as
 // cancelled, as a cancelled start does, not as a failure.
 TEST_F(DTwainLibrary, ACancelDuringThePageClosesAsCancelled) {
@@ -416,16 +409,16 @@ TEST_F(DTwainLibrary, ACancelDuringThePageClosesAsCancelled) {
         const std::string cancel = "read-return-value=SANE_STATUS_CANCELLED\n";
         ASSERT_EQ(D::SetCustomDSData(source_, nullptr, reinterpret_cast<const unsigned char*>(cancel.data()),
                                      static_cast<LONG>(cancel.size()), 2), 1);
-        g_cancelCodes.clear();
+        g_notifyCodes.clear();
         ASSERT_EQ(D::EnableMsgNotify(1), 1);
-        D::SetCallback(&RecordCancelCode, 0);
+        D::SetCallback(&RecordNotifyCode, 0);
         LONG status = 0;
         DTWAIN_ARRAY acquisitions = D::AcquireNative(source_, DTWAIN_PT_GRAY, 1, 0, 0, &status);
         EXPECT_EQ(status, DTWAIN_TN_ACQUIRECANCELLED);
-        ASSERT_FALSE(g_cancelCodes.empty());
-        EXPECT_EQ(g_cancelCodes.back(), DTWAIN_TN_ACQUIRECANCELLED);
-        EXPECT_EQ(std::count(g_cancelCodes.begin(), g_cancelCodes.end(), DTWAIN_TN_ACQUIREFAILED), 0);
-        EXPECT_EQ(std::count(g_cancelCodes.begin(), g_cancelCodes.end(), DTWAIN_TN_PAGEFAILED), 0);
+        ASSERT_FALSE(g_notifyCodes.empty());
+        EXPECT_EQ(g_notifyCodes.back(), DTWAIN_TN_ACQUIRECANCELLED);
+        EXPECT_EQ(std::count(g_notifyCodes.begin(), g_notifyCodes.end(), DTWAIN_TN_ACQUIREFAILED), 0);
+        EXPECT_EQ(std::count(g_notifyCodes.begin(), g_notifyCodes.end(), DTWAIN_TN_PAGEFAILED), 0);
         if (acquisitions != nullptr) EXPECT_EQ(D::GetNumAcquiredImages(acquisitions, 0), 0);
         D::EnableMsgNotify(0);
     });
