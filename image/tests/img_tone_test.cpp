@@ -26,13 +26,6 @@ public:
     int changes = 0;
 };
 
-// A width x height image of layout bits filled with random bytes.
-void MakeRandom(CQORImg& image, int width, int height, int bits, uint32_t seed) {
-    ASSERT_EQ(image.Create(width, height, bits), 1);
-    const std::vector<BYTE> bytes = RandomBytes(static_cast<size_t>(image.GetImageSizeInBytes()), seed);
-    memcpy(image.GetImageMemory(), bytes.data(), bytes.size());
-}
-
 std::vector<int> Curve(int value) { return std::vector<int>(256, value); }
 
 const std::vector<int> kNoCurve;
