@@ -26,6 +26,10 @@ int ScaledSize(int size, double ratio) {
     return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(scaled);
 }
 
+// RotateQuarterTo's mode for a quarter turn of angle degrees (90: 0, 180: 1,
+// 270: 2); -1 for any other angle.
+int QuarterTurnMode(double angle) { return angle == 90 ? 0 : angle == 180 ? 1 : angle == 270 ? 2 : -1; }
+
 // ReshapeMaskPlanes' kernel for the flips: a width x height 8-bit mask plane
 // mirrored into its new block as orientation says (2 left-right, 4 top-bottom).
 auto MirroredMaskPlane(int width, int height, int orientation) {
@@ -104,10 +108,10 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
     const int bytesPerPixel = RotationBytesPerPixel();
     newWidth = width;
     newHeight = height;
-    if (angle == 90 || angle == 180 || angle == 270) {
+    const int mode = QuarterTurnMode(angle);
+    if (mode >= 0) {
         static const char* const kMessages[3] = {"Error rotating Image 90!", "Error rotating Image 180!",
                                                  "Error rotating Image 270!"};
-        const int mode = angle == 90 ? 0 : angle == 180 ? 1 : 2;
         // Every byte of the block is written by a turn that runs to its end.
         block.Alloc(Platform::GMEM_FIXED, width * height * bytesPerPixel);
         const int result =
@@ -127,13 +131,13 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
 }
 
 void CQORImg::TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle) {
-    const bool quarter = angle == 90 || angle == 180 || angle == 270;
-    const int64_t bytes = quarter ? static_cast<int64_t>(width) * height : 0;
+    const int mode = QuarterTurnMode(angle);
+    const int64_t bytes = mode >= 0 ? static_cast<int64_t>(width) * height : 0;
     ReshapeMaskPlanes(planes, bytes, "Error rotating Image! ",
                       [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
-                          if (quarter)
+                          if (mode >= 0)
                               return util.RotateQuarterTo(source, static_cast<BYTE*>(target.GetData()), width, height,
-                                                          angle == 90 ? 0 : angle == 180 ? 1 : 2, 1);
+                                                          mode, 1);
                           int turnedWidth = 0, turnedHeight = 0;
                           target.Attach(util.Rotate(source, width, height, angle * kRadiansPerDegree, 0, &turnedWidth,
                                                     &turnedHeight, 0, 1));
