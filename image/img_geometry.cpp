@@ -26,6 +26,18 @@ int ScaledSize(int size, double ratio) {
     return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(scaled);
 }
 
+// RotateQuarterTo's mode for a quarter turn of angle degrees (90: 0, 180: 1,
+// 270: 2); -1 for any other angle.
+int QuarterTurnMode(double angle) { return angle == 90 ? 0 : angle == 180 ? 1 : angle == 270 ? 2 : -1; }
+
+// ReshapeMaskPlanes' kernel for the flips: a width x height 8-bit mask plane
+// mirrored into its new block as orientation says (2 left-right, 4 top-bottom).
+auto MirroredMaskPlane(int width, int height, int orientation) {
+    return [=](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
+        return util.Reorient(source, static_cast<BYTE*>(target.GetData()), width, height, 8, orientation);
+    };
+}
+
 }  // namespace
 
 // The new pixels are made beside the old ones and replace them only when the
@@ -86,9 +98,7 @@ int CQORImg::RotationBytesPerPixel() const {
     switch (bitsPerPixel_) {
         case qorBpp8: return 1;
         case qorBpp24: return 3;
-        default:
-            ThrowTextExceptionFormat("Can't rotate %d BitPerPixel Images! Please convert it to a different format.",
-                                     bitsPerPixel_);
+        default: ThrowLayoutRefused("rotate", bitsPerPixel_);
     }
 }
 
@@ -98,10 +108,10 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
     const int bytesPerPixel = RotationBytesPerPixel();
     newWidth = width;
     newHeight = height;
-    if (angle == 90 || angle == 180 || angle == 270) {
+    const int mode = QuarterTurnMode(angle);
+    if (mode >= 0) {
         static const char* const kMessages[3] = {"Error rotating Image 90!", "Error rotating Image 180!",
                                                  "Error rotating Image 270!"};
-        const int mode = angle == 90 ? 0 : angle == 180 ? 1 : 2;
         // Every byte of the block is written by a turn that runs to its end.
         block.Alloc(Platform::GMEM_FIXED, width * height * bytesPerPixel);
         const int result =
@@ -121,13 +131,13 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
 }
 
 void CQORImg::TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle) {
-    const bool quarter = angle == 90 || angle == 180 || angle == 270;
-    const int64_t bytes = quarter ? static_cast<int64_t>(width) * height : 0;
+    const int mode = QuarterTurnMode(angle);
+    const int64_t bytes = mode >= 0 ? static_cast<int64_t>(width) * height : 0;
     ReshapeMaskPlanes(planes, bytes, "Error rotating Image! ",
                       [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
-                          if (quarter)
+                          if (mode >= 0)
                               return util.RotateQuarterTo(source, static_cast<BYTE*>(target.GetData()), width, height,
-                                                          angle == 90 ? 0 : angle == 180 ? 1 : 2, 1);
+                                                          mode, 1);
                           int turnedWidth = 0, turnedHeight = 0;
                           target.Attach(util.Rotate(source, width, height, angle * kRadiansPerDegree, 0, &turnedWidth,
                                                     &turnedHeight, 0, 1));
@@ -207,16 +217,13 @@ void CQORImg::FlipHorizontal() {
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
     const int width = width_, height = height_;
-    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("flip", bitsPerPixel_);
+    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24)
+        ThrowLayoutRefused("flip", bitsPerPixel_);
     // The masks are mirrored with the pixels (8-bit planes, made before the pixels
     // change; nothing cancels them).
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
-    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError,
-                      [&](CImgUtil& plain, const BYTE* source, CGlobalMemory& target) {
-                          memcpy(target.GetData(), source, static_cast<size_t>(width) * height);
-                          return plain.FlipHorizontal(static_cast<BYTE*>(target.GetData()), width, height, 1);
-                      });
+    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError, MirroredMaskPlane(width, height, 2));
     if (bitsPerPixel_ == qorBpp1) {
         RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipHorizontal1Bit(pixels, width, height); });
     } else {
@@ -233,15 +240,12 @@ void CQORImg::FlipVertical() {
     CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
-    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowLayoutRefused("flip", bitsPerPixel_);
+    if (bitsPerPixel_ != qorBpp1 && bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24)
+        ThrowLayoutRefused("flip", bitsPerPixel_);
     const int widthBytes = widthBytes_, width = width_, height = height_;
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
-    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError,
-                      [&](CImgUtil& plain, const BYTE* source, CGlobalMemory& target) {
-                          memcpy(target.GetData(), source, static_cast<size_t>(width) * height);
-                          return plain.FlipVertical(static_cast<BYTE*>(target.GetData()), width, height);
-                      });
+    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError, MirroredMaskPlane(width, height, 4));
     RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
     InstallMaskPlanes(masks, width * height);
     InvalidateCaches();
@@ -256,17 +260,21 @@ void CQORImg::TurnUpright(int orientation) {
     const int bits = bitsPerPixel_ == qorBpp1 ? 1 : bytesPerPixel_ * 8;
     if (bits != 1 && (bits == 0 || StrideOf(bitsPerPixel_, width) != static_cast<int64_t>(width) * bytesPerPixel_))
         ThrowTextException("Error");
-    // Planes of the pixels, the mask and a second mask that covers the picture.
+    // Planes of the pixels and of the masks that cover the picture.
     struct Plane {
         BYTE* data;
         int bits;
         CGlobalMemory* holder;
         CGlobalMemory turned;
     };
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    auto maskData = [](const CMaskPlane& mask) {
+        return mask.holder != nullptr ? static_cast<BYTE*>(mask.holder->GetData()) : nullptr;
+    };
     Plane planes[3] = {{GetImageMemory(), bits, nullptr, {}},
-                       {HasMask() ? GetMask() : nullptr, 8, &mask_, {}},
-                       {mask2Width_ == 0 && static_cast<int64_t>(width) * height == mask2Size_ ? GetMask2() : nullptr,
-                        8, &mask2_, {}}};
+                       {maskData(masks[0]), 8, &mask_, {}},
+                       {maskData(masks[1]), 8, &mask2_, {}}};
     CImgUtil util;
     for (Plane& plane : planes) {
         if (plane.data == nullptr) continue;

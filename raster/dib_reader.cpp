@@ -305,15 +305,11 @@ BYTE* CImgUtil::DecodeRleDib(const BYTE* data, size_t dataBytes, int target, con
     }
     if (ExpandDibRle(data, length, four, width, height, indexes) == DibRleEnd::AboveFirstRow) errorCode = kRleOverrun;
     if (target == 24) {
+        // The table padded to 256 entries (a DIB may have none), so the expansion
+        // cannot refuse it; the sizes were checked above.
         RGBQUAD colours[256];
         ExpandPalette(table, tableEntries, colours);
-        const uint64_t count = SizeProduct(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-        for (uint64_t k = 0; k < count; ++k) {
-            const RGBQUAD& c = colours[indexes[k]];
-            out[3 * k] = c.rgbRed;
-            out[3 * k + 1] = c.rgbGreen;
-            out[3 * k + 2] = c.rgbBlue;
-        }
+        PaletteToRgb24(indexes, out, width, height, 256, colours);
         FreePixels(indexes);
     }
     return out;

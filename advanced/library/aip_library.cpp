@@ -872,6 +872,21 @@ struct BilinearColumns {
     }
 };
 
+// The two source rows of output row i of a bilinear resize and their weights:
+// the columns' rule, down the rows.
+struct BilinearRow {
+    unsigned y0, y1;
+    double weight0, weight1;
+
+    BilinearRow(int i, double rowScale, unsigned sourceHeight) {
+        const double y = ClampPosition(static_cast<double>(i) * rowScale, sourceHeight);
+        y0 = static_cast<unsigned>(y);
+        y1 = std::min(y0 + 1, sourceHeight - 1);
+        weight0 = (y0 + 1) - y;
+        weight1 = y - y0;
+    }
+};
+
 // Columns begin .. end - 1 of an output row of a reduction, straight from its two
 // source rows: each value is the row mixes of the two passes (the same doubles:
 // products and sums in the same order, no fused multiply-add), mixed by the row
@@ -945,12 +960,10 @@ void ResizeBilinearWide(Image& dst, const Image& src) {
     const double rowScale = static_cast<double>(sh) / static_cast<double>(dst.height);
     ForRows(dst.height, ResizeWork(dst, src), [&](int first, int last) {
         for (int i = first; i < last; ++i) {
-            const double y = ClampPosition(static_cast<double>(i) * rowScale, sh);
-            const unsigned y0 = static_cast<unsigned>(y);
-            const unsigned y1 = std::min(y0 + 1, sh - 1);
-            const double wy0 = (y0 + 1) - y, wy1 = y - y0;
-            const BYTE* in0 = src.Row(static_cast<int>(y0));
-            const BYTE* in1 = src.Row(static_cast<int>(y1));
+            const BilinearRow rows(i, rowScale, sh);
+            const double wy0 = rows.weight0, wy1 = rows.weight1;
+            const BYTE* in0 = src.Row(static_cast<int>(rows.y0));
+            const BYTE* in1 = src.Row(static_cast<int>(rows.y1));
             BYTE* out = dst.Row(i);
             for (unsigned j = 0; j < dw; ++j) {
                 const double w0 = columns.weights0[j], w1 = columns.weights1[j];
@@ -994,13 +1007,10 @@ void ResizeBilinear(Image& dst, const Image& src) {
             while (lanes + 1 < dw && offsets1[lanes] < 3 * (sw - 1)) ++lanes;
         ForRows(dst.height, ResizeWork(dst, src), [&](int first, int last) {
             for (int i = first; i < last; ++i) {
-                const double y = ClampPosition(static_cast<double>(i) * rowScale, sh);
-                const unsigned y0 = static_cast<unsigned>(y);
-                const unsigned y1 = std::min(y0 + 1, sh - 1);
-                const double wy0 = (y0 + 1) - y;
-                const double wy1 = y - y0;
-                const BYTE* in0 = src.Row(static_cast<int>(y0));
-                const BYTE* in1 = src.Row(static_cast<int>(y1));
+                const BilinearRow rows(i, rowScale, sh);
+                const double wy0 = rows.weight0, wy1 = rows.weight1;
+                const BYTE* in0 = src.Row(static_cast<int>(rows.y0));
+                const BYTE* in1 = src.Row(static_cast<int>(rows.y1));
                 if (b == 3 && lanes > 0) {
                     MixColumns24Avx2(in0, in1, dst.Row(i), columns, lanes, wy0, wy1);
                     MixColumns<3>(in0, in1, dst.Row(i), columns, lanes, dw, wy0, wy1);
@@ -1044,9 +1054,8 @@ void ResizeBilinear(Image& dst, const Image& src) {
             slotRows[slot] = row;
         };
         for (int i = first; i < last; ++i) {
-            const double y = ClampPosition(static_cast<double>(i) * rowScale, sh);
-            const unsigned y0 = static_cast<unsigned>(y);
-            const unsigned y1 = std::min(y0 + 1, sh - 1);
+            const BilinearRow rows(i, rowScale, sh);
+            const unsigned y0 = rows.y0, y1 = rows.y1;
             if (slotRows[0] != y0) {
                 if (slotRows[1] == y0 || slotRows[0] == y1) {
                     std::swap(slots[0], slots[1]);
@@ -1057,9 +1066,7 @@ void ResizeBilinear(Image& dst, const Image& src) {
             if (y1 != y0 && slotRows[1] != y1) interpolate(1, y1);
             const double* row0 = slots[0];
             const double* row1 = y1 == y0 ? slots[0] : slots[1];
-            const double wy0 = (y0 + 1) - y;
-            const double wy1 = y - y0;
-            MixRows(row0, row1, wy0, wy1, dst.Row(i), rowValues);
+            MixRows(row0, row1, rows.weight0, rows.weight1, dst.Row(i), rowValues);
         }
     });
 }

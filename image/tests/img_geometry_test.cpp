@@ -138,9 +138,7 @@ TEST(Geometry, EveryOperationMovesTheMasksWithThePixels) {
             if (bits == 1 && !op.oneBit) continue;
             SCOPED_TRACE(std::string(op.name) + ", " + std::to_string(bits) + " bits");
             CQORImg image(nullptr);
-            ASSERT_EQ(image.Create(w, h, bits), 1);
-            const std::vector<BYTE> pixels = RandomBytes(static_cast<size_t>(image.GetImageSizeInBytes()), bits);
-            memcpy(image.GetImageMemory(), pixels.data(), pixels.size());
+            MakeRandom(image, w, h, bits, bits);
             if (bits == 1)
                 for (int y = 0; y < h; ++y) image.GetLine(y)[1] &= 0xF8;
             const std::vector<BYTE> mask = RandomBytes(w * h, 7), mask2 = RandomBytes(w * h, 8);

@@ -18,12 +18,6 @@ using namespace QOR::RasterTest;
 
 namespace {
 
-void MakeRandom(CQORImg& image, int width, int height, int bits) {
-    ASSERT_EQ(image.Create(width, height, bits), 1);
-    const std::vector<BYTE> bytes = RandomBytes(static_cast<size_t>(image.GetImageSizeInBytes()), 93);
-    memcpy(image.GetImageMemory(), bytes.data(), bytes.size());
-}
-
 std::string Refused(const char* action, int bits) {
     return std::string("Can't ") + action + " " + std::to_string(bits) +
            " BitPerPixel Images! Please convert it to a different format.";
@@ -72,7 +66,7 @@ TEST(LayoutRefusal, TheTextNamesTheLayout) {
     for (const Case& c : cases)
         for (int bits : c.layouts) {
             CQORImg image;
-            MakeRandom(image, 5, 4, bits);
+            MakeRandom(image, 5, 4, bits, 93);
             const ImageState before(image);
             const std::string expected = c.action != nullptr ? Refused(c.action, bits) : c.message;
             EXPECT_EQ(MessageOf([&] { c.run(image); }), expected) << c.name << " at " << bits;
@@ -92,7 +86,7 @@ TEST(LayoutRefusal, ResizeRefusesASizeBeforeAllocating) {
                  {8, 600000000, 1, 0}};
     for (const Case& c : cases) {
         CQORImg image;
-        MakeRandom(image, 7, 5, c.bits);
+        MakeRandom(image, 7, 5, c.bits, 93);
         const ImageState before(image);
         EXPECT_EQ(MessageOf([&] { image.Resize(c.width, c.height, c.smooth); }), "Error resizing Image! Invalid Size!")
             << c.bits << " " << c.width << " x " << c.height;

@@ -14,6 +14,7 @@
 
 #include "image/qor_img.h"
 #include "image/tests/image_test_support.h"
+#include "raster/tests/raster_test_support.h"
 
 namespace QOR::ImageTest {
 
@@ -68,6 +69,13 @@ inline void FillRgb(CQORImg& image, int width, int height, const std::vector<BYT
     ASSERT_EQ(image.Create(width, height, 24), 1);
     ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
     memcpy(image.GetImageMemory(), rgb.data(), rgb.size());
+}
+
+// A width x height image of layout bits filled with random bytes.
+inline void MakeRandom(CQORImg& image, int width, int height, int bits, uint32_t seed) {
+    ASSERT_EQ(image.Create(width, height, bits), 1);
+    const std::vector<BYTE> bytes = RasterTest::RandomBytes(static_cast<size_t>(image.GetImageSizeInBytes()), seed);
+    memcpy(image.GetImageMemory(), bytes.data(), bytes.size());
 }
 
 inline std::vector<BYTE> PixelBytes(const CQORImgBase& image) {

@@ -26,13 +26,6 @@ public:
     int changes = 0;
 };
 
-// A width x height image of layout bits filled with random bytes.
-void MakeRandom(CQORImg& image, int width, int height, int bits, uint32_t seed) {
-    ASSERT_EQ(image.Create(width, height, bits), 1);
-    const std::vector<BYTE> bytes = RandomBytes(static_cast<size_t>(image.GetImageSizeInBytes()), seed);
-    memcpy(image.GetImageMemory(), bytes.data(), bytes.size());
-}
-
 std::vector<int> Curve(int value) { return std::vector<int>(256, value); }
 
 const std::vector<int> kNoCurve;
@@ -328,7 +321,7 @@ std::vector<BYTE> AsRgb(const CQORImg& image) {
     CQORImg copy(nullptr);
     image.CopyImageTo(copy);
     copy.ConvertBitDepth(24, 0, 0);
-    return std::vector<BYTE>(copy.GetImageMemory(), copy.GetImageMemory() + copy.GetImageSizeInBytes());
+    return PixelBytes(copy);
 }
 
 }  // namespace
@@ -353,17 +346,16 @@ TEST(Tone, PerColourOperationsChangeAColourPaletteAsTheyChangeItsColours) {
         CQORImg rgb(nullptr);
         paletted.CopyImageTo(rgb);
         rgb.ConvertBitDepth(24, 0, 0);
-        const std::vector<BYTE> indexes(paletted.GetImageMemory(),
-                                        paletted.GetImageMemory() + paletted.GetImageSizeInBytes());
+        const std::vector<BYTE> indexes = PixelBytes(paletted);
         const std::vector<BYTE> before = AsRgb(paletted);
         operation.apply(paletted);
         operation.apply(rgb);
         // The indexes stay; the colours change as the 24-bit pixels do.
-        EXPECT_EQ(std::vector<BYTE>(paletted.GetImageMemory(), paletted.GetImageMemory() + indexes.size()), indexes);
+        EXPECT_EQ(PixelBytes(paletted), indexes);
         EXPECT_EQ(paletted.GetPalette().GetCount(), 40);
         const std::vector<BYTE> after = AsRgb(paletted);
         EXPECT_NE(after, before);
-        EXPECT_EQ(after, std::vector<BYTE>(rgb.GetImageMemory(), rgb.GetImageMemory() + rgb.GetImageSizeInBytes()));
+        EXPECT_EQ(after, PixelBytes(rgb));
     }
 }
 

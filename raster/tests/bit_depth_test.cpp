@@ -26,6 +26,13 @@ struct Handed {
     }
 };
 
+// Expects the entry's red, green and blue.
+void ExpectEntry(const RGBQUAD& entry, int red, int green, int blue) {
+    EXPECT_EQ(entry.rgbRed, red);
+    EXPECT_EQ(entry.rgbGreen, green);
+    EXPECT_EQ(entry.rgbBlue, blue);
+}
+
 TEST(Convert1To8, OneEntryPaletteGivesBlackAndWhite) {
     // 9 x 2: the ninth pixel comes from bit 7 of each row's second byte.
     const BYTE source[4] = {0xA5, 0x80, 0x0F, 0x00};
@@ -147,12 +154,8 @@ TEST(Convert24To1, OneColourKeepsItsColourAndBlack) {
     Handed out;
     ASSERT_EQ(util.Convert24To1(white.data(), &out.buffer, 5, 3, &out.count, &out.palette, 0), 1);
     EXPECT_EQ(out.count, 2);
-    EXPECT_EQ(out.palette[0].rgbRed, 255);
-    EXPECT_EQ(out.palette[0].rgbGreen, 255);
-    EXPECT_EQ(out.palette[0].rgbBlue, 255);
-    EXPECT_EQ(out.palette[1].rgbRed, 0);
-    EXPECT_EQ(out.palette[1].rgbGreen, 0);
-    EXPECT_EQ(out.palette[1].rgbBlue, 0);
+    ExpectEntry(out.palette[0], 255, 255, 255);
+    ExpectEntry(out.palette[1], 0, 0, 0);
     EXPECT_EQ(Platform::GlobalSize(out.buffer), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(out.buffer[i], 0);
 }
@@ -168,12 +171,8 @@ TEST(Convert24To1, BlackAndWhiteStayExact) {
                                     dither),
                   1);
         EXPECT_EQ(out.count, 2);
-        EXPECT_EQ(out.palette[0].rgbRed, 0);
-        EXPECT_EQ(out.palette[0].rgbGreen, 0);
-        EXPECT_EQ(out.palette[0].rgbBlue, 0);
-        EXPECT_EQ(out.palette[1].rgbRed, 255);
-        EXPECT_EQ(out.palette[1].rgbGreen, 255);
-        EXPECT_EQ(out.palette[1].rgbBlue, 255);
+        ExpectEntry(out.palette[0], 0, 0, 0);
+        ExpectEntry(out.palette[1], 255, 255, 255);
         EXPECT_EQ(out.buffer[0], 0x07);  // pixels 5..7 set
         EXPECT_EQ(out.buffer[1], 0xC0);  // pixels 8 and 9, padding bits clear
     }
