@@ -183,17 +183,6 @@ TEST(TiffColourKinds, LabInPlanesOrWithAlphaLoadsAsImageMagickReadsIt) {
     }
 }
 
-namespace {
-
-// A WhitePoint tag (318) of chromaticity x, y, as two rationals.
-TiffEntry WhitePointTag(double x, double y) {
-    std::string bytes;
-    for (double v : {x, y}) bytes += Le32(static_cast<uint32_t>(std::lround(v * 1e6))) + Le32(1000000);
-    return {318, 5, 2, bytes};
-}
-
-}  // namespace
-
 // CIE L*a*b* is relative to the file's white point (tag 318, D50 when missing):
 // ImageMagick writes its L*a*b* TIFFs tagged D65, and they load as ImageMagick
 // reads them, pure blue as blue, through the plain, the sRGB and the colour-managed

@@ -172,6 +172,40 @@ TEST(TiffIcc, SourceProfileFileSettingAndSwitch) {
     EXPECT_LE(MaxDifference(RgbPixels(same), DecodePlain(bare)), 1);
 }
 
+// A row claimed 40 million pixels wide over six bytes of samples: the L*a*b*
+// conversions that work a row's pixels through a buffer (a white point other than
+// D50, an XYZ-space profile) find the data missing without a buffer of that row.
+TEST(TiffIcc, LabConversionsOfAClaimedHugeRowStayCheap) {
+    TempFolder folder;
+    const std::string target = folder.File("srgb.icc");
+    WriteFile(target, SrgbProfile());
+    const std::string samples("\x80\x00\x00\x80\x00\x00", 6);
+    const struct {
+        const char* name;
+        std::string file;
+        bool managed;
+    } cases[] = {
+        {"D65 white point", SimpleTiff(40000000, 1, 8, 3, PHOTOMETRIC_CIELAB, 1, samples, {WhitePointTag(0.3127, 0.3290)}),
+         false},
+        {"XYZ profile", SimpleTiff(40000000, 1, 8, 3, PHOTOMETRIC_CIELAB, 1, samples, {IccEntry(XyzProfile())}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                const Outcome outcome =
+                    c.managed ? DecodeIcc(c.file, image, {target}) : DecodeWith<CTIFFDecoder>(c.file, image);
+                report.code = outcome.Succeeded() ? 1 : 0;
+                report.SetText(outcome.text);
+            },
+            1.0, 100, std::chrono::seconds(60));
+        ASSERT_TRUE(cost.finished) << cost.Describe();
+        EXPECT_CHEAP(cost, 1.0, 100);
+        EXPECT_EQ(cost.report.code, 0) << cost.Describe();
+    }
+}
+
 // L*a*b* data with an XYZ-space profile goes through the D50 L*a*b*-to-XYZ step and
 // lands where an exact (unoptimised, double) L*a*b*-to-sRGB transform puts it.
 TEST(TiffIcc, LabDataThroughAnXyzProfile) {

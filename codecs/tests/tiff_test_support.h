@@ -4,6 +4,7 @@
 // written and read through the container in memory.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -63,6 +64,13 @@ inline std::string TiffFile(std::vector<TiffEntry> entries, const std::string& d
         }
     }
     return file + directory + Le32(0) + values;
+}
+
+// A WhitePoint tag (318) of chromaticity x, y, as two rationals.
+inline TiffEntry WhitePointTag(double x, double y) {
+    std::string bytes;
+    for (double v : {x, y}) bytes += Le32(static_cast<uint32_t>(std::lround(v * 1e6))) + Le32(1000000);
+    return {318, 5, 2, bytes};
 }
 
 // A one-strip grey (or other) file: width x height, bits per sample, samples,

@@ -20,6 +20,10 @@ namespace QOR {
 
 namespace {
 
+// Pixels the L*a*b* conversions take through their buffer at a time: a picture's
+// claimed width is not allocated before its data is known to be there.
+constexpr uint32_t kLabRun = 4096;
+
 // The LittleCMS input layout of the 8-bit levels CTiffSampleReader::ToLevels gives
 // of layout's samples, for a source profile of space; 0 when the two do not go
 // together. An XYZ profile takes L*a*b* as doubles (see Begin).
@@ -285,7 +289,7 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
             labAdaptation_[column] = adapted.X, labAdaptation_[3 + column] = adapted.Y, labAdaptation_[6 + column] = adapted.Z;
         }
         MakeTransform(icc.source, TYPE_Lab_DBL, static_cast<int64_t>(layout.width) * layout.height);
-        labOfWhite_.resize(layout.width);
+        labOfWhite_.resize(std::min<uint32_t>(layout.width, kLabRun));
         return;
     }
     if (inputFormat != TYPE_XYZ_DBL) {
@@ -295,7 +299,7 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     labTable_ = std::make_unique<CTiffLabTable>(icc, true, Intent());
     if (labTable_->pipeline == nullptr) ThrowInvalidProfile();
     MakeTransform(labTable_->lab, TYPE_Lab_DBL, static_cast<int64_t>(layout.width) * layout.height);
-    lab_.resize(layout.width);
+    lab_.resize(std::min<uint32_t>(layout.width, kLabRun));
 }
 
 void CTIFFIccTransform::Convert(const uint8_t* levels, uint8_t* rgb, uint32_t count) {

@@ -92,12 +92,12 @@ private:
     std::vector<unsigned char> destinationBytes_;
     std::vector<unsigned char> sourceFileBytes_;  // a source profile read from its file
     std::unique_ptr<IccSession> icc_;
-    // L*a*b* through an XYZ profile: the source profile's part as a table, and a
-    // row of connection-space colours.
+    // L*a*b* through an XYZ profile: the source profile's part as a table, and up
+    // to a few thousand connection-space colours at a time.
     std::unique_ptr<CTiffLabTable> labTable_;
     std::vector<cmsCIELab> lab_;
     // L*a*b* samples of a white other than D50, without a profile: that white, and
-    // a row of their colours relative to D50.
+    // up to a few thousand of their colours at a time, relative to D50.
     cmsCIEXYZ labWhite_ = {};
     double labAdaptation_[9] = {};  // from that white to D50 (Bradford), by rows
     std::vector<cmsCIELab> labOfWhite_;
