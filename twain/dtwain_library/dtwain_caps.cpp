@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -469,12 +471,7 @@ DTWAIN_EXPORT LONG DTWAIN_GetCapContainer(DTWAIN_SOURCE handle, LONG capability,
 DTWAIN_EXPORT BOOL DTWAIN_SetAllCapsToDefault(DTWAIN_SOURCE handle) {
     Source* source = ToSource(handle, true);
     if (source == nullptr) return 0;
-    for (auto& [index, raw] : source->defaults) {
-        std::vector<unsigned char> value = raw;
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(source->handle, index);
-        if (d != nullptr && SANE_OPTION_IS_SETTABLE(d->cap) && SANE_OPTION_IS_ACTIVE(d->cap))
-            sane_control_option(source->handle, index, SANE_ACTION_SET_VALUE, value.data(), nullptr);
-    }
+    WriteOptions(*source, source->defaults);
     source->unit = DTWAIN_INCHES;
     source->paperSize = DTWAIN_FS_NONE;
     source->author.clear();
@@ -665,11 +662,17 @@ DTWAIN_EXPORT BOOL DTWAIN_GetPixelType(DTWAIN_SOURCE handle, LONG* type, LONG* b
     return 1;
 }
 
-// bitDepth -1 keeps the depth the mode brings.
+// bitDepth -1 keeps the depth the mode brings; a depth refused puts the pixel
+// type back too.
 DTWAIN_EXPORT BOOL DTWAIN_SetPixelType(DTWAIN_SOURCE handle, LONG type, LONG bitDepth, BOOL) {
-    if (!SetOne(handle, DTWAIN_CV_ICAPPIXELTYPE, type)) return 0;
-    if (bitDepth != -1 && !SetOne(handle, DTWAIN_CV_ICAPBITDEPTH, bitDepth)) return 0;
-    return 1;
+    Source* source = ToSource(handle, true);
+    if (source == nullptr) return 0;
+    KeptSettings kept(*source);
+    if (SetOne(handle, DTWAIN_CV_ICAPPIXELTYPE, type) &&
+        (bitDepth == -1 || SetOne(handle, DTWAIN_CV_ICAPBITDEPTH, bitDepth)))
+        return 1;
+    kept.PutBack();
+    return 0;
 }
 DTWAIN_EXPORT BOOL DTWAIN_GetBitDepth(DTWAIN_SOURCE handle, LONG* depth, BOOL current) {
     return GetLong(handle, DTWAIN_CV_ICAPBITDEPTH, depth, current);
@@ -816,6 +819,21 @@ DTWAIN_EXPORT BOOL DTWAIN_IsAutoBorderDetectEnabled(DTWAIN_SOURCE h) {
 // ---- Custom data: the settable options of the device as "name=value" lines -------------
 
 namespace {
+// A number as the custom data writes it: whole for an integer, and for a
+// fixed-point value the fewest digits that read back as the same word.
+std::string NumberText(const SANE_Option_Descriptor& d, double value) {
+    char text[40];
+    if (d.type != SANE_TYPE_FIXED) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (SANE_FIX(std::strtod(text, nullptr)) == SANE_FIX(value)) break;
+    }
+    return text;
+}
+
 std::string CustomData(Source& source) {
     std::ostringstream text;
     for (int i = 1;; ++i) {
@@ -826,7 +844,8 @@ std::string CustomData(Source& source) {
         std::string s;
         double v;
         if (d->type == SANE_TYPE_STRING && GetText(source, option, &s)) text << d->name << '=' << s << '\n';
-        else if (d->type != SANE_TYPE_STRING && GetNumber(source, option, &v)) text << d->name << '=' << v << '\n';
+        else if (d->type != SANE_TYPE_STRING && GetNumber(source, option, &v))
+            text << d->name << '=' << NumberText(*d, v) << '\n';
     }
     return text.str();
 }
@@ -849,15 +868,21 @@ DTWAIN_EXPORT BOOL DTWAIN_SetCustomDSData(DTWAIN_SOURCE handle, DTWAIN_HGLOBAL, 
     if (data == nullptr || size < 0) return Fail(DTWAIN_ERR_BAD_ARGUMENT);
     std::istringstream lines(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)));
     std::string line;
+    // A line refused puts back what the lines before it set.
+    KeptSettings kept(*source);
     while (std::getline(lines, line)) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         Option option = source->Find(line.substr(0, eq).c_str());
-        if (!option.Exists()) return Fail(DTWAIN_ERR_BAD_VALUE);
         std::string value = line.substr(eq + 1);
-        bool ok = option.descriptor->type == SANE_TYPE_STRING ? SetText(*source, option, value)
-                                                              : SetNumber(*source, option, std::atof(value.c_str()));
-        if (!ok) return 0;
+        bool ok = !option.Exists() ? Fail(DTWAIN_ERR_BAD_VALUE)
+                  : option.descriptor->type == SANE_TYPE_STRING
+                      ? SetText(*source, option, value)
+                      : SetNumber(*source, option, std::strtod(value.c_str(), nullptr));
+        if (!ok) {
+            kept.PutBack();
+            return 0;
+        }
     }
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace DTwainLib {
 
@@ -79,6 +80,29 @@ bool IsActiveSettable(const Option& option) {
            SANE_OPTION_IS_SETTABLE(option.descriptor->cap);
 }
 
+bool NumberWord(const Option& option, double value, SANE_Word* word) {
+    if (!IsActiveSettable(option)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
+    if (!std::isfinite(value)) return Fail(DTWAIN_ERR_BAD_VALUE);
+    const SANE_Option_Descriptor* d = option.descriptor;
+    double whole;
+    switch (d->type) {
+        case SANE_TYPE_BOOL: *word = value != 0 ? SANE_TRUE : SANE_FALSE; return true;
+        case SANE_TYPE_INT: whole = std::round(value); break;
+        // SANE_FIX's own truncation, done where the word's bounds can be checked.
+        case SANE_TYPE_FIXED: whole = std::trunc(value * (1 << SANE_FIXED_SCALE_SHIFT)); break;
+        default: return Fail(DTWAIN_ERR_BAD_VALUE);
+    }
+    // The only bound of our own is the word's: the device's range or list decides
+    // the rest.
+    if (whole < std::numeric_limits<SANE_Word>::min() || whole > std::numeric_limits<SANE_Word>::max())
+        return Fail(DTWAIN_ERR_BAD_VALUE);
+    *word = static_cast<SANE_Word>(whole);
+    // A value outside the range or the list is refused before the device sees it:
+    // SANE would clamp or snap it (answering GOOD with its inexact flag), and some
+    // backends keep such a value and refuse every later one.
+    return Allows(*d, *word) ? true : Fail(DTWAIN_ERR_BAD_VALUE);
+}
+
 bool GetNumber(Source& source, const Option& option, double* value, bool fromDefault) {
     std::vector<unsigned char> raw;
     if (!ReadRaw(source, option, &raw, fromDefault)) return false;
@@ -93,20 +117,9 @@ bool GetNumber(Source& source, const Option& option, double* value, bool fromDef
 }
 
 bool SetNumber(Source& source, const Option& option, double value) {
-    if (!IsActiveSettable(option)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
-    if (!std::isfinite(value) || std::fabs(value) > 32000.0) return Fail(DTWAIN_ERR_BAD_VALUE);
     SANE_Word word;
-    switch (option.descriptor->type) {
-        case SANE_TYPE_BOOL: word = value != 0 ? SANE_TRUE : SANE_FALSE; break;
-        case SANE_TYPE_INT: word = static_cast<SANE_Word>(std::lround(value)); break;
-        case SANE_TYPE_FIXED: word = SANE_FIX(value); break;
-        default: return Fail(DTWAIN_ERR_BAD_VALUE);
-    }
-    // A value outside the range or the list is refused before the device sees it:
-    // SANE would clamp or snap it (answering GOOD with its inexact flag), and some
-    // backends keep such a value and refuse every later one.
+    if (!NumberWord(option, value, &word)) return false;
     const SANE_Option_Descriptor* d = option.descriptor;
-    if (d->type != SANE_TYPE_BOOL && !Allows(*d, word)) return Fail(DTWAIN_ERR_BAD_VALUE);
     // Options that hold several values take the one value for all of them.
     size_t count = std::max<size_t>(1, static_cast<size_t>(d->size) / sizeof(SANE_Word));
     std::vector<SANE_Word> words(count, word);
@@ -176,8 +189,8 @@ bool ResetOption(Source& source, const Option& option) {
     return status == SANE_STATUS_GOOD ? true : FailSane(status);
 }
 
-void RememberDefaults(Source& source) {
-    source.defaults.clear();
+OptionValues ReadOptions(Source& source) {
+    OptionValues values;
     for (int i = 1;; ++i) {
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(source.handle, i);
         if (d == nullptr) break;
@@ -186,9 +199,30 @@ void RememberDefaults(Source& source) {
             continue;
         std::vector<unsigned char> raw(static_cast<size_t>(d->size), 0);
         if (sane_control_option(source.handle, i, SANE_ACTION_GET_VALUE, raw.data(), nullptr) == SANE_STATUS_GOOD)
-            source.defaults[i] = std::move(raw);
+            values[i] = std::move(raw);
+    }
+    return values;
+}
+
+void WriteOptions(Source& source, const OptionValues& values) {
+    // In the options' order, so that a mode comes back before the options it
+    // makes active.
+    for (const auto& [index, raw] : values) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(source.handle, index);
+        if (d == nullptr || !SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap) ||
+            static_cast<size_t>(d->size) != raw.size())
+            continue;
+        std::vector<unsigned char> value = raw;
+        if (sane_control_option(source.handle, index, SANE_ACTION_GET_VALUE, value.data(), nullptr) ==
+                SANE_STATUS_GOOD &&
+            value == raw)
+            continue;
+        value = raw;
+        sane_control_option(source.handle, index, SANE_ACTION_SET_VALUE, value.data(), nullptr);
     }
 }
+
+void RememberDefaults(Source& source) { source.defaults = ReadOptions(source); }
 
 Option ResolutionOption(Source& source, bool x) {
     Option option = source.Find(x ? kXResolutionOption : kYResolutionOption);
@@ -241,20 +275,25 @@ bool CurrentPixelType(Source& source, LONG* type, bool fromDefault) {
 bool SetPixelTypeValue(Source& source, LONG type) {
     Option mode = source.Find(kModeOption);
     std::vector<std::string> modes = TextChoices(mode);
+    KeptSettings kept(source);
+    auto putBack = [&kept] {
+        kept.PutBack();
+        return false;
+    };
     for (const std::string& m : modes) {
         if (ModePixelType(m) != type) continue;
-        if (!SetText(source, mode, m)) return false;
+        if (!SetText(source, mode, m)) return putBack();
         Option depth = source.Find(kDepthOption);
         double current = 0;
         // A depth of 1 is black and white; leave it for the others.
         if (type != DTWAIN_PT_BW && GetNumber(source, depth, &current) && current == 1 && DepthAllows(source, 8))
-            return SetNumber(source, depth, 8);
+            return SetNumber(source, depth, 8) || putBack();
         return true;
     }
     if (type == DTWAIN_PT_BW && DepthAllows(source, 1)) {
         for (const std::string& m : modes)
             if (ModePixelType(m) == DTWAIN_PT_GRAY)
-                return SetText(source, mode, m) && SetNumber(source, source.Find(kDepthOption), 1);
+                return (SetText(source, mode, m) && SetNumber(source, source.Find(kDepthOption), 1)) || putBack();
     }
     return Fail(DTWAIN_ERR_BAD_VALUE);
 }
@@ -289,15 +328,26 @@ bool GetArea(Source& source, DTWAIN_FRAME* frame, bool fromDefault) {
 }
 
 bool SetArea(Source& source, const DTWAIN_FRAME& frame) {
-    double values[4] = {frame.left, frame.top, frame.right, frame.bottom};
     if (!(frame.right > frame.left) || !(frame.bottom > frame.top)) return Fail(DTWAIN_ERR_BAD_VALUE);
-    double mmPerUnit = MmPerUnit(source);
+    const double sides[4] = {frame.left, frame.top, frame.right, frame.bottom};
+    const double mmPerUnit = MmPerUnit(source);
+    Option options[4];
+    double values[4];
+    // Every side is checked before any is set: a refused area changes nothing.
+    for (int k = 0; k < 4; ++k) {
+        options[k] = source.Find(kAreaOptions[k]);
+        values[k] = FromMm(source, options[k], sides[k] * mmPerUnit);
+        SANE_Word word;
+        if (!NumberWord(options[k], values[k], &word)) return false;
+    }
     // The bottom-right corner first when the area grows, so that top-left never
-    // passes it.
-    int order[4] = {2, 3, 0, 1};
-    for (int k : order) {
-        Option option = source.Find(kAreaOptions[k]);
-        if (!SetNumber(source, option, FromMm(source, option, values[k] * mmPerUnit))) return false;
+    // passes it; a side the device still refuses puts the others back.
+    KeptSettings kept(source);
+    for (int k : {2, 3, 0, 1}) {
+        if (!SetNumber(source, options[k], values[k])) {
+            kept.PutBack();
+            return false;
+        }
     }
     return true;
 }

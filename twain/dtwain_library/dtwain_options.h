@@ -2,6 +2,7 @@
 // SANE options behind the capabilities: reading and writing option values as
 // numbers or texts, their allowed values, and the names of the standard options.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ inline constexpr const char* kSourceOption = "source";
 inline constexpr const char* kAreaOptions[4] = {"tl-x", "tl-y", "br-x", "br-y"};
 
 bool IsActiveSettable(const Option& option);
+// The option's SANE word for value, when the option is active and settable, the
+// word can hold the value (a 32-bit integer, a fixed-point number of 16 integer
+// bits) and the option's range or list takes it; otherwise false with
+// DTWAIN_ERR_CAP_NOT_SUPPORTED or DTWAIN_ERR_BAD_VALUE recorded.
+bool NumberWord(const Option& option, double value, SANE_Word* word);
 // The option's first value as a number; fromDefault reads the value it had when the
 // source was opened. False when the option cannot be read.
 bool GetNumber(Source& source, const Option& option, double* value, bool fromDefault = false);
@@ -36,6 +42,27 @@ std::vector<double> NumberChoices(const Option& option, bool expand);
 std::vector<std::string> TextChoices(const Option& option);
 // Writes the value the option had when the source was opened.
 bool ResetOption(Source& source, const Option& option);
+
+// Raw values of options by option index.
+using OptionValues = std::map<int, std::vector<unsigned char>>;
+// The value of every active option that has one.
+OptionValues ReadOptions(Source& source);
+// Writes back each value that differs from the option's own, where the option is
+// active and settable; what the device refuses is left.
+void WriteOptions(Source& source, const OptionValues& values);
+
+// The source's option values when made; PutBack writes back every one changed
+// since, so that a call that sets several options and is refused part way
+// leaves the device as it found it.
+class KeptSettings {
+public:
+    explicit KeptSettings(Source& source) : source_(source), values_(ReadOptions(source)) {}
+    void PutBack() { WriteOptions(source_, values_); }
+
+private:
+    Source& source_;
+    OptionValues values_;
+};
 
 // The resolution option for x (true) or y (false).
 Option ResolutionOption(Source& source, bool x);

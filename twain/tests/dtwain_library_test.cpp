@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,66 @@ protected:
                       "--format=pnm 2>/dev/null",
                       mode, dpi, picture, l, t, w, h);
         return OutputOf(command);
+    }
+
+    // The device's settings as the custom data gives them: every settable option
+    // as a "name=value" line.
+    std::string Settings() {
+        LONG size = 0;
+        EXPECT_EQ(D::GetCustomDSData(source_, nullptr, 0, &size, 0), 1);
+        std::string text(static_cast<size_t>(size), '\0');
+        EXPECT_EQ(D::GetCustomDSData(source_, reinterpret_cast<unsigned char*>(text.data()), size, &size, 0), 1);
+        return text;
+    }
+    // The value of one line of the settings ("" when the option has none).
+    std::string Setting(const std::string& name) {
+        const std::string text = "\n" + Settings();
+        const size_t at = text.find("\n" + name + "=");
+        if (at == std::string::npos) return "";
+        const size_t from = at + name.size() + 2;
+        return text.substr(from, text.find('\n', from) - from);
+    }
+    BOOL SetSettings(const std::string& text) {
+        return D::SetCustomDSData(source_, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<LONG>(text.size()), 2);
+    }
+    // The acquire area (left, top, right, bottom) in the source's units.
+    BOOL SetArea(const std::vector<double>& sides) {
+        DTWAIN_ARRAY area = D::ArrayCreate(DTWAIN_ARRAYFLOAT, 0);
+        for (double v : sides) D::ArrayAdd(area, &v);
+        BOOL set = D::SetAcquireArea(source_, DTWAIN_AREASET, area, nullptr);
+        D::ArrayDestroy(area);
+        return set;
+    }
+    std::vector<double> Area() {
+        DTWAIN_ARRAY area = nullptr;
+        EXPECT_EQ(D::GetAcquireArea(source_, DTWAIN_CAPGETCURRENT, &area), 1);
+        return Doubles(area);
+    }
+    // Sets a capability to one number, given as a double.
+    BOOL SetCapNumber(LONG cap, double value) {
+        DTWAIN_ARRAY values = D::ArrayCreate(DTWAIN_ARRAYFLOAT, 0);
+        D::ArrayAdd(values, &value);
+        BOOL set = D::SetCapValues(source_, cap, DTWAIN_CAPSET, values);
+        D::ArrayDestroy(values);
+        return set;
+    }
+    // The first custom capability whose values (a range expanded) are those
+    // matches accepts, 0 when none is.
+    LONG CustomCap(const std::function<bool(const std::vector<double>&)>& matches) {
+        DTWAIN_ARRAY caps = nullptr;
+        if (D::EnumCustomCaps()(source_, &caps) != 1) return 0;
+        for (LONG cap : Longs(caps)) {
+            DTWAIN_ARRAY values = nullptr;
+            if (D::GetCapValues(source_, cap, DTWAIN_CAPGET, &values) != 1) continue;
+            std::vector<double> numbers;
+            if (D::GetCapArrayType(source_, cap) == DTWAIN_ARRAYLONG)
+                for (LONG v : Longs(values)) numbers.push_back(v);
+            else if (D::GetCapArrayType(source_, cap) == DTWAIN_ARRAYFLOAT)
+                numbers = Doubles(values);
+            if (!numbers.empty() && matches(numbers)) return cap;
+        }
+        return 0;
     }
 
     DTWAIN_SOURCE source_ = nullptr;
@@ -422,4 +483,131 @@ TEST_F(DTwainLibrary, ACancelDuringThePageClosesAsCancelled) {
         if (acquisitions != nullptr) EXPECT_EQ(D::GetNumAcquiredImages(acquisitions, 0), 0);
         D::EnableMsgNotify(0);
     });
+}
+
+// A call that sets several of the device's options and is refused leaves every
+// one as it was: an area is checked on all four sides before any is set (after
+// 10,20 - 40,60 mm, a refused -5,-5 - 30,30 used to leave 10,20 - 30,30), and a
+// pixel type whose depth is refused, or custom data whose later line is, put
+// back what they had set.
+TEST_F(DTwainLibrary, ARefusedSettingChangesNothing) {
+    ASSERT_EQ(D::SetSourceUnit(source_, DTWAIN_CENTIMETERS), 1);
+    auto frame = [&](DTWAIN_FRAME f) {
+        DTWAIN_ARRAY frames = D::ArrayCreate(DTWAIN_ARRAYFRAME, 0);
+        D::ArrayAdd(frames, &f);
+        BOOL set = D::SetCapValues(source_, DTWAIN_CV_ICAPFRAMES, DTWAIN_CAPSET, frames);
+        D::ArrayDestroy(frames);
+        return set;
+    };
+    struct Case {
+        const char* what;
+        std::function<BOOL()> call;
+    };
+    const Case cases[] = {
+        {"an area with a corner outside", [&] { return SetArea({-0.5, -0.5, 3, 3}); }},
+        {"an area whose left alone is outside", [&] { return SetArea({-1, 2, 3, 7}); }},
+        {"an area whose top alone is outside", [&] { return SetArea({1, -1, 3, 7}); }},
+        {"an area wider than the device", [&] { return SetArea({1, 2, 25, 7}); }},
+        {"a frame with a corner outside", [&] { return frame(DTWAIN_FRAME{-0.5, -0.5, 3, 3}); }},
+        {"a pixel type with a depth the device lacks", [&] { return D::SetPixelType(source_, DTWAIN_PT_RGB, 7, 1); }},
+        {"custom data whose second line is refused",
+         [&] { return SetSettings("test-picture=Color pattern\nresolution=5000\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetArea({1, 2, 4, 6}), 1);
+        ASSERT_EQ(D::SetPixelType(source_, DTWAIN_PT_GRAY, 8, 1), 1);
+        const std::string before = Settings();
+        ASSERT_NE(before.find("tl-x=10\n"), std::string::npos) << before;
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_VALUE);
+        EXPECT_EQ(Settings(), before);
+        const std::vector<double> area = Area();
+        ASSERT_EQ(area.size(), 4u);
+        EXPECT_NEAR(area[0], 1, 1e-9);
+        EXPECT_NEAR(area[1], 2, 1e-9);
+        EXPECT_NEAR(area[2], 4, 1e-9);
+        EXPECT_NEAR(area[3], 6, 1e-9);
+    }
+    // What the device can take is still set whole.
+    ASSERT_EQ(SetArea({0, 0, 3, 3}), 1);
+    EXPECT_EQ(Area(), (std::vector<double>{0, 0, 3, 3}));
+}
+
+// Every number the device's range or list holds is set, however large, through
+// the custom capabilities and the custom data alike, and the custom data gives
+// it back in full; a number outside the range or the list, or one that SANE's
+// word cannot hold (a 32-bit integer; a fixed-point number below 32768), is
+// refused and changes nothing.
+TEST_F(DTwainLibrary, NumbersInTheDevicesRangeOrListAreSetWhateverTheirSize) {
+    ASSERT_EQ(SetSettings("enable-test-options=1\nread-limit=1\n"), 1);
+    const LONG readLimit = CustomCap([](const std::vector<double>& v) {
+        return v.size() == 65536 && v.front() == 1 && v.back() == 65536;
+    });
+    const LONG wordList = CustomCap([](const std::vector<double>& v) {
+        return v == std::vector<double>{-42, -8, 0, 17, 42, 256, 65536, 16777216, 1073741824};
+    });
+    const LONG fixedRange = CustomCap([](const std::vector<double>& v) {
+        return v.size() > 2 && std::abs(v.front() + 42.17) < 1e-3 && v.back() > 32767;
+    });
+    ASSERT_NE(readLimit, 0);
+    ASSERT_NE(wordList, 0);
+    ASSERT_NE(fixedRange, 0);
+    struct Case {
+        const char* option;
+        LONG cap;  // 0: the option has no constraint to find it by; the custom data only
+        double value;
+        bool set;
+    };
+    const Case cases[] = {
+        {"read-limit-size", readLimit, 40000, true},
+        {"read-limit-size", readLimit, 65536, true},
+        {"read-limit-size", readLimit, 65537, false},
+        {"read-limit-size", readLimit, 0, false},
+        {"int-constraint-word-list", wordList, 16777216, true},
+        {"int-constraint-word-list", wordList, 1073741824, true},
+        {"int-constraint-word-list", wordList, 1073741825, false},
+        {"int-constraint-word-list", wordList, 4294967296.0 + 17, false},
+        {"fixed-constraint-range", fixedRange, 31999.83, true},
+        {"fixed-constraint-range", fixedRange, 32767.83, true},
+        {"fixed-constraint-range", fixedRange, 32768, false},
+        {"fixed-constraint-range", fixedRange, 65536 - 42.17, false},
+        {"int", 0, 2147483647.0, true},
+        {"int", 0, -2147483648.0, true},
+        {"int", 0, 2147483648.0, false},
+        {"int", 0, 4294967296.0 + 42, false},
+    };
+    for (const Case& c : cases) {
+        for (bool byCap : {true, false}) {
+            if (byCap && c.cap == 0) continue;
+            SCOPED_TRACE(std::string(c.option) + (byCap ? " by capability, " : " by custom data, ") +
+                         std::to_string(c.value));
+            char line[128];
+            std::snprintf(line, sizeof line, "%s=%.17g\n", c.option, c.value);
+            const std::string before = Settings();
+            const BOOL set = byCap ? SetCapNumber(c.cap, c.value) : SetSettings(line);
+            EXPECT_EQ(set, c.set ? 1 : 0);
+            if (!c.set) {
+                EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_VALUE);
+                EXPECT_EQ(Settings(), before);
+                continue;
+            }
+            if (byCap) {
+                DTWAIN_ARRAY current = nullptr;
+                ASSERT_EQ(D::GetCapValues(source_, c.cap, DTWAIN_CAPGETCURRENT, &current), 1);
+                const std::vector<double> got = D::GetCapArrayType(source_, c.cap) == DTWAIN_ARRAYFLOAT
+                                                    ? Doubles(current)
+                                                    : std::vector<double>{static_cast<double>(Longs(current).at(0))};
+                ASSERT_FALSE(got.empty());
+                EXPECT_NEAR(got[0], c.value, 1e-4);
+            }
+            // The custom data says the value in full, and says it so that giving
+            // the line back sets the same.
+            const std::string text = Setting(c.option);
+            EXPECT_NEAR(std::strtod(text.c_str(), nullptr), c.value, 1e-4) << text;
+            EXPECT_EQ(SetSettings(std::string(c.option) + "=" + text + "\n"), 1) << text;
+            EXPECT_EQ(Setting(c.option), text);
+        }
+    }
+    ASSERT_EQ(D::SetAllCapsToDefault(source_), 1);
 }

@@ -200,6 +200,14 @@ TEST_F(TwainOperations, CapabilitiesAgainstTheTestSource) {
     double left = -1;
     t.SetAcquireAreaEx(0.25, 0, 1, 1, &left, nullptr, nullptr, nullptr);
     EXPECT_NEAR(left, 0.25, kMillimetre);
+    // An area the device refuses on one side raises and keeps the area as it was.
+    t.SetAcquireArea(0.5, 0.25, 1.5, 2);
+    EXPECT_EQ(MessageOf([&] { t.SetAcquireArea(-0.2, -0.2, 1, 1); }), "Value not accepted by the source");
+    t.GetAcquireArea(DTWAIN_CAPGETCURRENT, &l, &tp, &r, &b);
+    EXPECT_NEAR(l, 0.5, kMillimetre);
+    EXPECT_NEAR(tp, 0.25, kMillimetre);
+    EXPECT_NEAR(r, 1.5, kMillimetre);
+    EXPECT_NEAR(b, 2, kMillimetre);
     t.ResetAcquireArea();
     t.GetAcquireArea(DTWAIN_CAPGETCURRENT, &l, &tp, &r, &b);
     EXPECT_NEAR(l, 0, 1e-4);
