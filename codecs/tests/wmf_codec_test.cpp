@@ -611,6 +611,53 @@ TEST(WmfCodec, OutsideRenderersDrawTheSamePictures) {
     }
 }
 
+// A Windows metafile's META_OFFSETCLIPRGN moves its clipping where Inkscape
+// moves it: a fill clipped to 0..99 of a 200-unit picture lands at 100..199 when
+// the clipping moves by 100, and at 0..49 across, 30..129 down when it moves by
+// -50 and 30.
+TEST(WmfCodec, OffsetClipRegionMovesTheClippingAsInkscapeDoes) {
+    if (!HaveTool("inkscape") || !HaveTool("convert")) GTEST_SKIP() << "inkscape or ImageMagick not installed";
+    TempFolder folder;
+    for (const auto& [dx, dy] : {std::pair{100, 100}, std::pair{-50, 30}}) {
+        SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+        const std::string name = "offset" + std::to_string(dx) + ".wmf";
+        WriteFileBytes(folder.File(name), Placeable(0, 0, 200, 200, 96) +
+                                              Wmf({{0x020B, {0, 0}},
+                                                   {0x020C, {200, 200}},
+                                                   {0x0416, {100, 100, 0, 0}},  // clip to 0,0 - 100,100
+                                                   {0x0220, {dy, dx}},          // moved
+                                                   {0x02FC, {0, 0x00FF, 0x0000, 0}},
+                                                   {0x012D, {0}},
+                                                   {0x02FA, {5, 0, 0, 0, 0}},
+                                                   {0x012D, {1}},
+                                                   {0x041B, {201, 201, 0, 0}}}));
+        ASSERT_TRUE(RunCommand("cd " + folder.File("") + " && inkscape " + name +
+                               " --export-type=png --export-filename=theirs.png --export-background=white "
+                               ">/dev/null 2>&1 && convert theirs.png -crop 200x200+0+0 +repage -depth 8 theirs.ppm"));
+        PortableMap theirs;
+        ASSERT_TRUE(ReadPortableMap(folder.File("theirs.ppm"), &theirs));
+        CQORImg decoded;
+        Outcome outcome = DecodeFile(folder.File(name), decoded);
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        ASSERT_EQ(decoded.GetWidth(), 200);
+        ASSERT_EQ(decoded.GetHeight(), 200);
+        ASSERT_EQ(theirs.width, 200);
+        ASSERT_EQ(theirs.height, 200);
+        const PortableMap ours = MapOf(decoded);
+        auto red = [](const PortableMap& m, size_t i) {
+            return m.pixels[i] > 128 && m.pixels[i + 1] < 128 && m.pixels[i + 2] < 128;
+        };
+        size_t inked = 0, apart = 0;
+        for (size_t i = 0; i + 2 < theirs.pixels.size(); i += 3) {
+            inked += red(theirs, i);
+            apart += red(theirs, i) != red(ours, i);
+        }
+        EXPECT_EQ(inked, dx == 100 ? 10000u : 5000u);
+        EXPECT_LE(apart, 200u) << "pixels red in one picture only";
+        EXPECT_TRUE(red(ours, 3 * (static_cast<size_t>(dy + 50) * 200 + static_cast<size_t>(std::max(dx, 0) + 25))));
+    }
+}
+
 // Inkscape's markers example is drawn with styled pens of every kind: thick
 // dotted bars (wide dotted pens in the Windows metafile, geometric pens with
 // the user's dashes in the enhanced one) and thin dashed lines. Our pictures of

@@ -4,7 +4,9 @@
 // the handle index of the lowest free slot of the Windows metafile's object table
 // (plus one, index 0 being the metafile itself), as its player fills that table.
 // Object records the player does not draw still take their slot, so that later
-// indexes stay right. The mapping mode and viewport are the picture's: the
+// indexes stay right. An object's record is written when it is first selected
+// (nothing else uses an object), so objects deleted unused leave no record and
+// the memory of the translation follows the objects alive, not the records. The mapping mode and viewport are the picture's: the
 // records' own mapping-mode and viewport records are left out, their window kept.
 
 #include <algorithm>
@@ -33,11 +35,12 @@ public:
 
 private:
     int16_t W(const uint8_t* p, size_t i) const { return GetS16(p + 2 * i); }
-    void Simple(uint32_t type, std::initializer_list<int32_t> values) {
+    static EmfRecord Make(uint32_t type, std::initializer_list<int32_t> values) {
         RecordBuilder r(type);
         for (int32_t v : values) r.PutS32(v);
-        body_.push_back(r.Finish());
+        return r.Finish();
     }
+    void Simple(uint32_t type, std::initializer_list<int32_t> values) { body_.push_back(Make(type, values)); }
     // The handle index of a new object, or 0 when the table is full. The free
     // slots are those freed (in a heap, lowest on top, each below next_) and
     // those never taken (from next_ on), so no create searches the table.
@@ -48,20 +51,39 @@ private:
             freed_.pop();
         } else if (next_ < slots_.size()) {
             i = next_++;
+            unwritten_.emplace_back();
         } else {
             return 0;
         }
         slots_[i] = true;
         return static_cast<uint32_t>(i + 1);
     }
-    void FreeObject(uint16_t index) {
+    // The record that creates object ih, kept until the object is selected.
+    void Create(uint32_t ih, EmfRecord record) { unwritten_[ih - 1] = std::move(record); }
+    void Create(uint32_t ih, uint32_t type, std::initializer_list<int32_t> values) {
+        Create(ih, Make(type, values));
+    }
+    // Writes the object's record if it is not written yet.
+    void Write(uint16_t index) {
+        if (unwritten_[index].type == 0) return;
+        body_.push_back(std::move(unwritten_[index]));
+        unwritten_[index] = EmfRecord{};
+    }
+    // Frees the slot; true when its object's record was written.
+    bool FreeObject(uint16_t index) {
+        const bool written = unwritten_[index].type == 0;
+        unwritten_[index] = EmfRecord{};
         slots_[index] = false;
         freed_.push(index);
+        return written;
     }
     void Dib(uint16_t function, const uint8_t* p, size_t n);
     void Text(bool extended, const uint8_t* p, size_t n);
 
     std::vector<bool> slots_;
+    // By slot: the create record of an object not selected yet (type 0: none,
+    // or written); as long as the slots taken so far.
+    std::vector<EmfRecord> unwritten_;
     std::priority_queue<uint16_t, std::vector<uint16_t>, std::greater<uint16_t>> freed_;
     size_t next_ = 0;
     std::vector<EmfRecord> body_;
@@ -244,6 +266,7 @@ void Translator::Record(uint16_t function, const uint8_t* p, size_t n) {
     case META_SCALEWINDOWEXT: if (has(4)) Simple(EMR_SCALEWINDOWEXTEX, {W(p, 3), W(p, 2), W(p, 1), W(p, 0)}); break;
     case META_MOVETO: if (has(2)) Simple(EMR_MOVETOEX, {W(p, 1), W(p, 0)}); break;
     case META_LINETO: if (has(2)) Simple(EMR_LINETO, {W(p, 1), W(p, 0)}); break;
+    case META_OFFSETCLIPRGN: if (has(2)) Simple(EMR_OFFSETCLIPRGN, {W(p, 1), W(p, 0)}); break;
     case META_EXCLUDECLIPRECT:
     case META_INTERSECTCLIPRECT:
         if (has(4))
@@ -305,38 +328,38 @@ void Translator::Record(uint16_t function, const uint8_t* p, size_t n) {
     case META_SELECTOBJECT: {
         if (!has(1)) break;
         uint16_t index = static_cast<uint16_t>(W(p, 0));
-        if (index < slots_.size() && slots_[index]) Simple(EMR_SELECTOBJECT, {index + 1});
+        if (index < slots_.size() && slots_[index]) {
+            Write(index);
+            Simple(EMR_SELECTOBJECT, {index + 1});
+        }
         break;
     }
     case META_DELETEOBJECT: {
         if (!has(1)) break;
         uint16_t index = static_cast<uint16_t>(W(p, 0));
-        if (index < slots_.size() && slots_[index]) {
-            FreeObject(index);
-            Simple(EMR_DELETEOBJECT, {index + 1});
-        }
+        if (index < slots_.size() && slots_[index] && FreeObject(index)) Simple(EMR_DELETEOBJECT, {index + 1});
         break;
     }
     case META_CREATEPENINDIRECT: {
         uint32_t ih = NewObject();
         if (ih == 0) break;
         if (!has(5)) {
-            Simple(EMR_CREATEPEN, {static_cast<int32_t>(ih), PS_NULL, 0, 0, 0});
+            Create(ih, EMR_CREATEPEN, {static_cast<int32_t>(ih), PS_NULL, 0, 0, 0});
             break;
         }
-        Simple(EMR_CREATEPEN, {static_cast<int32_t>(ih), static_cast<uint16_t>(W(p, 0)), std::abs(W(p, 1)), 0,
-                               static_cast<int32_t>(Get32(p + 6))});
+        Create(ih, EMR_CREATEPEN, {static_cast<int32_t>(ih), static_cast<uint16_t>(W(p, 0)), std::abs(W(p, 1)), 0,
+                                   static_cast<int32_t>(Get32(p + 6))});
         break;
     }
     case META_CREATEBRUSHINDIRECT: {
         uint32_t ih = NewObject();
         if (ih == 0) break;
         if (!has(4)) {
-            Simple(EMR_CREATEBRUSHINDIRECT, {static_cast<int32_t>(ih), BS_NULL, 0, 0});
+            Create(ih, EMR_CREATEBRUSHINDIRECT, {static_cast<int32_t>(ih), BS_NULL, 0, 0});
             break;
         }
-        Simple(EMR_CREATEBRUSHINDIRECT, {static_cast<int32_t>(ih), static_cast<uint16_t>(W(p, 0)),
-                                         static_cast<int32_t>(Get32(p + 2)), static_cast<uint16_t>(W(p, 3))});
+        Create(ih, EMR_CREATEBRUSHINDIRECT, {static_cast<int32_t>(ih), static_cast<uint16_t>(W(p, 0)),
+                                             static_cast<int32_t>(Get32(p + 2)), static_cast<uint16_t>(W(p, 3))});
         break;
     }
     case META_CREATEFONTINDIRECT: {
@@ -356,20 +379,20 @@ void Translator::Record(uint16_t function, const uint8_t* p, size_t n) {
                 break;
             }
         }
-        body_.push_back(r.Finish());
+        Create(ih, r.Finish());
         break;
     }
     case META_CREATEPALETTE:
     case META_CREATEREGION: {
         uint32_t ih = NewObject();
-        if (ih != 0) Simple(EMR_CREATEPALETTE, {static_cast<int32_t>(ih), 0x300});
+        if (ih != 0) Create(ih, EMR_CREATEPALETTE, {static_cast<int32_t>(ih), 0x300});
         break;
     }
     case META_CREATEPATTERNBRUSH:
     case META_DIBCREATEPATTERNBRUSH: {
         // Pattern brushes are kept as brushes that paint nothing.
         uint32_t ih = NewObject();
-        if (ih != 0) Simple(EMR_CREATEBRUSHINDIRECT, {static_cast<int32_t>(ih), BS_NULL, 0, 0});
+        if (ih != 0) Create(ih, EMR_CREATEBRUSHINDIRECT, {static_cast<int32_t>(ih), BS_NULL, 0, 0});
         break;
     }
     case META_STRETCHDIB:

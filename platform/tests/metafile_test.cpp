@@ -111,9 +111,9 @@ HENHMETAFILE FromWmf(const std::string& wmf, int width, int height) {
 HENHMETAFILE FromWmf(const std::string& wmf, int extent) { return FromWmf(wmf, extent, extent); }
 
 // Time and peak memory of converting wmf (10 mm square) and playing it onto a
-// 100 x 100 canvas, in a child: code 1 when it converted, values[0] 1 when the
-// canvas is red at (50, 50).
-QOR::Testing::ChildCost PlayWmfInChild(const std::string& wmf) {
+// 100 x 100 canvas, in a child measured against the bounds given: code 1 when it
+// converted, values[0] 1 when the canvas is red at (50, 50).
+QOR::Testing::ChildCost PlayWmfInChild(const std::string& wmf, double seconds = 1.0, int64_t megabytes = 100) {
     return QOR::Testing::CostInChildWithin([&](QOR::Testing::ChildReport& report) {
         HENHMETAFILE emf = FromWmf(wmf, 1000);
         report.code = emf != nullptr;
@@ -123,7 +123,7 @@ QOR::Testing::ChildCost PlayWmfInChild(const std::string& wmf) {
         PlayEnhMetaFile(canvas.dc, emf, &all);
         DeleteEnhMetaFile(emf);
         report.values[0] = canvas.At(50, 50) == RGB(255, 0, 0);
-    }, 1.0, 100);
+    }, seconds, megabytes);
 }
 
 }  // namespace
@@ -711,4 +711,74 @@ TEST(Metafile, OffsetClipRegionMovesTheClipping) {
     EXPECT_EQ(played.Count(RGB(0, 0, 0)), 400) << played.Picture(RGB(0, 0, 0));
     EXPECT_EQ(played.At(60, 40), RGB(0, 0, 0));
     EXPECT_EQ(played.At(20, 20), RGB(255, 255, 255));
+}
+
+// META_OFFSETCLIPRGN moves a Windows metafile's clipping by its logical offset
+// (y first in the record), as the enhanced record does: a fill clipped to 0..99
+// and moved by 100 lands at 100..199, where Inkscape draws it; without clipping
+// of its own there is nothing to move.
+TEST(Metafile, WindowsOffsetClipRegionMovesTheClipping) {
+    struct Case {
+        int dx, dy;
+        bool clipped;
+        RECT red;  // where the fill lands
+    };
+    const Case cases[] = {
+        {100, 100, true, {100, 100, 200, 200}},
+        {-50, 30, true, {0, 30, 50, 130}},
+        {0, 0, true, {0, 0, 100, 100}},
+        {100, 100, false, {0, 0, 200, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy) + (c.clipped ? " clipped" : ""));
+        std::vector<std::pair<int, std::vector<int>>> records = {{0x020C, {200, 200}}};  // window 200 x 200
+        if (c.clipped) records.push_back({0x0416, {100, 100, 0, 0}});                   // clip to 0,0 - 100,100
+        records.push_back({0x0220, {c.dy, c.dx}});                                      // offset the clipping
+        records.insert(records.end(), {{0x02FC, {0, 0x00FF, 0x0000, 0}},                // red brush
+                                       {0x012D, {0}},
+                                       {0x02FA, {PS_NULL, 0, 0, 0, 0}},
+                                       {0x012D, {1}},
+                                       {0x041B, {201, 201, 0, 0}}});                      // fill it all
+        HENHMETAFILE emf = FromWmf(Wmf(records), 2000);
+        ASSERT_NE(emf, nullptr);
+        TestCanvas canvas(200, 200);
+        RECT all{0, 0, 200, 200};
+        ASSERT_TRUE(PlayEnhMetaFile(canvas.dc, emf, &all));
+        DeleteEnhMetaFile(emf);
+        EXPECT_EQ(canvas.Count(RGB(255, 0, 0)), (c.red.right - c.red.left) * (c.red.bottom - c.red.top));
+        EXPECT_EQ(canvas.At(c.red.left, c.red.top), RGB(255, 0, 0));
+        EXPECT_EQ(canvas.At(c.red.right - 1, c.red.bottom - 1), RGB(255, 0, 0));
+    }
+}
+
+// Objects a Windows metafile creates and deletes leave nothing behind once
+// deleted: 1,000,000 brushes made and deleted unused (a 22 MB file) convert and
+// play in the memory of the objects alive, not of the records, and the brush
+// selected before them still paints.
+TEST(Metafile, DeletedObjectsCostNothingOnceDeleted) {
+    Bytes body;
+    auto record = [&](int function, std::initializer_list<int> words) {
+        body.D(static_cast<uint32_t>(3 + words.size())).W(function);
+        for (int w : words) body.W(w);
+    };
+    record(0x020C, {100, 100});
+    record(0x02FC, {0, 0x00FF, 0x0000, 0});  // red brush, slot 0
+    record(0x012D, {0});
+    record(0x02FA, {PS_NULL, 0, 0, 0, 0});   // null pen, slot 1
+    record(0x012D, {1});
+    for (int i = 0; i < 1000000; ++i) {
+        record(0x02FC, {0, 0xFF00, 0x0000, 0});  // a green brush in slot 2, never selected
+        record(0x01F0, {2});
+    }
+    record(0x041B, {75, 75, 25, 25});
+    body.D(3).W(0);
+    Bytes header;
+    header.W(1).W(9).W(0x300).D(static_cast<uint32_t>((18 + body.s.size()) / 2)).W(3).D(7).W(0);
+    const std::string wmf = header.s + body.s;
+    ASSERT_GT(wmf.size(), 22000000u);
+    const QOR::Testing::ChildCost cost = PlayWmfInChild(wmf, 1.0, 30);
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_CHEAP(cost, 1.0, 30);
+    EXPECT_EQ(cost.report.code, 1);
+    EXPECT_EQ(cost.report.values[0], 1);
 }
