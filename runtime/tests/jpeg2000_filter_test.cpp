@@ -657,3 +657,65 @@ TEST_F(Jpeg2000Filter, LoadsKeepTheProfileOfAJp2File) {
     image_.LoadFromMemory(buffer.data(), written, id_);
     EXPECT_EQ(KeptProfile(image_), "");
 }
+
+// A 1-bit picture saved with the format defaults keeps its two colours (written as
+// RGB when they are not greys, as grey when they are), and every save to a JP2 file
+// keeps the picture's resolution in the header's resolution box, which our load
+// and exiftool read back. opj_decompress reads the colours we do.
+TEST_F(Jpeg2000Filter, OneBitColoursAndTheResolutionComeBack) {
+    const struct {
+        const char* name;
+        RGBQUAD entries[2];
+        int loadedBits;
+    } cases[] = {
+        {"red and blue", {{0, 0, 255, 0}, {255, 0, 0, 0}}, 24},
+        {"one colour", {{200, 120, 60, 0}, {200, 120, 60, 0}}, 24},
+        {"black and white", {{0, 0, 0, 0}, {255, 255, 255, 0}}, 8},
+        {"two greys", {{40, 40, 40, 0}, {220, 220, 220, 0}}, 8},
+    };
+    const bool exiftool = HaveTool("exiftool");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg source;
+        ASSERT_TRUE(source.Create(9, 7, 1));
+        for (int y = 0; y < 7; ++y) source.GetLine(y)[0] = static_cast<BYTE>(0x5A ^ (y * 37)), source.GetLine(y)[1] = 0x80;
+        source.GetPalette().SetEntries(c.entries, 2);
+        source.SetDpiX(300);
+        source.SetDpiY(150);
+        source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+        const std::string file = folder_.File("one-bit.jp2");
+        int written = 0;
+        source.SaveToFile(file.c_str(), 101, &written);
+        ASSERT_GT(written, 0);
+        image_.LoadFromFile(file.c_str(), 101);
+        ASSERT_EQ(image_.GetBitsPerPixel(), c.loadedBits);
+        EXPECT_EQ(image_.GetDpiX(), 300);
+        EXPECT_EQ(image_.GetDpiY(), 150);
+        std::vector<BYTE> expected;
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const RGBQUAD& e = c.entries[(source.GetLine(y)[x / 8] >> (7 - x % 8)) & 1];
+                expected.insert(expected.end(), {e.rgbRed, e.rgbGreen, e.rgbBlue});
+            }
+        }
+        EXPECT_EQ(RgbPixels(image_), expected);
+        if (HaveOpenJpegTools()) {
+            PortableMap decoded = Decompressed(file, c.loadedBits == 24 ? '6' : '5');
+            std::vector<BYTE> theirs = decoded.pixels;
+            if (c.loadedBits == 8) {
+                theirs.clear();
+                for (BYTE v : decoded.pixels) theirs.insert(theirs.end(), {v, v, v});
+            }
+            EXPECT_EQ(theirs, expected);
+        }
+        if (exiftool) {
+            // exiftool gives grid points per centimetre: 300 and 150 dpi.
+            const std::string tags = CommandOutput("exiftool -s -CaptureXResolution -CaptureYResolution "
+                                                   "-CaptureXResolutionUnit -CaptureYResolutionUnit '" + file + "'");
+            EXPECT_NE(tags.find("CaptureXResolution              : 118.1102\n"), std::string::npos) << tags;
+            EXPECT_NE(tags.find("CaptureYResolution              : 59.05512\n"), std::string::npos) << tags;
+            EXPECT_NE(tags.find("CaptureXResolutionUnit          : cm\n"), std::string::npos) << tags;
+            EXPECT_NE(tags.find("CaptureYResolutionUnit          : cm\n"), std::string::npos) << tags;
+        }
+    }
+}
