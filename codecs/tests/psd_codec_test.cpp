@@ -757,7 +757,11 @@ void SamplesAndAlpha(const CQORImg& image, std::vector<int>* samples, std::vecto
 // A composite with an alpha channel stores its colours blended over white: the load
 // unblends them (a transparent pixel keeps its stored value), on documents without
 // layers and on those whose negative layer count gives the composite its alpha,
-// grey and RGB alike; a layer's own colours are not blended.
+// grey and RGB alike; a layer's own colours are not blended. A composite whose
+// colours are stored straight (other writers' layerless documents, ImageMagick's
+// own) has colours darker than the white its alpha lets through, which no blend
+// over white gives: it loads as stored, not darkened by an unblend; one such pixel
+// among blended ones is enough.
 TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
     const int w = 16, h = 16;
     const size_t n = w * h;
@@ -765,25 +769,48 @@ TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
     for (size_t i = 0; i < n; ++i) {
         alpha[i] = static_cast<BYTE>(i);
         red[i] = static_cast<BYTE>(StoredOverWhite(static_cast<int>(i * 7 % 256), alpha[i]));
-        green[i] = static_cast<BYTE>(255 - i / 3);  // lighter or darker than the rule allows
+        green[i] = static_cast<BYTE>(255 - i / 3);  // lighter than the rule asks
         blue[i] = static_cast<BYTE>(StoredOverWhite(200, alpha[i]));
     }
-    PsdDocument rgba;
-    rgba.mode = 3, rgba.channels = 4, rgba.width = w, rgba.height = h, rgba.composite = {red, green, blue, alpha};
-    PsdDocument packed = rgba;
-    packed.packBits = true;
-    PsdDocument grey = rgba;
-    grey.mode = 1, grey.channels = 2, grey.composite = {red, alpha};
-    PsdDocument layered = rgba;
+    // Straight colours, with pixels of a real straight document and of ImageMagick's.
+    std::mt19937 rng(61);
+    std::vector<BYTE> straightRed(n), straightGreen(n), straightBlue(n);
+    for (size_t i = 0; i < n; ++i) {
+        straightRed[i] = static_cast<BYTE>(rng()), straightGreen[i] = static_cast<BYTE>(rng());
+        straightBlue[i] = static_cast<BYTE>(rng());
+    }
+    straightRed[129] = 40, straightGreen[129] = 80, straightBlue[129] = 200;
+    straightRed[5] = 195, straightGreen[5] = 202, straightBlue[5] = 205;
+    std::vector<BYTE> oneDark = red;
+    oneDark[200] = static_cast<BYTE>(255 - alpha[200] - 2);  // one pixel darker than a blend allows
+
     PsdLayer layer;
     layer.width = 2, layer.height = 1;
     layer.channels = {{-1, {10, 20}}, {0, {1, 2}}, {1, {3, 4}}, {2, {5, 6}}};
-    layered.layers = {layer};
-    layered.negativeLayerCount = true;
+    auto document = [&](std::vector<std::vector<BYTE>> planes, bool packBits, bool layered) {
+        PsdDocument doc;
+        doc.mode = planes.size() == 3 ? 3 : 1, doc.channels = static_cast<int>(planes.size()) + 1;
+        doc.width = w, doc.height = h, doc.packBits = packBits;
+        planes.push_back(alpha);
+        doc.composite = planes;
+        if (layered) doc.layers = {layer}, doc.negativeLayerCount = true;
+        return doc;
+    };
     const struct {
         const char* name;
         PsdDocument doc;
-    } cases[] = {{"rgba raw", rgba}, {"rgba PackBits", packed}, {"grey and alpha", grey}, {"layered", layered}};
+        bool blended;
+    } cases[] = {
+        {"rgba raw", document({red, green, blue}, false, false), true},
+        {"rgba PackBits", document({red, green, blue}, true, false), true},
+        {"grey and alpha", document({red}, false, false), true},
+        {"layered", document({red, green, blue}, false, true), true},
+        {"straight rgba raw", document({straightRed, straightGreen, straightBlue}, false, false), false},
+        {"straight rgba PackBits", document({straightRed, straightGreen, straightBlue}, true, false), false},
+        {"straight grey and alpha", document({straightGreen}, false, false), false},
+        {"straight layered", document({straightRed, straightGreen, straightBlue}, false, true), false},
+        {"blended but one pixel", document({oneDark}, false, false), false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CQORImg image;
@@ -795,9 +822,11 @@ TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
         const size_t components = c.doc.channels - 1;
         ASSERT_EQ(samples.size(), n * components);
         for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(alphas[components * i], alpha[i]) << i;
             for (size_t k = 0; k < components; ++k) {
                 const int stored = c.doc.composite[k][i];
-                ASSERT_EQ(samples[components * i + k], ColourUnderWhite(stored, alpha[i])) << i << " channel " << k;
+                ASSERT_EQ(samples[components * i + k], c.blended ? ColourUnderWhite(stored, alpha[i]) : stored)
+                    << i << " channel " << k;
             }
         }
         if (!c.doc.layers.empty()) {
@@ -900,64 +929,6 @@ TEST_F(PsdImageMagick, ItsLayeredTransparentCompositeLoadsToItsColours) {
         for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(ours[i + k] - theirs[i + k]));
     }
     EXPECT_LE(worst, 1);
-}
-
-// A composite whose colours are stored straight (other writers' layerless
-// documents, ImageMagick's own) keeps colours darker than the white its alpha lets
-// through, which no blend over white gives: it loads as stored, not darkened by an
-// unblend. One such pixel among blended ones is enough, for RGB and grey alike.
-TEST(PsdWhiteMatte, StraightCompositesLoadAsStored) {
-    const int w = 16, h = 16;
-    const size_t n = w * h;
-    std::mt19937 rng(61);
-    std::vector<BYTE> alpha(n), red(n), green(n), blue(n);
-    for (size_t i = 0; i < n; ++i) {
-        alpha[i] = static_cast<BYTE>(i);
-        red[i] = static_cast<BYTE>(rng()), green[i] = static_cast<BYTE>(rng()), blue[i] = static_cast<BYTE>(rng());
-    }
-    // Pixels of a real straight document and of ImageMagick's.
-    red[129] = 40, green[129] = 80, blue[129] = 200;
-    red[5] = 195, green[5] = 202, blue[5] = 205;
-    std::vector<BYTE> blendedRed(n), blendedAlpha(n, 255);
-    for (size_t i = 0; i < n; ++i) blendedRed[i] = static_cast<BYTE>(StoredOverWhite(red[i], alpha[i]));
-    blendedRed[200] = static_cast<BYTE>(255 - alpha[200] - 2);  // one pixel darker than a blend allows
-    PsdDocument rgba;
-    rgba.mode = 3, rgba.channels = 4, rgba.width = w, rgba.height = h, rgba.composite = {red, green, blue, alpha};
-    PsdDocument packed = rgba;
-    packed.packBits = true;
-    PsdDocument grey = rgba;
-    grey.mode = 1, grey.channels = 2, grey.composite = {green, alpha};
-    PsdDocument oneDark = grey;
-    oneDark.composite = {blendedRed, alpha};
-    PsdDocument layered = rgba;
-    PsdLayer layer;
-    layer.width = 2, layer.height = 1;
-    layer.channels = {{-1, {10, 20}}, {0, {1, 2}}, {1, {3, 4}}, {2, {5, 6}}};
-    layered.layers = {layer};
-    layered.negativeLayerCount = true;
-    const struct {
-        const char* name;
-        PsdDocument doc;
-    } cases[] = {{"rgba raw", rgba},
-                 {"rgba PackBits", packed},
-                 {"grey and alpha", grey},
-                 {"blended but one pixel", oneDark},
-                 {"layered", layered}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CQORImg image;
-        const Outcome outcome = DecodeFrame(c.doc.Bytes(), image, 0);
-        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-        ASSERT_TRUE(image.HasMask());
-        std::vector<int> samples, alphas;
-        SamplesAndAlpha(image, &samples, &alphas);
-        const size_t components = c.doc.channels - 1;
-        ASSERT_EQ(samples.size(), n * components);
-        for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(alphas[components * i], alpha[i]) << i;
-            for (size_t k = 0; k < components; ++k) ASSERT_EQ(samples[components * i + k], c.doc.composite[k][i]) << i;
-        }
-    }
 }
 
 // ImageMagick writes an RGBA picture's composite with its colours straight (and a
