@@ -108,8 +108,8 @@ std::string SizeInWords(uint64_t bytes) {
 // fault as "iCCP: profile '<name>': <value>: <reason>", the value a signature in
 // quotes or a number in hexadecimal ending in "h" (the profile's stated size where
 // the reason is about its length). leftOut: the warning says why the profile was
-// left out of the picture.
-std::string ProfileWarningInWords(const std::string& message, bool leftOut) {
+// left out of the picture. limit: the most the load would take (PngProfileLimit).
+std::string ProfileWarningInWords(const std::string& message, bool leftOut, int64_t limit) {
     std::string rest = message.rfind("iCCP: ", 0) == 0 ? message.substr(6) : message;
     std::string value, reason = rest;
     if (rest.rfind("profile '", 0) == 0) {
@@ -135,8 +135,9 @@ std::string ProfileWarningInWords(const std::string& message, bool leftOut) {
         }
     }
     if (reason == "exceeds application limits") {
-        reason = stated > INT32_MAX ? "it is larger than the 2 GB a picture's profile may hold"
-                                    : "its stated size is more than the chunk's compressed bytes can inflate to";
+        reason = limit >= kPngProfileMostBytes
+                     ? "it is larger than the " + SizeInWords(kPngProfileMostBytes) + " that real profiles stay within"
+                     : "its stated size is more than the chunk's compressed bytes can inflate to";
     } else if (reason == "too short") {
         reason = "it is too short to be a profile";
     } else if (reason.find("zlib") != std::string::npos || reason.rfind("Z_", 0) == 0) {
@@ -187,8 +188,8 @@ public:
             // libpng refuses a profile whose header states more than this before
             // it allocates or inflates anything, and stops inflating at the stated
             // size; no other chunk it reads is as large.
-            png_set_chunk_malloc_max(structs_.png, static_cast<png_alloc_size_t>(
-                                                       PngProfileLimit(FindPngIccpChunk(source).dataBytes)));
+            profileLimit_ = PngProfileLimit(FindPngIccpChunk(source).dataBytes);
+            png_set_chunk_malloc_max(structs_.png, static_cast<png_alloc_size_t>(profileLimit_));
         });
     }
     CPngReader(const CPngReader&) = delete;
@@ -196,6 +197,8 @@ public:
 
     png_structp Png() const { return structs_.png; }
     const std::vector<std::string>& ProfileWarnings() const { return memory_.profileWarnings; }
+    // The most bytes of profile this load takes.
+    int64_t ProfileLimit() const { return profileLimit_; }
     png_infop Info() const { return structs_.info; }
 
     template <typename F>
@@ -206,6 +209,7 @@ public:
 private:
     CCodecLibraryError failure_;
     CPngMemory memory_;
+    int64_t profileLimit_ = 0;
     struct Structs {
         png_structp png = nullptr;
         png_infop info = nullptr;
@@ -235,7 +239,7 @@ png_color_16p ColourKeyOf(CPngReader& reader, const CPngHeader& header) {
 }  // namespace
 
 int64_t PngProfileLimit(int64_t iccpChunkBytes) {
-    const int64_t most = INT32_MAX;
+    const int64_t most = kPngProfileMostBytes;
     const int64_t inflated =
         iccpChunkBytes >= most / static_cast<int64_t>(kDeflateMaxExpansion)
             ? most
@@ -348,7 +352,7 @@ void CPNGDecoder::ReadPngHeader(CPngReader& reader, CPngHeader& header) {
     const bool kept = profile != nullptr && length > 0;
     bool saidLeftOut = false;
     for (const std::string& warning : reader.ProfileWarnings()) {
-        const std::string words = ProfileWarningInWords(warning, !kept && !saidLeftOut);
+        const std::string words = ProfileWarningInWords(warning, !kept && !saidLeftOut, reader.ProfileLimit());
         saidLeftOut = saidLeftOut || !kept;
         AddImageWarning(*image, "Warning in PNG decoder: " + words + ";\n");
     }

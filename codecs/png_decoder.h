@@ -28,8 +28,8 @@
 // chunks would keep libpng inflating for many seconds.
 //
 // An iCCP profile becomes the bytes property "ICCPROFILE": at most what the chunk's
-// compressed bytes can inflate to (PngProfileLimit), refused before anything is
-// inflated when its header states more. A profile libpng drops (damaged, too large,
+// compressed bytes can inflate to and at most 64 MB (PngProfileLimit), refused
+// before anything more than its header is inflated when that states more. A profile libpng drops (damaged, too large,
 // of a colour space the picture's samples cannot have) is named in "WARNING0", ...
 // as "Warning in PNG decoder: the embedded ICC profile of <size> was left out:
 // <why>; colours shown as stored;\n" (the size where the file states one), and
@@ -46,9 +46,12 @@
 namespace QOR {
 
 // The largest profile an iCCP chunk may give is what its compressed bytes can
-// inflate to, never less than this (libpng's own limit for any chunk) and never
-// more than the 2 GB a picture's profile property holds.
+// inflate to, never less than the floor (libpng's own limit for any chunk) and
+// never more than the most: real profiles, large device tables included, stay
+// well within 64 MB, and one that states more costs seconds and hundreds of MB to
+// inflate and keep, so it is left out with a warning.
 constexpr int64_t kPngProfileFloorBytes = 8000000;
+constexpr int64_t kPngProfileMostBytes = int64_t{64} << 20;
 int64_t PngProfileLimit(int64_t iccpChunkBytes);
 
 // The first iCCP chunk of the PNG file in source (from its signature at the

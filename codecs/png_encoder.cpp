@@ -120,16 +120,19 @@ private:
 void CPNGEncoder::WriteHeader(CPngWriteStruct& png, CQORImg& image) {
     const int bits = image.GetBitsPerPixel();
     // A grey picture held as the grey ramp palette is written as grey levels (the
-    // same bytes) when that keeps its grey profile, unless its palette entries
-    // carry transparency, which only a palette file keeps (the profile is then
-    // left out with a warning).
+    // same bytes) when that keeps its grey profile, one transparent level as grey's
+    // colour key. Other transparency of its palette entries only a palette file
+    // keeps (the profile is then left out with a warning).
     std::vector<unsigned char> profile;
     int colorType = image.GetPngColorType();
     BYTE entryAlpha[256];
     const bool paletteAlpha = !HasAlphaMask(image) && PaletteAlphaOf(image, entryAlpha);
-    if (colorType == PNG_COLOR_TYPE_PALETTE && !paletteAlpha) {
+    const int greyKey = paletteAlpha ? GreyColourKeyToSave(image) : -1;
+    bool writeGreyKey = false;
+    if (colorType == PNG_COLOR_TYPE_PALETTE && (!paletteAlpha || greyKey >= 0)) {
         profile = GreyRampProfileToSave(image);
         if (!profile.empty()) colorType = PNG_COLOR_TYPE_GRAY;
+        writeGreyKey = !profile.empty() && greyKey >= 0;
     }
     const int bitDepth = bits == qorBpp24 || bits == qorBpp32 ? 8 : IsWide(bits) ? 16 : bits;
     // The palette as red, green, blue; a 1-bit image always gets 2 entries.
@@ -165,6 +168,11 @@ void CPNGEncoder::WriteHeader(CPngWriteStruct& png, CQORImg& image) {
                      image.GetPngInterlace(), PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (count > 0) png_set_PLTE(png.Png(), png.Info(), palette, count);
         if (alphaCount > 0) png_set_tRNS(png.Png(), png.Info(), entryAlpha, alphaCount, nullptr);
+        if (writeGreyKey) {
+            png_color_16 key = {};
+            key.gray = static_cast<png_uint_16>(greyKey);
+            png_set_tRNS(png.Png(), png.Info(), nullptr, 0, &key);
+        }
         png_time modified;
         png_convert_from_struct_tm(&modified, &utc);
         png_set_tIME(png.Png(), png.Info(), &modified);

@@ -13,6 +13,7 @@
 #include "codecs/source_skip.h"
 #include "codecs/srgb_conversion.h"
 #include "foundation/text_exception.h"
+#include "image/save_contents.h"
 #include "platform/global_memory.h"
 
 namespace QOR {
@@ -89,6 +90,11 @@ void CPSDDecoder::ReadFileHeader(CDataSource& source, CPSDHeader& h) {
     h.depth = GetBigEndian16(p + 22);
     h.mode = GetBigEndian16(p + 24);
     if (memcmp(h.signature, "8BPS", 4) != 0 || h.version != 1) ThrowDecoderError(kCodecErrorStructure, "Not a PSD file.");
+    if (h.depth == 16 || h.depth == 32) {
+        // Valid documents this decoder does not read, not damage.
+        ThrowDecoderError(kCodecErrorUnsupported, h.depth == 16 ? "16-bit documents are not read (only 1- and 8-bit ones)."
+                                                                : "32-bit documents are not read (only 1- and 8-bit ones).");
+    }
     if (h.depth != 1 && h.depth != 8) ThrowDecoderError(kCodecErrorStructure, "Invalid color depth.");
     if ((h.mode < ModeBitmap || h.mode > ModeCmyk) && h.mode != ModeDuotone) {
         ThrowDecoderError(kCodecErrorStructure, "Unsupported image mode.");
@@ -130,10 +136,11 @@ void CPSDDecoder::ReadColorModeData(CDataSource& source, Structure& s) {
     if (!SkipBytes(source, skip)) ThrowDecoderError(kCodecErrorStructure, "Error skipping color data.");
 }
 
-void CPSDDecoder::ReadProfileResource(CDataSource& source, int64_t length, int mode) {
+bool CPSDDecoder::ReadResourcesOfInterest(CDataSource& source, int64_t length, int mode) {
     const int64_t start = source.Tell();
     const int64_t end = start + std::min(length, BytesLeft(source));
-    if (end - start < 12) return;
+    bool realComposite = true;
+    if (end - start < 12) return realComposite;
     // Each resource: signature, id, a name padded to an even length with its length
     // byte, a 32-bit size and the data padded to an even length.
     for (int64_t at = start; end - at >= 12;) {
@@ -150,17 +157,20 @@ void CPSDDecoder::ReadProfileResource(CDataSource& source, int64_t length, int m
             const char* space = mode == ModeRgb || mode == ModeIndexed ? "RGB " : mode == ModeCmyk ? "CMYK" : "GRAY";
             SetEmbeddedProfile(*GetImage(), profile, static_cast<size_t>(size));
             KeepProfileThatFits(*GetImage(), space);
-            break;
+        } else if (id == kPsdVersionInfoResource && size >= 5) {
+            // A version, then whether the composite is the real merged picture.
+            realComposite = source.ReadBlock(5)[4] != 0;
         }
         at += size + (size & 1);
     }
     if (!source.Seek(static_cast<int32_t>(start), 0)) CDataSource::ThrowEndOfData();
+    return realComposite;
 }
 
-void CPSDDecoder::ReadImageResources(CDataSource& source, int mode) {
+void CPSDDecoder::ReadImageResources(CDataSource& source, Structure& s) {
     const int64_t length = ReadBigEndian32(source);
     if (length == 0) return;
-    ReadProfileResource(source, length, mode);
+    s.realComposite = ReadResourcesOfInterest(source, length, s.header.mode);
     if (!GetImage()->GetPsdReadImageResources()) {
         if (!SkipBytes(source, length)) ThrowDecoderError(kCodecErrorStructure, "Error skipping image resources.");
         return;
@@ -269,7 +279,7 @@ void CPSDDecoder::ReadLayerRecord(CDataSource& source, CPSDLayerRecord& layer, i
 void CPSDDecoder::ReadStructure(CDataSource& source, Structure& s) {
     ReadFileHeader(source, s.header);
     ReadColorModeData(source, s);
-    ReadImageResources(source, s.header.mode);
+    ReadImageResources(source, s);
 
     int64_t length = ReadBigEndian32(source);
     if (length == 8) {
@@ -301,7 +311,7 @@ int CPSDDecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
         // data a load would refuse later leaves the header as it is.
         try {
             ReadColorModeData(source, s);
-            ReadProfileResource(source, ReadBigEndian32(source), header.mode);
+            ReadResourcesOfInterest(source, ReadBigEndian32(source), header.mode);
         } catch (const CTextException&) {
         }
         if (info != nullptr) {
@@ -519,10 +529,12 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         // in the composite's first extra channel.
         const bool wantAlpha = (mode == ModeRgb || mode == ModeGrayscale) && (s.layers.empty() || s.mergedAlpha);
         DecodeChannels(source, s, layer, rowBytes, height, components, block, wantAlpha ? &alpha : nullptr);
-        if (alpha.GetData() != nullptr) {
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (alpha.GetData() != nullptr &&
+            KeepsWhiteMatte(static_cast<const BYTE*>(block.GetData()), components,
+                            static_cast<const BYTE*>(alpha.GetData()), pixels)) {
             // The composite's colours are stored blended over white where it is
-            // partly transparent.
-            const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+            // partly transparent, unless other writers stored them straight.
             const BYTE* a = static_cast<const BYTE*>(alpha.GetData());
             BYTE* samples = static_cast<BYTE*>(block.GetData());
             for (size_t i = 0; i < pixels; ++i, samples += components) {
@@ -531,7 +543,6 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         }
         if (mode == ModeCmyk) {
             // The stored values are inverted inks: each times the inverted black.
-            const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
             CGlobalMemory rgb;
             rgb.Alloc(Platform::GPTR, static_cast<int>(pixels * 3));
             const BYTE* in = static_cast<const BYTE*>(block.GetData());
@@ -545,6 +556,17 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         image->Attach(block, size, width, height, depth);
         if (alpha.GetData() != nullptr && image->AttachMask(alpha.GetHandle(), width * height)) alpha.Detach();
         if (layer != nullptr && readLayerMasks_) DecodeMasks(source, *layer);
+        if (layer == nullptr && !s.realComposite) {
+            // Saved without its merged picture: what stands in its place is blank.
+            std::string words = "Warning in PSD decoder: the file holds no merged picture (it was saved without one), "
+                                "so the composite is blank";
+            if (layerCount > 0) {
+                words += layerCount == 1 ? "; its one layer is frame 1"
+                                         : "; its " + std::to_string(layerCount) + " layers are frames 1 to " +
+                                               std::to_string(layerCount);
+            }
+            AddImageWarning(*image, words + ";\n");
+        }
         image->SetResolution(0, 0, 1);
 
         CImgPalette& palette = image->GetPalette();

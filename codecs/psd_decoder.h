@@ -13,7 +13,11 @@
 // mask as the second, while the image's PsdMaskOption is not 0. The composite of a
 // grayscale or RGB document without layers, or whose layer count says so, gets its
 // first extra channel as the mask; its colours, stored blended over white where
-// that alpha is partly transparent, are unblended (codecs/psd_white_matte.h).
+// that alpha is partly transparent, are unblended (codecs/psd_white_matte.h) when
+// every such pixel keeps the blend's rule (straight colours of other writers stay
+// as stored). A document saved without its merged picture (resource 1057 says so)
+// loads its blank composite with a warning naming the layers' frames. 16- and
+// 32-bit documents are refused as not read.
 //
 // The ICC profile of image resource 1039 becomes the bytes property "ICCPROFILE"
 // when it describes the samples the picture comes out as (RGB for RGB and indexed
@@ -53,6 +57,9 @@ struct CPSDChannelInfo {
 constexpr int kPsdMaxLayerChannels = 24;
 // The image resource that holds the document's ICC profile.
 constexpr int kPsdIccProfileResource = 1039;
+// The image resource that tells the writer's version and whether the composite is
+// the real merged picture (its fifth byte; 0 for a blank stand-in).
+constexpr int kPsdVersionInfoResource = 1057;
 
 struct CPSDLayerRecord {
     int width = 0, height = 0, left = 0, top = 0;
@@ -84,6 +91,7 @@ private:
         CPSDHeader header;
         std::vector<CPSDLayerRecord> layers;
         bool mergedAlpha = false;  // a negative layer count: the composite's first extra channel is its alpha
+        bool realComposite = true;  // false: resource 1057 says the composite is a blank stand-in
         RGBQUAD palette[256] = {};
         int paletteCount = 0;
         int64_t compositePosition = -1;  // -1: the composite follows the layer section's length
@@ -95,11 +103,12 @@ private:
     // channel data (or at the composite when there is no layer section).
     void ReadStructure(CDataSource& source, Structure& s);
     void ReadColorModeData(CDataSource& source, Structure& s);
-    void ReadImageResources(CDataSource& source, int mode);
+    void ReadImageResources(CDataSource& source, Structure& s);
     // Keeps the ICC profile among the length bytes of image resources at the
     // source's position (a document of colour mode mode) and returns there; a
-    // damaged resource list is passed over.
-    void ReadProfileResource(CDataSource& source, int64_t length, int mode);
+    // damaged resource list is passed over. Returns false when the version
+    // resource says the composite is not the real merged picture.
+    bool ReadResourcesOfInterest(CDataSource& source, int64_t length, int mode);
     void ReadLayerRecord(CDataSource& source, CPSDLayerRecord& layer, int index);
 
     // Decodes components channels of width x height (rowBytes bytes per channel

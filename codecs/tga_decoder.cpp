@@ -138,7 +138,9 @@ void CTGADecoder::ReadTgaHeader(CDataSource& source, Header& h) {
 int CTGADecoder::ReadHeader(CDataSource& source, CImgFileInfo* info) {
     Header h;
     ReadTgaHeader(source, h);
-    if (h.pixelDepth > 32 || !IsKnownImageType(h.imageType)) return 0;
+    // No magic number: a colour map type other than none (0) or present (1), or a
+    // pixel depth of 0, is another format's header (an SGI file's magic gives 218).
+    if (h.pixelDepth > 32 || h.pixelDepth == 0 || h.colorMapType > 1 || !IsKnownImageType(h.imageType)) return 0;
     if (info != nullptr) {
         *info = CImgFileInfo();
         info->width = h.width;

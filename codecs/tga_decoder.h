@@ -13,7 +13,7 @@
 // read and dropped.
 //
 // TGA has no magic number: the probe accepts any header whose image type is one
-// of the six and whose pixel depth is at most 32. Errors: code 2 unsupported
+// of the six, whose colour map type is 0 or 1 and whose pixel depth is 1 to 32. Errors: code 2 unsupported
 // depth (1 bit included) or image type, 10 image or mask not created, 11 data ends
 // early (also before anything is allocated, for a picture larger than the data
 // present can describe).

@@ -1,6 +1,7 @@
 // The save defaults of each format: the depths it holds and the settings it is
 // written with while ApplyFormatDefaults is on.
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/text_exception.h"
@@ -86,9 +87,18 @@ void CQORImg::MakeMinIsWhite() {
 }
 
 void CQORImg::ConvertForGrayOrColour() {
-    // Grey stays grey (one component); an 8-bit colour picture goes to 24 bits
-    // instead of the grey it would otherwise become.
-    if (bitsPerPixel_ == qorBpp8 && !GetPalette().IsGrayRamp()) {
+    // Grey stays grey (one component); a palette picture of colours (8 bits, or 1
+    // bit of two colours that are not greys) goes to 24 bits instead of the grey
+    // it would otherwise become.
+    const CImgPalette& palette = GetPalette();
+    bool colours = bitsPerPixel_ == qorBpp8 && !palette.IsGrayRamp();
+    if (bitsPerPixel_ == qorBpp1 && palette.GetEntries() != nullptr) {
+        for (int i = 0; i < std::min(palette.GetCount(), 2); ++i) {
+            const RGBQUAD& e = palette.GetEntries()[i];
+            colours = colours || e.rgbRed != e.rgbGreen || e.rgbRed != e.rgbBlue;
+        }
+    }
+    if (colours) {
         ConvertToAllowedBitDepth({qorBpp24});
     } else {
         ConvertToAllowedBitDepth({qorBpp8Gray, qorBpp24});

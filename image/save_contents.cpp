@@ -101,8 +101,14 @@ std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space
     return profile;
 }
 
+namespace {
+
+bool IndexesAreGreyLevels(const CQORImg& image);
+
+}  // namespace
+
 std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image) {
-    return image.IsGray8() ? ProfileToSave(image, "GRAY") : std::vector<unsigned char>();
+    return IndexesAreGreyLevels(image) ? ProfileToSave(image, "GRAY") : std::vector<unsigned char>();
 }
 
 void KeepWarningsOf(const CQORImg& from, CQORImg& to) {
@@ -237,6 +243,22 @@ bool TwoColoursAreBlackAndWhite(const CQORImg& image) {
     const RGBQUAD& e0 = palette.GetEntries()[0];
     const RGBQUAD& e1 = palette.GetEntries()[1];
     return (IsBlack(e0) && IsWhite(e1)) || (IsWhite(e0) && IsBlack(e1));
+}
+
+namespace {
+
+bool IndexesAreGreyLevels(const CQORImg& image) {
+    if (image.IsGray8()) return true;
+    const CImgPalette& palette = image.GetPalette();
+    return image.GetBitsPerPixel() == qorBpp1 && palette.GetCount() >= 2 && palette.GetEntries() != nullptr &&
+           IsBlack(palette.GetEntries()[0]) && IsWhite(palette.GetEntries()[1]);
+}
+
+}  // namespace
+
+int GreyColourKeyToSave(const CQORImg& image) {
+    BYTE alpha[256];
+    return IndexesAreGreyLevels(image) && HoldsPaletteAlpha(image, alpha) ? SingleTransparentIndex(alpha) : -1;
 }
 
 int GifTransparentIndexToSave(const CQORImg& image) {

@@ -87,11 +87,16 @@ void WarnFormatHoldsNoProfile(CQORImg& image, const char* format);
 // not written.
 std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format);
 
-// The grey profile an encoder writes beside an 8-bit picture whose palette is the
-// grey ramp (entry i grey level i), so that its indexes are grey levels: the
-// profile ProfileToSave gives for "GRAY". Empty for any other picture; such an
-// encoder then stores the picture as palette indexes, as before.
+// The grey profile an encoder writes beside a picture whose indexes are grey
+// levels (8 bits under the grey ramp, entry i grey level i; 1 bit under black then
+// white): the profile ProfileToSave gives for "GRAY". Empty for any other picture;
+// such an encoder then stores the picture as palette indexes, as before.
 std::vector<unsigned char> GreyRampProfileToSave(const CQORImg& image);
+
+// The grey level that a picture of grey levels (as above) has transparent, when its
+// palette alpha makes exactly one entry transparent and leaves the others opaque:
+// the colour key a grey file can carry instead of palette alpha. -1 otherwise.
+int GreyColourKeyToSave(const CQORImg& image);
 
 // Whether an encoder writes image's mask as the alpha of its pixels: a mask of one
 // byte for each pixel.

@@ -218,3 +218,31 @@ TEST(ContentDetection, WbmpOnlyWhenWholeOrNamed) {
         }
     }
 }
+
+// ImageMagick writes 8-bit SGI files run-length coded: magic 474 and storage 1 read
+// as a TGA header of image type 1 with a colour map type of 218 and a pixel depth
+// of 0, which is no TGA. Content detection leaves such a file to the filter
+// libraries (the gallery's Magick edit takes what the built-in ones do not
+// detect) instead of giving it to the TGA decoder, which refused it.
+TEST(ContentDetection, RunLengthSgiIsNoTga) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    for (const char* picture : {"xc:'#336699'", "gradient:red-blue"}) {
+        SCOPED_TRACE(picture);
+        const std::string path = folder.File("made.bin");
+        ASSERT_TRUE(RunCommand(std::string("convert -size 16x16 ") + picture + " -depth 8 'sgi:" + path + "'"));
+        const std::string bytes = ReadFile(path);
+        ASSERT_EQ(bytes.substr(0, 3), std::string("\x01\xDA\x01", 3));
+        CQORImg image;
+        qorImgFormat format = -1;
+        try {
+            image.DetectFileFormatOfMemory(bytes.data(), static_cast<int>(bytes.size()), &format);
+            ADD_FAILURE() << "detected as " << format;
+        } catch (const CTextException& e) {
+            EXPECT_EQ(std::string(e.GetText()).rfind("Error detecting fileformat!", 0), 0u) << e.GetText();
+        }
+        EXPECT_EQ(format, 0);
+        EXPECT_EQ(LoadFile(image, path), "Error detecting FileFormat!");
+    }
+}

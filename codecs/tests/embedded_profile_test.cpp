@@ -19,6 +19,7 @@
 #include <lcms2.h>
 #include <zlib.h>
 
+#include "codecs/decode_limits.h"
 #include "codecs/icc_session.h"
 #include "codecs/png_decoder.h"
 #include "codecs/srgb_conversion.h"
@@ -916,6 +917,71 @@ TEST(EmbeddedProfiles, AProfilePlacedOutsideAPsdOrBmpIsPassedOver) {
     }
 }
 
+namespace {
+
+// An iCCP chunk whose profile is a real profile's header and tags stating bytes in
+// all, zeros after them, deflated in pieces (so the whole is never held).
+std::string IccpChunkStating(const std::string& profile, uint32_t bytes) {
+    std::string head = profile;
+    head.replace(0, 4, Be32(bytes));
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    std::string packed;
+    const std::string zeros(1 << 20, '\0');
+    std::vector<Bytef> out(1 << 16);
+    uint64_t left = bytes - head.size();
+    auto feed = [&](const std::string& data, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream.avail_in = static_cast<uInt>(data.size());
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            packed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (; left > zeros.size(); left -= zeros.size()) feed(zeros, Z_NO_FLUSH);
+    feed(zeros.substr(0, left), Z_FINISH);
+    deflateEnd(&stream);
+    return MakePngChunk("iCCP", std::string("icc\0\0", 5) + packed);
+}
+
+}  // namespace
+
+// A profile stating more than real profiles hold (64 MB) is left out with a warning
+// in words before more than its header is inflated, however many bytes the chunk
+// holds: a picture of some 200 KB stating a 200 MB profile (and one of 100 KB
+// stating 100 MB) loads in well under a second and little memory. A 46 MB profile still loads back whole
+// (APngSaveOfALargeProfileLoadsBackWhole).
+TEST(EmbeddedProfiles, APngProfileBeyondWhatRealProfilesHoldIsLeftOutCheaply) {
+    RegisterBuiltInCodecs();
+    const std::string adobe = AdobeRgbProfile();
+    const PortableMap photo = PhotoLike(kWidth, kHeight, 41);
+    for (const uint32_t bytes : {uint32_t{200} << 20, uint32_t{100} << 20}) {
+        SCOPED_TRACE(bytes);
+        const std::string file = EncodePng(photo.pixels, 3, IccpChunkStating(adobe, bytes));
+        ASSERT_LT(file.size(), 300000u);
+        // What the chunk's bytes could inflate to is more than it states.
+        ASSERT_GT(file.size() * kDeflateMaxExpansion, uint64_t{bytes});
+        const Testing::ChildCost cost = Testing::CostInChildWithin(
+            [&](Testing::ChildReport& report) {
+                CQORImg image;
+                const std::string failure = LoadBytes(image, file, 0);
+                report.code = failure.empty() && RgbPixels(image) == photo.pixels && KeptProfile(image).empty() ? 1 : 0;
+                report.SetText(failure.empty() ? PropertyText(image, "WARNING0") : failure);
+            },
+            1.0, 64);
+        EXPECT_EQ(cost.report.code, 1) << cost.Describe();
+        char size[32];
+        snprintf(size, sizeof size, "%.1f MB", bytes / 1048576.0);
+        EXPECT_EQ(std::string(cost.report.text), std::string("Warning in PNG decoder: the embedded ICC profile of ") + size +
+                                                     " was left out: it is larger than the 64.0 MB that real profiles "
+                                                     "stay within; colours shown as stored;\n");
+        EXPECT_CHEAP(cost, 1.0, 64);
+    }
+}
+
 // A profile larger than 255 APP2 markers carry (about 16 MB) is left out of a JPEG
 // with a warning; the picture is saved.
 TEST(EmbeddedProfiles, AProfileLargerThanJpegMarkersCarryIsLeftOut) {
@@ -942,8 +1008,9 @@ TEST(EmbeddedProfiles, AProfileLargerThanJpegMarkersCarryIsLeftOut) {
 // describe, is measured as the hostile file it could be.
 TEST(EmbeddedProfiles, APngSaveOfALargeProfileLoadsBackWhole) {
     EXPECT_EQ(PngProfileLimit(0), kPngProfileFloorBytes);
-    EXPECT_EQ(PngProfileLimit(100000), 103200000);
-    EXPECT_EQ(PngProfileLimit(int64_t{3} << 30), INT32_MAX);
+    EXPECT_EQ(PngProfileLimit(50000), 51600000);
+    EXPECT_EQ(PngProfileLimit(100000), kPngProfileMostBytes);
+    EXPECT_EQ(PngProfileLimit(int64_t{3} << 30), kPngProfileMostBytes);
     RegisterBuiltInCodecs();
     const TempFolder folder;
     // The larger one is written as another program would, deflated whole: our
@@ -1326,5 +1393,56 @@ TEST(EmbeddedProfiles, GreyWithAlphaKeepsItsGreyProfileThroughItsSaves) {
             EXPECT_TRUE(ImageMagickProfile(path, folder) == grey);
             EXPECT_TRUE(ImageMagickRgba(path) == RgbaOf(again));
         }
+    }
+}
+
+// A grey PNG of 1, 2, 4 or 8 bits with a colour key loads as grey levels under the
+// grey ramp with the key as palette alpha; saved as PNG (with the defaults) it is
+// written as grey with the key's level as tRNS and its grey profile, without a
+// warning, and loads back to the same levels, transparency and profile. ImageMagick
+// reads the same pixels (alpha included) from the saved file as from the original.
+TEST(EmbeddedProfiles, GreyColourKeysOfUpTo8BitsKeepTheirGreyProfileThroughAPngSave) {
+    RegisterBuiltInCodecs();
+    const TempFolder folder;
+    const std::string grey = GreyProfile();
+    for (const int bitDepth : {1, 2, 4, 8}) {
+        SCOPED_TRACE(bitDepth);
+        PngPicture png = RandomPngPicture(kWidth, kHeight, PNG_COLOR_TYPE_GRAY, bitDepth, 71);
+        png.transparentColour = true;
+        const std::string file = EncodePng(png, IccpChunk(grey));
+        CQORImg image;
+        ASSERT_EQ(LoadBytes(image, file, 0), "");
+        ASSERT_TRUE(KeptProfile(image) == grey);
+        ASSERT_TRUE(image.GetProperties().Contains("PALETTEALPHA"));
+        const std::string original = folder.File("original.png"), path = folder.File("saved.png");
+        WriteFile(original, file);
+        int written = 0;
+        image.SaveToFile(path.c_str(), qorImgFormatPng, &written);
+        EXPECT_EQ(PropertyText(image, "WARNING0"), "(none)");
+        const std::string saved = ReadFileBytes(path);
+        const std::vector<PngChunk> chunks = PngChunks(saved);
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_EQ(chunks[0].data[9], PNG_COLOR_TYPE_GRAY);
+        bool key = false, profile = false;
+        for (const PngChunk& chunk : chunks) {
+            key = key || (chunk.type == "tRNS" && chunk.data.size() == 2);
+            profile = profile || chunk.type == "iCCP";
+        }
+        EXPECT_TRUE(key);
+        EXPECT_TRUE(profile);
+        CQORImg again;
+        ASSERT_EQ(LoadBytes(again, saved, 0), "");
+        EXPECT_TRUE(KeptProfile(again) == grey);
+        EXPECT_TRUE(PixelsOf(again) == PixelsOf(image));
+        EXPECT_EQ(again.GetBitsPerPixel(), image.GetBitsPerPixel());
+        auto paletteAlpha = [](const CQORImg& picture) {
+            if (!picture.GetProperties().Contains("PALETTEALPHA")) return std::string();
+            const auto& bytes = picture.GetProperties().Get("PALETTEALPHA").Bytes();
+            return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+        };
+        EXPECT_FALSE(paletteAlpha(image).empty());
+        EXPECT_EQ(paletteAlpha(again), paletteAlpha(image));
+        if (!HaveTool("convert")) continue;
+        EXPECT_TRUE(ImageMagickRgba(path) == ImageMagickRgba(original));
     }
 }

@@ -83,13 +83,12 @@ TEST(PsdDecoder, ColourModesGiveTheirDepthPaletteAndPixels) {
     rgbPacked.composite[1].assign(n, 77);  // one long run per row
     std::vector<BYTE> rgbPackedPixels = rgbPixels;
     for (size_t i = 0; i < n; ++i) rgbPackedPixels[3 * i + 1] = 77;
-    // A fourth channel of a composite without layers is its alpha; the colours,
-    // stored blended over white, are unblended (those darker than the alpha
-    // allows come out 0).
+    // A fourth channel of a composite without layers is its alpha; colours darker
+    // than a blend over white allows under it were stored straight, and stay as
+    // they are (PsdWhiteMatte below unblends the composites that are blended).
     PsdDocument rgba = rgbPacked;
     rgba.channels = 4, rgba.composite.push_back(std::vector<BYTE>(n, 9));
-    std::vector<BYTE> rgbaPixels = rgbPackedPixels;
-    for (BYTE& v : rgbaPixels) v = static_cast<BYTE>(std::max(0L, std::lround((v - 246) * 255 / 9.0)));
+    const std::vector<BYTE> rgbaPixels = rgbPackedPixels;
     // CMYK: stored inverted inks; red = c' x k' / 255.
     PsdDocument cmyk = rgb;
     cmyk.mode = 4, cmyk.channels = 4;
@@ -161,7 +160,9 @@ TEST(PsdDecoder, HeaderChecksAndTheirMessages) {
     } cases[] = {
         {"signature", with(0, "8BPX"), 0, prefix + "Not a PSD file."},
         {"version 2", with(4, Be16(2)), 0, prefix + "Not a PSD file."},
-        {"16 bits", with(22, Be16(16)), 0, prefix + "Invalid color depth."},
+        {"16 bits", with(22, Be16(16)), 0, prefix + "16-bit documents are not read (only 1- and 8-bit ones)."},
+        {"32 bits", with(22, Be16(32)), 0, prefix + "32-bit documents are not read (only 1- and 8-bit ones)."},
+        {"12 bits", with(22, Be16(12)), 0, prefix + "Invalid color depth."},
         {"mode 7 (multichannel)", with(24, Be16(7)), 0, prefix + "Unsupported image mode."},
         {"compression 2", with(38, Be16(2)), 0, prefix + "Decoding PSD: Illegal compression value."},
         {"grey with no channel", with(12, Be16(0)), 0, prefix + "Decoding PSD: Fewer channels than the color mode needs."},
@@ -319,6 +320,64 @@ TEST(PsdDecoder, ImageResourcesAreWalkedWhenAsked) {
     image.SetPsdReadImageResources(1);
     doc.resources = "8BIM" + Be16(1005) + std::string("\x00\x00", 2) + Be32(400) + "xyz";
     EXPECT_EQ(DecodeWith<CPSDDecoder>(doc.Bytes(), image).text, "Error decoding PSD: Error skipping image resource data.");
+}
+
+// A document saved without its merged picture says so in its version resource
+// (1057: a version, then 0 for "no real merged data"), and its composite is a blank
+// stand-in: it loads with a warning in words that names the layers' frames. A
+// document whose resource says the composite is real, or that has none, loads
+// without one; so do the layers.
+TEST(PsdDecoder, ACompositeSavedAsAStandInSaysSo) {
+    auto versionInfo = [](char real) {
+        const std::string data = Be32(1) + std::string(1, real) + Be32(0) + Be32(0) + Be32(1);
+        // 17 bytes of data, padded to an even length.
+        return "8BIM" + Be16(1057) + std::string("\x00\x00", 2) + Be32(static_cast<uint32_t>(data.size())) + data + '\0';
+    };
+    PsdDocument doc;
+    doc.mode = 3, doc.channels = 3, doc.width = 2, doc.height = 1;
+    doc.composite = {{255, 255}, {255, 255}, {255, 255}};
+    PsdLayer layer;
+    layer.width = 2, layer.height = 1;
+    layer.channels = {{0, {1, 2}}, {1, {3, 4}}, {2, {5, 6}}};
+    const std::string profile = "8BIM" + Be16(1005) + std::string("\x00\x00", 2) + Be32(2) + "xy";
+    const std::string three = "Warning in PSD decoder: the file holds no merged picture (it was saved without one), so "
+                              "the composite is blank; its 3 layers are frames 1 to 3;\n";
+    const struct {
+        const char* name;
+        std::string resources;
+        int layers;
+        std::string warning;
+    } cases[] = {
+        {"stand-in, 3 layers", profile + versionInfo(0), 3, three},
+        {"stand-in, 1 layer", versionInfo(0), 1,
+         "Warning in PSD decoder: the file holds no merged picture (it was saved without one), so the composite is "
+         "blank; its one layer is frame 1;\n"},
+        {"stand-in, no layer", versionInfo(0), 0,
+         "Warning in PSD decoder: the file holds no merged picture (it was saved without one), so the composite is "
+         "blank;\n"},
+        {"real merged picture", versionInfo(1), 3, "(none)"},
+        {"no version resource", profile, 3, "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsdDocument d = doc;
+        d.resources = c.resources;
+        d.layers.assign(static_cast<size_t>(c.layers), layer);
+        for (int walk : {0, 1}) {
+            CQORImg image;
+            image.SetPsdReadImageResources(walk);
+            const Outcome outcome = DecodeFrame(d.Bytes(), image, 0);
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            EXPECT_EQ(RgbPixels(image), (std::vector<BYTE>(6, 255)));
+            EXPECT_EQ(PropertyText(image, "WARNING0"), c.warning);
+            EXPECT_EQ(PropertyText(image, "WARNING1"), "(none)");
+        }
+        if (c.layers == 0) continue;
+        CQORImg first;
+        ASSERT_TRUE(DecodeFrame(d.Bytes(), first, 1).Succeeded());
+        EXPECT_EQ(RgbPixels(first), (std::vector<BYTE>{1, 3, 5, 2, 4, 6}));
+        EXPECT_EQ(PropertyText(first, "WARNING0"), "(none)");
+    }
 }
 
 // ---- Additional layer information ------------------------------------------------------------
@@ -698,7 +757,11 @@ void SamplesAndAlpha(const CQORImg& image, std::vector<int>* samples, std::vecto
 // A composite with an alpha channel stores its colours blended over white: the load
 // unblends them (a transparent pixel keeps its stored value), on documents without
 // layers and on those whose negative layer count gives the composite its alpha,
-// grey and RGB alike; a layer's own colours are not blended.
+// grey and RGB alike; a layer's own colours are not blended. A composite whose
+// colours are stored straight (other writers' layerless documents, ImageMagick's
+// own) has colours darker than the white its alpha lets through, which no blend
+// over white gives: it loads as stored, not darkened by an unblend; one such pixel
+// among blended ones is enough.
 TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
     const int w = 16, h = 16;
     const size_t n = w * h;
@@ -706,25 +769,48 @@ TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
     for (size_t i = 0; i < n; ++i) {
         alpha[i] = static_cast<BYTE>(i);
         red[i] = static_cast<BYTE>(StoredOverWhite(static_cast<int>(i * 7 % 256), alpha[i]));
-        green[i] = static_cast<BYTE>(255 - i / 3);  // lighter or darker than the rule allows
+        green[i] = static_cast<BYTE>(255 - i / 3);  // lighter than the rule asks
         blue[i] = static_cast<BYTE>(StoredOverWhite(200, alpha[i]));
     }
-    PsdDocument rgba;
-    rgba.mode = 3, rgba.channels = 4, rgba.width = w, rgba.height = h, rgba.composite = {red, green, blue, alpha};
-    PsdDocument packed = rgba;
-    packed.packBits = true;
-    PsdDocument grey = rgba;
-    grey.mode = 1, grey.channels = 2, grey.composite = {red, alpha};
-    PsdDocument layered = rgba;
+    // Straight colours, with pixels of a real straight document and of ImageMagick's.
+    std::mt19937 rng(61);
+    std::vector<BYTE> straightRed(n), straightGreen(n), straightBlue(n);
+    for (size_t i = 0; i < n; ++i) {
+        straightRed[i] = static_cast<BYTE>(rng()), straightGreen[i] = static_cast<BYTE>(rng());
+        straightBlue[i] = static_cast<BYTE>(rng());
+    }
+    straightRed[129] = 40, straightGreen[129] = 80, straightBlue[129] = 200;
+    straightRed[5] = 195, straightGreen[5] = 202, straightBlue[5] = 205;
+    std::vector<BYTE> oneDark = red;
+    oneDark[200] = static_cast<BYTE>(255 - alpha[200] - 2);  // one pixel darker than a blend allows
+
     PsdLayer layer;
     layer.width = 2, layer.height = 1;
     layer.channels = {{-1, {10, 20}}, {0, {1, 2}}, {1, {3, 4}}, {2, {5, 6}}};
-    layered.layers = {layer};
-    layered.negativeLayerCount = true;
+    auto document = [&](std::vector<std::vector<BYTE>> planes, bool packBits, bool layered) {
+        PsdDocument doc;
+        doc.mode = planes.size() == 3 ? 3 : 1, doc.channels = static_cast<int>(planes.size()) + 1;
+        doc.width = w, doc.height = h, doc.packBits = packBits;
+        planes.push_back(alpha);
+        doc.composite = planes;
+        if (layered) doc.layers = {layer}, doc.negativeLayerCount = true;
+        return doc;
+    };
     const struct {
         const char* name;
         PsdDocument doc;
-    } cases[] = {{"rgba raw", rgba}, {"rgba PackBits", packed}, {"grey and alpha", grey}, {"layered", layered}};
+        bool blended;
+    } cases[] = {
+        {"rgba raw", document({red, green, blue}, false, false), true},
+        {"rgba PackBits", document({red, green, blue}, true, false), true},
+        {"grey and alpha", document({red}, false, false), true},
+        {"layered", document({red, green, blue}, false, true), true},
+        {"straight rgba raw", document({straightRed, straightGreen, straightBlue}, false, false), false},
+        {"straight rgba PackBits", document({straightRed, straightGreen, straightBlue}, true, false), false},
+        {"straight grey and alpha", document({straightGreen}, false, false), false},
+        {"straight layered", document({straightRed, straightGreen, straightBlue}, false, true), false},
+        {"blended but one pixel", document({oneDark}, false, false), false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CQORImg image;
@@ -736,9 +822,11 @@ TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
         const size_t components = c.doc.channels - 1;
         ASSERT_EQ(samples.size(), n * components);
         for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(alphas[components * i], alpha[i]) << i;
             for (size_t k = 0; k < components; ++k) {
                 const int stored = c.doc.composite[k][i];
-                ASSERT_EQ(samples[components * i + k], ColourUnderWhite(stored, alpha[i])) << i << " channel " << k;
+                ASSERT_EQ(samples[components * i + k], c.blended ? ColourUnderWhite(stored, alpha[i]) : stored)
+                    << i << " channel " << k;
             }
         }
         if (!c.doc.layers.empty()) {
@@ -841,4 +929,29 @@ TEST_F(PsdImageMagick, ItsLayeredTransparentCompositeLoadsToItsColours) {
         for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(ours[i + k] - theirs[i + k]));
     }
     EXPECT_LE(worst, 1);
+}
+
+// ImageMagick writes an RGBA picture's composite with its colours straight (and a
+// negative layer count): the load gives the picture's own colours and alpha.
+TEST_F(PsdImageMagick, ItsStraightCompositeLoadsToThePicturesColours) {
+    const int w = 32, h = 16;
+    CQORImg picture;
+    MattePicture(picture, false);
+    picture.GetLine(0)[0] = 40, picture.GetLine(0)[1] = 80, picture.GetLine(0)[2] = 200;
+    picture.GetMask()[0] = 129;
+    std::string pam = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < 3; ++k) pam += static_cast<char>(picture.GetLine(y)[3 * x + k]);
+            pam += static_cast<char>(picture.GetMask()[static_cast<size_t>(y) * w + x]);
+        }
+    }
+    const std::string input = folder_.File("straight.pam"), psd = folder_.File("straight.psd");
+    WriteFile(input, pam);
+    ASSERT_TRUE(RunCommand("convert '" + input + "' -depth 8 '" + psd + "'"));
+    CQORImg composite;
+    ASSERT_TRUE(DecodeFrame(ReadFile(psd), composite, 0).Succeeded());
+    ASSERT_TRUE(composite.HasMask());
+    EXPECT_EQ(RgbaOf(composite), RgbaOf(picture));
 }

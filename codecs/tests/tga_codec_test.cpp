@@ -283,6 +283,12 @@ TEST(TgaDecoder, HeaderRecordAndProbe) {
     } probes[] = {
         {TgaHeader(9, 1, 1, 8, 0), 1}, {TgaHeader(11, 1, 1, 32, 0), 1}, {TgaHeader(4, 1, 1, 8, 0), 0},
         {TgaHeader(2, 1, 1, 33, 0), 0}, {"\x00\x00\x02", 0},
+        // A run-length SGI header (magic 474, storage 1, 1 byte a channel, 3
+        // dimensions, 16 x 16 x 3, pixels 0 to 255): colour map type 218, depth 0.
+        {std::string("\x01\xDA\x01\x01\x00\x03\x00\x10\x00\x10\x00\x03\x00\x00\x00\x00\x00\x00\x00\xFF", 20) +
+             std::string(492, '\0'),
+         0},
+        {TgaHeader(2, 1, 1, 0, 0), 0},
     };
     for (const auto& p : probes) {
         CDataSource source;

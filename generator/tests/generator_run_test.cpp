@@ -195,6 +195,40 @@ TEST_F(GeneratorRun, DecoderWarningsGoIntoThePicturesLine) {
     EXPECT_NE(Read(dir_ / "log.txt").find(line + "\r\n"), std::string::npos);
 }
 
+// A Photoshop document saved without its merged picture (its version resource says
+// so) shows its blank stand-in; the picture's line says so and names the layer's
+// frame.
+TEST_F(GeneratorRun, APsdWithoutItsMergedPictureSaysSoInThePicturesLine) {
+    auto be = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i));
+        return out;
+    };
+    // Version info: version 1, no real merged data, two empty names, file version 1.
+    const std::string version = be(1, 4) + '\0' + be(0, 4) + be(0, 4) + be(1, 4) + '\0';
+    const std::string resources = "8BIM" + be(1057, 2) + be(0, 2) + be(17, 4) + version;
+    // One 2 x 1 layer of three raw channels (compression word and two bytes each).
+    std::string record = be(0, 4) + be(0, 4) + be(1, 4) + be(2, 4) + be(3, 2);
+    for (int c = 0; c < 3; ++c) record += be(c, 2) + be(4, 4);
+    record += "8BIMnorm" + std::string("\xFF\0\0\0", 4) + be(12, 4) + be(0, 4) + be(0, 4) + be(0, 4);
+    std::string info = be(1, 2) + record;
+    for (int c = 0; c < 3; ++c) info += be(0, 2) + std::string{static_cast<char>(10 * c), static_cast<char>(10 * c + 5)};
+    if (info.size() % 2) info += '\0';
+    const std::string layers = be(static_cast<uint32_t>(info.size()), 4) + info + be(0, 4);
+    const std::string psd = "8BPS" + be(1, 2) + std::string(6, '\0') + be(3, 2) + be(1, 4) + be(2, 4) + be(8, 2) +
+                            be(3, 2) + be(0, 4) + be(static_cast<uint32_t>(resources.size()), 4) + resources +
+                            be(static_cast<uint32_t>(layers.size()), 4) + layers + be(0, 2) + std::string(6, '\xFF');
+    dir_.Write("pics/a.psd", psd);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.psd", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string line = "\tLoading '" + pics() + "/a.psd' ... ok. Warning in PSD decoder: the file holds no "
+                             "merged picture (it was saved without one), so the composite is blank; its one layer "
+                             "is frame 1;";
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << r.out;
+}
+
 // A GIF whose data breaks off loads as far as it goes and is copied as it is; its
 // line says that the frame is damaged, as libjpeg's warnings do for a JPEG.
 TEST_F(GeneratorRun, ADamagedGifSaysSoInThePicturesLine) {
@@ -790,7 +824,8 @@ TEST_F(GeneratorRun, JbigPicturesBecomeJpegs) {
 }
 
 // The filter libraries beside the program add their formats: a JPEG 2000 picture
-// and the Magick list's SGI and XWD pictures become JPEGs like the others.
+// and the Magick list's SGI (16-bit and run-length 8-bit) and XWD pictures become
+// JPEGs like the others.
 TEST_F(GeneratorRun, PicturesOfTheFilterLibrariesBecomeJpegs) {
     const fs::path bin = fs::path(kProgram).parent_path();
     if (!fs::exists(bin / "QORJ2K50.DLL") || !fs::exists(bin / "QORMGK50.DLL")) {
@@ -804,10 +839,12 @@ TEST_F(GeneratorRun, PicturesOfTheFilterLibrariesBecomeJpegs) {
               0);
     MakePicture(pics() + "/b.sgi", 120, 90);
     MakePicture(pics() + "/c.xwd", 120, 90);
+    // ImageMagick's 8-bit SGI is run-length coded, a header no TGA has.
+    MakePicture(pics() + "/d.sgi", 120, 90, "-depth 8");
     RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.jp2;*.sgi;*.xwd", "-o", out()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("Can't process"), std::string::npos) << r.out;
-    for (const char* name : {"a", "b", "c"}) {
+    for (const char* name : {"a", "b", "c", "d"}) {
         EXPECT_EQ(Identify(out() + "/images/" + name + ".jpg"), "120x90") << name;
         const std::string top = Identify(out() + "/images/" + name + ".jpg[1x1+60+2]", "%[fx:r>b]");
         const std::string bottom = Identify(out() + "/images/" + name + ".jpg[1x1+60+87]", "%[fx:r>b]");

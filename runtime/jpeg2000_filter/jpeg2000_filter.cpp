@@ -584,6 +584,68 @@ bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& e
     return true;
 }
 
+// ---- Resolution box ------------------------------------------------------------------------
+
+uint32_t Word32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The span [*begin, *end) of the first box of type within [from, to) of data, its
+// header left out; false without one or when a box's length runs out of the span.
+// A box of length 0 runs to the end, one of length 1 has a 64-bit length.
+bool FindBox(const unsigned char* data, size_t from, size_t to, const char* type, size_t* begin, size_t* end) {
+    for (size_t at = from; to - at >= 8;) {
+        uint64_t length = Word32(data + at);
+        size_t header = 8;
+        if (length == 0) {
+            length = to - at;
+        } else if (length == 1) {
+            if (to - at < 16) return false;
+            length = static_cast<uint64_t>(Word32(data + at + 8)) << 32 | Word32(data + at + 12);
+            header = 16;
+        }
+        if (length < header || length > to - at) return false;
+        if (std::memcmp(data + at + 4, type, 4) == 0) {
+            *begin = at + header;
+            *end = at + static_cast<size_t>(length);
+            return true;
+        }
+        at += static_cast<size_t>(length);
+    }
+    return false;
+}
+
+// Grid points per metre, numerator / denominator * 10^exponent, in dots per inch.
+int DpiOf(unsigned numerator, unsigned denominator, int exponent) {
+    if (numerator == 0 || denominator == 0) return 0;
+    const double dpi = numerator / static_cast<double>(denominator) * std::pow(10.0, exponent) * 0.0254;
+    return dpi >= 1 && dpi <= 0x7FFFFFFF ? static_cast<int>(std::lround(dpi)) : 0;
+}
+
+// The resolution of a JP2 file: the capture resolution of its header's resolution
+// box, else the default display one; 0 without one (a raw codestream has none).
+void ReadResolution(const unsigned char* data, size_t size, int* dpiX, int* dpiY) {
+    *dpiX = *dpiY = 0;
+    size_t headerBegin = 0, headerEnd = 0, resBegin = 0, resEnd = 0;
+    if (CodecOf(data, size) != OPJ_CODEC_JP2 || !FindBox(data, 0, size, "jp2h", &headerBegin, &headerEnd) ||
+        !FindBox(data, headerBegin, headerEnd, "res ", &resBegin, &resEnd)) {
+        return;
+    }
+    for (const char* type : {"resc", "resd"}) {
+        size_t begin = 0, end = 0;
+        if (!FindBox(data, resBegin, resEnd, type, &begin, &end) || end - begin < 10) continue;
+        const unsigned char* p = data + begin;
+        // Vertical, then horizontal: numerators and denominators, then exponents.
+        const int y = DpiOf(p[0] << 8 | p[1], p[2] << 8 | p[3], static_cast<signed char>(p[8]));
+        const int x = DpiOf(p[4] << 8 | p[5], p[6] << 8 | p[7], static_cast<signed char>(p[9]));
+        if (x > 0 && y > 0) {
+            *dpiX = x;
+            *dpiY = y;
+            return;
+        }
+    }
+}
+
 int LoadPicture(const unsigned char* data, size_t size, Platform::HGLOBAL* pixels, int* pixelBytes, int* isPackedDib,
                 Platform::HGLOBAL* palette, int* paletteBytes, CImgFileInfo* info, char* errorBuffer) {
     if (pixels == nullptr || pixelBytes == nullptr || isPackedDib == nullptr || info == nullptr) {
@@ -602,7 +664,7 @@ int LoadPicture(const unsigned char* data, size_t size, Platform::HGLOBAL* pixel
     info->width = decoded.width;
     info->height = decoded.height;
     info->bitsPerPixel = decoded.bits;
-    info->dpiX = info->dpiY = 0;
+    ReadResolution(data, size, &info->dpiX, &info->dpiY);
     return 1;
 }
 
@@ -687,10 +749,7 @@ bool MakePlanes(const unsigned char* pixels, const CImgFileInfo& info, const uns
     }
 }
 
-uint32_t BoxLength(const std::vector<unsigned char>& bytes, size_t at) {
-    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
+uint32_t BoxLength(const std::vector<unsigned char>& bytes, size_t at) { return Word32(&bytes[at]); }
 
 void PutBoxLength(std::vector<unsigned char>& bytes, size_t at, uint64_t length) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
@@ -737,8 +796,44 @@ bool PutProfileInColourBox(std::vector<unsigned char>& jp2, const std::vector<un
     return false;
 }
 
-bool Encode(const Planes& planes, int width, int height, bool codestream, std::vector<unsigned char>& out,
-            std::string& error) {
+// One direction of a resolution in dots per inch as grid points per metre:
+// dpi * 10^exponent / 254 * 100, the numerator held in 16 bits.
+void ResolutionFields(int dpi, unsigned* numerator, unsigned* denominator, int* exponent) {
+    *denominator = 254;
+    *exponent = 2;
+    uint64_t n = static_cast<uint64_t>(std::max(dpi, 1)) * 100;
+    while (n > 0xFFFF && *exponent < 4) {
+        n /= 10;
+        ++*exponent;
+    }
+    *numerator = static_cast<unsigned>(std::min<uint64_t>(n, 0xFFFF));
+}
+
+// Adds a resolution box holding the capture resolution to the header of jp2; false
+// when the file has no header box where OpenJPEG puts it.
+bool PutResolutionBox(std::vector<unsigned char>& jp2, int dpiX, int dpiY) {
+    size_t headerBegin = 0, headerEnd = 0;
+    if (!FindBox(jp2.data(), 0, jp2.size(), "jp2h", &headerBegin, &headerEnd) || headerBegin < 8) return false;
+    const size_t header = headerBegin - 8;
+    unsigned nx = 0, dx = 0, ny = 0, dy = 0;
+    int ex = 0, ey = 0;
+    ResolutionFields(dpiX, &nx, &dx, &ex);
+    ResolutionFields(dpiY, &ny, &dy, &ey);
+    const unsigned char box[] = {0, 0, 0, 26, 'r', 'e', 's', ' ', 0, 0, 0, 18, 'r', 'e', 's', 'c',
+                                 static_cast<unsigned char>(ny >> 8), static_cast<unsigned char>(ny),
+                                 static_cast<unsigned char>(dy >> 8), static_cast<unsigned char>(dy),
+                                 static_cast<unsigned char>(nx >> 8), static_cast<unsigned char>(nx),
+                                 static_cast<unsigned char>(dx >> 8), static_cast<unsigned char>(dx),
+                                 static_cast<unsigned char>(ey), static_cast<unsigned char>(ex)};
+    const uint64_t headerLength = headerEnd - header + sizeof box;
+    if (headerLength > UINT32_MAX || jp2.size() + sizeof box > UINT32_MAX) return false;
+    jp2.insert(jp2.begin() + static_cast<std::ptrdiff_t>(headerEnd), std::begin(box), std::end(box));
+    PutBoxLength(jp2, header, headerLength);
+    return true;
+}
+
+bool Encode(const Planes& planes, int width, int height, int dpiX, int dpiY, bool codestream,
+            std::vector<unsigned char>& out, std::string& error) {
     std::vector<opj_image_cmptparm_t> parameters(planes.count);
     for (auto& p : parameters) {
         std::memset(&p, 0, sizeof p);
@@ -811,6 +906,10 @@ bool Encode(const Planes& planes, int width, int height, bool codestream, std::v
         error = "Can't write the ICC profile into the JP2 header!";
         return false;
     }
+    if (!codestream && dpiX > 0 && dpiY > 0 && !PutResolutionBox(out, dpiX, dpiY)) {
+        error = "Can't write the resolution into the JP2 header!";
+        return false;
+    }
     return true;
 }
 
@@ -839,7 +938,7 @@ int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels
     if (!made) return Fail(errorBuffer, "%s", error.c_str());
     bool codestream = fileName != nullptr ? HasCodestreamExtension(fileName) : g_Settings.jp2InMemory == 0;
     std::vector<unsigned char> bytes;
-    if (!Encode(planes, info->width, info->height, codestream, bytes, error)) {
+    if (!Encode(planes, info->width, info->height, info->dpiX, info->dpiY, codestream, bytes, error)) {
         return Fail(errorBuffer, "%s", error.c_str());
     }
     const int delivered = DeliverSaved(bytes, fileName, buffer, bufferSize, bytesWritten, errorBuffer);
@@ -886,7 +985,7 @@ TINDRAVEL_FILTER_EXPORT int GetFileInfoFromMem(const void* data, int size, CImgF
     info->width = static_cast<int>(std::min<uint64_t>(grid.width, 0x7FFFFFFF));
     info->height = static_cast<int>(std::min<uint64_t>(grid.height, 0x7FFFFFFF));
     info->bitsPerPixel = components >= 4 || components == 2 ? 32 : components == 3 ? 24 : 8;
-    info->dpiX = info->dpiY = 0;
+    ReadResolution(static_cast<const unsigned char*>(data), static_cast<size_t>(size), &info->dpiX, &info->dpiY);
     return 1;
 }
 

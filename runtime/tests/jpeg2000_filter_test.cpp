@@ -657,3 +657,125 @@ TEST_F(Jpeg2000Filter, LoadsKeepTheProfileOfAJp2File) {
     image_.LoadFromMemory(buffer.data(), written, id_);
     EXPECT_EQ(KeptProfile(image_), "");
 }
+
+// A 1-bit picture saved with the format defaults keeps its two colours (written as
+// RGB when they are not greys, as grey when they are), and every save to a JP2 file
+// keeps the picture's resolution in the header's resolution box, which our load
+// and exiftool read back. opj_decompress reads the colours we do.
+TEST_F(Jpeg2000Filter, OneBitColoursAndTheResolutionComeBack) {
+    const struct {
+        const char* name;
+        RGBQUAD entries[2];
+        int loadedBits;
+    } cases[] = {
+        {"red and blue", {{0, 0, 255, 0}, {255, 0, 0, 0}}, 24},
+        {"one colour", {{200, 120, 60, 0}, {200, 120, 60, 0}}, 24},
+        {"black and white", {{0, 0, 0, 0}, {255, 255, 255, 0}}, 8},
+        {"two greys", {{40, 40, 40, 0}, {220, 220, 220, 0}}, 8},
+    };
+    const bool exiftool = HaveTool("exiftool");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg source;
+        ASSERT_TRUE(source.Create(9, 7, 1));
+        for (int y = 0; y < 7; ++y) source.GetLine(y)[0] = static_cast<BYTE>(0x5A ^ (y * 37)), source.GetLine(y)[1] = 0x80;
+        source.GetPalette().SetEntries(c.entries, 2);
+        source.SetDpiX(300);
+        source.SetDpiY(150);
+        source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+        const std::string file = folder_.File("one-bit.jp2");
+        int written = 0;
+        source.SaveToFile(file.c_str(), 101, &written);
+        ASSERT_GT(written, 0);
+        image_.LoadFromFile(file.c_str(), 101);
+        ASSERT_EQ(image_.GetBitsPerPixel(), c.loadedBits);
+        EXPECT_EQ(image_.GetDpiX(), 300);
+        EXPECT_EQ(image_.GetDpiY(), 150);
+        std::vector<BYTE> expected;
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const RGBQUAD& e = c.entries[(source.GetLine(y)[x / 8] >> (7 - x % 8)) & 1];
+                expected.insert(expected.end(), {e.rgbRed, e.rgbGreen, e.rgbBlue});
+            }
+        }
+        EXPECT_EQ(RgbPixels(image_), expected);
+        if (HaveOpenJpegTools()) {
+            PortableMap decoded = Decompressed(file, c.loadedBits == 24 ? '6' : '5');
+            std::vector<BYTE> theirs = decoded.pixels;
+            if (c.loadedBits == 8) {
+                theirs.clear();
+                for (BYTE v : decoded.pixels) theirs.insert(theirs.end(), {v, v, v});
+            }
+            EXPECT_EQ(theirs, expected);
+        }
+        if (exiftool) {
+            // exiftool gives grid points per centimetre: 300 and 150 dpi.
+            const std::string tags = CommandOutput("exiftool -s -CaptureXResolution -CaptureYResolution "
+                                                   "-CaptureXResolutionUnit -CaptureYResolutionUnit '" + file + "'");
+            EXPECT_NE(tags.find("CaptureXResolution              : 118.1102\n"), std::string::npos) << tags;
+            EXPECT_NE(tags.find("CaptureYResolution              : 59.05512\n"), std::string::npos) << tags;
+            EXPECT_NE(tags.find("CaptureXResolutionUnit          : cm\n"), std::string::npos) << tags;
+            EXPECT_NE(tags.find("CaptureYResolutionUnit          : cm\n"), std::string::npos) << tags;
+        }
+    }
+}
+
+// Resolution boxes as a damaged or odd file has them: a box whose length runs past
+// its box, one of length 0 (to the end of its box), a capture box too short, a
+// numerator or denominator of 0, a display box only. Each loads the picture, at
+// the resolution the box gives where it gives one and at the screen's 96 dpi
+// elsewhere; a header box OpenJPEG itself finds inconsistent (a resolution box past
+// it, or of a 64-bit length) is refused with OpenJPEG's reason, the image cleared.
+TEST_F(Jpeg2000Filter, ResolutionBoxesOfEveryShapeLoadSafely) {
+    CQORImg source;
+    FillFromMap(source, PhotoLike(9, 7, 31));
+    source.SetDpiX(300);
+    source.SetDpiY(150);
+    source.SetApplyFormatDefaults(0);
+    source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+    const std::string file = folder_.File("resolution.jp2");
+    int written = 0;
+    source.SaveToFile(file.c_str(), 101, &written);
+    const std::string saved = ReadFile(file);
+    const size_t res = saved.find("res ") - 4, resc = saved.find("resc") - 4;
+    ASSERT_EQ(resc, res + 8);
+    auto patched = [&](size_t at, const std::string& bytes) {
+        std::string b = saved;
+        b.replace(at, bytes.size(), bytes);
+        return b;
+    };
+    const std::string loads = "(no exception)";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int dpiX, dpiY;
+        std::string message;
+    } cases[] = {
+        {"as saved", saved, 300, 150, loads},
+        {"resc box past its res box", patched(resc, CodecTest::Be32(40)), 96, 96, loads},
+        {"resc of length 0", patched(resc, CodecTest::Be32(0)), 300, 150, loads},
+        {"resc too short", patched(resc, CodecTest::Be32(12)), 96, 96, loads},
+        {"numerator 0", patched(resc + 8, CodecTest::Be16(0)), 96, 96, loads},
+        {"denominator 0", patched(resc + 14, CodecTest::Be16(0)), 96, 96, loads},
+        {"display resolution only", patched(resc + 4, "resd"), 300, 150, loads},
+        {"another box", patched(resc + 4, "resx"), 96, 96, loads},
+        {"res box past its header", patched(res, CodecTest::Be32(4000)), 0, 0,
+         "Error loading the file!; Stream error while reading JP2 Header box: box length is inconsistent."},
+        {"res of a 64-bit length", patched(res, CodecTest::Be32(1)), 0, 0,
+         "Error loading the file!; Cannot handle box sizes higher than 2^32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, c.bytes);
+        CQORImg image;
+        image.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+        EXPECT_EQ(MessageOf([&] { image.LoadFromFile(file.c_str(), 101); }), c.message);
+        if (c.message != loads) {
+            EXPECT_EQ(image.IsValid(), 0);
+            continue;
+        }
+        EXPECT_EQ(image.GetWidth(), 9);
+        EXPECT_EQ(image.GetDpiX(), c.dpiX);
+        EXPECT_EQ(image.GetDpiY(), c.dpiY);
+    }
+}
