@@ -207,6 +207,14 @@ TEST_F(GeneratorPictures, ACopiedGifKeepsItsFramesItsTransparencyLaidOverWhite) 
          pics() + "/optimised.gif'");
     // A 16 x 16 frame on a 32 x 32 screen.
     Make("-size 32x32 xc:red -crop 16x16+8+8 '" + pics() + "/framed.gif'");
+    // Four greys, 2 x 2, whose transparent index (3) names no pixel.
+    const std::string greys = std::string("GIF89a\x02\0\x02\0\x81\0\0", 13) +
+                              std::string("\x40\x40\x40\x80\x80\x80\xC0\xC0\xC0\x20\x20\x20", 12) +
+                              std::string("\x21\xF9\x04\x01\0\0\x03\0", 8) +
+                              std::string(",\0\0\0\0\x02\0\x02\0\0\x02\x03\x44\x04\x05\0;", 19);
+    dir_.Write("pics/greys.gif", greys);
+    ASSERT_EQ(OutputOf("convert '" + pics() + "/greys.gif' -depth 8 gray:- | od -An -tu1 | tr -s ' '"),
+              " 64 128 192 64\n");
     const std::string command = "'" + kProgram + "' -t 1 -v 80 -u 600 -i '" + pics() + "/*.*' -o '" + out() +
                                 "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -232,6 +240,7 @@ TEST_F(GeneratorPictures, ACopiedGifKeepsItsFramesItsTransparencyLaidOverWhite) 
         }
         EXPECT_EQ(bytes(out() + "/" + folder + "/plain.gif"), bytes(pics() + "/plain.gif"));
         EXPECT_EQ(bytes(out() + "/" + folder + "/framed.gif"), bytes(pics() + "/framed.gif"));
+        EXPECT_EQ(bytes(out() + "/" + folder + "/greys.gif"), greys);
     }
     const std::string list = ScratchFolder::Read(out() + "/pics.xml");
     const size_t framed = list.find("path = \"framed.gif\"");
