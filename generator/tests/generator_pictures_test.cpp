@@ -211,7 +211,7 @@ TEST_F(GeneratorPictures, ACopiedGifKeepsItsFramesItsTransparencyLaidOverWhite) 
     const std::string greys = std::string("GIF89a\x02\0\x02\0\x81\0\0", 13) +
                               std::string("\x40\x40\x40\x80\x80\x80\xC0\xC0\xC0\x20\x20\x20", 12) +
                               std::string("\x21\xF9\x04\x01\0\0\x03\0", 8) +
-                              std::string(",\0\0\0\0\x02\0\x02\0\0\x02\x03\x44\x04\x05\0;", 19);
+                              std::string(",\0\0\0\0\x02\0\x02\0\0\x02\x03\x44\x04\x05\0;", 17);
     dir_.Write("pics/greys.gif", greys);
     ASSERT_EQ(OutputOf("convert '" + pics() + "/greys.gif' -depth 8 gray:- | od -An -tu1 | tr -s ' '"),
               " 64 128 192 64\n");
