@@ -1,6 +1,7 @@
 #include "generator/gallery_job.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 
 namespace QOR {
 
@@ -95,10 +97,61 @@ void CopyFileOrThrow(const String& source, const String& target) {
 }
 
 // Writes bytes as the file path, as a save does: beside it first, in its place once
-// complete; a failure raises the save's "Error saving to file '%s'".
+// complete; a failure raises the save's "Error saving to file '%s'" and the system's
+// reason.
 void WriteFileOrThrow(const String& path, const std::string& bytes) {
     if (!Platform::WriteReplacingFile(path.ToStdString(), {{bytes.data(), bytes.size()}}))
-        ThrowTextException(("Error saving to file '" + path.ToStdString() + "'").c_str());
+        ThrowSystemErrorFormat("Error saving to file '%s'", path.GetText());
+}
+
+// The folder and mask of -i, and the folder of -o: a path whose backslashes are
+// bytes of the names of an existing folder is taken as it is; otherwise every
+// backslash is a separator.
+struct CInputPictures {
+    String folder;
+    String mask;
+};
+CInputPictures SplitInputPictures(const std::string& inputPictures) {
+    const size_t slash = inputPictures.rfind('/');
+    if (slash != std::string::npos && inputPictures.find('\\') < slash &&
+        inputPictures.find('\\', slash) == std::string::npos) {
+        const std::string folder = inputPictures.substr(0, slash + 1);
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error))
+            return {String(folder), String(inputPictures.substr(slash + 1))};
+    }
+    const String input = NormalizePathSeparators(String(inputPictures));
+    return {GetDirectoryPart(input), GetFileNamePart(input, 0)};
+}
+String OutputFolderOf(const std::string& outputFolder) {
+    std::error_code error;
+    if (outputFolder.find('\\') != std::string::npos && std::filesystem::is_directory(outputFolder, error))
+        return WithSeparator(String(outputFolder));
+    return WithSeparator(NormalizePathSeparators(String(outputFolder)));
+}
+
+// Whether fileName, in the output folder, is a file the run writes there itself:
+// the page or the photo list of a gallery of one of galleryNames (with the "_2",
+// "_3", ... that coinciding names get). Compared without regard to case, as the
+// output names are.
+bool IsWrittenByTheRun(const String& fileName, const std::vector<String>& galleryNames) {
+    std::string name = fileName.ToStdString();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name == "gallery.html") return true;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) return false;
+    std::string stem = name.substr(0, name.size() - 4);
+    const auto same = [&stem](const String& gallery) {
+        std::string lower = gallery.ToStdString();
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        return lower == stem;
+    };
+    if (std::any_of(galleryNames.begin(), galleryNames.end(), same)) return true;
+    const size_t underscore = stem.rfind('_');
+    if (underscore == std::string::npos || underscore + 1 == stem.size() ||
+        stem.find_first_not_of("0123456789", underscore + 1) != std::string::npos)
+        return false;
+    stem.resize(underscore);
+    return std::any_of(galleryNames.begin(), galleryNames.end(), same);
 }
 
 // Says how many of the files found were left out, where a script or a user
@@ -133,22 +186,33 @@ String FileNameOf(const String& path) {
 
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
                         int maxThumbSize, const CGalleryResources& resources) {
-    String input = NormalizePathSeparators(String(inputPictures));
-    String folder = GetDirectoryPart(input);
-    String mask = GetFileNamePart(input, 0);
-    if (!HasUsableFileMask(input)) ThrowTextException("No file mask (like *.*) specified in input folder!");
+    const CInputPictures input = SplitInputPictures(inputPictures);
+    const String& folder = input.folder;
+    const String& mask = input.mask;
+    if (!HasUsableFileMask(mask)) ThrowTextException("No file mask (like *.*) specified in input folder!");
 
     // An empty output folder is the current one.
-    String out = outputFolder.empty() ? String(Platform::GetCurrentFolder()) : String(outputFolder);
-    out = WithSeparator(NormalizePathSeparators(out));
+    const String out = OutputFolderOf(outputFolder.empty() ? Platform::GetCurrentFolder() : outputFolder);
 
     // Every folder that holds matching pictures is a gallery; the others are skipped.
     std::vector<String> folders;
     GetGalleryFolders(folder, out, &folders);
+    // The page and the photo lists a former run wrote into the output folder are
+    // no pictures, when that folder is one of the galleries'.
+    std::vector<String> galleryNames;
+    for (const String& f : folders) galleryNames.push_back(f == folders.front() ? GalleryNameOf(f) : FileNameOf(f));
+    const std::filesystem::path realOut = RealPathOf(out);
     std::vector<std::pair<String, std::vector<String>>> galleries;
     for (const String& f : folders) {
         std::vector<String> files;
         ListInputPictures(WithSeparator(f).ToStdString(), mask.ToStdString(), &files);
+        if (!realOut.empty() && RealPathOf(f) == realOut) {
+            files.erase(std::remove_if(files.begin(), files.end(),
+                                       [&galleryNames](const String& file) {
+                                           return IsWrittenByTheRun(FileNameOf(file), galleryNames);
+                                       }),
+                        files.end());
+        }
         if (!files.empty()) galleries.emplace_back(f, std::move(files));
     }
     // Only the input folder and its sub-folders are read; what lies deeper is named.
@@ -161,6 +225,8 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
                 1);
     }
     if (galleries.empty()) ThrowTextException("No pictures found!");
+    // A program without its templates says so before it makes any picture.
+    CheckTemplates();
 
     CGalleryOutputNames names;
     String links;
@@ -179,7 +245,8 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
         const int pictures =
             CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript, resources);
         found += static_cast<int>(files.size());
-        processed += pictures;
+        processed += std::max(pictures, 0);
+        if (pictures < 0) continue;  // its list could not be written: said, and left out
         if (pictures == 0) {
             // One gallery alone fails the run; among several it is left out.
             if (galleries.size() == 1) {
@@ -380,7 +447,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
         },
         [&](int i, CPictureWork& work) {
             const String& path = files[static_cast<size_t>(i)];
-            LogLine(String().Format("\tLoading '%s' ... ", path.GetText()), 0);
+            LogLine(String().Format("\tLoading '%s' ... ", OnOneLine(path.ToStdString()).c_str()), 0);
             try {
                 RaiseFailureAt(work, CPictureWork::kLoading);
                 LogLine(String("ok." + work.warnings), 1);
@@ -396,19 +463,32 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
             } catch (const CTextException& e) {
                 // Named on standard error too, in the order the files were read, so a
                 // run that keeps only its errors learns which files it left out.
-                const String why = String().Format("Can't process imagefile '%s'! %s", path.GetText(), e.GetText());
+                const String why = String().Format("Can't process imagefile '%s'! %s",
+                                                   OnOneLine(path.ToStdString()).c_str(), e.GetText());
                 LogLine(why, 1);
                 fprintf(stderr, "%s\n", WithoutLineEnds(why.ToStdString()).c_str());
             }
         });
     if (processed == 0) return 0;
 
+    // The list first: a gallery whose list cannot be written (a name longer than the
+    // file system takes) is left out, and the script is left to the next gallery.
+    try {
+        WriteGalleryXml(TemplatePath(String("gallery.xml")), outFolder + name + String(".xml"), items);
+    } catch (const CTextException& e) {
+        char reason[kSystemErrorTextMax + 1];
+        FormatSystemErrorText(Platform::GetLastSystemError(), e.GetText(), reason);
+        const String why = String().Format("Gallery '%s' left out: %s", name.GetText(), reason);
+        LogLine(why, 1);
+        LogEmptyLine();
+        fprintf(stderr, "%s\n", WithoutLineEnds(why.ToStdString()).c_str());
+        return -1;
+    }
     if (writeScript) {
         CTemplateParameters parameters(100);
         parameters.Add("GALLERYNAME", String(EscapeJsString(name.ToStdString())));
         CopyTemplate(String("tindravel.js"), outFolder + String("spry/tindravel.js"), parameters);
     }
-    WriteGalleryXml(GetTemplateFolder() + String("gallery.xml"), outFolder + name + String(".xml"), items);
 
     LogLine(String().Format("Gallery '%s' created from source '%s' ok.", name.GetText(), folder.GetText()), 1);
     LogEmptyLine();
@@ -417,18 +497,21 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
 }
 
 void CopyPicture(const String& sourcePath, int width, int height, const String& targetFolder, CPicInfo* info,
-                 CUniqueFileNames& names) {
+                 CUniqueFileNames& names, const std::string& bytes) {
     String name = names.Reserve(SanitizeFileName(FileNameOf(sourcePath)));
     info->fileName = name;
     info->width = width;
     info->height = height;
-    CopyFileOrThrow(sourcePath, targetFolder + name);
+    if (bytes.empty())
+        CopyFileOrThrow(sourcePath, targetFolder + name);
+    else
+        WriteFileOrThrow(targetFolder + name, bytes);
 }
 
 void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made, const String& sourcePath,
                     const String& targetFolder, CPicInfo* info, CUniqueFileNames& names) {
     if (made.copy) {
-        CopyPicture(sourcePath, made.width, made.height, targetFolder, info, names);
+        CopyPicture(sourcePath, made.width, made.height, targetFolder, info, names, made.copyBytes);
         return;
     }
     // An image that is encoded takes its name first, also when making it failed.

@@ -69,6 +69,8 @@ struct CGalleryOutputNames {
 // the viewer's script spry/tindravel.js, shared by all galleries of the output
 // folder, which opens the page on this gallery. Returns the number of pictures
 // processed; with none, nothing of the gallery's own (list, script) is written.
+// A list that cannot be written leaves the gallery out: said in the log, on standard
+// output and on standard error ("Gallery '%s' left out: " and why), and -1 returned.
 int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
                   const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
                   int writeScript, const CGalleryResources& resources);
@@ -99,15 +101,17 @@ struct CGalleryResources {
 };
 CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles = {});
 // Writes one image of a picture's work (the thumbnail or the picture, stage telling
-// which) into targetFolder: a copy of the file (CopyPicture), or the encoded file
+// which) into targetFolder: a copy of the file (CopyPicture, with the made image's
+// copyBytes where it has them), or the encoded file
 // under the picture's safe name with the extension "jpg", a name it takes also when
 // making it failed, which failure it then raises. info receives what was written.
 void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made, const String& sourcePath,
                     const String& targetFolder, CPicInfo* info, CUniqueFileNames& names);
-// Copies the picture file unchanged under its safe name; info receives that name
-// and width x height. A failed copy throws.
+// Copies the picture file unchanged under its safe name (or, when bytes is not
+// empty, writes bytes under that name); info receives that name and width x
+// height. A failed copy throws.
 void CopyPicture(const String& sourcePath, int width, int height, const String& targetFolder, CPicInfo* info,
-                 CUniqueFileNames& names);
+                 CUniqueFileNames& names, const std::string& bytes = std::string());
 // Creates out/subFolder/ and copies every file of the program folder's subFolder
 // into it; a file that cannot be copied throws.
 void CopySupportFolder(const String& outFolder, const String& subFolder);

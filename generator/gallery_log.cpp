@@ -10,6 +10,17 @@ std::string WithoutLineEnds(std::string text) {
     return text;
 }
 
+std::string OnOneLine(const std::string& name) {
+    std::string line;
+    line.reserve(name.size());
+    for (char c : name) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else line += c;
+    }
+    return line;
+}
+
 void LogLine(const String& text, int newline) {
     const std::string line = WithoutLineEnds(text.ToStdString());
     g_Log.Write(String(line), newline);

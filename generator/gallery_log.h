@@ -19,6 +19,9 @@ extern CLogFile g_Log;
 void LogLine(const String& text, int newline);
 // text without the line ends (CR, LF) at its end.
 std::string WithoutLineEnds(std::string text);
+// A name (a file's path) for one line of the transcript: its line ends (LF, CR)
+// written as the escapes \n and \r, so a name holding one never splits its line.
+std::string OnOneLine(const std::string& name);
 // An empty line in the log and on standard output.
 void LogEmptyLine();
 

@@ -1,8 +1,12 @@
 #include "generator/gallery_pictures.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -16,6 +20,7 @@
 #include "foundation/text_exception.h"
 #include "generator/gallery_job.h"
 #include "generator/gallery_log.h"
+#include "generator/gif_over_white.h"
 #include "generator/narrow_reduction.h"
 #include "generator/picture_cost.h"
 #include "image/codec_table.h"
@@ -85,6 +90,21 @@ qorImgFormat BuiltInFormatByExtension(CQORImg& image, const char* path) {
     CFileFormatProvider* provider = image.GetFileFormatProviders()->GetProviderByFormat(format, 0);
     return provider->GetFormat() != 0 && provider->GetLoadMode() == kProviderBuiltIn ? format : 0;
 }
+
+// The file's bytes, up to limit of them; what could be read.
+std::string ReadFileStart(const String& path, size_t limit) {
+    std::string bytes;
+    std::ifstream in(path.ToStdString(), std::ios::binary);
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        const size_t want = std::min(sizeof buffer, limit - bytes.size());
+        const std::streamsize got = in.read(buffer, static_cast<std::streamsize>(want)).gcount();
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+}
+std::string ReadWholeFile(const String& path) { return ReadFileStart(path, std::string::npos); }
 
 // Decodes the JPEG file name into image at 1/denominator of its size, as
 // LoadFromFile would decode it whole (properties, warnings, resolution), its
@@ -176,15 +196,35 @@ void ReduceInto(const CQORImg& source, double extentX, double extentY, IQORImage
     });
 }
 
-// The thumbnail or picture of maxSize: copied, or made and encoded.
+// A GIF file that may be copied: its screen, and the file laid over white, made
+// once for both outputs when one of them is a copy.
+struct CGifCopy {
+    const String* path = nullptr;  // null: the file holds no GIF
+    int width = 0;
+    int height = 0;
+    bool made = false;
+    std::string overWhite;
+    const std::string& OverWhite() {
+        if (!made) {
+            made = true;
+            overWhite = GifOverWhite(ReadWholeFile(*path));
+        }
+        return overWhite;
+    }
+};
+
+// The thumbnail or picture of maxSize: copied, or made and encoded. A GIF is
+// copied only when its screen fits too; else it is encoded at its own size.
 CMadeImage MakeImage(const CLoadedPicture& picture, const String& fileName, int maxSize, int quality,
-                     int mustEncode) {
-    const COutputPlan plan = PlanOutput(picture.edit, fileName, picture.width, picture.height, maxSize, mustEncode);
+                     int mustEncode, CGifCopy& gif) {
+    COutputPlan plan = PlanOutput(picture.edit, fileName, picture.width, picture.height, maxSize, mustEncode);
+    if (plan.copy && gif.path != nullptr && maxSize > 1 && (gif.width > maxSize || gif.height > maxSize)) plan.copy = 0;
     CMadeImage made;
     if (plan.copy) {
         made.copy = 1;
-        made.width = picture.width;
-        made.height = picture.height;
+        made.width = gif.path != nullptr ? gif.width : picture.width;
+        made.height = gif.path != nullptr ? gif.height : picture.height;
+        if (gif.path != nullptr) made.copyBytes = gif.OverWhite();
         return made;
     }
     CQORPtr<IQORImageEditSp> copy = MakeWorkingCopy(picture, plan);
@@ -365,6 +405,11 @@ CLoadedPicture LoadPicture(CPictureEdits& edits, const String& path, const CPict
     if (probe.tooLarge)
         ThrowTextExceptionFormat("The picture is too large: %d x %d pixels of %d bits!", probe.width, probe.height,
                                  probe.bitsPerPixel);
+    // A file that cannot be opened (a dangling link, no permission) says so, whatever
+    // its detection made of it.
+    const int opened = open(path.GetText(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (opened < 0) ThrowOpenFileError(path.GetText());
+    close(opened);
     CLoadedPicture picture;
     IQORImageEditSp* edit = edits.picture.Get();
     int width = 0, height = 0;
@@ -423,10 +468,11 @@ CQORPtr<IQORImageEditSp> MakeWorkingCopy(const CLoadedPicture& picture, const CO
     }
     CQORPtr<IQORImageEditSp> copy = edit->CreateCopyEx(1);
     // The copy does not carry the decoder's properties: the transparent indexes
-    // are read from the original. JPEG has no transparency: laid over white.
+    // are read from the original. JPEG has no transparency: laid over white, before
+    // the conversion to 24 bits, which keeps no fourth byte of a 32-bit picture.
     MaskTransparentIndexes(original, copy->GetImageEditCpp()->GetImage());
-    copy->GetColor()->ConvertBitDepth(24, 2, 1);
     FlattenOnBackground(copy->GetImageEditCpp()->GetImage(), 0xFFFFFF);
+    copy->GetColor()->ConvertBitDepth(24, 2, 1);
     if (plan.resize == 1) {
         const CQORImg& image = copy->GetImageEditCpp()->GetImage();
         ReduceInto(image, extentX, extentY, copy.Get(), plan.width, plan.height);
@@ -462,17 +508,17 @@ CPictureWork MakePictureWork(CPictureEdits& edits, const String& path, const CPi
         if (picture.edit != nullptr) {
             work.hasImage = 1;
             // A photo stored sideways or mirrored is turned upright; its file
-            // would show it as stored, so it is always re-encoded. So is a GIF
-            // with a transparent colour: the page shows pictures on a dark frame,
-            // and its transparency is laid over white as every other picture's is.
+            // would show it as stored, so it is always re-encoded. A GIF that is
+            // copied keeps its frames: the page shows pictures on a dark frame, so
+            // its transparency is laid over white in the copy (CGifCopy).
             const int turned = TurnPictureUpright(picture, orientation);
-            BYTE paletteAlpha[256];
-            const int mustEncode =
-                turned || PaletteAlphaOf(picture.edit->GetImageEditCpp()->GetImage(), paletteAlpha) ? 1 : 0;
+            CGifCopy gif;
+            if (probe.format == qorImgFormatGif && GifScreenOf(ReadFileStart(path, 13), &gif.width, &gif.height))
+                gif.path = &path;
             work.reached = CPictureWork::kThumbnail;
-            work.thumbnail = MakeImage(picture, fileName, maxThumbSize, g_ThumbJpegQuality, mustEncode);
+            work.thumbnail = MakeImage(picture, fileName, maxThumbSize, g_ThumbJpegQuality, turned, gif);
             work.reached = CPictureWork::kPicture;
-            work.picture = MakeImage(picture, fileName, maxPictureSize, g_JpegQuality, mustEncode);
+            work.picture = MakeImage(picture, fileName, maxPictureSize, g_JpegQuality, turned, gif);
         }
         work.reached = CPictureWork::kDone;
     } catch (...) {

@@ -55,8 +55,8 @@ constexpr int kLargestOutputSize = 600;
 
 // What one output (thumbnail or picture) of maxSize takes from a picture of width
 // x height (upright): a copy of the file as it is (a GIF or JPEG that fits, unless
-// -e or mustEncode asks for a new file: a picture turned upright, a GIF with a
-// transparent colour), an encoding at its own size, or a
+// -e or mustEncode asks for a new file: a picture turned upright), an encoding at
+// its own size, or a
 // reduction (resize 1) to the fitted width x height, at least 1 pixel a side.
 struct COutputPlan {
     int copy = 0;
@@ -147,12 +147,16 @@ CQORPtr<IQORImageEditSp> MakeWorkingCopy(const CLoadedPicture& picture, const CO
 // The JPEG file of a working copy at quality, as SaveToFile would write it.
 std::string EncodeJpeg(IQORImageEditSp* copy, int quality);
 
-// One output image of a picture: copied as it is, or the encoded file.
+// One output image of a picture: copied as it is, or the encoded file. A copied
+// GIF has the size of its screen (what a browser shows), and, where its
+// transparency shows the page through, copyBytes: the file laid over white
+// (GifOverWhite), written under the copy's name instead of the file.
 struct CMadeImage {
     int copy = 0;
     int width = 0;
     int height = 0;
     std::string jpeg;
+    std::string copyBytes;
 };
 
 // What a worker made of one picture, for CreateGallery to write and log. Work ends

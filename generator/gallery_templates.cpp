@@ -20,10 +20,19 @@ void SetTemplateFolder(const String& folder) { TemplateFolder() = folder; }
 
 const String& GetTemplateFolder() { return TemplateFolder(); }
 
-void CopyTemplate(const String& templateName, const String& targetPath, CTemplateParameters& parameters) {
+String TemplatePath(const String& templateName) {
     String path = GetTemplateFolder() + templateName;
     if (!FileExists(path))
         ThrowTextExceptionFormat("Template file '%s' not found! Did you unzip the package properly?", path.GetText());
+    return path;
+}
+
+void CheckTemplates() {
+    for (const char* name : kGalleryTemplates) TemplatePath(String(name));
+}
+
+void CopyTemplate(const String& templateName, const String& targetPath, CTemplateParameters& parameters) {
+    const String path = TemplatePath(templateName);
     std::vector<std::string> names = parameters.GetNames();
     std::vector<String> lines;
     ReadTextLines(path, &lines, 1);

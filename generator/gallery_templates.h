@@ -33,6 +33,16 @@ using CTemplateParameters = CIndexedVector<String>;
 void SetTemplateFolder(const String& folder);
 const String& GetTemplateFolder();
 
+// The templates a run fills.
+inline constexpr const char* kGalleryTemplates[] = {"tindravel.js", "gallery.xml", "gallery.html", "tindravel.css",
+                                                    "SpryThumbViewer.js"};
+// The path of templateName in the template folder; a missing template throws
+// "Template file '%s' not found! Did you unzip the package properly?".
+String TemplatePath(const String& templateName);
+// Throws as TemplatePath does for the first of kGalleryTemplates that is missing,
+// so a run learns it before it makes any picture.
+void CheckTemplates();
+
 // Fills templateName from the template folder with the parameters and writes it to
 // targetPath (CR LF line ends), then logs how many lines changed and how many
 // still hold "##". A missing template or an unwritable target throws.

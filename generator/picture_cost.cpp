@@ -84,6 +84,8 @@ int64_t PictureWorkCost(const CPictureProbe& probe) {
     cost.Add(probe.fileBytes).Add(probe.decoderBytes).Add(picture).Add(kOutputBytes);
     if (probe.profileBytes > 0)
         cost.Add(probe.profileBytes).Add(probe.profileBytes).Add(IccConversionBytes(probe.profileBytes));
+    // A GIF that is copied is read whole and may be written again, laid over white.
+    if (probe.format == qorImgFormatGif) cost.Add(probe.fileBytes).Add(probe.fileBytes);
     return picture != kPictureTooLarge && cost.IsValid() ? cost.Get() : kPictureTooLarge;
 }
 

@@ -65,12 +65,17 @@ int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture) {
 
 int FlattenOnBackground(CQORImg& image, COLORREF colour) {
     const int made = MaskTransparentIndexes(image);
-    if (!image.HasMask()) return 0;
+    // Without a mask, a picture's alpha is what the one rule every reader follows
+    // finds (the fourth byte of a 32-bit picture), taken before the conversion to
+    // 24 bits, which keeps no fourth byte.
+    std::vector<BYTE> alpha;
+    const bool fourthByte = !image.HasMask() && AlphaPlaneOf(image, alpha);
+    if (!image.HasMask() && !fourthByte) return 0;
     try {
         image.ConvertBitDepth(qorBpp24, 0, 0);
         CImgUtil util;
-        if (!util.FlattenOnBackground24(image.GetImageMemory(), image.GetMask(), image.GetWidth(), image.GetHeight(),
-                                        colour))
+        if (!util.FlattenOnBackground24(image.GetImageMemory(), fourthByte ? alpha.data() : image.GetMask(),
+                                        image.GetWidth(), image.GetHeight(), colour))
             ThrowTextException(util.GetErrorText().GetText());
     } catch (...) {
         // A failed conversion leaves the pixels as they were; so goes the mask made here.

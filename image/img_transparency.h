@@ -33,7 +33,8 @@ inline int MaskTransparentIndexes(CQORImg& picture) { return MaskTransparentInde
 
 // Lays image's transparency over colour (0x00BBGGRR; 0xFFFFFF is white): a palette
 // picture's transparent indexes become its mask (MaskTransparentIndexes), a picture
-// with a mask is converted to 24 bits and laid over colour by it, each channel
+// with a mask, or a 32-bit one whose fourth byte is its alpha (AlphaPlaneOf, the
+// one rule), is converted to 24 bits and laid over colour by it, each channel
 // (c x a + colour x (255 - a) + 127) / 255, and its masks are dropped. Returns 1
 // when it did; a picture without transparency is left as it is (0), at its own
 // depth. Throws what ConvertBitDepth throws; the image is then as it was.

@@ -6,29 +6,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace QOR::Platform {
 
 namespace {
 
+// The longest file name the folder takes, in bytes.
+size_t LongestNameIn(const std::string& folder) {
+    const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+}
+
 // Creates a new file that did not exist, with the permissions a new file of the
-// user gets (0666 less the umask). The descriptor, or -1.
+// user gets (0666 less the umask). The descriptor, or -1. The temporary name is
+// the target's with a unique suffix; a target whose name already fills what the
+// folder takes gives up as much of its own name as the suffix needs (the suffix
+// alone makes it unique), so every name that can be written can be replaced.
 int CreateUniqueFile(const std::string& folder, const std::string& name, const std::string& extension,
                      std::string* path) {
     static std::atomic<unsigned> counter{0};
+    const size_t longest = LongestNameIn(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         char suffix[64];
         snprintf(suffix, sizeof suffix, ".%d.%lx.%u.tmp", static_cast<int>(getpid()),
                  static_cast<unsigned long>(now.tv_nsec), counter.fetch_add(1));
-        std::string candidate = folder + "." + name + suffix + extension;
+        const size_t fixed = 1 + strlen(suffix) + extension.size();
+        const std::string kept = fixed < longest ? name.substr(0, std::min(name.size(), longest - fixed)) : name;
+        std::string candidate = folder + "." + kept + suffix + extension;
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *path = candidate;

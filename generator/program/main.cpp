@@ -78,8 +78,15 @@ int main(int argc, char** argv) {
         cmd.parse(argc, argv);
 
         if (!logFileName.getValue().empty()) {
-            g_Log = CLogFile(logFileName.getValue().c_str(), 0);
-            g_Log.WriteHeader(String("Tindravel"), String(), 1);
+            // A log that cannot be written is the run's error, said once: no later
+            // message tries the log again.
+            try {
+                g_Log = CLogFile(logFileName.getValue().c_str(), 0);
+                g_Log.WriteHeader(String("Tindravel"), String(), 1);
+            } catch (const CTextException&) {
+                g_Log = CLogFile();
+                throw;
+            }
         }
         g_ThumbJpegQuality = thumbJpegQuality.getValue();
         g_JpegQuality = jpegQuality.getValue();

@@ -163,33 +163,91 @@ TEST_F(GeneratorPictures, TransparencyIsLaidOverWhite) {
     }
 }
 
-// A GIF that fits is copied as it is, unless it has a transparent colour: the page
-// shows pictures on a dark frame, so its transparency is laid over white as a
-// PNG's is, in the picture and the thumbnail alike.
-TEST_F(GeneratorPictures, ATransparentGifThatFitsIsLaidOverWhiteAnOpaqueOneIsCopied) {
+// A JPEG 2000 file with an alpha component (loaded through the filter library as a
+// 32-bit picture, its alpha in the fourth byte) is laid over white as ImageMagick
+// flattens it, not shown with its hidden colours.
+TEST_F(GeneratorPictures, AThirtyTwoBitPictureIsLaidOverWhiteByItsAlpha) {
+    const fs::path bin = fs::path(kProgram).parent_path();
+    if (!fs::exists(bin / "QORJ2K50.DLL")) GTEST_SKIP() << "the JPEG 2000 filter library is not built";
+    if (!HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress is not installed";
+    const std::string png = dir_ / "dot.png";
+    Make("-size 120x90 xc:'rgba(0,0,0,0)' -fill 'rgba(200,30,30,0.5)' -draw 'rectangle 0,0 59,89' PNG32:'" + png + "'");
+    const std::string command = "opj_compress -i '" + png + "' -o '" + pics() + "/dot.jp2' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Run();
+    for (auto [folder, scale] : {std::pair{"images", 1.0}, std::pair{"thumbnails", 80.0 / 120}}) {
+        const std::string path = out() + "/" + folder + "/dot.jpg";
+        for (int x : {30, 90}) {
+            const std::array<int, 3> expected = PixelAt(pics() + "/dot.jp2", x, 45, true);
+            ASSERT_NE(expected[0], -1);
+            const std::array<int, 3> ours = PixelAt(path, static_cast<int>(x * scale), static_cast<int>(45 * scale));
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(ours[c], expected[c], 6) << path << " at x " << x << " channel " << c;
+        }
+    }
+}
+
+// A GIF that fits is copied, its frames kept: where its transparency shows the page
+// through (which shows pictures on a dark frame) it is laid over white in the copy,
+// frame by frame, as ImageMagick composes and flattens each; an opaque one is copied
+// as it is. A copied GIF is listed at its screen's size, which a browser shows,
+// also when its frame is smaller.
+TEST_F(GeneratorPictures, ACopiedGifKeepsItsFramesItsTransparencyLaidOverWhite) {
     Make("-size 60x40 xc:none -fill 'rgb(20,20,120)' -draw 'rectangle 0,0 29,39' '" + pics() + "/logo.gif'");
     Make("-size 60x40 xc:white -fill 'rgb(20,20,120)' -draw 'rectangle 0,0 29,39' '" + pics() + "/plain.gif'");
+    // Three frames on a transparent background, one cleared after each, and the same
+    // drawn as an optimised animation (later frames only what changed).
+    const std::string frames = "-dispose background -delay 20 "
+                               "\\( -size 60x40 xc:none -fill red -draw 'rectangle 0,0 19,19' \\) "
+                               "\\( -size 60x40 xc:none -fill lime -draw 'rectangle 20,10 39,29' \\) "
+                               "\\( -size 60x40 xc:none -fill blue -draw 'rectangle 40,20 59,39' \\) -loop 0 ";
+    Make(frames + "'" + pics() + "/anim.gif'");
+    Make("-dispose none -delay 20 \\( -size 60x40 xc:none -fill red -draw 'rectangle 0,0 19,19' \\) "
+         "\\( -clone 0 -fill lime -draw 'rectangle 20,10 39,29' \\) "
+         "\\( -clone 1 -fill blue -draw 'rectangle 40,20 59,39' \\) -layers OptimizeTransparency -loop 0 '" +
+         pics() + "/optimised.gif'");
+    // A 16 x 16 frame on a 32 x 32 screen.
+    Make("-size 32x32 xc:red -crop 16x16+8+8 '" + pics() + "/framed.gif'");
+    // Four greys, 2 x 2, whose transparent index (3) names no pixel.
+    const std::string greys = std::string("GIF89a\x02\0\x02\0\x81\0\0", 13) +
+                              std::string("\x40\x40\x40\x80\x80\x80\xC0\xC0\xC0\x20\x20\x20", 12) +
+                              std::string("\x21\xF9\x04\x01\0\0\x03\0", 8) +
+                              std::string(",\0\0\0\0\x02\0\x02\0\0\x02\x03\x44\x04\x05\0;", 17);
+    dir_.Write("pics/greys.gif", greys);
+    ASSERT_EQ(OutputOf("convert '" + pics() + "/greys.gif' -depth 8 gray:- | od -An -tu1 | tr -s ' '"),
+              " 64 128 192 64\n");
     const std::string command = "'" + kProgram + "' -t 1 -v 80 -u 600 -i '" + pics() + "/*.*' -o '" + out() +
                                 "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto overWhite = [](const std::string& path) {
+        return OutputOf("convert '" + path + "' -coalesce -background white -alpha remove -alpha off -depth 8 rgb:- "
+                        "2>/dev/null");
+    };
+    const auto frameCount = [](const std::string& path) { return OutputOf("identify '" + path + "' | wc -l"); };
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(frameCount(pics() + "/anim.gif"), "3\n");
     for (const char* folder : {"images", "thumbnails"}) {
         SCOPED_TRACE(folder);
-        EXPECT_FALSE(fs::exists(out() + "/" + folder + "/logo.gif"));
-        const std::string logo = out() + "/" + folder + "/logo.jpg";
-        ASSERT_TRUE(fs::exists(logo));
-        for (auto [x, expected] : {std::pair{10, std::array<int, 3>{20, 20, 120}},
-                                   std::pair{50, std::array<int, 3>{255, 255, 255}}}) {
-            const std::array<int, 3> ours = PixelAt(logo, x, 20);
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(ours[c], expected[c], 8) << "x " << x << " channel " << c;
+        for (const char* name : {"logo.gif", "anim.gif", "optimised.gif"}) {
+            SCOPED_TRACE(name);
+            const std::string copy = out() + "/" + folder + "/" + name;
+            ASSERT_TRUE(fs::exists(copy));
+            EXPECT_EQ(frameCount(copy), frameCount(pics() + "/" + name));
+            EXPECT_EQ(overWhite(copy), overWhite(pics() + "/" + name));
+            EXPECT_EQ(OutputOf("identify -format '%A' '" + copy + "[0]'"), "False") << "no transparency left";
         }
-        const std::string plain = out() + "/" + folder + "/plain.gif";
-        ASSERT_TRUE(fs::exists(plain));
-        const auto bytes = [](const std::string& path) {
-            std::ifstream in(path, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        };
-        EXPECT_EQ(bytes(plain), bytes(pics() + "/plain.gif"));
+        EXPECT_EQ(bytes(out() + "/" + folder + "/plain.gif"), bytes(pics() + "/plain.gif"));
+        EXPECT_EQ(bytes(out() + "/" + folder + "/framed.gif"), bytes(pics() + "/framed.gif"));
+        EXPECT_EQ(bytes(out() + "/" + folder + "/greys.gif"), greys);
     }
+    const std::string list = ScratchFolder::Read(out() + "/pics.xml");
+    const size_t framed = list.find("path = \"framed.gif\"");
+    ASSERT_NE(framed, std::string::npos) << list;
+    const std::string entry = list.substr(framed, list.find("thumbpath", framed) - framed);
+    EXPECT_NE(entry.find("width = \"32\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("height = \"32\""), std::string::npos) << entry;
 }
 
 // Photoshop documents (the composite is the picture, not a layer), Macintosh

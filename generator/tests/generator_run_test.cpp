@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
+// What a file named as a JPEG that holds no picture is told by.
+const char* const kNotAJpeg = "Decoder error: Not a JPEG file: starts with 0x77 0x6f;";
 
 
 std::string Quote(const std::string& text) {
@@ -266,6 +268,7 @@ TEST_F(GeneratorRun, LeftOutFilesAreNamedAndCounted) {
         const char* name;
         std::vector<std::pair<std::string, std::string>> files;  // besides good.png
         std::vector<std::string> reasons;                        // "" when only the prefix is known
+        std::vector<std::pair<std::string, std::string>> links = {};  // name, what it leads to
     } cases[] = {
         {"all good", {}, {}},
         {"empty", {{"empty.jpg", ""}}, {"File '{}' is empty!"}},
@@ -273,6 +276,11 @@ TEST_F(GeneratorRun, LeftOutFilesAreNamedAndCounted) {
         {"cut bmp", {{"cut.bmp", bmp.substr(0, bmp.size() / 2)}}, {""}},
         {"profile", {{"sRGB.icc", profile}}, {"Error detecting FileFormat!"}},
         {"two", {{"a-empty.gif", ""}, {"z.txt", "words"}}, {"File '{}' is empty!", "Error detecting FileFormat!"}},
+        // A name holding a line end is written with escapes, on its one line.
+        {"a line end in the name", {{"two\nlines\r.txt", "words"}}, {"Error detecting FileFormat!"}},
+        // A file that cannot be opened says so, also when it is a link that leads nowhere.
+        {"a dangling link", {{"gone.xyz", ""}}, {"Error opening file '{}'"}, {{"gone.xyz", "nowhere.xyz"}}},
+        {"a text named as a picture", {{"notes.jpg", "words"}}, {kNotAJpeg}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -282,11 +290,18 @@ TEST_F(GeneratorRun, LeftOutFilesAreNamedAndCounted) {
         fs::create_directories(in);
         fs::copy_file(dir_ / "good.png", in + "/good.png");
         for (const auto& [name, bytes] : c.files) dir_.Write(fs::path(in).filename().string() + "/" + name, bytes);
+        for (const auto& [name, target] : c.links) {
+            fs::remove(in + "/" + name);
+            fs::create_symlink(target, in + "/" + name);
+        }
         RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", in + "/*.*", "-o", output, "-l", log});
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         const std::vector<std::string> lines = Lines(r.out);
         for (size_t i = 0; i < c.files.size(); ++i) {
-            const std::string path = in + "/" + c.files[i].first;
+            std::string path = in + "/" + c.files[i].first;
+            for (const auto& [end, escape] : {std::pair{"\n", "\\n"}, std::pair{"\r", "\\r"}})
+                for (size_t at = path.find(end); at != std::string::npos; at = path.find(end, at + 2))
+                    path.replace(at, 1, escape);
             std::string head = "\tLoading '" + path + "' ... Can't process imagefile '" + path + "'! ";
             std::string reason = c.reasons[i];
             if (size_t at = reason.find("{}"); at != std::string::npos) reason.replace(at, 2, path);
@@ -512,6 +527,9 @@ TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
     RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out()}, bin + "/tindravel");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "error: Template file '" + bin + "/templates/tindravel.js' not found! Did you unzip the package properly?\n");
+    // Found out before any picture is made.
+    EXPECT_EQ(r.out.find("Loading"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(out() + "/images"));
 
     dir_.Write("file", "x");
     std::string blocked = dir_ / "file/out";
@@ -524,10 +542,11 @@ TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
     RunResult noLog = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.png", "-o", out(), "-l",
                                         dir_ / "no/such/log.txt"});
     EXPECT_EQ(noLog.exitCode, 1);
+    // Said once, on standard output and standard error alike.
     std::vector<std::string> errors = Lines(noLog.err);
-    ASSERT_EQ(errors.size(), 2u) << noLog.err;
-    EXPECT_EQ(errors[0], errors[1]) << "the log's own failure, then the first error";
+    ASSERT_EQ(errors.size(), 1u) << noLog.err;
     EXPECT_NE(errors[0].find("no/such/log.txt"), std::string::npos);
+    EXPECT_EQ(Lines(noLog.out), std::vector<std::string>{errors[0].substr(std::string("error: ").size())});
 }
 
 namespace {
@@ -577,6 +596,8 @@ TEST_F(GeneratorRun, OutputInsideTheInputIsNeverReadAsInput) {
         {"the current folder", "*.png;*.jpg", "", pics()},
         {"a link to the input folder", "*.png;*.jpg", dir_ / "alias", dir_.Path()},
         {"a path through '..'", "*.png;*.jpg", pics() + "/a/..", pics() + "/a"},
+        // The page and the lists a run writes beside the pictures are not read back.
+        {"the input folder, every file", "*.*", pics(), dir_.Path()},
     };
     fs::create_directory_symlink(pics(), dir_ / "alias");
     for (auto& c : cases) {
@@ -927,4 +948,70 @@ TEST_F(GeneratorRun, SeveralWorkersWriteWhatOneWorkerWrites) {
         EXPECT_TRUE(SameFile(dir_ / ("out4/" + file), dir_ / ("out1/" + file))) << file;
     EXPECT_TRUE(SameFile(dir_ / "out1/images/tiny.jpg", pics() + "/tiny.jpg"));
     EXPECT_TRUE(SameFile(dir_ / "out1/images/fits.jpg", pics() + "/fits.jpg"));
+}
+
+// Names as long as the file system takes: a picture whose output name fits is
+// written (the file it is first written to has a name that fits too), one whose
+// name cannot be had is left out with the reason, and a gallery whose photo list
+// cannot be written is left out alone, the others made.
+TEST_F(GeneratorRun, NamesAsLongAsTheFileSystemTakes) {
+    const std::string copied = std::string(251, 'c') + ".jpg";   // 255 bytes, copied
+    const std::string encoded = std::string(246, 'e') + ".png";  // 250 bytes, written as .jpg
+    const std::string twice = std::string(250, 't');             // .jpg and .png: the second needs "_2"
+    for (const std::string& name : {copied, encoded, twice + ".jpg", twice + ".png"})
+        MakePicture(pics() + "/" + name, 30, 20);
+    const std::string folder(253, 'f');  // its list, folder + ".xml", is too long
+    fs::create_directories(pics() + "/" + folder);
+    fs::create_directories(pics() + "/b");
+    MakePicture(pics() + "/" + folder + "/a.png", 30, 20);
+    MakePicture(pics() + "/b/b.png", 30, 20);
+
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string encodedJpeg = std::string(246, 'e') + ".jpg";
+    for (const char* sub : {"images", "thumbnails"}) {
+        SCOPED_TRACE(sub);
+        EXPECT_TRUE(SameFile(out() + "/" + sub + "/" + copied, pics() + "/" + copied));
+        EXPECT_EQ(Identify(out() + "/" + sub + "/" + encodedJpeg), "30x20");
+        EXPECT_TRUE(fs::exists(out() + "/" + sub + "/" + twice + ".jpg"));
+    }
+    // Nothing is left behind under a temporary name.
+    for (auto& entry : fs::recursive_directory_iterator(out()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    const std::string tooLong = pics() + "/" + twice + ".png";
+    EXPECT_NE(r.err.find("Can't process imagefile '" + tooLong + "'! Error saving to file '" + out() + "/thumbnails/" +
+                         twice + "_2.jpg' File name too long\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Gallery '" + folder + "' left out: Cannot open file '" + out() + "/" + folder +
+                         ".xml'! File name too long\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Gallery '" + folder + "' left out: "), std::string::npos);
+    const std::string html = Read(out() + "/gallery.html");
+    EXPECT_NE(html.find("<a href=\"pics.xml\">pics</a> | <a href=\"b.xml\">b</a></nav>"), std::string::npos) << html;
+    EXPECT_TRUE(fs::exists(out() + "/b.xml"));
+    EXPECT_NE(r.out.find("Multigallery created in"), std::string::npos);
+}
+
+// A folder whose name holds a backslash is given by its path as it is, for -i and
+// -o alike; where no such folder exists, a backslash still separates.
+TEST_F(GeneratorRun, AFolderWithABackslashInItsNameIsTakenAsItIs) {
+    const std::string input = dir_ / "bs\\dir";
+    const std::string output = dir_ / "out\\put";
+    fs::create_directories(input);
+    fs::create_directories(output);
+    MakePicture(input + "/a.png", 30, 20);
+    RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", input + "/*.*", "-o", output});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Identify(output + "/images/a.jpg"), "30x20");
+    EXPECT_TRUE(fs::exists(output + "/bs\\dir.xml"));
+
+    fs::create_directories(dir_ / "one/two");
+    fs::create_directories(dir_ / "o");
+    MakePicture(dir_ / "one/two/b.png", 30, 20);
+    RunResult separated =
+        RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", dir_ / "one\\two\\*.*", "-o", dir_ / "o\\p"});
+    ASSERT_EQ(separated.exitCode, 0) << separated.out << separated.err;
+    EXPECT_EQ(Identify(dir_ / "o/p/images/b.jpg"), "30x20");
 }

@@ -122,3 +122,50 @@ TEST(ImgTransparency, TheTransparentIndexesOfACopyComeFromItsOriginal) {
     EXPECT_EQ(alpha[2], 255);
     EXPECT_FALSE(PaletteAlphaOf(copy, alpha));
 }
+
+// A 32-bit picture (what the JPEG 2000 filter library gives for a file with an
+// alpha component) is laid over the colour by its fourth byte, as AlphaPlaneOf
+// reads it; one whose fourth byte is 0 everywhere is opaque and left as it is.
+TEST(ImgTransparency, AThirtyTwoBitPictureIsLaidOverTheColourByItsFourthByte) {
+    const COLORREF colour = 0x3080F0;
+    const BYTE background[3] = {0xF0, 0x80, 0x30};
+    const struct {
+        const char* name;
+        std::vector<BYTE> alpha;  // of the four pixels
+    } cases[] = {
+        {"alpha 0, 128, 255, 7", {0, 128, 255, 7}},
+        {"fourth byte 0 everywhere", {0, 0, 0, 0}},
+        {"every pixel opaque", {255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        ASSERT_EQ(image.Create(4, 1, 32), 1);
+        BYTE* row = image.GetLine(0);
+        for (int x = 0; x < 4; ++x) {
+            row[4 * x] = static_cast<BYTE>(10 + 40 * x);
+            row[4 * x + 1] = static_cast<BYTE>(200 - 30 * x);
+            row[4 * x + 2] = static_cast<BYTE>(60 * x);
+            row[4 * x + 3] = c.alpha[static_cast<size_t>(x)];
+        }
+        std::vector<BYTE> colours;
+        for (int x = 0; x < 4; ++x) colours.insert(colours.end(), row + 4 * x, row + 4 * x + 3);
+        std::vector<BYTE> alpha;
+        const bool transparent = AlphaPlaneOf(image, alpha);
+        const int flattened = FlattenOnBackground(image, colour);
+        if (!transparent) {
+            EXPECT_EQ(flattened, 0);
+            EXPECT_EQ(image.GetBitsPerPixel(), 32);
+            continue;
+        }
+        ASSERT_EQ(flattened, 1);
+        ASSERT_EQ(image.GetBitsPerPixel(), 24);
+        EXPECT_EQ(image.HasMask(), 0);
+        const BYTE* out = image.GetLine(0);
+        for (int i = 0; i < 12; ++i) {
+            const int a = c.alpha[static_cast<size_t>(i / 3)];
+            const int back = background[i % 3];
+            EXPECT_EQ(out[i], (colours[static_cast<size_t>(i)] * a + back * (255 - a) + 127) / 255) << "byte " << i;
+        }
+    }
+}

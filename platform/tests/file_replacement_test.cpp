@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "platform/tests/scratch_folder.h"
 #include "platform/tests/target_kinds.h"
 
@@ -115,4 +118,36 @@ TEST(FileReplacement, WritingPiecesKeepsWhatTheTargetIs) {
         const char head[] = "BM", body[] = "pixels";
         return QOR::Platform::WriteReplacingFile(target, {{head, 2}, {body, 6}, {body, 0}});
     });
+}
+
+// A target whose name is as long as the folder takes, or nearly, is written and
+// replaced like any other, by every writer that goes through a replacement (a
+// save's bytes, a copy, an update, a writer that chooses its format by the
+// extension): the temporary name gives up part of the target's name, never its
+// own unique suffix, and nothing is left beside the target.
+TEST(FileReplacement, NamesAsLongAsTheFolderTakes) {
+    ScratchFolder folder;
+    const std::string source = folder.Write("source.bin", "copied");
+    for (size_t length : {size_t{200}, size_t{233}, size_t{250}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".jpg";
+        const std::string target = folder.Path() + "/" + name;
+        ASSERT_TRUE(QOR::Platform::WriteReplacingFile(target, {{"new", 3}})) << strerror(errno);
+        EXPECT_EQ(ScratchFolder::Read(target), "new");
+        ASSERT_TRUE(QOR::Platform::WriteReplacingFile(target, {{"again", 5}})) << strerror(errno);
+        EXPECT_EQ(ScratchFolder::Read(target), "again");
+        for (bool keepContents : {false, true}) {
+            FileReplacement replacement;
+            ASSERT_TRUE(replacement.Begin(target, keepContents, true)) << strerror(errno);
+            EXPECT_EQ(fs::path(replacement.GetWritePath()).extension(), ".jpg");
+            EXPECT_LE(fs::path(replacement.GetWritePath()).filename().string().size(), 255u);
+            Put(replacement.GetWritePath(), "+");
+            ASSERT_TRUE(replacement.Commit());
+        }
+        EXPECT_EQ(ScratchFolder::Read(target), "++");
+        ASSERT_TRUE(QOR::Platform::CopyFile(source, target)) << strerror(errno);
+        EXPECT_EQ(ScratchFolder::Read(target), "copied");
+        EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{name, "source.bin"}));
+        fs::remove(target);
+    }
 }
