@@ -140,13 +140,25 @@ void CQORAdvancedImgProc::PrepareTarget(IQORImageEditSp* source, int width, int 
 }
 
 void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel, OneBit oneBit,
-                                     const std::function<void(IQORAdvancedImgProcSp*)>& call) {
+                                     const std::function<void(IQORAdvancedImgProcSp*)>& call,
+                                     const std::function<void(IQORAdvancedImgProcSp*)>& maskCall) {
     RequireImageEdit();
     if (source == nullptr) ThrowTextException("Invalid parameter!");
+    CGlobalHandle masks[2];
     if (source != source_) {
         PrepareTarget(source, width, height, bitsPerPixel);
         if (bitsPerPixel == 1 && oneBit == OneBit::SourcePalette) source->GetPalette()->CopyPaletteTo(source_);
         call(AdvancedOf(source).Get());
+        if (maskCall) {
+            try {
+                MoveMasks(source, width, height, maskCall, masks);
+            } catch (...) {
+                AttachImage();
+                throw;
+            }
+            AttachImage();
+            InstallMasks(masks, width, height);
+        }
         return;
     }
     // The result's image, as PrepareTarget would re-create the own one.
@@ -165,11 +177,71 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
     AttachNoFree(result->GetImageMemory(), result->GetImageSizeInBytes(), width, height, bitsPerPixel);
     try {
         call(pixels.Get());
+        if (maskCall) MoveMasks(source_, width, height, maskCall, masks);
     } catch (...) {
         AttachImage();
         throw;
     }
     TakeOverImage(result);
+    if (maskCall) InstallMasks(masks, width, height);
+}
+
+void CQORAdvancedImgProc::CoveringMasks(IQORImageEditSp* source, BYTE* (&planes)[2]) {
+    IQORImageEditMaskCpp* masks = source->GetMask();
+    const int64_t pixels = int64_t{source->GetWidth()} * source->GetHeight();
+    const bool secondCovers = (masks->GetMask2Width() == 0 && masks->GetMask2Height() == 0) ||
+                              (masks->GetMask2Width() == source->GetWidth() &&
+                               masks->GetMask2Height() == source->GetHeight());
+    planes[0] = masks->GetMaskSize() == pixels ? masks->GetMask() : nullptr;
+    planes[1] = secondCovers && masks->GetMask2Size() == pixels ? masks->GetMask2() : nullptr;
+}
+
+void CQORAdvancedImgProc::MoveMasks(IQORImageEditSp* source, int width, int height,
+                                    const std::function<void(IQORAdvancedImgProcSp*)>& maskCall,
+                                    CGlobalHandle (&made)[2]) {
+    BYTE* planes[2];
+    CoveringMasks(source, planes);
+    const int sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
+    // The result's pixel block exists already, so a plane of its size fits an int.
+    const int bytes = width * height;
+    for (int i = 0; i < 2; ++i) {
+        if (planes[i] == nullptr) continue;
+        made[i].Attach(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(bytes)));
+        if (made[i].Get() == nullptr) ThrowTextException("Out of memory for mask.");
+        CQORPtr<IQORAdvancedImgProcSp> plane = CQORAdvancedImgProcSp::CreateForImage();
+        plane->AttachNoFreeEx(planes[i], sourceWidth * sourceHeight, sourceWidth, sourceHeight, 8, sourceWidth);
+        AttachNoFreeEx(made[i].Get(), bytes, width, height, 8, width);
+        maskCall(plane.Get());
+    }
+}
+
+void CQORAdvancedImgProc::InstallMasks(CGlobalHandle (&made)[2], int width, int height) {
+    IQORImageEditMaskCpp* masks = source_->GetMask();
+    const int bytes = width * height;
+    if (made[0].Get() != nullptr) {
+        Platform::GlobalFree(masks->DetachMask());
+        if (masks->AttachMask(made[0].Get(), bytes)) made[0].Detach();
+    }
+    if (made[1].Get() != nullptr) {
+        Platform::GlobalFree(masks->DetachMask2());
+        // No size of its own: the second mask has the picture's.
+        masks->SetMask2Width(0);
+        masks->SetMask2Height(0);
+        if (masks->AttachMask2(made[1].Get(), bytes)) made[1].Detach();
+    }
+}
+
+void CQORAdvancedImgProc::ForEachOwnMask(const std::function<void(IQORAdvancedImgProcSp*)>& mirror) {
+    if (source_ == nullptr || GetImageMemory() != reinterpret_cast<intptr_t>(source_->GetImageMemory())) return;
+    BYTE* planes[2];
+    CoveringMasks(source_, planes);
+    const int width = source_->GetWidth(), height = source_->GetHeight();
+    for (BYTE* plane : planes) {
+        if (plane == nullptr) continue;
+        CQORPtr<IQORAdvancedImgProcSp> object = CQORAdvancedImgProcSp::CreateForImage();
+        object->AttachNoFreeEx(plane, width * height, width, height, 8, width);
+        mirror(object.Get());
+    }
 }
 
 void CQORAdvancedImgProc::TakeOverImage(IQORImageEditSp* result) {

@@ -31,6 +31,7 @@
 #include "objects/advanced_img_proc_interface.h"
 #include "foundation/indexed_vector.h"
 #include "foundation/library_context.h"
+#include "image/global_memory.h"
 #include "objects/interface_object.h"
 
 namespace QOR {
@@ -304,8 +305,21 @@ public:
     // the own pixels where they are, and takes their place (the masks go with a
     // change of shape, as PrepareTarget's re-creation drops them) once call has
     // returned; when call throws, the own image stays as it was.
+    //
+    // maskCall, given by the forms that move pixels (resizes, turns, shears,
+    // warps), moves the source's masks the same way: each mask that covers the
+    // source's picture (the second mask too when it has the picture's size) is
+    // given to it as an 8-bit picture, and it writes the own handle, attached to
+    // a new width x height plane; the planes become the result's masks. A failure
+    // there too leaves the own image as it was.
     void MakeTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel, OneBit oneBit,
-                    const std::function<void(IQORAdvancedImgProcSp*)>& call);
+                    const std::function<void(IQORAdvancedImgProcSp*)>& call,
+                    const std::function<void(IQORAdvancedImgProcSp*)>& maskCall = nullptr);
+    // For operations on the own pixels in place (the mirrors): mirror runs on each
+    // mask that covers the own image-edit's picture, as an 8-bit picture in an
+    // object of its own. Nothing without a source, or when the own handle holds
+    // other pixels than the source's.
+    void ForEachOwnMask(const std::function<void(IQORAdvancedImgProcSp*)>& mirror);
     // Converts image to one of the depths through its Color aspect; when image is
     // the own image-edit, its pixels are attached again.
     void ConvertImage(IQORImageEditSp* image, std::initializer_list<int> depths);
@@ -319,6 +333,14 @@ private:
     // The own image-edit takes over the pixels and palette of result (of the own
     // image's settings otherwise); the own handle is attached to them.
     void TakeOverImage(IQORImageEditSp* result);
+    // The masks of source that cover its picture (null for one that does not).
+    static void CoveringMasks(IQORImageEditSp* source, BYTE* (&planes)[2]);
+    // MakeTarget's mask step: each covering mask of source moved by maskCall into a
+    // new width x height plane (made[i]; the own handle is left on the last one).
+    void MoveMasks(IQORImageEditSp* source, int width, int height,
+                   const std::function<void(IQORAdvancedImgProcSp*)>& maskCall, CGlobalHandle (&made)[2]);
+    // The own image-edit's masks replaced by the made planes of width x height.
+    void InstallMasks(CGlobalHandle (&made)[2], int width, int height);
     template <typename F>
     int GetInteger(F getter);
     template <typename F>

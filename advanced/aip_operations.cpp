@@ -251,22 +251,28 @@ int BoxSize(double low, double high) {
 
 }  // namespace
 
-// The resizes and turns move the source's pixels: a 1-bit result keeps its palette.
+// The resizes and turns move the source's pixels: a 1-bit result keeps its palette,
+// and the masks move with the pixels.
 void CQORAIPTransformation::Resize(IQORImageEditSp* source, int width, int height, int mode) {
     owner_->ConvertImage(source, {1, 8, 24});
-    owner_->MakeTarget(source, width, height, source->GetBitsPerPixel(), OneBit::SourcePalette,
-                       [&](IQORAdvancedImgProcSp* from) { Resize(from, width, height, mode); });
+    const auto resize = [&](IQORAdvancedImgProcSp* from) { Resize(from, width, height, mode); };
+    owner_->MakeTarget(source, width, height, source->GetBitsPerPixel(), OneBit::SourcePalette, resize, resize);
 }
 
 void CQORAIPTransformation::Resize(IQORAdvancedImgProcSp* source, int width, int height, int mode) {
     owner_->CheckResult(owner_->Dll().Resize(owner_->Handle(), H(source), width, height, mode));
 }
 
+// The masks of the own image-edit are mirrored with its pixels.
 void CQORAIPTransformation::MirrorHorizontal() {
     owner_->CheckResult(owner_->Dll().MirrorHorizontal(owner_->Handle()));
+    owner_->ForEachOwnMask([](IQORAdvancedImgProcSp* mask) { mask->GetTransformation()->MirrorHorizontal(); });
 }
 
-void CQORAIPTransformation::MirrorVertical() { owner_->CheckResult(owner_->Dll().MirrorVertical(owner_->Handle())); }
+void CQORAIPTransformation::MirrorVertical() {
+    owner_->CheckResult(owner_->Dll().MirrorVertical(owner_->Handle()));
+    owner_->ForEachOwnMask([](IQORAdvancedImgProcSp* mask) { mask->GetTransformation()->MirrorVertical(); });
+}
 
 CAipBox CQORAIPTransformation::RotateBox(IQORAdvancedImgProcSp* source, double angle) {
     CAipBox box;
@@ -312,9 +318,15 @@ void CQORAIPTransformation::Rotate(IQORImageEditSp* source, double angle, int mo
     const int fill = bits == 1 ? source->GetPalette()->FindNearest(back) : static_cast<int>(back);
     // The library gives the pixels outside the source the background as it
     // turns: each pixel of the result is written once.
-    owner_->MakeTarget(source, width, height, bits, OneBit::SourcePalette, [&](IQORAdvancedImgProcSp* from) {
-        owner_->CheckResult(owner_->Dll().RotateFilled(owner_->Handle(), H(from), angle, mode, fill));
-    });
+    // The corners are transparent in the masks.
+    owner_->MakeTarget(
+        source, width, height, bits, OneBit::SourcePalette,
+        [&](IQORAdvancedImgProcSp* from) {
+            owner_->CheckResult(owner_->Dll().RotateFilled(owner_->Handle(), H(from), angle, mode, fill));
+        },
+        [&](IQORAdvancedImgProcSp* from) {
+            owner_->CheckResult(owner_->Dll().RotateFilled(owner_->Handle(), H(from), angle, mode, 0));
+        });
 }
 
 void CQORAIPTransformation::Rotate(IQORAdvancedImgProcSp* source, double angle, int mode) {
@@ -329,7 +341,7 @@ static void BoxForm(CQORAdvancedImgProc* owner, IQORImageEditSp* source, std::in
     owner->ConvertImage(source, depths);
     const CAipBox box = boxOf(CQORAdvancedImgProc::AdvancedOf(source).Get());
     owner->MakeTarget(source, BoxSize(box.left, box.right), BoxSize(box.top, box.bottom), source->GetBitsPerPixel(),
-                      OneBit::SourcePalette, call);
+                      OneBit::SourcePalette, call, call);
 }
 
 void CQORAIPTransformation::RotateCenter(IQORImageEditSp* source, double angle, int a, int b, int c) {

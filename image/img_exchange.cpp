@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/std_file.h"
 #include "foundation/text_exception.h"
 #include "image/exif_link.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "platform/clipboard.h"
 #include "raster/clipboard_transfer.h"
@@ -131,7 +133,28 @@ void CQORImg::CreateFromDIB(Platform::HGLOBAL dib) {
 void CQORImg::CopyToClipboard() {
     CGlobalHandle dib;
     try {
-        CreateDIB(dib);
+        std::vector<BYTE> alpha;
+        const bool transparent = AlphaPlaneOf(*this, alpha);
+        if (!transparent && (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8 || bitsPerPixel_ == qorBpp24)) {
+            CreateDIB(dib);
+        } else {
+            // The paste reads 1-, 8-, 24- and 32-bit DIBs (a 32-bit one's fourth byte
+            // as alpha): the 24-bit pixels, with the alpha beside them.
+            CImgUtil& util = *GetImgUtil();
+            CGlobalMemory rgb;
+            const BYTE* pixels = GetRgbPixels(util, rgb, "");
+            CGlobalMemory rgba;
+            if (transparent) {
+                AllocPixelBlock(rgba, width_, height_, qorBpp32, "");
+                if (!util.Convert24To32WithMask(pixels, alpha.data(), width_, height_,
+                                                static_cast<BYTE*>(rgba.GetData())))
+                    ThrowTextException(util.GetErrorText().GetText());
+                pixels = static_cast<const BYTE*>(rgba.GetData());
+            }
+            Platform::HGLOBAL made = util.CreateDib24(pixels, width_, height_, transparent ? 1 : 0, GetDpiX(), GetDpiY());
+            if (made == nullptr) ThrowTextException("Error DIB");
+            dib.Attach(made);
+        }
     } catch (const CTextException& e) {
         ThrowTextExceptionFormat("Error copying the HBITMAP!%s", e.GetText());
     }

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/text_exception.h"
 #include "image/img_layout_error.h"
@@ -137,6 +139,11 @@ void CQORImg::Despeckle(int tolerance, int speckleSize) {
     if (!IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24) ThrowTextException("Unsupported color format!");
     if (!IsValid()) ThrowTextException("No imagedata available");
     CImgChangeSnapshot snapshot(*this);
+    if (bitsPerPixel_ == qorBpp8 && !palette_.IsGrayRamp()) {
+        DespeckleColours(despeckle, tolerance, speckleSize);
+        InvalidateCaches();
+        return;
+    }
     const int bits = bitsPerPixel_ == qorBpp24 ? 24 : 8;
     if (GetProgressNotification() == nullptr) {
         // Nothing can cancel: the regions change in place.
@@ -153,6 +160,41 @@ void CQORImg::Despeckle(int tolerance, int speckleSize) {
         ReplacePixels(copy, width_, height_, bitsPerPixel_);
     }
     InvalidateCaches();
+}
+
+// A colour palette's neighbours are its colours, not its indexes: the colours
+// are despeckled as 24-bit pixels, and each pixel that took a neighbour's colour
+// takes the index the picture first shows that colour with (so its palette
+// transparency too). The indexes change only when the whole scan finished.
+void CQORImg::DespeckleColours(CDespeckle& despeckle, int tolerance, int speckleSize) {
+    CImgUtil& util = *GetImgUtil();
+    CGlobalMemory rgb;
+    GetRgbPixels(util, rgb, "Error despeckling Image! ");
+    BYTE* colours = static_cast<BYTE*>(rgb.GetData());
+    const size_t pixels = static_cast<size_t>(width_) * height_;
+    const BYTE* indexes = GetImageMemory();
+    auto colourAt = [&](size_t i) {
+        const BYTE* p = colours + 3 * i;
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    };
+    std::unordered_map<uint32_t, BYTE> indexOf;
+    std::vector<uint32_t> before(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        before[i] = colourAt(i);
+        indexOf.emplace(before[i], indexes[i]);
+    }
+    despeckle.Run(colours, width_, height_, 24, tolerance, speckleSize);
+    if (strcmp(despeckle.GetErrorText().GetText(), "Operation canceled!") == 0)
+        ThrowTextException("Operation canceled!");
+    CGlobalMemory result;
+    result.Alloc(Platform::GMEM_FIXED, imageSize_);
+    BYTE* out = static_cast<BYTE*>(result.GetData());
+    memcpy(out, indexes, static_cast<size_t>(imageSize_));
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t colour = colourAt(i);
+        if (colour != before[i]) out[i] = indexOf.at(colour);
+    }
+    ReplacePixels(result, width_, height_, bitsPerPixel_);
 }
 
 void CQORImg::LabelRegions(int, int tolerance, std::vector<double>& features) {

@@ -200,14 +200,21 @@ void CQORImg::GetHistogram(CArraySimple<qlong>& luminance, CArraySimple<qlong>& 
         case qorBpp48: count = 65536; break;
         default: ThrowTextException("Error");
     }
-    const bool colour = bitsPerPixel_ == qorBpp24 || bitsPerPixel_ == qorBpp48;
+    // A colour palette is counted by its colours, as its 24-bit conversion would be.
+    const bool palette = bitsPerPixel_ == qorBpp8 && !palette_.IsGrayRamp();
+    const bool colour = bitsPerPixel_ == qorBpp24 || bitsPerPixel_ == qorBpp48 || palette;
     luminance.SetSize(count);
     if (colour)
         for (CArraySimple<qlong>* array : {&red, &green, &blue}) array->SetSize(count);
     const BYTE* pixels = GetImageMemory();
     int result;
     switch (bitsPerPixel_) {
-        case qorBpp8: result = util.Histogram8(pixels, width_, height_, luminance.GetData()); break;
+        case qorBpp8:
+            result = palette ? util.HistogramPalette(pixels, width_, height_, palette_.GetEntries(), palette_.GetCount(),
+                                                     luminance.GetData(), red.GetData(), green.GetData(),
+                                                     blue.GetData())
+                             : util.Histogram8(pixels, width_, height_, luminance.GetData());
+            break;
         case qorBpp16: result = util.Histogram16(pixels, width_, height_, luminance.GetData()); break;
         case qorBpp24:
             result = util.Histogram24(pixels, width_, height_, luminance.GetData(), red.GetData(), green.GetData(),

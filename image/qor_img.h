@@ -31,6 +31,7 @@ using Platform::IPicture;
 using Platform::IStream;
 
 class CDataSource;
+class CDespeckle;
 class IQORWebRequestSp;
 
 // The record handed as the last argument of a filter library's JPEG 2000 settings.
@@ -229,8 +230,10 @@ public:
     // pixel otherColour. A negative tolerance counts as 0.
     void ReplaceColor(COLORREF colour, COLORREF newColour, int tolerance, int replaceOthers, COLORREF otherColour);
     // The arrays are emptied, then sized to *entryCount entries (256 for layouts 8
-    // and 24, 65536 for 16 and 48; luminance only for 8 and 16) and filled; the
-    // luminance of colour pixels is weighted 0.299, 0.587, 0.114.
+    // and 24, 65536 for 16 and 48; luminance only for 8-bit grey and 16) and
+    // filled; the luminance of colour pixels is weighted 0.299, 0.587, 0.114. An
+    // 8-bit picture under a palette other than the grey ramp is counted by its
+    // colours, as its 24-bit conversion is.
     void GetHistogram(CArraySimple<qlong>& luminance, CArraySimple<qlong>& red, CArraySimple<qlong>& green,
                       CArraySimple<qlong>& blue, int* entryCount);
     // A gradation table of tableSize entries from pointCount control points in
@@ -292,6 +295,8 @@ protected:
     // The covering masks of a width x height picture turned as TurnPixels turns it
     // (8-bit planes; the corners an arbitrary angle uncovers are transparent, 0).
     void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
+    // Despeckle of an 8-bit colour palette picture, by its colours.
+    void DespeckleColours(CDespeckle& despeckle, int tolerance, int speckleSize);
 
 public:
     // ==== End of geometry and bit-depth operations ===============================
@@ -355,7 +360,11 @@ public:
     // on N BitPerPixel Images! ..." (others); "Error creating contour Image! " + text.
     void CreateContour(int size, const CArraySimple<unsigned char>& profile);
     // Regions of up to speckleSize pixels take their nearest neighbouring colour
-    // within tolerance (1..256); layouts 8 and 24. CDespeckle's messages.
+    // within tolerance (1..256); layouts 8 and 24. An 8-bit picture under a palette
+    // other than the grey ramp is despeckled by its colours, as its 24-bit
+    // conversion would be, and keeps its indexes' palette (a changed pixel takes
+    // the index the picture first shows its new colour with). The masks stay.
+    // CDespeckle's messages.
     void Despeckle(int tolerance, int speckleSize);
     // Eight doubles per region of an 8-bit image: label, area, border pixels,
     // value, minX, minY, maxX, maxY. The first argument is not used.
@@ -388,8 +397,14 @@ public:
     // DIB! Invalid bitdepth." (2, 3, 5, 6, 7 bits), "Error creating Image from DIB! "
     // + the reader's text.
     void CreateFromDIB(Platform::HGLOBAL dib);
-    // Puts a packed DIB of the image on the clipboard (owner: the image's window).
-    // "Error copying the HBITMAP!" + the DIB's text; "Error copying to the Clipboard!".
+    // Puts a packed DIB of the image on the clipboard (owner: the image's window),
+    // one that PasteFromClipboard reads back: a picture with alpha (AlphaPlaneOf:
+    // its mask, a 32-bit picture's fourth byte, palette transparency) as a 32-bit
+    // DIB whose fourth byte is that alpha; 1-, 8- and 24-bit pictures without it as
+    // they are; other layouts (16, 32 and 48 bits) as the 24-bit pixels of their
+    // conversion. A second mask has no place on the clipboard and stays with the
+    // image alone. The image is not changed. "Error copying the HBITMAP!" + the
+    // DIB's text; "Error copying to the Clipboard!".
     void CopyToClipboard();
     // The clipboard's picture becomes the image, through a temporary BMP file that
     // is removed on every path. "Can't create temp file!"; "Can't paste Clipboard

@@ -9,20 +9,27 @@
 #include "codecs/pdf/pdf_encoder.h"
 #include "foundation/text_exception.h"
 #include "image/data_source.h"
+#include "image/save_contents.h"
 #include "imageedit/image_edit.h"
 
 namespace QOR {
 
 namespace {
 
-// Runs write with a PDF encoder bound to image into a growable buffer; the bytes.
+// Runs write with a PDF encoder bound to a working copy of image into a growable
+// buffer; the bytes. The encoders bring what they are bound to to their format's
+// depths, so the caller's picture stays as it was, also when an encode is
+// refused; the warnings of a finished encode reach it.
 template <typename Write>
 CArraySimple<unsigned char> EncodeWith(CQORImg& image, Write write) {
+    CQORImg copy;
+    image.CopyForSave(copy);
     CDataSource target;
     target.OpenGrowableBuffer();
     CPDFEncoder encoder;
-    encoder.BindImage(&image);
+    encoder.BindImage(&copy);
     write(encoder, target);
+    KeepWarningsOf(copy, image);
     CArraySimple<unsigned char> bytes;
     target.GetGrowableBuffer().CopyToArray(bytes);
     return bytes;

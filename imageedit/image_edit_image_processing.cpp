@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/text_exception.h"
+#include "image/img_transparency.h"
 #include "imageedit/image_edit.h"
 
 namespace QOR {
@@ -34,7 +35,10 @@ bool CQORImageEditImageProcessing::TurnsMasksBuiltIn(bool oneBitToo) const {
 
 void CQORImageEditImageProcessing::Resize(int width, int height, int smooth) {
     if (width == owner_->GetWidth() && height == owner_->GetHeight()) return;
-    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage()) {
+    // The library's resize takes no alpha: a 32-bit picture whose fourth byte is
+    // alpha goes the built-in way, rather than being reduced to 24 bits.
+    const bool alpha = owner_->GetBitsPerPixel() == qorBpp32 && FourthByteIsAlpha(owner_->GetImage());
+    if (!owner_->IsAdvancedProcessingEnabled() || IsColorPaletteImage() || alpha) {
         owner_->GetImage().Resize(width, height, smooth);
         return;
     }

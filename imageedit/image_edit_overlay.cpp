@@ -18,6 +18,13 @@ CArraySimple<qlong> DepthList(std::initializer_list<qlong> depths) {
 
 const BYTE* PixelsOf(IQORImageEditSp* image) { return static_cast<const BYTE*>(image->GetImageMemory()); }
 
+// The depth a picture of bits per pixel has after ConvertToAllowedBitDepth to
+// 8-bit grey or 24 bits: colour layouts deeper than a byte come to 24, the rest
+// (1 bit, palettes, grey levels) to 8-bit grey.
+int GreyOrColourDepth(int bits) {
+    return bits == qorBpp24 || bits == qorBpp24Stride || bits == qorBpp32 || bits == qorBpp48 ? qorBpp24 : qorBpp8;
+}
+
 }  // namespace
 
 void CQORImageEdit::Overlay(IQORImageEditSp* image, int x, int y, double opacity, int mode) {
@@ -46,6 +53,9 @@ void CQORImageEdit::OverlayMem(IQORImageEditSp* image, int x, int y, int mode) {
 void CQORImageEdit::OverlayAlpha(IQORImageEditSp* image, int x, int y, double opacity, int integerMix,
                                  int transparentColor) {
     if (image == nullptr) ThrowTextException("Invalid Parameter!");
+    // Refused before either picture is converted.
+    if (GreyOrColourDepth(image->GetBitsPerPixel()) != GreyOrColourDepth(GetBitsPerPixel()))
+        ThrowTextException(kDepthDiffers);
     const CArraySimple<qlong> greyOrColour = DepthList({qorBpp8Gray, qorBpp24});
     GetColor()->ConvertToAllowedBitDepth(greyOrColour);
     image->GetColor()->ConvertToAllowedBitDepth(greyOrColour);

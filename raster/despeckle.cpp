@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 
 #include "foundation/text_exception.h"
@@ -100,22 +101,28 @@ public:
         : pixels_(pixels), width_(width), height_(height), bytesPerPixel_(bytesPerPixel), tolerance_(tolerance),
           speckleSize_(static_cast<uint32_t>(speckleSize)) {}
 
-    // False, or std::bad_alloc, when the tables do not fit: 13 bytes a pixel, 48 a
-    // region as read and 8 a pair of touching regions, in at most a quarter of
-    // the machine's memory. The pixels are untouched either way.
-    bool Build() {
+    enum class Built { Yes, TooLarge, Canceled };
+    // TooLarge, or std::bad_alloc, when the tables do not fit: 13 bytes a pixel,
+    // 48 a region as read and 8 a pair of touching regions, in at most a quarter
+    // of the machine's memory. Labelling and connecting report each row through
+    // canceled(fraction of the build), which stops the build when it answers
+    // true. The pixels are untouched whatever the answer.
+    Built Build(const std::function<bool(double)>& canceled) {
         const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
         const uint64_t budget = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) / 4 : 1ull << 30;
         const uint64_t pixelBytes = 13 * uint64_t(width_) * uint64_t(height_);
-        if (pixelBytes > budget) return false;
-        Label();
-        if (pixelBytes + 48 * uint64_t(size_.size()) > budget) return false;
-        if (!Connect(budget - pixelBytes - 48 * uint64_t(size_.size()))) return false;
+        if (pixelBytes > budget) return Built::TooLarge;
+        // Labelling takes about half the build, each of the two passes over the
+        // touching regions a quarter.
+        if (!Label([&](int y) { return canceled(0.5 * y / height_); })) return Built::Canceled;
+        if (pixelBytes + 48 * uint64_t(size_.size()) > budget) return Built::TooLarge;
+        const Built connected = Connect(budget - pixelBytes - 48 * uint64_t(size_.size()), canceled);
+        if (connected != Built::Yes) return connected;
         searched_.assign(label_.size(), 0);
         runParent_.resize(label_.size());
         runLeft_.resize(label_.size());
         for (uint32_t i = 0; i < label_.size(); ++i) runParent_[i] = runLeft_[i] = i;
-        return true;
+        return Built::Yes;
     }
 
     // The seed at index: the first pixel, in scan order, of a region not met yet.
@@ -166,28 +173,33 @@ private:
         return node;
     }
 
-    // Numbers the regions in scan order of their first pixel.
-    void Label() {
+    // Numbers the regions in scan order of their first pixel; false when
+    // canceled(row), asked at the start of each row, answers true.
+    bool Label(const std::function<bool(int)>& canceled) {
         const size_t count = size_t(width_) * height_;
         label_.assign(count, kNone);
         struct Run {
             int y, left, right;
         };
         std::vector<Run> runs;
-        for (size_t start = 0; start < count; ++start) {
-            if (label_[start] != kNone) continue;
-            const uint32_t id = static_cast<uint32_t>(size_.size());
-            const uint32_t color = PixelColor(pixels_, start, bytesPerPixel_);
-            uint32_t pixelsIn = 0;
-            FillByRuns(
-                width_, height_, static_cast<int>(start % width_), static_cast<int>(start / width_), runs,
-                [&](size_t i) { return label_[i] == kNone && PixelColor(pixels_, i, bytesPerPixel_) == color; },
-                [&](size_t row, int left, int right) {
-                    std::fill(label_.begin() + row + left, label_.begin() + row + right + 1, id);
-                    pixelsIn += static_cast<uint32_t>(right - left + 1);
-                });
-            size_.push_back(pixelsIn);
-            color_.push_back(color);
+        for (int y = 0; y < height_; ++y) {
+            if (canceled(y)) return false;
+            for (int x = 0; x < width_; ++x) {
+                const size_t start = size_t(y) * width_ + x;
+                if (label_[start] != kNone) continue;
+                const uint32_t id = static_cast<uint32_t>(size_.size());
+                const uint32_t color = PixelColor(pixels_, start, bytesPerPixel_);
+                uint32_t pixelsIn = 0;
+                FillByRuns(
+                    width_, height_, x, y, runs,
+                    [&](size_t i) { return label_[i] == kNone && PixelColor(pixels_, i, bytesPerPixel_) == color; },
+                    [&](size_t row, int left, int right) {
+                        std::fill(label_.begin() + row + left, label_.begin() + row + right + 1, id);
+                        pixelsIn += static_cast<uint32_t>(right - left + 1);
+                    });
+                size_.push_back(pixelsIn);
+                color_.push_back(color);
+            }
         }
         const size_t nodes = size_.size();
         parent_.resize(nodes);
@@ -198,13 +210,16 @@ private:
         for (uint32_t n = 0; n < nodes; ++n) parent_[n] = memberHead_[n] = memberTail_[n] = chainTail_[n] = n;
         visited_.assign(nodes, 0);
         seen_.assign(nodes, 0);
+        return true;
     }
 
     // Each pair of touching regions once per side; an edge the pixel above (for
-    // a right neighbour) or to the left (for the one below) gave already is skipped.
+    // a right neighbour) or to the left (for the one below) gave already is
+    // skipped. False when canceled(row), asked before each row, answers true.
     template <class Edge>
-    void ForEachEdge(Edge edge) const {
-        for (int y = 0; y < height_; ++y)
+    bool ForEachEdge(Edge edge, const std::function<bool(int)>& canceled) const {
+        for (int y = 0; y < height_; ++y) {
+            if (canceled(y)) return false;
             for (int x = 0; x < width_; ++x) {
                 const size_t i = size_t(y) * width_ + x;
                 const uint32_t a = label_[i];
@@ -217,23 +232,32 @@ private:
                     if (a != b && !(x > 0 && label_[i - 1] == a && label_[i + width_ - 1] == b)) edge(a, b);
                 }
             }
+        }
+        return true;
     }
 
-    bool Connect(uint64_t budget) {
+    // canceled(fraction of the build) as Build takes it.
+    Built Connect(uint64_t budget, const std::function<bool(double)>& canceled) {
         const size_t nodes = size_.size();
         segmentBegin_.assign(nodes + 1, 0);
-        ForEachEdge([&](uint32_t a, uint32_t b) {
-            ++segmentBegin_[a + 1];
-            ++segmentBegin_[b + 1];
-        });
+        const bool counted = ForEachEdge(
+            [&](uint32_t a, uint32_t b) {
+                ++segmentBegin_[a + 1];
+                ++segmentBegin_[b + 1];
+            },
+            [&](int y) { return canceled(0.5 + 0.25 * y / height_); });
+        if (!counted) return Built::Canceled;
         for (size_t n = 0; n < nodes; ++n) segmentBegin_[n + 1] += segmentBegin_[n];
-        if (4 * uint64_t(segmentBegin_[nodes]) > budget) return false;
+        if (4 * uint64_t(segmentBegin_[nodes]) > budget) return Built::TooLarge;
         entries_.resize(segmentBegin_[nodes]);
         segmentEnd_.assign(segmentBegin_.begin(), segmentBegin_.end() - 1);
-        ForEachEdge([&](uint32_t a, uint32_t b) {
-            entries_[segmentEnd_[a]++] = b;
-            entries_[segmentEnd_[b]++] = a;
-        });
+        const bool listed = ForEachEdge(
+            [&](uint32_t a, uint32_t b) {
+                entries_[segmentEnd_[a]++] = b;
+                entries_[segmentEnd_[b]++] = a;
+            },
+            [&](int y) { return canceled(0.75 + 0.25 * y / height_); });
+        if (!listed) return Built::Canceled;
         segmentBegin_.pop_back();
         segmentNext_.assign(nodes, kNone);
         // Each list once without repeats.
@@ -249,7 +273,7 @@ private:
         }
         std::fill(seen_.begin(), seen_.end(), 0);
         stamp_ = 0;
-        return true;
+        return Built::Yes;
     }
 
     // neighbours_: the distinct regions touching region, which is a root. Its
@@ -448,23 +472,28 @@ void CDespeckle::Run(BYTE* pixels, int width, int height, int bitsPerPixel, int 
     if (progress_ != nullptr) progress_->End();
 }
 
-bool CDespeckle::Canceled(int y) {
-    if (progress_ == nullptr || progress_->Progress(static_cast<double>(y) / height_) != 0) return false;
+bool CDespeckle::Canceled(double fraction) {
+    if (progress_ == nullptr || progress_->Progress(fraction) != 0) return false;
     errorText_ = kOperationCanceled;
     return true;
 }
 
 bool CDespeckle::RunMerging() {
     CRegionGraph graph(pixels_, width_, height_, bytesPerPixel_, tolerance_, speckleSize_);
+    // Building the graph is most of the work: its first 80% of the progress, read
+    // row by row so a cancel is heard there too (the pixels then stay as they were).
+    using Built = CRegionGraph::Built;
     try {
-        if (!graph.Build()) return false;
+        const Built built = graph.Build([&](double fraction) { return Canceled(0.8 * fraction); });
+        if (built == Built::TooLarge) return false;
+        if (built == Built::Canceled) return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
     try {
         for (int y = 0; y < height_; ++y) {
             for (int x = 0; x < width_; ++x) graph.Seed(size_t(y) * width_ + x);
-            if (Canceled(y)) break;
+            if (Canceled(0.8 + 0.2 * y / height_)) break;
         }
     } catch (const std::bad_alloc&) {
         ThrowTextException(kOutOfMemory);
@@ -488,7 +517,7 @@ void CDespeckle::RunWalking() {
             else
                 ReplaceSpeckle(x, y);
         }
-        if (Canceled(y)) break;
+        if (Canceled(static_cast<double>(y) / height_)) break;
     }
     std::vector<BYTE>().swap(marks_);
     std::vector<Span>().swap(runs_);

@@ -32,7 +32,9 @@ public:
     // "Invalid speckle size!" (speckleSize <= 0), then "Tolerance value ranges from
     // 1 to 256!", then "Invalid colordepth!" (not 8 or 24), "Out of memory!". A
     // cancel through the sink stops after the current row and leaves "Operation
-    // canceled!" in GetErrorText.
+    // canceled!" in GetErrorText. The region graph's road reports and reads the
+    // sink while it labels and connects the regions too, row by row (the first
+    // 80% of its progress); a cancel there leaves the pixels as they were.
     void Run(BYTE* pixels, int width, int height, int bitsPerPixel, int tolerance, int speckleSize);
     const String& GetErrorText() const { return errorText_; }
 
@@ -48,8 +50,8 @@ private:
     // a graph and walks a joined region only to choose between equally near colours.
     void RunWalking();
     bool RunMerging();
-    // Reports row y done; true when the sink cancels.
-    bool Canceled(int y);
+    // Reports the fraction of the work done; true when the sink cancels.
+    bool Canceled(double fraction);
     uint32_t ColorAt(size_t index) const;
     // Pixels of the region of color at (x, y), marked kCounted; any number above
     // the speckle size once the region is known to be larger.

@@ -51,8 +51,9 @@ protected:
 // Every compression and depth the aspect writes strips of, at the default
 // settings (format defaults on, TIFF predictor 2, which Deflate rows carry) and
 // with the stored settings written as they are: its own decoders give back the
-// pixels (the image as the encoding left it: 1-bit made min-is-white, 24-bit
-// reduced to 8 for LZW by the defaults).
+// pixels (the image as the encoding writes it from its working copy: 1-bit made
+// min-is-white, 24-bit reduced to 8 for LZW by the defaults); the picture itself
+// stays as it was.
 TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
     using Decoder =
         std::function<CQORPtr<IQORArrayByteSp>(IQORImageEditEncodeCpp*, int, int, int, CArraySimple<unsigned char>&)>;
@@ -95,11 +96,21 @@ TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
         source->GetFileFormatSettings()->SetApplyFormatDefaults(c.defaults);
         source->GetFileFormatSettings()->SetTiffCompression(c.compression);
         source->GetFileFormatSettings()->SetTiffPredictor(c.predictor);
+        const std::vector<BYTE> before = Pixels(source);
         CQORPtr<IQORArrayByteSp> strips = source->GetEncode()->EncodeTiffStrips();
-        // Taken after the encoding, which may change the image in place.
-        const std::vector<BYTE> pixels = Pixels(source);
-        ASSERT_EQ(source->GetBitsPerPixel(), c.writtenBits) << c.name;
-        ASSERT_EQ(source->GetFileFormatSettings()->GetTiffCompression(), c.writtenCompression) << c.name;
+        // The encoding works on a copy: the picture and its settings stay.
+        EXPECT_EQ(Pixels(source), before) << c.name;
+        EXPECT_EQ(source->GetBitsPerPixel(), c.bits) << c.name;
+        EXPECT_EQ(source->GetFileFormatSettings()->GetTiffCompression(), c.compression) << c.name;
+        // The picture as the encoding writes it.
+        CQORImg written;
+        source->GetImageEditCpp()->GetImage().CopyForSave(written);
+        if (c.bits == 1) written.MakeMinIsWhite();
+        if (c.defaults != 0) written.ApplyFormatDefaults(qorImgFormatTiff);
+        const std::vector<BYTE> pixels(written.GetImageMemory(),
+                                       written.GetImageMemory() + written.GetImageSizeInBytes());
+        ASSERT_EQ(written.GetBitsPerPixel(), c.writtenBits) << c.name;
+        ASSERT_EQ(written.GetTiffCompression(), c.writtenCompression) << c.name;
         EXPECT_EQ(BytesOf(source->GetEncode()->EncodeTiffStrips2()), BytesOf(strips)) << c.name;
         EXPECT_EQ(BytesOf(source->GetEncode()->EncodeTiffStrips3()), BytesOf(strips)) << c.name;
 
@@ -111,7 +122,7 @@ TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
         std::vector<BYTE> expected = pixels;
         if (c.writtenBits == 1) {
             // The same bits; the pad bits at each row's end are not the picture.
-            const int rowBytes = source->GetWidthBytes();
+            const int rowBytes = written.GetWidthBytes();
             for (int y = 0; y < 23; ++y) {
                 decoded[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
                 expected[static_cast<size_t>(y * rowBytes + rowBytes - 1)] &= 0xF8;
@@ -221,11 +232,14 @@ TEST_F(EncodeTest, WholeFilesAndTheDefaultsTheyApply) {
     EXPECT_EQ(decoded, Pixels(target));
     EXPECT_EQ(decoded.size(), 20u * 12 * 3);
 
-    // With the switch on, the JPEG defaults reach the owner's settings.
+    // With the switch on, the JPEG defaults code at quality 75, on the encoding's
+    // copy: the owner's setting stays, as a save leaves it.
+    source->GetFileFormatSettings()->SetJpegQuality(75);
+    const std::vector<BYTE> quality75 = BytesOf(source->GetEncode()->EncodeJpeg());
     source->GetFileFormatSettings()->SetApplyFormatDefaults(1);
     source->GetFileFormatSettings()->SetJpegQuality(95);
-    source->GetEncode()->EncodeJpeg();
-    EXPECT_EQ(source->GetFileFormatSettings()->GetJpegQuality(), 75);
+    EXPECT_EQ(BytesOf(source->GetEncode()->EncodeJpeg()), quality75);
+    EXPECT_EQ(source->GetFileFormatSettings()->GetJpegQuality(), 95);
 
     // Without bound filter libraries.
     EXPECT_EQ(MessageOf([&] { source->GetEncode()->EncodeJpeg2000(); }), "There is no Jpeg2000 filter dll assigned!");

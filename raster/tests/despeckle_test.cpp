@@ -2,6 +2,7 @@
 // larger and deeper than any call stack would allow.
 
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/text_exception.h"
 #include "platform/tests/cost_in_child.h"
@@ -108,13 +109,14 @@ TEST(Despeckle, LargeCheckerboardAndFlatPicture) {
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 77), int64_t(width) * height);
 }
 
-// Both ways through the picture: after the first row, the first pixel's speckle
-// took 9; with the larger speckle size the 9s it joined then took the 5 below.
+// Both ways through the picture: the walk stops after the first row, where the
+// first pixel's speckle took 9; the region graph's road hears the cancel at its
+// first report, while it labels the regions, before any pixel changed.
 TEST(Despeckle, CancelStopsAfterTheRow) {
     const struct {
         int size;
         std::vector<BYTE> out;
-    } cases[] = {{1, {9, 9, 9, 9, 9, 9, 5, 9, 9}}, {2000, {5, 5, 5, 5, 5, 5, 5, 5, 5}}};
+    } cases[] = {{1, {9, 9, 9, 9, 9, 9, 5, 9, 9}}, {2000, {5, 9, 9, 9, 9, 9, 5, 9, 9}}};
     for (const auto& c : cases) {
         std::vector<BYTE> pixels = {5, 9, 9, 9, 9, 9, 5, 9, 9};
         ScriptedSink sink(0);
@@ -218,6 +220,38 @@ TEST(Despeckle, RegionsJoinedOverThePictureAreNotWalkedAgain) {
         ASSERT_TRUE(cost.finished) << cost.Describe();
         EXPECT_CHEAP(cost, c.seconds, c.megabytes) << " " << c.side << (c.gradient ? " gradient" : " noise");
     }
+}
+
+// The large-speckle road hears a cancel while it labels the regions, long before
+// its graph is built: the first report comes within a small part of the run's
+// time, and a cancel there leaves the pixels as they were. Its reports climb from
+// 0 to 1.
+TEST(Despeckle, LargeSpeckleRoadReportsAndCancelsWhileLabelling) {
+    const int side = 1000;
+    const std::vector<BYTE> noise = Noise(side, side, 8, 4, 5);
+    using Clock = std::chrono::steady_clock;
+    std::vector<BYTE> pixels = noise;
+    ScriptedSink whole;
+    CDespeckle full(&whole);
+    Clock::time_point start = Clock::now();
+    full.Run(pixels.data(), side, side, 8, 256, 5000);
+    const double fullSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_FALSE(whole.fractions.empty());
+    EXPECT_TRUE(std::is_sorted(whole.fractions.begin(), whole.fractions.end()));
+    EXPECT_GE(whole.fractions.front(), 0.0);
+    EXPECT_LE(whole.fractions.back(), 1.0);
+    EXPECT_NE(pixels, noise);
+
+    pixels = noise;
+    ScriptedSink cancelling(0);
+    CDespeckle canceled(&cancelling);
+    start = Clock::now();
+    canceled.Run(pixels.data(), side, side, 8, 256, 5000);
+    const double cancelSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_STREQ(canceled.GetErrorText().GetText(), "Operation canceled!");
+    EXPECT_EQ(pixels, noise);
+    EXPECT_LT(cancelSeconds, fullSeconds / 4) << fullSeconds;
+    EXPECT_EQ(cancelling.ends, 1);
 }
 
 }  // namespace
