@@ -1,12 +1,16 @@
 #include "foundation/dll_loader.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/tests/dll/test_device_context.h"
 #include "foundation/tests/test_helpers.h"
 #include "platform/dynamic_library.h"
+#include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
 
@@ -119,4 +123,76 @@ TEST(DllLoader, DrawingProviderHandsOutOneReference) {
         EXPECT_EQ(live(), 1);
     }
     EXPECT_EQ(live(), 0);
+}
+
+namespace {
+
+// Runs work(thread) on eight threads that start together.
+template <typename F>
+void OnEightThreadsAtOnce(F work) {
+    constexpr int kThreads = 8;
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            work(t);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+
+// Threads that load one loader at once while the library is slow to load: it is
+// loaded once, so that freeing the loader unloads it.
+TEST(DllLoader, LoadFromSeveralThreadsAtOnceLoadsOnce) {
+    ScratchFolder dir;
+    std::string log = dir / "unload.log";
+    ScopedEnv logEnv("TINDRAVEL_TEST_DLL_LOG", log.c_str());
+    ScopedEnv delay("TINDRAVEL_TEST_DLL_LOAD_DELAY_MS", "40");
+    {
+        CDllLoader loader(kTestDll, 1);
+        std::atomic<int> failures{0};
+        OnEightThreadsAtOnce([&](int) {
+            try {
+                if (!loader.IsLoaded()) loader.Load();
+            } catch (const CTextException&) {
+                ++failures;
+            }
+        });
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_TRUE(TestDllLoaded());
+    }
+    EXPECT_FALSE(TestDllLoaded());
+    EXPECT_EQ(ScratchFolder::Read(log), "unload TestDll.so\n");
+}
+
+// Threads that ask one loader for names it has not seen, so its table grows while
+// the others read it: every answer is the export's or its refusal.
+TEST(DllLoader, TheTableAnswersSeveralThreadsAtOnce) {
+    CDllLoader loader(kTestDll, 1);
+    loader.Load();
+    std::atomic<int> wrong{0};
+    OnEightThreadsAtOnce([&](int t) {
+        for (int i = 0; i < 400; ++i) {
+            std::string name = "Missing_" + std::to_string(t) + "_" + std::to_string(i);
+            if (MessageOf([&] { loader.GetFunction(name.c_str()); }) !=
+                "Function '" + name + "' not found in dll '" + kTestDll + "'!")
+                ++wrong;
+            if (loader.GetFunctionAs<AddFunction>("TestDll_Add")(t, i) != t + i) ++wrong;
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(loader.GetFunctionTable().GetCount(), 8 * 400 + 1);
+}
+
+TEST(DllLoader, UsageCountsFromSeveralThreadsAtOnceAddUp) {
+    CSimpleRefCount counts;
+    OnEightThreadsAtOnce([&](int) {
+        for (int i = 0; i < 10000; ++i) counts.IncrementCount();
+        for (int i = 0; i < 9000; ++i) counts.DecrementCount();
+    });
+    EXPECT_EQ(counts.GetCount(), 8 * 1000);
 }
