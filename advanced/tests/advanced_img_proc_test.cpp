@@ -391,7 +391,7 @@ TEST_F(AdvancedTest, ObjectLifeAndTheLibrarysAnswers) {
         EXPECT_EQ(object->GetRefCount(), 1);
         EXPECT_TRUE(object->Supports(62));
         EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live + 1);
-        EXPECT_STREQ(g_LibraryContext.GetAipDll()->GetName().GetText(), TINDRAVEL_AIP_LIBRARY);
+        EXPECT_EQ(Platform::GetModuleFileName(g_LibraryContext.GetAipDll()->GetModule()), TINDRAVEL_AIP_LIBRARY);
         EXPECT_EQ(object->GetVersion(), "5.0.5.6");
         EXPECT_NE(object->GetHandle(), 0);
         EXPECT_EQ(object->GetOwnerObject()->GetImplementation(), object->GetAdvancedImgProcCpp());

@@ -253,7 +253,7 @@ TEST(DrawingObjects, GdiPlusDeviceContextComesFromTheProvidersLibrary) {
         CQORPtr<IQORDeviceContextSp> plain = factory->CreateDeviceContext(canvas.dc);
         CQORPtr<IQORDeviceContextSp> smooth = factory->CreateGdiPlusDeviceContext(low, high, 0);
         ASSERT_NE(smooth.Get(), nullptr);
-        EXPECT_STREQ(g_LibraryContext.GetGdiPlusDll()->GetName().GetText(), TINDRAVEL_GDIPLUS_PROVIDER);
+        EXPECT_EQ(P::GetModuleFileName(g_LibraryContext.GetGdiPlusDll()->GetModule()), TINDRAVEL_GDIPLUS_PROVIDER);
         EXPECT_EQ(smooth->GetRefCount(), 1);
         EXPECT_TRUE(smooth->Supports(qorIID_DeviceContext));
         // The library's object counts among the program's own: one state per process.
