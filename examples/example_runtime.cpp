@@ -5,8 +5,9 @@
 // (QORGDPAP50.DLL); a turn and a resize with advanced processing on, and a 48-bit
 // picture scaled to 8 bits a sample (QORAIPAP50.DLL); a save with the id the
 // Magick library QORMGK50.DLL answers, as an SGI file by its extension, loaded
-// back; the picture drawn at half opacity, blended through MSIMG32.DLL. Prints
-// what each gave.
+// back; the picture drawn at half opacity, blended through MSIMG32.DLL; a page
+// acquired through DTWAIN32.DLL from SANE's test backend ("twain: no test
+// device" where SANE lists none). Prints what each gave.
 //
 //   example_runtime <folder to write into>
 //
@@ -24,6 +25,7 @@
 #include "imageedit/image_factory.h"
 #include "objects/encoder_factory.h"
 #include "objects/utils_factory.h"
+#include "twain/image_twain.h"
 #include "platform/drawing/gdi.h"
 
 using namespace QOR;
@@ -100,6 +102,28 @@ int main(int argc, char** argv) {
         P::SelectObject(dc, previous);
         P::DeleteObject(bitmap);
         P::DeleteDC(dc);
+
+        // A grey picture of 4 x 3 cm at 50 dpi from SANE's test backend, where
+        // SANE lists it.
+        CQORPtr<IQORImageTwainSp> scanner = factory->CreateImageTwain();
+        CQORPtr<IQORTwainSp> twain = scanner->GetTwain();
+        twain->Initialize();
+        twain->StartTwainSession(nullptr, "");
+        try {
+            twain->SelectSourceByName("test:0");
+        } catch (const CTextException&) {
+        }
+        if (twain->GetSource() == 0) {
+            std::printf("twain: no test device\n");
+        } else {
+            twain->OpenSource();
+            twain->SetResolution(50);
+            twain->SetSourceUnit(DTWAIN_CENTIMETERS);
+            twain->SetAcquireArea(0, 0, 0, 4, 3);
+            twain->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+            CQORPtr<IQORImageEditSp> page = scanner->GetAcquiredImage(0, 0);
+            std::printf("twain: %d x %d\n", page->GetWidth(), page->GetHeight());
+        }
         return 0;
     } catch (const CTextException& e) {
         std::fprintf(stderr, "error: %s\n", e.GetText());
