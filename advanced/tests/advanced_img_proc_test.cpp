@@ -5,12 +5,10 @@
 // loader's error holds.
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -23,6 +21,7 @@
 #include "raster/img_util.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/threads_at_once.h"
 
 using namespace QOR;
 using namespace ImageEditTests;
@@ -808,17 +807,8 @@ TEST_F(AdvancedTest, PicturesOfTheirOwnOnSeveralThreadsAtOnce) {
         FillRandom(alone.back(), 90, 70, 24, 100 + t);
     }
     for (int t = 0; t < kThreads; ++t) work(alone[t]);
-    std::atomic<int> waiting{kThreads};
     std::vector<std::string> errors(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            --waiting;
-            while (waiting.load() > 0) std::this_thread::yield();
-            errors[t] = MessageOf([&] { work(edits[t]); });
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    QOR::Testing::OnThreadsAtOnce(kThreads, [&](int t) { errors[t] = MessageOf([&] { work(edits[t]); }); });
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(errors[t], "(no exception)") << t;
         ASSERT_EQ(edits[t]->GetImageSizeInBytes(), alone[t]->GetImageSizeInBytes()) << t;

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include "foundation/tests/test_helpers.h"
 #include "platform/dynamic_library.h"
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/threads_at_once.h"
 
 using namespace QOR;
 
@@ -125,26 +124,6 @@ TEST(DllLoader, DrawingProviderHandsOutOneReference) {
     EXPECT_EQ(live(), 0);
 }
 
-namespace {
-
-// Runs work(thread) on eight threads that start together.
-template <typename F>
-void OnEightThreadsAtOnce(F work) {
-    constexpr int kThreads = 8;
-    std::atomic<int> waiting{kThreads};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            --waiting;
-            while (waiting.load() > 0) std::this_thread::yield();
-            work(t);
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-}
-
-}  // namespace
-
 // Threads that load one loader at once while the library is slow to load: it is
 // loaded once, so that freeing the loader unloads it.
 TEST(DllLoader, LoadFromSeveralThreadsAtOnceLoadsOnce) {
@@ -155,7 +134,7 @@ TEST(DllLoader, LoadFromSeveralThreadsAtOnceLoadsOnce) {
     {
         CDllLoader loader(kTestDll, 1);
         std::atomic<int> failures{0};
-        OnEightThreadsAtOnce([&](int) {
+        QOR::Testing::OnThreadsAtOnce(8, [&](int) {
             try {
                 if (!loader.IsLoaded()) loader.Load();
             } catch (const CTextException&) {
@@ -175,7 +154,7 @@ TEST(DllLoader, TheTableAnswersSeveralThreadsAtOnce) {
     CDllLoader loader(kTestDll, 1);
     loader.Load();
     std::atomic<int> wrong{0};
-    OnEightThreadsAtOnce([&](int t) {
+    QOR::Testing::OnThreadsAtOnce(8, [&](int t) {
         for (int i = 0; i < 400; ++i) {
             std::string name = "Missing_" + std::to_string(t) + "_" + std::to_string(i);
             if (MessageOf([&] { loader.GetFunction(name.c_str()); }) !=
@@ -190,7 +169,7 @@ TEST(DllLoader, TheTableAnswersSeveralThreadsAtOnce) {
 
 TEST(DllLoader, UsageCountsFromSeveralThreadsAtOnceAddUp) {
     CSimpleRefCount counts;
-    OnEightThreadsAtOnce([&](int) {
+    QOR::Testing::OnThreadsAtOnce(8, [&](int) {
         for (int i = 0; i < 10000; ++i) counts.IncrementCount();
         for (int i = 0; i < 9000; ++i) counts.DecrementCount();
     });

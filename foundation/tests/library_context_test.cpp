@@ -3,12 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include "foundation/tests/test_helpers.h"
 #include "platform/dynamic_library.h"
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/threads_at_once.h"
 
 using namespace QOR;
 
@@ -146,25 +145,18 @@ TEST_F(LibraryContextTest, BindsEachLibraryOnceFromSeveralThreadsAtOnce) {
     std::vector<CDllLoader*> seen(kThreads * 4, nullptr);
     {
         CLibraryContext context;
-        std::atomic<int> waiting{kThreads};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                --waiting;
-                while (waiting.load() > 0) std::this_thread::yield();
-                try {
-                    seen[t * 4 + 0] = context.GetAipDll();
-                    seen[t * 4 + 1] = context.GetGdiPlusDll();
-                    seen[t * 4 + 2] = context.GetMsImg32Dll();
-                    seen[t * 4 + 3] = context.GetDTwainDll();
-                    for (int k = 0; k < 4; ++k)
-                        if (seen[t * 4 + k]->GetFunctionAs<int (*)(int, int)>("TestDll_Add")(t, k) != t + k)
-                            seen[t * 4 + k] = nullptr;
-                } catch (const CTextException&) {
-                }
-            });
-        }
-        for (std::thread& thread : threads) thread.join();
+        QOR::Testing::OnThreadsAtOnce(kThreads, [&](int t) {
+            try {
+                seen[t * 4 + 0] = context.GetAipDll();
+                seen[t * 4 + 1] = context.GetGdiPlusDll();
+                seen[t * 4 + 2] = context.GetMsImg32Dll();
+                seen[t * 4 + 3] = context.GetDTwainDll();
+                for (int k = 0; k < 4; ++k)
+                    if (seen[t * 4 + k]->GetFunctionAs<int (*)(int, int)>("TestDll_Add")(t, k) != t + k)
+                        seen[t * 4 + k] = nullptr;
+            } catch (const CTextException&) {
+            }
+        });
         for (int t = 0; t < kThreads; ++t)
             for (int k = 0; k < 4; ++k) {
                 EXPECT_NE(seen[t * 4 + k], nullptr) << t << " " << k;
