@@ -7,7 +7,7 @@
 // library's errors into CTextException (code 0, the library's text).
 //
 // The library is loaded on the first object of the process (the library context's
-// loader; "Can't find dll 'QORAIPAP50.DLL'" without it). The source image-edit
+// loader; "Can't load dll 'QORAIPAP50.DLL': <the loader's reason>" without it). The source image-edit
 // object is held without a reference: it owns this object (its slot 152), so a
 // reference would keep both alive for ever.
 //

@@ -5,8 +5,9 @@
 # through find_package(Tindravel) in a CMake project, and with g++ and
 # `pkg-config --cflags --libs tindravel libexif`; each program then runs on a
 # sample photo, and example_runtime, run from another folder without
-# LD_LIBRARY_PATH, saves and loads a metafile and a JPEG 2000 file through the
-# installed run-time libraries. Also: no installed file names the source or build
+# LD_LIBRARY_PATH and with no folder of ours on PATH, uses each installed run-time
+# library (examples/example_runtime.cpp; its page from SANE's test backend only
+# where that backend is installed). Also: no installed file names the source or build
 # folder or the prefix it was installed for, the run-time libraries are installed,
 # and every header an installed header includes is installed.
 # Exits 77 (skipped) without pkg-config or libexif's development files.
@@ -47,6 +48,15 @@ if [ -n "$missing" ]; then
 fi
 cd "$work"
 
+# SANE with its test backend alone: a page of 78 x 59 pixels where the backend is
+# installed.
+mkdir "$work/sane"
+echo test >"$work/sane/dll.conf"
+scan="twain: no test device"
+for backend in /usr/lib/*/sane/libsane-test.so.1 /usr/lib/sane/libsane-test.so.1; do
+    if [ -f "$backend" ]; then scan="twain: 78 x 59"; fi
+done
+
 # Runs the two programs of build folder $1 on a photo stored sideways (640 x 480,
 # Exif orientation 6) and compares what they print.
 photo=$src/samples/phone-portrait.jpg
@@ -64,8 +74,15 @@ run() {
     # program itself names.
     mkdir "$1/elsewhere"
     program=$(cd "$1" && pwd)/example_runtime
-    expect "$(cd "$1/elsewhere" && env -u LD_LIBRARY_PATH "$program" .)" "picture.wmf: 30 x 20
-picture.jp2: 30 x 20"
+    expect "$(cd "$1/elsewhere" && env -u LD_LIBRARY_PATH PATH=/usr/bin:/bin SANE_CONFIG_DIR="$work/sane" "$program" .)" \
+        "picture.wmf: 30 x 20
+picture.jp2: 30 x 20
+drawing provider: device context
+advanced: 10 x 15
+48-bit scaling: 24 bits
+picture.sgi: 30 x 20
+alpha blend: 808080
+$scan"
 }
 
 # find_package(Tindravel), configured while the other route compiles.

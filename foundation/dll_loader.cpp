@@ -14,10 +14,13 @@ CDllLoader::~CDllLoader() {
 
 void CDllLoader::Load() {
     if (module_ != nullptr) return;
-    module_ = Platform::LoadLibrary(name_.GetText());
-    if (module_ == nullptr)
+    std::lock_guard<std::mutex> hold(lock_);
+    if (module_ != nullptr) return;
+    Platform::HMODULE module = Platform::LoadLibrary(name_.GetText());
+    if (module == nullptr)
         ThrowTextExceptionFormat("Can't load dll '%s': %s", name_.GetText(), Platform::GetLibraryErrorText());
     loadedByThis_ = 1;
+    module_ = module;
 }
 
 void* CDllLoader::GetProcAddress(const char* functionName) {
@@ -30,10 +33,11 @@ void* CDllLoader::GetProcAddress(const char* functionName) {
 
 void* CDllLoader::GetFunction(const char* functionName) {
     std::string key(functionName);
+    std::lock_guard<std::mutex> hold(lock_);
     if (!functions_.Contains(key)) {
         if (!allowUndeclared_)
             ThrowTextExceptionFormat("The function '%s' is not defined for dll '%s'!", functionName, name_.GetText());
-        AddFunction(functionName);
+        AddFunctionLocked(functionName);
         if (!functions_.Contains(key)) ThrowTextExceptionFormat("Error adding function '%s'!", functionName);
     }
     CEntryPoint& entry = functions_.GetOrAdd(key);
@@ -42,6 +46,11 @@ void* CDllLoader::GetFunction(const char* functionName) {
 }
 
 void CDllLoader::AddFunction(const char* functionName) {
+    std::lock_guard<std::mutex> hold(lock_);
+    AddFunctionLocked(functionName);
+}
+
+void CDllLoader::AddFunctionLocked(const char* functionName) {
     CEntryPoint entry;
     entry.name = functionName;
     functions_.SetAt(functionName, entry);

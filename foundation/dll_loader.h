@@ -11,9 +11,13 @@
 //   "Function '%s' not found in dll '%s'!"            the library lacks the export
 //   "The function '%s' is not defined for dll '%s'!"  an undeclared name, when those are not allowed
 //   "Error adding function '%s'!"                     the table refused the name
-// A loader is used from one thread at a time.
+// A loader may be used from several threads at once: loading and the table take
+// turns under the loader's lock, and a library once loaded stays until the loader
+// goes.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "foundation/aip_exports.h"
@@ -25,14 +29,15 @@
 namespace QOR {
 
 // A usage count for the binding code: the advanced processing bindings count the
-// library objects alive through it. The loader itself never changes it.
+// library objects alive through it, from any thread. The loader itself never
+// changes it.
 class CSimpleRefCount {
 public:
     int IncrementCount() { return ++count; }
     int DecrementCount() { return --count; }
     int GetCount() const { return count; }
 
-    int count = 0;
+    std::atomic<int> count{0};
 };
 
 struct CEntryPoint {
@@ -78,13 +83,17 @@ public:
     const String& GetName() const { return name_; }
     Platform::HMODULE GetModule() const { return module_; }
     bool IsLoaded() const { return module_ != nullptr; }
+    // Not to be read while another thread may ask for a function.
     const CDllLoaderHash& GetFunctionTable() const { return functions_; }
 
 private:
-    String name_;
-    Platform::HMODULE module_ = nullptr;
-    int allowUndeclared_;
+    void AddFunctionLocked(const char* functionName);
+
+    const String name_;
+    std::atomic<Platform::HMODULE> module_{nullptr};
+    const int allowUndeclared_;
     int loadedByThis_ = 0;
+    std::mutex lock_;  // held while loading and while the table is read or changed
     CDllLoaderHash functions_;
 };
 

@@ -37,51 +37,26 @@ void CLibraryContext::SetModuleInstance(Platform::HINSTANCE module) {
     g_MousePointers->LoadCursors();
 }
 
-String CLibraryContext::FindDll(const String& name) const {
-    // Code is never loaded from the current folder: a planted file there would run.
-    String path = FindFileInSearchPath(name, nullptr, module_, 0);
-    if (path.GetLength() > 0) return path;
-    String fileName = GetFileNamePart(name, 0);
-    if (Platform::HMODULE loaded = Platform::GetModuleHandle(fileName.GetText())) {
-        String loadedPath(Platform::GetModuleFileName(loaded));
-        if (loadedPath.GetLength() > 0) return loadedPath;
-    }
-    ThrowTextExceptionFormat("Can't find dll '%s'", name.GetText());
-}
-
 template <typename L>
-void CLibraryContext::LoadOnce(std::unique_ptr<L>& slot, const char* name, bool search) {
-    if (slot) return;
-    String path = search ? FindDll(name) : String(name);
-    slot = std::make_unique<L>(path.GetText(), 1);
-    slot->Load();
+L* CLibraryContext::LoadOnce(std::unique_ptr<L>& slot, const char* name) {
+    std::lock_guard<std::mutex> hold(loadersLock_);
+    if (!slot) {
+        auto loader = std::make_unique<L>(name, 1);
+        loader->Load();
+        slot = std::move(loader);
+    }
+    return slot.get();
 }
 
-void CLibraryContext::LoadAipDll() { LoadOnce(aip_, kAipDllName, true); }
-void CLibraryContext::LoadGdiPlusDll() { LoadOnce(gdiPlus_, kGdiPlusDllName, true); }
-// The system's own search rules find MSIMG32.
-void CLibraryContext::LoadMsImg32Dll() { LoadOnce(msImg32_, kMsImg32DllName, false); }
-void CLibraryContext::LoadDTwainDll() { LoadOnce(dtwain_, kDTwainDllName, true); }
+void CLibraryContext::LoadAipDll() { LoadOnce(aip_, kAipDllName); }
+void CLibraryContext::LoadGdiPlusDll() { LoadOnce(gdiPlus_, kGdiPlusDllName); }
+void CLibraryContext::LoadMsImg32Dll() { LoadOnce(msImg32_, kMsImg32DllName); }
+void CLibraryContext::LoadDTwainDll() { LoadOnce(dtwain_, kDTwainDllName); }
 
-CAipDynDll* CLibraryContext::GetAipDll() {
-    LoadAipDll();
-    return aip_.get();
-}
-
-CQORGDIPlusDynDll* CLibraryContext::GetGdiPlusDll() {
-    LoadGdiPlusDll();
-    return gdiPlus_.get();
-}
-
-CMSImg32DynDll* CLibraryContext::GetMsImg32Dll() {
-    LoadMsImg32Dll();
-    return msImg32_.get();
-}
-
-CQORDTwainDynDll* CLibraryContext::GetDTwainDll() {
-    LoadDTwainDll();
-    return dtwain_.get();
-}
+CAipDynDll* CLibraryContext::GetAipDll() { return LoadOnce(aip_, kAipDllName); }
+CQORGDIPlusDynDll* CLibraryContext::GetGdiPlusDll() { return LoadOnce(gdiPlus_, kGdiPlusDllName); }
+CMSImg32DynDll* CLibraryContext::GetMsImg32Dll() { return LoadOnce(msImg32_, kMsImg32DllName); }
+CQORDTwainDynDll* CLibraryContext::GetDTwainDll() { return LoadOnce(dtwain_, kDTwainDllName); }
 
 // ---- Reference-count guard -------------------------------------------------------
 

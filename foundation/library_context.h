@@ -11,11 +11,13 @@
 // frees the libraries it loaded: advanced processing, MSIMG32, drawing provider,
 // DTWAIN.
 //
-// The context is used from the thread that drives the library; only the object
-// count may change on any thread.
+// The context is used from the thread that drives the library; the object count
+// and the four loaders may be used from any thread (each library is bound once,
+// under the context's lock, and its loader kept until exit).
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "foundation/dll_loader.h"
 #include "foundation/installation_check_tables.h"
@@ -44,15 +46,11 @@ public:
     void DecrementObjectCount() { --liveObjectCount_; }
     int GetLiveObjectCount() const { return liveObjectCount_; }
 
-    // The full path of a sibling library: the program's folder, the module's folder
-    // (when a module is set), the system folders and the PATH folders, never the
-    // current folder; else a library of that file name already loaded. Raises
-    // "Can't find dll '%s'" with the name.
-    String FindDll(const String& name) const;
-
-    // Make and load a loader once. When the library is not found nothing is kept
-    // and the next call searches again; when it is found but cannot be loaded the
-    // unloaded loader is kept (its lookups then fail) and the error passes on.
+    // Make and load a loader once, by the library's file name, which the run-time
+    // libraries' one search finds (platform/dynamic_library.h). When it cannot be
+    // loaded nothing is kept, "Can't load dll '%s': <the loader's reason>" passes
+    // on and the next call searches again. Safe from several threads at once: one
+    // binds, the others wait for its loader.
     void LoadAipDll();
     void LoadGdiPlusDll();
     void LoadMsImg32Dll();
@@ -72,9 +70,10 @@ public:
 
 private:
     template <typename L>
-    void LoadOnce(std::unique_ptr<L>& slot, const char* name, bool search);
+    L* LoadOnce(std::unique_ptr<L>& slot, const char* name);
 
     Platform::HINSTANCE module_ = nullptr;
+    std::mutex loadersLock_;  // held while a loader is looked at or made
     std::atomic<int> liveObjectCount_{0};
     CTimerDispatcher timerDispatcher_;
     std::unique_ptr<CQORDTwainDynDll> dtwain_;

@@ -35,6 +35,7 @@
 #include "imageedit/image_edit_file_format_settings.h"
 #include "objects/geometry_objects.h"
 #include "objects/variant_objects.h"
+#include "platform/dynamic_library.h"
 #include "raster/lanczos_resize.h"
 
 namespace QOR {
@@ -48,11 +49,11 @@ std::mutex& FilterLibraryLock() {
     return lock;
 }
 
-// Binds the filter library fileName to edit when it is found beside the program or
-// along PATH; 1 when it is bound. A library that is there but cannot be bound is
+// Binds the filter library fileName to edit when the run-time libraries' one search
+// finds it (platform/dynamic_library.h); 1 when it is bound. A library that is there but cannot be bound is
 // reported when report is 1, and left out.
 int AddFilterLibrary(IQORImageEditSp* edit, const char* fileName, int report) {
-    String path = FindFileInSearchPath(String(fileName), nullptr, g_LibraryContext.GetModuleInstance(), 0);
+    String path(Platform::FindLibrary(fileName));
     if (path.GetLength() == 0) return 0;
     try {
         std::lock_guard<std::mutex> hold(FilterLibraryLock());

@@ -34,8 +34,8 @@ struct CPictureEdits {
 };
 
 // count sets from g_ImageFactory; their picture edits decode with the sRGB conversion
-// of embedded colour profiles on. A filter library found beside the program or
-// along PATH that cannot be bound is reported once ("Can't use the filter library
+// of embedded colour profiles on. A filter library the run-time libraries' one
+// search finds that cannot be bound is reported once ("Can't use the filter library
 // ...") and left out of every set.
 std::vector<CPictureEdits> MakePictureEdits(int count);
 

@@ -135,6 +135,7 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
     const String openError = String("Error saving to file '") + name + "'";
     SetSaveTime(0);
     RequirePixels(*this, openError);
+    format = GetImportExportFilterDlls().SaveFormat(format, name);
     CFileFormatProvider* provider = RequireSaver(*this, format);
     const bool filter = IsFilterProviderMode(provider->GetSaveMode());
     CPictureToSave picture(*this, format, filter, filter && format == GetImportExportFilterDlls().GetJpeg2000DllId());

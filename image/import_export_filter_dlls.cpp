@@ -30,14 +30,6 @@ String DependencyOf(const char* dllFileName) {
     return "";
 }
 
-// A file name without a folder is searched beside the program and along PATH
-// (never in the current folder); a path is taken as given. "" when not found.
-String ResolveLibraryPath(const char* dllFileName) {
-    String name(dllFileName);
-    if (std::strchr(dllFileName, '/') != nullptr || std::strchr(dllFileName, '\\') != nullptr) return name;
-    return FindFileInSearchPath(name, nullptr, g_LibraryContext.GetModuleInstance(), 0);
-}
-
 template <typename F>
 void StoreExport(F& slot, void* address) {
     slot = reinterpret_cast<F>(address);
@@ -120,7 +112,7 @@ void CImportExportFilterDll::LoadDependency(const String& dllFolder) {
         if (FileExists(folder + dependencyName_)) path = folder + dependencyName_;
     }
     if (path.GetLength() == 0) {
-        path = FindFileInSearchPath(dependencyName_, nullptr, g_LibraryContext.GetModuleInstance(), 0);
+        path = String(Platform::FindLibrary(dependencyName_.GetText()));
     }
     if (path.GetLength() == 0) ThrowTextExceptionFormat("Dependency dll '%s' not found!", dependencyName_.GetText());
     auto loader = std::make_shared<CDllLoaderNoFunctions>(path.GetText(), 1);
@@ -487,8 +479,8 @@ int CImportExportFilterDlls::Add(const char* dllFileName, const char* dependency
                                                                                 : String("");
     dll->LoadDependency(folder);
 
-    String path = name[0] != '\0' ? ResolveLibraryPath(name) : String("");
-    if (!dll->Bind(name, path.GetLength() > 0 ? path.GetText() : name)) {
+    // A file name without a folder is found by the run-time libraries' one search.
+    if (!dll->Bind(name, name)) {
         errorText_ = dll->GetErrorText();
         return 0;
     }
@@ -507,6 +499,22 @@ void CImportExportFilterDlls::Clear() {
     if (owner_ != nullptr) owner_->SetDllImageProperties(nullptr);
     for (auto& dll : dlls_) dll.reset();
     dlls_.clear();
+}
+
+qorImgFormat CImportExportFilterDlls::SaveFormat(qorImgFormat format, const char* fileName) const {
+    CFileFormatProviders* registry = owner_->GetFileFormatProviders();
+    for (const auto& dll : dlls_) {
+        if (!dll || dll->GetFormatId() != format || !(dll->GetOptions() & kFilterOptionMagickSettings)) continue;
+        if (registry->GetProviderByFormat(format, 0)->GetFormat() != 0) return format;
+        String extension = GetExtensionPart(String(fileName != nullptr ? fileName : ""));
+        extension.MakeUpper();
+        const CFileFormatProvider* provider = registry->GetProviderByExtension(extension.GetText(), 0);
+        if (provider->GetFormat() != 0 && IsFilterProviderMode(provider->GetSaveMode()) &&
+            provider->GetSaveProvider() == dll.get())
+            return provider->GetFormat();
+        return format;
+    }
+    return format;
 }
 
 qorImgFormat CImportExportFilterDlls::ClaimedFormat(const CImportExportFilterDll& dll) {

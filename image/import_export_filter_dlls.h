@@ -65,7 +65,7 @@ public:
     ~CImportExportFilterDll();
 
     // Loads the dependency: dllFolder + name when that file exists, else the name
-    // searched beside the program and along PATH. "Dependency dll '%s' not found!",
+    // found by the run-time libraries' one search. "Dependency dll '%s' not found!",
     // "Can't load dll '%s': <the loader's reason>". Nothing without a dependency.
     void LoadDependency(const String& dllFolder);
     // Loads the library file and binds its exports and options; 0 with errorText
@@ -144,8 +144,8 @@ public:
     CImportExportFilterDlls& operator=(const CImportExportFilterDlls&) = delete;
     ~CImportExportFilterDlls() { Clear(); }
 
-    // Binds the library dllFileName (a path, or a file name searched beside the
-    // program and along PATH), appends it and registers its formats. *formatId gets
+    // Binds the library dllFileName (a path, or a file name found by the run-time
+    // libraries' one search), appends it and registers its formats. *formatId gets
     // the id it was given. 0 with the error text set when it cannot be bound; the
     // dependency's failures raise. dependencyFolder: where the dependency is looked
     // for first; empty: the library's folder.
@@ -170,6 +170,11 @@ public:
     int LoadFromMemory(CQORImg* image, const void* data, int size, CImportExportFilterDll* dll);
     int SaveToFile(CQORImg* image, const char* fileName, CImportExportFilterDll* dll, int* bytesWritten);
     int SaveToMemory(CQORImg* image, void* buffer, int bufferSize, CImportExportFilterDll* dll, int* bytesWritten);
+    // The format a save of a file named fileName with id format writes: format,
+    // except for the id of the Magick option's library, which has no provider of
+    // its own and saves the formats of its list: then the format of the list that
+    // the file name's extension names, when that library saves it.
+    qorImgFormat SaveFormat(qorImgFormat format, const char* fileName) const;
     // The values the next file load hands to a library's FastThumbLoading.
     void SetFastThumbLoading(int enabled, int width, int height);
 

@@ -603,8 +603,8 @@ public:
     // bytes as LoadFromMemory. A failed download, an empty body included, clears
     // the image and raises "Error downloading the Url '<url>'! " + the reason.
     void LoadFromUrl(IQORWebRequestSp* request, const char* url, qorImgFormat format, int unused);
-    // Binds the filter library dllFileName (a path, or a file name searched beside
-    // the program and along PATH) and registers its formats; its format id (100 +
+    // Binds the filter library dllFileName (a path, or a file name found by the
+    // run-time libraries' one search, platform/dynamic_library.h) and registers its formats; its format id (100 +
     // its position) is returned. dependencyFolder: where a library's dependency is
     // looked for first (empty: the library's own folder). A library that cannot be
     // bound raises the list's error text and uses up no number.

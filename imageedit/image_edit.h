@@ -323,7 +323,7 @@ public:
 
     // The image's advanced processing object (IQORImageEditSp slot 152): made on
     // the first call for this object (the library's absence raises the library
-    // context's "Can't find dll" error), later calls attach the current pixels
+    // context's "Can't load dll" error), later calls attach the current pixels
     // again. The caller gets a reference of its own.
     CQORPtr<IQORAdvancedImgProcSp> GetAdvancedImgProc();
 

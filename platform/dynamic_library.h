@@ -2,19 +2,40 @@
 // Run-time libraries: loading a shared library by path or name, looking up its
 // exports and finding a library the process has already loaded.
 //
-// A name without '/' is looked for beside the program first, then by the system's
-// own rules (LD_LIBRARY_PATH, the program's run path, the loader's cache and
-// default folders, never the current folder); a path is taken as given. The
-// documented link lines of the library give a program a run path naming the
-// folder of the run-time libraries we build: bin/ of a build folder, lib/tindravel/
-// of an installation (docs/library.md).
+// A name without '/' is found by one search, the same for every library loaded by
+// name: beside the program, then each folder of LD_LIBRARY_PATH (as it is when the
+// search runs), then each folder of the program's run path, then the system's
+// (a library of that file name already loaded, the loader's cache and default
+// folders). A relative folder names the current one and is never searched; the
+// system's step is skipped while a relative folder of the loader's own list holds
+// a file of that name. A path is taken as given. The documented link lines of the
+// library give a program a run path naming the folder of the run-time libraries we
+// build: bin/ of a build folder, lib/tindravel/ of an installation
+// (docs/library.md).
 //
 // A library that exports QORHOST_Bind is handed the program's functions it calls
 // as soon as it is loaded (platform/runtime_host.h).
 
+#include <string>
+#include <vector>
+
 #include "platform/file_system.h"
 
 namespace QOR::Platform {
+
+// The folders the search looks in before the system's, in order: programFolder,
+// then those of ldLibraryPath, then those of runPath (both lists split at ':' and
+// ';', "$ORIGIN" and "${ORIGIN}" standing for programFolder); empty and relative
+// entries are left out, and each folder is named once.
+std::vector<std::string> LibrarySearchFolders(const std::string& programFolder, const char* ldLibraryPath,
+                                              const char* runPath);
+// The program's run path (DT_RUNPATH, else DT_RPATH), as written; "" without one.
+std::string GetProgramRunPath();
+// The full path of the file the search loads for a name without '/': the first of
+// LibrarySearchFolders for this process that holds it, else a library of that file
+// name already loaded, else "" (the loader's cache is asked only by loading). A
+// path is returned as given.
+std::string FindLibrary(const char* nameOrPath);
 
 // Loads a library with all its symbols bound at once. Null on failure; the
 // loader's reason, which names the library, is then in GetLibraryErrorText.

@@ -6,8 +6,8 @@
 // unchanged. Twelve stubs hand out the address instead of calling it: the TWAIN
 // object keeps those in its tables.
 //
-// The loader's errors pass through as CTextException: "Can't find dll
-// 'DTWAIN32.DLL'", "Can't load dll '%s': <the loader's reason>", "Dll '%s' not yet loaded!",
+// The loader's errors pass through as CTextException: "Can't load dll
+// 'DTWAIN32.DLL': <the loader's reason>", "Dll '%s' not yet loaded!",
 // "Function '%s' not found in dll '%s'!", "Error adding function '%s'!". A missing
 // export fails only the stubs that need it. Used from one thread at a time.
 

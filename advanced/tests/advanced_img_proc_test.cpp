@@ -1,13 +1,15 @@
 // The advanced image processing object over our own library, loaded through the
-// library context from PATH as an installation would find it: every operation the
-// image-editing aspects route to it gives the built-in kernel's bytes, the HDR
-// scaling works through it, and without it the "Can't find dll" error holds.
+// library context along LD_LIBRARY_PATH as an installation's is found along its
+// run path: every operation the image-editing aspects route to it gives the
+// built-in kernel's bytes, the HDR scaling works through it, and without it the
+// loader's error holds.
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include <sched.h>
 
@@ -19,13 +21,15 @@
 #include "raster/img_util.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/threads_at_once.h"
 
 using namespace QOR;
 using namespace ImageEditTests;
 
 namespace {
 
-const char* const kNoLibrary = "Can't find dll 'QORAIPAP50.DLL'";
+const char* const kNoLibrary =
+    "Can't load dll 'QORAIPAP50.DLL': QORAIPAP50.DLL: cannot open shared object file: No such file or directory";
 
 std::string LibraryFolder() { return std::filesystem::path(TINDRAVEL_AIP_LIBRARY).parent_path().string(); }
 
@@ -39,7 +43,7 @@ void FillRandom(IQORImageEditSp* edit, int width, int height, int bits, unsigned
 
 class AdvancedTest : public ImageEditTest {
 protected:
-    ScopedEnv path_{"PATH", LibraryFolder().c_str()};
+    ScopedEnv libraries_{"LD_LIBRARY_PATH", LibraryFolder().c_str()};
 };
 
 }  // namespace
@@ -47,7 +51,7 @@ protected:
 // Runs first in the program: nothing has loaded the library yet.
 TEST_F(ImageEditTest, AdvancedPathWithoutTheLibrary) {
     ScratchFolder empty;
-    ScopedEnv path("PATH", empty.Path().c_str());
+    ScopedEnv libraries("LD_LIBRARY_PATH", empty.Path().c_str());
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     FillRgb(edit, 6, 4);
     edit->SetAdvancedProcessingEnabled(1);
@@ -386,7 +390,7 @@ TEST_F(AdvancedTest, ObjectLifeAndTheLibrarysAnswers) {
         EXPECT_EQ(object->GetRefCount(), 1);
         EXPECT_TRUE(object->Supports(62));
         EXPECT_EQ(g_LibraryContext.GetLiveObjectCount(), live + 1);
-        EXPECT_STREQ(g_LibraryContext.GetAipDll()->GetName().GetText(), TINDRAVEL_AIP_LIBRARY);
+        EXPECT_EQ(Platform::GetModuleFileName(g_LibraryContext.GetAipDll()->GetModule()), TINDRAVEL_AIP_LIBRARY);
         EXPECT_EQ(object->GetVersion(), "5.0.5.6");
         EXPECT_NE(object->GetHandle(), 0);
         EXPECT_EQ(object->GetOwnerObject()->GetImplementation(), object->GetAdvancedImgProcCpp());
@@ -775,7 +779,7 @@ TEST_F(AdvancedTest, TheLibraryReportsWhatItChose) {
     EXPECT_EQ(object->GetProcessorDetails(),
               "x86-64, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
 
-    ScopedEnv path("PATH", (LibraryFolder() + ":/usr/local/bin:/usr/bin:/bin").c_str());
+    ScopedEnv path("PATH", "/usr/local/bin:/usr/bin:/bin");
     if (!HaveTool("taskset")) GTEST_SKIP() << "taskset (util-linux) is not installed";
     int cpu = 0;
     while (!CPU_ISSET(cpu, &set)) ++cpu;
@@ -783,4 +787,34 @@ TEST_F(AdvancedTest, TheLibraryReportsWhatItChose) {
     const std::string output = OutputOf("TINDRAVEL_AIP_REPORT=1 taskset -c " + std::to_string(cpu) + " '" + self +
                                         "' --gtest_filter=AdvancedTest.TheLibraryReportsWhatItChose 2>&1");
     EXPECT_NE(output.find("details: x86-64, 1 thread\n"), std::string::npos) << output;
+}
+
+// Eight threads, each with a picture of its own, turn and resize with advanced
+// processing on at the same time: each gets the bytes one thread alone gets.
+TEST_F(AdvancedTest, PicturesOfTheirOwnOnSeveralThreadsAtOnce) {
+    auto work = [](IQORImageEditSp* edit) {
+        edit->SetAdvancedProcessingEnabled(1);
+        edit->GetImageProcessing()->Rotate(30);
+        edit->GetImageProcessing()->Resize(57, 41, 1);
+        edit->GetImageProcessing()->FlipHorizontal();
+    };
+    constexpr int kThreads = 8;
+    std::vector<CQORPtr<IQORImageEditSp>> edits, alone;
+    for (int t = 0; t < kThreads; ++t) {
+        edits.push_back(NewEdit());
+        alone.push_back(NewEdit());
+        FillRandom(edits.back(), 90, 70, 24, 100 + t);
+        FillRandom(alone.back(), 90, 70, 24, 100 + t);
+    }
+    for (int t = 0; t < kThreads; ++t) work(alone[t]);
+    std::vector<std::string> errors(kThreads);
+    QOR::Testing::OnThreadsAtOnce(kThreads, [&](int t) { errors[t] = MessageOf([&] { work(edits[t]); }); });
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(errors[t], "(no exception)") << t;
+        ASSERT_EQ(edits[t]->GetImageSizeInBytes(), alone[t]->GetImageSizeInBytes()) << t;
+        EXPECT_EQ(std::memcmp(edits[t]->GetImageMemory(), alone[t]->GetImageMemory(),
+                              alone[t]->GetImageSizeInBytes()),
+                  0)
+            << t;
+    }
 }

@@ -27,7 +27,7 @@ Platform::HGLOBAL MaskOf(int size, BYTE value) {
 }  // namespace
 
 TEST(HdrSettings, ReductionsKeepResolutionMasksAndTransparentColour) {
-    ScopedEnv path("PATH", LibraryFolder().c_str());
+    ScopedEnv libraries("LD_LIBRARY_PATH", LibraryFolder().c_str());
     const struct {
         const char* what;
         int bits;

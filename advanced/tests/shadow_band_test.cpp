@@ -32,7 +32,7 @@ protected:
         return shadow.GetShadowMask();
     }
 
-    ScopedEnv path_{"PATH", LibraryFolder().c_str()};
+    ScopedEnv libraries_{"LD_LIBRARY_PATH", LibraryFolder().c_str()};
     CQORPtr<IQORImageEditSp> object = NewEdit();
     CQORPtr<IQORImageEditSp> mask = NewEdit();
     const CLineContour line{"line", 100};

@@ -1,5 +1,6 @@
 #include "foundation/dll_loader.h"
 
+#include <atomic>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include "foundation/tests/dll/test_device_context.h"
 #include "foundation/tests/test_helpers.h"
 #include "platform/dynamic_library.h"
+#include "platform/tests/scratch_folder.h"
+#include "platform/tests/threads_at_once.h"
 
 using namespace QOR;
 
@@ -119,4 +122,56 @@ TEST(DllLoader, DrawingProviderHandsOutOneReference) {
         EXPECT_EQ(live(), 1);
     }
     EXPECT_EQ(live(), 0);
+}
+
+// Threads that load one loader at once while the library is slow to load: it is
+// loaded once, so that freeing the loader unloads it.
+TEST(DllLoader, LoadFromSeveralThreadsAtOnceLoadsOnce) {
+    ScratchFolder dir;
+    std::string log = dir / "unload.log";
+    ScopedEnv logEnv("TINDRAVEL_TEST_DLL_LOG", log.c_str());
+    ScopedEnv delay("TINDRAVEL_TEST_DLL_LOAD_DELAY_MS", "40");
+    {
+        CDllLoader loader(kTestDll, 1);
+        std::atomic<int> failures{0};
+        QOR::Testing::OnThreadsAtOnce(8, [&](int) {
+            try {
+                if (!loader.IsLoaded()) loader.Load();
+            } catch (const CTextException&) {
+                ++failures;
+            }
+        });
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_TRUE(TestDllLoaded());
+    }
+    EXPECT_FALSE(TestDllLoaded());
+    EXPECT_EQ(ScratchFolder::Read(log), "unload TestDll.so\n");
+}
+
+// Threads that ask one loader for names it has not seen, so its table grows while
+// the others read it: every answer is the export's or its refusal.
+TEST(DllLoader, TheTableAnswersSeveralThreadsAtOnce) {
+    CDllLoader loader(kTestDll, 1);
+    loader.Load();
+    std::atomic<int> wrong{0};
+    QOR::Testing::OnThreadsAtOnce(8, [&](int t) {
+        for (int i = 0; i < 400; ++i) {
+            std::string name = "Missing_" + std::to_string(t) + "_" + std::to_string(i);
+            if (MessageOf([&] { loader.GetFunction(name.c_str()); }) !=
+                "Function '" + name + "' not found in dll '" + kTestDll + "'!")
+                ++wrong;
+            if (loader.GetFunctionAs<AddFunction>("TestDll_Add")(t, i) != t + i) ++wrong;
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(loader.GetFunctionTable().GetCount(), 8 * 400 + 1);
+}
+
+TEST(DllLoader, UsageCountsFromSeveralThreadsAtOnceAddUp) {
+    CSimpleRefCount counts;
+    QOR::Testing::OnThreadsAtOnce(8, [&](int) {
+        for (int i = 0; i < 10000; ++i) counts.IncrementCount();
+        for (int i = 0; i < 9000; ++i) counts.DecrementCount();
+    });
+    EXPECT_EQ(counts.GetCount(), 8 * 1000);
 }

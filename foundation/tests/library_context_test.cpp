@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/tests/test_helpers.h"
 #include "platform/dynamic_library.h"
 #include "platform/tests/scratch_folder.h"
+#include "platform/tests/threads_at_once.h"
 
 using namespace QOR;
 
@@ -19,7 +22,8 @@ namespace {
 
 const char* const kTestDll = TINDRAVEL_TEST_DLL;
 
-// PATH narrowed to one scratch folder, so the search sees only what a test puts there.
+// LD_LIBRARY_PATH narrowed to one scratch folder, so the search sees only what a
+// test puts there (the test program's folder holds none of the names).
 class LibraryContextTest : public ::testing::Test {
 protected:
     std::string Install(const std::string& name) {
@@ -31,8 +35,17 @@ protected:
     ScratchFolder dir_;
 
 private:
-    ScopedEnv path_{"PATH", dir_.Path().c_str()};
+    ScopedEnv libraries_{"LD_LIBRARY_PATH", dir_.Path().c_str()};
 };
+
+std::string NotFound(const char* name) {
+    return std::string("Can't load dll '") + name + "': " + name +
+           ": cannot open shared object file: No such file or directory";
+}
+
+std::string LoadedFrom(const CDllLoader* loader) {
+    return loader != nullptr ? Platform::GetModuleFileName(loader->GetModule()) : std::string("(none)");
+}
 
 }  // namespace
 
@@ -42,76 +55,116 @@ TEST_F(LibraryContextTest, LoadsALibraryOnceAndKeepsItsLoader) {
     CQORDTwainDynDll* first = context.GetDTwainDll();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->IsLoaded());
-    EXPECT_STREQ(first->GetName().GetText(), path.c_str());
+    EXPECT_STREQ(first->GetName().GetText(), "DTWAIN32.DLL");
+    EXPECT_EQ(LoadedFrom(first), path);
     EXPECT_EQ(context.GetDTwainDll(), first);
     EXPECT_EQ(first->GetFunctionAs<int (*)(int, int)>("TestDll_Add")(1, 1), 2);
 }
 
-TEST_F(LibraryContextTest, AbsentLibrariesCannotBeFoundAndAreSearchedAgain) {
+// Every library the context binds is found by the one search: here in a folder of
+// LD_LIBRARY_PATH, as an installation's libraries are found through the run path.
+TEST_F(LibraryContextTest, EveryLibraryIsFoundAlongLdLibraryPath) {
+    for (const char* name : {CLibraryContext::kAipDllName, CLibraryContext::kGdiPlusDllName,
+                             CLibraryContext::kMsImg32DllName, CLibraryContext::kDTwainDllName})
+        Install(name);
     CLibraryContext context;
-    EXPECT_EQ(MessageOf([&] { context.GetDTwainDll(); }), "Can't find dll 'DTWAIN32.DLL'");
-    EXPECT_EQ(MessageOf([&] { context.GetAipDll(); }), "Can't find dll 'QORAIPAP50.DLL'");
-    EXPECT_EQ(MessageOf([&] { context.LoadGdiPlusDll(); }), "Can't find dll 'QORGDPAP50.DLL'");
+    const struct {
+        const char* name;
+        std::function<CDllLoader*()> get;
+    } cases[] = {
+        {CLibraryContext::kAipDllName, [&] { return context.GetAipDll(); }},
+        {CLibraryContext::kGdiPlusDllName, [&] { return context.GetGdiPlusDll(); }},
+        {CLibraryContext::kMsImg32DllName, [&] { return context.GetMsImg32Dll(); }},
+        {CLibraryContext::kDTwainDllName, [&] { return context.GetDTwainDll(); }},
+    };
+    for (const auto& c : cases) {
+        CDllLoader* loader = nullptr;
+        EXPECT_EQ(MessageOf([&] { loader = c.get(); }), "(no exception)") << c.name;
+        EXPECT_EQ(LoadedFrom(loader), dir_ / c.name) << c.name;
+    }
+}
+
+TEST_F(LibraryContextTest, AbsentLibrariesGiveTheLoadersReasonAndAreSearchedAgain) {
+    CLibraryContext context;
+    EXPECT_EQ(MessageOf([&] { context.GetDTwainDll(); }), NotFound("DTWAIN32.DLL"));
+    EXPECT_EQ(MessageOf([&] { context.GetAipDll(); }), NotFound("QORAIPAP50.DLL"));
+    EXPECT_EQ(MessageOf([&] { context.LoadGdiPlusDll(); }), NotFound("QORGDPAP50.DLL"));
+    EXPECT_EQ(MessageOf([&] { context.LoadMsImg32Dll(); }), NotFound("MSIMG32.DLL"));
     Install("DTWAIN32.DLL");
     EXPECT_NE(context.GetDTwainDll(), nullptr);
 }
 
-TEST_F(LibraryContextTest, AFileThatCannotBeLoadedKeepsAnUnloadedLoader) {
+TEST_F(LibraryContextTest, AFileThatCannotBeLoadedIsReportedEachTime) {
     std::string path = dir_.Write("QORAIPAP50.DLL", "not a library");
     CLibraryContext context;
     // The loader's reason follows the library's name.
-    const std::string message = MessageOf([&] { context.GetAipDll(); });
-    EXPECT_EQ(message.rfind("Can't load dll '" + path + "': " + path + ": ", 0), 0u) << message;
-    CAipDynDll* loader = nullptr;
-    EXPECT_EQ(MessageOf([&] { loader = context.GetAipDll(); }), "(no exception)");
-    ASSERT_NE(loader, nullptr);
-    EXPECT_FALSE(loader->IsLoaded());
-    EXPECT_EQ(MessageOf([&] { loader->GetFunction("QORAIP_Any"); }), "Dll '" + path + "' not yet loaded!");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string message = MessageOf([&] { context.GetAipDll(); });
+        EXPECT_EQ(message.rfind("Can't load dll 'QORAIPAP50.DLL': " + path + ": ", 0), 0u) << message;
+    }
+    Install("QORAIPAP50.DLL");
+    EXPECT_EQ(LoadedFrom(context.GetAipDll()), path);
 }
 
+// A relative folder, of LD_LIBRARY_PATH or of the loader's own list, names the
+// current folder: nothing is loaded from there.
 TEST_F(LibraryContextTest, CodeIsNeverTakenFromTheCurrentFolder) {
     ScratchFolder work;
     std::filesystem::path oldCwd = std::filesystem::current_path();
+    std::filesystem::create_directory(work / "lib");
     std::filesystem::copy_file(kTestDll, work / "DTWAIN32.DLL");
+    std::filesystem::copy_file(kTestDll, work / "lib/DTWAIN32.DLL");
     std::filesystem::current_path(work.Path());
-    CLibraryContext context;
-    std::string message = MessageOf([&] { context.FindDll("DTWAIN32.DLL"); });
+    for (const char* list : {"", ".", "lib", "./lib", ":", "lib:", ";lib"}) {
+        ScopedEnv libraries("LD_LIBRARY_PATH", list);
+        CLibraryContext context;
+        EXPECT_EQ(MessageOf([&] { context.GetDTwainDll(); }), NotFound("DTWAIN32.DLL")) << "'" << list << "'";
+    }
     std::filesystem::current_path(oldCwd);
-    EXPECT_EQ(message, "Can't find dll 'DTWAIN32.DLL'");
 }
 
-TEST_F(LibraryContextTest, FindsTheModuleFolderAndLoadedLibraries) {
+TEST_F(LibraryContextTest, FindsALibraryOfThatNameAlreadyLoaded) {
     // Not on disk anywhere the search looks, but loaded: its own path.
     CLibraryContext context;
-    EXPECT_EQ(MessageOf([&] { context.FindDll("TestDll.so"); }), "Can't find dll 'TestDll.so'");
-    void* handle = dlopen(kTestDll, RTLD_NOW);
+    void* handle = dlopen(TINDRAVEL_TEST_MSIMG32, RTLD_NOW);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(context.FindDll("TestDll.so"), String(kTestDll));
-    EXPECT_EQ(context.FindDll("some/folder/TestDll.so"), String(kTestDll));
-
-    // The folder of the module instance is searched.
-    std::string sibling = (std::filesystem::path(kTestDll).parent_path() / "Sibling.DLL").string();
-    std::filesystem::copy_file(kTestDll, sibling, std::filesystem::copy_options::overwrite_existing);
-    context.SetModuleInstance(handle);
-    EXPECT_EQ(context.GetModuleInstance(), handle);
-    EXPECT_EQ(context.FindDll("Sibling.DLL"), String(sibling));
-    std::filesystem::remove(sibling);
+    EXPECT_EQ(LoadedFrom(context.GetMsImg32Dll()), std::string(TINDRAVEL_TEST_MSIMG32));
     dlclose(handle);
 }
 
-TEST_F(LibraryContextTest, MsImg32IsLeftToTheSystemSearch) {
-    CLibraryContext context;
-    EXPECT_EQ(MessageOf([&] { context.LoadMsImg32Dll(); }),
-              "Can't load dll 'MSIMG32.DLL': MSIMG32.DLL: cannot open shared object file: No such file or directory");
-    // Once a library of that name is in the process, the system's search finds it.
-    CLibraryContext other;
-    void* preloaded = dlopen(TINDRAVEL_TEST_MSIMG32, RTLD_NOW);
-    ASSERT_NE(preloaded, nullptr);
-    CMSImg32DynDll* loader = other.GetMsImg32Dll();
-    dlclose(preloaded);
-    ASSERT_NE(loader, nullptr);
-    EXPECT_STREQ(loader->GetName().GetText(), "MSIMG32.DLL");
-    EXPECT_TRUE(loader->IsLoaded());
+// Eight threads ask for each library at once while its load is slow: one loader is
+// made and loaded, every thread gets it, and the library is freed once at exit.
+TEST_F(LibraryContextTest, BindsEachLibraryOnceFromSeveralThreadsAtOnce) {
+    std::string log = dir_ / "unload.log";
+    for (const char* name : {CLibraryContext::kAipDllName, CLibraryContext::kGdiPlusDllName,
+                             CLibraryContext::kMsImg32DllName, CLibraryContext::kDTwainDllName})
+        Install(name);
+    ScopedEnv logEnv("TINDRAVEL_TEST_DLL_LOG", log.c_str());
+    ScopedEnv delay("TINDRAVEL_TEST_DLL_LOAD_DELAY_MS", "40");
+    constexpr int kThreads = 8;
+    std::vector<CDllLoader*> seen(kThreads * 4, nullptr);
+    {
+        CLibraryContext context;
+        QOR::Testing::OnThreadsAtOnce(kThreads, [&](int t) {
+            try {
+                seen[t * 4 + 0] = context.GetAipDll();
+                seen[t * 4 + 1] = context.GetGdiPlusDll();
+                seen[t * 4 + 2] = context.GetMsImg32Dll();
+                seen[t * 4 + 3] = context.GetDTwainDll();
+                for (int k = 0; k < 4; ++k)
+                    if (seen[t * 4 + k]->GetFunctionAs<int (*)(int, int)>("TestDll_Add")(t, k) != t + k)
+                        seen[t * 4 + k] = nullptr;
+            } catch (const CTextException&) {
+            }
+        });
+        for (int t = 0; t < kThreads; ++t)
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NE(seen[t * 4 + k], nullptr) << t << " " << k;
+                EXPECT_EQ(seen[t * 4 + k], seen[k]) << t << " " << k;
+            }
+    }
+    EXPECT_EQ(ScratchFolder::Read(log),
+              "unload QORAIPAP50.DLL\nunload MSIMG32.DLL\nunload QORGDPAP50.DLL\nunload DTWAIN32.DLL\n");
 }
 
 TEST_F(LibraryContextTest, ExitFreesTheLibrariesInTheirOrder) {
@@ -120,14 +173,13 @@ TEST_F(LibraryContextTest, ExitFreesTheLibrariesInTheirOrder) {
     Install("QORAIPAP50.DLL");
     Install("QORGDPAP50.DLL");
     Install("DTWAIN32.DLL");
+    Install("MSIMG32.DLL");
     {
         CLibraryContext context;
         context.LoadDTwainDll();
         context.LoadGdiPlusDll();
         context.LoadAipDll();
-        void* preloaded = dlopen(TINDRAVEL_TEST_MSIMG32, RTLD_NOW);
         context.LoadMsImg32Dll();
-        dlclose(preloaded);
     }
     EXPECT_EQ(ScratchFolder::Read(log),
               "unload QORAIPAP50.DLL\nunload MSIMG32.DLL\nunload QORGDPAP50.DLL\nunload DTWAIN32.DLL\n");

@@ -532,7 +532,8 @@ TEST(PixelBuffer, ProcessingContextCarriesTheSink) {
     EXPECT_EQ(util->GetProgress(), &other);
     // The image's advanced object needs the run-time library, which is not on this
     // program's search path.
-    EXPECT_EQ(MessageOf([&] { image.GetAdvancedImgProc(0); }), "Can't find dll 'QORAIPAP50.DLL'");
+    EXPECT_EQ(MessageOf([&] { image.GetAdvancedImgProc(0); }),
+              "Can't load dll 'QORAIPAP50.DLL': QORAIPAP50.DLL: cannot open shared object file: No such file or directory");
     EXPECT_EQ(image.IsAdvancedProcessingEnabled(), 0);
 }
 

@@ -296,7 +296,9 @@ TEST_F(ShadowAspectTest, AFailedBuildNeverAnswersFromTheOldEngine) {
 TEST_F(ShadowAspectTest, TheBandWithoutTheLibraryRaisesAtEveryRead) {
     shadow->SetMaskImage(mask);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(MessageOf([&] { shadow->GetComposite(); }), "Can't find dll 'QORAIPAP50.DLL'") << i;
+        EXPECT_EQ(MessageOf([&] { shadow->GetComposite(); }),
+                  "Can't load dll 'QORAIPAP50.DLL': QORAIPAP50.DLL: cannot open shared object file: No such file or directory")
+            << i;
     EXPECT_EQ(edit->GetBitsPerPixel(), 24);
     EXPECT_EQ(Colour(edit, 0, 0), 0x00FF00u);
 }

@@ -8,7 +8,8 @@ using namespace ImageEditTests;
 
 namespace {
 
-const char* const kNoAdvancedLibrary = "Can't find dll 'QORAIPAP50.DLL'";
+const char* const kNoAdvancedLibrary =
+    "Can't load dll 'QORAIPAP50.DLL': QORAIPAP50.DLL: cannot open shared object file: No such file or directory";
 
 }  // namespace
 

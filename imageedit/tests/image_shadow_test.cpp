@@ -14,7 +14,8 @@ using namespace ImageEditTests;
 
 namespace {
 
-const char* const kNoAdvancedLibrary = "Can't find dll 'QORAIPAP50.DLL'";
+const char* const kNoAdvancedLibrary =
+    "Can't load dll 'QORAIPAP50.DLL': QORAIPAP50.DLL: cannot open shared object file: No such file or directory";
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kShadow = 0x402010;
 constexpr COLORREF kWhite = 0xFFFFFF;

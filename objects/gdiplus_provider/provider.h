@@ -19,7 +19,7 @@
 // (platform/runtime_host.h); the program need not export its symbols. Opened
 // other than by the library's loader, it makes nothing (an empty holder).
 // It is reached through the utilities factory's CreateGdiPlusDeviceContext, which
-// finds it beside the program or along PATH.
+// finds it by the run-time libraries' one search (platform/dynamic_library.h).
 
 #include <cstdint>
 

@@ -222,19 +222,20 @@ TEST(DrawingObjects, CastObjectHandsOutInterfacesThroughItsSlots) {
 
 // One test, as the library context keeps the provider's library once loaded: first
 // without it anywhere the search looks, then with the one the build put beside the
-// programs, found along PATH through the real loader.
+// programs, found along LD_LIBRARY_PATH through the real loader.
 TEST(DrawingObjects, GdiPlusDeviceContextComesFromTheProvidersLibrary) {
     CQORPtr<IQORUtilsFactorySp> factory = CQORUtilsFactorySp::Create();
     P::TestCanvas canvas{40, 40};
     int32_t low = GdiPlusProviderLow(canvas.dc), high = GdiPlusProviderHigh(canvas.dc);
     {
         ScratchFolder empty;
-        ScopedEnv path("PATH", empty.Path().c_str());
+        ScopedEnv libraries("LD_LIBRARY_PATH", empty.Path().c_str());
         EXPECT_EQ(MessageOf([&] { factory->CreateGdiPlusDeviceContext(low, high, 0); }),
-                  "Can't find dll 'QORGDPAP50.DLL'");
+                  "Can't load dll 'QORGDPAP50.DLL': QORGDPAP50.DLL: cannot open shared object file: No such file "
+                  "or directory");
     }
     std::string folder = std::filesystem::path(TINDRAVEL_GDIPLUS_PROVIDER).parent_path().string();
-    ScopedEnv path("PATH", folder.c_str());
+    ScopedEnv libraries("LD_LIBRARY_PATH", folder.c_str());
 
     FakePen pen(1, kRed);
     FakeBrush brush(kBlue, 100);
@@ -252,7 +253,7 @@ TEST(DrawingObjects, GdiPlusDeviceContextComesFromTheProvidersLibrary) {
         CQORPtr<IQORDeviceContextSp> plain = factory->CreateDeviceContext(canvas.dc);
         CQORPtr<IQORDeviceContextSp> smooth = factory->CreateGdiPlusDeviceContext(low, high, 0);
         ASSERT_NE(smooth.Get(), nullptr);
-        EXPECT_STREQ(g_LibraryContext.GetGdiPlusDll()->GetName().GetText(), TINDRAVEL_GDIPLUS_PROVIDER);
+        EXPECT_EQ(P::GetModuleFileName(g_LibraryContext.GetGdiPlusDll()->GetModule()), TINDRAVEL_GDIPLUS_PROVIDER);
         EXPECT_EQ(smooth->GetRefCount(), 1);
         EXPECT_TRUE(smooth->Supports(qorIID_DeviceContext));
         // The library's object counts among the program's own: one state per process.

@@ -3,6 +3,7 @@
 
 #include <pixman.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ struct GdiObject {
     virtual ~GdiObject();
     GdiKind kind;
     bool stock = false;
-    int selectedCount = 0;  // DCs (and saved states) that hold it
+    // DCs (and saved states) that hold it; the stock objects are shared by the DCs
+    // of every thread.
+    std::atomic<int> selectedCount{0};
 };
 
 struct PenObject : GdiObject {

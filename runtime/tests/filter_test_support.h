@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the filter libraries' tests: the build's libraries found the
-// way a user's installation finds them (a file name searched along PATH), and
+// way a user's installation finds them (a file name found by the run-time
+// libraries' one search, here along LD_LIBRARY_PATH), and
 // pictures compared with what outside tools make of them.
 
 #include <gtest/gtest.h>
@@ -15,17 +16,22 @@ namespace QOR::FilterTest {
 
 using namespace QOR::CodecTest;
 
-// Puts the build's program folder on PATH for the test's life.
-class ProgramFolderOnPath {
+// Puts the build's program folder on LD_LIBRARY_PATH for the test's life.
+class ProgramFolderOnLibraryPath {
 public:
-    ProgramFolderOnPath() {
-        const char* old = getenv("PATH");
-        old_ = old != nullptr ? old : "";
-        setenv("PATH", (std::string(TINDRAVEL_BINARY_DIR) + "/bin:" + old_).c_str(), 1);
+    ProgramFolderOnLibraryPath() {
+        const char* old = getenv("LD_LIBRARY_PATH");
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        setenv("LD_LIBRARY_PATH", (std::string(TINDRAVEL_BINARY_DIR) + "/bin:" + old_).c_str(), 1);
     }
-    ~ProgramFolderOnPath() { setenv("PATH", old_.c_str(), 1); }
+    ~ProgramFolderOnLibraryPath() {
+        if (had_) setenv("LD_LIBRARY_PATH", old_.c_str(), 1);
+        else unsetenv("LD_LIBRARY_PATH");
+    }
 
 private:
+    bool had_ = false;
     std::string old_;
 };
 

@@ -46,7 +46,7 @@ protected:
         return map;
     }
 
-    ProgramFolderOnPath path_;
+    ProgramFolderOnLibraryPath path_;
     TempFolder folder_;
     CQORImg image_;
     int id_ = 0;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include "codecs/png_encoder.h"
 #include "codecs/tests/png_test_support.h"
 #include "platform/tests/cost_in_child.h"
@@ -21,7 +23,7 @@ protected:
         ASSERT_EQ(image_.AddImportExportFilterDll(kMagickFilterDllName, ""), 101);
     }
 
-    ProgramFolderOnPath path_;
+    ProgramFolderOnLibraryPath path_;
     TempFolder folder_;
     CQORImg image_;
 };
@@ -87,6 +89,33 @@ TEST_F(MagickFilter, SavedFilesReadBackInImageMagick) {
         if (std::string(f.extension) == "sgi" || std::string(f.extension) == "xwd") {
             EXPECT_EQ(decoded, map.pixels) << f.extension;
         }
+    }
+}
+
+// The id AddImportExportFilterDll answers saves the format of the list that the
+// file name's extension names, the same bytes as a save with the list's own id;
+// an extension that names no format the library saves is refused and writes nothing.
+TEST_F(MagickFilter, TheAnsweredIdSavesByTheFileNamesExtension) {
+    const PortableMap map = PhotoLike(19, 13, 5);
+    for (const ListedFormat& f : kFormats) {
+        FillFromMap(image_, map);
+        const std::string byList = folder_.File(std::string("list.") + f.extension);
+        const std::string byAnswer = folder_.File(std::string("answer.") + f.extension);
+        image_.SaveToFile(byList.c_str(), f.id, nullptr);
+        const std::string message = MessageOf([&] { image_.SaveToFile(byAnswer.c_str(), 101, nullptr); });
+        if (f.byExtension) {
+            EXPECT_EQ(message, "(no exception)") << f.extension;
+            EXPECT_EQ(ReadFileBytes(byAnswer), ReadFileBytes(byList)) << f.extension;
+        } else {
+            EXPECT_EQ(message, "Error saving the image! No format provider found.") << f.extension;
+            EXPECT_FALSE(std::filesystem::exists(byAnswer)) << f.extension;
+        }
+    }
+    for (const char* name : {"answer.png", "answer.emf", "answer"}) {
+        const std::string file = folder_.File(name);
+        EXPECT_EQ(MessageOf([&] { image_.SaveToFile(file.c_str(), 101, nullptr); }),
+                  "Error saving the image! No format provider found.") << name;
+        EXPECT_FALSE(std::filesystem::exists(file)) << name;
     }
 }
 

@@ -13,12 +13,13 @@ using namespace QOR;
 TEST(DTwainBinding, LibraryIsFoundAlongTheSearchPathOnly) {
     {
         ScratchFolder empty;
-        ScopedEnv path("PATH", empty.Path().c_str());
-        EXPECT_EQ(MessageOf([] { CDTwainBinding::IsTwainAvailable(); }), "Can't find dll 'DTWAIN32.DLL'");
+        ScopedEnv libraries("LD_LIBRARY_PATH", empty.Path().c_str());
+        EXPECT_EQ(MessageOf([] { CDTwainBinding::IsTwainAvailable(); }),
+                  "Can't load dll 'DTWAIN32.DLL': DTWAIN32.DLL: cannot open shared object file: No such file or directory");
     }
     TwainTest::UseLibrary();
     EXPECT_EQ(CDTwainBinding::IsTwainAvailable(), 1);
-    EXPECT_EQ(std::string(CDTwainBinding::Loader().GetName().GetText()), TINDRAVEL_DTWAIN_LIBRARY);
+    EXPECT_EQ(Platform::GetModuleFileName(CDTwainBinding::Loader().GetModule()), TINDRAVEL_DTWAIN_LIBRARY);
 }
 
 TEST(DTwainBinding, ExportsAreResolvedOnceAndAMissingOneFailsAlone) {

@@ -21,7 +21,7 @@ namespace TwainTest {
 
 void UseLibrary() {
     static std::unique_ptr<ScratchFolder> config;
-    static std::unique_ptr<ScopedEnv> path, sane, backends;
+    static std::unique_ptr<ScopedEnv> sane, libraries;
     if (config) return;
     dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
     config = std::make_unique<ScratchFolder>();
@@ -29,9 +29,10 @@ void UseLibrary() {
     // is always listed, and shows its device only to the tests that ask for it.
     config->Write("dll.conf", "test\ntindravel\n");
     config->Write("test.conf", "number_of_devices 2\n");
-    path = std::make_unique<ScopedEnv>("PATH", (LibraryFolder() + ":" + getenv("PATH")).c_str());
     sane = std::make_unique<ScopedEnv>("SANE_CONFIG_DIR", config->Path().c_str());
-    backends = std::make_unique<ScopedEnv>("LD_LIBRARY_PATH", TINDRAVEL_SANE_TEST_BACKEND_DIR);
+    // Our library and the tests' SANE backend.
+    libraries = std::make_unique<ScopedEnv>("LD_LIBRARY_PATH",
+                                            (LibraryFolder() + ":" + TINDRAVEL_SANE_TEST_BACKEND_DIR).c_str());
 }
 
 void ScanInChild(const std::function<void()>& scan, std::chrono::seconds deadline) {

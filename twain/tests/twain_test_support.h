@@ -1,5 +1,5 @@
 #pragma once
-// What the TWAIN tests share: our DTWAIN32.DLL found along PATH, and SANE
+// What the TWAIN tests share: our DTWAIN32.DLL found along LD_LIBRARY_PATH, and SANE
 // configured for its test backend only (two "test" devices), in a folder of its
 // own for the whole test program; scans run in a child process with a deadline.
 
@@ -20,7 +20,7 @@ inline std::string LibraryFolder() {
     return std::filesystem::path(TINDRAVEL_DTWAIN_LIBRARY).parent_path().string();
 }
 
-// Puts the library's folder on PATH and SANE's configuration in place, once.
+// Puts the library's folder on LD_LIBRARY_PATH and SANE's configuration in place, once.
 void UseLibrary();
 
 // Runs the part of a test that scans in a forked child with a deadline, so that a

@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,13 @@ __attribute__((destructor)) void LogUnload() {
         fprintf(file, "unload %s\n", slash != nullptr ? slash + 1 : info.dli_fname);
         fclose(file);
     }
+}
+
+// Sleeps TINDRAVEL_TEST_DLL_LOAD_DELAY_MS milliseconds while it is loaded, as a
+// library on a slow disk does, so that the tests of binding from several threads
+// at once see every thread arrive while the first load is still running.
+__attribute__((constructor)) void DelayLoad() {
+    if (const char* delay = getenv("TINDRAVEL_TEST_DLL_LOAD_DELAY_MS")) usleep(atoi(delay) * 1000);
 }
 
 }  // namespace
