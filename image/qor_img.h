@@ -292,6 +292,11 @@ protected:
     // The covering masks of a width x height picture turned as TurnPixels turns it
     // (8-bit planes; the corners an arbitrary angle uncovers are transparent, 0).
     void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
+    // The covering masks of a width x height picture resampled to newWidth x
+    // newHeight as 8-bit planes (smooth: bilinear, else nearest), as Resize resamples
+    // 8- and 24-bit pixels.
+    static void ResampleMaskPlanes(CMaskPlane (&planes)[2], int width, int height, int newWidth, int newHeight,
+                                   int smooth);
 
 public:
     // ==== End of geometry and bit-depth operations ===============================

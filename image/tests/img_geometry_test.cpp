@@ -267,7 +267,7 @@ TEST(Resize, EachLayoutAndKernelGetsItsArguments) {
     }
 }
 
-TEST(Resize, KeepsPaletteResolutionAndColourDropsMasks) {
+TEST(Resize, KeepsPaletteResolutionAndColourResamplesMasks) {
     RecordingSink sink;
     CQORImg image(&sink);
     ASSERT_EQ(image.Create(6, 4, 8), 1);
@@ -289,8 +289,9 @@ TEST(Resize, KeepsPaletteResolutionAndColourDropsMasks) {
     EXPECT_EQ(after.dpiX, 300);
     EXPECT_EQ(after.dpiY, 150);
     EXPECT_EQ(image.GetTransparentColor(), 0x123456u);
-    EXPECT_FALSE(image.HasMask());
-    EXPECT_EQ(image.GetMask(), nullptr);
+    // The mask (transparent throughout) is resampled with the pixels.
+    ASSERT_TRUE(image.HasMask());
+    EXPECT_EQ(after.mask, std::vector<BYTE>(17 * 9, 0));
     EXPECT_EQ(sink.changes, changes + 1);
     // Nothing happens at the same size or without pixels.
     image.Resize(17, 9, 0);
