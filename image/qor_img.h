@@ -139,7 +139,8 @@ public:
     // reduction to 1 or 8 bits quantises (ditherMode and quantizer as CImgUtil's
     // Convert24To1 and Convert24To8) and leaves a 256-entry palette; 32 bits take
     // the fourth byte from the mask when there is one, else 0 (no alpha:
-    // FourthByteIsAlpha). Masks, resolution and transparent colour stay. Palette
+    // FourthByteIsAlpha); from 32 bits, an alpha fourth byte becomes the mask
+    // (when there is none yet). Masks, resolution and transparent colour stay. Palette
     // transparency (PALETTEALPHA, TRANSPARENTCOLOR<frame>) stays with 1 -> 8,
     // which keeps the indexes; every other conversion of a 1- or 8-bit picture
     // makes it the mask first (MaskTransparentIndexes, when there is none yet)
@@ -148,8 +149,12 @@ public:
     // text; a failed conversion leaves the picture as it was.
     void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer);
     // New size for layouts 1 (nearest), 8 and 24 (smooth != 0: bilinear, for 8 bits
-    // through the image's own palette; 0: nearest). Drops the masks; keeps palette,
-    // resolution and transparent colour. Nothing happens at the current size.
+    // through the image's own palette; 0: nearest). The mask (and a second mask of
+    // the picture's size) is resampled with the pixels as an 8-bit plane (smooth:
+    // bilinear as 24-bit channels are, else nearest); a smooth 8-bit resize makes
+    // the palette's transparent entries the mask first and drops their table (the
+    // new indexes are chosen by colour), a nearest one keeps the table. Keeps
+    // palette, resolution and transparent colour. Nothing happens at the current size.
     // Another layout: "Can't resize N BitPerPixel Images! Please convert it to a
     // different format." (N its bits per pixel). A width or height below 1, a size
     // beyond what an int counts, or a width whose kernel rows cannot be had: "Error
@@ -166,12 +171,14 @@ public:
     // turn raises "Error rotating Image 90!" (180, 270) or "Error rotating Image!".
     // The mask (and a second mask of the picture's size) turns with the pixels as
     // an 8-bit plane, the corners an arbitrary angle uncovers transparent (0); the
-    // palette stays.
+    // palette stays. An arbitrary angle makes a palette picture's transparent
+    // entries its mask first and drops their table, so those corners are
+    // transparent too.
     void Rotate(double angle);
     // Rotate, first resampling (nearest) to square pixels at the larger resolution
     // when the two differ and the angle is not a quarter turn; after 90 and 270 the
-    // two resolutions are exchanged. The masks turn as Rotate turns them; a
-    // resample drops them, as Resize does.
+    // two resolutions are exchanged. The masks are resampled as a nearest Resize
+    // resamples them and turn as Rotate turns them.
     void RotateKeepingDpi(double angle);
     // In place: into [0, 360), as subtracting or adding 360 until it lies there
     // would (an infinite angle becomes NaN).

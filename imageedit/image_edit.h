@@ -313,7 +313,8 @@ public:
 
     // A new image-editing object from the image factory, with this object's display
     // settings, resolution, availability flag and palette, and (withImage) a copy of
-    // its pixels and masks. Save settings are not copied: the copy has the defaults.
+    // its pixels, masks and palette transparency (PALETTEALPHA, a GIF frame's
+    // transparent index). Save settings are not copied: the copy has the defaults.
     CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) { return MakeCopy(withImage); }
     CQORPtr<IQORImageEditSp> CreateCopy() { return MakeCopy(1); }
     CQORPtr<IQORImageEditSp> MakeCopy(int withImage);
