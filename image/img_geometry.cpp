@@ -52,7 +52,7 @@ void CQORImg::Resize(int width, int height, int smooth) {
     CIndexAlphaAsMask indexAlpha(*this, smooth != 0 && bitsPerPixel_ == qorBpp8);
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
-    ResampleMaskPlanes(masks, width_, height_, width, height, smooth);
+    ResampleMaskPlanes(masks, width_, height_, width, height, bitsPerPixel_ == qorBpp1 ? -1 : smooth);
     ReplacePixels(block, width, height, bitsPerPixel_);
     InstallMaskPlanes(masks, width * height);
     indexAlpha.Keep();
@@ -67,6 +67,7 @@ void CQORImg::ResampleMaskPlanes(CMaskPlane (&planes)[2], int width, int height,
                           BYTE* out = static_cast<BYTE*>(target.GetData());
                           const unsigned w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
                           const unsigned nw = static_cast<unsigned>(newWidth), nh = static_cast<unsigned>(newHeight);
+                          if (smooth < 0) return util.ResizePlaneAs1Bit(nw, nh, w, h, source, out);
                           return smooth != 0 ? util.ResizeBilinear24(source, w, h, out, nw, nh, 1)
                                              : util.ResizeNearest(source, w, h, 1, out, nw, nh);
                       });

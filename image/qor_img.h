@@ -151,7 +151,8 @@ public:
     // New size for layouts 1 (nearest), 8 and 24 (smooth != 0: bilinear, for 8 bits
     // through the image's own palette; 0: nearest). The mask (and a second mask of
     // the picture's size) is resampled with the pixels as an 8-bit plane (smooth:
-    // bilinear as 24-bit channels are, else nearest); a smooth 8-bit resize makes
+    // bilinear as 24-bit channels are, else nearest; at 1 bit onto the pixels the
+    // 1-bit kernel picks); a smooth 8-bit resize makes
     // the palette's transparent entries the mask first and drops their table (the
     // new indexes are chosen by colour), a nearest one keeps the table. Keeps
     // palette, resolution and transparent colour. Nothing happens at the current size.
@@ -300,8 +301,8 @@ protected:
     // (8-bit planes; the corners an arbitrary angle uncovers are transparent, 0).
     void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
     // The covering masks of a width x height picture resampled to newWidth x
-    // newHeight as 8-bit planes (smooth: bilinear, else nearest), as Resize resamples
-    // 8- and 24-bit pixels.
+    // newHeight as 8-bit planes, as Resize resamples the pixels: smooth > 0
+    // bilinear, 0 nearest, -1 onto the pixels a 1-bit resize picks.
     static void ResampleMaskPlanes(CMaskPlane (&planes)[2], int width, int height, int newWidth, int newHeight,
                                    int smooth);
 
