@@ -8,6 +8,7 @@
 
 #include "imageedit/tests/image_edit_test_support.h"
 #include "imageedit/tests/transparency_kinds.h"
+#include "raster/tests/raster_test_support.h"
 
 namespace {
 
@@ -136,6 +137,27 @@ TEST_F(ImageEditTest, TransparencyTableResamples) {
                  {"ResizeCanvas smaller", canvas(0x00FF00, 9, 4, 0), Outcome::Moved,
                   "-background lime -compose copy -gravity northwest -extent 9x4", canvas(0xFFFFFF, 9, 4, 0), refusesCanvas},
              });
+}
+
+// A new user's road: a picture with alpha in its fourth byte (as a JPEG 2000 or
+// a TIFF with alpha loads) converted to 24 bits, because the geometry refuses 32,
+// resized and saved as PNG keeps its alpha, resampled, in the file (it was
+// written opaque).
+TEST_F(ImageEditTest, AThirtyTwoBitPictureConvertedResizedAndSavedKeepsItsAlpha) {
+    CQORPtr<IQORImageEditSp> picture = MakePicture(factory.Get(), Kind::Alpha32);
+    const std::vector<BYTE> alpha = AlphaOf(picture.Get(), Kind::Alpha32);
+    picture->GetColor()->ConvertBitDepth(24, 0, 0);
+    picture->GetImageProcessing()->Resize(20, 9, 1);
+    CQORPtr<IQORImageEditSp> grey = GreyPictureOf(factory.Get(), alpha, kWidth, kHeight);
+    const CQORPtr<IQORImageEditSp> expected =
+        ThroughColour([](IQORImageEditSp* e) { Processing(e)->Resize(20, 9, 1); })(grey);
+    RasterTest::TempFolder folder;
+    const std::string file = folder.File("road.png");
+    picture->SaveToFile(file, 6);
+    CQORPtr<IQORImageEditSp> reloaded = NewEdit();
+    reloaded->LoadFromFile(file, 255);
+    ASSERT_EQ(reloaded->GetWidth(), 20);
+    EXPECT_EQ(AlphaOf(reloaded.Get(), Kind::Mask), ValuesOf(expected.Get()));
 }
 
 }  // namespace
