@@ -28,23 +28,18 @@ void CQORImg::ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) {
     }
     // Palette transparency (PALETTEALPHA, TRANSPARENTCOLOR<frame>) describes the
     // indexes; a conversion that does not keep them (every one but 1 -> 8) carries
-    // it to the new picture as the mask, and the table goes.
+    // it to the new picture as the mask, and the table goes. A 32-bit picture's
+    // alpha (FourthByteIsAlpha) becomes the mask in the same way, since no other
+    // depth has a place for it. A failed conversion leaves the pixels as they
+    // were; so goes the mask made here.
     const bool indexed = bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8;
     const bool keepsIndexes = bitsPerPixel_ == qorBpp1 && bitsPerPixel == qorBpp8;
     BYTE table[256];
     const bool carries = indexed && !keepsIndexes && PaletteAlphaOf(*this, table);
-    const int made = carries ? MaskTransparentIndexes(*this) : 0;
-    try {
-        ConvertPixels(bitsPerPixel, ditherMode, quantizer);
-    } catch (...) {
-        // A failed conversion leaves the pixels as they were; so goes the mask made here.
-        if (made) Platform::GlobalFree(DetachMask());
-        throw;
-    }
-    if (carries) {
-        GetProperties().Remove("PALETTEALPHA");
-        GetProperties().Remove("TRANSPARENTCOLOR" + std::to_string(GetFrameIndex()));
-    }
+    CMaskMadeFor made(*this, carries ? MaskTransparentIndexes(*this) : MaskFourthBytes(*this));
+    ConvertPixels(bitsPerPixel, ditherMode, quantizer);
+    made.Keep();
+    if (carries) DropPaletteTransparency(*this);
     // The rows are already rebuilt; the snapshot only announces the change.
     snapshot.Capture();
 }

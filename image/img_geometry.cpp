@@ -7,6 +7,7 @@
 #include "foundation/text_exception.h"
 #include "image/img_layout_error.h"
 #include "image/img_run_in_place.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -46,10 +47,30 @@ void CQORImg::Resize(int width, int height, int smooth) {
     if (!IsValid() || (width == width_ && height == height_)) return;
     CGlobalMemory block;
     ResizePixels(width, height, smooth, block);
+    // A smooth 8-bit resample picks new indexes by colour: the transparent ones
+    // become the mask first. The masks are resampled as the pixels are.
+    CIndexAlphaAsMask indexAlpha(*this, smooth != 0 && bitsPerPixel_ == qorBpp8);
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    ResampleMaskPlanes(masks, width_, height_, width, height, bitsPerPixel_ == qorBpp1 ? -1 : smooth);
     ReplacePixels(block, width, height, bitsPerPixel_);
-    FreeMasks();
+    InstallMaskPlanes(masks, width * height);
+    indexAlpha.Keep();
     InvalidateCaches();
     NotifyImageChanged();
+}
+
+void CQORImg::ResampleMaskPlanes(CMaskPlane (&planes)[2], int width, int height, int newWidth, int newHeight,
+                                 int smooth) {
+    ReshapeMaskPlanes(planes, static_cast<int64_t>(newWidth) * newHeight, "Error resizing Image! ",
+                      [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
+                          BYTE* out = static_cast<BYTE*>(target.GetData());
+                          const unsigned w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+                          const unsigned nw = static_cast<unsigned>(newWidth), nh = static_cast<unsigned>(newHeight);
+                          if (smooth < 0) return util.ResizePlaneAs1Bit(nw, nh, w, h, source, out);
+                          return smooth != 0 ? util.ResizeBilinear24(source, w, h, out, nw, nh, 1)
+                                             : util.ResizeNearest(source, w, h, 1, out, nw, nh);
+                      });
 }
 
 void CQORImg::ResizePixels(int width, int height, int smooth, CGlobalMemory& block) {
@@ -152,12 +173,15 @@ void CQORImg::Rotate(double angle) {
     CGlobalMemory block;
     int width, height;
     TurnPixels(GetImageMemory(), width_, height_, angle, block, width, height);
-    // The masks turn with the pixels onto the same bounding box.
+    // The masks turn with the pixels onto the same bounding box; the corners an
+    // arbitrary angle uncovers are transparent, a palette picture's too.
+    CIndexAlphaAsMask indexAlpha(*this, QuarterTurnMode(angle) < 0);
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
     TurnMaskPlanes(masks, width_, height_, angle);
     ReplacePixels(block, width, height, bitsPerPixel_);
     InstallMaskPlanes(masks, width * height);
+    indexAlpha.Keep();
     InvalidateCaches();
     // The rows are already rebuilt; the snapshot only announces the change.
     snapshot.Capture();
@@ -192,18 +216,23 @@ void CQORImg::RotateKeepingDpi(double angle) {
     CGlobalMemory block;
     int turnedWidth, turnedHeight;
     TurnPixels(source, width, height, angle, block, turnedWidth, turnedHeight);
-    // Without a resample the masks turn with the pixels; a resample drops them, as
-    // Resize does.
+    // The masks are resampled as the pixels were, then turned with them.
+    CIndexAlphaAsMask indexAlpha(*this, !quarter);
     CMaskPlane masks[2];
-    if (resampled.GetData() == nullptr) {
-        CoveringMaskPlanes(masks);
+    CoveringMaskPlanes(masks);
+    if (resampled.GetData() != nullptr) {
+        ResampleMaskPlanes(masks, width_, height_, width, height, 0);
+        CMaskPlane squared[2];
+        for (int i = 0; i < 2; ++i)
+            if (masks[i].holder != nullptr) squared[i].holder = &masks[i].reshaped;
+        TurnMaskPlanes(squared, width, height, angle);
+        for (int i = 0; i < 2; ++i) masks[i].reshaped.Swap(squared[i].reshaped);
+    } else {
         TurnMaskPlanes(masks, width, height, angle);
     }
     ReplacePixels(block, turnedWidth, turnedHeight, bitsPerPixel_);
-    if (resampled.GetData() != nullptr)
-        FreeMasks();
-    else
-        InstallMaskPlanes(masks, turnedWidth * turnedHeight);
+    InstallMaskPlanes(masks, turnedWidth * turnedHeight);
+    indexAlpha.Keep();
     if (makeSquare)
         dpiX_ = dpiY_ = dpi;
     else if (dpiX_ != dpiY_ && (angle == 90 || angle == 270))

@@ -47,41 +47,78 @@ static void WriteIndexAlpha(const CQORImg& picture, const BYTE (&alpha)[256], BY
     }
 }
 
-int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture) {
-    const int bits = picture.GetBitsPerPixel();
-    if (!picture.IsValid() || (bits != qorBpp1 && bits != qorBpp8) || picture.HasMask()) return 0;
-    BYTE alpha[256];
-    if (!PaletteAlphaOf(described, alpha)) return 0;
+// The fourth byte of each pixel of a 32-bit picture, rows top-down.
+static void WriteFourthBytes(const CQORImg& picture, BYTE* out) {
+    const int width = picture.GetWidth(), height = picture.GetHeight();
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = picture.GetLine(y);
+        for (int x = 0; x < width; ++x) *out++ = row[4 * x + 3];
+    }
+}
+
+// Gives picture a mask of one byte a pixel that write fills; 1, or the throw of
+// MaskTransparentIndexes.
+template <typename Write>
+static int AttachMaskWritten(CQORImg& picture, Write write) {
     const int width = picture.GetWidth(), height = picture.GetHeight();
     // A mask holds at most what an int counts; a 1-bit picture can have more pixels.
     if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
     CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
     if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
-    WriteIndexAlpha(picture, alpha, static_cast<BYTE*>(mask.Get()));
+    write(static_cast<BYTE*>(mask.Get()));
     if (!picture.AttachMask(mask.Get(), width * height)) ThrowTextException(picture.GetErrorText());
     mask.Detach();
     return 1;
 }
 
+int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture) {
+    const int bits = picture.GetBitsPerPixel();
+    if (!picture.IsValid() || (bits != qorBpp1 && bits != qorBpp8) || picture.HasMask()) return 0;
+    BYTE alpha[256];
+    if (!PaletteAlphaOf(described, alpha)) return 0;
+    return AttachMaskWritten(picture, [&](BYTE* out) { WriteIndexAlpha(picture, alpha, out); });
+}
+
+int MaskFourthBytes(CQORImg& picture) {
+    if (!picture.IsValid() || picture.HasMask() || !FourthByteIsAlpha(picture)) return 0;
+    return AttachMaskWritten(picture, [&](BYTE* out) { WriteFourthBytes(picture, out); });
+}
+
+static std::string FrameIndexKey(const CQORImg& picture) {
+    return "TRANSPARENTCOLOR" + std::to_string(picture.GetFrameIndex());
+}
+
+void DropPaletteTransparency(CQORImg& picture) {
+    picture.GetProperties().Remove("PALETTEALPHA");
+    picture.GetProperties().Remove(FrameIndexKey(picture));
+}
+
+void CopyPaletteTransparency(const CQORImg& from, CQORImg& to) {
+    if (&from == &to) return;
+    DropPaletteTransparency(to);
+    const CNameVariantPairs& properties = from.GetProperties();
+    if (properties.Contains(FrameIndexKey(from))) to.GetProperties().Set(FrameIndexKey(to), properties.Get(FrameIndexKey(from)));
+    if (properties.Contains("PALETTEALPHA")) to.GetProperties().Set("PALETTEALPHA", properties.Get("PALETTEALPHA"));
+}
+
+CMaskMadeFor::~CMaskMadeFor() {
+    if (made_) Platform::GlobalFree(picture_.DetachMask());
+}
+
 int FlattenOnBackground(CQORImg& image, COLORREF colour) {
-    const int made = MaskTransparentIndexes(image);
+    // A failed conversion leaves the pixels as they were; so goes the mask made here.
+    CMaskMadeFor made(image, MaskTransparentIndexes(image));
     // Without a mask, a picture's alpha is what the one rule every reader follows
-    // finds (the fourth byte of a 32-bit picture), taken before the conversion to
-    // 24 bits, which keeps no fourth byte.
+    // finds (the fourth byte of a 32-bit picture), taken before the conversion.
     std::vector<BYTE> alpha;
     const bool fourthByte = !image.HasMask() && AlphaPlaneOf(image, alpha);
     if (!image.HasMask() && !fourthByte) return 0;
-    try {
-        image.ConvertBitDepth(qorBpp24, 0, 0);
-        CImgUtil util;
-        if (!util.FlattenOnBackground24(image.GetImageMemory(), fourthByte ? alpha.data() : image.GetMask(),
-                                        image.GetWidth(), image.GetHeight(), colour))
-            ThrowTextException(util.GetErrorText().GetText());
-    } catch (...) {
-        // A failed conversion leaves the pixels as they were; so goes the mask made here.
-        if (made) Platform::GlobalFree(image.DetachMask());
-        throw;
-    }
+    image.ConvertBitDepth(qorBpp24, 0, 0);
+    CImgUtil util;
+    if (!util.FlattenOnBackground24(image.GetImageMemory(), fourthByte ? alpha.data() : image.GetMask(),
+                                    image.GetWidth(), image.GetHeight(), colour))
+        ThrowTextException(util.GetErrorText().GetText());
+    made.Keep();
     image.FreeMasks();
     return 1;
 }
@@ -108,11 +145,7 @@ bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha) {
     } else if (bits == qorBpp32) {
         if (!FourthByteIsAlpha(image)) return false;
         alpha.resize(pixels);
-        BYTE* out = alpha.data();
-        for (int y = 0; y < height; ++y) {
-            const BYTE* row = image.GetLine(y);
-            for (int x = 0; x < width; ++x) *out++ = row[4 * x + 3];
-        }
+        WriteFourthBytes(image, alpha.data());
     } else if (bits == qorBpp1 || bits == qorBpp8) {
         BYTE table[256];
         if (!PaletteAlphaOf(image, table)) return false;

@@ -31,6 +31,56 @@ bool PaletteAlphaOf(const CQORImg& described, BYTE (&alpha)[256]);
 int MaskTransparentIndexes(const CQORImg& described, CQORImg& picture);
 inline int MaskTransparentIndexes(CQORImg& picture) { return MaskTransparentIndexes(picture, picture); }
 
+// Gives a 32-bit picture whose fourth byte is its alpha (FourthByteIsAlpha) and
+// that has no mask yet a mask of its fourth bytes, for a conversion to a depth
+// without a place for them. Returns 1 when it made a mask, 0 otherwise; throws as
+// MaskTransparentIndexes does, the picture then unchanged.
+int MaskFourthBytes(CQORImg& picture);
+
+// Drops the palette transparency the picture records (PALETTEALPHA and its frame's
+// TRANSPARENTCOLOR), once its indexes no longer mean what that table describes.
+void DropPaletteTransparency(CQORImg& picture);
+
+// Gives to the palette transparency from records, replacing any of its own (the
+// frame's transparent index under to's frame), for a copy that keeps from's
+// indexes and palette.
+void CopyPaletteTransparency(const CQORImg& from, CQORImg& to);
+
+// A mask made for one operation (MaskTransparentIndexes, MaskFourthBytes): freed
+// again when the operation fails, unless Keep() was called first.
+class CMaskMadeFor {
+public:
+    CMaskMadeFor(CQORImg& picture, int made) : picture_(picture), made_(made) {}
+    ~CMaskMadeFor();
+    CMaskMadeFor(const CMaskMadeFor&) = delete;
+    CMaskMadeFor& operator=(const CMaskMadeFor&) = delete;
+    int Made() const { return made_; }
+    void Keep() { made_ = 0; }
+
+private:
+    CQORImg& picture_;
+    int made_;
+};
+
+// A palette picture whose transparent indexes are about to get values its table
+// does not describe (a smooth resample, an arbitrary turn's corners, a canvas's new
+// area) has them made its mask for the operation (MaskTransparentIndexes); Keep()
+// also drops the table, so no save lays it over the new indexes.
+class CIndexAlphaAsMask {
+public:
+    // Nothing is made unless needed.
+    CIndexAlphaAsMask(CQORImg& picture, bool needed)
+        : picture_(picture), made_(picture, needed ? MaskTransparentIndexes(picture) : 0) {}
+    void Keep() {
+        if (made_.Made()) DropPaletteTransparency(picture_);
+        made_.Keep();
+    }
+
+private:
+    CQORImg& picture_;
+    CMaskMadeFor made_;
+};
+
 // Lays image's transparency over colour (0x00BBGGRR; 0xFFFFFF is white): a palette
 // picture's transparent indexes become its mask (MaskTransparentIndexes), a picture
 // with a mask, or a 32-bit one whose fourth byte is its alpha (AlphaPlaneOf, the

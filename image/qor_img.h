@@ -128,8 +128,7 @@ public:
     // The blend table k (0..16) of the overlay modes, null until built.
     std::unique_ptr<BYTE[]>& GetOverlayBlendTable(int k) { return overlayBlendTables_[static_cast<size_t>(k)]; }
 
-    // ==== Geometry and bit-depth operations ========================================
-    // (image/img_operation.cpp, image/img_bit_depth.cpp, image/img_geometry.cpp)
+    // ==== Geometry and bit-depth operations =================================    // (image/img_operation.cpp, image/img_bit_depth.cpp, image/img_geometry.cpp)
     // Each returns at once on an image without pixels. A failure, or a cancel through
     // the progress sink, raises CTextException (code 0) and leaves pixels, geometry,
     // depth and palette as they were.
@@ -140,7 +139,8 @@ public:
     // reduction to 1 or 8 bits quantises (ditherMode and quantizer as CImgUtil's
     // Convert24To1 and Convert24To8) and leaves a 256-entry palette; 32 bits take
     // the fourth byte from the mask when there is one, else 0 (no alpha:
-    // FourthByteIsAlpha). Masks, resolution and transparent colour stay. Palette
+    // FourthByteIsAlpha); from 32 bits, an alpha fourth byte becomes the mask
+    // (when there is none yet). Masks, resolution and transparent colour stay. Palette
     // transparency (PALETTEALPHA, TRANSPARENTCOLOR<frame>) stays with 1 -> 8,
     // which keeps the indexes; every other conversion of a 1- or 8-bit picture
     // makes it the mask first (MaskTransparentIndexes, when there is none yet)
@@ -149,8 +149,13 @@ public:
     // text; a failed conversion leaves the picture as it was.
     void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer);
     // New size for layouts 1 (nearest), 8 and 24 (smooth != 0: bilinear, for 8 bits
-    // through the image's own palette; 0: nearest). Drops the masks; keeps palette,
-    // resolution and transparent colour. Nothing happens at the current size.
+    // through the image's own palette; 0: nearest). The mask (and a second mask of
+    // the picture's size) is resampled with the pixels as an 8-bit plane (smooth:
+    // bilinear as 24-bit channels are, else nearest; at 1 bit onto the pixels the
+    // 1-bit kernel picks); a smooth 8-bit resize makes
+    // the palette's transparent entries the mask first and drops their table (the
+    // new indexes are chosen by colour), a nearest one keeps the table. Keeps
+    // palette, resolution and transparent colour. Nothing happens at the current size.
     // Another layout: "Can't resize N BitPerPixel Images! Please convert it to a
     // different format." (N its bits per pixel). A width or height below 1, a size
     // beyond what an int counts, or a width whose kernel rows cannot be had: "Error
@@ -167,12 +172,14 @@ public:
     // turn raises "Error rotating Image 90!" (180, 270) or "Error rotating Image!".
     // The mask (and a second mask of the picture's size) turns with the pixels as
     // an 8-bit plane, the corners an arbitrary angle uncovers transparent (0); the
-    // palette stays.
+    // palette stays. An arbitrary angle makes a palette picture's transparent
+    // entries its mask first and drops their table, so those corners are
+    // transparent too.
     void Rotate(double angle);
     // Rotate, first resampling (nearest) to square pixels at the larger resolution
     // when the two differ and the angle is not a quarter turn; after 90 and 270 the
-    // two resolutions are exchanged. The masks turn as Rotate turns them; a
-    // resample drops them, as Resize does.
+    // two resolutions are exchanged. The masks are resampled as a nearest Resize
+    // resamples them and turn as Rotate turns them.
     void RotateKeepingDpi(double angle);
     // In place: into [0, 360), as subtracting or adding 360 until it lies there
     // would (an infinite angle becomes NaN).
@@ -202,8 +209,7 @@ public:
     // 8Bit grayscale Image! " + the kernel's text.
     void ConvertToGray8();
 
-    // ==== Tone and colour operations (image/img_tone.cpp) ===========================
-    // Each changes the pixels (or palette) in place, or not at all: a failure, or a
+    // ==== Tone and colour operations (image/img_tone.cpp) ====================    // Each changes the pixels (or palette) in place, or not at all: a failure, or a
     // cancel through the progress sink, raises CTextException (code 0) and leaves
     // the image as it was.
 
@@ -265,8 +271,7 @@ public:
     void ScaleHdrToRange(int low, int high);
     // ScaleHdrToRange over the levels the luminance uses.
     void AutoScaleHdr();
-    // ==== End of tone and colour operations ======================================
-
+    // ==== End of tone and colour operations ===============================
     // ---- Operation helpers ----
 protected:
     // Raises message + the context's text when result is 0 or the kernel was
@@ -297,13 +302,16 @@ protected:
     void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
     // Despeckle of an 8-bit colour palette picture, by its colours.
     void DespeckleColours(CDespeckle& despeckle, int tolerance, int speckleSize);
+    // The covering masks of a width x height picture resampled to newWidth x
+    // newHeight as 8-bit planes, as Resize resamples the pixels: smooth > 0
+    // bilinear, 0 nearest, -1 onto the pixels a 1-bit resize picks.
+    static void ResampleMaskPlanes(CMaskPlane (&planes)[2], int width, int height, int newWidth, int newHeight,
+                                   int smooth);
 
 public:
-    // ==== End of geometry and bit-depth operations ===============================
+    // ==== End of geometry and bit-depth operations ========================
 
-
-    // ==== Overlays, filters, contours, despeckle, labelling, drawing ===============
-    // (image/img_overlay.cpp, image/img_filter.cpp) Each follows the operations
+    // ==== Overlays, filters, contours, despeckle, labelling, drawing ========    // (image/img_overlay.cpp, image/img_filter.cpp) Each follows the operations
     // above: nothing on an image without pixels unless said; a failure or a cancel
     // raises CTextException and leaves the image as it was.
 
@@ -382,8 +390,7 @@ public:
     // Only the top rows (1 .. height) of that chart: 256 x rows, each bar as
     // tall as in the whole chart. What a caller that clips the chart builds.
     void CreateHistogramImage(const int* values, int count, int height, int rows);
-    // ==== End of overlays and filters =============================================
-
+    // ==== End of overlays and filters ======================================
     // ==== Exchange with devices, DIBs and the clipboard (image/img_exchange.cpp) ====
     // The area (x, y, width, height) of the window's device context becomes the
     // image, 24 bits; palette, masks and resolution stay. "Error creating Image! " +
@@ -547,8 +554,7 @@ public:
     const RECT& GetTiffRegion() const { return s_.tiffRegion; }
     void SetTiffRegion(const RECT& value) { s_.tiffRegion = value; }
 
-    // ==== Formats: registry, detection, loading and saving =========================
-    // (format_registry.cpp, format_detection.cpp, img_load.cpp, img_save.cpp,
+    // ==== Formats: registry, detection, loading and saving ==================    // (format_registry.cpp, format_detection.cpp, img_load.cpp, img_save.cpp,
     // format_defaults.cpp.) Every failure raises CTextException with code 0. Loads
     // start by clearing the image, so a failed load leaves it empty. A failed save
     // leaves no partial file: the file is written beside the target and takes its
@@ -656,8 +662,7 @@ public:
     // palette black, white (white, black); the picture looks the same.
     void MakeMinIsBlack();
     void MakeMinIsWhite();
-    // ==== End of formats ============================================================
-
+    // ==== End of formats =====================================================
     // The image's advanced processing object, made on the first call and kept (the
     // library's absence raises the library context's error); with attach the
     // current pixels are attached to it. Borrowed: the image keeps its reference.

@@ -3,6 +3,8 @@
 
 #include "imageedit/image_edit.h"
 
+#include <cstring>
+
 #include "advanced/advanced_img_proc_object.h"
 #include "advanced/advanced_registration.h"
 
@@ -10,6 +12,8 @@
 #include "exif/exif_image_link.h"
 #include "foundation/library_context.h"
 #include "image/edit_image_link.h"
+#include "image/global_memory.h"
+#include "image/img_transparency.h"
 #include "imageedit/image_edit_object.h"
 #include "imageedit/image_factory.h"
 #include "platform/system_colors.h"
@@ -171,6 +175,8 @@ void CQORImageEdit::CopyTo(int withImage, IQORImageEditSp* source, IQORImageEdit
             CGlobalHandle mask(from->CopyMask2());
             if (to->AttachMask2(mask.Get(), from->GetMask2Size())) mask.Detach();
         }
+        // The same indexes under the same palette: the same transparent entries.
+        CopyPaletteTransparency(source->GetImageEditCpp()->GetImage(), destination->GetImageEditCpp()->GetImage());
     }
     // The fill flag goes before the draw mode, which may switch it off again.
     destination->SetBackColor(source->GetBackColor());
@@ -182,6 +188,45 @@ void CQORImageEdit::CopyTo(int withImage, IQORImageEditSp* source, IQORImageEdit
     destination->SetDpiY(source->GetDpiY());
     destination->SetAdvancedProcessingEnabled(source->IsAdvancedProcessingEnabled());
     source->GetPalette()->CopyPaletteTo(destination);
+}
+
+void CQORImageEdit::CarryTransparency(IQORImageEditSp* source, IQORImageEditSp* result, const MaskShape& shape) {
+    const CQORImg& from = source->GetImageEditCpp()->GetImage();
+    CQORImg& to = result->GetImageEditCpp()->GetImage();
+    const int width = from.GetWidth(), height = from.GetHeight();
+    const int newWidth = to.GetWidth(), newHeight = to.GetHeight();
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    const bool secondCovers = from.GetMask2() != nullptr && from.GetMask2Width() == 0 && from.GetMask2Size() == pixels;
+    const BYTE* planes[2] = {from.HasMask() ? from.GetMask() : nullptr, secondCovers ? from.GetMask2() : nullptr};
+    CGlobalHandle shaped[2];
+    for (int i = 0; i < 2; ++i) {
+        if (planes[i] == nullptr) continue;
+        CQORPtr<IQORImageEditSp> grey = source->GetImageEditCpp()->GetImageFactory()->CreateImageEdit();
+        CQORImg& plane = grey->GetImageEditCpp()->GetImage();
+        if (plane.Create(width, height, qorBpp8) == 0) ThrowTextException(plane.GetErrorText());
+        plane.GetPalette().SetGrayRamp();
+        for (int y = 0; y < height; ++y)
+            memcpy(plane.GetLine(y), planes[i] + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+        CQORPtr<IQORImageEditSp> made = shape(grey.Get());
+        const CQORImg& madePlane = made->GetImageEditCpp()->GetImage();
+        if (madePlane.GetWidth() != newWidth || madePlane.GetHeight() != newHeight ||
+            madePlane.GetBitsPerPixel() != qorBpp8)
+            ThrowTextException("Error");
+        shaped[i].Attach(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(newWidth) * newHeight));
+        if (shaped[i].Get() == nullptr) ThrowTextException("Out of memory for mask.");
+        BYTE* out = static_cast<BYTE*>(shaped[i].Get());
+        for (int y = 0; y < newHeight; ++y)
+            memcpy(out + static_cast<size_t>(y) * newWidth, madePlane.GetLine(y), static_cast<size_t>(newWidth));
+    }
+    to.FreeMasks();
+    if (shaped[0].Get() != nullptr && to.AttachMask(shaped[0].Get(), newWidth * newHeight)) shaped[0].Detach();
+    if (shaped[1].Get() != nullptr) {
+        to.SetMask2Width(0);
+        to.SetMask2Height(0);
+        if (to.AttachMask2(shaped[1].Get(), newWidth * newHeight)) shaped[1].Detach();
+    }
+    CopyPaletteTransparency(from, to);
+    to.InvalidateCaches();
 }
 
 }  // namespace QOR

@@ -13,6 +13,7 @@
 // image_edit_notification.cpp, image_edit_file.cpp (detection, loading, saving),
 // image_edit_data.cpp (pixel data and display settings).
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -312,7 +313,8 @@ public:
 
     // A new image-editing object from the image factory, with this object's display
     // settings, resolution, availability flag and palette, and (withImage) a copy of
-    // its pixels and masks. Save settings are not copied: the copy has the defaults.
+    // its pixels, masks and palette transparency (PALETTEALPHA, a GIF frame's
+    // transparent index). Save settings are not copied: the copy has the defaults.
     CQORPtr<IQORImageEditSp> CreateCopyEx(int withImage) { return MakeCopy(withImage); }
     CQORPtr<IQORImageEditSp> CreateCopy() { return MakeCopy(1); }
     CQORPtr<IQORImageEditSp> MakeCopy(int withImage);
@@ -320,6 +322,15 @@ public:
     // their interfaces only. An exception of a called operation passes on and may
     // leave part of the settings copied.
     static void CopyTo(int withImage, IQORImageEditSp* source, IQORImageEditSp* destination);
+    // An operation that made result's pixels from source's, keeping the indexes
+    // (copies, cuts, tiles, borders, canvases), gives result source's transparency:
+    // each mask that covers source's picture (the mask, a second mask without a
+    // size of its own) becomes what shape makes of it as an 8-bit grey picture
+    // (shape runs the same operation on that picture and returns its result, of
+    // result's size), and the palette transparency is copied. A failure raises
+    // before result's masks change.
+    using MaskShape = std::function<CQORPtr<IQORImageEditSp>(IQORImageEditSp* grey)>;
+    static void CarryTransparency(IQORImageEditSp* source, IQORImageEditSp* result, const MaskShape& shape);
 
     // The image's advanced processing object (IQORImageEditSp slot 152): made on
     // the first call for this object (the library's absence raises the library

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/text_exception.h"
+#include "image/img_transparency.h"
 #include "imageedit/image_edit.h"
 #include "imageedit/overlay_mode_scope.h"
 #include "objects/array_objects.h"
@@ -24,6 +25,13 @@ void ApplyByteTable(CQORImg& image, const BYTE (&table)[256]) {
     image.InvalidateCaches();
 }
 
+// ExtendBorders' transparency: each mask's edge repeated as the pixels' is.
+void CarryBorderTransparency(IQORImageEditSp* source, IQORImageEditSp* result, int border) {
+    CQORImageEdit::CarryTransparency(source, result, [border](IQORImageEditSp* grey) {
+        return grey->GetImageProcessing()->ExtendBorders(border);
+    });
+}
+
 }  // namespace
 
 // ---- ImageProcessing aspect --------------------------------------------------------
@@ -34,6 +42,11 @@ void CQORImageEditImageProcessing::ResizeCanvas(int width, int height, COLORREF 
     const int bits = owner_->GetBitsPerPixel();
     if (bits != qorBpp8 && bits != qorBpp24) ThrowTextException("Requires 8bit or 24bit data!");
     CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
+    // The new area takes the index nearest the background, whose palette alpha may
+    // be transparent: the transparent indexes become the mask, whose new area is
+    // opaque.
+    CQORImg& original = copy->GetImageEditCpp()->GetImage();
+    if (MaskTransparentIndexes(original)) DropPaletteTransparency(original);
     // A canvas that cannot be made leaves the picture as it was.
     if (owner_->Create(width, height, bits) == 0) ThrowTextException(owner_->GetImage().GetErrorText());
     CQORImageEdit::CopyTo(0, copy, owner_->GetImageEditSp());
@@ -42,8 +55,14 @@ void CQORImageEditImageProcessing::ResizeCanvas(int width, int height, COLORREF 
     CQORImgBase::GetPlacementRect(Platform::RECT{0, 0, width, height}, copy->GetWidth(), copy->GetHeight(),
                                   alignment, 1, 0, 0, placed);
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
-    COverlayModeScope plain(self, 0);
-    owner_->Overlay(copy, placed.left, placed.top, 100, 0);
+    {
+        COverlayModeScope plain(self, 0);
+        owner_->Overlay(copy, placed.left, placed.top, 100, 0);
+    }
+    CQORImageEdit::CarryTransparency(copy, self, [&](IQORImageEditSp* grey) {
+        grey->GetImageProcessing()->ResizeCanvas(width, height, 0xFFFFFF, alignment);
+        return CQORPtr<IQORImageEditSp>(grey);
+    });
 }
 
 void CQORImageEditImageProcessing::CreateContour(int size, const CArraySimple<unsigned char>& profile) {
@@ -66,19 +85,29 @@ CQORPtr<IQORArrayDoubleSp> CQORImageEditImageProcessing::LabelRegions(int unused
 CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::MirrorTile() {
     const int width = owner_->GetWidth(), height = owner_->GetHeight();
     if (width < 1 || height < 1) ThrowTextException("No imagedata!");
+    // Twice a side may pass what an int counts; a tile that cannot be made is
+    // refused with the creation's words before anything is copied.
+    if (2 * int64_t{width} > INT32_MAX || 2 * int64_t{height} > INT32_MAX) ThrowTextException("Invalid Size!");
     CQORPtr<IQORImageEditSp> tile = owner_->GetImageFactory()->CreateImageEdit();
-    CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
+    if (tile->Create(2 * width, 2 * height, owner_->GetBitsPerPixel()) == 0)
+        ThrowTextException(tile->GetImageEditCpp()->GetImage().GetErrorText());
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
-    tile->CreateLike(self, 2 * width, 2 * height, owner_->GetBitsPerPixel());
-    COverlayModeScope plain(tile, 0);
-    IQORImageEditImageProcessingCpp* flips = copy->GetImageProcessing();
-    tile->Overlay(copy, 0, 0, 100, 0);
-    flips->FlipHorizontal();
-    tile->Overlay(copy, width, 0, 100, 0);
-    flips->FlipVertical();
-    tile->Overlay(copy, width, height, 100, 0);
-    flips->FlipHorizontal();
-    tile->Overlay(copy, 0, height, 100, 0);
+    CQORImageEdit::CopyTo(0, self, tile);
+    CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
+    {
+        COverlayModeScope plain(tile, 0);
+        IQORImageEditImageProcessingCpp* flips = copy->GetImageProcessing();
+        tile->Overlay(copy, 0, 0, 100, 0);
+        flips->FlipHorizontal();
+        tile->Overlay(copy, width, 0, 100, 0);
+        flips->FlipVertical();
+        tile->Overlay(copy, width, height, 100, 0);
+        flips->FlipHorizontal();
+        tile->Overlay(copy, 0, height, 100, 0);
+    }
+    CQORImageEdit::CarryTransparency(self, tile, [](IQORImageEditSp* grey) {
+        return grey->GetImageProcessing()->MirrorTile();
+    });
     return tile;
 }
 
@@ -95,7 +124,10 @@ CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::ExtendBorders(int border)
     if (result->GetWidth() != w || result->GetHeight() != h) ThrowTextException("Invalid border size!");
     COverlayModeScope plain(result, 0);
     result->Overlay(self, border, border, 100, 0);
-    if (border == 0) return result;
+    if (border == 0) {
+        CarryBorderTransparency(self, result, border);
+        return result;
+    }
     CQORPtr<IQORImageEditSp> left = CropRectToImage(Platform::RECT{0, 0, 0, height - 1});
     CQORPtr<IQORImageEditSp> right = CropRectToImage(Platform::RECT{width - 1, 0, width - 1, height - 1});
     for (int i = 0; i < border; ++i) {
@@ -109,6 +141,7 @@ CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::ExtendBorders(int border)
         result->Overlay(top, 0, i, 100, 0);
         result->Overlay(bottom, 0, h - 1 - i, 100, 0);
     }
+    CarryBorderTransparency(self, result, border);
     return result;
 }
 

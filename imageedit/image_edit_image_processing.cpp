@@ -149,7 +149,12 @@ CQORPtr<IQORImageEditSp> CQORImageEditImageProcessing::CropRectToImage(const Pla
     image->AttachGlobalMemory(block.Get(), size, used.right - used.left + 1, used.bottom - used.top + 1,
                               owner_->GetBitsPerPixel());
     block.Detach();
-    CQORImageEdit::CopyTo(0, owner_->GetImageEditSp(), image);
+    CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
+    CQORImageEdit::CopyTo(0, self, image);
+    // The part keeps the transparency of its pixels, cut as they are.
+    CQORImageEdit::CarryTransparency(self, image, [&](IQORImageEditSp* grey) {
+        return grey->GetImageProcessing()->CropRectToImage(rect);
+    });
     return image;
 }
 

@@ -29,7 +29,9 @@ public:
     // column, % 3 the row) without scaling and cut where it does not fit. A width
     // or height below 1 throws "Invalid Size!", a canvas that cannot be made the
     // creation's text ("Invalid Size!" past 2 GB, "Can't allocate image ...");
-    // the picture is then unchanged. The new canvas has no masks.
+    // the picture is then unchanged. The masks (and a palette picture's transparent
+    // entries, made its mask first, their table dropped) are placed with the
+    // picture; the new area is opaque.
     virtual void ResizeCanvas(int width, int height, COLORREF background, int alignment) = 0;  // 1
     // Resamples to a new resolution: size x new / current, truncated (both values
     // at least 2 before and after, the result at least 1 x 1).
@@ -46,7 +48,8 @@ public:
     virtual Platform::RECT CopyRectToMemory(const Platform::RECT& rect, Platform::HGLOBAL* memory,
                                             int* size) = 0;                              // 8
     // A new image-editing object with the owner's display settings and palette and
-    // the clipped rectangle as its image.
+    // the clipped rectangle as its image, with the masks cut as Crop cuts them and
+    // the palette transparency.
     virtual CQORPtr<IQORImageEditSp> CropToImage(int left, int top, int right, int bottom) = 0;  // 9
     virtual CQORPtr<IQORImageEditSp> CropRectToImage(const Platform::RECT& rect) = 0;    // 10
     virtual void FlipHorizontal() = 0;                                                   // 11
@@ -69,7 +72,9 @@ public:
     // New objects; the owner's image stays. MirrorTile: twice the size, the picture
     // and its three mirror images. ExtendBorders: border pixels on every side
     // repeating the edge ("No imagedata!" without pixels, "Invalid border size!"
-    // below 0).
+    // below 0). Both carry the transparency: the masks tiled or bordered as the
+    // pixels are, the palette transparency copied. MirrorTile refuses a tile it
+    // cannot make with the creation's words ("Invalid Size!" past an int).
     virtual CQORPtr<IQORImageEditSp> MirrorTile() = 0;                                   // 22
     virtual CQORPtr<IQORImageEditSp> ExtendBorders(int border) = 0;                      // 23
     // Every byte of an 8- or 24-bit image scaled by percent / 100 (clamped to 255);

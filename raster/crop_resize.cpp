@@ -602,13 +602,26 @@ int CImgUtil::ResizeSmooth8(unsigned destinationWidth, unsigned destinationHeigh
     return 1;
 }
 
+namespace {
+
+// The source column and row the 1-bit resize takes for a clamped position: an exact
+// half goes to the right-hand column but stays on the upper row.
+unsigned NearestColumn1Bit(double x, unsigned sourceWidth) {
+    const unsigned x0 = static_cast<unsigned>(x);
+    return ((x0 + 1) - x > 0.5) ? x0 : std::min(x0 + 1, sourceWidth - 1);
+}
+
+unsigned NearestRow1Bit(double y, unsigned sourceHeight) {
+    const unsigned y0 = static_cast<unsigned>(y);
+    return ((y0 + 1) - y >= 0.5) ? y0 : std::min(y0 + 1, sourceHeight - 1);
+}
+
+}  // namespace
+
 void CImgUtil::ResampleRow1Bit(const BYTE* sourceRow, BYTE* row, const double* positions,
                                unsigned width, unsigned sourceWidth) {
     for (unsigned i = 0; i < width; ++i) {
-        const double x = positions[i];
-        const unsigned x0 = static_cast<unsigned>(x);
-        // An exact half goes to the right-hand pixel.
-        const unsigned column = ((x0 + 1) - x > 0.5) ? x0 : std::min(x0 + 1, sourceWidth - 1);
+        const unsigned column = NearestColumn1Bit(positions[i], sourceWidth);
         const BYTE mask = static_cast<BYTE>(0x80 >> (i & 7));
         if (sourceRow[column >> 3] & (0x80 >> (column & 7)))
             row[i >> 3] |= mask;
@@ -642,14 +655,39 @@ int CImgUtil::Resize1Bit(unsigned destinationWidth, unsigned destinationHeight,
         static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
     CRowProgress report(*this);
     for (unsigned k = 0; k < destinationHeight; ++k) {
-        const double y = ClampPosition(static_cast<double>(k) * rowScale, sourceHeight);
-        const unsigned y0 = static_cast<unsigned>(y);
-        const unsigned sourceRow = ((y0 + 1) - y >= 0.5) ? y0 : std::min(y0 + 1, sourceHeight - 1);
+        const unsigned sourceRow =
+            NearestRow1Bit(ClampPosition(static_cast<double>(k) * rowScale, sourceHeight), sourceHeight);
         ResampleRow1Bit(source + sourceRow * sourceStride, row.data, positions.data,
                         destinationWidth, sourceWidth);
         memcpy(destination + static_cast<size_t>(k) * destinationStride, row.data,
                destinationStride);
         if (!report.Row(k, destinationHeight)) break;
+    }
+    return 1;
+}
+
+int CImgUtil::ResizePlaneAs1Bit(unsigned destinationWidth, unsigned destinationHeight,
+                                unsigned sourceWidth, unsigned sourceHeight, const BYTE* source,
+                                BYTE* destination) {
+    errorText = "";
+    if (source == nullptr || destination == nullptr || sourceWidth == 0 || sourceHeight == 0 ||
+        destinationWidth == 0 || destinationHeight == 0 || !FitsImageBuffer(sourceWidth, sourceHeight) ||
+        !FitsImageBuffer(destinationWidth, destinationHeight))
+        return Fail(kInvalidParameter);
+    CPixelBuffer<uint32_t> columns;
+    CPixelBuffer<double> positions;
+    if (columns.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr ||
+        positions.Resize(static_cast<int32_t>(destinationWidth)).data == nullptr)
+        return Fail(kOutOfMemory);
+    ComputeSourcePositions(sourceWidth, destinationWidth, positions.data);
+    for (unsigned i = 0; i < destinationWidth; ++i) columns.data[i] = NearestColumn1Bit(positions.data[i], sourceWidth);
+    const double rowScale = static_cast<double>(sourceHeight) / static_cast<double>(destinationHeight);
+    for (unsigned k = 0; k < destinationHeight; ++k) {
+        const unsigned sourceRow =
+            NearestRow1Bit(ClampPosition(static_cast<double>(k) * rowScale, sourceHeight), sourceHeight);
+        const BYTE* in = source + static_cast<size_t>(sourceRow) * sourceWidth;
+        BYTE* out = destination + static_cast<size_t>(k) * destinationWidth;
+        for (unsigned i = 0; i < destinationWidth; ++i) out[i] = in[columns.data[i]];
     }
     return 1;
 }

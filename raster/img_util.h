@@ -126,6 +126,11 @@ public:
     // and no text.
     int Resize1Bit(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
                    unsigned sourceHeight, const BYTE* source, BYTE* destination);
+    // A plane of one byte a pixel (packed rows; a 1-bit picture's mask) resized onto
+    // the source pixels Resize1Bit picks, so each keeps its pixel's value. No
+    // progress.
+    int ResizePlaneAs1Bit(unsigned destinationWidth, unsigned destinationHeight, unsigned sourceWidth,
+                          unsigned sourceHeight, const BYTE* source, BYTE* destination);
     // Reduction by area averaging of byte-per-channel rows (1 to 4 bytes per pixel):
     // each destination pixel is the mean of a block of factorX x factorY source
     // pixels, rounded to nearest (sum + count / 2) / count per channel. The blocks

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "image/tests/img_operation_test_support.h"
 #include "platform/global_memory.h"
@@ -135,6 +136,14 @@ TEST(ConvertBitDepth, OtherTargetsGoThroughTwentyFourBits) {
             if (from == t.bits || from == 1 || (from == 9 && t.bits == 8)) continue;
             CQORImg twin;
             FillRgb(twin, kWidth, kHeight, rgb);
+            // A 32-bit picture's fourth byte, its alpha, becomes the mask.
+            std::vector<BYTE> alpha;
+            AlphaPlaneOf(image, alpha);
+            if (!alpha.empty()) {
+                ASSERT_EQ(twin.AttachMask(Platform::GlobalAlloc(Platform::GPTR, alpha.size()),
+                                          static_cast<int>(alpha.size())), 1);
+                memcpy(twin.GetMask(), alpha.data(), alpha.size());
+            }
             image.ConvertBitDepth(t.bits, t.dither, t.quantizer);
             twin.ConvertBitDepth(t.bits, t.dither, t.quantizer);
             ImageState converted(image), expected(twin);

@@ -267,7 +267,33 @@ TEST(Resize, EachLayoutAndKernelGetsItsArguments) {
     }
 }
 
-TEST(Resize, KeepsPaletteResolutionAndColourDropsMasks) {
+// A 1-bit picture's mask is resampled onto the pixels the 1-bit kernel picks (it
+// rounds to the nearer pixel, where the byte kernels truncate): a mask that is the
+// picture itself, 255 where a bit is set, stays the picture at every size.
+TEST(Resize, AOneBitPicturesMaskStaysOnItsPixels) {
+    const int w = 17, h = 9;
+    for (const auto& [newWidth, newHeight] : {std::pair{29, 7}, std::pair{5, 3}, std::pair{40, 13}, std::pair{9, 18}}) {
+        for (int smooth : {0, 1}) {
+            SCOPED_TRACE(std::to_string(newWidth) + " x " + std::to_string(newHeight));
+            CQORImg image;
+            ASSERT_EQ(image.Create(w, h, 1), 1);
+            const std::vector<BYTE> bits = RandomBytes(static_cast<size_t>(image.GetImageSizeInBytes()), 12);
+            memcpy(image.GetImageMemory(), bits.data(), bits.size());
+            const auto bit = [&](int x, int y) { return (image.GetLine(y)[x >> 3] >> (7 - (x & 7))) & 1; };
+            HGLOBAL block = Platform::GlobalAlloc(Platform::GPTR, w * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) static_cast<BYTE*>(block)[y * w + x] = bit(x, y) ? 255 : 0;
+            ASSERT_EQ(image.AttachMask(block, w * h), 1);
+            image.Resize(newWidth, newHeight, smooth);
+            ASSERT_TRUE(image.HasMask());
+            for (int y = 0; y < newHeight; ++y)
+                for (int x = 0; x < newWidth; ++x)
+                    ASSERT_EQ(image.GetMask()[y * newWidth + x], bit(x, y) ? 255 : 0) << x << ", " << y;
+        }
+    }
+}
+
+TEST(Resize, KeepsPaletteResolutionAndColourResamplesMasks) {
     RecordingSink sink;
     CQORImg image(&sink);
     ASSERT_EQ(image.Create(6, 4, 8), 1);
@@ -289,8 +315,9 @@ TEST(Resize, KeepsPaletteResolutionAndColourDropsMasks) {
     EXPECT_EQ(after.dpiX, 300);
     EXPECT_EQ(after.dpiY, 150);
     EXPECT_EQ(image.GetTransparentColor(), 0x123456u);
-    EXPECT_FALSE(image.HasMask());
-    EXPECT_EQ(image.GetMask(), nullptr);
+    // The mask (transparent throughout) is resampled with the pixels.
+    ASSERT_TRUE(image.HasMask());
+    EXPECT_EQ(after.mask, std::vector<BYTE>(17 * 9, 0));
     EXPECT_EQ(sink.changes, changes + 1);
     // Nothing happens at the same size or without pixels.
     image.Resize(17, 9, 0);

@@ -5,6 +5,7 @@
 
 #include "imageedit/tests/image_edit_test_support.h"
 #include "objects/array_objects.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace ImageEditTests;
 
@@ -231,6 +232,25 @@ TEST_F(ImageEditTest, MaskOperations) {
     EXPECT_EQ(indexed->GetMask()->CreateMaskFromTransparentColor(2), 1);
     EXPECT_EQ(indexed->GetMask()->GetMask()[2], 255);
     EXPECT_EQ(indexed->GetMask()->GetMask()[1], 0);
+}
+
+// A tile twice as wide as an int counts is refused in the creation's words before
+// anything is copied; before, the doubled width wrapped, the failed creation was
+// ignored, and a copy of the picture was flipped three times for an empty tile.
+TEST_F(ImageEditTest, MirrorTileRefusesATileItCannotMake) {
+    const Testing::ChildCost cost = Testing::CostInChildWithin(
+        [&](Testing::ChildReport& report) {
+            CQORPtr<IQORImageEditSp> edit = NewEdit();
+            // 2^30 + 8 one-bit pixels: 128 MB never written, so never resident.
+            if (edit->Create((1 << 30) + 8, 1, 1) != 1) return;
+            report.SetText(MessageOf([&] { edit->GetImageProcessing()->MirrorTile(); }));
+            report.code = edit->GetWidth() == (1 << 30) + 8 ? 1 : 0;
+        },
+        1.0, 100);
+    ASSERT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_EQ(std::string(cost.report.text), "Invalid Size!");
+    EXPECT_EQ(cost.report.code, 1);
+    EXPECT_CHEAP(cost, 1.0, 100);
 }
 
 }  // namespace
