@@ -138,7 +138,8 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
     format = GetImportExportFilterDlls().SaveFormat(format, name);
     CFileFormatProvider* provider = RequireSaver(*this, format);
     const bool filter = IsFilterProviderMode(provider->GetSaveMode());
-    CPictureToSave picture(*this, format, filter, filter && format == GetImportExportFilterDlls().GetJpeg2000DllId());
+    CPictureToSave picture(*this, format, filter, filter && format == GetImportExportFilterDlls().GetJpeg2000DllId(),
+                           name);
     picture.Ready(GetApplyFormatDefaults() != 0);
     CElapsedTimer timer;
     IProgressNotification* sink = GetProgressNotification();
@@ -181,7 +182,8 @@ void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, in
     RequirePixels(*this, "Error saving to memory!");
     CFileFormatProvider* provider = RequireSaver(*this, format);
     const bool filter = IsFilterProviderMode(provider->GetSaveMode());
-    CPictureToSave picture(*this, format, filter, filter && format == GetImportExportFilterDlls().GetJpeg2000DllId());
+    CPictureToSave picture(*this, format, filter, filter && format == GetImportExportFilterDlls().GetJpeg2000DllId(),
+                           nullptr);
     picture.Ready(GetApplyFormatDefaults() != 0);
     CElapsedTimer timer;
     IProgressNotification* sink = GetProgressNotification();
@@ -228,7 +230,7 @@ void CQORImg::EncodeMultiPage(CQORImg** images, int count, CDataSource& target, 
     std::vector<std::unique_ptr<CPictureToSave>> pages;
     std::vector<CQORImg*> pictures;
     for (int i = 0; i < count; ++i) {
-        pages.push_back(std::make_unique<CPictureToSave>(*images[i], format, false, false));
+        pages.push_back(std::make_unique<CPictureToSave>(*images[i], format, false, false, nullptr));
         pages.back()->Ready(GetApplyFormatDefaults() != 0);
         pictures.push_back(&pages.back()->Picture());
     }

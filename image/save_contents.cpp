@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
 #include "image/global_memory.h"
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
+#include "platform/screen.h"
 
 namespace QOR {
 
@@ -291,8 +293,14 @@ std::string FormatNameForWarnings(qorImgFormat format, bool jpeg2000Filter) {
     }
 }
 
-CPictureToSave::CPictureToSave(CQORImg& caller, qorImgFormat format, bool filter, bool jpeg2000Filter)
-    : caller_(caller), format_(format), filter_(filter || jpeg2000Filter), jpeg2000Filter_(jpeg2000Filter) {}
+CPictureToSave::CPictureToSave(CQORImg& caller, qorImgFormat format, bool filter, bool jpeg2000Filter,
+                               const char* fileName)
+    : caller_(caller),
+      format_(format),
+      filter_(filter || jpeg2000Filter),
+      jpeg2000Filter_(jpeg2000Filter),
+      toMemory_(fileName == nullptr),
+      fileName_(fileName != nullptr ? fileName : "") {}
 
 CPictureToSave::~CPictureToSave() = default;
 
@@ -321,6 +329,7 @@ void CPictureToSave::Ready(bool applyDefaults) {
     FitAlphaToLayout();
     FitTwoColoursToLayout();
     WarnWhatIsLeftOut();
+    WarnResolutionLeftOut();
 }
 
 // A 32-bit picture goes on as 24 bits and its alpha as the mask (PNG's type 6
@@ -485,6 +494,30 @@ void CPictureToSave::WarnWhatIsLeftOut() {
                                 ";\n");
         }
     }
+}
+
+// The JPEG 2000 library writes a raw codestream to a file named .j2k, .j2c or .jpc
+// (in any case), and to memory when the second of the JPEG 2000 settings is 0; a
+// JP2 file, with its resolution box, otherwise.
+void CPictureToSave::WarnResolutionLeftOut() {
+    if (!jpeg2000Filter_) return;
+    const CQORImg& picture = Picture();
+    bool codestream = picture.GetJpeg2000Settings().ints[1] == 0;
+    if (!toMemory_) {
+        const size_t dot = fileName_.find_last_of("./\\");
+        const std::string extension = dot != std::string::npos && fileName_[dot] == '.' ? fileName_.substr(dot) : "";
+        codestream =
+            EqualsNoCase(extension, ".j2k") || EqualsNoCase(extension, ".j2c") || EqualsNoCase(extension, ".jpc");
+    }
+    const int dpiX = picture.GetDpiX(), dpiY = picture.GetDpiY();
+    const int screenX = Platform::GetScreenLogPixelsX(), screenY = Platform::GetScreenLogPixelsY();
+    if (!codestream || (dpiX == screenX && dpiY == screenY)) return;
+    const std::string screen =
+        screenX == screenY ? std::to_string(screenX) : std::to_string(screenX) + " x " + std::to_string(screenY);
+    warnings_.push_back("Warning in " + FormatNameForWarnings(format_, jpeg2000Filter_) +
+                        " encoder: the resolution of " + std::to_string(dpiX) + " x " + std::to_string(dpiY) +
+                        " dpi was left out of the saved file, a raw JPEG 2000 codestream, which has no place for one "
+                        "and loads at " + screen + " dpi;\n");
 }
 
 void CPictureToSave::KeepWarnings() {

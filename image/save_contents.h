@@ -28,7 +28,10 @@
 // A filter library is given a 32-bit picture (red, green, blue, alpha) where the
 // picture holds alpha or palette transparency; the JPEG 2000 library also the
 // profile (its SetSaveProfile export), and names what it left out of a file with
-// no place for it (GetSaveProfileLeftOut: a raw codestream), as warned here.
+// no place for it (GetSaveProfileLeftOut: a raw codestream), as warned here. Its
+// JP2 files keep the resolution; a raw codestream (a file named .j2k, .j2c or
+// .jpc, or memory with the codestream setting) has no place for one and loads at
+// the screen's resolution, so a picture at any other is warned of here.
 
 #include <memory>
 #include <string>
@@ -131,8 +134,9 @@ int GifTransparentIndexToSave(const CQORImg& image);
 class CPictureToSave {
 public:
     // jpeg2000Filter: format is the JPEG 2000 filter library's; filter: another
-    // filter library's.
-    CPictureToSave(CQORImg& caller, qorImgFormat format, bool filter, bool jpeg2000Filter);
+    // filter library's. fileName: the file the save writes, null for a save to
+    // memory (by it the JPEG 2000 library chooses its kind of file).
+    CPictureToSave(CQORImg& caller, qorImgFormat format, bool filter, bool jpeg2000Filter, const char* fileName);
     ~CPictureToSave();
     CPictureToSave(const CPictureToSave&) = delete;
     CPictureToSave& operator=(const CPictureToSave&) = delete;
@@ -152,12 +156,15 @@ private:
     void FitAlphaToLayout();
     void FitTwoColoursToLayout();
     void WarnWhatIsLeftOut();
+    void WarnResolutionLeftOut();
 
     CQORImg& caller_;
     std::unique_ptr<CQORImg> copy_;
     qorImgFormat format_;
     bool filter_;
     bool jpeg2000Filter_;
+    bool toMemory_;
+    std::string fileName_;
     bool defaults_ = false;
     bool heldPaletteAlpha_ = false;  // the caller's picture holds palette transparency
     std::vector<std::string> warnings_;  // put on the caller's image by KeepWarnings

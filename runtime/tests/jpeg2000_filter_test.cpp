@@ -46,6 +46,22 @@ protected:
         return map;
     }
 
+    // The bytes of a save of source to target: a file name in the folder, or "JP2 in
+    // memory" or "codestream in memory" (the JPEG 2000 setting that chooses which).
+    std::string SavedBytes(CQORImg& source, const std::string& target) {
+        CJpeg2000Settings settings = source.GetJpeg2000Settings();
+        settings.ints[1] = target == "codestream in memory" ? 0 : 1;
+        source.SetJpeg2000Settings(settings);
+        if (target.find("memory") == std::string::npos) {
+            source.SaveToFile(folder_.File(target).c_str(), 101, nullptr);
+            return ReadFile(folder_.File(target));
+        }
+        std::vector<char> buffer(1 << 16);
+        int written = 0;
+        source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
+        return std::string(buffer.data(), static_cast<size_t>(written));
+    }
+
     ProgramFolderOnLibraryPath path_;
     TempFolder folder_;
     CQORImg image_;
@@ -519,19 +535,7 @@ TEST_F(Jpeg2000Filter, SavesKeepAlphaAndProfile) {
                 MakePicture(source, holds);
                 source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
                 source.SetApplyFormatDefaults(defaults);
-                CJpeg2000Settings settings = source.GetJpeg2000Settings();
-                settings.ints[1] = std::string(target) == "codestream in memory" ? 0 : 1;
-                source.SetJpeg2000Settings(settings);
-                std::string bytes;
-                if (std::string(target).find("memory") != std::string::npos) {
-                    std::vector<char> buffer(1 << 16);
-                    int written = 0;
-                    source.SaveToMemory(buffer.data(), static_cast<int>(buffer.size()), 101, &written);
-                    bytes.assign(buffer.data(), static_cast<size_t>(written));
-                } else {
-                    source.SaveToFile(folder_.File(target).c_str(), 101, nullptr);
-                    bytes = ReadFile(folder_.File(target));
-                }
+                const std::string bytes = SavedBytes(source, target);
                 ASSERT_EQ(bytes.substr(0, 4), codestream ? "\xFF\x4F\xFF\x51" : std::string("\0\0\0\x0C", 4));
                 if (holds == Holds::Profile && codestream) {
                     EXPECT_EQ(Warnings(source), std::vector<std::string>{leftOut});
@@ -716,6 +720,52 @@ TEST_F(Jpeg2000Filter, OneBitColoursAndTheResolutionComeBack) {
             EXPECT_NE(tags.find("CaptureYResolution              : 59.05512\n"), std::string::npos) << tags;
             EXPECT_NE(tags.find("CaptureXResolutionUnit          : cm\n"), std::string::npos) << tags;
             EXPECT_NE(tags.find("CaptureYResolutionUnit          : cm\n"), std::string::npos) << tags;
+        }
+    }
+}
+
+// Where a save puts the picture's resolution: a JP2 file (on disk or in memory)
+// keeps it in its resolution box and says nothing; a raw codestream (.j2k, .j2c,
+// .jpc, or memory with the codestream setting) has no place for one, so a
+// resolution other than the screen's, which such a file loads at, is named in a
+// warning. A picture at the screen's resolution loses nothing and is not warned of.
+TEST_F(Jpeg2000Filter, ACodestreamSaveWarnsOfTheResolutionItLeavesOut) {
+    const bool exiftool = HaveTool("exiftool");
+    const struct {
+        const char* name;
+        int dpiX, dpiY;
+    } pictures[] = {
+        {"300 x 150 dpi", 300, 150}, {"72 dpi", 72, 72}, {"screen's 96 dpi", 0, 0}, {"96 x 200 dpi", 96, 200}};
+    for (const auto& p : pictures) {
+        for (const char* target : {"r.jp2", "r.j2k", "r.J2C", "r.jpc", "JP2 in memory", "codestream in memory"}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + target);
+            const std::string name = target;
+            const bool inMemory = name.find("memory") != std::string::npos;
+            const bool codestream = inMemory ? name == "codestream in memory" : name.find(".jp2") == std::string::npos;
+            CQORImg source;
+            ASSERT_TRUE(source.Create(9, 7, 24));
+            source.SetDpiX(p.dpiX);
+            source.SetDpiY(p.dpiY);
+            source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
+            const std::string bytes = SavedBytes(source, name);
+            ASSERT_EQ(bytes.substr(0, 4), codestream ? "\xFF\x4F\xFF\x51" : std::string("\0\0\0\x0C", 4));
+            const int dpiX = p.dpiX > 0 ? p.dpiX : 96, dpiY = p.dpiY > 0 ? p.dpiY : 96;
+            const bool lost = codestream && (dpiX != 96 || dpiY != 96);
+            EXPECT_EQ(Warnings(source),
+                      lost ? std::vector<std::string>{"Warning in JPEG 2000 encoder: the resolution of " +
+                                                      std::to_string(dpiX) + " x " + std::to_string(dpiY) +
+                                                      " dpi was left out of the saved file, a raw JPEG 2000 "
+                                                      "codestream, which has no place for one and loads at 96 dpi;\n"}
+                           : std::vector<std::string>{});
+            image_.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), 101);
+            EXPECT_EQ(image_.GetDpiX(), codestream ? 96 : dpiX);
+            EXPECT_EQ(image_.GetDpiY(), codestream ? 96 : dpiY);
+            if (exiftool) {
+                const std::string file = folder_.File(codestream ? "oracle.j2k" : "oracle.jp2");
+                WriteFile(file, bytes);
+                const std::string tags = CommandOutput("exiftool -s -CaptureXResolution '" + file + "'");
+                EXPECT_EQ(tags.find("CaptureXResolution") != std::string::npos, !codestream) << tags;
+            }
         }
     }
 }
