@@ -279,12 +279,7 @@ TEST(TiffLab, EveryWhitePointLoadsAsTheCieFormulasPutIt) {
             for (int road = 0; road < 3; ++road) {
                 SCOPED_TRACE(std::string(picture.name) + ", " + white.name + ", " + roads[road]);
                 CQORImg image;
-                image.SetSrgbConversion(road == 1 ? 1 : 0);
-                if (road == 2) {
-                    image.SetIccEnabled(1);
-                    image.SetIccTargetProfile(String(srgbFile.c_str()));
-                }
-                ASSERT_EQ(LoadBytes(image, file, 0), "");
+                ASSERT_EQ(LoadByRoad(image, file, road, srgbFile), "");
                 const std::vector<BYTE> ours = RgbPixels(image);
                 ASSERT_EQ(ours.size(), expected.size());
                 int off = 0;
