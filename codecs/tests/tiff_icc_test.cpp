@@ -42,15 +42,8 @@ std::string WideRgbProfile() {
 
 // A small CMYK output profile: a 5-point table from ink amounts to L*a*b*.
 std::string CmykProfile() {
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        table,
+    return TableProfile(
+        cmsSigOutputClass, cmsSigCmykData, cmsSigAToB0Tag, 5,
         [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
             const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
             cmsCIELab lab;
@@ -60,12 +53,7 @@ std::string CmykProfile() {
             cmsFloat2LabEncodedV2(out, &lab);
             return 1;
         },
-        nullptr, 0);
-    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
-    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
-    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipelineFree(pipeline);
-    return ProfileBytes(profile);
+        nullptr);
 }
 
 std::string Pixels(size_t count, uint32_t seed) {

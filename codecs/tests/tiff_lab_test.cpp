@@ -150,18 +150,11 @@ std::vector<BYTE> ColourGrid() {
 // An RGB target of a table alone (no matrix and curves): sRGB sampled on a grid
 // from the connection space's L*a*b*.
 std::string TableTargetProfile() {
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigDisplayClass);
-    cmsSetColorSpace(profile, cmsSigRgbData);
-    cmsSetPCS(profile, cmsSigLabData);
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM toSrgb = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
                                               cmsFLAGS_NOOPTIMIZE);
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        table,
+    const std::string profile = TableProfile(
+        cmsSigDisplayClass, cmsSigRgbData, cmsSigBToA0Tag, 17,
         [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
             cmsCIELab v;
             cmsLabEncoded2FloatV2(&v, in);
@@ -170,15 +163,11 @@ std::string TableTargetProfile() {
             for (int i = 0; i < 3; ++i) out[i] = static_cast<cmsUInt16Number>(std::lround(std::clamp(rgb[i], 0.0, 1.0) * 65535));
             return 1;
         },
-        toSrgb, 0);
-    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
-    cmsWriteTag(profile, cmsSigBToA0Tag, pipeline);
-    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipelineFree(pipeline);
+        toSrgb);
     cmsDeleteTransform(toSrgb);
     cmsCloseProfile(lab);
     cmsCloseProfile(srgb);
-    return ProfileBytes(profile);
+    return profile;
 }
 
 }  // namespace
