@@ -7,6 +7,7 @@
 #include "foundation/text_exception.h"
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
+#include "image/save_contents.h"
 
 namespace QOR {
 
@@ -224,9 +225,11 @@ void CQORImg::ApplyTiffDefaults() {
         } else if (compression != kTiffDeflate && compression != kTiffJpeg && compression != kTiffOldJpeg) {
             SetTiffCompression(kTiffPackBits);
         }
-    } else if (bitsPerPixel_ == qorBpp8 || HasTransparency()) {
-        // CCITT has no place for alpha: a 1-bit picture with transparency is
-        // written as the 8-bit one is, so that its save keeps it (as colour and alpha).
+    } else if (bitsPerPixel_ == qorBpp8 || HasTransparency() ||
+               (palette_.GetCount() >= 2 && !TwoColoursAreBlackAndWhite(*this))) {
+        // CCITT has no place for alpha nor for colours other than black and white:
+        // a 1-bit picture with transparency, or of two other colours, is written
+        // as the 8-bit one is, so that its save keeps them (as a palette).
         if (compression != kTiffLzw && compression != kTiffDeflate) SetTiffCompression(kTiffPackBits);
     } else {
         ApplyOneBitFaxDefaults(true);

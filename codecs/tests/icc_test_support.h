@@ -121,6 +121,30 @@ inline std::string Lut16Profile(const char* space, int inputs, int outputs, int 
 // segmented curves ('cvst') of that many power segments each; a CMYK pipeline
 // starts with a table of 4 inputs on a grid of 2 a side instead. A few hundred
 // bytes thus describe thousands of elements.
+// A version 2 profile of one 16-bit table of grid points a side between colours of
+// space and the connection space's L*a*b*, written as tag (cmsSigAToB0Tag: from
+// space, cmsSigBToA0Tag: into it), each point sampled by sample with data;
+// media white D50.
+inline std::string TableProfile(cmsProfileClassSignature deviceClass, cmsColorSpaceSignature space, cmsTagSignature tag,
+                                int grid, cmsSAMPLER16 sample, void* data) {
+    const int channels = static_cast<int>(cmsChannelsOf(space));
+    const bool fromSpace = tag == cmsSigAToB0Tag;
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, deviceClass);
+    cmsSetColorSpace(profile, space);
+    cmsSetPCS(profile, cmsSigLabData);
+    const cmsUInt32Number in = fromSpace ? channels : 3, out = fromSpace ? 3 : channels;
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, in, out);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(grid), in, out, nullptr);
+    cmsStageSampleCLut16bit(table, sample, data, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
+    cmsWriteTag(profile, tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    return ProfileBytes(profile);
+}
+
 inline std::string MpetProfile(uint32_t elements, int gridPoints, int segments = 0, const char* space = "RGB ") {
     auto be16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
     auto be32 = [&](uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); };

@@ -479,18 +479,21 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                     EXPECT_EQ(defaults, 0) << failure;
                     continue;
                 }
-                // The defaults make TIFF's other compressions but LZW and Deflate CCITT.
+                const bool blackWhite = std::string(colours.name) == "black-white" ||
+                                        std::string(colours.name) == "white-black";
+                // The TIFF defaults keep LZW and Deflate, and choose CCITT group 4 for
+                // black and white, PackBits (a palette) for two other colours; a FAX
+                // save takes no defaults.
                 const bool tiff = writer.format == qorImgFormatTiff || writer.format == qorImgFormatFax;
-                const int compression = defaults && tiff && writer.compression != 5 && writer.compression != 32946
-                                            ? 4
+                const int compression = defaults && writer.format == qorImgFormatTiff && writer.compression != 5 &&
+                                                writer.compression != 32946
+                                            ? (blackWhite ? 4 : 32773)
                                             : writer.compression;
                 const bool blackWhiteOnly = writer.format == qorImgFormatPbm || writer.format == qorImgFormatWbmp ||
                                             writer.format == qorImgFormatJbig ||
                                             (tiff && compression >= 2 && compression <= 4);
                 CQORImg expected;
                 expected.Assign(image);
-                const bool blackWhite = std::string(colours.name) == "black-white" ||
-                                        std::string(colours.name) == "white-black";
                 if (blackWhiteOnly) {
                     for (int i = 0; i < 2; ++i) {
                         const BYTE level = IsDarkEntry(colours.entries[i]) ? 0 : 255;
@@ -502,6 +505,21 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                 EXPECT_EQ(ColoursOf(reloaded), ColoursOf(expected));
                 EXPECT_EQ(Mentions(Warnings(image), "two colours were left out"), blackWhiteOnly && !blackWhite)
                     << (Warnings(image).empty() ? std::string("no warning") : Warnings(image).front());
+                // Only a compression the caller chose leaves the colours out of a TIFF,
+                // and the warning says so.
+                if (tiff && blackWhiteOnly && !blackWhite) {
+                    EXPECT_TRUE(!defaults || writer.format == qorImgFormatFax);
+                    EXPECT_TRUE(Mentions(Warnings(image), "the TIFF compression set holds no other colours"));
+                }
+                if (tiff && HaveTool("tiffinfo")) {
+                    const std::string file = folder.File("two-info.tif");
+                    WriteFile(file, bytes);
+                    const std::string info = CommandOutput("tiffinfo '" + file + "' 2>/dev/null");
+                    const bool palette = info.find("Photometric Interpretation: palette color") != std::string::npos;
+                    EXPECT_EQ(palette, !blackWhiteOnly && !blackWhite) << info;
+                    if (compression == 32773) EXPECT_NE(info.find("Compression Scheme: PackBits"), std::string::npos) << info;
+                    if (compression == 4) EXPECT_NE(info.find("Compression Scheme: CCITT Group 4"), std::string::npos) << info;
+                }
                 // ImageMagick 6 reads no indexed PSD document (not even its own).
                 if (!HaveTool("convert") || writer.extension == nullptr ||
                     (writer.format == qorImgFormatPsd && !blackWhite))

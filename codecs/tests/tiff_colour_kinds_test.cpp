@@ -194,12 +194,7 @@ TEST(TiffColourKinds, LabIsRelativeToTheFilesWhitePoint) {
     WriteFileBytes(srgbFile, ProfileBytes(SrgbV2Profile()));
     auto load = [&](const std::string& bytes, int road) {
         CQORImg image;
-        image.SetSrgbConversion(road == 1 ? 1 : 0);
-        if (road == 2) {
-            image.SetIccEnabled(1);
-            image.SetIccTargetProfile(String(srgbFile.c_str()));
-        }
-        EXPECT_EQ(LoadBytes(image, bytes, 0), "");
+        EXPECT_EQ(LoadByRoad(image, bytes, road, srgbFile), "");
         return RgbPixels(image);
     };
     const char* const roads[] = {"plain", "sRGB", "colour-managed"};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 
 #include <zlib.h>
@@ -41,15 +42,8 @@ std::string WideRgbProfile() {
 
 // A small CMYK output profile: a 5-point table from ink amounts to L*a*b*.
 std::string CmykProfile() {
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        table,
+    return TableProfile(
+        cmsSigOutputClass, cmsSigCmykData, cmsSigAToB0Tag, 5,
         [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
             const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
             cmsCIELab lab;
@@ -59,12 +53,7 @@ std::string CmykProfile() {
             cmsFloat2LabEncodedV2(out, &lab);
             return 1;
         },
-        nullptr, 0);
-    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
-    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
-    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipelineFree(pipeline);
-    return ProfileBytes(profile);
+        nullptr);
 }
 
 std::string Pixels(size_t count, uint32_t seed) {
@@ -258,22 +247,29 @@ TEST(TiffIcc, RefusalsTable) {
         IccSetup setup;
         std::string text;
     } cases[] = {
-        {"grey data, RGB profile", SimpleTiff(8, 4, 8, 1, 1, 1, Pixels(8 * 4, 1), {IccEntry(SrgbProfile())}), {srgb, "", 0},
-         "Source image dataformat and ICC Profile do not match!"},
-        {"16-bit grey data, RGB profile", SimpleTiff(8, 4, 16, 1, 1, 1, Pixels(8 * 4 * 2, 1), {IccEntry(SrgbProfile())}),
-         {srgb, "", 0}, "Source image dataformat and ICC Profile do not match!"},
-        {"palette, CMYK profile",
-         SimpleTiff(8, 4, 8, 1, 3, 1, Pixels(8 * 4, 1),
-                    {TiffShorts(320, std::vector<uint16_t>(768, 0x8000)), IccEntry(CmykProfile())}),
-         {srgb}, "Source image dataformat and ICC Profile do not match!"},
         {"L*a*b* of 12 bits", SimpleTiff(8, 4, 12, 3, 8, 1, Pixels(8 * 4 * 9 / 2, 1)), {srgb},
          "Unsupported ICC Color Profile TIFF samples: photometric 8, 3 samples of 12 bits cannot be read as colour levels!"},
-        {"CMYK data, RGB profile", SimpleTiff(8, 4, 8, 4, 5, 1, Pixels(8 * 4 * 4, 2), {IccEntry(SrgbProfile())}), {srgb},
-         "Source image dataformat and ICC Profile do not match!"},
-        {"16-bit CMYK data, RGB profile", SimpleTiff(8, 4, 16, 4, 5, 1, Pixels(8 * 4 * 8, 2), {IccEntry(SrgbProfile())}),
-         {srgb}, "Source image dataformat and ICC Profile do not match!"},
-        {"RGB data, Lab profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(Lab4Profile())}), {srgb},
-         "Source image dataformat and ICC Profile do not match!"},
+        // The caller's source profile of other colours names both.
+        {"RGB data, CMYK source profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels), {srgb, cmyk},
+         "Source image dataformat and ICC Profile do not match: the source profile '" + cmyk +
+             "' describes 'CMYK' colours, the picture's are 'RGB'!"},
+        {"grey data, RGB source profile", SimpleTiff(8, 4, 8, 1, 1, 1, Pixels(8 * 4, 1)), {srgb, srgb},
+         "Source image dataformat and ICC Profile do not match: the source profile '" + srgb +
+             "' describes 'RGB' colours, the picture's are 'GRAY'!"},
+        {"16-bit CMYK data, RGB source profile", SimpleTiff(8, 4, 16, 4, 5, 1, Pixels(8 * 4 * 8, 2)), {srgb, srgb},
+         "Source image dataformat and ICC Profile do not match: the source profile '" + srgb +
+             "' describes 'RGB' colours, the picture's are 'CMYK'!"},
+        {"palette, CMYK source profile",
+         SimpleTiff(8, 4, 8, 1, 3, 1, Pixels(8 * 4, 1), {TiffShorts(320, std::vector<uint16_t>(768, 0x8000))}),
+         {srgb, cmyk},
+         "Source image dataformat and ICC Profile do not match: the source profile '" + cmyk +
+             "' describes 'CMYK' colours, the picture's are 'RGB'!"},
+        // An embedded profile of other colours is left out; the caller's is then
+        // the source, and must fit as well.
+        {"RGB data, embedded CMYK and CMYK source profiles",
+         SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(CmykProfile())}), {srgb, cmyk},
+         "Source image dataformat and ICC Profile do not match: the source profile '" + cmyk +
+             "' describes 'CMYK' colours, the picture's are 'RGB'!"},
         {"CMYK destination", embeddedSrgb, {cmyk},
          "Invalid ICC Profile: the target profile '" + cmyk + "' describes 'CMYK' colours, RGB expected!"},
         {"missing source file", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels), {srgb, missing},
@@ -287,6 +283,75 @@ TEST(TiffIcc, RefusalsTable) {
         const Outcome outcome = DecodeIcc(c.file, image, c.setup);
         EXPECT_EQ(outcome.code, 0);
         EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+// A file whose embedded profile describes other colours than its samples loads
+// under the colour management as the plain load does, with the plain load's
+// warning that the profile was left out and one that says why the picture was not
+// converted, naming both colour spaces; a source profile of the caller that fits
+// then converts it. Before, each was refused with "Source image dataformat and
+// ICC Profile do not match!", which named neither.
+TEST(TiffIcc, AnEmbeddedProfileOfOtherColoursLoadsAsThePlainLoad) {
+    TempFolder folder;
+    const std::string srgb = folder.File("srgb.icc"), wide = folder.File("wide.icc"), grey = folder.File("grey.icc");
+    WriteFile(srgb, SrgbProfile());
+    WriteFile(wide, WideRgbProfile());
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    WriteFile(grey, ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve)));
+    cmsFreeToneCurve(curve);
+    const std::string rgbPixels = Pixels(8 * 4 * 3, 3);
+    const std::vector<uint16_t> palette(768, 0x8000);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string profileSpace, samplesSpace;  // as the warnings name them
+        std::string fittingSource;               // a source profile of the samples' colours
+    } cases[] = {
+        {"RGB data, CMYK profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(CmykProfile())}), "CMYK", "RGB", srgb},
+        {"RGB data, Lab profile", SimpleTiff(8, 4, 8, 3, 2, 1, rgbPixels, {IccEntry(Lab4Profile())}), "Lab", "RGB", srgb},
+        {"grey data, RGB profile", SimpleTiff(8, 4, 8, 1, 1, 1, Pixels(8 * 4, 1), {IccEntry(SrgbProfile())}), "RGB",
+         "GRAY", grey},
+        {"16-bit grey data, RGB profile", SimpleTiff(8, 4, 16, 1, 1, 1, Pixels(8 * 4 * 2, 1), {IccEntry(SrgbProfile())}),
+         "RGB", "GRAY", grey},
+        {"palette, CMYK profile",
+         SimpleTiff(8, 4, 8, 1, 3, 1, Pixels(8 * 4, 1), {TiffShorts(320, palette), IccEntry(CmykProfile())}), "CMYK",
+         "RGB", srgb},
+        {"CMYK data, RGB profile", SimpleTiff(8, 4, 8, 4, 5, 1, Pixels(8 * 4 * 4, 2), {IccEntry(SrgbProfile())}), "RGB",
+         "CMYK", ""},
+        {"16-bit CMYK data, RGB profile", SimpleTiff(8, 4, 16, 4, 5, 1, Pixels(8 * 4 * 8, 2), {IccEntry(SrgbProfile())}),
+         "RGB", "CMYK", ""},
+    };
+    auto warnings = [](CQORImg& image) {
+        std::vector<std::string> texts;
+        for (int i = 0; image.GetProperties().Contains(("WARNING" + std::to_string(i)).c_str()); ++i)
+            texts.push_back(image.GetProperties().Get(("WARNING" + std::to_string(i)).c_str()).AsString());
+        return texts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg plain;
+        ASSERT_TRUE(DecodeWith<CTIFFDecoder>(c.file, plain).Succeeded());
+        CQORImg managed;
+        const Outcome outcome = DecodeIcc(c.file, managed, {wide});
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+        EXPECT_FALSE(managed.GetProperties().Contains("ICCCONVERTED"));
+        EXPECT_FALSE(managed.GetProperties().Contains("ICCPROFILE"));
+        ASSERT_EQ(managed.GetBitsPerPixel(), plain.GetBitsPerPixel());
+        for (int y = 0; y < plain.GetHeight(); ++y)
+            EXPECT_EQ(std::memcmp(managed.GetLine(y), plain.GetLine(y), static_cast<size_t>(plain.GetWidthBytes())), 0) << y;
+        std::vector<std::string> expected = {"Warning in ICC conversion: the picture was not converted into the target "
+                                             "profile: its embedded ICC profile describes '" + c.profileSpace +
+                                             "' colours, its samples are '" + c.samplesSpace +
+                                             "' and IccSourceProfile names none; colours shown as stored;\n"};
+        for (const std::string& text : warnings(plain)) expected.push_back(text);
+        ASSERT_GE(expected.size(), 2u);  // the plain load's: the profile left out
+        EXPECT_EQ(warnings(managed), expected);
+        if (c.fittingSource.empty()) continue;
+        CQORImg converted;
+        const Outcome throughSource = DecodeIcc(c.file, converted, {wide, c.fittingSource});
+        ASSERT_TRUE(throughSource.Succeeded()) << throughSource.text;
+        EXPECT_TRUE(converted.GetProperties().Contains("ICCCONVERTED"));
     }
 }
 
@@ -527,7 +592,9 @@ TEST(TiffIcc, DamagedEmbeddedProfiles) {
         if (c.mustFail || !outcome.Succeeded()) {
             EXPECT_EQ(outcome.code, 0);
             EXPECT_TRUE(outcome.text.rfind("Invalid ICC Profile: the embedded ICC profile ", 0) == 0 ||
-                        outcome.text == "Source image dataformat and ICC Profile do not match!")
+                        outcome.text.rfind("Source image dataformat and ICC Profile do not match: the embedded ICC "
+                                           "profile describes '",
+                                           0) == 0)
                 << outcome.text;
         }
     }

@@ -253,7 +253,7 @@ TEST(TiffSamples, TwelveBitShiftAndFloatClamp) {
 }
 
 // While HdrEnabled is set (the container's default) 16-bit grey stays 16-bit, in
-// strips and in tiles; with it clear it becomes 24-bit.
+// strips and in tiles; with it clear it becomes 8-bit grey levels.
 TEST(TiffSamples, SixteenBitGreyKeptAtSixteenBits) {
     const std::string file = SimpleTiff(2, 1, 16, 1, 1, 1, Le16(0xABCD) + Le16(0x0102));
     CQORImg kept;
@@ -266,7 +266,8 @@ TEST(TiffSamples, SixteenBitGreyKeptAtSixteenBits) {
     CQORImg reduced;
     reduced.SetHdrEnabled(0);
     ASSERT_TRUE(DecodeTiff(file, reduced).Succeeded());
-    ASSERT_EQ(reduced.GetBitsPerPixel(), 24);
+    ASSERT_EQ(reduced.GetBitsPerPixel(), 8);
+    EXPECT_TRUE(reduced.IsGray8());
     EXPECT_EQ(reduced.GetLine(0)[0], 0xAB);
 
     if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "ImageMagick or tiffcp is not installed";

@@ -73,6 +73,18 @@ inline TiffEntry WhitePointTag(double x, double y) {
     return {318, 5, 2, bytes};
 }
 
+// The three loads an L*a*b* file goes through: road 0 plain, 1 with the sRGB
+// conversion, 2 colour-managed into the profile file target. The load's failure,
+// or "" after success.
+inline std::string LoadByRoad(CQORImg& image, const std::string& bytes, int road, const std::string& target) {
+    image.SetSrgbConversion(road == 1 ? 1 : 0);
+    if (road == 2) {
+        image.SetIccEnabled(1);
+        image.SetIccTargetProfile(String(target.c_str()));
+    }
+    return LoadBytes(image, bytes, 0);
+}
+
 // A one-strip grey (or other) file: width x height, bits per sample, samples,
 // photometric, compression, the strip's bytes at offset 8, more entries.
 inline std::string SimpleTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric,

@@ -57,10 +57,14 @@ void CTIFFDecoder::DecodeImage(CDataSource& source, int* depth) {
     CTIFFHandle handle(GetImage(), 1);
     OpenDirectory(handle, source, 1);
     DecodeTiff(source, depth, handle);
+    std::string otherSpace;
     if (iccAsked && !GetImage()->GetProperties().Contains("ICCCONVERTED")) {
-        AddImageWarning(*GetImage(),
-                        "Warning in ICC conversion: the picture was not converted into the target profile: it "
-                        "carries no ICC profile and IccSourceProfile names none; colours shown as stored;\n");
+        const std::string why = EmbedsProfileOfOtherColours(handle.Get(), &otherSpace)
+                                    ? "its embedded ICC profile describes '" + otherSpace + "' colours, its samples are '" +
+                                          CTIFFIccTransform::SamplesSpace(ManagedLayout(handle.Get())) + "'"
+                                    : std::string("it carries no ICC profile");
+        AddImageWarning(*GetImage(), "Warning in ICC conversion: the picture was not converted into the target profile: " +
+                                         why + " and IccSourceProfile names none; colours shown as stored;\n");
     }
     // Red, green, blue and grey samples and palette colours come out as they are
     // stored, so their profile applies to the image; any other profile is left out
@@ -127,7 +131,32 @@ bool CTIFFDecoder::IsColourManaged(TIFF* tiff) {
     uint16_t photometric = 0;
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     return image->GetIccEnabled() != 0 && image->GetIccTargetProfile().GetLength() > 0 &&
-           (HasIccProfile(tiff) || image->GetIccSourceProfile().GetLength() > 0 || photometric == PHOTOMETRIC_CIELAB);
+           ((HasIccProfile(tiff) && !EmbedsProfileOfOtherColours(tiff)) || image->GetIccSourceProfile().GetLength() > 0 ||
+            photometric == PHOTOMETRIC_CIELAB);
+}
+
+CTiffSampleLayout CTIFFDecoder::ManagedLayout(TIFF* tiff) {
+    CTiffSampleLayout layout;
+    if (ReadTiffSampleLayout(tiff, &layout)) return layout;
+    // What the sample reader does not read converts as its colours: grey levels
+    // of fewer bits as grey, everything else as RGB.
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    layout.photometric = grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    layout.colours = grey ? 1 : 3;
+    return layout;
+}
+
+bool CTIFFDecoder::EmbedsProfileOfOtherColours(TIFF* tiff, std::string* space) {
+    const CIccBytes profile = EmbeddedIccProfile(tiff);
+    if (profile.data == nullptr || CTIFFIccTransform::SpaceFits(profile.data, profile.size, ManagedLayout(tiff)))
+        return false;
+    if (space != nullptr) {
+        space->assign(reinterpret_cast<const char*>(profile.data) + 16, 4);
+        while (!space->empty() && space->back() == ' ') space->pop_back();
+    }
+    return true;
 }
 
 void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth) {
@@ -170,6 +199,13 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
     // and layout is read here.
     const bool byRule = bySamples && layout.HasRgbRule();
+    // 16-bit grey not kept at 16 bits is 8-bit grey, as 8-bit grey files load, so
+    // that a grey profile still describes it.
+    if (byRule && !keepWide && layout.IsWide() && layout.colours == 1 && layout.alpha < 0) {
+        ApplyResolution(tiff);
+        ReadSamples(tiff, source, layout, false, depth, {}, true);
+        return;
+    }
     if (byRule && (layout.NeedsSampleReader() || (keepWide && layout.IsWide()))) {
         ApplyResolution(tiff);
         ReadSamplesToSrgb(tiff, source, layout, keepWide && layout.IsWide(), depth);
@@ -276,8 +312,8 @@ void CTIFFDecoder::ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTif
 }
 
 void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide,
-                               int* depth, const LevelConversion& conversion) {
-    *depth = !wide ? 24 : layout.colours == 3 ? 48 : 16;
+                               int* depth, const LevelConversion& conversion, bool grey) {
+    *depth = grey ? 8 : !wide ? 24 : layout.colours == 3 ? 48 : 16;
     const uint64_t pixels = static_cast<uint64_t>(layout.width) * layout.height;
     const uint64_t pixelBytes = static_cast<uint64_t>(*depth / 8) + (layout.alpha >= 0 ? 1 : 0);
     RequireDescribable(tiff, source, pixels, pixels * pixelBytes);
@@ -295,6 +331,7 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     }
     CreateImage(layout.width, layout.height, *depth);
     CQORImg* image = GetImage();
+    if (grey) image->GetPalette().SetGrayRamp();
     if (layout.alpha >= 0) AttachZeroedMask(image);
     BYTE** lines = image->GetLineArray();
     for (uint32_t y = 0; y < layout.height; ++y) {
@@ -302,6 +339,8 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
         if (conversion) {
             reader.ToLevels(levels.data(), MaskRow(image, y));
             conversion(levels.data(), lines[y], layout.width);
+        } else if (grey) {
+            reader.ToLevels(lines[y], nullptr);
         } else if (wide) {
             reader.ToWide(lines[y], MaskRow(image, y));
         } else {
@@ -316,7 +355,7 @@ void CTIFFDecoder::SetEmbeddedSource(TIFF* tiff, CTIFFIccTransform& transform) {
     // while the handle is open; no copy of it goes to disk.
     uint32_t count = 0;
     void* data = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &count, &data) != 0) {
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &count, &data) != 0 && !EmbedsProfileOfOtherColours(tiff)) {
         if (data == nullptr || count == 0) ThrowTextException("Can't extract tiff ICC Profile!");
         transform.SetSourceProfileData(data, count, "embedded ICC profile");
     }

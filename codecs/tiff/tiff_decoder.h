@@ -69,17 +69,19 @@ public:
     // them) into red, green, blue.
     using LevelConversion = std::function<void(const BYTE* levels, BYTE* rgb, uint32_t count)>;
     // The sample reader (codecs/tiff/tiff_samples.h) into a 24-bit image, or with
-    // wide a 16-bit grey or 48-bit colour one; alpha into the mask. With a
-    // conversion, the colour levels go through it, else by the RGB rule (ToRgb).
+    // wide a 16-bit grey or 48-bit colour one, or with grey (grey samples without
+    // alpha) an 8-bit one of grey levels under the grey ramp; alpha into the mask.
+    // With a conversion, the colour levels go through it, else by the RGB rule (ToRgb).
     void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth,
-                     const LevelConversion& conversion);
+                     const LevelConversion& conversion, bool grey = false);
     // ReadSamples with CMYK turned into sRGB through its embedded profile when the
     // image's sRGB conversion is on and the profile is usable (marked converted).
     void ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth);
     // Whether the colour-managed path (codecs/tiff/tiff_icc_transform.h) is taken:
     // IccEnabled is on, IccTargetProfile is set and the directory embeds a profile
-    // (preferred) or IccSourceProfile is set, or its samples are CIE L*a*b*, which
-    // need none.
+    // of its samples' colours (preferred) or IccSourceProfile is set, or its
+    // samples are CIE L*a*b*, which need none. An embedded profile of other
+    // colours is left out as the plain load leaves it out, with its warning.
     bool IsColourManaged(TIFF* tiff);
     // The colour-managed path: every kind, depth and layout the sample reader
     // reads (layout) goes through ReadSamples and the profiles' transform, alpha
@@ -97,8 +99,15 @@ private:
     // The palette (or grey ramp) of a 1- to 8-bit picture through the colour
     // management, marked converted (see ConvertDecodedWithIcc).
     void ConvertPaletteWithIcc(TIFF* tiff);
-    // The directory's embedded profile, if any, as transform's source.
+    // The directory's embedded profile, if any and of its samples' colours, as
+    // transform's source.
     static void SetEmbeddedSource(TIFF* tiff, CTIFFIccTransform& transform);
+    // The directory's samples as the colour management takes them: palette and
+    // YCbCr as RGB, grey of any depth as grey.
+    static CTiffSampleLayout ManagedLayout(TIFF* tiff);
+    // Whether the directory embeds a profile of other colours than its samples'
+    // (CTIFFIccTransform::SpaceFits); its colour space in words into *space.
+    static bool EmbedsProfileOfOtherColours(TIFF* tiff, std::string* space = nullptr);
     // The image marked converted by transform, tagged with its target.
     void MarkConverted(const CTIFFIccTransform& transform);
     // The refusal of a directory the colour management cannot read as colour levels.

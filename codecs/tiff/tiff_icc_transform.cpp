@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,9 @@ namespace {
 // Pixels the L*a*b* conversions take through their buffer at a time: a picture's
 // claimed width is not allocated before its data is known to be there.
 constexpr uint32_t kLabRun = 4096;
+// The most colours the cache of L*a*b* samples without a profile holds (8 bytes
+// each): a photo's distinct colours, mostly.
+constexpr uint64_t kLabCacheMost = uint64_t{1} << 20;
 
 // The LittleCMS input layout of the 8-bit levels CTiffSampleReader::ToLevels gives
 // of layout's samples, for a source profile of space; 0 when the two do not go
@@ -186,6 +190,22 @@ void ReadNamedProfile(const std::string& path, const std::string& name, std::vec
 
 }  // namespace
 
+bool CTIFFIccTransform::SpaceFits(const void* profile, size_t size, const CTiffSampleLayout& layout) {
+    const unsigned char* p = static_cast<const unsigned char*>(profile);
+    if (p == nullptr || size < 20) return true;
+    const auto space = static_cast<cmsColorSpaceSignature>(uint32_t{p[16]} << 24 | uint32_t{p[17]} << 16 |
+                                                           uint32_t{p[18]} << 8 | p[19]);
+    return cmsChannelsOfColorSpace(space) <= 0 || LevelsFormat(space, layout) != 0;
+}
+
+std::string CTIFFIccTransform::SamplesSpace(const CTiffSampleLayout& layout) {
+    if (layout.lab) return "Lab";
+    if (layout.photometric != PHOTOMETRIC_SEPARATED) return layout.colours == 1 ? "GRAY" : "RGB";
+    if (layout.colours == 3) return "CMY";
+    if (layout.colours == 4) return "CMYK";
+    return std::to_string(layout.colours) + "CLR";
+}
+
 void CTIFFIccTransform::CheckTarget(const std::string& path) {
     std::vector<unsigned char> bytes;
     const std::string name = TargetName(path);
@@ -232,7 +252,7 @@ IccSession& CTIFFIccTransform::Open(const CTiffSampleLayout& layout) {
     // or the files'. A source profile named by its file is read like the
     // destination, and bound and costed as an embedded one is. L*a*b* samples
     // describe their colours without one: LittleCMS's own L*a*b* profile, which
-    // takes them relative to D50 (Begin brings those of another white there).
+    // takes them relative to D50 (Begin brings them there from the file's white).
     const bool builtInLab = BuiltInLab(layout);
     std::vector<unsigned char>& sourceFileBytes = sourceFileBytes_;
     if (sourceData_ == nullptr && !builtInLab) ReadNamedProfile(sourceProfile_, SourceName(), &sourceFileBytes);
@@ -263,7 +283,12 @@ void CTIFFIccTransform::MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFor
 void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     IccSession& icc = Open(layout);
     const cmsUInt32Number inputFormat = LevelsFormat(cmsGetColorSpace(icc.source), layout);
-    if (inputFormat == 0) ThrowTextException("Source image dataformat and ICC Profile do not match!");
+    if (inputFormat == 0) {
+        ThrowTextException(("Source image dataformat and ICC Profile do not match: " + SourceName() + " describes '" +
+                            SpaceOf(cmsGetColorSpace(icc.source)) + "' colours, the picture's are '" +
+                            SamplesSpace(layout) + "'!")
+                               .c_str());
+    }
     if (cmsGetColorSpace(icc.destination) != cmsSigRgbData)
         ThrowProfileError(TargetName(destinationProfile_), NotRgbReason(cmsGetColorSpace(icc.destination)));
     // XYZ pixels are doubles, which LittleCMS runs through the whole pipeline one
@@ -273,13 +298,16 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     // each point of a table over the samples' own L*a*b* cube, and only the
     // destination's part runs for each pixel, charged for as many colours.
     //
-    // L*a*b* samples without a profile are relative to the file's white point: of
-    // another white than D50 each pixel goes exactly to XYZ under that white, is
-    // adapted to D50 (Bradford) and goes back to L*a*b*, so the file's white stays
-    // white; those colours go through the transform one by one, as XYZ pixels do
-    // (a table would move the saturated colours at the gamut's edge by up to 17
-    // levels), charged for as many colours.
-    if (BuiltInLab(layout) && (std::abs(layout.whiteX - kTiffD50WhiteX) > 1e-4 || std::abs(layout.whiteY - kTiffD50WhiteY) > 1e-4)) {
+    // L*a*b* samples without a profile, of every white point (D50 too), go one
+    // exact road: each colour goes to XYZ under the file's white by the CIE
+    // formulas, is adapted to D50 (Bradford; nothing for D50) and goes through the
+    // destination in floating point, so the file's white stays white; a table
+    // over the 8-bit L*a*b* cube moved colours by up to 36 levels (the dark and
+    // the saturated ones, where sRGB's curve is steep or clips). A destination
+    // of a matrix and curves is evaluated directly (PrepareDirectLab); through
+    // any other each colour goes through LittleCMS once and is kept in a small
+    // cache, so a picture costs its distinct colours, charged for as many.
+    if (BuiltInLab(layout)) {
         const cmsCIExyY chromaticity = {layout.whiteX, layout.whiteY, 1.0};
         cmsxyY2XYZ(&labWhite_, &chromaticity);
         // The adaptation is linear: its matrix's columns are the unit vectors adapted.
@@ -288,8 +316,10 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
             if (!cmsAdaptToIlluminant(&adapted, &labWhite_, cmsD50_XYZ(), &unit)) adapted = unit;
             labAdaptation_[column] = adapted.X, labAdaptation_[3 + column] = adapted.Y, labAdaptation_[6 + column] = adapted.Z;
         }
-        MakeTransform(icc.source, TYPE_Lab_DBL, static_cast<int64_t>(layout.width) * layout.height);
-        labOfWhite_.resize(std::min<uint32_t>(layout.width, kLabRun));
+        const uint64_t pixels = static_cast<uint64_t>(layout.width) * layout.height;
+        MakeTransform(icc.source, TYPE_Lab_DBL, static_cast<int64_t>(std::min<uint64_t>(pixels, uint64_t{1} << 24)));
+        labCacheSize_ = std::clamp<uint64_t>(std::bit_ceil(std::max<uint64_t>(pixels, 1)), kLabRun, kLabCacheMost);
+        PrepareDirectLab();
         return;
     }
     if (inputFormat != TYPE_XYZ_DBL) {
@@ -302,26 +332,142 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     lab_.resize(std::min<uint32_t>(layout.width, kLabRun));
 }
 
+// A destination of a matrix and three curves (sRGB, most RGB profiles) is
+// evaluated here, as LittleCMS's pipeline does but at the cost of a few table
+// reads a pixel: XYZ under the file's white is separable in the samples (X of
+// L* and a*, Y of L*, Z of L* and b*), the adaptation and the destination's
+// matrix are one linear step, and each curve's inverse rounded to a level is
+// the count of the curve's values at the levels' midpoints below the linear
+// value. Absolute colorimetry (which also scales by the media whites) and
+// other destinations go through LittleCMS.
+void CTIFFIccTransform::PrepareDirectLab() {
+    cmsHPROFILE to = icc_->destination;
+    if (Intent() == INTENT_ABSOLUTE_COLORIMETRIC || !cmsIsMatrixShaper(to) || cmsGetColorSpace(to) != cmsSigRgbData)
+        return;
+    const cmsTagSignature colourants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    double c[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(to, colourants[i]));
+        if (xyz == nullptr) return;
+        c[0][i] = xyz->X, c[1][i] = xyz->Y, c[2][i] = xyz->Z;
+    }
+    // The inverse of the colourants' matrix, from D50 XYZ to linear red, green, blue.
+    const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) - c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+                       c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
+    if (!std::isfinite(det) || std::abs(det) < 1e-9) return;
+    double inverse[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inverse[i][j] = (c[r0][c0] * c[r1][c1] - c[r0][c1] * c[r1][c0]) / det;
+        }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            directMatrix_[3 * i + j] = inverse[i][0] * labAdaptation_[j] + inverse[i][1] * labAdaptation_[3 + j] +
+                                       inverse[i][2] * labAdaptation_[6 + j];
+    for (int i = 0; i < 3; ++i) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(to, curves[i]));
+        if (curve == nullptr) return;
+        double previous = -HUGE_VAL;
+        for (int k = 0; k < 255; ++k) {
+            const double value = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>((k + 0.5) / 255.0));
+            // A curve that falls or stalls has no inverse of its own here.
+            if (!std::isfinite(value) || value <= previous) return;
+            directSteps_[256 * i + k] = previous = value;
+        }
+        directSteps_[256 * i + 255] = HUGE_VAL;
+    }
+    direct_ = true;
+}
+
+void CTIFFIccTransform::ConvertDirectLab(const uint8_t* levels, uint8_t* rgb, uint32_t count) {
+    // Allocated with the first row, once the picture's data has been found.
+    if (directX_.empty()) {
+        const double w[3] = {labWhite_.X, labWhite_.Y, labWhite_.Z};
+        const auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+        directX_.resize(256 * 256);
+        directZ_.resize(256 * 256);
+        directY_.resize(256);
+        for (int l = 0; l < 256; ++l) {
+            const double fy = (l * 100.0 / 255.0 + 16) / 116;
+            directY_[l] = w[1] * finv(fy);
+            for (int v = 0; v < 256; ++v) {
+                directX_[256 * l + v] = w[0] * finv(fy + (v - 128) / 500.0);
+                directZ_[256 * l + v] = w[2] * finv(fy - (v - 128) / 200.0);
+            }
+        }
+    }
+    const double* m = directMatrix_;
+    for (uint32_t x = 0; x < count; ++x, levels += 3, rgb += 3) {
+        const double X = directX_[256 * levels[0] + levels[1]], Y = directY_[levels[0]], Z = directZ_[256 * levels[0] + levels[2]];
+        for (int i = 0; i < 3; ++i) {
+            const double linear = m[3 * i] * X + m[3 * i + 1] * Y + m[3 * i + 2] * Z;
+            const double* steps = &directSteps_[256 * i];
+            int level = 0;
+            for (int step = 128; step > 0; step >>= 1) level += steps[level + step - 1] <= linear ? step : 0;
+            rgb[i] = static_cast<uint8_t>(level);
+        }
+    }
+}
+
+void CTIFFIccTransform::ConvertBuiltInLab(const uint8_t* levels, uint8_t* rgb, uint32_t count) {
+    if (direct_) {
+        ConvertDirectLab(levels, rgb, count);
+        return;
+    }
+    // Allocated with the first row, once the picture's data has been found.
+    if (labCache_.empty()) {
+        labCache_.assign(labCacheSize_, 0);
+        labOfD50_.resize(kLabRun);
+        labRgb_.resize(3 * static_cast<size_t>(kLabRun));
+        labMissed_.resize(kLabRun);
+    }
+    const uint32_t shift = static_cast<uint32_t>(64 - std::countr_zero(labCacheSize_));
+    const double* m = labAdaptation_;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t run = std::min(count - done, kLabRun);
+        const uint8_t* in = levels + 3 * static_cast<size_t>(done);
+        uint8_t* out = rgb + 3 * static_cast<size_t>(done);
+        // An entry is the samples plus one (0: empty) above the colour's red,
+        // green and blue.
+        uint32_t missed = 0;
+        for (uint32_t x = 0; x < run; ++x) {
+            const uint64_t key = (uint64_t{in[3 * x]} << 16 | uint64_t{in[3 * x + 1]} << 8 | in[3 * x + 2]) + 1;
+            const uint64_t entry = labCache_[(key * 0x9E3779B97F4A7C15ull) >> shift];
+            if (entry >> 32 == key) {
+                out[3 * x] = static_cast<uint8_t>(entry >> 16);
+                out[3 * x + 1] = static_cast<uint8_t>(entry >> 8);
+                out[3 * x + 2] = static_cast<uint8_t>(entry);
+                continue;
+            }
+            const cmsCIELab lab = {in[3 * x] * 100.0 / 255.0, in[3 * x + 1] - 128.0, in[3 * x + 2] - 128.0};
+            cmsCIEXYZ xyz;
+            cmsLab2XYZ(&labWhite_, &xyz, &lab);
+            // Back to L*a*b* relative to D50, which LittleCMS takes as it is: its
+            // XYZ input clips the negative values of colours beyond the visible ones.
+            const cmsCIEXYZ adapted = {m[0] * xyz.X + m[1] * xyz.Y + m[2] * xyz.Z, m[3] * xyz.X + m[4] * xyz.Y + m[5] * xyz.Z,
+                                       m[6] * xyz.X + m[7] * xyz.Y + m[8] * xyz.Z};
+            cmsXYZ2Lab(cmsD50_XYZ(), &labOfD50_[missed], &adapted);
+            labMissed_[missed++] = x;
+        }
+        if (missed > 0) cmsDoTransform(icc_->transform, labOfD50_.data(), labRgb_.data(), missed);
+        for (uint32_t i = 0; i < missed; ++i) {
+            const uint32_t x = labMissed_[i];
+            const uint8_t* converted = &labRgb_[3 * static_cast<size_t>(i)];
+            std::memcpy(out + 3 * static_cast<size_t>(x), converted, 3);
+            const uint64_t key = (uint64_t{in[3 * x]} << 16 | uint64_t{in[3 * x + 1]} << 8 | in[3 * x + 2]) + 1;
+            labCache_[(key * 0x9E3779B97F4A7C15ull) >> shift] =
+                key << 32 | uint64_t{converted[0]} << 16 | uint64_t{converted[1]} << 8 | converted[2];
+        }
+        done += run;
+    }
+}
+
 void CTIFFIccTransform::Convert(const uint8_t* levels, uint8_t* rgb, uint32_t count) {
     if (icc_ == nullptr || icc_->transform == nullptr || count == 0) return;
-    if (!labOfWhite_.empty()) {
-        for (uint32_t done = 0; done < count;) {
-            const uint32_t run = std::min<uint32_t>(count - done, static_cast<uint32_t>(labOfWhite_.size()));
-            if (run == 0) return;
-            for (uint32_t x = 0; x < run; ++x) {
-                const uint8_t* in = levels + 3 * (done + x);
-                const cmsCIELab lab = {in[0] * 100.0 / 255.0, in[1] - 128.0, in[2] - 128.0};
-                cmsCIEXYZ xyz;
-                cmsLab2XYZ(&labWhite_, &xyz, &lab);
-                const double* m = labAdaptation_;
-                const cmsCIEXYZ adapted = {m[0] * xyz.X + m[1] * xyz.Y + m[2] * xyz.Z,
-                                           m[3] * xyz.X + m[4] * xyz.Y + m[5] * xyz.Z,
-                                           m[6] * xyz.X + m[7] * xyz.Y + m[8] * xyz.Z};
-                cmsXYZ2Lab(cmsD50_XYZ(), &labOfWhite_[x], &adapted);
-            }
-            cmsDoTransform(icc_->transform, labOfWhite_.data(), rgb + 3 * done, run);
-            done += run;
-        }
+    if (labCacheSize_ != 0) {
+        ConvertBuiltInLab(levels, rgb, count);
         return;
     }
     if (labTable_ == nullptr) {

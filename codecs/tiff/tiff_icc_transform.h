@@ -3,8 +3,8 @@
 //
 // CTIFFIccTransform reads a source profile (embedded bytes or a file; for CIE
 // L*a*b* samples without either, LittleCMS's own L*a*b* profile, the samples
-// taken from the file's white point, CTiffSampleLayout::whiteX and whiteY, to D50
-// where it is another, so that its white stays white) and a
+// taken exactly to XYZ under the file's white point, CTiffSampleLayout::whiteX and
+// whiteY, and to D50 where it is another, so that its white stays white) and a
 // destination profile, and makes the LittleCMS 2 transform from the 8-bit levels
 // the TIFF sample reader gives (CTiffSampleReader::ToLevels,
 // codecs/tiff/tiff_samples.h) to red, green, blue in the destination. Every kind
@@ -16,8 +16,11 @@
 // Source data and profile must agree: 'GRAY' with grey, 'RGB ' with RGB, 'Lab '
 // or 'XYZ ' with L*a*b* samples (an XYZ profile gets the pixels through the D50
 // L*a*b*-to-XYZ step), 'CMYK' and '4CLR' with four, 'CMY ' and '3CLR' with
-// three, '5CLR' five, '6CLR' six inks; else "Source image dataformat and ICC
-// Profile do not match!". Every other refusal names the one profile at fault and
+// three, '5CLR' five, '6CLR' six inks (SpaceFits); else "Source image dataformat
+// and ICC Profile do not match: <profile> describes '<space>' colours, the
+// picture's are '<space>'!", the spaces in words ('RGB', SamplesSpace). The
+// decoder gives an embedded profile of other colours no transform: the picture
+// loads as without colour management. Every other refusal names the one profile at fault and
 // why, on one line: "Invalid ICC Profile: <profile> <reason>!", the profile "the
 // embedded ICC profile", "the source profile '<path>'" or "the target profile
 // '<path>'", the reason "does not exist", "cannot be read", "is empty", "is cut
@@ -58,6 +61,14 @@ public:
     // colours; else throws the error above naming it.
     static void CheckTarget(const std::string& path);
 
+    // Whether a profile (its bytes) describes colours of the kind of layout's
+    // samples, as Begin takes them; true as well when its header names no colour
+    // space LittleCMS knows (Begin then names what is wrong with it).
+    static bool SpaceFits(const void* profile, size_t size, const CTiffSampleLayout& layout);
+    // The colour space of layout's samples as a profile would name it, in words
+    // without the signature's padding: 'GRAY', 'RGB', 'Lab', 'CMY', 'CMYK', '5CLR'.
+    static std::string SamplesSpace(const CTiffSampleLayout& layout);
+
     // Reads the profiles and makes the transform for the levels of samples in
     // layout (its colours, whether L*a*b* or inks, its size), or throws one of the
     // errors above.
@@ -96,11 +107,27 @@ private:
     // to a few thousand connection-space colours at a time.
     std::unique_ptr<CTiffLabTable> labTable_;
     std::vector<cmsCIELab> lab_;
-    // L*a*b* samples of a white other than D50, without a profile: that white, and
-    // up to a few thousand of their colours at a time, relative to D50.
+    // L*a*b* samples without a profile: their white, the adaptation from it to
+    // D50 (Bradford), and a cache of the colours converted (an entry: the samples
+    // plus one, above the colour's red, green and blue; labCacheSize_ of them, a
+    // power of two, allocated with the first row).
+    void ConvertBuiltInLab(const uint8_t* levels, uint8_t* rgb, uint32_t count);
+    // The same colours without LittleCMS, for a destination of a matrix and three
+    // curves (see the source); direct_ when it is one.
+    void PrepareDirectLab();
+    void ConvertDirectLab(const uint8_t* levels, uint8_t* rgb, uint32_t count);
+    bool direct_ = false;
+    double directMatrix_[9] = {};  // from XYZ under the file's white to linear red, green, blue
+    double directSteps_[3 * 256] = {};  // each curve at the levels' midpoints; the last +infinity
+    std::vector<double> directX_, directY_, directZ_;  // X of L* and a*, Y of L*, Z of L* and b*
     cmsCIEXYZ labWhite_ = {};
-    double labAdaptation_[9] = {};  // from that white to D50 (Bradford), by rows
-    std::vector<cmsCIELab> labOfWhite_;
+    double labAdaptation_[9] = {};  // by rows
+    uint64_t labCacheSize_ = 0;
+    std::vector<uint64_t> labCache_;
+    // Up to a few thousand colours not in the cache, converted together.
+    std::vector<cmsCIELab> labOfD50_;
+    std::vector<uint8_t> labRgb_;
+    std::vector<uint32_t> labMissed_;
 };
 
 }  // namespace QOR

@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
+#include <lcms2.h>
+
+#include "codecs/tests/codec_test_support.h"
 #include "imageedit/tests/image_edit_test_support.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
@@ -62,6 +67,72 @@ TEST_F(ImageEditTest, IccAndHdrSettings) {
               "Invalid BitsPerSample value! BitsPerSample ranges from 1 to 16.");
 }
 
+// A 16-bit grey TIFF loads through the object, HdrReduce 1 (its own setting),
+// as 8-bit grey levels, as the container's 8-bit path loads grey: its grey
+// profile still describes the picture and stays with it, and the levels are
+// ImageMagick's reading of the file. Before, it came out 24-bit RGB and its grey
+// profile was left out. Strips and tiles, min-is-black and min-is-white, as
+// tiffcp writes them.
+TEST_F(ImageEditTest, SixteenBitGreyTiffsLoadAsGreyWithTheirProfile) {
+    if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "ImageMagick's convert or tiffcp is not installed";
+    ScratchFolder dir;
+    // A grey of gamma 1.8, stored in the file.
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> greyProfile(size);
+    cmsSaveProfileToMem(profile, greyProfile.data(), &size);
+    cmsCloseProfile(profile);
+    const std::string icc = dir / "grey18.icc";
+    std::ofstream(icc, std::ios::binary).write(reinterpret_cast<const char*>(greyProfile.data()), size);
+    const std::string ramp = dir / "ramp.pgm";
+    {
+        // 16-bit levels across the whole range, every 8-bit level's neighbours too.
+        std::ofstream out(ramp, std::ios::binary);
+        out << "P5\n61 17\n65535\n";
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 61; ++x) {
+                const int v = (x * 1093 + y * 3851 + x * y * 7) % 65536;
+                out.put(static_cast<char>(v >> 8)).put(static_cast<char>(v & 0xFF));
+            }
+    }
+    struct Layout {
+        const char* name;
+        std::string tiffcp;  // how the 16-bit file is rewritten
+        bool minIsWhite;
+    } layouts[] = {{"strips", "-s -r 5", false}, {"tiles", "-t -w 16 -l 16", false}, {"min-is-white strips", "-s -r 5", true}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string made = dir / "made.tif", file = dir / "grey16.tif";
+        ASSERT_TRUE(CodecTest::RunCommand("convert '" + ramp + "' -depth 16 -profile '" + icc + "' " +
+                               (layout.minIsWhite ? "-define quantum:polarity=min-is-white " : "") + "'" + made + "'"));
+        ASSERT_TRUE(CodecTest::RunCommand("tiffcp -c none " + layout.tiffcp + " '" + made + "' '" + file + "'"));
+        const std::string theirs = CodecTest::CommandOutput("convert '" + file + "' -depth 8 gray:- 2>/dev/null");
+        ASSERT_EQ(theirs.size(), 61u * 17u);
+
+        CQORPtr<IQORImageEditSp> edit = NewEdit();
+        edit->LoadFromFile(file, 255);
+        const CQORImg& loaded = edit->GetImageEditCpp()->GetImage();
+        ASSERT_EQ(loaded.GetBitsPerPixel(), 8);
+        EXPECT_TRUE(loaded.IsGray8());
+        // A min-is-white file's profile is left out as for 8 bits (its levels are
+        // stored inverted).
+        if (!layout.minIsWhite) {
+            ASSERT_TRUE(loaded.GetProperties().Contains("ICCPROFILE"));
+            const CArraySimple<unsigned char>& kept = loaded.GetProperties().Get("ICCPROFILE").Bytes();
+            ASSERT_EQ(kept.GetSize(), static_cast<int>(greyProfile.size()));
+            EXPECT_TRUE(std::equal(greyProfile.begin(), greyProfile.end(), kept.GetData()));
+        }
+        int most = 0;
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 61; ++x)
+                most = std::max(most, std::abs(loaded.GetLine(y)[x] - static_cast<BYTE>(theirs[y * 61 + x])));
+        EXPECT_LE(most, 1);
+    }
+}
+
 // HdrReduce 1, a new object's setting, loads 16-bit TIFFs through the 8-bit path;
 // 0 keeps 48-bit colour and 16-bit grey. The image's own HdrEnabled says the
 // opposite, and a bare image keeps 16 bits by its default.
@@ -85,7 +156,8 @@ TEST_F(ImageEditTest, HdrReduceDecidesHowSixteenBitTiffsLoad) {
     edit->LoadFromFile(rgbPath, 255);
     EXPECT_EQ(edit->GetBitsPerPixel(), 24);
     edit->LoadFromFile(greyPath, 255);
-    EXPECT_EQ(edit->GetBitsPerPixel(), 24);
+    EXPECT_EQ(edit->GetBitsPerPixel(), 8);
+    EXPECT_TRUE(edit->GetImageEditCpp()->GetImage().IsGray8());
 
     edit->GetHDR()->SetHdrReduce(0);
     EXPECT_EQ(edit->GetHDR()->GetHdrReduce(), 0);

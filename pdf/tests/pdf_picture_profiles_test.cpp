@@ -181,6 +181,39 @@ TEST(PdfPictureProfiles, AKeptProfileIsDrawnOnBothRoadsAsImageMagickConvertsIt) 
     }
 }
 
+// A 16-bit grey TIFF with a grey profile, loaded by the image-editing object
+// (HdrReduce 1, its own setting), makes its page on both roads with the profile
+// as the image's ICC-based colour space: it loaded as 24-bit RGB, which the grey
+// profile does not describe, and both roads left the profile out.
+TEST(PdfPictureProfiles, ASixteenBitGreyTiffKeepsItsProfileOnBothRoads) {
+    if (!::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    const std::string grey = GreyProfile();
+    ASSERT_FALSE(grey.empty());
+    ScratchFolder folder;
+    CQORImg wide;
+    ASSERT_TRUE(wide.Create(kWidth, kHeight, 16));
+    for (int i = 0; i < wide.GetImageSizeInBytes(); ++i) wide.GetImageMemory()[i] = static_cast<BYTE>(i * 37 + 5);
+    SetEmbeddedProfile(wide, reinterpret_cast<const unsigned char*>(grey.data()), grey.size());
+    wide.SetApplyFormatDefaults(0);
+    const std::string tiff = folder / "grey16.tif";
+    wide.SaveToFile(tiff.c_str(), qorImgFormatTiff, nullptr);
+    Factories f;
+    for (const PdfRoad& road : kPdfRoads) {
+        SCOPED_TRACE(road.label);
+        CQORPtr<IQORImageEditSp> edit = f.image->CreateImageEdit();
+        edit->LoadFromFile(tiff, 255);
+        CQORImg& img = edit->GetImageEditCpp()->GetImage();
+        ASSERT_EQ(img.GetBitsPerPixel(), 8);
+        EXPECT_EQ(KeptProfile(img), grey);
+        const std::string pdf = folder / "grey16.pdf";
+        if (!WritePage(road, f, edit.Get(), pdf)) continue;
+        EXPECT_EQ(QpdfCheck(pdf), "");
+        const std::string qdf = QdfOf(folder, pdf);
+        EXPECT_EQ(CountOf(qdf, "/ICCBased"), 1);
+        EXPECT_NE(qdf.find(grey.substr(0, 128)), std::string::npos) << "the profile is not in the file";
+    }
+}
+
 // A picture of an LZW TIFF with a 387 KB RGB profile makes its page on both roads
 // (the profile's bytes overflowed the block the strips were coded in: "Error
 // writing to file!"); the page carries the profile whole.
