@@ -53,15 +53,12 @@ State StateOf(IQORImageEditSp* edit, Kind kind) {
     return s;
 }
 
-// The library's folder first on the search path, the outside tools after it.
-std::string SearchPath() {
-    const char* path = getenv("PATH");
-    return std::filesystem::path(TINDRAVEL_AIP_LIBRARY).parent_path().string() + ":" + (path != nullptr ? path : "");
-}
+// The folder the advanced library is found in.
+std::string LibraryFolder() { return std::filesystem::path(TINDRAVEL_AIP_LIBRARY).parent_path().string(); }
 
 class TransparencyEdgeTest : public ImageEditTest {
 protected:
-    ScopedEnv path_{"PATH", SearchPath().c_str()};
+    ScopedEnv libraries_{"LD_LIBRARY_PATH", LibraryFolder().c_str()};
 
     CQORPtr<IQORImageEditSp> Picture(Kind kind, uint32_t seed = 1) {
         return TransparencyTable::MakePicture(factory.Get(), kind, seed);

@@ -190,14 +190,16 @@ TEST(PdfPictureProfiles, ASixteenBitGreyTiffKeepsItsProfileOnBothRoads) {
     const std::string grey = GreyProfile();
     ASSERT_FALSE(grey.empty());
     ScratchFolder folder;
-    CQORImg wide;
+    Factories f;
+    // An image-editing object registers the codecs the TIFF save below needs.
+    CQORPtr<IQORImageEditSp> maker = f.image->CreateImageEdit();
+    CQORImg& wide = maker->GetImageEditCpp()->GetImage();
     ASSERT_TRUE(wide.Create(kWidth, kHeight, 16));
     for (int i = 0; i < wide.GetImageSizeInBytes(); ++i) wide.GetImageMemory()[i] = static_cast<BYTE>(i * 37 + 5);
     SetEmbeddedProfile(wide, reinterpret_cast<const unsigned char*>(grey.data()), grey.size());
     wide.SetApplyFormatDefaults(0);
     const std::string tiff = folder / "grey16.tif";
     wide.SaveToFile(tiff.c_str(), qorImgFormatTiff, nullptr);
-    Factories f;
     for (const PdfRoad& road : kPdfRoads) {
         SCOPED_TRACE(road.label);
         CQORPtr<IQORImageEditSp> edit = f.image->CreateImageEdit();
