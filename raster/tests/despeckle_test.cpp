@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "foundation/text_exception.h"
 #include "platform/tests/cost_in_child.h"
@@ -229,13 +230,15 @@ TEST(Despeckle, RegionsJoinedOverThePictureAreNotWalkedAgain) {
 TEST(Despeckle, LargeSpeckleRoadReportsAndCancelsWhileLabelling) {
     const int side = 1000;
     const std::vector<BYTE> noise = Noise(side, side, 8, 4, 5);
-    using Clock = std::chrono::steady_clock;
+    // Processor time, so that a busy machine taking the processor away mid-run
+    // weighs on neither measure.
+    auto seconds = [] { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; };
     std::vector<BYTE> pixels = noise;
     ScriptedSink whole;
     CDespeckle full(&whole);
-    Clock::time_point start = Clock::now();
+    double start = seconds();
     full.Run(pixels.data(), side, side, 8, 256, 5000);
-    const double fullSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double fullSeconds = seconds() - start;
     ASSERT_FALSE(whole.fractions.empty());
     EXPECT_TRUE(std::is_sorted(whole.fractions.begin(), whole.fractions.end()));
     EXPECT_GE(whole.fractions.front(), 0.0);
@@ -245,9 +248,9 @@ TEST(Despeckle, LargeSpeckleRoadReportsAndCancelsWhileLabelling) {
     pixels = noise;
     ScriptedSink cancelling(0);
     CDespeckle canceled(&cancelling);
-    start = Clock::now();
+    start = seconds();
     canceled.Run(pixels.data(), side, side, 8, 256, 5000);
-    const double cancelSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cancelSeconds = seconds() - start;
     EXPECT_STREQ(canceled.GetErrorText().GetText(), "Operation canceled!");
     EXPECT_EQ(pixels, noise);
     EXPECT_LT(cancelSeconds, fullSeconds / 4) << fullSeconds;
