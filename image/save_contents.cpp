@@ -11,6 +11,7 @@
 #include "foundation/text_exception.h"
 #include "image/global_memory.h"
 #include "image/img_transparency.h"
+#include "image/jpeg2000_names.h"
 #include "image/qor_img.h"
 #include "platform/screen.h"
 
@@ -503,12 +504,7 @@ void CPictureToSave::WarnResolutionLeftOut() {
     if (!jpeg2000Filter_) return;
     const CQORImg& picture = Picture();
     bool codestream = picture.GetJpeg2000Settings().ints[1] == 0;
-    if (!toMemory_) {
-        const size_t dot = fileName_.find_last_of("./\\");
-        const std::string extension = dot != std::string::npos && fileName_[dot] == '.' ? fileName_.substr(dot) : "";
-        codestream =
-            EqualsNoCase(extension, ".j2k") || EqualsNoCase(extension, ".j2c") || EqualsNoCase(extension, ".jpc");
-    }
+    if (!toMemory_) codestream = IsJpeg2000CodestreamName(fileName_.c_str());
     const int dpiX = picture.GetDpiX(), dpiY = picture.GetDpiY();
     const int screenX = Platform::GetScreenLogPixelsX(), screenY = Platform::GetScreenLogPixelsY();
     if (!codestream || (dpiX == screenX && dpiY == screenY)) return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/decode_limits.h"
+#include "image/jpeg2000_names.h"
 #include "platform/file_version.h"
 #include "runtime/filter_support/filter_support.h"
 
@@ -913,12 +914,6 @@ bool Encode(const Planes& planes, int width, int height, int dpiX, int dpiY, boo
     return true;
 }
 
-bool HasCodestreamExtension(const char* fileName) {
-    const char* dot = fileName != nullptr ? std::strrchr(fileName, '.') : nullptr;
-    if (dot == nullptr || std::strchr(dot, '/') != nullptr) return false;
-    return strcasecmp(dot, ".j2k") == 0 || strcasecmp(dot, ".j2c") == 0 || strcasecmp(dot, ".jpc") == 0;
-}
-
 int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels, int pixelBytes, int isPackedDib,
                 Platform::HGLOBAL palette, int paletteBytes, const CImgFileInfo* info, int* bytesWritten,
                 char* errorBuffer) {
@@ -936,7 +931,7 @@ int SavePicture(const char* fileName, void* buffer, int bufferSize, void* pixels
     bool made = MakePlanes(static_cast<const unsigned char*>(pixels), *info, entries, count, planes, error);
     if (entries != nullptr) Platform::GlobalUnlock(palette);
     if (!made) return Fail(errorBuffer, "%s", error.c_str());
-    bool codestream = fileName != nullptr ? HasCodestreamExtension(fileName) : g_Settings.jp2InMemory == 0;
+    bool codestream = fileName != nullptr ? IsJpeg2000CodestreamName(fileName) : g_Settings.jp2InMemory == 0;
     std::vector<unsigned char> bytes;
     if (!Encode(planes, info->width, info->height, info->dpiX, info->dpiY, codestream, bytes, error)) {
         return Fail(errorBuffer, "%s", error.c_str());
