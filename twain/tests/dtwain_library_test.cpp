@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tests/cost_in_child.h"
@@ -610,4 +611,35 @@ TEST_F(DTwainLibrary, NumbersInTheDevicesRangeOrListAreSetWhateverTheirSize) {
         }
     }
     ASSERT_EQ(D::SetAllCapsToDefault(source_), 1);
+}
+
+// DTWAIN counts its users: each initialisation is ended by its own SysDestroy,
+// the sources and SANE stay until the last; and a failure's error number is the
+// failing thread's, whatever another thread does before it asks.
+TEST(DTwainUsers, TheLastUserEndsDTwainAndErrorsAreEachThreads) {
+    TwainTest::UseLibrary();
+    ASSERT_EQ(D::IsInitialized(), 0);
+    ASSERT_NE(D::SysInitialize(), nullptr);
+    ASSERT_NE(D::SysInitialize(), nullptr);
+    ASSERT_EQ(D::StartTwainSession(nullptr, nullptr), 1);
+    DTWAIN_SOURCE source = D::SelectSourceByName("test:0");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(D::OpenSource(source), 1);
+    EXPECT_EQ(D::SysDestroy(), 1);
+    EXPECT_EQ(D::IsInitialized(), 1);
+    EXPECT_EQ(D::IsSourceOpen(source), 1);
+    ASSERT_EQ(D::SetResolution()(source, 75), 1);
+
+    EXPECT_EQ(D::SetResolution()(source, 5000), 0);
+    std::thread other([] {
+        EXPECT_EQ(D::SetTwainMode(7), 0);
+        EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_ARGUMENT);
+    });
+    other.join();
+    EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_VALUE);
+
+    EXPECT_EQ(D::SysDestroy(), 1);
+    EXPECT_EQ(D::IsInitialized(), 0);
+    EXPECT_EQ(D::SysDestroy(), 0);
+    EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_NOT_INITIALIZED);
 }
