@@ -14,6 +14,7 @@ using OwnedDib = std::unique_ptr<void, GlobalFreer>;
 }  // namespace
 
 CQORImageTwain::~CQORImageTwain() {
+    DetachNotifications();
     utilsFactory_.AssignPointer(nullptr);
     imageFactory_.AssignPointer(nullptr);
 }

@@ -1,6 +1,8 @@
 #include "twain/twain.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "foundation/library_context.h"
 #include "foundation/text_exception.h"
@@ -11,8 +13,9 @@ namespace QOR {
 
 namespace {
 
-// The process-wide message hook of the acquire calls (null: none).
-Platform::HHOOK g_MessageHook = nullptr;
+// The process-wide message hook of the acquire calls (null: none), changed under
+// the binding's lock; the hook procedure only reads it.
+std::atomic<Platform::HHOOK> g_MessageHook{nullptr};
 
 // Hands each message taken from the thread's queue to DTWAIN, then passes the call on.
 Platform::LRESULT TwainMessageHook(int code, Platform::WPARAM wParam, Platform::LPARAM lParam) {
@@ -22,7 +25,7 @@ Platform::LRESULT TwainMessageHook(int code, Platform::WPARAM wParam, Platform::
         } catch (const CTextException&) {
         }
     }
-    return Platform::CallNextHookEx(g_MessageHook, code, wParam, lParam);
+    return Platform::CallNextHookEx(g_MessageHook.load(), code, wParam, lParam);
 }
 
 }  // namespace
@@ -59,6 +62,8 @@ void CDTwainAcquisitions::FreeAll() {
 
 CQORTwain::CQORTwain() = default;
 
+// The object's use of DTWAIN ends as one user's: DTWAIN itself ends only with
+// its last user, so other objects work on.
 CQORTwain::~CQORTwain() {
     RemoveMessageHook();
     DetachNotifications();
@@ -86,12 +91,13 @@ void CQORTwain::FreeTables() {
 }
 
 void CQORTwain::RemoveMessageHook() {
-    if (g_MessageHook == nullptr) return;
-    Platform::UnhookWindowsHookEx(g_MessageHook);
-    g_MessageHook = nullptr;
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
+    Platform::HHOOK hook = g_MessageHook.exchange(nullptr);
+    if (hook != nullptr) Platform::UnhookWindowsHookEx(hook);
 }
 
 void CQORTwain::InstallMessageHook() {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     RemoveMessageHook();
     g_MessageHook = Platform::SetWindowsHookExA(Platform::WH_GETMESSAGE, TwainMessageHook,
                                                 g_LibraryContext.GetModuleInstance(), Platform::GetCurrentThreadId());
@@ -126,7 +132,8 @@ void CQORTwain::Initialize() {
     valueLists_ = new ValueListFunction[3]{CDTwainBinding::EnumBrightnessValues(), CDTwainBinding::EnumContrastValues(),
                                            CDTwainBinding::EnumResolutionValues()};
     if (CDTwainBinding::IsTwainAvailable() == 0) ThrowTextException("TWAIN is not installed on your machine!");
-    systemHandle_ = CDTwainBinding::SysInitialize();
+    // An object counts once among DTWAIN's users, however often it initialises.
+    if (systemHandle_ == nullptr) systemHandle_ = CDTwainBinding::SysInitialize();
     CDTwainBinding::GetRegisteredMsg();
     CDTwainBinding::SetTwainMode(0);
 }
@@ -169,19 +176,24 @@ void CQORTwain::SetTwainLog(int32_t flags, const char* fileName) {
     if (CDTwainBinding::SetTwainLog(flags, fileName) == 0) ThrowError();
 }
 
+// The source changes under the binding's lock: a scan on another thread may
+// notify this object, which reads it.
 DTWAIN_SOURCE CQORTwain::SelectSource2(Platform::HWND window, const char* title, int32_t x, int32_t y, int32_t flags) {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     CloseSource();
     source_ = CDTwainBinding::SelectSource2(static_cast<DTWAIN_HWND>(window), title, x, y, flags);
     return source_;
 }
 
 DTWAIN_SOURCE CQORTwain::SelectSourceByName(const char* name) {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     CloseSource();
     source_ = CDTwainBinding::SelectSourceByName(name);
     return source_;
 }
 
 DTWAIN_SOURCE CQORTwain::SelectSource(int32_t useDefault) {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     CloseSource();
     source_ = useDefault != 0 ? CDTwainBinding::SelectDefaultSource() : CDTwainBinding::SelectSource();
     return source_;

@@ -8,7 +8,13 @@
 // operation needs a source and none is selected, "Twain not initialized!" (also
 // for the operations of the tables before Initialize made them),
 // "TWAIN is not installed on your machine!", and for a DTWAIN call that fails the
-// DTWAIN error text (GetErrorText). The object takes no lock.
+// DTWAIN error text (GetErrorText).
+//
+// DTWAIN's state is one for the process: each object that initialised it counts
+// as one of its users until SysDestroy or its destructor, and only the last user
+// ends it. Every call into DTWAIN takes turns on the binding's lock, so objects
+// may live and work on different threads at once; one object is used by one
+// thread at a time.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +26,7 @@
 #include "objects/array_any.h"
 #include "platform/global_memory.h"
 #include "platform/message_queue.h"
+#include "twain/dtwain_binding.h"
 #include "twain/dtwain_library/dtwain_api.h"
 #include "twain/twain_events.h"
 
@@ -278,6 +285,10 @@ protected:
     // The message hook of the acquire calls; one per process.
     static void RemoveMessageHook();
     static void InstallMessageHook();
+    // DTWAIN forgets the procedure when it still calls this object. A derived
+    // object's destructor calls it first, before its own part goes, so that a
+    // scan on another thread never notifies an object half destroyed.
+    void DetachNotifications();
 
 private:
     void PrepareAcquire();
@@ -291,19 +302,17 @@ private:
         if (table == nullptr) ThrowTextException("Twain not initialized!");
         return table[i];
     }
-    // Entry i of a table called with the selected source and args; the source is
-    // asked for first.
+    // Entry i of a table called with the selected source and args, taking turns
+    // as the binding's calls do; the source is asked for first.
     template <typename Function, typename... Args>
     auto CallTable(Function* table, int i, Args... args) const {
         DTWAIN_SOURCE source = RequireSource();
-        return TableEntry(table, i)(source, args...);
+        return CDTwainBinding::CallAddress(TableEntry(table, i), source, args...);
     }
     CArraySimple<double> ValueList(int i, int32_t expand);
     double TableValue(int i);
     void SetCallback(int index, void (*callback)());
     void RaiseEvent(int index, int32_t event, int32_t* result);
-    // DTWAIN forgets the procedure when it still calls this object.
-    void DetachNotifications();
 
     Platform::HWND window_ = nullptr;
     DTWAIN_HANDLE systemHandle_ = nullptr;

@@ -59,9 +59,11 @@ void CQORTwain::PrepareAcquire() {
     else RemoveMessageHook();
 }
 
+// No acquisition array is DTWAIN's failure in either mode: its error is raised,
+// and the store stays empty.
 void CQORTwain::KeepAcquisitions(DTWAIN_ARRAY acquisitions) {
+    if (acquisitions == nullptr) ThrowError();
     if (CDTwainBinding::GetTwainMode() == 0) acquisitions_.Set(acquisitions);
-    else if (acquisitions == nullptr) ThrowError();
 }
 
 void CQORTwain::AcquireNative(int32_t pixelType, int32_t maxPages, int32_t showUI, int32_t closeSource) {

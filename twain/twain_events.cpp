@@ -1,6 +1,8 @@
 // The TWAIN events: DTWAIN's notification procedure, the callbacks and the
 // listener table of the TWAIN object.
 
+#include <mutex>
+
 #include "foundation/text_exception.h"
 #include "twain/dtwain_binding.h"
 #include "twain/twain.h"
@@ -34,16 +36,28 @@ void CallListener(IQORTwainEventListener* listener, int index, int32_t* result) 
 constexpr int32_t kDeviceEventCode = 1100;
 
 // The object whose procedure DTWAIN holds (null: none of ours), so that a
-// destroyed object is never called.
+// destroyed object is never called. Read and changed with DTWAIN's procedure,
+// under the binding's lock.
 CQORTwain* g_NotifiedObject = nullptr;
 
 }  // namespace
 
-void CQORTwain::AddEventListener(IQORTwainEventListener* listener) { listeners_.AddPointer(listener); }
+// The listeners and callbacks change under the binding's lock: DTWAIN notifies
+// the object from the thread that scans, under that lock.
+void CQORTwain::AddEventListener(IQORTwainEventListener* listener) {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
+    listeners_.AddPointer(listener);
+}
 
-void CQORTwain::RemoveEventListener(IQORTwainEventListener* listener) { listeners_.RemovePointer(listener); }
+void CQORTwain::RemoveEventListener(IQORTwainEventListener* listener) {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
+    listeners_.RemovePointer(listener);
+}
 
-void CQORTwain::SetCallback(int index, void (*callback)()) { callbacks_[index] = callback; }
+void CQORTwain::SetCallback(int index, void (*callback)()) {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
+    callbacks_[index] = callback;
+}
 
 #define TWAIN_EVENT(name, code, listenerSlot)                                        \
     void CQORTwain::Set##name##Callback(TwainEventCallback callback) {               \
@@ -117,6 +131,7 @@ LONG CQORTwain::NotificationCallback(intptr_t code, intptr_t value, intptr_t use
 int32_t CQORTwain::IsMsgNotifyEnabled() { return CDTwainBinding::IsMsgNotifyEnabled(); }
 
 void CQORTwain::EnableMsgNotify(int32_t flag) {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     if (flag == 1) {
         if (CDTwainBinding::EnableMsgNotify(1) == 0) ThrowError();
         CDTwainBinding::SetCallback(&CQORTwain::NotificationCallback, reinterpret_cast<intptr_t>(this));
@@ -129,6 +144,7 @@ void CQORTwain::EnableMsgNotify(int32_t flag) {
 }
 
 void CQORTwain::DetachNotifications() {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     if (g_NotifiedObject != this) return;
     g_NotifiedObject = nullptr;
     try {

@@ -237,7 +237,7 @@ CArraySimple<qlong> CQORTwain::EnumCaps(int32_t which) {
     const bool supported = (which & 1) != 0, extended = (which & 2) != 0, custom = (which & 4) != 0;
     auto fill = [&](CDTwainLongArray& list, int entry) {
         CDTwainBinding::ArrayRemoveAll(list.GetHandle());
-        return TableEntry(capLists_, entry)(source, list.GetHandleAddress());
+        return CDTwainBinding::CallAddress(TableEntry(capLists_, entry), source, list.GetHandleAddress());
     };
     CDTwainLongArray all;
     if (fill(all, 0) == 0) ThrowTextException("Capability error!");

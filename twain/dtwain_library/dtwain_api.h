@@ -5,7 +5,13 @@
 //
 // Conventions:
 // - BOOL results: 1 success, 0 failure; after a failure DTWAIN_GetLastError gives
-//   the error number (one of DTWAIN_ERR_*) and DTWAIN_GetErrorString its text.
+//   the error number (one of DTWAIN_ERR_*) of the calling thread's last failure
+//   and DTWAIN_GetErrorString its text.
+// - The library's state is one for the process and takes no lock of its own: the
+//   program makes one call at a time (the binding, twain/dtwain_binding.h, makes
+//   every call take turns). Each DTWAIN_SysInitialize that returns a handle counts
+//   one user until its DTWAIN_SysDestroy; SANE starts with the first user and
+//   ends, with the session, the sources and the arrays, with the last.
 // - Handles are pointers (sources, arrays); images are packed DIBs (header,
 //   palette, bottom-up rows padded to 4 bytes) in moveable global memory of the
 //   loading program, whose handles fit in 32 bits. The receiver frees them.

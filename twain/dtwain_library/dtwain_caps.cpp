@@ -198,13 +198,10 @@ bool CapValues(Source& source, LONG cap, LONG getType, Array& out) {
             out.strings.push_back(s.substr(0, DTWAIN_MAXSTRING));
             return true;
         }
+        // Every value the device allows, or the option's own: all of an array's.
         std::vector<double> values;
         if (all) values = NumberChoices(direct, true);
-        if (values.empty()) {
-            double v = 0;
-            if (!GetNumber(source, direct, &v, def)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
-            values.push_back(v);
-        }
+        if (values.empty() && !GetNumbers(source, direct, &values, def)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
         if (out.type == DTWAIN_ARRAYFLOAT) out.doubles = values;
         else
             for (double v : values) out.longs.push_back(static_cast<LONG>(std::lround(v)));
@@ -288,6 +285,13 @@ bool SetCap(Source& source, LONG cap, LONG setType, Array* values) {
         if (direct.descriptor->type == SANE_TYPE_STRING) {
             if (values->type != DTWAIN_ARRAYSTRING) return Fail(DTWAIN_ERR_BAD_VALUE);
             return SetText(source, direct, values->strings[0]);
+        }
+        // An array option takes as many values as it holds, one each; otherwise
+        // the first value is set (to every element of an array).
+        const size_t elements = ElementCount(direct);
+        if (elements > 1 && static_cast<size_t>(values->Count()) == elements) {
+            if (values->type == DTWAIN_ARRAYLONG) return SetNumbers(source, direct, {values->longs.begin(), values->longs.end()});
+            if (values->type == DTWAIN_ARRAYFLOAT) return SetNumbers(source, direct, values->doubles);
         }
         return SetNumber(source, direct, number());
     }
@@ -834,6 +838,9 @@ std::string NumberText(const SANE_Option_Descriptor& d, double value) {
     return text;
 }
 
+// Each option by its own type: a text as it is, a number (integer, fixed-point
+// or truth value) as NumberText gives it, an array's numbers whole, joined by
+// commas.
 std::string CustomData(Source& source) {
     std::ostringstream text;
     for (int i = 1;; ++i) {
@@ -842,12 +849,35 @@ std::string CustomData(Source& source) {
         if (d->name == nullptr || !*d->name || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) continue;
         Option option{i, d};
         std::string s;
-        double v;
-        if (d->type == SANE_TYPE_STRING && GetText(source, option, &s)) text << d->name << '=' << s << '\n';
-        else if (d->type != SANE_TYPE_STRING && GetNumber(source, option, &v))
-            text << d->name << '=' << NumberText(*d, v) << '\n';
+        std::vector<double> numbers;
+        if (d->type == SANE_TYPE_STRING && GetText(source, option, &s)) {
+            text << d->name << '=' << s << '\n';
+        } else if (d->type != SANE_TYPE_STRING && GetNumbers(source, option, &numbers)) {
+            text << d->name << '=';
+            for (size_t k = 0; k < numbers.size(); ++k) text << (k > 0 ? "," : "") << NumberText(*d, numbers[k]);
+            text << '\n';
+        }
     }
     return text.str();
+}
+
+// The numbers of a line's value: one, or an array's joined by commas; false for
+// a text that is not such a list.
+bool ParseNumbers(const std::string& text, std::vector<double>* numbers) {
+    numbers->clear();
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        char* end = nullptr;
+        const double value = std::strtod(item.c_str(), &end);
+        if (end == item.c_str()) return false;
+        while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+        if (*end != '\0') return false;
+        numbers->push_back(value);
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
 }
 }  // namespace
 
@@ -862,6 +892,8 @@ DTWAIN_EXPORT LONG DTWAIN_GetCustomDSData(DTWAIN_SOURCE handle, unsigned char* d
     return 1;
 }
 
+// Lines as DTWAIN_GetCustomDSData writes them: what it gives is taken back as it
+// is; an array option takes one number for every element or one each.
 DTWAIN_EXPORT BOOL DTWAIN_SetCustomDSData(DTWAIN_SOURCE handle, DTWAIN_HGLOBAL, const unsigned char* data, LONG size, LONG) {
     Source* source = ToSource(handle, true);
     if (source == nullptr) return 0;
@@ -875,10 +907,11 @@ DTWAIN_EXPORT BOOL DTWAIN_SetCustomDSData(DTWAIN_SOURCE handle, DTWAIN_HGLOBAL, 
         if (eq == std::string::npos) continue;
         Option option = source->Find(line.substr(0, eq).c_str());
         std::string value = line.substr(eq + 1);
+        std::vector<double> numbers;
         bool ok = !option.Exists() ? Fail(DTWAIN_ERR_BAD_VALUE)
-                  : option.descriptor->type == SANE_TYPE_STRING
-                      ? SetText(*source, option, value)
-                      : SetNumber(*source, option, std::strtod(value.c_str(), nullptr));
+                  : option.descriptor->type == SANE_TYPE_STRING ? SetText(*source, option, value)
+                  : ParseNumbers(value, &numbers)               ? SetNumbers(*source, option, numbers)
+                                                                : Fail(DTWAIN_ERR_BAD_VALUE);
         if (!ok) {
             kept.PutBack();
             return 0;

@@ -74,15 +74,21 @@ State& GetState() {
     return state;
 }
 
+namespace {
+// The calling thread's last error: a failure on one thread never shows as
+// another's between its call and its DTWAIN_GetLastError.
+thread_local LONG t_lastError = DTWAIN_NO_ERROR;
+}  // namespace
+
 BOOL Fail(LONG error) {
-    GetState().lastError = error;
+    t_lastError = error;
     Log("error %d", error);
     return 0;
 }
 
 BOOL FailSane(SANE_Status status) { return Fail(DTWAIN_ERR_SANE_BASE - static_cast<LONG>(status)); }
 
-void ClearError() { GetState().lastError = DTWAIN_NO_ERROR; }
+void ClearError() { t_lastError = DTWAIN_NO_ERROR; }
 
 void Log(const char* format, ...) {
     std::FILE* log = GetState().log;
@@ -259,9 +265,11 @@ using namespace DTwainLib;
 
 DTWAIN_EXPORT BOOL DTWAIN_IsTwainAvailable(void) { return 1; }
 
+// Each call that returns a handle counts one user of the library's one state
+// until its DTWAIN_SysDestroy; a failed one counts none.
 DTWAIN_EXPORT DTWAIN_HANDLE DTWAIN_SysInitialize(void) {
     State& state = GetState();
-    if (!state.initialized) {
+    if (state.users == 0) {
         SANE_Status status = sane_init(&state.saneVersion, nullptr);
         if (status != SANE_STATUS_GOOD) {
             FailSane(status);
@@ -269,15 +277,20 @@ DTWAIN_EXPORT DTWAIN_HANDLE DTWAIN_SysInitialize(void) {
         }
         state.initialized = true;
     }
+    ++state.users;
     ClearError();
     return &state;
 }
 
 DTWAIN_EXPORT BOOL DTWAIN_EndTwainSession(void);
 
+// Ends one user's initialisation. Only the last ends the session, closes the
+// sources, frees the library's arrays and ends SANE; the others leave all of it
+// to the users still there.
 DTWAIN_EXPORT BOOL DTWAIN_SysDestroy(void) {
     State& state = GetState();
-    if (!state.initialized) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
+    if (state.users == 0) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
+    if (--state.users > 0) return 1;
     DTWAIN_EndTwainSession();
     for (auto& source : state.sources) {
         CloseSourceHandle(*source);
@@ -298,7 +311,7 @@ DTWAIN_EXPORT BOOL DTWAIN_SysDestroy(void) {
 
 DTWAIN_EXPORT BOOL DTWAIN_IsInitialized(void) { return GetState().initialized ? 1 : 0; }
 DTWAIN_EXPORT LONG DTWAIN_GetRegisteredMsg(void) { return kRegisteredMessage; }
-DTWAIN_EXPORT LONG DTWAIN_GetLastError(void) { return GetState().lastError; }
+DTWAIN_EXPORT LONG DTWAIN_GetLastError(void) { return t_lastError; }
 
 DTWAIN_EXPORT LONG DTWAIN_GetErrorString(LONG error, char* buffer, LONG maxLength) {
     for (const ErrorText& entry : kErrorTexts)

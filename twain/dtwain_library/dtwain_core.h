@@ -1,6 +1,8 @@
 #pragma once
 // Inner state of DTWAIN32.DLL: error reporting, the array registry and the
-// sources over SANE devices. One process-wide state used from one thread.
+// sources over SANE devices. One process-wide state, not locked: the program
+// calls the library one call at a time (the binding takes turns); the last error
+// is each thread's own.
 
 #include <sane/sane.h>
 
@@ -69,10 +71,12 @@ struct Source {
 };
 
 struct State {
-    bool initialized = false;
+    // DTWAIN_SysInitialize calls not yet ended by DTWAIN_SysDestroy: SANE starts
+    // with the first and ends with the last.
+    LONG users = 0;
+    bool initialized = false;  // users above 0
     bool session = false;
     LONG mode = DTWAIN_MODAL;
-    LONG lastError = 0;
     bool notify = false;
     DTWAIN_CALLBACK_PROC callback = nullptr;
     intptr_t callbackUser = 0;

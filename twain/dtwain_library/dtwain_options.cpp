@@ -80,12 +80,20 @@ bool IsActiveSettable(const Option& option) {
            SANE_OPTION_IS_SETTABLE(option.descriptor->cap);
 }
 
-bool NumberWord(const Option& option, double value, SANE_Word* word) {
-    if (!IsActiveSettable(option)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
-    if (!std::isfinite(value)) return Fail(DTWAIN_ERR_BAD_VALUE);
+size_t ElementCount(const Option& option) {
     const SANE_Option_Descriptor* d = option.descriptor;
+    if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return 1;
+    return std::max<size_t>(1, static_cast<size_t>(std::max<SANE_Int>(d->size, 0)) / sizeof(SANE_Word));
+}
+
+namespace {
+
+// The option's word for value, by the option's type: false (DTWAIN_ERR_BAD_VALUE)
+// for a number the word cannot hold.
+bool WordOf(const SANE_Option_Descriptor& d, double value, SANE_Word* word) {
+    if (!std::isfinite(value)) return Fail(DTWAIN_ERR_BAD_VALUE);
     double whole;
-    switch (d->type) {
+    switch (d.type) {
         case SANE_TYPE_BOOL: *word = value != 0 ? SANE_TRUE : SANE_FALSE; return true;
         case SANE_TYPE_INT: whole = std::round(value); break;
         // SANE_FIX's own truncation, done where the word's bounds can be checked.
@@ -97,32 +105,72 @@ bool NumberWord(const Option& option, double value, SANE_Word* word) {
     if (whole < std::numeric_limits<SANE_Word>::min() || whole > std::numeric_limits<SANE_Word>::max())
         return Fail(DTWAIN_ERR_BAD_VALUE);
     *word = static_cast<SANE_Word>(whole);
+    return true;
+}
+
+double NumberOf(const SANE_Option_Descriptor& d, SANE_Word word) {
+    if (d.type == SANE_TYPE_FIXED) return SANE_UNFIX(word);
+    if (d.type == SANE_TYPE_BOOL) return word != SANE_FALSE ? 1 : 0;
+    return word;
+}
+
+}  // namespace
+
+bool OptionWords(Source& source, const Option& option, const std::vector<double>& values,
+                 std::vector<SANE_Word>* words, bool* unchanged) {
+    if (unchanged != nullptr) *unchanged = false;
+    if (!IsActiveSettable(option)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
+    const SANE_Option_Descriptor* d = option.descriptor;
+    const size_t count = ElementCount(option);
+    if (values.size() != 1 && values.size() != count) return Fail(DTWAIN_ERR_BAD_VALUE);
+    words->assign(count, 0);
+    for (size_t k = 0; k < count; ++k)
+        if (!WordOf(*d, values[values.size() == 1 ? 0 : k], &(*words)[k])) return false;
+    // The option's own value is taken back as it is, also one outside its range
+    // (a device may start so): what is read is accepted when set back.
+    std::vector<unsigned char> current;
+    if (ReadRaw(source, option, &current, false) && current.size() >= count * sizeof(SANE_Word) &&
+        std::memcmp(current.data(), words->data(), count * sizeof(SANE_Word)) == 0) {
+        if (unchanged != nullptr) *unchanged = true;
+        return true;
+    }
     // A value outside the range or the list is refused before the device sees it:
     // SANE would clamp or snap it (answering GOOD with its inexact flag), and some
     // backends keep such a value and refuse every later one.
-    return Allows(*d, *word) ? true : Fail(DTWAIN_ERR_BAD_VALUE);
+    for (SANE_Word word : *words)
+        if (!Allows(*d, word)) return Fail(DTWAIN_ERR_BAD_VALUE);
+    return true;
+}
+
+bool GetNumbers(Source& source, const Option& option, std::vector<double>* values, bool fromDefault) {
+    std::vector<unsigned char> raw;
+    if (!ReadRaw(source, option, &raw, fromDefault)) return false;
+    const SANE_Option_Descriptor* d = option.descriptor;
+    if (d->type != SANE_TYPE_BOOL && d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return false;
+    const size_t count = std::min(ElementCount(option), raw.size() / sizeof(SANE_Word));
+    values->clear();
+    for (size_t k = 0; k < count; ++k) {
+        SANE_Word word;
+        std::memcpy(&word, raw.data() + k * sizeof word, sizeof word);
+        values->push_back(NumberOf(*d, word));
+    }
+    return !values->empty();
 }
 
 bool GetNumber(Source& source, const Option& option, double* value, bool fromDefault) {
-    std::vector<unsigned char> raw;
-    if (!ReadRaw(source, option, &raw, fromDefault)) return false;
-    SANE_Word word;
-    std::memcpy(&word, raw.data(), sizeof word);
-    switch (option.descriptor->type) {
-        case SANE_TYPE_BOOL:
-        case SANE_TYPE_INT: *value = word; return true;
-        case SANE_TYPE_FIXED: *value = SANE_UNFIX(word); return true;
-        default: return false;
-    }
+    std::vector<double> values;
+    if (!GetNumbers(source, option, &values, fromDefault)) return false;
+    *value = values[0];
+    return true;
 }
 
-bool SetNumber(Source& source, const Option& option, double value) {
-    SANE_Word word;
-    if (!NumberWord(option, value, &word)) return false;
+bool SetNumbers(Source& source, const Option& option, const std::vector<double>& values) {
+    std::vector<SANE_Word> words;
+    bool unchanged = false;
+    if (!OptionWords(source, option, values, &words, &unchanged)) return false;
+    // The value it holds is not written again: SANE would clamp one outside the range.
+    if (unchanged) return true;
     const SANE_Option_Descriptor* d = option.descriptor;
-    // Options that hold several values take the one value for all of them.
-    size_t count = std::max<size_t>(1, static_cast<size_t>(d->size) / sizeof(SANE_Word));
-    std::vector<SANE_Word> words(count, word);
     // Only a value SANE may change other than by a range's step is put back: its old
     // value is read first.
     std::vector<unsigned char> before;
@@ -136,6 +184,8 @@ bool SetNumber(Source& source, const Option& option, double value) {
     if (known) sane_control_option(source.handle, option.index, SANE_ACTION_SET_VALUE, before.data(), nullptr);
     return Fail(DTWAIN_ERR_BAD_VALUE);
 }
+
+bool SetNumber(Source& source, const Option& option, double value) { return SetNumbers(source, option, {value}); }
 
 bool GetText(Source& source, const Option& option, std::string* value, bool fromDefault) {
     std::vector<unsigned char> raw;
@@ -337,8 +387,8 @@ bool SetArea(Source& source, const DTWAIN_FRAME& frame) {
     for (int k = 0; k < 4; ++k) {
         options[k] = source.Find(kAreaOptions[k]);
         values[k] = FromMm(source, options[k], sides[k] * mmPerUnit);
-        SANE_Word word;
-        if (!NumberWord(options[k], values[k], &word)) return false;
+        std::vector<SANE_Word> words;
+        if (!OptionWords(source, options[k], {values[k]}, &words)) return false;
     }
     // The bottom-right corner first when the area grows, so that top-left never
     // passes it; a side the device still refuses puts the others back.

@@ -22,17 +22,28 @@ inline constexpr const char* kSourceOption = "source";
 inline constexpr const char* kAreaOptions[4] = {"tl-x", "tl-y", "br-x", "br-y"};
 
 bool IsActiveSettable(const Option& option);
-// The option's SANE word for value, when the option is active and settable, the
-// word can hold the value (a 32-bit integer, a fixed-point number of 16 integer
-// bits) and the option's range or list takes it; otherwise false with
-// DTWAIN_ERR_CAP_NOT_SUPPORTED or DTWAIN_ERR_BAD_VALUE recorded.
-bool NumberWord(const Option& option, double value, SANE_Word* word);
-// The option's first value as a number; fromDefault reads the value it had when the
-// source was opened. False when the option cannot be read.
+// How many values a numeric option holds: an array option (a gamma table) holds
+// one a word of its size; every other option one.
+size_t ElementCount(const Option& option);
+// The option's SANE words for values, read by the option's type (a 32-bit
+// integer, a fixed-point number of 16 integer bits, a truth value): one value
+// for every element or one value each. The option must be active and settable,
+// each word within the option's range or list, or the words all the option holds
+// now (so a value read is always taken back); otherwise false with
+// DTWAIN_ERR_CAP_NOT_SUPPORTED or DTWAIN_ERR_BAD_VALUE recorded. unchanged (when
+// given) tells whether the words are those the option holds.
+bool OptionWords(Source& source, const Option& option, const std::vector<double>& values,
+                 std::vector<SANE_Word>* words, bool* unchanged = nullptr);
+// Every value of a numeric option, by its type; fromDefault reads those it had
+// when the source was opened. False when the option cannot be read.
+bool GetNumbers(Source& source, const Option& option, std::vector<double>* values, bool fromDefault = false);
+// The option's first value.
 bool GetNumber(Source& source, const Option& option, double* value, bool fromDefault = false);
-// Sets a numeric option (ints rounded). A value SANE rounds to its range's step is
-// set; one outside the range or not in the list (or one SANE otherwise changes)
-// fails with DTWAIN_ERR_BAD_VALUE and leaves the option as it was.
+// Sets a numeric option from OptionWords' values (ints rounded). A value SANE
+// rounds to its range's step is set; one outside the range or not in the list
+// (or one SANE otherwise changes) fails with DTWAIN_ERR_BAD_VALUE and leaves the
+// option as it was.
+bool SetNumbers(Source& source, const Option& option, const std::vector<double>& values);
 bool SetNumber(Source& source, const Option& option, double value);
 bool GetText(Source& source, const Option& option, std::string* value, bool fromDefault = false);
 bool SetText(Source& source, const Option& option, const std::string& value);

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tests/cost_in_child.h"
@@ -610,4 +616,162 @@ TEST_F(DTwainLibrary, NumbersInTheDevicesRangeOrListAreSetWhateverTheirSize) {
         }
     }
     ASSERT_EQ(D::SetAllCapsToDefault(source_), 1);
+}
+
+namespace {
+
+// scanimage's value of each option of test:0 with the test options on, by
+// option name, as `scanimage -A` prints it ("[value]" after the option's
+// constraint); options it shows no value for (arrays, buttons) are left out.
+std::map<std::string, std::string> ScanimageValues() {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(OutputOf("scanimage -d test:0 --enable-test-options=yes -A 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t dashes = line.find("--");
+        if (dashes == std::string::npos || line.find_first_not_of(' ') != dashes) continue;
+        const size_t nameEnd = line.find_first_of(" [", dashes + 2);
+        const size_t open = line.find(" [", dashes + 2);
+        if (nameEnd == std::string::npos || open == std::string::npos) continue;
+        const size_t close = line.find(']', open);
+        if (close == std::string::npos) continue;
+        const std::string value = line.substr(open + 2, close - open - 2);
+        static const std::set<std::string> kFlags = {"inactive", "advanced", "hardware", "read-only",
+                                                     "emulated", "automatic", "software"};
+        if (kFlags.count(value) == 0) values[line.substr(dashes + 2, nameEnd - dashes - 2)] = value;
+    }
+    return values;
+}
+
+// One value of ours against scanimage's: a truth value as yes or no, a number to
+// scanimage's six digits, a text as it is.
+bool SameValue(const std::string& ours, const std::string& theirs) {
+    if (theirs == "yes" || theirs == "no") return ours == (theirs == "yes" ? "1" : "0");
+    char* end = nullptr;
+    const double a = std::strtod(ours.c_str(), &end);
+    const bool oursNumber = !ours.empty() && *end == '\0';
+    const double b = std::strtod(theirs.c_str(), &end);
+    if (oursNumber && !theirs.empty() && *end == '\0') return std::abs(a - b) <= 1e-5 * std::max(1.0, std::abs(b));
+    return ours == theirs;
+}
+
+}  // namespace
+
+// Every option is read by its own type (integers, fixed-point numbers, truth
+// values, texts), as scanimage reads the same device: the resolution right after
+// the source opens is the device's own, 0.000762939 dpi in this configuration
+// (SANE's test backend starts there when its configuration file sets none; with
+// "resolution 50.0" it starts at 50).
+TEST_F(DTwainLibrary, OptionsReadByTheirOwnTypeAsScanimageReadsThem) {
+    if (!HaveTool("scanimage")) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+    double dpi = 0;
+    ASSERT_EQ(D::GetResolution()(source_, &dpi), 1);
+    ASSERT_EQ(SetSettings("enable-test-options=1\n"), 1);
+    const std::map<std::string, std::string> theirs = ScanimageValues();
+    ASSERT_TRUE(theirs.count("resolution")) << "scanimage -A printed no resolution";
+    EXPECT_TRUE(SameValue(std::to_string(dpi), theirs.at("resolution"))) << dpi << " against " << theirs.at("resolution");
+    std::set<std::string> compared;
+    std::istringstream lines(Settings());
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+        if (theirs.count(name) == 0) continue;
+        EXPECT_TRUE(SameValue(value, theirs.at(name))) << name << ": ours " << value << ", scanimage's " << theirs.at(name);
+        compared.insert(name);
+    }
+    for (const char* name : {"resolution", "depth", "hand-scanner", "int", "int-constraint-word-list", "fixed",
+                             "fixed-constraint-range", "string-constraint-string-list", "test-picture"})
+        EXPECT_TRUE(compared.count(name)) << name << " was not compared";
+}
+
+// The custom data round-trips: what it gives is taken back and changes nothing,
+// the device's own values included (a resolution below its range); array options
+// (the gamma tables, the test options' integer arrays) are given and set whole,
+// through the custom data and the custom capabilities alike.
+TEST_F(DTwainLibrary, CustomDataRoundTripsWithArraysWhole) {
+    const std::string fresh = Settings();
+    EXPECT_EQ(SetSettings(fresh), 1) << D::GetLastError();
+    EXPECT_EQ(Settings(), fresh);
+    ASSERT_EQ(SetSettings("enable-test-options=1\n"), 1);
+    const std::string all = Settings();
+    EXPECT_EQ(SetSettings(all), 1) << D::GetLastError();
+    EXPECT_EQ(Settings(), all);
+
+    // The gamma table, every entry of it.
+    const std::string table = Setting("gamma-table");
+    const size_t entries = static_cast<size_t>(std::count(table.begin(), table.end(), ',')) + 1;
+    ASSERT_GT(entries, 255u) << table.substr(0, 40);
+    std::string reversed;
+    for (size_t k = 0; k < entries; ++k) reversed += (k > 0 ? "," : "") + std::to_string(255 - k % 256);
+    ASSERT_EQ(SetSettings("gamma-table=" + reversed + "\n"), 1) << D::GetLastError();
+    EXPECT_EQ(Setting("gamma-table"), reversed);
+    // One entry too few or one outside the range: refused, nothing changed.
+    for (const std::string& refused : {reversed.substr(0, reversed.rfind(',')), "256," + reversed.substr(reversed.find(',') + 1),
+                                       std::string("1,2,x")}) {
+        EXPECT_EQ(SetSettings("gamma-table=" + refused + "\n"), 0);
+        EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_VALUE);
+        EXPECT_EQ(Setting("gamma-table"), reversed);
+    }
+    // One number sets every entry.
+    ASSERT_EQ(SetSettings("red-gamma-table=7\n"), 1);
+    const std::string red = Setting("red-gamma-table");
+    EXPECT_EQ(static_cast<size_t>(std::count(red.begin(), red.end(), '7')), static_cast<size_t>(std::count(red.begin(), red.end(), ',')) + 1);
+    // The text read first puts every table back whole.
+    ASSERT_EQ(SetSettings(all), 1) << D::GetLastError();
+    EXPECT_EQ(Settings(), all);
+
+    // An integer array as a custom capability: its current values whole, and as
+    // many values set one each.
+    DTWAIN_ARRAY caps = nullptr;
+    ASSERT_EQ(D::EnumCustomCaps()(source_, &caps), 1);
+    const std::vector<LONG> start = {48, 6, 4, 92, 190, 16};
+    LONG arrayCap = 0;
+    for (LONG cap : Longs(caps)) {
+        DTWAIN_ARRAY current = nullptr;
+        if (D::GetCapValues(source_, cap, DTWAIN_CAPGETCURRENT, &current) == 1 &&
+            D::GetCapArrayType(source_, cap) == DTWAIN_ARRAYLONG && Longs(current) == start)
+            arrayCap = cap;
+    }
+    ASSERT_NE(arrayCap, 0) << "no custom capability holds " << Setting("int-constraint-array-constraint-range");
+    DTWAIN_ARRAY wanted = D::ArrayCreate(DTWAIN_ARRAYLONG, 0);
+    for (LONG v : {4, 8, 16, 32, 64, 128}) D::ArrayAdd(wanted, &v);
+    EXPECT_EQ(D::SetCapValues(source_, arrayCap, DTWAIN_CAPSET, wanted), 1);
+    D::ArrayDestroy(wanted);
+    DTWAIN_ARRAY current = nullptr;
+    ASSERT_EQ(D::GetCapValues(source_, arrayCap, DTWAIN_CAPGETCURRENT, &current), 1);
+    EXPECT_EQ(Longs(current), (std::vector<LONG>{4, 8, 16, 32, 64, 128}));
+    EXPECT_EQ(Setting("int-constraint-array-constraint-range"), "4,8,16,32,64,128");
+    ASSERT_EQ(D::SetAllCapsToDefault(source_), 1);
+}
+
+// DTWAIN counts its users: each initialisation is ended by its own SysDestroy,
+// the sources and SANE stay until the last; and a failure's error number is the
+// failing thread's, whatever another thread does before it asks.
+TEST(DTwainUsers, TheLastUserEndsDTwainAndErrorsAreEachThreads) {
+    TwainTest::UseLibrary();
+    ASSERT_EQ(D::IsInitialized(), 0);
+    ASSERT_NE(D::SysInitialize(), nullptr);
+    ASSERT_NE(D::SysInitialize(), nullptr);
+    ASSERT_EQ(D::StartTwainSession(nullptr, nullptr), 1);
+    DTWAIN_SOURCE source = D::SelectSourceByName("test:0");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(D::OpenSource(source), 1);
+    EXPECT_EQ(D::SysDestroy(), 1);
+    EXPECT_EQ(D::IsInitialized(), 1);
+    EXPECT_EQ(D::IsSourceOpen(source), 1);
+    ASSERT_EQ(D::SetResolution()(source, 75), 1);
+
+    EXPECT_EQ(D::SetResolution()(source, 5000), 0);
+    std::thread other([] {
+        EXPECT_EQ(D::SetTwainMode(7), 0);
+        EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_ARGUMENT);
+    });
+    other.join();
+    EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_BAD_VALUE);
+
+    EXPECT_EQ(D::SysDestroy(), 1);
+    EXPECT_EQ(D::IsInitialized(), 0);
+    EXPECT_EQ(D::SysDestroy(), 0);
+    EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_NOT_INITIALIZED);
 }

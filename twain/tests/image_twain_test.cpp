@@ -213,7 +213,7 @@ TEST_F(ImageTwain, FeederPagesAndTheStoresDibsFreedOnce) {
         twain_->SetNotification1009Callback(nullptr);
 
         // One page, then a failing call (the source takes no more acquisitions): the
-        // page's DIB goes and nothing is stored.
+        // page's DIB goes, nothing is stored and the call says why.
         const size_t beforeOne = Platform::GlobalBlockCount();
         twain_->AcquireBuffered(DTWAIN_PT_RGB, 1, 0, 0, 0);
         ASSERT_EQ(twain_->GetNumAcquiredImages(0), 1);
@@ -221,7 +221,10 @@ TEST_F(ImageTwain, FeederPagesAndTheStoresDibsFreedOnce) {
         // One DIB in the store and the library's copy of it.
         EXPECT_EQ(Platform::GlobalBlockCount(), beforeOne + 2);
         twain_->SetMaxAcquisitions(1);
-        EXPECT_NE(MessageOf([&] { twain_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0); }), "");
+        EXPECT_EQ(MessageOf([&] { twain_->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0); }),
+                  "The source's maximum number of acquisitions is reached");
+        EXPECT_EQ(MessageOf([&] { twain_->AcquireBuffered(DTWAIN_PT_GRAY, 1, 0, 0, 0); }),
+                  "The source's maximum number of acquisitions is reached");
         EXPECT_EQ(Platform::GlobalBlockCount(), beforeOne + 1);
         EXPECT_EQ(twain_->GetNumAcquisitions(), 0);
         EXPECT_EQ(image_->GetAcquiredImages(0)->GetSize(), 0);

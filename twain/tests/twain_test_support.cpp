@@ -65,7 +65,8 @@ void ScanInChild(const std::function<void()>& scan, std::chrono::seconds deadlin
 void UseSlowDevice() {
     using D = QOR::CDTwainBinding;
     UseLibrary();
-    if (D::IsInitialized() != 0) D::SysDestroy();
+    // Every user's initialisation ends, so that SANE ends and starts again.
+    while (D::IsInitialized() != 0) D::SysDestroy();
     // The child's own environment: nothing to restore.
     setenv("TINDRAVEL_SLOW_SCANNER", "1", 1);
 }

@@ -31,7 +31,7 @@ void ScanInChild(const std::function<void()>& scan, std::chrono::seconds deadlin
 
 // In a scanning child: the tests' own backend shows its device "tindravel:slow",
 // which is slow and can be made to stall (see sane_backend/tindravel_backend.cpp),
-// from the next DTWAIN initialisation on; DTWAIN's is ended first.
+// from the next DTWAIN initialisation on; DTWAIN is ended first, for every user.
 void UseSlowDevice();
 
 // A packed DIB read back: size, depth and the 8-bit or 24-bit rows top-down.
