@@ -178,4 +178,36 @@ PDFValuePtr NewRectArray(CPDFDocument* document, const QOR::Platform::RECTD& rec
     return NewRealArray(document, rect.left, rect.top, rect.right, rect.bottom);
 }
 
+std::string PercentEncodedUri(const std::string& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string ascii;
+    ascii.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 128) {
+            ascii += c;
+            continue;
+        }
+        ascii += '%';
+        ascii += kHex[byte >> 4];
+        ascii += kHex[byte & 15];
+    }
+    return ascii;
+}
+
+PDFValuePtr NewUriLinkAnnotation(CPDFDocument* document, const QOR::Platform::RECTD& rect, const std::string& url) {
+    CPDFDictionary* annotation = nullptr;
+    PDFValuePtr object = NewIndirectObjectWithDictionary(document, &annotation);
+    annotation->SetName("/Type", "/Annot");
+    annotation->SetName("/Subtype", "/Link");
+    annotation->Set("/Rect", NewRectArray(document, rect));
+    annotation->Set("/Border", NewIntegerArray(document, 0, 0, 1));
+    annotation->Set("/C", NewIntegerArray(document, 1, 1, 1));
+    PDFValuePtr action = NewDictionary(document);
+    CastToDictionary(action)->SetName("/S", "/URI");
+    CastToDictionary(action)->SetString("/URI", PercentEncodedUri(url), false);
+    annotation->Set("/A", action);
+    return object;
+}
+
 }  // namespace QORPDF

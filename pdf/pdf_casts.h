@@ -70,4 +70,12 @@ PDFValuePtr NewRealArrayFrom(CPDFDocument* document, const std::vector<double>& 
 // Four reals: left, top, right, bottom.
 PDFValuePtr NewRectArray(CPDFDocument* document, const QOR::Platform::RECTD& rect);
 
+// The URL as a link's /URI holds it: 7-bit ASCII, every byte above 127
+// percent-encoded ("%C3%A9"), so a URL given in UTF-8 becomes its RFC 3986 form;
+// the other bytes are kept as they are.
+std::string PercentEncodedUri(const std::string& url);
+// A new indirect object (not registered) holding a link annotation over rect
+// that opens the URL (its /URI percent-encoded as above).
+PDFValuePtr NewUriLinkAnnotation(CPDFDocument* document, const QOR::Platform::RECTD& rect, const std::string& url);
+
 }  // namespace QORPDF

@@ -896,18 +896,7 @@ void CPDFDocument::CollectStructureKeys(CPDFKeySet& keys) {
 }
 
 void CPDFDocument::AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri) {
-    CPDFDictionary* annotation = nullptr;
-    PDFValuePtr object = NewIndirectObjectWithDictionary(this, &annotation);
-    annotation->SetName("/Type", "/Annot");
-    annotation->SetName("/Subtype", "/Link");
-    annotation->Set("/Rect", NewRectArray(this, rect));
-    annotation->Set("/Border", NewIntegerArray(this, 0, 0, 1));
-    annotation->Set("/C", NewIntegerArray(this, 1, 1, 1));
-    PDFValuePtr action = NewDictionary(this);
-    CastToDictionary(action)->SetName("/S", "/URI");
-    CastToDictionary(action)->SetString("/URI", uri, false);
-    annotation->Set("/A", action);
-    AddObject(object);
+    AddObject(NewUriLinkAnnotation(this, rect, uri));
 }
 
 void CPDFDocument::Dump(std::ostream& out) {
