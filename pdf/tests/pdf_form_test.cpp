@@ -253,13 +253,16 @@ TEST(PdfForm, DamagedForms) {
         EXPECT_EQ(pdf.Parse(), c.message) << c.name;
         EXPECT_EQ(pdf.document.GetFieldCount(), c.count) << c.name;
     }
-    // A tree of kids deeper than the bound is refused, not followed.
-    std::vector<std::string> chain;
-    for (int i = 0; i < 200; ++i) chain.push_back("<< /FT /Tx /Kids [" + std::to_string(5 + i) + " 0 R] >>");
-    chain.push_back("<< >>");
-    ParsedPdf deep(FormFile(chain, 1));
-    deep.document.SetReadAcroForm(1);
-    EXPECT_EQ(deep.Parse(), "Can't parse PDF file! Form field tree is too deep");
+    // A top field and 64 levels of kids below it are read; a deeper tree is
+    // refused, not followed.
+    for (const int levels : {64, 65, 200}) {
+        std::vector<std::string> chain;
+        for (int i = 0; i < levels; ++i) chain.push_back("<< /FT /Tx /Kids [" + std::to_string(5 + i) + " 0 R] >>");
+        chain.push_back("<< >>");
+        ParsedPdf deep(FormFile(chain, 1));
+        deep.document.SetReadAcroForm(1);
+        EXPECT_EQ(deep.Parse(), levels == 64 ? "" : "Can't parse PDF file! Form field tree is too deep") << levels;
+    }
     // Without the flag, or without a form, no form is read.
     ParsedPdf off(FormFile(kFields, 4));
     EXPECT_EQ(off.Parse(), "");
