@@ -5,6 +5,7 @@
 #include "foundation/text_exception.h"
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 
@@ -78,6 +79,20 @@ bool HasName(const CPDFDictionary& dictionary, const char* key, const char* name
 PDFValuePtr Dereference(const PDFValuePtr& value) {
     if (value && value->GetTypeId() == qorPdfReference) return static_cast<CPDFRef&>(*value).Resolve();
     return value;
+}
+
+PDFValuePtr Followed(const PDFValuePtr& value) {
+    try {
+        return Dereference(value);
+    } catch (const CPDFBudgetError&) {
+        throw;
+    } catch (const QOR::CTextException&) {
+        return PDFValuePtr();
+    }
+}
+
+PDFValuePtr Followed(const CPDFDictionary& dictionary, const char* key) {
+    return dictionary.HasKey(key) ? Followed(dictionary.Get(key)) : PDFValuePtr();
 }
 
 void CollectReferences(const PDFValuePtr& value, std::vector<PDFValuePtr>& references) {

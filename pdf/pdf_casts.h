@@ -40,6 +40,11 @@ CPDFDictionary* GetDictionaryOf(const PDFValuePtr& value, bool mustExist, const 
 bool HasName(const CPDFDictionary& dictionary, const char* key, const char* name);
 // A reference's indirect object (resolved); any other value unchanged; empty for empty.
 PDFValuePtr Dereference(const PDFValuePtr& value);
+// Dereference, but empty where the reference leads to nothing that can be read
+// (a reading budget that runs out still ends the reading).
+PDFValuePtr Followed(const PDFValuePtr& value);
+// The value under key, followed as above; empty when the dictionary has no such key.
+PDFValuePtr Followed(const CPDFDictionary& dictionary, const char* key);
 // Appends the value when it is a reference, or the reference elements of an
 // array, in order. The list is not cleared.
 void CollectReferences(const PDFValuePtr& value, std::vector<PDFValuePtr>& references);

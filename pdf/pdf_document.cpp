@@ -326,21 +326,6 @@ PDFValuePtr CPDFDocument::CopyPageObject(const PDFValuePtr& page) {
 
 namespace {
 
-// What a reference leads to (any other value itself); empty when it cannot be read.
-PDFValuePtr Followed(const PDFValuePtr& value) {
-    try {
-        return Dereference(value);
-    } catch (const CPDFBudgetError&) {
-        throw;
-    } catch (const QOR::CTextException&) {
-        return PDFValuePtr();
-    }
-}
-
-PDFValuePtr Followed(const CPDFDictionary& dictionary, const char* key) {
-    return dictionary.HasKey(key) ? Followed(dictionary.Get(key)) : PDFValuePtr();
-}
-
 CPDFArray* ArrayOf(const PDFValuePtr& value) {
     return value && value->GetTypeId() == qorPdfArray ? static_cast<CPDFArray*>(value.get()) : nullptr;
 }

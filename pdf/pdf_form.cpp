@@ -10,7 +10,6 @@
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
-#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 
@@ -86,28 +85,12 @@ void CPDFAcroForm::StoreUnder(const char* key, const PDFValuePtr& value) {
 
 namespace {
 
-// The value with a reference followed; empty when it leads nowhere.
-PDFValuePtr Followed(const PDFValuePtr& value) {
-    try {
-        return Dereference(value);
-    } catch (const CPDFBudgetError&) {
-        throw;
-    } catch (const QOR::CTextException&) {
-        return PDFValuePtr();
-    }
-}
-
-// The value under key with references followed; empty when absent.
-PDFValuePtr Followed(CPDFDictionary* dictionary, const char* key) {
-    return dictionary->HasKey(key) ? Followed(dictionary->Get(key)) : PDFValuePtr();
-}
-
 // The form dictionary (/AcroForm) of the document a field dictionary belongs to;
 // null without one.
 CPDFDictionary* FormDictionaryOf(CPDFDictionary* field) {
     CPDFDocument* document = field->GetDocument();
     CPDFDictionary* catalog = document ? GetDictionaryOf(document->GetRoot(), false) : nullptr;
-    return catalog ? GetDictionaryOf(Followed(catalog, "/AcroForm"), false) : nullptr;
+    return catalog ? GetDictionaryOf(Followed(*catalog, "/AcroForm"), false) : nullptr;
 }
 
 // The fields below field that have no kids, in tree order: its widgets (the
@@ -136,8 +119,8 @@ PDFValuePtr ContentOf(const PDFValuePtr& value) {
 // The states a widget's normal appearance offers (/AP /N as a dictionary of
 // appearances by state); null without them (no /AP, or /N one appearance).
 CPDFDictionary* NormalStatesOf(CPDFDictionary* widget) {
-    CPDFDictionary* appearance = GetDictionaryOf(Followed(widget, "/AP"), false);
-    const PDFValuePtr normal = appearance ? Followed(appearance, "/N") : PDFValuePtr();
+    CPDFDictionary* appearance = GetDictionaryOf(Followed(*widget, "/AP"), false);
+    const PDFValuePtr normal = appearance ? Followed(*appearance, "/N") : PDFValuePtr();
     if (normal && normal->GetTypeId() == qorPdfObject && static_cast<CPDFObject&>(*normal).HasStream()) return nullptr;
     return GetDictionaryOf(normal, false);
 }
@@ -250,11 +233,11 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
     if (dictionary == nullptr) QOR::ThrowTextException("Null pointer got for field dictionary");
     if (depth > kMaxFieldDepth) QOR::ThrowTextException("Form field tree is too deep");
     if (!visited.insert(dictionary).second) QOR::ThrowTextException("Form field met a second time");
-    PDFValuePtr type = OfType(Followed(dictionary, "/FT"), qorPdfName);
-    PDFValuePtr kids = OfType(Followed(dictionary, "/Kids"), qorPdfArray);
-    PDFValuePtr partialName = OfType(Followed(dictionary, "/T"), qorPdfString);
-    PDFValuePtr alternateName = OfType(Followed(dictionary, "/TU"), qorPdfString);
-    PDFValuePtr flagsValue = ContentOf(Followed(dictionary, "/Ff"));
+    PDFValuePtr type = OfType(Followed(*dictionary, "/FT"), qorPdfName);
+    PDFValuePtr kids = OfType(Followed(*dictionary, "/Kids"), qorPdfArray);
+    PDFValuePtr partialName = OfType(Followed(*dictionary, "/T"), qorPdfString);
+    PDFValuePtr alternateName = OfType(Followed(*dictionary, "/TU"), qorPdfString);
+    PDFValuePtr flagsValue = ContentOf(Followed(*dictionary, "/Ff"));
     PDFValuePtr value = dictionary->HasKey("/V") ? dictionary->Get("/V") : PDFValuePtr();
     PDFValuePtr defaultValue = dictionary->HasKey("/DV") ? dictionary->Get("/DV") : PDFValuePtr();
 

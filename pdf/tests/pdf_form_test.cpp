@@ -422,23 +422,6 @@ struct ReadForm {
     }
 };
 
-// The fields of qpdf's view of a file, by their object: value and appearance state.
-std::map<std::string, std::string> QpdfFieldStates(const std::string& path) {
-    std::map<std::string, std::string> states;
-    const Json root = QpdfJson(path, "--json-key=acroform");
-    const Json* form = root.Member("acroform");
-    const Json* fields = form ? form->Member("fields") : nullptr;
-    for (const Json& field : fields ? fields->elements : std::vector<Json>()) {
-        const Json* value = field.Member("value");
-        const Json* annotation = field.Member("annotation");
-        const Json* state = annotation ? annotation->Member("appearancestate") : nullptr;
-        states[field.Member("fullname")->text + "@" + annotation->Member("object")->text] =
-            (value ? value->text : "?") + " " + (state ? state->text : "?");
-    }
-    states["needappearances"] = form && form->Member("needappearances") ? form->Member("needappearances")->text : "?";
-    return states;
-}
-
 }  // namespace
 
 // Reading a form changes nothing: a field without appearance gets no /AP (a
