@@ -5,6 +5,7 @@
 #include "foundation/text_exception.h"
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_object.h"
+#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 
@@ -78,6 +79,20 @@ bool HasName(const CPDFDictionary& dictionary, const char* key, const char* name
 PDFValuePtr Dereference(const PDFValuePtr& value) {
     if (value && value->GetTypeId() == qorPdfReference) return static_cast<CPDFRef&>(*value).Resolve();
     return value;
+}
+
+PDFValuePtr Followed(const PDFValuePtr& value) {
+    try {
+        return Dereference(value);
+    } catch (const CPDFBudgetError&) {
+        throw;
+    } catch (const QOR::CTextException&) {
+        return PDFValuePtr();
+    }
+}
+
+PDFValuePtr Followed(const CPDFDictionary& dictionary, const char* key) {
+    return dictionary.HasKey(key) ? Followed(dictionary.Get(key)) : PDFValuePtr();
 }
 
 void CollectReferences(const PDFValuePtr& value, std::vector<PDFValuePtr>& references) {
@@ -176,6 +191,38 @@ PDFValuePtr NewRealArrayFrom(CPDFDocument* document, const std::vector<double>& 
 
 PDFValuePtr NewRectArray(CPDFDocument* document, const QOR::Platform::RECTD& rect) {
     return NewRealArray(document, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+std::string PercentEncodedUri(const std::string& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string ascii;
+    ascii.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 128) {
+            ascii += c;
+            continue;
+        }
+        ascii += '%';
+        ascii += kHex[byte >> 4];
+        ascii += kHex[byte & 15];
+    }
+    return ascii;
+}
+
+PDFValuePtr NewUriLinkAnnotation(CPDFDocument* document, const QOR::Platform::RECTD& rect, const std::string& url) {
+    CPDFDictionary* annotation = nullptr;
+    PDFValuePtr object = NewIndirectObjectWithDictionary(document, &annotation);
+    annotation->SetName("/Type", "/Annot");
+    annotation->SetName("/Subtype", "/Link");
+    annotation->Set("/Rect", NewRectArray(document, rect));
+    annotation->Set("/Border", NewIntegerArray(document, 0, 0, 1));
+    annotation->Set("/C", NewIntegerArray(document, 1, 1, 1));
+    PDFValuePtr action = NewDictionary(document);
+    CastToDictionary(action)->SetName("/S", "/URI");
+    CastToDictionary(action)->SetString("/URI", PercentEncodedUri(url), false);
+    annotation->Set("/A", action);
+    return object;
 }
 
 }  // namespace QORPDF

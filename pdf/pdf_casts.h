@@ -40,6 +40,11 @@ CPDFDictionary* GetDictionaryOf(const PDFValuePtr& value, bool mustExist, const 
 bool HasName(const CPDFDictionary& dictionary, const char* key, const char* name);
 // A reference's indirect object (resolved); any other value unchanged; empty for empty.
 PDFValuePtr Dereference(const PDFValuePtr& value);
+// Dereference, but empty where the reference leads to nothing that can be read
+// (a reading budget that runs out still ends the reading).
+PDFValuePtr Followed(const PDFValuePtr& value);
+// The value under key, followed as above; empty when the dictionary has no such key.
+PDFValuePtr Followed(const CPDFDictionary& dictionary, const char* key);
 // Appends the value when it is a reference, or the reference elements of an
 // array, in order. The list is not cleared.
 void CollectReferences(const PDFValuePtr& value, std::vector<PDFValuePtr>& references);
@@ -69,5 +74,13 @@ PDFValuePtr NewRealArrayFrom(CPDFDocument* document, const std::vector<double>& 
 
 // Four reals: left, top, right, bottom.
 PDFValuePtr NewRectArray(CPDFDocument* document, const QOR::Platform::RECTD& rect);
+
+// The URL as a link's /URI holds it: 7-bit ASCII, every byte above 127
+// percent-encoded ("%C3%A9"), so a URL given in UTF-8 becomes its RFC 3986 form;
+// the other bytes are kept as they are.
+std::string PercentEncodedUri(const std::string& url);
+// A new indirect object (not registered) holding a link annotation over rect
+// that opens the URL (its /URI percent-encoded as above).
+PDFValuePtr NewUriLinkAnnotation(CPDFDocument* document, const QOR::Platform::RECTD& rect, const std::string& url);
 
 }  // namespace QORPDF

@@ -1,6 +1,7 @@
 #pragma once
 // The PDF containers: arrays and dictionaries of values.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,14 @@ public:
     void InsertFirst(const PDFValuePtr& value);
     // Takes the element out; "PDF Array index out of bounds!" outside the array.
     void RemoveAt(int32_t index);
+    // Takes out every element remove holds for, in one pass; returns how many.
+    template <typename Predicate>
+    int32_t RemoveIf(Predicate remove) {
+        const size_t before = values_.size();
+        values_.erase(std::remove_if(values_.begin(), values_.end(), remove), values_.end());
+        if (values_.size() != before) SetChanged(true);
+        return static_cast<int32_t>(before - values_.size());
+    }
     // Puts value in place of the element (the array becomes its parent); the
     // bounds and empty holders as above.
     void SetAt(int32_t index, const PDFValuePtr& value);

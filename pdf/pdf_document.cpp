@@ -326,21 +326,6 @@ PDFValuePtr CPDFDocument::CopyPageObject(const PDFValuePtr& page) {
 
 namespace {
 
-// What a reference leads to (any other value itself); empty when it cannot be read.
-PDFValuePtr Followed(const PDFValuePtr& value) {
-    try {
-        return Dereference(value);
-    } catch (const CPDFBudgetError&) {
-        throw;
-    } catch (const QOR::CTextException&) {
-        return PDFValuePtr();
-    }
-}
-
-PDFValuePtr Followed(const CPDFDictionary& dictionary, const char* key) {
-    return dictionary.HasKey(key) ? Followed(dictionary.Get(key)) : PDFValuePtr();
-}
-
 CPDFArray* ArrayOf(const PDFValuePtr& value) {
     return value && value->GetTypeId() == qorPdfArray ? static_cast<CPDFArray*>(value.get()) : nullptr;
 }
@@ -711,26 +696,60 @@ void CPDFDocument::DropFieldsOfDeletedPages(const PDFValuePtr& catalog) {
         }
     }
     // A field goes when it has widgets and each was on a deleted page and is on
-    // no page now.
-    for (int32_t i = fields->GetCount(); i-- > 0;) {
+    // no page now. The verdict of each field dictionary is found once, from its
+    // own and its kids' verdicts, however often /Fields and /Kids name it; a kid
+    // that leads back to a field being judged (a loop) adds nothing.
+    struct Verdict {
+        bool judged = false;
         bool widgets = false;
         bool allGone = true;
-        std::vector<CPDFDictionary*> work{GetDictionaryOf(Followed(fields->GetAt(i)), false)};
-        std::set<const CPDFDictionary*> visited;
-        while (!work.empty() && allGone) {
-            CPDFDictionary* field = work.back();
-            work.pop_back();
-            if (field == nullptr || !visited.insert(field).second) continue;
-            if (HasName(*field, "/Subtype", "/Widget")) {
-                widgets = true;
-                allGone = deleted.count(field) != 0 && shown.count(field) == 0;
-            }
-            if (CPDFArray* kids = ArrayOf(Followed(*field, "/Kids"))) {
-                for (const PDFValuePtr& kid : kids->GetValues()) work.push_back(GetDictionaryOf(Followed(kid), false));
+    };
+    std::unordered_map<const CPDFDictionary*, Verdict> verdicts;
+    auto kidsOf = [&](const CPDFDictionary& field) {
+        std::vector<CPDFDictionary*> kids;
+        if (CPDFArray* list = ArrayOf(Followed(field, "/Kids"))) {
+            for (const PDFValuePtr& kid : list->GetValues()) {
+                if (CPDFDictionary* dictionary = GetDictionaryOf(Followed(kid), false)) kids.push_back(dictionary);
             }
         }
-        if (widgets && allGone) fields->RemoveAt(i);
-    }
+        return kids;
+    };
+    auto judge = [&](CPDFDictionary* top) -> Verdict {
+        if (top == nullptr) return Verdict();
+        // Each field is met first (its kids put on the stack), then judged once
+        // every kid above it on the stack has been.
+        std::vector<std::pair<CPDFDictionary*, bool>> work{{top, false}};
+        while (!work.empty()) {
+            const auto [field, kidsDone] = work.back();
+            work.pop_back();
+            if (!kidsDone) {
+                if (!verdicts.emplace(field, Verdict()).second) continue;
+                work.emplace_back(field, true);
+                for (CPDFDictionary* kid : kidsOf(*field)) {
+                    if (verdicts.count(kid) == 0) work.emplace_back(kid, false);
+                }
+                continue;
+            }
+            Verdict verdict;
+            if (HasName(*field, "/Subtype", "/Widget")) {
+                verdict.widgets = true;
+                verdict.allGone = deleted.count(field) != 0 && shown.count(field) == 0;
+            }
+            for (CPDFDictionary* kid : kidsOf(*field)) {
+                const Verdict& below = verdicts[kid];
+                if (!below.judged) continue;
+                verdict.widgets = verdict.widgets || below.widgets;
+                verdict.allGone = verdict.allGone && below.allGone;
+            }
+            verdict.judged = true;
+            verdicts[field] = verdict;
+        }
+        return verdicts[top];
+    };
+    fields->RemoveIf([&](const PDFValuePtr& element) {
+        const Verdict verdict = judge(GetDictionaryOf(Followed(element), false));
+        return verdict.widgets && verdict.allGone;
+    });
 }
 
 // ---- Copying and registering values ----
@@ -862,18 +881,7 @@ void CPDFDocument::CollectStructureKeys(CPDFKeySet& keys) {
 }
 
 void CPDFDocument::AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri) {
-    CPDFDictionary* annotation = nullptr;
-    PDFValuePtr object = NewIndirectObjectWithDictionary(this, &annotation);
-    annotation->SetName("/Type", "/Annot");
-    annotation->SetName("/Subtype", "/Link");
-    annotation->Set("/Rect", NewRectArray(this, rect));
-    annotation->Set("/Border", NewIntegerArray(this, 0, 0, 1));
-    annotation->Set("/C", NewIntegerArray(this, 1, 1, 1));
-    PDFValuePtr action = NewDictionary(this);
-    CastToDictionary(action)->SetName("/S", "/URI");
-    CastToDictionary(action)->SetString("/URI", uri, false);
-    annotation->Set("/A", action);
-    AddObject(object);
+    AddObject(NewUriLinkAnnotation(this, rect, uri));
 }
 
 void CPDFDocument::Dump(std::ostream& out) {

@@ -230,7 +230,8 @@ public:
     // of the object map is looked at once, at the first call after it was made.
     void CollectStructureKeys(CPDFKeySet& keys);
     void AddKeysToSet(CPDFKeySet& keys, CPDFObjectMap& objects);
-    // A new registered URI link annotation (attached to no page).
+    // A new registered URI link annotation (attached to no page); the URI is
+    // percent-encoded as NewUriLinkAnnotation writes it.
     void AddUriLinkAnnotation(const QOR::Platform::RECTD& rect, const std::string& uri);
     // Header, start-xref, cross-reference table, the pages.
     void Dump(std::ostream& out);

@@ -51,6 +51,7 @@ void CPDFParser::ReadForm(CPDFDocument* document) {
     if (!catalog->HasKey("/AcroForm")) return;
     auto form = std::make_shared<CPDFFormDict>();
     form->Fill(catalog->GetDictionary("/AcroForm", true));
+    for (const std::string& warning : form->GetWarnings()) AddWarning(warning);
     document->SetForm(form);
 }
 

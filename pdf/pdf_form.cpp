@@ -1,5 +1,8 @@
 #include "pdf/pdf_form.h"
 
+#include <set>
+#include <unordered_set>
+
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
 #include "pdf/pdf_casts.h"
@@ -7,7 +10,6 @@
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_object.h"
-#include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
 #include "pdf/pdf_scalars.h"
 
@@ -22,9 +24,22 @@ CPDFAppearanceDict::CPDFAppearanceDict(CPDFDictionary* dictionary) : dictionary_
     if (dictionary->HasKey("/D")) down_ = GetDictionaryOf(Dereference(dictionary->Get("/D")), true);
 }
 
+std::shared_ptr<CPDFAppearanceDict> CPDFAppearanceDict::ForFieldWithout(CPDFDictionary* field) {
+    PDFValuePtr appearance = NewDictionary(field->GetDocument());
+    auto result = std::make_shared<CPDFAppearanceDict>(CastToDictionary(appearance));
+    result->unattached_ = appearance;
+    result->field_ = field;
+    return result;
+}
+
 CPDFDictionary* CPDFAppearanceDict::Set(const char* key, const PDFValuePtr& reference) {
     CPDFRef* ref = CastToReference(reference);
     CPDFDictionary* target = GetDictionaryOf(ref->Resolve(), false);
+    if (unattached_) {
+        field_->Set("/AP", unattached_);
+        unattached_.reset();
+        field_ = nullptr;
+    }
     dictionary_->Set(key, reference);
     return target;
 }
@@ -68,9 +83,77 @@ void CPDFAcroForm::StoreUnder(const char* key, const PDFValuePtr& value) {
     changed_ = true;
 }
 
+namespace {
+
+// The form dictionary (/AcroForm) of the document a field dictionary belongs to;
+// null without one.
+CPDFDictionary* FormDictionaryOf(CPDFDictionary* field) {
+    CPDFDocument* document = field->GetDocument();
+    CPDFDictionary* catalog = document ? GetDictionaryOf(document->GetRoot(), false) : nullptr;
+    return catalog ? GetDictionaryOf(Followed(*catalog, "/AcroForm"), false) : nullptr;
+}
+
+// The fields below field that have no kids, in tree order: its widgets (the
+// field itself when it has none).
+void CollectWidgets(CPDFAcroForm* field, std::vector<CPDFAcroForm*>& widgets) {
+    // A tree a caller built may name a field twice: each is taken once.
+    std::set<CPDFAcroForm*> met;
+    std::vector<CPDFAcroForm*> work{field};
+    while (!work.empty()) {
+        CPDFAcroForm* current = work.back();
+        work.pop_back();
+        if (!met.insert(current).second) continue;
+        if (!current->HasKids()) widgets.push_back(current);
+        for (int32_t i = current->GetKidCount(); i-- > 0;) {
+            if (PDFFieldPtr kid = current->GetKid(i)) work.push_back(kid.get());
+        }
+    }
+}
+
+// The content of an indirect object, the value itself otherwise.
+PDFValuePtr ContentOf(const PDFValuePtr& value) {
+    if (value && value->GetTypeId() == qorPdfObject) return static_cast<CPDFObject&>(*value).GetValue();
+    return value;
+}
+
+// The states a widget's normal appearance offers (/AP /N as a dictionary of
+// appearances by state); null without them (no /AP, or /N one appearance).
+CPDFDictionary* NormalStatesOf(CPDFDictionary* widget) {
+    CPDFDictionary* appearance = GetDictionaryOf(Followed(*widget, "/AP"), false);
+    const PDFValuePtr normal = appearance ? Followed(*appearance, "/N") : PDFValuePtr();
+    if (normal && normal->GetTypeId() == qorPdfObject && static_cast<CPDFObject&>(*normal).HasStream()) return nullptr;
+    return GetDictionaryOf(normal, false);
+}
+
+}  // namespace
+
 void CPDFAcroForm::SetValue(const PDFValuePtr& value) {
     value_ = value;
+    if (dictionary_ == nullptr) QOR::ThrowTextException("No dictionary is present. Can't set value anywhere");
+    // What the widgets show is found first: a file that cannot give an
+    // appearance fails before the document changes.
+    std::vector<std::pair<CPDFAcroForm*, std::string>> states = StatesShowing(value);
+    CPDFDictionary* form = FormDictionaryOf(dictionary_);
     StoreUnder("/V", value);
+    if (form != nullptr) form->SetBool("/NeedAppearances", true);
+    for (const auto& [widget, state] : states) {
+        widget->GetDictionary()->SetName("/AS", state);
+        widget->SetChanged(true);
+    }
+}
+
+std::vector<std::pair<CPDFAcroForm*, std::string>> CPDFAcroForm::StatesShowing(const PDFValuePtr& value) {
+    std::vector<std::pair<CPDFAcroForm*, std::string>> states;
+    const PDFValuePtr name = kind_ == kButton ? ContentOf(Followed(value)) : PDFValuePtr();
+    if (!name || name->GetTypeId() != qorPdfName) return states;
+    const std::string state = static_cast<CPDFName&>(*name).GetName();
+    std::vector<CPDFAcroForm*> widgets;
+    CollectWidgets(this, widgets);
+    for (CPDFAcroForm* widget : widgets) {
+        CPDFDictionary* choices = widget->GetDictionary() ? NormalStatesOf(widget->GetDictionary()) : nullptr;
+        if (choices != nullptr) states.emplace_back(widget, choices->HasExactKey(state) ? state : "/Off");
+    }
+    return states;
 }
 
 void CPDFAcroForm::SetDefaultValue(const PDFValuePtr& value) {
@@ -96,16 +179,14 @@ void CPDFAcroForm::SetTypeName(const std::string& name) {
 void CPDFAcroForm::SetDictionary(CPDFDictionary* dictionary) {
     dictionary_ = dictionary;
     if (dictionary == nullptr) return;
-    CPDFDictionary* appearance = nullptr;
-    if (dictionary->HasKey("/AP")) {
-        appearance = dictionary->GetDictionary("/AP", true);
-    } else {
-        PDFValuePtr added = NewDictionary(dictionary->GetDocument());
-        dictionary->Set("/AP", added);
-        dictionary->SetChanged(true);
-        appearance = CastToDictionary(added);
-    }
-    appearance_ = std::make_shared<CPDFAppearanceDict>(appearance);
+    appearance_ = dictionary->HasKey("/AP")
+                      ? std::make_shared<CPDFAppearanceDict>(dictionary->GetDictionary("/AP", true))
+                      : CPDFAppearanceDict::ForFieldWithout(dictionary);
+}
+
+void CPDFAcroForm::SetReadValues(const PDFValuePtr& value, const PDFValuePtr& defaultValue) {
+    value_ = value;
+    defaultValue_ = defaultValue;
 }
 
 CPDFDictionary* CPDFAcroForm::GetNormalAppearance() const { return appearance_ ? appearance_->GetNormal() : nullptr; }
@@ -139,40 +220,24 @@ void CPDFAcroForm::Dump(std::ostream& out) {
 
 namespace {
 
-// The value under key with references followed; empty when absent.
-PDFValuePtr Followed(CPDFDictionary* dictionary, const char* key) {
-    if (!dictionary->HasKey(key)) return PDFValuePtr();
-    try {
-        return Dereference(dictionary->Get(key));
-    } catch (const CPDFBudgetError&) {
-        throw;
-    } catch (const QOR::CTextException&) {
-        return PDFValuePtr();
-    }
-}
-
-// The content of an indirect object, the value itself otherwise.
-PDFValuePtr ContentOf(const PDFValuePtr& value) {
-    if (value && value->GetTypeId() == qorPdfObject) return static_cast<CPDFObject&>(*value).GetValue();
-    return value;
-}
-
 // The value when it has the type, else empty (a value of another type counts as absent).
 PDFValuePtr OfType(const PDFValuePtr& value, int32_t type) {
     PDFValuePtr content = ContentOf(value);
     return content && content->GetTypeId() == type ? content : PDFValuePtr();
 }
 
+// Every field dictionary read is in visited: one set for a whole form, so each is
+// read once however often the form names it.
 PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, int depth,
-                        std::set<CPDFDictionary*>& visited) {
+                        std::unordered_set<const CPDFDictionary*>& visited) {
     if (dictionary == nullptr) QOR::ThrowTextException("Null pointer got for field dictionary");
     if (depth > kMaxFieldDepth) QOR::ThrowTextException("Form field tree is too deep");
     if (!visited.insert(dictionary).second) QOR::ThrowTextException("Form field met a second time");
-    PDFValuePtr type = OfType(Followed(dictionary, "/FT"), qorPdfName);
-    PDFValuePtr kids = OfType(Followed(dictionary, "/Kids"), qorPdfArray);
-    PDFValuePtr partialName = OfType(Followed(dictionary, "/T"), qorPdfString);
-    PDFValuePtr alternateName = OfType(Followed(dictionary, "/TU"), qorPdfString);
-    PDFValuePtr flagsValue = ContentOf(Followed(dictionary, "/Ff"));
+    PDFValuePtr type = OfType(Followed(*dictionary, "/FT"), qorPdfName);
+    PDFValuePtr kids = OfType(Followed(*dictionary, "/Kids"), qorPdfArray);
+    PDFValuePtr partialName = OfType(Followed(*dictionary, "/T"), qorPdfString);
+    PDFValuePtr alternateName = OfType(Followed(*dictionary, "/TU"), qorPdfString);
+    PDFValuePtr flagsValue = ContentOf(Followed(*dictionary, "/Ff"));
     PDFValuePtr value = dictionary->HasKey("/V") ? dictionary->Get("/V") : PDFValuePtr();
     PDFValuePtr defaultValue = dictionary->HasKey("/DV") ? dictionary->Get("/DV") : PDFValuePtr();
 
@@ -231,8 +296,7 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
         }
     }
 
-    if (value) field->SetValue(value);
-    if (defaultValue) field->SetDefaultValue(defaultValue);
+    field->SetReadValues(value, defaultValue);
     field->SetChanged(false);
     return field;
 }
@@ -240,7 +304,7 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
 }  // namespace
 
 PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent) {
-    std::set<CPDFDictionary*> visited;
+    std::unordered_set<const CPDFDictionary*> visited;
     return ReadFieldAt(dictionary, parent, 0, visited);
 }
 
@@ -259,7 +323,8 @@ void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& ta
     if (holder == nullptr || holder->GetTypeId() != qorPdfObject) {
         QOR::ThrowTextException("Dictionary must be a referenced object");
     }
-    auto position = static_cast<int32_t>(out.tellp());
+    const int64_t position = CPDFCrt::PositionOf(out);
+    CPDFCrt::CheckOffset(holder->GetObjectNumber(), position);
     table.AddEntry(holder->GetObjectNumber(), holder->GetGenerationNumber(), position, 'n');
     out << holder->ToString() << "\r\n";
 }
@@ -274,13 +339,37 @@ void CPDFFormDict::Fill(CPDFDictionary* form) {
     if (form == nullptr) QOR::ThrowTextException("Null Pointer provided for source dict");
     PDFValuePtr fieldsValue = form->GetTyped("/Fields", qorPdfArray, true, nullptr);
     auto* fields = static_cast<CPDFArray*>(fieldsValue.get());
+    // The field dictionary of each element, null where it names none.
+    std::vector<CPDFDictionary*> tops(static_cast<size_t>(fields->GetCount()), nullptr);
     for (int32_t i = 0; i < fields->GetCount(); ++i) {
         PDFValuePtr reference = fields->GetTypedAt(i, qorPdfReference);
         PDFValuePtr object = static_cast<CPDFRef&>(*reference).Resolve();
         if (!object || object->GetTypeId() != qorPdfObject) continue;
         PDFValuePtr content = static_cast<CPDFObject&>(*object).GetValue();
         if (!content || content->GetTypeId() != qorPdfDictionary) continue;
-        fields_.push_back(ReadField(static_cast<CPDFDictionary*>(content.get()), PDFFieldPtr()));
+        tops[static_cast<size_t>(i)] = static_cast<CPDFDictionary*>(content.get());
+    }
+    std::unordered_set<const CPDFDictionary*> visited;
+    std::vector<PDFFieldPtr> read(tops.size());
+    int skipped = 0;
+    // Fields without a parent first: a kid that /Fields lists as well then joins
+    // its parent, wherever the list names it.
+    for (const bool kids : {false, true}) {
+        for (size_t i = 0; i < tops.size(); ++i) {
+            if (tops[i] == nullptr || tops[i]->HasKey("/Parent") != kids) continue;
+            if (visited.count(tops[i]) != 0) {
+                ++skipped;
+                continue;
+            }
+            read[i] = ReadFieldAt(tops[i], PDFFieldPtr(), 0, visited);
+        }
+    }
+    for (PDFFieldPtr& field : read) {
+        if (field) fields_.push_back(std::move(field));
+    }
+    if (skipped > 0) {
+        warnings_.push_back("Form field met a second time has been skipped" +
+                            (skipped > 1 ? " (" + std::to_string(skipped) + " times)" : std::string()));
     }
 }
 

@@ -2,13 +2,14 @@
 // The interactive form of a document: the catalog's /AcroForm as a tree of field
 // objects. Each field keeps a pointer to its dictionary in the document; setting a
 // value or default value stores it under /V or /DV there, so the change goes with
-// the document when it is written.
+// the document when it is written. Reading a form changes nothing in the document.
 
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/pdf_value.h"
@@ -23,12 +24,17 @@ class CPDFAppearanceDict {
 public:
     // "Appearance dict needs a dictionary" for null.
     explicit CPDFAppearanceDict(CPDFDictionary* dictionary);
+    // The appearance of a field dictionary that has no /AP: an empty /AP kept
+    // here, which goes into the field only when an appearance is set (an /AP
+    // without /N is no valid appearance, and viewers draw such a field empty).
+    static std::shared_ptr<CPDFAppearanceDict> ForFieldWithout(CPDFDictionary* field);
     CPDFDictionary* GetDictionary() const { return dictionary_; }
     CPDFDictionary* GetNormal() const { return normal_; }
     CPDFDictionary* GetRollover() const { return rollover_; }
     CPDFDictionary* GetDown() const { return down_; }
     // The holder must be a reference ("PDFRef expected!"); it is resolved and
-    // stored under /N, /R or /D.
+    // stored under /N, /R or /D (the /AP going into the field first when it was
+    // not there).
     void SetNormal(const PDFValuePtr& reference);
     void SetRollover(const PDFValuePtr& reference);
     void SetDown(const PDFValuePtr& reference);
@@ -37,6 +43,9 @@ private:
     CPDFDictionary* Set(const char* key, const PDFValuePtr& reference);
 
     CPDFDictionary* dictionary_;
+    // Until an appearance is set: the /AP the field does not hold yet, and the field.
+    PDFValuePtr unattached_;
+    CPDFDictionary* field_ = nullptr;
     CPDFDictionary* normal_ = nullptr;
     CPDFDictionary* rollover_ = nullptr;
     CPDFDictionary* down_ = nullptr;
@@ -71,7 +80,11 @@ public:
     void SetFlags(int32_t flags);
     const PDFValuePtr& GetValue() const { return value_; }
     // Keeps the value, then stores it under /V of the dictionary ("No dictionary is
-    // present. Can't set value anywhere" without one).
+    // present. Can't set value anywhere" without one). The appearances are not
+    // drawn anew: the document's form gets /NeedAppearances true, so viewers draw
+    // the fields from their values, and a button's widgets show the value as their
+    // state (/AS) where their normal appearance has that state, /Off where it has
+    // others.
     void SetValue(const PDFValuePtr& value);
     const PDFValuePtr& GetDefaultValue() const { return defaultValue_; }
     void SetDefaultValue(const PDFValuePtr& value);
@@ -87,8 +100,8 @@ public:
     bool IsChanged() const { return changed_; }
     void SetChanged(bool changed) { changed_ = changed; }
     CPDFDictionary* GetDictionary() const { return dictionary_; }
-    // Stores the dictionary and makes the appearance from its /AP, which is added
-    // (empty) when missing.
+    // Stores the dictionary and makes the appearance from its /AP; without one
+    // the appearance is kept here until one is set (ForFieldWithout).
     void SetDictionary(CPDFDictionary* dictionary);
     const std::shared_ptr<CPDFAppearanceDict>& GetAppearance() const { return appearance_; }
     CPDFDictionary* GetNormalAppearance() const;
@@ -98,8 +111,15 @@ public:
     CPDFDictionary* GetDownAppearance() const;
     void SetDownAppearance(const PDFValuePtr& reference);
 
+    // Value and default value as read from the dictionary: nothing is stored
+    // back, nothing marked changed.
+    void SetReadValues(const PDFValuePtr& value, const PDFValuePtr& defaultValue);
+
 private:
     void StoreUnder(const char* key, const PDFValuePtr& value);
+    // For a button and a name: each widget below with a choice of states, and the
+    // state it is to show (the name where it offers it, else /Off).
+    std::vector<std::pair<CPDFAcroForm*, std::string>> StatesShowing(const PDFValuePtr& value);
 
     CPDFDictionary* dictionary_ = nullptr;
     std::shared_ptr<CPDFAppearanceDict> appearance_;
@@ -132,28 +152,38 @@ public:
     CPDFAcroSig(int32_t flags, const PDFFieldPtr& parent) : CPDFAcroForm(kSignature, flags, parent) {}
 };
 
-// The deepest nesting of fields read; a deeper tree is refused.
+// The deepest nesting of fields read: a top field and this many levels of kids
+// below it; a deeper tree is refused ("Form field tree is too deep").
 constexpr int kMaxFieldDepth = 64;
 
 // A field and its kids from a field dictionary. A kid met a second time (a tree
-// that loops) is refused.
+// that loops, or a kid of two parents) is refused ("Form field met a second time").
 PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
 // Writes the dictionaries of changed fields (kids first) as objects of an update,
-// recording them in table.
+// recording them in table. Offsets are those of a whole file (64 bits), refused as
+// the document writer refuses them when a cross-reference table cannot hold them.
 void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table);
 
 // The top-level fields of a form, in /Fields order.
 class CPDFFormDict {
 public:
-    // One field per element of /Fields that refers to a dictionary.
+    // One field per element of /Fields that refers to a dictionary. Each field
+    // dictionary of the form is read once: an element naming one already read
+    // (/Fields naming a tree again, or a kid of a tree) is skipped with a warning,
+    // and a kid met a second time is refused as ReadField refuses it. Elements
+    // with a /Parent (kids some files list too) are read after the others, so a
+    // kid listed before its parent still joins it; the fields keep /Fields order.
     void Fill(CPDFDictionary* form);
     int32_t GetCount() const { return static_cast<int32_t>(fields_.size()); }
     // "Field index out of bounds!" outside 0 .. count-1.
     PDFFieldPtr GetAt(int32_t n) const;
     void Dump(std::ostream& out);
+    // What Fill skipped, one line each.
+    const std::vector<std::string>& GetWarnings() const { return warnings_; }
 
 private:
     std::vector<PDFFieldPtr> fields_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace QORPDF

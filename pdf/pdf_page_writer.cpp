@@ -357,18 +357,7 @@ void CQORPdfDocumentPageWriter::WriteFontObjects() {
 void CQORPdfDocumentPageWriter::WriteAnnotationObjects() {
     CPDFDocument* document = &Document();
     for (auto& entry : urlAnnotations_.GetValues()) {
-        CPDFDictionary* dictionary = nullptr;
-        PDFValuePtr object = NewIndirectObjectWithDictionary(document, &dictionary);
-        dictionary->SetName("/Type", "/Annot");
-        dictionary->SetName("/Subtype", "/Link");
-        dictionary->Set("/Rect", NewRealArray(document, entry->rect.left, entry->rect.top, entry->rect.right,
-                                              entry->rect.bottom));
-        dictionary->Set("/Border", NewIntegerArray(document, 0, 0, 1));
-        dictionary->Set("/C", NewIntegerArray(document, 1, 1, 1));
-        PDFValuePtr action = NewDictionary(document);
-        CastToDictionary(action)->SetName("/S", "/URI");
-        CastToDictionary(action)->SetString("/URI", entry->url, false);
-        dictionary->Set("/A", action);
+        PDFValuePtr object = NewUriLinkAnnotation(document, entry->rect, entry->url);
         entry->objectNumber = RegisterObject(std::static_pointer_cast<CPDFObject>(object));
     }
 }

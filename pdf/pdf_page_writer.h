@@ -83,6 +83,9 @@ public:
     virtual void AddContentImage(const Platform::RECTD* rect, const std::string& name,
                                  IQORImageEditSp* image) = 0;                            // 12
     virtual void AddMask(const Platform::RECTD* rect, const std::string& name, IQORImageEditSp* image) = 0;  // 13
+    // A link over rect on this page and every later one. The URL is written as
+    // /URI wants it, 7-bit ASCII: each byte above 127 percent-encoded, so a URL
+    // given in UTF-8 ("café") is written in its RFC 3986 form ("caf%C3%A9").
     virtual void AddUrlAnnotation(const Platform::RECTD* rect, const std::string& url) = 0;  // 14
     virtual void WritePage() = 0;                                                        // 15
     // (0, 0, width * 72 / dpiX, height * 72 / dpiY), each side at least one point

@@ -1,10 +1,12 @@
 // Writing a whole document as one classic PDF file: header, objects, one
 // cross-reference section, trailer.
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/text_exception.h"
 #include "pdf/pdf_casts.h"
@@ -322,7 +324,43 @@ void CPDFDocument::RebuildCrossReferenceTable() {
     crossReferenceTable_->SetTrailer(trailer);
 }
 
-void CPDFDocument::WriteHeader(std::ostream& out) { out << "%PDF-" << infoRecord_.GetVersion() << "\r\n\r\n"; }
+namespace {
+
+// The major and minor number of a version text ("1.7"); -1, -1 for a text that is
+// not digits, a point and digits.
+std::pair<int, int> VersionNumbers(const std::string& text) {
+    int numbers[2] = {0, 0};
+    size_t at = 0;
+    for (int part = 0; part < 2; ++part) {
+        const size_t start = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && at - start < 6) {
+            numbers[part] = numbers[part] * 10 + (text[at++] - '0');
+        }
+        if (at == start || (part == 0 && (at >= text.size() || text[at++] != '.'))) return {-1, -1};
+    }
+    return at == text.size() ? std::make_pair(numbers[0], numbers[1]) : std::make_pair(-1, -1);
+}
+
+// The version a file's first lines name after "%PDF-" ("1.7"); empty without one.
+std::string HeaderVersionOf(const std::string& header) {
+    const size_t at = header.find("%PDF-");
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + 5;
+    size_t end = start;
+    while (end < header.size() && (std::isdigit(static_cast<unsigned char>(header[end])) || header[end] == '.')) ++end;
+    return header.substr(start, end - start);
+}
+
+}  // namespace
+
+void CPDFDocument::WriteHeader(std::ostream& out) {
+    // A file read keeps the version it claims when it is above the record's: what
+    // it holds (optional content, JPX images, transparency groups) is written
+    // again as it was.
+    const std::string& record = infoRecord_.GetVersion();
+    const std::string file = HeaderVersionOf(headerVersion_);
+    out << "%PDF-" << (VersionNumbers(file) > VersionNumbers(record) ? file : record) << "\r\n\r\n";
+}
 
 void CPDFDocument::DropPageTreeNodes() {
     CPDFObjectMap nodes(1000);

@@ -157,6 +157,32 @@ TEST(PdfDocumentObject, LoadSaveRoundTrip) {
     EXPECT_EQ(again->GetPageCount(), 2);
 }
 
+// A whole save claims the higher of the version the file claimed and the
+// record's (1.4 unless set): a 1.7 file stays 1.7, as qpdf reads it.
+TEST(PdfDocumentObject, ASaveKeepsTheFilesHigherVersion) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const struct {
+        const char* file;
+        const char* set;  // "" keeps the record's own
+        const char* written;
+    } cases[] = {{"1.7", "", "1.7"}, {"1.3", "", "1.4"}, {"1.7", "2.0", "2.0"}, {"1.7", "1.5", "1.7"},
+                 {"1.x", "", "1.4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.set);
+        ScratchFolder folder;
+        std::string bytes = TwoPageFileWithOutline();
+        bytes.replace(5, 3, c.file);
+        Factories f;
+        CQORPtr<IQORPdfDocumentSp> document = f.Load(folder.Write("in.pdf", bytes));
+        if (*c.set != 0) document->GetDocumentInfo()->SetVersion(c.set);
+        const std::string saved = folder / "out.pdf";
+        document->SaveToFile(saved);
+        EXPECT_EQ(ScratchFolder::Read(saved).rfind(std::string("%PDF-") + c.written + "\r\n", 0), 0u);
+        const std::string check = OutputOf("qpdf --check " + ShellQuoted(saved) + " 2>&1");
+        EXPECT_NE(check.find(std::string("PDF Version: ") + c.written + "\n"), std::string::npos) << check;
+    }
+}
+
 TEST(PdfDocumentObject, DeletedPagesLeaveTheSavedFile) {
     if (!HaveTool("qpdf") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler or qpdf missing";
     ScratchFolder folder;

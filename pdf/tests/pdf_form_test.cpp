@@ -1,5 +1,7 @@
 // Form fields read from files made here, set, written and read back by qpdf.
 
+#include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,10 +11,18 @@
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_form.h"
+#include "pdf/pdf_parser.h"
 #include "pdf/pdf_scalars.h"
+#include "pdf/pdf_update.h"
+#include "pdf/tests/pdf_factories.h"
 #include "pdf/tests/pdf_file_fixtures.h"
+#include "pdf/tests/pdf_qpdf_views.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QORPDF;
+using QOR::Testing::ChildCost;
+using QOR::Testing::ChildReport;
+using QOR::Testing::CostInChildWithin;
 
 namespace {
 
@@ -43,7 +53,85 @@ const char kWidgets[] = "4 0 R 6 0 R 7 0 R 8 0 R";
 
 std::string ValueText(const PDFFieldPtr& field) { return field->GetValue() ? field->GetValue()->ToString() : ""; }
 
+// A page whose widgets are the kids of one text field (object 5), and a blank
+// second page; /Fields names the field again and again, until the file is about
+// `bytes` long. The field has n widgets named once each, n growing with the
+// file (a tree of n fields named n times), or one widget that its /Kids names
+// as often as /Fields names the field.
+std::string RepeatedTreeFile(size_t bytes, bool oneKidNamedOften) {
+    const int kids = oneKidNamedOften ? 1 : static_cast<int>(bytes / 280);
+    auto build = [&](size_t repeats) {
+        std::string list, kidList;
+        for (size_t i = 0; i < repeats; ++i) list += "5 0 R ";
+        std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + list + "] >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>", ""};
+        for (int k = 0; k < kids; ++k) {
+            kidList += std::to_string(6 + k) + " 0 R ";
+            bodies.push_back("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /T (" + std::to_string(k) +
+                             ") /Rect [0 0 10 10] /P 3 0 R >>");
+        }
+        bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [" + kidList + "] >>";
+        std::string named = kidList;
+        for (size_t i = 1; oneKidNamedOften && i < repeats; ++i) named += kidList;
+        bodies[4] = "<< /FT /Tx /T (top) /Kids [" + named + "] >>";
+        return BuildPdf(bodies);
+    };
+    const size_t base = build(1).size(), perRepeat = oneKidNamedOften ? 12 : 6;
+    return build(1 + (bytes > base ? (bytes - base) / perRepeat : 0));
+}
+
 }  // namespace
+
+// A form whose /Fields names one tree over and over costs what its bytes hold,
+// on both roads that walk the form: reading it (each field read once, the
+// repeats skipped with a warning), and deleting the page of its widgets and
+// saving (each field's verdict found once; the field leaves /Fields).
+TEST(PdfForm, ATreeNamedOverAndOverCostsItsSize) {
+    for (const size_t kilobytes : {15, 30, 45, 90}) {
+        const std::string bytes = RepeatedTreeFile(kilobytes * 1000, false);
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+        const int kids = static_cast<int>(kilobytes * 1000 / 280);
+        const ChildCost read = CostInChildWithin(
+            [&](ChildReport& report) {
+                ParsedPdf pdf(bytes);
+                pdf.document.SetReadAcroForm(1);
+                report.SetText(pdf.Parse());
+                report.values[0] = pdf.document.GetFieldCount();
+                report.values[1] = pdf.document.GetFieldCount() > 0 ? pdf.document.GetField(0)->GetKidCount() : -1;
+                report.values[2] = pdf.document.GetParser()->GetWarnings().find(
+                                       "Form field met a second time has been skipped (") != std::string::npos;
+            },
+            1.0, 100);
+        EXPECT_CHEAP(read, 1.0, 100);
+        EXPECT_STREQ(read.report.text, "");
+        EXPECT_EQ(read.report.values[0], 1);
+        EXPECT_EQ(read.report.values[1], kids);
+        EXPECT_EQ(read.report.values[2], 1);
+
+        ScratchFolder folder;
+        const std::string in = folder.Write("in.pdf", RepeatedTreeFile(kilobytes * 1000, true));
+        const std::string out = folder / "out.pdf";
+        const ChildCost deleted = CostInChildWithin(
+            [&](ChildReport& report) {
+                QOR::Factories f;
+                report.SetText(MessageOf([&] {
+                    QOR::CQORPtr<QOR::IQORPdfDocumentSp> document = f.Load(in);
+                    document->DeletePage(0);
+                    document->SaveToFile(out);
+                }));
+            },
+            1.0, 100);
+        // A quarter second: the deletion and save cost under 0.08 s at 90 KB.
+        EXPECT_CHEAP(deleted, 0.25, 100);
+        EXPECT_STREQ(deleted.report.text, "(no exception)");
+        ParsedPdf saved(ScratchFolder::Read(out));
+        saved.document.SetReadAcroForm(1);
+        EXPECT_EQ(saved.Parse(), "");
+        EXPECT_EQ(saved.document.GetPageCount(), 1);
+        EXPECT_EQ(saved.document.GetFieldCount(), 0);
+    }
+}
 
 TEST(PdfForm, FieldsAreReadWithKindsNamesFlagsAndValues) {
     ParsedPdf pdf(FormFile(kFields, 4, kWidgets));
@@ -59,9 +147,10 @@ TEST(PdfForm, FieldsAreReadWithKindsNamesFlagsAndValues) {
     EXPECT_EQ(ValueText(name), "(old)");
     EXPECT_EQ(name->GetDefaultValue()->ToString(), "(none)");
     EXPECT_FALSE(name->IsChanged());
-    // A field dictionary without /AP gets an empty one.
+    // A field dictionary without /AP keeps none: its appearance waits in memory.
     ASSERT_TRUE(name->GetAppearance());
-    EXPECT_EQ(name->GetDictionary()->GetDictionary("/AP", true)->GetCount(), 0);
+    EXPECT_EQ(name->GetAppearance()->GetDictionary()->GetCount(), 0);
+    EXPECT_FALSE(name->GetDictionary()->HasKey("/AP"));
 
     PDFFieldPtr address = pdf.document.GetField(1);
     EXPECT_EQ(address->GetKind(), CPDFAcroForm::kText);  // /FT in other letter case
@@ -164,13 +253,16 @@ TEST(PdfForm, DamagedForms) {
         EXPECT_EQ(pdf.Parse(), c.message) << c.name;
         EXPECT_EQ(pdf.document.GetFieldCount(), c.count) << c.name;
     }
-    // A tree of kids deeper than the bound is refused, not followed.
-    std::vector<std::string> chain;
-    for (int i = 0; i < 200; ++i) chain.push_back("<< /FT /Tx /Kids [" + std::to_string(5 + i) + " 0 R] >>");
-    chain.push_back("<< >>");
-    ParsedPdf deep(FormFile(chain, 1));
-    deep.document.SetReadAcroForm(1);
-    EXPECT_EQ(deep.Parse(), "Can't parse PDF file! Form field tree is too deep");
+    // A top field and 64 levels of kids below it are read; a deeper tree is
+    // refused, not followed.
+    for (const int levels : {64, 65, 200}) {
+        std::vector<std::string> chain;
+        for (int i = 0; i < levels; ++i) chain.push_back("<< /FT /Tx /Kids [" + std::to_string(5 + i) + " 0 R] >>");
+        chain.push_back("<< >>");
+        ParsedPdf deep(FormFile(chain, 1));
+        deep.document.SetReadAcroForm(1);
+        EXPECT_EQ(deep.Parse(), levels == 64 ? "" : "Can't parse PDF file! Form field tree is too deep") << levels;
+    }
     // Without the flag, or without a form, no form is read.
     ParsedPdf off(FormFile(kFields, 4));
     EXPECT_EQ(off.Parse(), "");
@@ -179,6 +271,51 @@ TEST(PdfForm, DamagedForms) {
     none.document.SetReadAcroForm(1);
     EXPECT_EQ(none.Parse(), "");
     EXPECT_FALSE(none.document.GetForm());
+}
+
+// Each field dictionary of a form is read once: an element of /Fields naming one
+// read already is skipped with a warning, a kid listed in /Fields too joins its
+// parent wherever the list names it, and a kid of two parents is refused.
+TEST(PdfForm, EachFieldIsReadOnce) {
+    const std::string top = "<< /FT /Tx /T (top) /Kids [5 0 R] >>", kid = "<< /Parent 4 0 R /T (kid) >>";
+    const struct {
+        const char* name;
+        const char* fields;
+        std::vector<std::string> bodies;  // objects 4 on
+        std::string message;
+        int count;
+        int skipped;
+    } cases[] = {
+        {"a tree named twice", "4 0 R 4 0 R", {top, kid}, "", 1, 1},
+        {"a kid after its parent", "4 0 R 5 0 R", {top, kid}, "", 1, 1},
+        {"a kid before its parent", "5 0 R 4 0 R", {top, kid}, "", 1, 1},
+        {"two trees", "4 0 R 6 0 R 4 0 R 6 0 R", {top, kid, "<< /FT /Ch /T (other) >>"}, "", 2, 2},
+        {"a kid of two parents", "4 0 R 6 0 R", {top, kid, "<< /FT /Tx /T (second) /Kids [5 0 R] >>"},
+         "Can't parse PDF file! Form field met a second time", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
+                                            std::string(c.fields) + "] >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
+        bodies.insert(bodies.end(), c.bodies.begin(), c.bodies.end());
+        ParsedPdf pdf(BuildPdf(bodies));
+        pdf.document.SetReadAcroForm(1);
+        EXPECT_EQ(pdf.Parse(), c.message);
+        ASSERT_EQ(pdf.document.GetFieldCount(), c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(pdf.document.GetField(0)->GetName(), "top");
+            ASSERT_EQ(pdf.document.GetField(0)->GetKidCount(), 1);
+            EXPECT_EQ(pdf.document.GetField(0)->GetKid(0)->GetName(), "kid");
+        }
+        const std::string warnings = pdf.document.GetParser()->GetWarnings();
+        const std::string expected = c.skipped == 0   ? ""
+                                     : c.skipped == 1 ? "Form field met a second time has been skipped\n"
+                                                      : "Form field met a second time has been skipped (" +
+                                                            std::to_string(c.skipped) + " times)\n";
+        EXPECT_EQ(warnings, expected);
+    }
 }
 
 TEST(PdfForm, SettingWithoutDictionaryKeepsTheValue) {
@@ -213,8 +350,139 @@ TEST(PdfForm, ChangedFieldsAreWrittenAsObjects) {
     EXPECT_LT(streetAt, addressAt);
     EXPECT_EQ(table.GetEntryOffset(streetNumber), static_cast<int32_t>(streetAt));
     EXPECT_NE(bytes.find("/V (here)"), std::string::npos) << bytes;
+    // Offsets are those of the whole file, past 4 GiB too, and refused where a
+    // table's ten digits cannot hold them.
+    for (const int64_t base : {int64_t{5} << 30, CPDFCrt::kMaxOffset - 1}) {
+        CPDFOffsetStringBuf buffer(base);
+        std::ostream far(&buffer);
+        CPDFCrt farTable;
+        const std::string message = MessageOf([&] { WriteChangedFields(far, address, farTable); });
+        if (base > CPDFCrt::kMaxOffset - 100) {
+            EXPECT_NE(message.find("beyond the 9999999999 a cross-reference table can hold!"), std::string::npos)
+                << message;
+            EXPECT_EQ(farTable.GetEntryCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(message, "(no exception)");
+        const std::string written = buffer.str();
+        EXPECT_EQ(farTable.GetEntryOffset(streetNumber),
+                  base + static_cast<int64_t>(written.find(std::to_string(streetNumber) + " 0 obj")));
+        EXPECT_EQ(farTable.GetEntryOffset(addressNumber),
+                  base + static_cast<int64_t>(written.find(std::to_string(addressNumber) + " 0 obj")));
+    }
     CPDFAcroText loose(0, PDFFieldPtr());
     loose.SetChanged(true);
     EXPECT_EQ(MessageOf([&] { WriteChangedFields(out, std::make_shared<CPDFAcroText>(loose), table); }),
               "AcroForm does not have any dict asociated");
+}
+
+namespace {
+
+// A page of fields drawn by a viewer: a text field without appearance (its
+// value drawn from /DA), a check box and a radio group of two, whose states
+// have appearances, and a text field whose appearance shows its value.
+// Objects: 4 text, 5 check box, 8 radio group (kids 9 and 10), 11 old text.
+std::string ShownFormFile() {
+    const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4";
+    const std::string states = " 6 0 R /Off 7 0 R >> >>";
+    return BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 8 0 R 11 0 R] /DA (/Helv 12 Tf 0 g) /DR "
+         "<< /Font << /Helv 12 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 9 0 R 10 0 R 11 0 R] >>",
+         "<< /FT /Tx /T (text) /V (Hello World) /Rect [10 150 290 180]" + widget + " >>",
+         "<< /FT /Btn /T (check) /V /Off /AS /Off /Rect [10 100 30 120] /AP << /N << /Yes" + states + widget + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 18 >>\nstream\n0 g 0 0 20 20 re f\nendstream",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+         "<< /FT /Btn /Ff 49152 /T (radio) /V /A /Kids [9 0 R 10 0 R] >>",
+         "<< /Parent 8 0 R /AS /A /Rect [50 100 70 120] /AP << /N << /A" + states + widget + " >>",
+         "<< /Parent 8 0 R /AS /Off /Rect [80 100 100 120] /AP << /N << /B" + states + widget + " >>",
+         "<< /FT /Tx /T (old) /V (Old value) /DA (/Helv 12 Tf 0 g) /Rect [10 50 290 80] /AP << /N 13 0 R >>" + widget +
+             " >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 280 30] /Resources << /Font << /Helv 12 0 R >> >> /Length 37 "
+         ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"});
+}
+
+// The form read from path, the read-form flag set.
+struct ReadForm {
+    QOR::CDataSource source;
+    CPDFDocument document;
+    explicit ReadForm(const std::string& path) {
+        source.OpenFile(path.c_str());
+        document.SetDataSource(&source);
+        document.SetReadAcroForm(1);
+        document.Parse();
+    }
+    PDFFieldPtr Field(const std::string& name) {
+        for (int32_t i = 0; i < document.GetFieldCount(); ++i) {
+            if (document.GetField(i)->GetName() == name) return document.GetField(i);
+        }
+        return PDFFieldPtr();
+    }
+};
+
+}  // namespace
+
+// Reading a form changes nothing: a field without appearance gets no /AP (a
+// viewer would draw an empty one as nothing), no dictionary is marked changed,
+// and a whole save shows every field as before. An appearance set later puts /AP
+// into the field.
+TEST(PdfForm, ReadingAFormChangesNothing) {
+    if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+    ScratchFolder folder;
+    ReadForm form(folder.Write("form.pdf", ShownFormFile()));
+    ASSERT_EQ(form.document.GetFieldCount(), 4);
+    for (int32_t i = 0; i < form.document.GetFieldCount(); ++i) {
+        std::vector<PDFFieldPtr> fields{form.document.GetField(i)};
+        for (int32_t k = 0; k < fields.front()->GetKidCount(); ++k) fields.push_back(fields.front()->GetKid(k));
+        for (const PDFFieldPtr& field : fields) {
+            SCOPED_TRACE(field->GetName());
+            EXPECT_FALSE(field->IsChanged());
+            EXPECT_FALSE(field->GetDictionary()->IsChanged());
+            EXPECT_FALSE(field->GetDictionary()->GetParent()->HasChanges());
+        }
+    }
+    PDFFieldPtr text = form.Field("text");
+    EXPECT_FALSE(text->GetDictionary()->HasKey("/AP"));
+    const std::string saved = folder / "saved.pdf";
+    form.document.WriteToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    const std::string shown = OutputOf("pdftotext " + ShellQuoted(saved) + " - 2>&1");
+    EXPECT_NE(shown.find("Hello World"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Old value"), std::string::npos) << shown;
+    EXPECT_EQ(QpdfFieldStates(saved)["needappearances"], "false");
+
+    auto appearance = std::make_shared<CPDFObject>(&form.document);
+    appearance->SetValue(NewDictionary(&form.document));
+    text->SetNormalAppearance(NewReferenceTo(&form.document, form.document.AddObject(appearance)));
+    ASSERT_TRUE(text->GetDictionary()->HasKey("/AP"));
+    EXPECT_TRUE(text->GetDictionary()->GetDictionary("/AP", true)->HasKey("/N"));
+    EXPECT_EQ(text->GetNormalAppearance(), CastToDictionary(appearance->GetValue()));
+}
+
+// A value set asks viewers to draw the fields anew (/NeedAppearances true), and a
+// button's widgets show the value where they have that state, /Off where they
+// have others; text fields are drawn from their new value.
+TEST(PdfForm, SettingAValueAsksForNewAppearances) {
+    if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+    ScratchFolder folder;
+    ReadForm form(folder.Write("form.pdf", ShownFormFile()));
+    form.Field("old")->SetValue(NewString(&form.document, "New value", false));
+    form.Field("check")->SetValue(NewName(&form.document, "/Yes"));
+    PDFFieldPtr radio = form.Field("radio");
+    radio->SetValue(NewName(&form.document, "/B"));
+    EXPECT_TRUE(radio->GetKid(0)->IsChanged() && radio->GetKid(1)->IsChanged());
+    const std::string saved = folder / "saved.pdf";
+    form.document.WriteToFile(saved);
+    EXPECT_EQ(QpdfCheck(saved), "");
+    std::map<std::string, std::string> states = QpdfFieldStates(saved);
+    EXPECT_EQ(states["needappearances"], "true");
+    std::vector<std::string> seen;
+    for (const auto& [field, state] : states) seen.push_back(field.substr(0, field.find('@')) + " " + state);
+    EXPECT_EQ(seen, (std::vector<std::string>{"check /Yes /Yes", "needappearances true", "old u:New value ",
+                                              "radio /B /Off", "radio /B /B", "text u:Hello World "}));
+    const std::string shown = OutputOf("pdftotext " + ShellQuoted(saved) + " - 2>&1");
+    EXPECT_NE(shown.find("New value"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Old value"), std::string::npos) << shown;
 }

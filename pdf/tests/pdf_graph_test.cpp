@@ -246,11 +246,11 @@ TEST(PdfGraph, DocumentOperations) {
     EXPECT_EQ(node->Get("/Kids")->ToString(), "[3 0 R 2 0 R]");
     EXPECT_EQ(node->Get("/Count")->ToString(), "2");
 
-    d.AddUriLinkAnnotation(QOR::Platform::RECTD{1, 2, 3, 4}, "http://x/");
+    d.AddUriLinkAnnotation(QOR::Platform::RECTD{1, 2, 3, 4}, "http://x/\xC3\xA9");
     PDFValuePtr link = d.FindObjectOf(4, &d);
     EXPECT_EQ(link->ToString(),
               "4 0 obj\r\n<<\r\n/Type/Annot\r\n/Subtype/Link\r\n/Rect [1.00 2.00 3.00 4.00]\r\n/Border [0 0 1]\r\n"
-              "/C [1 1 1]\r\n/A <<\r\n/S/URI\r\n/URI (http://x/)>>>>endobj\r\n");
+              "/C [1 1 1]\r\n/A <<\r\n/S/URI\r\n/URI (http://x/%C3%A9)>>>>endobj\r\n");
 
     // Transferring a value registers what it reaches and renumbers its references.
     CPDFDocument other;

@@ -445,6 +445,20 @@ TEST_F(PdfPageWriterTest, PageRendersTextImagesMaskAndLayer) {
     EXPECT_EQ(darkElsewhere, 0);
 }
 
+// A link's URL is written in 7-bit ASCII, as /URI must be: the bytes of a UTF-8
+// URL above 127 percent-encoded, so qpdf reads the URL itself.
+TEST_F(PdfPageWriterTest, UrlsAreWrittenInAscii) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    Platform::RECTD link{0, 0, 10, 10};
+    writer.AddUrlAnnotation(&link, "http://example.com/caf\xC3\xA9?q=%20\xC3\xBC");
+    writer.ResetPage();
+    writer.AddFont("F1", "Helvetica");
+    writer.AddText(&link, "x", "F1", 0, 1);
+    writer.WritePage();
+    const std::string json = OutputOf("qpdf --json --json-key=qpdf '" + Save() + "' 2>&1");
+    EXPECT_NE(json.find("\"/URI\": \"u:http://example.com/caf%C3%A9?q=%20%C3%BC\""), std::string::npos) << json;
+}
+
 TEST_F(PdfPageWriterTest, TextLinesLayersLinksAndPalettes) {
     writer.SetOption(0);
     Platform::RECTD link{0, 0, 10, 10};

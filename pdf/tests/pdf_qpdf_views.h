@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,11 +151,17 @@ inline Json QpdfJson(const std::string& path, const std::string& keys) {
 }
 
 // The form's fields as "full name@page" (pages from 1), sorted.
-inline std::vector<std::string> QpdfFormFields(const std::string& path) {
-    std::vector<std::string> fields;
+// qpdf's view of a file's form (its JSON's "acroform"); null without one.
+inline Json QpdfForm(const std::string& path) {
     const Json root = QpdfJson(path, "--json-key=acroform");
     const Json* form = root.Member("acroform");
-    const Json* list = form ? form->Member("fields") : nullptr;
+    return form ? *form : Json();
+}
+
+inline std::vector<std::string> QpdfFormFields(const std::string& path) {
+    std::vector<std::string> fields;
+    const Json form = QpdfForm(path);
+    const Json* list = form.Member("fields");
     for (const Json& field : list ? list->elements : std::vector<Json>()) {
         const Json* name = field.Member("fullname");
         const Json* page = field.Member("pageposfrom1");
@@ -162,6 +169,26 @@ inline std::vector<std::string> QpdfFormFields(const std::string& path) {
     }
     std::sort(fields.begin(), fields.end());
     return fields;
+}
+
+// qpdf's view of each field of a file's form as "name@object" -> its value and its
+// widget's appearance state ("/Yes /Yes"), and "needappearances" -> the form's flag.
+inline std::map<std::string, std::string> QpdfFieldStates(const std::string& path) {
+    std::map<std::string, std::string> states;
+    const Json form = QpdfForm(path);
+    const Json* list = form.Member("fields");
+    for (const Json& field : list ? list->elements : std::vector<Json>()) {
+        const Json* value = field.Member("value");
+        const Json* annotation = field.Member("annotation");
+        const Json* state = annotation ? annotation->Member("appearancestate") : nullptr;
+        const Json* object = annotation ? annotation->Member("object") : nullptr;
+        const Json* name = field.Member("fullname");
+        states[(name ? name->text : "?") + "@" + (object ? object->text : "?")] =
+            (value ? value->text : "?") + " " + (state ? state->text : "?");
+    }
+    const Json* flag = form.Member("needappearances");
+    states["needappearances"] = flag ? flag->text : "?";
+    return states;
 }
 
 // The annotations each page lists, as the objects that hold them ("12 0 R").
