@@ -17,85 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/tests/generator_program.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
+using namespace GeneratorTest;
 
 namespace {
 
-const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
 // What a file named as a JPEG that holds no picture is told by.
 const char* const kNotAJpeg = "Decoder error: Not a JPEG file: starts with 0x77 0x6f;";
-
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string Read(const std::string& path) { return ScratchFolder::Read(path); }
-
-// Byte equality of two files, without printing their bytes on failure.
-bool SameFile(const std::string& a, const std::string& b) { return fs::exists(a) && Read(a) == Read(b); }
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a command line in folder cwd; stdout and stderr captured apart.
-RunResult RunIn(const std::string& cwd, const std::string& commandLine) {
-    static int counter = 0;
-    std::string base = fs::temp_directory_path() / ("tindravel-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::string command = "cd " + Quote(cwd) + " && " + commandLine + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err");
-    int status = std::system(command.c_str());
-    RunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = Read(base + ".out");
-    result.err = Read(base + ".err");
-    fs::remove(base + ".out");
-    fs::remove(base + ".err");
-    return result;
-}
-
-RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args, const std::string& program = kProgram) {
-    std::string line = Quote(program);
-    for (const std::string& a : args) line += " " + Quote(a);
-    return RunIn(cwd, line);
-}
-
-// A picture of the given size drawn by ImageMagick (a gradient, so JPEG quality shows).
-void MakePicture(const std::string& path, int width, int height, const std::string& extra = "") {
-    std::string command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
-                          " gradient:red-blue " + extra + " " + Quote(path);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// "WxH" and JPEG quality of a written file, by ImageMagick.
-std::string Identify(const std::string& path, const char* format = "%wx%h") {
-    std::string command = "identify -format '" + std::string(format) + "' " + Quote(path) + " 2>/dev/null";
-    std::string text;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) text += buffer;
-        pclose(p);
-    }
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, start)) {
-        lines.push_back(text.substr(start, at - start));
-        start = at + end.size();
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 // The "Can't process imagefile" messages of a transcript, one a line, in its order:
 // what standard error must name of the files left out.
@@ -108,18 +40,7 @@ std::string ReasonsOnStandardOutput(const std::string& out) {
     return reasons;
 }
 
-class GeneratorRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!fs::exists(kProgram)) GTEST_SKIP() << "the generator is not built";
-        if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
-        fs::create_directories(pics());
-    }
-    std::string pics() const { return dir_ / "pics"; }
-    std::string out() const { return dir_ / "out"; }
-
-    ScratchFolder dir_;
-};
+using GeneratorRun = GeneratorFolder;
 
 }  // namespace
 
@@ -548,19 +469,6 @@ TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
     EXPECT_NE(errors[0].find("no/such/log.txt"), std::string::npos);
     EXPECT_EQ(Lines(noLog.out), std::vector<std::string>{errors[0].substr(std::string("error: ").size())});
 }
-
-namespace {
-
-// Every file below folder, as sorted paths relative to it; links are listed, not followed.
-std::vector<std::string> FilesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    for (auto& entry : fs::recursive_directory_iterator(folder))
-        if (!entry.is_directory() || entry.is_symlink()) files.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-}  // namespace
 
 TEST_F(GeneratorRun, TheViewerScriptNamesTheFirstGallery) {
     fs::create_directories(pics() + "/a");
