@@ -37,8 +37,10 @@ const String& GetTemplateFolder();
 // becomes in the gallery folder (none for the photo list, which is named after its
 // gallery), whether the run fills it once its galleries are made with its own
 // parameters (GALLERYLINKS and the sizes; the script gets its first gallery's
-// GALLERYNAME as that gallery is made), and the tags the page needs it to hold,
-// each written ##TAG## ("items" in any case, the others exactly).
+// GALLERYNAME as that gallery is made), and the tags the page cannot work without,
+// each written ##TAG## ("items" in any case, the others exactly). The size tags of
+// the style sheet and the viewer script are filled where they stand but not
+// required: the script has sizes of its own, so a template without them still works.
 struct CGalleryTemplate {
     const char* name;
     const char* target;
@@ -49,8 +51,8 @@ inline const CGalleryTemplate kGalleryTemplates[] = {
     {"tindravel.js", "spry/tindravel.js", false, {"GALLERYNAME"}},
     {"gallery.xml", nullptr, false, {"items"}},
     {"gallery.html", "gallery.html", true, {"GALLERYLINKS"}},
-    {"tindravel.css", "css/tindravel.css", true, {"MAXTHUMBSIZE", "MAXTHUMBHOVERSIZE"}},
-    {"SpryThumbViewer.js", "spry/SpryThumbViewer.js", true, {"MAXPICSIZE", "MAXTHUMBSIZE", "MAXTHUMBHOVERSIZE"}},
+    {"tindravel.css", "css/tindravel.css", true, {}},
+    {"SpryThumbViewer.js", "spry/SpryThumbViewer.js", true, {}},
 };
 // The folders of the program folder that are copied whole into every gallery folder.
 inline constexpr const char* kSupportFolders[] = {"css", "spry"};
