@@ -75,6 +75,19 @@ String GetFileNamePart(const String& path, int withoutExtension) {
 
 int HasUsableFileMask(const String& input) { return GetFileNamePart(input, 0).GetLength() > 2 ? 1 : 0; }
 
+CFolderAndMask SplitFolderAndMask(const String& input) {
+    const std::string text = input.ToStdString();
+    const size_t slash = text.rfind('/');
+    if (slash != std::string::npos && text.find('\\') < slash && text.find('\\', slash) == std::string::npos) {
+        const std::string folder = text.substr(0, slash + 1);
+        struct stat info;
+        if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return {String(folder), String(text.substr(slash + 1))};
+    }
+    const String normal = NormalizePathSeparators(input);
+    return {GetDirectoryPart(normal), GetFileNamePart(normal, 0)};
+}
+
 String GetExtensionPart(const String& path) {
     String extension;
     SplitPath(path, nullptr, nullptr, nullptr, &extension);

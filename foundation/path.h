@@ -34,6 +34,18 @@ String GetFileNamePart(const String& path, int withoutExtension);
 // characters ("*.*", "a.b"). "*", "*." and ".x" are refused, and so is a last
 // element without '.', which names a folder.
 int HasUsableFileMask(const String& input);
+// A generator input such as "/pics/*.jpg;*.png" split into its folder (ending in
+// '/') and its mask, as the generator reads it and the dialog checks it. A '\' is a
+// byte of a Linux file name or a separator typed the Windows way: when the text up
+// to the last '/' names an existing folder and holds a '\' that the mask after it
+// does not, the input is split there as written ("pics/bs\dir/*.*" reads the
+// folder "bs\dir"); otherwise every '\' is a separator, the folder is
+// GetDirectoryPart and the mask GetFileNamePart(input, 0).
+struct CFolderAndMask {
+    String folder;
+    String mask;
+};
+CFolderAndMask SplitFolderAndMask(const String& input);
 // The extension, without the dot.
 String GetExtensionPart(const String& path);
 // A path with a non-empty extension gets newExtension in place of its last one;

@@ -1,6 +1,9 @@
 #include "frontend/gallery_form.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "foundation/path.h"
 
@@ -15,6 +18,9 @@ namespace QOR {
 const char* const kBatchFileName = "CreateGallery.sh";
 const char* const kLogFileName = "TindravelLog.txt";
 const char* const kGeneratorFileName = "tindravel";
+const char* const kLogStartNote =
+    "The gallery generator was started from the dialog; its messages follow here once it runs.\r\n"
+    "If nothing follows, it stopped before it could open this log: its terminal window says why.\r\n";
 
 CGalleryFormValues GetFormDefaults(const std::string& exeFolder) {
     CGalleryFormValues values{
@@ -42,11 +48,19 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first);
 }
 
-// The trimmed text of a number field; only digits are passed on, so that the
-// generator gets a number and nothing else.
-std::string CheckedNumber(const std::string& text, const char* message) {
+// The trimmed text of a number field. Only digits are passed on, so that the
+// generator gets a number and nothing else, and only a number its command line
+// takes (a whole number up to 2147483647): the generator would stop on any other
+// before it opens its log. field names the field for the messages.
+std::string CheckedNumber(const std::string& text, const char* field) {
     std::string number = Trimmed(text);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) ThrowTextException(message);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        ThrowTextExceptionFormat("The %s has to be a number (digits only)!", field);
+    const size_t first = std::min(number.find_first_not_of('0'), number.size());
+    const std::string digits = number.substr(first);
+    const std::string largest = std::to_string(std::numeric_limits<int32_t>::max());
+    if (digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest))
+        ThrowTextExceptionFormat("The %s has to be a number from 0 to %s!", field, largest.c_str());
     return number;
 }
 
@@ -62,11 +76,13 @@ CGalleryBatch PrepareGalleryBatch(const CGalleryFormValues& values, const std::s
         ThrowTextException("You have to select a destination folder where the gallery will be placed!");
     std::string mask = Trimmed(values.fileMask);
     if (mask.empty()) mask = "*.*";
-    std::string maxThumbSize =
-        CheckedNumber(values.maxThumbSize, "The maximum thumbnail size has to be a number (digits only)!");
-    std::string maxPicSize =
-        CheckedNumber(values.maxPicSize, "The maximum picture size has to be a number (digits only)!");
-    std::string galleryType = CheckedNumber(values.galleryType, "The gallery type has to be a number (digits only)!");
+    std::string maxThumbSize = CheckedNumber(values.maxThumbSize, "maximum thumbnail size");
+    std::string maxPicSize = CheckedNumber(values.maxPicSize, "maximum picture size");
+    std::string galleryType = CheckedNumber(values.galleryType, "gallery type");
+    // The generator's own limits and words.
+    if (values.jpegQuality < kJpegQualityMin || values.jpegQuality > kJpegQualityMax)
+        ThrowTextExceptionFormat("Jpeg quality (%d) has to be in the range between %d - %d!", values.jpegQuality,
+                                 kJpegQualityMin, kJpegQualityMax);
 
     CGalleryBatch batch;
     batch.batchPath = exeFolder + kBatchFileName;
@@ -98,11 +114,11 @@ CGalleryBatch PrepareGalleryBatch(const CGalleryFormValues& values, const std::s
 
 void CheckGalleryInput(const CGalleryBatch& batch) {
     // The generator's own reading of the input: folder and mask split at the last
-    // separator, a backslash counting as one.
-    String input = NormalizePathSeparators(String(batch.input));
-    if (!HasUsableFileMask(input))
+    // separator, a backslash a byte of an existing folder's name or a separator.
+    const CFolderAndMask input = SplitFolderAndMask(String(batch.input));
+    if (!HasUsableFileMask(input.mask))
         ThrowTextException("You have to enter a filemask like *.* or *.jpg;*.png that selects your pictures!");
-    std::string folder = GetDirectoryPart(input).ToStdString();
+    std::string folder = input.folder.ToStdString();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         std::string message = "The source folder '" + folder + "' does not exist!";
@@ -114,6 +130,7 @@ std::string StartGalleryBatch(const CGalleryFormValues& values, const std::strin
     CGalleryBatch batch = PrepareGalleryBatch(values, exeFolder);
     CheckGalleryInput(batch);
     WriteBatchFile(batch.batchPath, batch.batchText);
+    WriteBatchFile(batch.logPath, kLogStartNote);
     int error = TSystemUtils::RunProgram(batch.batchPath);
     if (error != 0) {
         std::string message = "Batch file " + batch.batchPath + " created, but it could not be executed! " +

@@ -13,6 +13,11 @@ extern const char* const kBatchFileName;      // "CreateGallery.sh"
 extern const char* const kLogFileName;        // "TindravelLog.txt"
 extern const char* const kGeneratorFileName;  // "tindravel"
 
+// What the dialog writes into the log before it starts a run, so that the log never
+// shows an earlier run's lines as this run's: the generator empties the log when it
+// opens it; one that stops before (on a command line it refuses) leaves this note.
+extern const char* const kLogStartNote;
+
 constexpr int kJpegQualityMin = 10;
 constexpr int kJpegQualityMax = 100;
 
@@ -54,10 +59,10 @@ CGalleryBatch PrepareGalleryBatch(const CGalleryFormValues& values, const std::s
 // the user otherwise.
 void CheckGalleryInput(const CGalleryBatch& batch);
 
-// "Create Gallery": prepares and checks the batch, writes it and starts it without
-// waiting. Returns the information text; throws CTextException when a value is
-// unusable (nothing is written then), the file cannot be written or the batch
-// cannot be started.
+// "Create Gallery": prepares and checks the batch, writes it, replaces the log with
+// kLogStartNote and starts the batch without waiting. Returns the information text;
+// throws CTextException when a value is unusable (nothing is written then), a file
+// cannot be written or the batch cannot be started.
 std::string StartGalleryBatch(const CGalleryFormValues& values, const std::string& exeFolder);
 
 }  // namespace QOR

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -14,16 +15,15 @@
 #include "foundation/files.h"
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
+#include "generator/gallery_files.h"
 #include "generator/gallery_log.h"
 #include "generator/gallery_pictures.h"
 #include "generator/memory_budget.h"
 #include "generator/ordered_work.h"
 #include "generator/picture_cost.h"
 #include "platform/file_copy.h"
-#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/system_error.h"
 
 namespace QOR {
 
@@ -61,12 +61,13 @@ String GalleryNameOf(const String& folder) {
     return String(name);
 }
 
-// The name with its extension replaced by "jpg" (added when it has none).
+// The name with its extension replaced by "jpg" (added when it has none), its stem
+// shortened where ".jpg" would take it past the longest name.
 String JpegNameOf(const String& fileName) {
     std::string name = fileName.ToStdString();
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return String(name + ".jpg");
+    return String(FitFileName(name, ".jpg"));
 }
 
 // The folders every gallery writes into its output folder.
@@ -91,38 +92,9 @@ bool IsAtOrBelow(const std::filesystem::path& path, const std::filesystem::path&
     return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
 }
 
-void CopyFileOrThrow(const String& source, const String& target) {
-    if (!Platform::CopyFile(source.ToStdString(), target.ToStdString()))
-        ThrowSystemErrorFormat("Can't copy file '%s' to '%s'!", source.GetText(), target.GetText());
-}
-
-// Writes bytes as the file path, as a save does: beside it first, in its place once
-// complete; a failure raises the save's "Error saving to file '%s'" and the system's
-// reason.
-void WriteFileOrThrow(const String& path, const std::string& bytes) {
-    if (!Platform::WriteReplacingFile(path.ToStdString(), {{bytes.data(), bytes.size()}}))
-        ThrowSystemErrorFormat("Error saving to file '%s'", path.GetText());
-}
-
-// The folder and mask of -i, and the folder of -o: a path whose backslashes are
-// bytes of the names of an existing folder is taken as it is; otherwise every
-// backslash is a separator.
-struct CInputPictures {
-    String folder;
-    String mask;
-};
-CInputPictures SplitInputPictures(const std::string& inputPictures) {
-    const size_t slash = inputPictures.rfind('/');
-    if (slash != std::string::npos && inputPictures.find('\\') < slash &&
-        inputPictures.find('\\', slash) == std::string::npos) {
-        const std::string folder = inputPictures.substr(0, slash + 1);
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error))
-            return {String(folder), String(inputPictures.substr(slash + 1))};
-    }
-    const String input = NormalizePathSeparators(String(inputPictures));
-    return {GetDirectoryPart(input), GetFileNamePart(input, 0)};
-}
+// The folder of -o: a path whose backslashes are bytes of the names of an existing
+// folder is taken as it is; otherwise every backslash is a separator (as for the
+// folder of -i, SplitFolderAndMask).
 String OutputFolderOf(const std::string& outputFolder) {
     std::error_code error;
     if (outputFolder.find('\\') != std::string::npos && std::filesystem::is_directory(outputFolder, error))
@@ -130,28 +102,84 @@ String OutputFolderOf(const std::string& outputFolder) {
     return WithSeparator(NormalizePathSeparators(String(outputFolder)));
 }
 
+// Lower-case ASCII.
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
 // Whether fileName, in the output folder, is a file the run writes there itself:
 // the page or the photo list of a gallery of one of galleryNames (with the "_2",
-// "_3", ... that coinciding names get). Compared without regard to case, as the
-// output names are.
+// "_3", ... that coinciding names get, whatever a former run numbered). Compared
+// without regard to case, as the output names are.
 bool IsWrittenByTheRun(const String& fileName, const std::vector<String>& galleryNames) {
-    std::string name = fileName.ToStdString();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string name = Lower(fileName.ToStdString());
     if (name == "gallery.html") return true;
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) return false;
-    std::string stem = name.substr(0, name.size() - 4);
-    const auto same = [&stem](const String& gallery) {
-        std::string lower = gallery.ToStdString();
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        return lower == stem;
-    };
-    if (std::any_of(galleryNames.begin(), galleryNames.end(), same)) return true;
-    const size_t underscore = stem.rfind('_');
-    if (underscore == std::string::npos || underscore + 1 == stem.size() ||
-        stem.find_first_not_of("0123456789", underscore + 1) != std::string::npos)
-        return false;
-    stem.resize(underscore);
-    return std::any_of(galleryNames.begin(), galleryNames.end(), same);
+    return std::any_of(galleryNames.begin(), galleryNames.end(), [&name](const String& gallery) {
+        return IsNameOf(name, Lower(gallery.ToStdString() + ".xml"), 999999999);
+    });
+}
+
+// The files of the program folder's subFolder, which every gallery folder gets a copy
+// of; none when it is missing.
+std::vector<String> SupportFilesOf(const String& subFolder) {
+    const String source = ProgramFolder() + subFolder + String("/");
+    std::vector<String> files;
+    if (PathExists(source.GetText())) ListFiles(source, String("*.*"), &files, 1);
+    return files;
+}
+
+// The path a write to path reaches: absolute, with links, "." and ".." resolved as
+// far as it exists, and a link that leads nowhere yet followed to where it leads.
+std::filesystem::path ResolvedPath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path at = std::filesystem::absolute(path, error);
+    if (error) return std::filesystem::path(path).lexically_normal();
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::filesystem::path real = std::filesystem::weakly_canonical(at, error);
+        if (error) return at.lexically_normal();
+        if (!std::filesystem::is_symlink(real, error)) return real;
+        const std::filesystem::path target = std::filesystem::read_symlink(real, error);
+        if (error) return real;
+        at = target.is_absolute() ? target : real.parent_path() / target;
+    }
+    return at.lexically_normal();
+}
+
+// One file, told apart from others as the system does: by device and inode where
+// it exists, by its resolved path where it does not yet.
+class CFileIdentity {
+public:
+    explicit CFileIdentity(const std::string& path) : resolved_(ResolvedPath(path)) {
+        struct stat info;
+        exists_ = stat(path.c_str(), &info) == 0;
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+    // Whether path names this file: both exist and are one, or neither exists yet
+    // and both paths lead to one place.
+    bool IsAt(const std::string& path) const {
+        struct stat info;
+        const bool exists = stat(path.c_str(), &info) == 0;
+        if (exists != exists_) return false;
+        if (exists) return info.st_dev == device_ && info.st_ino == inode_;
+        return ResolvedPath(path) == resolved_;
+    }
+    const std::filesystem::path& Resolved() const { return resolved_; }
+
+private:
+    std::filesystem::path resolved_;
+    bool exists_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// "The log file '<logPath>' is <what>! Choose another log file.", naming file where
+// it goes by another path.
+[[noreturn]] void RefuseLogFile(const String& logPath, const char* what, const String& file) {
+    const std::string other = file == logPath ? std::string() : " ('" + file.ToStdString() + "')";
+    ThrowTextExceptionFormat("The log file '%s' is %s%s! Choose another log file.", logPath.GetText(), what,
+                             other.c_str());
 }
 
 // Says how many of the files found were left out, where a script or a user
@@ -164,6 +192,20 @@ void ReportLeftOutFiles(int found, int processed) {
                                            found == 1 ? "file" : "files", left == 1 ? "it" : "they");
     LogLine(summary, 1);
     fprintf(stderr, "%s\n", summary.GetText());
+}
+
+// Says which galleries of the run were left out because their photo lists could not
+// be written, in the log, on standard output and on standard error. Nothing when
+// none was.
+void ReportUnlistedGalleries(const std::vector<String>& unlisted, int galleries) {
+    if (unlisted.empty()) return;
+    std::string names;
+    for (const String& name : unlisted) names += (names.empty() ? "'" : ", '") + name.ToStdString() + "'";
+    const String summary = String().Format(
+        "%d of %d %s left out: the photo %s of %s could not be written.", static_cast<int>(unlisted.size()), galleries,
+        galleries == 1 ? "gallery" : "galleries", unlisted.size() == 1 ? "list" : "lists", names.c_str());
+    LogLine(summary, 1);
+    fprintf(stderr, "%s\n", WithoutLineEnds(summary.ToStdString()).c_str());
 }
 
 // Raises what ended the picture's work when it ended at stage.
@@ -184,28 +226,30 @@ String FileNameOf(const String& path) {
     return String(Platform::NameOfPath(path.ToStdString()));
 }
 
-void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
-                        int maxThumbSize, const CGalleryResources& resources) {
-    const CInputPictures input = SplitInputPictures(inputPictures);
-    const String& folder = input.folder;
-    const String& mask = input.mask;
-    if (!HasUsableFileMask(mask)) ThrowTextException("No file mask (like *.*) specified in input folder!");
+CGalleryRunPlan PlanGalleryRun(const std::string& inputPictures, const std::string& outputFolder) {
+    CGalleryRunPlan plan;
+    const CFolderAndMask input = SplitFolderAndMask(String(inputPictures));
+    plan.mask = input.mask;
+    if (!HasUsableFileMask(plan.mask)) ThrowTextException("No file mask (like *.*) specified in input folder!");
 
     // An empty output folder is the current one.
-    const String out = OutputFolderOf(outputFolder.empty() ? Platform::GetCurrentFolder() : outputFolder);
+    plan.out = OutputFolderOf(outputFolder.empty() ? Platform::GetCurrentFolder() : outputFolder);
 
     // Every folder that holds matching pictures is a gallery; the others are skipped.
     std::vector<String> folders;
-    GetGalleryFolders(folder, out, &folders);
-    // The page and the photo lists a former run wrote into the output folder are
-    // no pictures, when that folder is one of the galleries'.
+    GetGalleryFolders(input.folder, plan.out, &folders);
+    // The input folder is named after where it is ("." is the current folder); a
+    // sub-folder by its own entry, also when that is a link.
     std::vector<String> galleryNames;
     for (const String& f : folders) galleryNames.push_back(f == folders.front() ? GalleryNameOf(f) : FileNameOf(f));
-    const std::filesystem::path realOut = RealPathOf(out);
-    std::vector<std::pair<String, std::vector<String>>> galleries;
-    for (const String& f : folders) {
+    // The page and the photo lists a former run wrote into the output folder are
+    // no pictures, when that folder is one of the galleries'.
+    const std::filesystem::path realOut = RealPathOf(plan.out);
+    CUniqueFileNames lists;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const String& f = folders[i];
         std::vector<String> files;
-        ListInputPictures(WithSeparator(f).ToStdString(), mask.ToStdString(), &files);
+        ListInputPictures(WithSeparator(f).ToStdString(), plan.mask.ToStdString(), &files);
         if (!realOut.empty() && RealPathOf(f) == realOut) {
             files.erase(std::remove_if(files.begin(), files.end(),
                                        [&galleryNames](const String& file) {
@@ -213,43 +257,61 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
                                        }),
                         files.end());
         }
-        if (!files.empty()) galleries.emplace_back(f, std::move(files));
+        if (files.empty()) continue;
+        // Galleries share the output folder, so their photo lists need distinct names.
+        CGalleryRunPlan::CGallery gallery;
+        gallery.folder = f;
+        gallery.listName = lists.Reserve(galleryNames[i] + String(".xml"));
+        gallery.name = gallery.listName.Left(gallery.listName.GetLength() - 4);
+        gallery.files = std::move(files);
+        plan.galleries.push_back(std::move(gallery));
     }
-    // Only the input folder and its sub-folders are read; what lies deeper is named.
-    const CUnreadPictures unread = CountDeeperPictures(folders, mask, out);
-    if (unread.pictures > 0) {
+    // Only the input folder and its sub-folders are read; what lies deeper is counted.
+    plan.unread = CountDeeperPictures(folders, plan.mask, plan.out);
+    return plan;
+}
+
+void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
+                        int maxThumbSize, const CGalleryResources& resources) {
+    CreateGalleryType1(PlanGalleryRun(inputPictures, outputFolder), maxPictureSize, maxThumbSize, resources);
+}
+
+void CreateGalleryType1(const CGalleryRunPlan& plan, int maxPictureSize, int maxThumbSize,
+                        const CGalleryResources& resources) {
+    const String& out = plan.out;
+    if (plan.unread.pictures > 0) {
         LogLine(String().Format("%d %s in %d deeper %s not read: galleries are made of the input folder and its "
                                 "sub-folders only.",
-                                unread.pictures, unread.pictures == 1 ? "picture" : "pictures", unread.folders,
-                                unread.folders == 1 ? "folder was" : "folders were"),
+                                plan.unread.pictures, plan.unread.pictures == 1 ? "picture" : "pictures",
+                                plan.unread.folders, plan.unread.folders == 1 ? "folder was" : "folders were"),
                 1);
     }
-    if (galleries.empty()) ThrowTextException("No pictures found!");
-    // A program without its templates says so before it makes any picture.
-    CheckTemplates();
+    if (plan.galleries.empty()) ThrowTextException("No pictures found!");
+    // A program without its templates and support files says so before it makes any
+    // picture.
+    CheckInstallation(GetProgramFolder());
 
     CGalleryOutputNames names;
     String links;
     int made = 0;
     int found = 0, processed = 0;
-    for (auto& [f, files] : galleries) {
-        // Galleries share the output folder, so their photo lists need distinct names.
-        // The input folder is named after where it is ("." is the current folder); a
-        // sub-folder by its own entry, also when that is a link.
-        String folderName = f == folders.front() ? GalleryNameOf(f) : FileNameOf(f);
-        String listName = names.galleries.Reserve(folderName + String(".xml"));
-        String name = listName.Left(listName.GetLength() - 4);
+    std::vector<String> unlisted;  // galleries whose photo list could not be written
+    for (const CGalleryRunPlan::CGallery& gallery : plan.galleries) {
+        const String& name = gallery.name;
         // The page opens on the gallery its script names: the first one, which is the
         // input folder's when that holds pictures.
         int writeScript = made == 0 ? 1 : 0;
-        const int pictures =
-            CreateGallery(name, WithSeparator(f), files, out, maxPictureSize, maxThumbSize, names, writeScript, resources);
-        found += static_cast<int>(files.size());
-        processed += std::max(pictures, 0);
-        if (pictures < 0) continue;  // its list could not be written: said, and left out
-        if (pictures == 0) {
+        const CGalleryMade result = CreateGallery(name, WithSeparator(gallery.folder), gallery.files, out,
+                                                  maxPictureSize, maxThumbSize, names, writeScript, resources);
+        found += static_cast<int>(gallery.files.size());
+        processed += result.processed;
+        if (result.processed > 0 && !result.listWritten) {
+            unlisted.push_back(name);  // said, and left out
+            continue;
+        }
+        if (result.processed == 0) {
             // One gallery alone fails the run; among several it is left out.
-            if (galleries.size() == 1) {
+            if (plan.galleries.size() == 1) {
                 ReportLeftOutFiles(found, processed);
                 ThrowTextException("No pictures found or processed!");
             }
@@ -264,7 +326,10 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     }
     if (made == 0) {
         ReportLeftOutFiles(found, processed);
-        ThrowTextException("No pictures found or processed!");
+        ReportUnlistedGalleries(unlisted, static_cast<int>(plan.galleries.size()));
+        if (processed == 0) ThrowTextException("No pictures found or processed!");
+        ThrowTextException(unlisted.size() == 1 ? "No gallery created: its photo list could not be written!"
+                                                : "No gallery created: their photo lists could not be written!");
     }
 
     CTemplateParameters parameters(100);
@@ -272,15 +337,62 @@ void CreateGalleryType1(const std::string& inputPictures, const std::string& out
     parameters.Add("MAXPICSIZE", String().Format("%d", maxPictureSize));
     parameters.Add("MAXTHUMBSIZE", String().Format("%d", maxThumbSize));
     parameters.Add("MAXTHUMBHOVERSIZE", String().Format("%d", 3 * maxThumbSize));
-    CopyTemplate(String("gallery.html"), out + String("gallery.html"), parameters);
-    CopyTemplate(String("tindravel.css"), out + String("css/tindravel.css"), parameters);
-    CopyTemplate(String("SpryThumbViewer.js"), out + String("spry/SpryThumbViewer.js"), parameters);
+    for (const CGalleryTemplate& page : kGalleryTemplates)
+        if (page.runParameters) CopyTemplate(String(page.name), out + String(page.target), parameters);
 
     LogLine(String().Format(made > 1 ? "Multigallery created in '%s'." : "Gallery created in '%s'.", out.GetText()), 1);
     // A run that left pictures out still succeeds (scripts rely on its exit code).
     ReportLeftOutFiles(found, processed);
+    ReportUnlistedGalleries(unlisted, static_cast<int>(plan.galleries.size()));
     LogEmptyLine();
     LogEmptyLine();
+}
+
+void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
+    const CFileIdentity log(FileSystemPath(logPath).ToStdString());
+    // What the run reads: the program's own files, then the pictures.
+    for (const CGalleryTemplate& t : kGalleryTemplates) {
+        const String path = GetTemplateFolder() + String(t.name);
+        if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "one of the program's own files", path);
+    }
+    for (const char* support : kSupportFolders)
+        for (const String& path : SupportFilesOf(String(support)))
+            if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "one of the program's own files", path);
+    if (plan == nullptr) return;
+    int pictures = 0;
+    for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
+        pictures += static_cast<int>(gallery.files.size());
+        for (const String& file : gallery.files)
+            if (log.IsAt(file.ToStdString())) RefuseLogFile(logPath, "one of the pictures the run reads", file);
+    }
+
+    // What it writes: the lists, the page and its scripts and style sheets, the
+    // support files' copies, and the pictures and thumbnails under any name their
+    // pictures may be given.
+    std::vector<String> written;
+    for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) written.push_back(plan->out + gallery.listName);
+    for (const CGalleryTemplate& t : kGalleryTemplates)
+        if (t.target != nullptr) written.push_back(plan->out + String(t.target));
+    for (const char* support : kSupportFolders)
+        for (const String& path : SupportFilesOf(String(support)))
+            written.push_back(plan->out + String(support) + String("/") + FileNameOf(path));
+    for (const String& path : written)
+        if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "a file the run writes", path);
+    const CFileIdentity logFolder(log.Resolved().parent_path().string());
+    const std::string logName = log.Resolved().filename().string();
+    for (const char* folder : {"images", "thumbnails"}) {
+        if (!logFolder.IsAt((plan->out + String(folder)).ToStdString())) continue;
+        for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
+            for (const String& file : gallery.files) {
+                const String copied = SanitizeFileName(FileNameOf(file));
+                const String encoded = JpegNameOf(copied);
+                if (IsNameOf(logName, copied.ToStdString(), pictures) ||
+                    IsNameOf(logName, encoded.ToStdString(), pictures))
+                    RefuseLogFile(logPath, "a file the run writes",
+                                  plan->out + String(folder) + String("/") + String(logName));
+            }
+        }
+    }
 }
 
 void GetGalleryFolders(const String& folder, const String& outFolder, std::vector<String>* result) {
@@ -373,9 +485,9 @@ void ListInputPictures(const std::string& folder, const std::string& mask, std::
     files->swap(unique);
 }
 
-int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
-                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
-                  int writeScript, const CGalleryResources& resources) {
+CGalleryMade CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
+                           const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
+                           int writeScript, const CGalleryResources& resources) {
     LogEmptyLine();
     LogLine(String().Format("Creating thumbnail gallery type 1 using inputpictures from '%s' and creating results in '%s'",
                             folder.GetText(), outFolder.GetText()),
@@ -389,8 +501,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     LogLine(String("ok."), 1);
 
     LogLine(String("Create destination filestructure ... "), 0);
-    CopySupportFolder(outFolder, String("css"));
-    CopySupportFolder(outFolder, String("spry"));
+    for (const char* support : kSupportFolders) CopySupportFolder(outFolder, String(support));
     CreateOutputFolder(outFolder + String("images"));
     CreateOutputFolder(outFolder + String("thumbnails"));
     LogLine(String("ok."), 1);
@@ -469,21 +580,31 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
                 fprintf(stderr, "%s\n", WithoutLineEnds(why.ToStdString()).c_str());
             }
         });
-    if (processed == 0) return 0;
+    CGalleryMade made;
+    made.processed = processed;
+    if (processed == 0) return made;
 
     // The list first: a gallery whose list cannot be written (a name longer than the
-    // file system takes) is left out, and the script is left to the next gallery.
+    // file system takes, a full disk) is left out, and the script is left to the next
+    // gallery. Its pictures are written by then, and may have replaced an earlier
+    // run's under the same names, which that run's list (kept whole) still shows: they
+    // stay, and the message says so.
+    const String listTemplate = TemplatePath(String("gallery.xml"));
     try {
-        WriteGalleryXml(TemplatePath(String("gallery.xml")), outFolder + name + String(".xml"), items);
+        WriteGalleryXml(listTemplate, outFolder + name + String(".xml"), items);
     } catch (const CTextException& e) {
-        char reason[kSystemErrorTextMax + 1];
-        FormatSystemErrorText(Platform::GetLastSystemError(), e.GetText(), reason);
-        const String why = String().Format("Gallery '%s' left out: %s", name.GetText(), reason);
+        const std::string stays =
+            processed == 1 ? "its picture stays" : "its " + std::to_string(processed) + " pictures stay";
+        const String why = String().Format(
+            "Gallery '%s' left out: its photo list could not be written (%s); %s in images/ and thumbnails/ but in "
+            "no list.",
+            name.GetText(), WithoutLineEnds(e.GetText()).c_str(), stays.c_str());
         LogLine(why, 1);
         LogEmptyLine();
         fprintf(stderr, "%s\n", WithoutLineEnds(why.ToStdString()).c_str());
-        return -1;
+        return made;
     }
+    made.listWritten = true;
     if (writeScript) {
         CTemplateParameters parameters(100);
         parameters.Add("GALLERYNAME", String(EscapeJsString(name.ToStdString())));
@@ -493,7 +614,7 @@ int CreateGallery(const String& name, const String& folder, const std::vector<St
     LogLine(String().Format("Gallery '%s' created from source '%s' ok.", name.GetText(), folder.GetText()), 1);
     LogEmptyLine();
     LogEmptyLine();
-    return processed;
+    return made;
 }
 
 void CopyPicture(const String& sourcePath, int width, int height, const String& targetFolder, CPicInfo* info,
@@ -503,9 +624,9 @@ void CopyPicture(const String& sourcePath, int width, int height, const String& 
     info->width = width;
     info->height = height;
     if (bytes.empty())
-        CopyFileOrThrow(sourcePath, targetFolder + name);
+        CopyGalleryFile(sourcePath, targetFolder + name);
     else
-        WriteFileOrThrow(targetFolder + name, bytes);
+        WriteGalleryFile(targetFolder + name, bytes);
 }
 
 void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made, const String& sourcePath,
@@ -520,7 +641,7 @@ void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made,
     info->width = made.width;
     info->height = made.height;
     info->fileName = targetName;
-    WriteFileOrThrow(targetFolder + targetName, made.jpeg);
+    WriteGalleryFile(targetFolder + targetName, made.jpeg);
 }
 
 CEnvironmentNumber ReadEnvironmentNumber(const char* name, long long largest, long long fallback,
@@ -572,16 +693,13 @@ CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles) {
 }
 
 void CopySupportFolder(const String& outFolder, const String& subFolder) {
-    String source = GetProgramFolder() + subFolder + String("/");
     String target = outFolder + subFolder + String("/");
     CreateOutputFolder(target);
-    std::vector<String> files;
-    if (PathExists(source.GetText())) ListFiles(source, String("*.*"), &files, 1);
-    for (const String& file : files) CopyFileToFolder(file, target);
+    for (const String& file : SupportFilesOf(subFolder)) CopyFileToFolder(file, target);
 }
 
 void CopyFileToFolder(const String& sourcePath, const String& targetFolder) {
-    CopyFileOrThrow(sourcePath, WithSeparator(targetFolder) + FileNameOf(sourcePath));
+    CopyGalleryFile(sourcePath, WithSeparator(targetFolder) + FileNameOf(sourcePath));
 }
 
 void CreateOutputFolder(const String& path) {

@@ -30,12 +30,48 @@ const String& GetProgramFolder();
 
 struct CGalleryResources;
 
+// What the pictures that a run leaves unread (CountDeeperPictures) come to.
+struct CUnreadPictures {
+    int pictures = 0;
+    int folders = 0;  // folders holding them
+};
+
+// What a run reads and where it writes, found before it writes anything.
+struct CGalleryRunPlan {
+    String out;   // the output folder, with a trailing '/'
+    String mask;  // the mask of -i
+    struct CGallery {
+        String folder;              // without a trailing '/'
+        String name;                // the gallery's name: its photo list's without ".xml"
+        String listName;            // "<name>.xml", distinct among the run's lists
+        std::vector<String> files;  // its pictures, in list order
+    };
+    std::vector<CGallery> galleries;  // the folders holding matching pictures, in order
+    CUnreadPictures unread;           // what lies deeper
+};
+// Reads -i and -o as the run does and lists the galleries and their pictures; writes
+// and logs nothing. An unusable mask throws "No file mask (like *.*) specified in
+// input folder!", a missing input folder "No inputpictures found in '%s'!".
+CGalleryRunPlan PlanGalleryRun(const std::string& inputPictures, const std::string& outputFolder);
 // The run: inputPictures is a folder and a mask ("/pics/*.jpg;*.png"), an empty
 // outputFolder is the current folder; the pictures are made with the workers and
 // the memory budget of resources (ReadGalleryResources, read once by the
 // program). Throws CTextException when the run fails.
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
                         int maxThumbSize, const CGalleryResources& resources);
+// The run over a plan (PlanGalleryRun): checks the installation (CheckInstallation)
+// before it makes any picture.
+void CreateGalleryType1(const CGalleryRunPlan& plan, int maxPictureSize, int maxThumbSize,
+                        const CGalleryResources& resources);
+
+// A log (-l) never takes the place of a file the run reads or writes. Throws "The
+// log file '%s' is ...! Choose another log file." when logPath is the same file
+// (the same device and inode where both exist, else the same path with links, "."
+// and ".." resolved) as one of the program's templates or support files, or, with a
+// plan, one of its pictures, or a file it writes: a picture or thumbnail (any name
+// its pictures may be given in images/ and thumbnails/), a photo list, gallery.html,
+// or a file of css/ or spry/.
+void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan);
 
 // The input folder and its sub-folders in name order, each as a folder path
 // without a trailing '/'; a missing folder raises "No inputpictures found in '%s'!".
@@ -47,10 +83,6 @@ void GetGalleryFolders(const String& folder, const String& outFolder, std::vecto
 // What a run leaves unread: the pictures matching mask in the folders below the
 // sub-folders of galleryFolders (GetGalleryFolders' answer, input folder first), at
 // any depth, with the same folders left out, each real folder counted once.
-struct CUnreadPictures {
-    int pictures = 0;
-    int folders = 0;  // folders holding them
-};
 CUnreadPictures CountDeeperPictures(const std::vector<String>& galleryFolders, const String& mask,
                                     const String& outFolder);
 // Files of folder matching the ';'-separated mask (empty: every file), per mask
@@ -62,18 +94,22 @@ void ListInputPictures(const std::string& folder, const std::string& mask, std::
 struct CGalleryOutputNames {
     CUniqueFileNames thumbnails;
     CUniqueFileNames images;
-    CUniqueFileNames galleries;
 };
 
+// What CreateGallery made of one gallery.
+struct CGalleryMade {
+    int processed = 0;      // pictures written (with none, nothing of the gallery's own is)
+    bool listWritten = false;
+};
 // One gallery from the given files of one folder; with writeScript it also writes
 // the viewer's script spry/tindravel.js, shared by all galleries of the output
-// folder, which opens the page on this gallery. Returns the number of pictures
-// processed; with none, nothing of the gallery's own (list, script) is written.
-// A list that cannot be written leaves the gallery out: said in the log, on standard
-// output and on standard error ("Gallery '%s' left out: " and why), and -1 returned.
-int CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
-                  const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
-                  int writeScript, const CGalleryResources& resources);
+// folder, which opens the page on this gallery. A list that cannot be written
+// leaves the gallery out: said in the log, on standard output and on standard error
+// ("Gallery '%s' left out: " with why, and that its pictures stay in images/ and
+// thumbnails/ in no list); its pictures still count as processed.
+CGalleryMade CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
+                           const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
+                           int writeScript, const CGalleryResources& resources);
 
 // A whole number the environment sets for the run, as the run takes it.
 struct CEnvironmentNumber {

@@ -1,9 +1,18 @@
 #include "generator/gallery_templates.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <iterator>
+#include <regex>
+#include <string>
+
 #include "foundation/files.h"
 #include "foundation/std_file.h"
 #include "foundation/text_exception.h"
+#include "generator/gallery_files.h"
 #include "generator/gallery_log.h"
+#include "platform/system_error.h"
 
 namespace QOR {
 
@@ -14,6 +23,39 @@ String& TemplateFolder() {
     return folder;
 }
 
+// 0 when path can be opened for reading as a file; otherwise why not (ENOENT when
+// nothing is there).
+int ReadError(const String& path) {
+    errno = 0;
+    if (FileExists(path)) return 0;
+    return errno != 0 ? errno : ENOENT;
+}
+
+// Throws "<kind> '<path>' not found! ..." when nothing is at path, and "<kind>
+// '<path>' is unreadable! " with the system's reason when it cannot be read as a file.
+void CheckReadable(const String& path, const char* kind) {
+    const int error = ReadError(path);
+    if (error == 0) return;
+    if (error == ENOENT || error == ENOTDIR)
+        ThrowTextExceptionFormat("%s '%s' not found! Did you unzip the package properly?", kind, path.GetText());
+    ThrowTextExceptionFormat("%s '%s' is unreadable! %s", kind, path.GetText(),
+                             Platform::SystemErrorText(error).c_str());
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The whole text of a file that was found readable.
+std::string ReadWhole(const String& path) {
+    std::vector<String> lines;
+    ReadTextLines(path, &lines, 1);
+    std::string text;
+    for (const String& line : lines) text += line.ToStdString() + "\n";
+    return text;
+}
+
 }  // namespace
 
 void SetTemplateFolder(const String& folder) { TemplateFolder() = folder; }
@@ -22,13 +64,50 @@ const String& GetTemplateFolder() { return TemplateFolder(); }
 
 String TemplatePath(const String& templateName) {
     String path = GetTemplateFolder() + templateName;
-    if (!FileExists(path))
-        ThrowTextExceptionFormat("Template file '%s' not found! Did you unzip the package properly?", path.GetText());
+    CheckReadable(path, "Template file");
     return path;
 }
 
-void CheckTemplates() {
-    for (const char* name : kGalleryTemplates) TemplatePath(String(name));
+std::vector<std::string> PageSupportFiles() {
+    const std::string page = ReadWhole(TemplatePath(String("gallery.html")));
+    std::vector<std::string> files;
+    static const std::regex kReference(R"re(\b(?:src|href)\s*=\s*(?:"([^"]*)"|'([^']*)'))re", std::regex::icase);
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), kReference); it != std::sregex_iterator(); ++it) {
+        const std::string value = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+        const bool inSupportFolder = std::any_of(std::begin(kSupportFolders), std::end(kSupportFolders),
+                                                 [&value](const char* folder) {
+                                                     return value.rfind(std::string(folder) + "/", 0) == 0;
+                                                 });
+        if (!inSupportFolder || value.find("..") != std::string::npos) continue;
+        const bool fromTemplate = std::any_of(std::begin(kGalleryTemplates), std::end(kGalleryTemplates),
+                                              [&value](const CGalleryTemplate& t) {
+                                                  return t.target != nullptr && value == t.target;
+                                              });
+        if (!fromTemplate && std::find(files.begin(), files.end(), value) == files.end()) files.push_back(value);
+    }
+    return files;
+}
+
+void CheckInstallation(const String& programFolder) {
+    for (const CGalleryTemplate& t : kGalleryTemplates) {
+        const String path = TemplatePath(String(t.name));
+        const std::string text = ReadWhole(path);
+        for (const char* tag : t.tags) {
+            const std::string written = std::string("##") + tag + "##";
+            const bool anyCase = Lower(written) == written;
+            if ((anyCase ? Lower(text) : text).find(written) == std::string::npos)
+                ThrowTextExceptionFormat("Template file '%s' holds no %s tag! Did you unzip the package properly?",
+                                         path.GetText(), written.c_str());
+        }
+    }
+    for (const std::string& file : PageSupportFiles()) {
+        const String path = programFolder + String(file);
+        CheckReadable(path, "Support file");
+        CStdFile opened;
+        opened.Open(path, "rb");
+        if (opened.GetSize() == 0)
+            ThrowTextExceptionFormat("Support file '%s' is empty! Did you unzip the package properly?", path.GetText());
+    }
 }
 
 void CopyTemplate(const String& templateName, const String& targetPath, CTemplateParameters& parameters) {
@@ -51,7 +130,7 @@ void CopyTemplate(const String& templateName, const String& targetPath, CTemplat
         if (result.Find(1, "##") != 0) ++leftoverLines;
         line = result;
     }
-    WriteTextLines(&lines, targetPath, 0);
+    WriteGalleryTextFile(targetPath, lines);
     LogLine(String().Format("\tTemplate '%s' copied %d params replaced", templateName.GetText(), replacedLines), 1);
     if (leftoverLines > 0)
         LogLine(String().Format("\t%d left over template parameter tags in template '%s'", leftoverLines,
@@ -83,7 +162,7 @@ void WriteGalleryXml(const String& templatePath, const String& targetPath, const
             out.push_back(String("</photo>"));
         }
     }
-    WriteTextLines(&out, targetPath, 0);
+    WriteGalleryTextFile(targetPath, out);
 }
 
 }  // namespace QOR

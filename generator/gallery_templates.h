@@ -33,15 +33,47 @@ using CTemplateParameters = CIndexedVector<String>;
 void SetTemplateFolder(const String& folder);
 const String& GetTemplateFolder();
 
-// The templates a run fills.
-inline constexpr const char* kGalleryTemplates[] = {"tindravel.js", "gallery.xml", "gallery.html", "tindravel.css",
-                                                    "SpryThumbViewer.js"};
-// The path of templateName in the template folder; a missing template throws
-// "Template file '%s' not found! Did you unzip the package properly?".
+// The templates a run fills, in the order they are checked: each with the file it
+// becomes in the gallery folder (none for the photo list, which is named after its
+// gallery), whether the run fills it once its galleries are made with its own
+// parameters (GALLERYLINKS and the sizes; the script gets its first gallery's
+// GALLERYNAME as that gallery is made), and the tags the page cannot work without,
+// each written ##TAG## ("items" in any case, the others exactly). The size tags of
+// the style sheet and the viewer script are filled where they stand but not
+// required: the script has sizes of its own, so a template without them still works.
+struct CGalleryTemplate {
+    const char* name;
+    const char* target;
+    bool runParameters;
+    std::vector<const char*> tags;
+};
+inline const CGalleryTemplate kGalleryTemplates[] = {
+    {"tindravel.js", "spry/tindravel.js", false, {"GALLERYNAME"}},
+    {"gallery.xml", nullptr, false, {"items"}},
+    {"gallery.html", "gallery.html", true, {"GALLERYLINKS"}},
+    {"tindravel.css", "css/tindravel.css", true, {}},
+    {"SpryThumbViewer.js", "spry/SpryThumbViewer.js", true, {}},
+};
+// The folders of the program folder that are copied whole into every gallery folder.
+inline constexpr const char* kSupportFolders[] = {"css", "spry"};
+
+// The path of templateName in the template folder. A missing template throws
+// "Template file '%s' not found! Did you unzip the package properly?"; one that
+// is there but cannot be read "Template file '%s' is unreadable! " and the
+// system's reason.
 String TemplatePath(const String& templateName);
-// Throws as TemplatePath does for the first of kGalleryTemplates that is missing,
-// so a run learns it before it makes any picture.
-void CheckTemplates();
+// The files of the support folders the page gallery.html loads (its src and href
+// values below css/ and spry/ that no template becomes), as paths relative to the
+// program folder ("css/base.css"). Throws as TemplatePath does.
+std::vector<std::string> PageSupportFiles();
+// Checks what every gallery needs of the installation before a run makes any
+// picture, and throws for the first thing missing: each of kGalleryTemplates is
+// there, readable and holds its tags ("Template file '%s' holds no ##%s## tag! Did
+// you unzip the package properly?"), and each of PageSupportFiles in programFolder
+// is there, readable and not empty ("Support file '%s' not found! Did you unzip the
+// package properly?", "... is unreadable! " and the reason, "... is empty! Did you
+// unzip the package properly?").
+void CheckInstallation(const String& programFolder);
 
 // Fills templateName from the template folder with the parameters and writes it to
 // targetPath (CR LF line ends), then logs how many lines changed and how many

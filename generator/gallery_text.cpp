@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace QOR {
 
@@ -77,14 +78,49 @@ std::string EscapeJsString(const std::string& text) {
     return out;
 }
 
+std::string FitFileName(const std::string& stem, const std::string& tail) {
+    if (stem.size() + tail.size() <= kLongestFileName) return stem + tail;
+    size_t keep = tail.size() < kLongestFileName ? kLongestFileName - tail.size() : 0;
+    // A UTF-8 character is cut before its first byte, not inside it.
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    return stem.substr(0, keep) + tail;
+}
+
+namespace {
+
+// The stem and the extension (with its dot; empty when there is none) of a name.
+std::pair<std::string, std::string> StemAndExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {name, std::string()};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+}  // namespace
+
+std::string NumberedFileName(const std::string& name, int number) {
+    const auto [stem, extension] = StemAndExtension(name);
+    return FitFileName(stem, "_" + std::to_string(number) + extension);
+}
+
+bool IsNameOf(const std::string& name, const std::string& base, int count) {
+    if (name == base) return true;
+    const std::string extension = StemAndExtension(base).second;
+    if (name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    const size_t underscore = stem.rfind('_');
+    if (underscore == std::string::npos || stem.size() - underscore - 1 > 9 || underscore + 1 == stem.size() ||
+        stem.find_first_not_of("0123456789", underscore + 1) != std::string::npos)
+        return false;
+    const int number = std::stoi(stem.substr(underscore + 1));
+    return number >= 2 && number <= count + 1 && NumberedFileName(base, number) == name;
+}
+
 String CUniqueFileNames::Reserve(const String& name) {
     std::string whole = name.ToStdString();
     if (taken_.insert(Lower(whole)).second) return name;
-    size_t dot = whole.rfind('.');
-    std::string stem = dot == std::string::npos ? whole : whole.substr(0, dot);
-    std::string extension = dot == std::string::npos ? std::string() : whole.substr(dot);
     for (int n = 2;; ++n) {
-        std::string candidate = stem + "_" + std::to_string(n) + extension;
+        std::string candidate = NumberedFileName(whole, n);
         if (taken_.insert(Lower(candidate)).second) return String(candidate);
     }
 }

@@ -146,13 +146,21 @@ int CQORImg::AddImportExportFilterDll(const char* dllFileName, const char* depen
 }
 
 void CQORImg::LoadFromUrl(IQORWebRequestSp* request, const char* url, qorImgFormat format, int unused) {
-    const char* address = url != nullptr ? url : "";
-    String failure;
-    failure.Format("Error downloading the Url '%s'!", address);
+    const std::string address = url != nullptr ? url : "";
+    // Every failure names the URL, a password in it written as ***, and its reason
+    // (a body that is no picture: the decoder's), without trailing blanks.
+    const auto fail = [&](const char* reason) {
+        Clear();
+        std::string why = WithoutUrlPassword(reason != nullptr ? reason : "", address);
+        while (!why.empty() && why.back() == ' ') why.pop_back();
+        String failure;
+        failure.Format("Error downloading the Url '%s'!", UrlWithoutPassword(address).c_str());
+        ThrowJoined(failure.GetText(), " ", why.c_str());
+    };
     CArraySimple<unsigned char> bytes;
     try {
         if (request == nullptr) ThrowTextException("No QORWebRequest object assigned!");
-        CQORImgWebRequestThread download(request, address);
+        CQORImgWebRequestThread download(request, address.c_str());
         download.Start();
         download.Wait();
         if (!download.GetErrorText().empty()) ThrowTextException(download.GetErrorText().c_str());
@@ -160,13 +168,15 @@ void CQORImg::LoadFromUrl(IQORWebRequestSp* request, const char* url, qorImgForm
         if (download.GetBody().GetSize() <= 0) ThrowTextException("No data received.");
         bytes = download.TakeBody();
     } catch (const CTextException& e) {
-        Clear();
-        ThrowJoined(failure.GetText(), " ", e.GetText());
+        fail(e.GetText());
     } catch (...) {
-        Clear();
-        ThrowJoined(failure.GetText(), " ", GetDecoderErrorText());
+        fail(GetDecoderErrorText());
     }
-    LoadFromMemory(bytes.GetData(), bytes.GetSize(), format);
+    try {
+        LoadFromMemory(bytes.GetData(), bytes.GetSize(), format);
+    } catch (const CTextException& e) {
+        fail(e.GetText());
+    }
 }
 
 }  // namespace QOR

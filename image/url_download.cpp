@@ -29,7 +29,36 @@ void ApplyThreadPriority(int priority) {
 // How long the pump sleeps between two looks at the queue while the worker runs.
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
+// The user information of url ("user:password", before the host's '@'); empty when
+// the URL has none.
+std::string UserInformationOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    const size_t at = authority.rfind('@');
+    return at == std::string::npos ? std::string() : authority.substr(0, at);
+}
+
 }  // namespace
+
+std::string UrlWithoutPassword(const std::string& url) { return WithoutUrlPassword(url, url); }
+
+std::string WithoutUrlPassword(const std::string& text, const std::string& url) {
+    const std::string user = UserInformationOf(url);
+    const size_t colon = user.find(':');
+    if (colon == std::string::npos) return text;
+    const std::string secret = user + "@";
+    const std::string shown = user.substr(0, colon) + ":***@";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, from)) {
+        out.append(text, from, at - from);
+        out += shown;
+        from = at + secret.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
 
 CThreadableMember::~CThreadableMember() { Join(); }
 

@@ -25,6 +25,13 @@
 
 namespace QOR {
 
+// url with the password of its user information ("http://user:password@host/...")
+// written as "***" ("http://user:***@host/..."), as every message shows it; a URL
+// without a password comes back as it is.
+std::string UrlWithoutPassword(const std::string& url);
+// text with each occurrence of url's "user:password@" written as "user:***@".
+std::string WithoutUrlPassword(const std::string& text, const std::string& url);
+
 class CThreadableMember {
 public:
     CThreadableMember() = default;

@@ -1,5 +1,7 @@
 #include "foundation/path.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -58,6 +60,34 @@ TEST(Path, UsableFileMask) {
         {"/pics/sub", 0},      {"/a.b/*", 0},            {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(HasUsableFileMask(c.input), c.usable) << c.input;
+}
+
+// The generator's input split into folder and mask: a backslash in the name of an
+// existing folder is a byte of that name; elsewhere it separates.
+TEST(Path, FolderAndMaskOfAnInput) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("tindravel-split-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "bs\\dir");
+    std::filesystem::create_directories(root / "one/two");
+    const std::string r = root.string();
+    struct Case {
+        std::string input, folder, mask;
+    } cases[] = {
+        {r + "/bs\\dir/*.*", r + "/bs\\dir/", "*.*"},
+        {r + "/bs\\dir/*.jpg;*.png", r + "/bs\\dir/", "*.jpg;*.png"},
+        {r + "/one\\two\\*.*", r + "/one/two/", "*.*"},
+        {r + "/one\\two/*.*", r + "/one/two/", "*.*"},          // no folder "one\two": separators
+        {r + "/bs\\dir/sub\\*.*", r + "/bs/dir/sub/", "*.*"},  // a backslash after the last '/'
+        {"/pics/*.jpg", "/pics/", "*.jpg"},
+        {"C:\\pics\\*.jpg", "C:/pics/", "*.jpg"},
+        {"/pics/sub", "/pics/sub/", "."},
+    };
+    for (const Case& c : cases) {
+        const CFolderAndMask split = SplitFolderAndMask(String(c.input));
+        EXPECT_EQ(split.folder.ToStdString(), c.folder) << c.input;
+        EXPECT_EQ(split.mask.ToStdString(), c.mask) << c.input;
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(Path, ChangeExtensionReplacesOnlyTheLast) {

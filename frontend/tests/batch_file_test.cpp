@@ -169,12 +169,45 @@ TEST(BatchFile, InputTheGeneratorRefusesIsReportedAndNothingWritten) {
         EXPECT_FALSE(fs::exists(f.program.Path() / "CreateGallery.sh")) << c.source << " " << c.mask;
     }
     EXPECT_EQ(WaitForStubArguments(f.argvFile, 300), std::vector<std::string>{"<no run>"});
-    // A folder written with backslashes is the generator's folder too.
+    // A folder written with backslashes is the generator's folder too, and so is a
+    // folder whose name holds one, which the generator takes as written.
     std::string backslashed = f.pictures.Path().string();
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
     f.values.sourcePath = backslashed;
     f.values.fileMask = "*.jpg";
     EXPECT_EQ(StartFailure(f), "<started>");
+    EXPECT_EQ(WaitForStubArguments(f.argvFile).size(), 16u);
+    const std::string named = f.pictures.Folder() + "bs\\dir";
+    fs::create_directory(named);
+    for (const std::string& source : {named, named + "/"}) {
+        fs::remove(f.argvFile.string() + ".done");
+        f.values.sourcePath = source;
+        EXPECT_EQ(StartFailure(f), "<started>") << source;
+        const std::vector<std::string> arguments = WaitForStubArguments(f.argvFile);
+        ASSERT_EQ(arguments.size(), 16u);
+        EXPECT_EQ(arguments[5], named + "/*.jpg");
+    }
+}
+
+// The log never shows an earlier run's lines as this run's: a start replaces it
+// with a note, which the generator replaces in turn once it opens the log; a start
+// refused by the dialog writes nothing.
+TEST(BatchFile, AStartReplacesTheEarlierLogWithANote) {
+    CStartFixture f;
+    QOR::Test::ScopedEnv path("PATH", f.bin.Path().string());
+    const fs::path log = f.program.Path() / "TindravelLog.txt";
+    const std::string earlier = "Gallery created in '/srv/old/'.\r\n";
+    WriteFile(log, earlier);
+    f.values.maxThumbSize = "99999999999";
+    EXPECT_EQ(StartFailure(f), "The maximum thumbnail size has to be a number from 0 to 2147483647!");
+    EXPECT_EQ(ReadFile(log), earlier);
+    EXPECT_FALSE(fs::exists(f.program.Path() / "CreateGallery.sh"));
+
+    f.values.maxThumbSize = "80";
+    EXPECT_EQ(StartFailure(f), "<started>");
+    EXPECT_EQ(WaitForStubArguments(f.argvFile).size(), 16u);
+    EXPECT_EQ(ReadFile(log), kLogStartNote);
+    EXPECT_EQ(ReadFile(log).find("Gallery created"), std::string::npos);
 }
 
 TEST(BatchFile, ProgramFolderIsTheFolderOfTheRunningProgram) {

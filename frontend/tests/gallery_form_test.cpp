@@ -61,6 +61,9 @@ TEST(GalleryForm, ValidationMessages) {
     const char* thumb = "The maximum thumbnail size has to be a number (digits only)!";
     const char* picture = "The maximum picture size has to be a number (digits only)!";
     const char* type = "The gallery type has to be a number (digits only)!";
+    const char* thumbRange = "The maximum thumbnail size has to be a number from 0 to 2147483647!";
+    const char* pictureRange = "The maximum picture size has to be a number from 0 to 2147483647!";
+    const char* typeRange = "The gallery type has to be a number from 0 to 2147483647!";
     using Field = std::string CGalleryFormValues::*;
     Field source = &CGalleryFormValues::sourcePath;
     Field destination = &CGalleryFormValues::dstFolder;
@@ -93,12 +96,32 @@ TEST(GalleryForm, ValidationMessages) {
         {galleryType, "", nullptr, "", type},
         {galleryType, "1;ls", nullptr, "", type},
         {galleryType, "2", nullptr, "", "<accepted>"},  // the generator judges the type
+        // Only numbers the generator's command line takes: it would stop on the others
+        // before it opens its log.
+        {thumbSize, "99999999999", nullptr, "", thumbRange},
+        {thumbSize, "2147483648", nullptr, "", thumbRange},
+        {thumbSize, "2147483647", nullptr, "", "<accepted>"},
+        {thumbSize, "000000000000000000075", nullptr, "", "<accepted>"},
+        {picSize, "18446744073709551617", nullptr, "", pictureRange},
+        {galleryType, "4294967297", nullptr, "", typeRange},
     };
     for (const Case& c : cases) {
         CGalleryFormValues values = Filled("/opt/tindravel/");
         values.*c.field = std::string(c.value);
         if (c.field2 != nullptr) values.*c.field2 = std::string(c.value2);
         EXPECT_EQ(MessageOf(values), c.message) << "'" << c.value << "' '" << c.value2 << "'";
+    }
+}
+
+// A quality outside what the generator takes is refused with the generator's words.
+TEST(GalleryForm, QualitiesOutsideTheGeneratorsRangeAreRefused) {
+    for (int quality : {-1, 0, 9, 10, 75, 100, 101, 1000}) {
+        CGalleryFormValues values = Filled("/opt/tindravel/");
+        values.jpegQuality = quality;
+        const std::string expected = quality >= 10 && quality <= 100 ? "<accepted>"
+                                                                     : "Jpeg quality (" + std::to_string(quality) +
+                                                                           ") has to be in the range between 10 - 100!";
+        EXPECT_EQ(MessageOf(values), expected) << quality;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/batch_file.h"
+#include "frontend/gallery_form.h"
 #include "frontend/tests/test_support.h"
 #include "platform/process.h"
 
@@ -293,4 +294,42 @@ TEST_F(GuiTest, FailedStartShowsAnErrorAndNoInformation) {
     EXPECT_TRUE(WindowGone(kInfoCaption));
     EXPECT_TRUE(fs::exists(folder_.Path() / "CreateGallery.sh"));
     EXPECT_FALSE(fs::exists(argvFile_));
+}
+
+// The dialog checks a folder as the generator reads it: one whose name holds a
+// backslash is taken as written. A size the generator's command line would refuse is
+// refused in the dialog, in words, and nothing is written; a run that starts never
+// leaves the earlier run's log to be read as its own.
+TEST_F(GuiTest, ChecksFoldersAndSizesAsTheGeneratorTakesThem) {
+    UseStubTerminal();
+    const fs::path log = folder_.Path() / "TindravelLog.txt";
+    const std::string earlier = "Gallery created in '/srv/old/'.\r\n";
+    WriteFile(log, earlier);
+    TempFolder pictures("my pics");
+    const std::string source = (pictures.Path() / "bs\\dir").string();
+    fs::create_directory(source);
+    StartDialog();
+    Fill(kSourcePath, source);
+    Fill(kMaxThumbSize, "99999999999");
+    Click(window_, kGo);
+    // The error box, or (the fault) the information box of a started run.
+    std::string box;
+    WaitUntil([&] { return !(box = FindWindow(kErrorCaption)).empty() || !WindowGone(kInfoCaption); },
+              [&] { return gui_.Running(); });
+    ASSERT_FALSE(box.empty()) << "no error box for a size the generator refuses";
+    Confirm(box, kErrorCaption);
+    EXPECT_TRUE(WindowGone(kInfoCaption));
+    EXPECT_FALSE(fs::exists(folder_.Path() / "CreateGallery.sh"));
+    EXPECT_EQ(ReadFile(log), earlier);
+
+    Fill(kMaxThumbSize, "120");
+    Click(window_, kGo);
+    box = WaitForWindow(kInfoCaption);
+    ASSERT_FALSE(box.empty()) << "no information box for a folder named with a backslash";
+    Confirm(box, kInfoCaption);
+    const std::vector<std::string> arguments = BatchArguments();
+    ASSERT_EQ(arguments.size(), 16u);
+    EXPECT_EQ(arguments[5], source + "/*.*");
+    EXPECT_EQ(arguments[11], "120");
+    EXPECT_EQ(ReadFile(log), kLogStartNote);
 }

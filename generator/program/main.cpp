@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <tclap/CmdLine.h>
@@ -77,7 +78,21 @@ int main(int argc, char** argv) {
             "Reads and writes out all picture files no matter if they are already in jpeg or gif format.", cmd, false);
         cmd.parse(argc, argv);
 
+        // What the run reads and writes is known before the log is opened, so that a
+        // log that would take the place of one of them is refused before anything is
+        // written. A run that cannot find its pictures fails once the log is open.
+        const bool gallery = type.getValue() == 1;
+        std::optional<CGalleryRunPlan> plan;
+        std::exception_ptr planFailure;
+        if (gallery) {
+            try {
+                plan = PlanGalleryRun(inputPictures.getValue(), outputFolder.getValue());
+            } catch (const CTextException&) {
+                planFailure = std::current_exception();
+            }
+        }
         if (!logFileName.getValue().empty()) {
+            CheckLogFile(String(logFileName.getValue()), plan ? &*plan : nullptr);
             // A log that cannot be written is the run's error, said once: no later
             // message tries the log again.
             try {
@@ -98,8 +113,9 @@ int main(int argc, char** argv) {
         for (const std::string& note : resources.notes) fprintf(stderr, "%s\n", note.c_str());
         int pictureSize = FitSize(maxPictureSize.getValue());
         int thumbSize = FitSize(maxThumbSize.getValue());
-        if (type.getValue() == 1) {
-            CreateGalleryType1(inputPictures.getValue(), outputFolder.getValue(), pictureSize, thumbSize, resources);
+        if (gallery) {
+            if (planFailure) std::rethrow_exception(planFailure);
+            CreateGalleryType1(*plan, pictureSize, thumbSize, resources);
         } else {
             // Reported as every error of a run is: log, standard output, and
             // "error: " on standard error.

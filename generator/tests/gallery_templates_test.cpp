@@ -1,5 +1,8 @@
 #include "generator/gallery_templates.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,4 +111,41 @@ TEST_F(TemplateTest, PhotoListExpandsTheItemsLine) {
     } catch (const CTextException& e) {
         EXPECT_EQ(std::string(e.GetText()), "Cannot open file '" + dir_ / "templates/none.xml" + "'!");
     }
+}
+
+// A template that is there but cannot be read is called unreadable, with the
+// system's reason, not missing. Run as a user without the right to read it (as
+// nobody, in a child, when the test runs as root).
+TEST_F(TemplateTest, AnUnreadableTemplateIsCalledUnreadable) {
+    const std::string path = WriteTemplate("gallery.html", "##GALLERYLINKS##\n");
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(dir_ / "templates",
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string message = "<no error>";
+        if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+            try {
+                TemplatePath(String("gallery.html"));
+            } catch (const CTextException& e) {
+                message = e.GetText();
+            }
+        } else {
+            message = "<cannot become nobody>";
+        }
+        (void)!write(channel[1], message.data(), message.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(got));
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(message, "Template file '" + path + "' is unreadable! Permission denied");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }

@@ -1,5 +1,9 @@
 #include "generator/gallery_text.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace QOR;
@@ -39,4 +43,47 @@ TEST(GalleryText, CoincidingNamesGetANumberBeforeTheExtension) {
         {"x.tar.gz", "x.tar.gz"}, {"X.TAR.GZ", "X.TAR_2.GZ"},
     };
     for (auto& s : sequence) EXPECT_STREQ(names.Reserve(String(s.in)).GetText(), s.out) << s.in;
+}
+
+// At the length limit a numbered name, and a name given ".jpg" in place of a shorter
+// extension, keep within 255 bytes by a shorter stem, cut before a character of
+// several bytes, never inside it; IsNameOf knows every name Reserve may give.
+TEST(GalleryText, NamesAtTheLengthLimitFitByAShorterStem) {
+    const std::string e(251, 'e');
+    const std::string accented = std::string(250, 'a') + "\xC3\xA9";  // 252 bytes, the last character two
+    struct {
+        std::string stem, tail, fitted;
+    } fits[] = {
+        {"a", ".jpg", "a.jpg"},
+        {e, ".jpg", e + ".jpg"},
+        {e + "e", ".jpg", e + ".jpg"},
+        {e, "_2.jpg", std::string(249, 'e') + "_2.jpg"},
+        {accented, ".jpg", std::string(250, 'a') + ".jpg"},
+        {accented, ".x", accented + ".x"},
+        {accented, "_10.x", std::string(250, 'a') + "_10.x"},
+        {accented, "_100.x", std::string(249, 'a') + "_100.x"},
+    };
+    for (const auto& f : fits) {
+        EXPECT_EQ(FitFileName(f.stem, f.tail), f.fitted) << f.tail;
+        EXPECT_LE(FitFileName(f.stem, f.tail).size(), kLongestFileName);
+    }
+
+    CUniqueFileNames names;
+    const std::string full = std::string(250, 't') + ".jpeg";  // 255 bytes
+    std::vector<std::string> given;
+    for (int i = 0; i < 11; ++i) given.push_back(names.Reserve(String(full)).ToStdString());
+    EXPECT_EQ(given[0], full);
+    EXPECT_EQ(given[1], std::string(248, 't') + "_2.jpeg");
+    EXPECT_EQ(given[10], std::string(247, 't') + "_11.jpeg");
+    for (const std::string& name : given) {
+        EXPECT_LE(name.size(), kLongestFileName);
+        EXPECT_TRUE(IsNameOf(name, full, 11)) << name;
+        EXPECT_EQ(std::count(given.begin(), given.end(), name), 1) << name;
+    }
+    EXPECT_FALSE(IsNameOf(std::string(247, 't') + "_11.jpeg", full, 9)) << "more than nine names can give";
+    for (const char* other : {"b.jpg", "a_2.png", "a_1.jpg", "a_x.jpg", "a_02.jpg", "a_.jpg", "_2.jpg", "a.jpg_2"})
+        EXPECT_FALSE(IsNameOf(other, "a.jpg", 100)) << other;
+    EXPECT_TRUE(IsNameOf("a.jpg", "a.jpg", 0));
+    EXPECT_TRUE(IsNameOf("a_7.jpg", "a.jpg", 6));
+    EXPECT_TRUE(IsNameOf("noext_2", "noext", 1));
 }

@@ -25,15 +25,8 @@ using GeneratorTest::PixelAt;
 
 namespace {
 
-class GeneratorPictures : public ::testing::Test {
+class GeneratorPictures : public GeneratorTest::GeneratorFolder {
 protected:
-    void SetUp() override {
-        if (!fs::exists(kProgram)) GTEST_SKIP() << "the generator is not built";
-        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
-        fs::create_directories(pics());
-    }
-    std::string pics() const { return dir_ / "pics"; }
-    std::string out() const { return dir_ / "out"; }
     void Make(const std::string& arguments) {
         const std::string command = "convert " + arguments;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -44,8 +37,6 @@ protected:
                                     "/*.*' -o '" + out() + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-
-    ScratchFolder dir_;
 };
 
 }  // namespace

@@ -17,85 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/tests/generator_program.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
+using namespace GeneratorTest;
 
 namespace {
 
-const std::string kProgram = std::string(TINDRAVEL_BINARY_DIR) + "/bin/tindravel";
 // What a file named as a JPEG that holds no picture is told by.
 const char* const kNotAJpeg = "Decoder error: Not a JPEG file: starts with 0x77 0x6f;";
-
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string Read(const std::string& path) { return ScratchFolder::Read(path); }
-
-// Byte equality of two files, without printing their bytes on failure.
-bool SameFile(const std::string& a, const std::string& b) { return fs::exists(a) && Read(a) == Read(b); }
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a command line in folder cwd; stdout and stderr captured apart.
-RunResult RunIn(const std::string& cwd, const std::string& commandLine) {
-    static int counter = 0;
-    std::string base = fs::temp_directory_path() / ("tindravel-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::string command = "cd " + Quote(cwd) + " && " + commandLine + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err");
-    int status = std::system(command.c_str());
-    RunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = Read(base + ".out");
-    result.err = Read(base + ".err");
-    fs::remove(base + ".out");
-    fs::remove(base + ".err");
-    return result;
-}
-
-RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args, const std::string& program = kProgram) {
-    std::string line = Quote(program);
-    for (const std::string& a : args) line += " " + Quote(a);
-    return RunIn(cwd, line);
-}
-
-// A picture of the given size drawn by ImageMagick (a gradient, so JPEG quality shows).
-void MakePicture(const std::string& path, int width, int height, const std::string& extra = "") {
-    std::string command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
-                          " gradient:red-blue " + extra + " " + Quote(path);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// "WxH" and JPEG quality of a written file, by ImageMagick.
-std::string Identify(const std::string& path, const char* format = "%wx%h") {
-    std::string command = "identify -format '" + std::string(format) + "' " + Quote(path) + " 2>/dev/null";
-    std::string text;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) text += buffer;
-        pclose(p);
-    }
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, start)) {
-        lines.push_back(text.substr(start, at - start));
-        start = at + end.size();
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 // The "Can't process imagefile" messages of a transcript, one a line, in its order:
 // what standard error must name of the files left out.
@@ -108,18 +40,7 @@ std::string ReasonsOnStandardOutput(const std::string& out) {
     return reasons;
 }
 
-class GeneratorRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!fs::exists(kProgram)) GTEST_SKIP() << "the generator is not built";
-        if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
-        fs::create_directories(pics());
-    }
-    std::string pics() const { return dir_ / "pics"; }
-    std::string out() const { return dir_ / "out"; }
-
-    ScratchFolder dir_;
-};
+using GeneratorRun = GeneratorFolder;
 
 }  // namespace
 
@@ -549,19 +470,6 @@ TEST_F(GeneratorRun, MissingTemplateAndUnwritableOutputEndTheRun) {
     EXPECT_EQ(Lines(noLog.out), std::vector<std::string>{errors[0].substr(std::string("error: ").size())});
 }
 
-namespace {
-
-// Every file below folder, as sorted paths relative to it; links are listed, not followed.
-std::vector<std::string> FilesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    for (auto& entry : fs::recursive_directory_iterator(folder))
-        if (!entry.is_directory() || entry.is_symlink()) files.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-}  // namespace
-
 TEST_F(GeneratorRun, TheViewerScriptNamesTheFirstGallery) {
     fs::create_directories(pics() + "/a");
     fs::create_directories(pics() + "/b");
@@ -951,15 +859,25 @@ TEST_F(GeneratorRun, SeveralWorkersWriteWhatOneWorkerWrites) {
 }
 
 // Names as long as the file system takes: a picture whose output name fits is
-// written (the file it is first written to has a name that fits too), one whose
-// name cannot be had is left out with the reason, and a gallery whose photo list
-// cannot be written is left out alone, the others made.
+// written (the file it is first written to has a name that fits too); one whose
+// "_2" or new ".jpg" would take it past 255 bytes is written under a shorter stem
+// (non-ASCII names, whose every byte becomes '_', coincide often); and a gallery
+// whose photo list cannot be written is left out alone, named with why, its picture
+// not counted as left out, the others made.
 TEST_F(GeneratorRun, NamesAsLongAsTheFileSystemTakes) {
     const std::string copied = std::string(251, 'c') + ".jpg";   // 255 bytes, copied
     const std::string encoded = std::string(246, 'e') + ".png";  // 250 bytes, written as .jpg
     const std::string twice = std::string(250, 't');             // .jpg and .png: the second needs "_2"
-    for (const std::string& name : {copied, encoded, twice + ".jpg", twice + ".png"})
+    const std::string bare(255, 'b');                            // a PNG without extension: ".jpg" added
+    std::string japanese[2];                                     // 83 characters, 249 bytes, then ".jpeg"
+    for (int i = 0; i < 83; ++i) {
+        japanese[0] += "\xe5\x86\x99";                           // U+5199
+        japanese[1] += i == 82 ? "\xe7\x9c\x9f" : "\xe5\x86\x99";  // the last U+771F
+    }
+    for (const std::string& name : {copied, encoded, twice + ".jpg", twice + ".png", japanese[0] + ".jpeg",
+                                    japanese[1] + ".jpeg"})
         MakePicture(pics() + "/" + name, 30, 20);
+    MakePicture("png:" + pics() + "/" + bare, 30, 20);
     const std::string folder(253, 'f');  // its list, folder + ".xml", is too long
     fs::create_directories(pics() + "/" + folder);
     fs::create_directories(pics() + "/b");
@@ -968,30 +886,46 @@ TEST_F(GeneratorRun, NamesAsLongAsTheFileSystemTakes) {
 
     RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::string encodedJpeg = std::string(246, 'e') + ".jpg";
-    for (const char* sub : {"images", "thumbnails"}) {
-        SCOPED_TRACE(sub);
-        EXPECT_TRUE(SameFile(out() + "/" + sub + "/" + copied, pics() + "/" + copied));
-        EXPECT_EQ(Identify(out() + "/" + sub + "/" + encodedJpeg), "30x20");
-        EXPECT_TRUE(fs::exists(out() + "/" + sub + "/" + twice + ".jpg"));
+    EXPECT_EQ(r.out.find("Can't process"), std::string::npos) << r.out;
+    const std::string list = Read(out() + "/pics.xml");
+    struct {
+        std::string name;  // in images/ and thumbnails/
+        std::string source;
+    } written[] = {
+        {copied, copied},
+        {std::string(246, 'e') + ".jpg", encoded},
+        {twice + ".jpg", twice + ".jpg"},
+        {std::string(249, 't') + "_2.jpg", twice + ".png"},
+        {std::string(251, 'b') + ".jpg", bare},
+        {std::string(249, '_') + ".jpeg", japanese[0] + ".jpeg"},
+        {std::string(248, '_') + "_2.jpeg", japanese[1] + ".jpeg"},
+    };
+    for (const auto& w : written) {
+        SCOPED_TRACE(w.name);
+        EXPECT_LE(w.name.size(), 255u);
+        EXPECT_NE(list.find("\tpath = \"" + w.name + "\""), std::string::npos);
+        for (const char* sub : {"images", "thumbnails"}) {
+            EXPECT_EQ(Identify(out() + "/" + sub + "/" + w.name), "30x20") << sub;
+            if (w.name == w.source) EXPECT_TRUE(SameFile(out() + "/" + sub + "/" + w.name, pics() + "/" + w.source));
+        }
     }
     // Nothing is left behind under a temporary name.
     for (auto& entry : fs::recursive_directory_iterator(out()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-    const std::string tooLong = pics() + "/" + twice + ".png";
-    EXPECT_NE(r.err.find("Can't process imagefile '" + tooLong + "'! Error saving to file '" + out() + "/thumbnails/" +
-                         twice + "_2.jpg' File name too long\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("Gallery '" + folder + "' left out: Cannot open file '" + out() + "/" + folder +
-                         ".xml'! File name too long\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.out.find("Gallery '" + folder + "' left out: "), std::string::npos);
+    // The gallery whose list cannot be written is named with why, and its picture as
+    // written but in no list; no file is counted as left out.
+    const std::string leftOut = "Gallery '" + folder + "' left out: its photo list could not be written (Error saving "
+                                "to file '" + out() + "/" + folder + ".xml' File name too long); its picture stays in "
+                                "images/ and thumbnails/ but in no list.\n";
+    const std::string summary = "1 of 3 galleries left out: the photo list of '" + folder + "' could not be written.\n";
+    EXPECT_EQ(r.err, leftOut + summary);
+    EXPECT_NE(r.out.find(leftOut), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Multigallery created in '" + out() + "/'.\n" + summary), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("files left out"), std::string::npos) << r.out;
+    EXPECT_EQ(Identify(out() + "/images/a.jpg"), "30x20");
     const std::string html = Read(out() + "/gallery.html");
     EXPECT_NE(html.find("<a href=\"pics.xml\">pics</a> | <a href=\"b.xml\">b</a></nav>"), std::string::npos) << html;
     EXPECT_TRUE(fs::exists(out() + "/b.xml"));
-    EXPECT_NE(r.out.find("Multigallery created in"), std::string::npos);
 }
 
 // A folder whose name holds a backslash is given by its path as it is, for -i and

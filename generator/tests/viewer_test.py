@@ -5,7 +5,8 @@ Serves a gallery folder on a loopback port, drives headless Chromium through
 chromedriver's WebDriver HTTP interface and checks what a visitor does: the grid holds
 one thumbnail per picture of the gallery's XML list, a thumbnail grows on hover up to the
 hover size, a click shows the large picture, the arrow key and the buttons move between
-pictures, the gallery links switch galleries, every picture and thumbnail of the first
+pictures, the gallery links switch galleries and stay within the page (also one of 250 bytes
+without a break), every picture and thumbnail of the first
 gallery is opaque (transparency laid over white, as the page's frame under pictures is
 dark), and a page opened from disk says how to serve the folder. The page opens on the first gallery, which is the input folder's when
 the generator made it. Screenshots are kept in the artefact folder.
@@ -13,8 +14,9 @@ the generator made it. Screenshots are kept in the artefact folder.
 The gallery comes from one of:
   --gallery DIR                     an existing gallery folder
   --generator BIN --samples DIR     a run of the generator on the pictures of a folder,
-                                    shared out over an input folder and its two
-                                    sub-folders (three galleries), with a dark logo on a
+                                    shared out over an input folder and its three
+                                    sub-folders (four galleries, one named with 250
+                                    bytes without a break), with a dark logo on a
                                     transparent GIF in the input folder (made with
                                     ImageMagick's convert)
 
@@ -147,12 +149,14 @@ PICTURE_EXTENSIONS = (".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tif", ".tiff")
 # Folder names that must survive the trip into links, file names and script text: the
 # input folder's own, then its sub-folders'.
 INPUT_FOLDER = "Anna's pictures"
-GALLERY_FOLDERS = ("landscapes", "night & day")
+# The last is 250 bytes without a break: its link must wrap within the page.
+LONG_NAME = "a" * 250
+GALLERY_FOLDERS = ("landscapes", "night & day", LONG_NAME)
 
 
 def split_samples(samples, workdir):
-    """An input folder that shares the sample pictures with its two sub-folders (three
-    galleries); returns the folder and the names of the pictures it holds itself."""
+    """An input folder that shares the sample pictures with its sub-folders (a gallery
+    each); returns the folder and the names of the pictures it holds itself."""
     pictures = sorted(name for name in os.listdir(samples) if name.lower().endswith(PICTURE_EXTENSIONS))
     folders = ("",) + GALLERY_FOLDERS
     check(len(pictures) >= 2 * len(folders),
@@ -320,6 +324,15 @@ return {
 };
 """
 
+# The page's width, how wide its content is, and where each gallery link lies.
+LINK_BOXES = """
+const links = [...document.querySelectorAll('#gallery-links a')].map((a) => {
+  const box = a.getBoundingClientRect();
+  return { length: a.textContent.length, left: box.left, right: box.right };
+});
+return { width: document.documentElement.clientWidth, content: document.documentElement.scrollWidth, links };
+"""
+
 FRAME_SIZE = """
 const box = document.querySelectorAll('#thumbs .thumb-frame')[arguments[0]].getBoundingClientRect();
 return [box.width, box.height];
@@ -435,6 +448,20 @@ def check_hover(browser, photos, hover_size):
     print(f"ok: hover enlarges {photo['thumbpath']} to {width:.0f}x{height:.0f} (limit {hover_size})")
 
 
+def check_links_fit(browser):
+    """Every gallery link lies within the page, the longest name's wrapped, and nothing
+    runs past the right edge."""
+    boxes = browser.run(LINK_BOXES)
+    width = boxes["width"]
+    for link in boxes["links"]:
+        check(link["left"] >= 0 and link["right"] <= width + 0.5,
+              f"a gallery link of {link['length']} characters lies at {link['left']:.0f} to {link['right']:.0f}, "
+              f"outside the page's {width} pixels")
+    check(boxes["content"] <= width, f"the page's content is {boxes['content']} pixels wide, wider than its {width}")
+    longest = max(link["length"] for link in boxes["links"])
+    print(f"ok: the {len(boxes['links'])} gallery links, one of {longest} characters, lie within the page")
+
+
 def run_checks(browser, folder, base_url, artefacts, thumb_size, opening_name, opening_pictures):
     galleries = read_gallery(folder)
     names = list(galleries)
@@ -452,6 +479,7 @@ def run_checks(browser, folder, base_url, artefacts, thumb_size, opening_name, o
     # The page opens on the first gallery: its title and marked link, and its thumbnails.
     browser.open(base_url + "gallery.html")
     check_grid(browser, first, photos)
+    check_links_fit(browser)
     check_opaque(browser, photos)
 
     check_hover(browser, photos, 3 * thumb_size)

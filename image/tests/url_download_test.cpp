@@ -31,6 +31,8 @@ public:
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         if (throwStandard) throw std::runtime_error("broken");
         if (throwText) ThrowTextException("Request refused");
+        // A reason that names the address, as a library's may.
+        if (throwNamingUrl) ThrowTextException(("Can't reach " + url + " now").c_str());
     }
     int GetResponseCode() override { return code; }
     void SetUrl(const std::string& value) override { url = value; }
@@ -44,6 +46,7 @@ public:
     int delayMs = 0;
     bool throwStandard = false;
     bool throwText = false;
+    bool throwNamingUrl = false;
 };
 
 CQORPtr<FakeRequest> MakeFake() { return CQORPtr<FakeRequest>(new FakeRequest()); }
@@ -142,5 +145,52 @@ TEST(LoadFromUrl, WithoutARequestObjectTheImageIsCleared) {
     image.Create(4, 4, 24);
     EXPECT_EQ(MessageOf([&] { image.LoadFromUrl(nullptr, "http://127.0.0.1/x.png", 0, 0); }),
               "Error downloading the Url 'http://127.0.0.1/x.png'! No QORWebRequest object assigned!");
+    EXPECT_EQ(image.IsValid(), 0);
+}
+
+// A password in the address is shown as *** wherever the address is: in the
+// download's own words and in a reason that repeats it.
+TEST(LoadFromUrl, APasswordInTheAddressIsNeverShown) {
+    struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"http://anna:secret@host/x.png", "http://anna:***@host/x.png"},
+        {"https://anna:se:cr@et@host:8080/a@b?c=d@e#f", "https://anna:***@host:8080/a@b?c=d@e#f"},
+        {"http://:secret@host", "http://:***@host"},
+        {"anna:secret@host/x.png", "anna:***@host/x.png"},
+        {"http://anna@host/x.png", "http://anna@host/x.png"},
+        {"http://host/x@y:z.png", "http://host/x@y:z.png"},
+        {"http://host/x.png", "http://host/x.png"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlWithoutPassword(c.url), c.shown) << c.url;
+    EXPECT_EQ(WithoutUrlPassword("a anna:secret@host b anna:secret@ c", "http://anna:secret@host/"),
+              "a anna:***@host b anna:***@ c");
+
+    const std::string url = "http://anna:secret@127.0.0.1/x.png";
+    const std::string head = "Error downloading the Url 'http://anna:***@127.0.0.1/x.png'! ";
+    auto fake = MakeFake();
+    fake->throwNamingUrl = true;
+    CQORImg image;
+    EXPECT_EQ(MessageOf([&] { image.LoadFromUrl(fake.Get(), url.c_str(), 0, 0); }),
+              head + "Can't reach http://anna:***@127.0.0.1/x.png now");
+    fake->throwNamingUrl = false;
+    fake->code = 404;
+    EXPECT_EQ(MessageOf([&] { image.LoadFromUrl(fake.Get(), url.c_str(), 0, 0); }),
+              head + "HTTP Responsecode 404 received.");
+    EXPECT_EQ(MessageOf([&] { image.LoadFromUrl(nullptr, url.c_str(), 0, 0); }),
+              head + "No QORWebRequest object assigned!");
+}
+
+// A body that is no picture fails like every other download: the address first,
+// then the reason, and no blank at the end.
+TEST(LoadFromUrl, ABodyThatIsNoPictureNamesTheAddress) {
+    auto fake = MakeFake();
+    fake->body = "no picture at all";
+    CQORImg image;
+    image.Create(4, 4, 24);
+    const std::string message = MessageOf([&] { image.LoadFromUrl(fake.Get(), "http://127.0.0.1/x", 0, 0); });
+    EXPECT_EQ(message, "Error downloading the Url 'http://127.0.0.1/x'! Error detecting fileformat!");
     EXPECT_EQ(image.IsValid(), 0);
 }

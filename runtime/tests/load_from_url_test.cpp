@@ -89,6 +89,8 @@ TEST_F(UrlDownload, FailedDownloadsRaiseTheirReasonAndClearTheImage) {
         {server.Url("/endless"), "The download is larger than 65536 bytes!", false},
         {"http://127.0.0.1:1/refused", "Web request failed: ", true},
         {"file:///etc/passwd", "Web request failed: ", true},
+        // A body that is no picture.
+        {server.Url("/bytes/1000"), "Error detecting fileformat!", false},
     };
     for (const Case& c : cases) {
         auto request = CQORCurlWebRequest::Create();
@@ -105,6 +107,24 @@ TEST_F(UrlDownload, FailedDownloadsRaiseTheirReasonAndClearTheImage) {
             EXPECT_EQ(message, head + c.reason);
         }
         EXPECT_EQ(image.IsValid(), 0) << c.url;
+    }
+}
+
+// A password in the address never shows in a message, whatever ends the download:
+// the server's code, a refused connection, a body that is no picture.
+TEST_F(UrlDownload, APasswordInTheAddressIsShownAsStars) {
+    const std::string port = std::to_string(server_->Port());
+    for (const std::string& path : {":" + port + "/code/404", std::string(":1/refused"), ":" + port + "/bytes/1000"}) {
+        SCOPED_TRACE(path);
+        auto request = CQORCurlWebRequest::Create();
+        CQORCurlWebRequest::From(request.Get())->SetTimeouts(2000, 1);
+        CQORImg image;
+        const std::string url = "http://anna:s3cret@127.0.0.1" + path;
+        const std::string message = MessageOf([&] { image.LoadFromUrl(request.Get(), url.c_str(), 0, 0); });
+        EXPECT_EQ(message.rfind("Error downloading the Url 'http://anna:***@127.0.0.1" + path + "'! ", 0), 0u)
+            << message;
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        EXPECT_NE(message.back(), ' ') << message;
     }
 }
 
@@ -186,7 +206,7 @@ TEST_F(UrlDownload, ABodyIsHeldOnce) {
     }, 2.0, kMegabytes * 13 / 10);
     ASSERT_TRUE(cost.finished) << cost.Describe();
     // Downloaded, then refused by the detection.
-    EXPECT_EQ(std::string(cost.report.text), "Error detecting fileformat! ");
+    EXPECT_EQ(std::string(cost.report.text), "Error downloading the Url '" + url + "'! Error detecting fileformat!");
     EXPECT_CHEAP(cost, 2.0, kMegabytes * 13 / 10);
 
     // The request hands its body over once.
