@@ -323,6 +323,7 @@ void CPictureToSave::Ready(bool applyDefaults) {
         if (defaults_) Changeable().ApplyFormatDefaults(format_);
         return;
     }
+    CompleteOneEntryPalette();
     SplitFourthByte();
     TurnPaletteTransparencyIntoAlpha();
     if (defaults_) Changeable().ApplyFormatDefaults(format_);
@@ -331,6 +332,23 @@ void CPictureToSave::Ready(bool applyDefaults) {
     FitTwoColoursToLayout();
     WarnWhatIsLeftOut();
     WarnResolutionLeftOut();
+}
+
+// A 1-bit picture whose palette has one entry: its set bits read black, as
+// GetEntry gives an index past the palette (and the BMP, PNG, GIF and PDF writers
+// and the JPEG 2000 library write them), so the copy gets that second entry. The
+// format defaults and every writer then keep both colours by the two-colour rule
+// (a TIFF palette, an indexed PSD, black and white by brightness with a warning),
+// where they took the one entry for black and white.
+void CPictureToSave::CompleteOneEntryPalette() {
+    const CQORImg& picture = Picture();
+    if (picture.GetBitsPerPixel() != qorBpp1 || picture.GetPalette().GetCount() != 1 ||
+        picture.GetPalette().GetEntries() == nullptr)
+        return;
+    CImgPalette& palette = Changeable().GetPalette();
+    const RGBQUAD entries[2] = {palette.GetEntries()[0], RGBQUAD{0, 0, 0, 0}};
+    if (!palette.SetEntries(entries, 2)) ThrowTextException("Out of memory!");
+    Changeable().InvalidateCaches();
 }
 
 // A 32-bit picture goes on as 24 bits and its alpha as the mask (PNG's type 6

@@ -150,6 +150,7 @@ public:
 private:
     CQORImg& Changeable();
     // What each step of Ready does.
+    void CompleteOneEntryPalette();
     void SplitFourthByte();
     void TurnPaletteTransparencyIntoAlpha();
     void ForgetPaletteAlphaOfOtherIndexes();
