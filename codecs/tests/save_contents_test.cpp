@@ -449,6 +449,7 @@ struct OneBitWriter {
 const OneBitWriter kOneBitWriters[] = {
     {qorImgFormatTiff, "TIFF none", "tif", 1},       {qorImgFormatTiff, "TIFF LZW", "tif", 5},
     {qorImgFormatTiff, "TIFF PackBits", "tif", 32773}, {qorImgFormatTiff, "TIFF Deflate", "tif", 32946},
+    {qorImgFormatTiff, "TIFF Deflate 8", "tif", 8},
     {qorImgFormatTiff, "TIFF CCITT RLE", "tif", 2},  {qorImgFormatTiff, "TIFF CCITT G3", "tif", 3},
     {qorImgFormatTiff, "TIFF CCITT G4", "tif", 4},   {qorImgFormatFax, "FAX G4", "tif", 4},
     {qorImgFormatPsd, "PSD", "psd", 1},              {qorImgFormatPbm, "PBM", "pbm", 1},
@@ -497,7 +498,7 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                 // save takes no defaults.
                 const bool tiff = writer.format == qorImgFormatTiff || writer.format == qorImgFormatFax;
                 const int compression = defaults && writer.format == qorImgFormatTiff && writer.compression != 5 &&
-                                                writer.compression != 32946
+                                                writer.compression != 32946 && writer.compression != 8
                                             ? (blackWhite ? 4 : 32773)
                                             : writer.compression;
                 const bool blackWhiteOnly = writer.format == qorImgFormatPbm || writer.format == qorImgFormatWbmp ||
@@ -531,6 +532,7 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                     EXPECT_EQ(palette, !blackWhiteOnly && !blackWhite) << info;
                     if (compression == 32773) EXPECT_NE(info.find("Compression Scheme: PackBits"), std::string::npos) << info;
                     if (compression == 4) EXPECT_NE(info.find("Compression Scheme: CCITT Group 4"), std::string::npos) << info;
+                    if (compression == 8) EXPECT_NE(info.find("Compression Scheme: AdobeDeflate"), std::string::npos) << info;
                 }
                 // ImageMagick 6 reads no indexed PSD document (not even its own).
                 if (!HaveTool("convert") || writer.extension == nullptr ||
