@@ -429,9 +429,41 @@ void CPictureToSave::ForgetPaletteAlphaOfOtherIndexes() {
     copy_->GetProperties().Remove("TRANSPARENTCOLOR" + std::to_string(copy_->GetFrameIndex()));
 }
 
+namespace {
+
+// Whether image is a 1-bit picture whose two palette entries are greys.
+bool IsOneBitOfTwoGreys(const CQORImg& image) {
+    const CImgPalette& palette = image.GetPalette();
+    if (image.GetBitsPerPixel() != qorBpp1 || palette.GetCount() < 2 || palette.GetEntries() == nullptr) return false;
+    for (int i = 0; i < 2; ++i) {
+        const RGBQUAD& e = palette.GetEntries()[i];
+        if (e.rgbRed != e.rgbGreen || e.rgbRed != e.rgbBlue) return false;
+    }
+    return true;
+}
+
+// A 1-bit picture of two greys (IsOneBitOfTwoGreys) made 8-bit grey levels under the
+// grey ramp, each pixel its entry's level exactly; its mask goes with it, and the
+// palette transparency (already in the mask) describes indexes it no longer has.
+void MakeGreyLevels(CQORImg& image) {
+    const BYTE levels[2] = {image.GetPalette().GetEntries()[0].rgbRed, image.GetPalette().GetEntries()[1].rgbRed};
+    image.ConvertBitDepth(qorBpp8, 0, 0);  // indexes 0 and 1
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        BYTE* row = image.GetLine(y);
+        for (int x = 0; x < image.GetWidth(); ++x) row[x] = levels[row[x] & 1];
+    }
+    image.GetPalette().SetGrayRamp();
+    DropPaletteTransparency(image);
+    image.InvalidateCaches();
+}
+
+}  // namespace
+
 // A mask beside samples the saver cannot give an alpha to: palette pictures go to
-// 24 bits (grey levels stay where TIFF and PSD give them alpha), and a filter
-// library takes red, green, blue and alpha.
+// 24 bits, and a filter library takes red, green, blue and alpha. Grey stays grey
+// where the format has grey with alpha (PNG's type 4 with the defaults, TIFF, PSD):
+// grey levels as they are, a 1-bit picture of two greys as grey levels, so that a
+// grey profile still describes the samples written.
 void CPictureToSave::FitAlphaToLayout() {
     const CQORImg& picture = Picture();
     if (!HasAlphaMask(picture)) return;
@@ -445,7 +477,8 @@ void CPictureToSave::FitAlphaToLayout() {
         // The defaults write palette pictures as type 3, which has no room for a
         // mask: grey levels become grey and alpha, other palettes colour and alpha.
         CQORImg& changed = Changeable();
-        if (bits == qorBpp8 && changed.IsGray8()) {
+        if (IsOneBitOfTwoGreys(changed)) MakeGreyLevels(changed);
+        if (changed.GetBitsPerPixel() == qorBpp8 && changed.IsGray8()) {
             changed.SetPngColorType(4);
             return;
         }
@@ -457,6 +490,10 @@ void CPictureToSave::FitAlphaToLayout() {
     // PNG's grey-and-alpha type writes the indexes as they are.
     if (format_ == qorImgFormatPng && picture.GetPngColorType() == 4) return;
     const bool greyWithAlpha = WrittenAsTiff(format_) || format_ == qorImgFormatPsd;
+    if (greyWithAlpha && IsOneBitOfTwoGreys(picture)) {
+        MakeGreyLevels(Changeable());
+        return;
+    }
     if (bits == qorBpp8 && picture.IsGray8() && greyWithAlpha) return;
     Changeable().ConvertBitDepth(qorBpp24, 0, 0);
 }

@@ -199,9 +199,11 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
     // and layout is read here.
     const bool byRule = bySamples && layout.HasRgbRule();
-    // 16-bit grey not kept at 16 bits is 8-bit grey, as 8-bit grey files load, so
-    // that a grey profile still describes it.
-    if (byRule && !keepWide && layout.IsWide() && layout.colours == 1 && layout.alpha < 0) {
+    // Grey not kept at 16 bits is 8-bit grey, as 8-bit grey strips load, its alpha
+    // in the mask: of every depth and layout (16 bits while HdrEnabled is off, 8 bits
+    // with alpha or in tiles, 12 bits, floats), so that a grey profile still
+    // describes it. Each came out 24-bit RGB, which a save gives no grey profile.
+    if (byRule && layout.colours == 1 && !(keepWide && layout.IsWide())) {
         ApplyResolution(tiff);
         ReadSamples(tiff, source, layout, false, depth, {}, true);
         return;
@@ -340,7 +342,7 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
             reader.ToLevels(levels.data(), MaskRow(image, y));
             conversion(levels.data(), lines[y], layout.width);
         } else if (grey) {
-            reader.ToLevels(lines[y], nullptr);
+            reader.ToLevels(lines[y], MaskRow(image, y));
         } else if (wide) {
             reader.ToWide(lines[y], MaskRow(image, y));
         } else {
