@@ -68,9 +68,9 @@ public:
     int DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source);
     void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
     void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
-    // Turns count pixels of colour levels (as CTiffSampleReader::ToLevels gives
-    // them) into red, green, blue.
-    using LevelConversion = std::function<void(const BYTE* levels, BYTE* rgb, uint32_t count)>;
+    // Turns count pixels of colour levels into red, green, blue: the 8-bit levels
+    // of CTiffSampleReader::ToLevels, for L*a*b* the 16-bit values of ToLab.
+    using LevelConversion = std::function<void(const void* levels, BYTE* rgb, uint32_t count)>;
     // The sample reader (codecs/tiff/tiff_samples.h) into a 24-bit image, or with
     // wide a 16-bit grey or 48-bit colour one, or with grey (grey samples) an 8-bit
     // one of grey levels under the grey ramp; alpha into the mask.
