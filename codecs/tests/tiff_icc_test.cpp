@@ -181,7 +181,7 @@ TEST(TiffIcc, SixteenBitLabThroughAnEmbeddedLabProfileKeepsItsPrecision) {
     for (int L = 300; L < 65535; L += 2111)
         for (int a = -11000; a <= 11000; a += 1777)
             for (int b = -11000; b <= 11000; b += 1913)
-                for (int v : {L, a, b}) samples += {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+                for (int v : {L, a, b}) samples += Le16(static_cast<uint16_t>(v));
     const uint32_t pixels = static_cast<uint32_t>(samples.size() / 6);
     CQORImg image;
     const Outcome outcome =
