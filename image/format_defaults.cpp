@@ -8,6 +8,7 @@
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "image/save_contents.h"
+#include "image/tiff_compression.h"
 
 namespace QOR {
 
@@ -16,11 +17,10 @@ namespace {
 // TIFF compression schemes the defaults choose between.
 constexpr int kTiffCcittGroup3 = 3;
 constexpr int kTiffCcittGroup4 = 4;
-constexpr int kTiffLzw = 5;
+constexpr int kTiffLzw = kTiffCompressionLzw;
 constexpr int kTiffOldJpeg = 6;
 constexpr int kTiffJpeg = 7;
 constexpr int kTiffPackBits = 32773;
-constexpr int kTiffDeflate = 32946;
 
 // PdfSubformat values with a rule of their own.
 constexpr int kPdfJpeg = 4;
@@ -198,10 +198,11 @@ void CQORImg::ApplyFormatDefaults(qorImgFormat format) {
     }
 }
 
-// For 1 bit: a compression that is not LZW or deflate becomes CCITT group 4.
+// For 1 bit: a compression that is not LZW or Deflate (either code) becomes CCITT
+// group 4.
 void CQORImg::ApplyOneBitFaxDefaults(bool keepDeflate) {
     int compression = GetTiffCompression();
-    if (compression == kTiffLzw || (keepDeflate && compression == kTiffDeflate)) return;
+    if (compression == kTiffLzw || (keepDeflate && IsTiffDeflate(compression))) return;
     SetTiffCompression(kTiffCcittGroup4);
     SetTiffFaxMode(1);
     SetTiffGroup4Options(0);
@@ -216,13 +217,13 @@ void CQORImg::ApplyTiffDefaults() {
     ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp16, qorBpp24, qorBpp48});
     int compression = GetTiffCompression();
     if (bitsPerPixel_ == qorBpp16 || bitsPerPixel_ == qorBpp48) {
-        // 16-bit samples stay: LZW and deflate too, the rest becomes PackBits.
-        if (compression != kTiffLzw && compression != kTiffDeflate) SetTiffCompression(kTiffPackBits);
+        // 16-bit samples stay: LZW and Deflate too, the rest becomes PackBits.
+        if (compression != kTiffLzw && !IsTiffDeflate(compression)) SetTiffCompression(kTiffPackBits);
     } else if (bitsPerPixel_ == qorBpp24) {
         // LZW of a 24-bit picture means a palette picture here: lossy, but as intended.
         if (compression == kTiffLzw) {
             ConvertToAllowedBitDepth({qorBpp8});
-        } else if (compression != kTiffDeflate && compression != kTiffJpeg && compression != kTiffOldJpeg) {
+        } else if (!IsTiffDeflate(compression) && compression != kTiffJpeg && compression != kTiffOldJpeg) {
             SetTiffCompression(kTiffPackBits);
         }
     } else if (bitsPerPixel_ == qorBpp8 || HasTransparency() ||
@@ -230,7 +231,7 @@ void CQORImg::ApplyTiffDefaults() {
         // CCITT has no place for alpha nor for colours other than black and white:
         // a 1-bit picture with transparency, or of two other colours, is written
         // as the 8-bit one is, so that its save keeps them (as a palette).
-        if (compression != kTiffLzw && compression != kTiffDeflate) SetTiffCompression(kTiffPackBits);
+        if (compression != kTiffLzw && !IsTiffDeflate(compression)) SetTiffCompression(kTiffPackBits);
     } else {
         ApplyOneBitFaxDefaults(true);
     }
@@ -239,20 +240,17 @@ void CQORImg::ApplyTiffDefaults() {
 // The PDF writer codes every depth (from a copy where its coding needs one), so
 // the defaults change settings only, never the picture.
 void CQORImg::ApplyPdfDefaults(int jbig2Dll, int jpeg2000Dll) {
-    constexpr int kTiffAdobeDeflate = 8;  // Deflate's other number
     const int subformat = GetPdfSubformat();
     if (subformat == kPdfTiff) {
         if (bitsPerPixel_ == qorBpp1) {
             // CCITT group 4 unless LZW or Deflate is set.
-            if (GetTiffCompression() == kTiffAdobeDeflate) return;
             ApplyOneBitFaxDefaults(true);
             return;
         }
         // LZW, Deflate and JPEG as set (24 bits stay 24 bits); everything else
         // (none, CCITT, a value the TIFF reader kept) becomes PackBits.
         const int compression = GetTiffCompression();
-        if (compression != kTiffLzw && compression != kTiffDeflate && compression != kTiffAdobeDeflate &&
-            compression != kTiffJpeg) {
+        if (compression != kTiffLzw && !IsTiffDeflate(compression) && compression != kTiffJpeg) {
             SetTiffCompression(kTiffPackBits);
         }
         return;

@@ -323,6 +323,7 @@ void CPictureToSave::Ready(bool applyDefaults) {
         if (defaults_) Changeable().ApplyFormatDefaults(format_);
         return;
     }
+    CompleteOneEntryPalette();
     SplitFourthByte();
     TurnPaletteTransparencyIntoAlpha();
     if (defaults_) Changeable().ApplyFormatDefaults(format_);
@@ -331,6 +332,23 @@ void CPictureToSave::Ready(bool applyDefaults) {
     FitTwoColoursToLayout();
     WarnWhatIsLeftOut();
     WarnResolutionLeftOut();
+}
+
+// A 1-bit picture whose palette has one entry: its set bits read black, as
+// GetEntry gives an index past the palette (and the BMP, PNG, GIF and PDF writers
+// and the JPEG 2000 library write them), so the copy gets that second entry. The
+// format defaults and every writer then keep both colours by the two-colour rule
+// (a TIFF palette, an indexed PSD, black and white by brightness with a warning),
+// where they took the one entry for black and white.
+void CPictureToSave::CompleteOneEntryPalette() {
+    const CQORImg& picture = Picture();
+    if (picture.GetBitsPerPixel() != qorBpp1 || picture.GetPalette().GetCount() != 1 ||
+        picture.GetPalette().GetEntries() == nullptr)
+        return;
+    CImgPalette& palette = Changeable().GetPalette();
+    const RGBQUAD entries[2] = {palette.GetEntries()[0], RGBQUAD{0, 0, 0, 0}};
+    if (!palette.SetEntries(entries, 2)) ThrowTextException("Out of memory!");
+    Changeable().InvalidateCaches();
 }
 
 // A 32-bit picture goes on as 24 bits and its alpha as the mask (PNG's type 6
@@ -411,9 +429,41 @@ void CPictureToSave::ForgetPaletteAlphaOfOtherIndexes() {
     copy_->GetProperties().Remove("TRANSPARENTCOLOR" + std::to_string(copy_->GetFrameIndex()));
 }
 
+namespace {
+
+// Whether image is a 1-bit picture whose two palette entries are greys.
+bool IsOneBitOfTwoGreys(const CQORImg& image) {
+    const CImgPalette& palette = image.GetPalette();
+    if (image.GetBitsPerPixel() != qorBpp1 || palette.GetCount() < 2 || palette.GetEntries() == nullptr) return false;
+    for (int i = 0; i < 2; ++i) {
+        const RGBQUAD& e = palette.GetEntries()[i];
+        if (e.rgbRed != e.rgbGreen || e.rgbRed != e.rgbBlue) return false;
+    }
+    return true;
+}
+
+// A 1-bit picture of two greys (IsOneBitOfTwoGreys) made 8-bit grey levels under the
+// grey ramp, each pixel its entry's level exactly; its mask goes with it, and the
+// palette transparency (already in the mask) describes indexes it no longer has.
+void MakeGreyLevels(CQORImg& image) {
+    const BYTE levels[2] = {image.GetPalette().GetEntries()[0].rgbRed, image.GetPalette().GetEntries()[1].rgbRed};
+    image.ConvertBitDepth(qorBpp8, 0, 0);  // indexes 0 and 1
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        BYTE* row = image.GetLine(y);
+        for (int x = 0; x < image.GetWidth(); ++x) row[x] = levels[row[x] & 1];
+    }
+    image.GetPalette().SetGrayRamp();
+    DropPaletteTransparency(image);
+    image.InvalidateCaches();
+}
+
+}  // namespace
+
 // A mask beside samples the saver cannot give an alpha to: palette pictures go to
-// 24 bits (grey levels stay where TIFF and PSD give them alpha), and a filter
-// library takes red, green, blue and alpha.
+// 24 bits, and a filter library takes red, green, blue and alpha. Grey stays grey
+// where the format has grey with alpha (PNG's type 4 with the defaults, TIFF, PSD):
+// grey levels as they are, a 1-bit picture of two greys as grey levels, so that a
+// grey profile still describes the samples written.
 void CPictureToSave::FitAlphaToLayout() {
     const CQORImg& picture = Picture();
     if (!HasAlphaMask(picture)) return;
@@ -427,7 +477,8 @@ void CPictureToSave::FitAlphaToLayout() {
         // The defaults write palette pictures as type 3, which has no room for a
         // mask: grey levels become grey and alpha, other palettes colour and alpha.
         CQORImg& changed = Changeable();
-        if (bits == qorBpp8 && changed.IsGray8()) {
+        if (IsOneBitOfTwoGreys(changed)) MakeGreyLevels(changed);
+        if (changed.GetBitsPerPixel() == qorBpp8 && changed.IsGray8()) {
             changed.SetPngColorType(4);
             return;
         }
@@ -439,6 +490,10 @@ void CPictureToSave::FitAlphaToLayout() {
     // PNG's grey-and-alpha type writes the indexes as they are.
     if (format_ == qorImgFormatPng && picture.GetPngColorType() == 4) return;
     const bool greyWithAlpha = WrittenAsTiff(format_) || format_ == qorImgFormatPsd;
+    if (greyWithAlpha && IsOneBitOfTwoGreys(picture)) {
+        MakeGreyLevels(Changeable());
+        return;
+    }
     if (bits == qorBpp8 && picture.IsGray8() && greyWithAlpha) return;
     Changeable().ConvertBitDepth(qorBpp24, 0, 0);
 }

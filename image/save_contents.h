@@ -128,7 +128,8 @@ int GifTransparentIndexToSave(const CQORImg& image);
 
 // The picture a save writes, and what it leaves out. Ready() readies it for the
 // saver of format (the format defaults first when asked) and
-// names what the saver has no place for; the picture written is then Picture(),
+// names what the saver has no place for (a 1-bit picture whose palette holds one
+// entry gets the second, black, first, as GetEntry reads it); the picture written is then Picture(),
 // the caller's image itself or a copy of it. After a successful write,
 // KeepWarnings() puts the copy's new warnings on the caller's image.
 class CPictureToSave {
@@ -150,6 +151,7 @@ public:
 private:
     CQORImg& Changeable();
     // What each step of Ready does.
+    void CompleteOneEntryPalette();
     void SplitFourthByte();
     void TurnPaletteTransparencyIntoAlpha();
     void ForgetPaletteAlphaOfOtherIndexes();

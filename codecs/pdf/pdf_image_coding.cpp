@@ -15,6 +15,7 @@
 #include "image/format_registry.h"
 #include "image/img_transparency.h"
 #include "image/save_contents.h"
+#include "image/tiff_compression.h"
 
 namespace QOR {
 
@@ -45,7 +46,7 @@ bool IsImageDepth(int depth) {
            depth == qorBpp32 || depth == qorBpp48;
 }
 
-bool IsFlateOrLzw(int c) { return c == kTiffLzw || c == kTiffDeflate || c == kTiffAdobeDeflate; }
+bool IsFlateOrLzw(int c) { return c == kTiffLzw || IsTiffDeflate(c); }
 
 bool HasMasks(const CQORImg& image) { return image.HasMask() || image.GetMask2() != nullptr; }
 

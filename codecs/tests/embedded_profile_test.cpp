@@ -27,6 +27,7 @@
 #include "codecs/tests/icc_test_support.h"
 #include "codecs/tests/png_test_support.h"
 #include "codecs/tests/tiff_test_support.h"
+#include "image/img_transparency.h"
 #include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
@@ -1383,10 +1384,11 @@ TEST(EmbeddedProfiles, GreyWithAlphaKeepsItsGreyProfileThroughItsSaves) {
                 EXPECT_TRUE(stored == grey);
                 TIFFClose(tiff);
             }
-            // (Our TIFF load gives grey with alpha as 24 bits with a mask.)
+            // Our TIFF load gives grey with alpha as grey levels with a mask.
             CQORImg again;
             ASSERT_EQ(LoadBytes(again, saved, 0), "");
             ASSERT_TRUE(again.HasMask());
+            EXPECT_TRUE(again.IsGray8());
             EXPECT_TRUE(KeptProfile(again) == grey);
             EXPECT_TRUE(RgbaOf(again) == rgba);
             if (!magick) continue;
@@ -1397,11 +1399,14 @@ TEST(EmbeddedProfiles, GreyWithAlphaKeepsItsGreyProfileThroughItsSaves) {
 }
 
 // A grey PNG of 1, 2, 4 or 8 bits with a colour key loads as grey levels under the
-// grey ramp with the key as palette alpha; saved as PNG (with the defaults) it is
-// written as grey with the key's level as tRNS and its grey profile, without a
-// warning, and loads back to the same levels, transparency and profile. ImageMagick
-// reads the same pixels (alpha included) from the saved file as from the original.
-TEST(EmbeddedProfiles, GreyColourKeysOfUpTo8BitsKeepTheirGreyProfileThroughAPngSave) {
+// grey ramp (1 bit: black and white) with the key as palette alpha; saved as PNG
+// (with the defaults) it is written as grey with the key's level as tRNS and its
+// grey profile, without a warning, and loads back to the same levels,
+// transparency and profile. ImageMagick reads the same pixels (alpha included)
+// from the saved file as from the original. Saved as TIFF (defaults on and off) it
+// is grey with an alpha sample and the profile, as tiffinfo reads it; a 1-bit
+// picture was written as RGB with alpha, its grey profile left out.
+TEST(EmbeddedProfiles, GreyColourKeysOfUpTo8BitsKeepTheirGreyProfileThroughPngAndTiffSaves) {
     RegisterBuiltInCodecs();
     const TempFolder folder;
     const std::string grey = GreyProfile();
@@ -1442,6 +1447,28 @@ TEST(EmbeddedProfiles, GreyColourKeysOfUpTo8BitsKeepTheirGreyProfileThroughAPngS
         };
         EXPECT_FALSE(paletteAlpha(image).empty());
         EXPECT_EQ(paletteAlpha(again), paletteAlpha(image));
+        for (const int defaults : {1, 0}) {
+            SCOPED_TRACE(defaults ? "TIFF, defaults" : "TIFF, no defaults");
+            const std::string tiff = folder.File("saved.tif");
+            image.SetApplyFormatDefaults(defaults);
+            image.SaveToFile(tiff.c_str(), qorImgFormatTiff, &written);
+            EXPECT_EQ(PropertyText(image, "WARNING0"), "(none)");
+            CQORImg fromTiff;
+            ASSERT_EQ(LoadBytes(fromTiff, ReadFileBytes(tiff), 0), "");
+            EXPECT_TRUE(fromTiff.IsGray8());
+            EXPECT_TRUE(KeptProfile(fromTiff) == grey);
+            EXPECT_TRUE(RgbPixels(fromTiff) == RgbPixels(again));
+            std::vector<BYTE> keyAlpha, tiffAlpha;
+            ASSERT_TRUE(AlphaPlaneOf(again, keyAlpha));
+            ASSERT_TRUE(AlphaPlaneOf(fromTiff, tiffAlpha));
+            EXPECT_TRUE(tiffAlpha == keyAlpha);
+            if (!HaveTool("tiffinfo")) continue;
+            const std::string info = CommandOutput("tiffinfo '" + tiff + "' 2>&1");
+            EXPECT_NE(info.find("Photometric Interpretation: min-is-black"), std::string::npos) << info;
+            EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
+            EXPECT_NE(info.find("ICC Profile: <present>, " + std::to_string(grey.size()) + " bytes"), std::string::npos)
+                << info;
+        }
         if (!HaveTool("convert")) continue;
         EXPECT_TRUE(ImageMagickRgba(path) == ImageMagickRgba(original));
     }

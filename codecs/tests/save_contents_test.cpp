@@ -423,6 +423,9 @@ TEST(SaveContents, TiffDefaultsKeepTheTransparencyOfAOneBitPicture) {
 struct TwoColours {
     const char* name;
     RGBQUAD entries[2];  // blue, green, red
+    // 1: the palette holds entry 0 alone (reached through the palette's own
+    // calls); its set bits read black, entries[1].
+    int count = 2;
 };
 
 const TwoColours kTwoColours[] = {
@@ -431,6 +434,9 @@ const TwoColours kTwoColours[] = {
     {"two dark", {{10, 10, 10, 0}, {40, 20, 60, 0}}},
     {"two light", {{230, 240, 250, 0}, {255, 220, 200, 0}}},
     {"red-blue", {{0, 0, 255, 0}, {255, 0, 0, 0}}},
+    {"one entry, white", {{255, 255, 255, 0}, {0, 0, 0, 0}}, 1},
+    {"one entry, light red", {{90, 80, 250, 0}, {0, 0, 0, 0}}, 1},
+    {"one entry, dark blue", {{120, 30, 20, 0}, {0, 0, 0, 0}}, 1},
 };
 
 struct OneBitWriter {
@@ -443,6 +449,7 @@ struct OneBitWriter {
 const OneBitWriter kOneBitWriters[] = {
     {qorImgFormatTiff, "TIFF none", "tif", 1},       {qorImgFormatTiff, "TIFF LZW", "tif", 5},
     {qorImgFormatTiff, "TIFF PackBits", "tif", 32773}, {qorImgFormatTiff, "TIFF Deflate", "tif", 32946},
+    {qorImgFormatTiff, "TIFF Deflate 8", "tif", 8},
     {qorImgFormatTiff, "TIFF CCITT RLE", "tif", 2},  {qorImgFormatTiff, "TIFF CCITT G3", "tif", 3},
     {qorImgFormatTiff, "TIFF CCITT G4", "tif", 4},   {qorImgFormatFax, "FAX G4", "tif", 4},
     {qorImgFormatPsd, "PSD", "psd", 1},              {qorImgFormatPbm, "PBM", "pbm", 1},
@@ -452,13 +459,19 @@ const OneBitWriter kOneBitWriters[] = {
 };
 
 bool IsDarkEntry(const RGBQUAD& e) { return (e.rgbRed + e.rgbGreen + e.rgbBlue) / 3 < 128; }
+bool IsBlackOrWhite(const RGBQUAD& e) {
+    return e.rgbRed == e.rgbGreen && e.rgbRed == e.rgbBlue && (e.rgbRed == 0 || e.rgbRed == 255);
+}
 
 // Every writer of 1-bit pictures x two colours (black and white either way, two
-// dark, two light, two coloured), defaults on and off: a format with a place for
-// the two colours (a TIFF palette, a PSD indexed document, BMP, PNG, GIF) gives
-// them back; one of black and white only (PBM, WBMP, JBIG, CCITT) holds each
-// entry as black or white by its brightness, so dark stays dark, and says so
-// when the picture's colours changed. ImageMagick reads the same colours.
+// dark, two light, two coloured; a palette of one entry, whose set bits read
+// black), defaults on and off: a format with a place for the two colours (a TIFF
+// palette, a PSD indexed document, BMP, PNG, GIF) gives them back; one of black
+// and white only (PBM, WBMP, JBIG, CCITT) holds each entry as black or white by
+// its brightness, so dark stays dark, and says so when the picture's colours
+// changed. ImageMagick reads the same colours. A one-entry palette used to be
+// taken for black and white by the TIFF, PSD, PBM, WBMP and JBIG writers, its
+// colour written black without a word.
 TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
     TempFolder folder;
     for (const OneBitWriter& writer : kOneBitWriters) {
@@ -467,8 +480,7 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                 SCOPED_TRACE(std::string(writer.name) + ", " + colours.name + (defaults ? ", defaults" : ", no defaults"));
                 CQORImg image;
                 ASSERT_TRUE(image.Create(kWidth, kHeight, 1));
-                image.GetPalette().GetEntries()[0] = colours.entries[0];
-                image.GetPalette().GetEntries()[1] = colours.entries[1];
+                ASSERT_TRUE(image.GetPalette().SetEntries(colours.entries, colours.count));
                 for (int y = 0; y < kHeight; ++y) image.GetLine(y)[0] = static_cast<BYTE>(0x3C ^ (y * 0x55));
                 image.SetApplyFormatDefaults(defaults);
                 image.SetTiffCompression(writer.compression);
@@ -479,14 +491,14 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                     EXPECT_EQ(defaults, 0) << failure;
                     continue;
                 }
-                const bool blackWhite = std::string(colours.name) == "black-white" ||
-                                        std::string(colours.name) == "white-black";
+                const bool blackWhite = IsBlackOrWhite(colours.entries[0]) && IsBlackOrWhite(colours.entries[1]) &&
+                                        IsDarkEntry(colours.entries[0]) != IsDarkEntry(colours.entries[1]);
                 // The TIFF defaults keep LZW and Deflate, and choose CCITT group 4 for
                 // black and white, PackBits (a palette) for two other colours; a FAX
                 // save takes no defaults.
                 const bool tiff = writer.format == qorImgFormatTiff || writer.format == qorImgFormatFax;
                 const int compression = defaults && writer.format == qorImgFormatTiff && writer.compression != 5 &&
-                                                writer.compression != 32946
+                                                writer.compression != 32946 && writer.compression != 8
                                             ? (blackWhite ? 4 : 32773)
                                             : writer.compression;
                 const bool blackWhiteOnly = writer.format == qorImgFormatPbm || writer.format == qorImgFormatWbmp ||
@@ -494,6 +506,7 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                                             (tiff && compression >= 2 && compression <= 4);
                 CQORImg expected;
                 expected.Assign(image);
+                ASSERT_TRUE(expected.GetPalette().SetEntries(colours.entries, 2));
                 if (blackWhiteOnly) {
                     for (int i = 0; i < 2; ++i) {
                         const BYTE level = IsDarkEntry(colours.entries[i]) ? 0 : 255;
@@ -519,6 +532,7 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                     EXPECT_EQ(palette, !blackWhiteOnly && !blackWhite) << info;
                     if (compression == 32773) EXPECT_NE(info.find("Compression Scheme: PackBits"), std::string::npos) << info;
                     if (compression == 4) EXPECT_NE(info.find("Compression Scheme: CCITT Group 4"), std::string::npos) << info;
+                    if (compression == 8) EXPECT_NE(info.find("Compression Scheme: AdobeDeflate"), std::string::npos) << info;
                 }
                 // ImageMagick 6 reads no indexed PSD document (not even its own).
                 if (!HaveTool("convert") || writer.extension == nullptr ||

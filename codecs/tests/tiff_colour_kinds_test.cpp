@@ -246,3 +246,115 @@ TEST(TiffColourKinds, LabIsRelativeToTheFilesWhitePoint) {
         }
     }
 }
+
+namespace {
+
+// The grey levels of an 8-bit grey or a 16-bit image (each value reduced as the
+// sample reader reduces it), one a pixel; the mask's alpha, or 255s.
+std::vector<BYTE> GreyLevels(const CQORImg& image) {
+    std::vector<BYTE> levels;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const BYTE* row = image.GetLine(y);
+        for (int x = 0; x < image.GetWidth(); ++x)
+            levels.push_back(image.GetBitsPerPixel() == 16 ? static_cast<BYTE>((row[2 * x] + 256 * row[2 * x + 1] + 128) / 257)
+                                                           : row[x]);
+    }
+    return levels;
+}
+std::vector<BYTE> AlphaOf(const CQORImg& image) {
+    const size_t pixels = static_cast<size_t>(image.GetWidth()) * image.GetHeight();
+    if (image.GetMask() == nullptr) return std::vector<BYTE>(pixels, 255);
+    return std::vector<BYTE>(image.GetMask(), image.GetMask() + pixels);
+}
+
+}  // namespace
+
+// Grey of every depth (8, 12, 16 bits, floats) and layout (strips, tiles, planes,
+// with alpha or without) with a grey profile loads as grey: 8-bit grey levels under
+// the grey ramp, its alpha as the mask, the profile kept (16 bits stay 16-bit grey
+// while HdrEnabled is on, the container's default; the image-editing object turns
+// it off). PNG and TIFF saves (format defaults on) write grey, with alpha where the
+// picture has it, and the profile: pngcheck, tiffinfo and exiftool find them, and
+// the file loads back to the same levels, alpha and profile. Before, every grey
+// layout but 8-bit strips and 16 bits without alpha loaded as 24-bit RGB, and its
+// saves left the grey profile out with a warning.
+TEST(TiffColourKinds, GreyOfEveryDepthAndLayoutLoadsAsGreyAndSavesWithItsProfile) {
+    const TempFolder folder;
+    const std::string grey = GreyProfile();
+    const struct {
+        const char* name;
+        bool tiled, separate, alpha;
+    } layouts[] = {{"strips", false, false, false}, {"tiles", true, false, false}, {"strips, alpha", false, false, true},
+                   {"tiles, alpha", true, false, true}, {"planes, alpha", false, true, true}};
+    std::vector<BYTE> levels, alpha;
+    for (uint32_t y = 0; y < kLayoutHeight; ++y)
+        for (uint32_t x = 0; x < kLayoutWidth; ++x) {
+            levels.push_back(LayoutLevel(0, x, y));
+            alpha.push_back(LayoutLevel(4, x, y));
+        }
+    const bool pngcheck = HaveTool("pngcheck"), tiffinfo = HaveTool("tiffinfo");
+    std::string saves;  // every saved file, for one run of exiftool
+    int count = 0;
+    for (const int bits : {8, 12, 16, 32})
+        for (const auto& layout : layouts)
+            for (const int hdr : {0, 1}) {
+                if (hdr == 1 && bits != 16) continue;
+                const std::string name = std::to_string(bits) + (bits == 32 ? " float, " : " bits, ") + layout.name +
+                                         (hdr ? ", HdrEnabled" : "");
+                SCOPED_TRACE(name);
+                const TiffLayout l{bits, layout.tiled, layout.separate, layout.alpha, COMPRESSION_NONE,
+                                   PHOTOMETRIC_MINISBLACK};
+                const std::string bytes = WrittenLayoutTiff(l, grey, folder.File("grey.tif"));
+                ASSERT_FALSE(bytes.empty());
+                CQORImg image;
+                image.SetHdrEnabled(hdr);
+                ASSERT_EQ(LoadBytes(image, bytes, 0), "");
+                const bool wide = hdr == 1 && bits == 16;
+                ASSERT_EQ(image.GetBitsPerPixel(), wide ? 16 : 8);
+                if (!wide) EXPECT_TRUE(image.IsGray8());
+                EXPECT_TRUE(GreyLevels(image) == levels);
+                EXPECT_EQ(image.GetMask() != nullptr, layout.alpha);
+                EXPECT_TRUE(AlphaOf(image) == (layout.alpha ? alpha : std::vector<BYTE>(alpha.size(), 255)));
+                EXPECT_TRUE(KeptProfile(image) == grey);
+                EXPECT_EQ(AllWarnings(image), "");
+                for (const qorImgFormat format : {qorImgFormatPng, qorImgFormatTiff}) {
+                    const bool png = format == qorImgFormatPng;
+                    SCOPED_TRACE(png ? "PNG" : "TIFF");
+                    const std::string path = folder.File("saved" + std::to_string(count++) + (png ? ".png" : ".tif"));
+                    image.SaveToFile(path.c_str(), format, nullptr);
+                    EXPECT_EQ(AllWarnings(image), "");
+                    saves += " '" + path + "'";
+                    CQORImg again;
+                    again.SetHdrEnabled(hdr);
+                    ASSERT_EQ(LoadBytes(again, ReadFile(path), 0), "");
+                    EXPECT_TRUE(GreyLevels(again) == levels);
+                    EXPECT_TRUE(AlphaOf(again) == AlphaOf(image));
+                    EXPECT_TRUE(KeptProfile(again) == grey);
+                    if (png && pngcheck) {
+                        const std::string info = CommandOutput("pngcheck -v '" + path + "' 2>&1");
+                        // pngcheck counts the bits of a pixel.
+                        const int pixelBits = (wide ? 16 : 8) * (layout.alpha ? 2 : 1);
+                        const std::string type = std::to_string(pixelBits) + "-bit grayscale" + (layout.alpha ? "+alpha" : ",");
+                        EXPECT_NE(info.find(type), std::string::npos) << info;
+                        EXPECT_NE(info.find("chunk iCCP"), std::string::npos) << info;
+                    }
+                    if (!png && tiffinfo) {
+                        const std::string info = CommandOutput("tiffinfo '" + path + "' 2>&1");
+                        EXPECT_NE(info.find("Photometric Interpretation: min-is-black"), std::string::npos) << info;
+                        EXPECT_NE(info.find(std::string("Bits/Sample: ") + (wide ? "16" : "8")), std::string::npos) << info;
+                        EXPECT_EQ(info.find("Extra Samples: 1<unassoc-alpha>") != std::string::npos, layout.alpha) << info;
+                        EXPECT_NE(info.find("ICC Profile: <present>, " + std::to_string(grey.size()) + " bytes"),
+                                  std::string::npos)
+                            << info;
+                    }
+                }
+            }
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    // One line a file: each saved file's profile describes grey.
+    const std::string spaces = CommandOutput("exiftool -s3 -ColorSpaceData" + saves + " 2>&1");
+    size_t lines = 0, greys = 0;
+    for (size_t at = 0; (at = spaces.find('\n', at)) != std::string::npos; ++at) ++lines;
+    for (size_t at = 0; (at = spaces.find("GRAY\n", at)) != std::string::npos; ++at) ++greys;
+    EXPECT_EQ(greys, static_cast<size_t>(count)) << spaces;
+    EXPECT_GE(lines, static_cast<size_t>(count)) << spaces;
+}

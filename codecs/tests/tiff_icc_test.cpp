@@ -88,8 +88,39 @@ std::vector<BYTE> DecodePlain(const std::string& bytes) {
     return RgbPixels(image);
 }
 
+// The red, green, blue levels of L*a*b* samples (8 or 16 bits, as a TIFF stores
+// them: a* and b* signed) through a Lab profile into an RGB one, by LittleCMS's
+// transform in floating point without optimisation.
+std::vector<BYTE> ExactLabThrough(const std::string& labProfile, const std::string& rgbProfile,
+                                  const std::string& samples, int bits = 8) {
+    cmsHPROFILE lab = cmsOpenProfileFromMem(labProfile.data(), static_cast<cmsUInt32Number>(labProfile.size()));
+    cmsHPROFILE rgb = cmsOpenProfileFromMem(rgbProfile.data(), static_cast<cmsUInt32Number>(rgbProfile.size()));
+    cmsHTRANSFORM exact = cmsCreateTransform(lab, TYPE_Lab_DBL, rgb, TYPE_RGB_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    std::vector<BYTE> out;
+    const size_t step = 3 * static_cast<size_t>(bits / 8);
+    for (size_t i = 0; exact != nullptr && i + step <= samples.size(); i += step) {
+        cmsCIELab in;
+        if (bits == 8) {
+            in = {static_cast<BYTE>(samples[i]) * 100.0 / 255, double(static_cast<signed char>(samples[i + 1])),
+                  double(static_cast<signed char>(samples[i + 2]))};
+        } else {
+            uint16_t v[3];
+            std::memcpy(v, samples.data() + i, 6);
+            in = {v[0] * 100.0 / 65535, static_cast<int16_t>(v[1]) / 256.0, static_cast<int16_t>(v[2]) / 256.0};
+        }
+        double values[3];
+        cmsDoTransform(exact, &in, values, 1);
+        for (double v : values) out.push_back(static_cast<BYTE>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+    }
+    if (exact != nullptr) cmsDeleteTransform(exact);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(rgb);
+    return out;
+}
+
 // RGB (in strips of 3 rows, LZW), CMYK and CIE L*a*b* files with embedded
-// profiles, converted to a wide-gamut RGB space, agree with tificc within 2.
+// profiles, converted to a wide-gamut RGB space, agree with tificc within 2;
+// L*a*b* with LittleCMS's exact transform (below).
 TEST(TiffIcc, EmbeddedProfilesConvertLikeTificc) {
     if (!HaveTool("tificc") || !HaveTool("tiffcp")) GTEST_SKIP() << "tificc or tiffcp is not installed";
     TempFolder folder;
@@ -112,9 +143,9 @@ TEST(TiffIcc, EmbeddedProfilesConvertLikeTificc) {
         const std::string made = folder.File(std::string(c.name) + "-made.tif");
         const std::string in = folder.File(std::string(c.name) + ".tif");
         const std::string out = folder.File(std::string(c.name) + "-tificc.tif");
-        WriteFile(made, SimpleTiff(width, height, 8, c.samples, c.photometric, 1,
-                                   Pixels(static_cast<size_t>(width) * height * c.samples, c.samples * 7u + c.photometric),
-                                   {IccEntry(c.profile)}));
+        const std::string samples =
+            Pixels(static_cast<size_t>(width) * height * c.samples, c.samples * 7u + c.photometric);
+        WriteFile(made, SimpleTiff(width, height, 8, c.samples, c.photometric, 1, samples, {IccEntry(c.profile)}));
         ASSERT_TRUE(RunCommand(std::string("tiffcp ") + c.tiffcp + " " + made + " " + in + " 2>/dev/null"));
         ASSERT_TRUE(RunCommand("tificc -o" + target + " " + in + " " + out + " 2>/dev/null"));
         const std::vector<BYTE> expected = DecodePlain(ReadFile(out));
@@ -126,10 +157,37 @@ TEST(TiffIcc, EmbeddedProfilesConvertLikeTificc) {
         ASSERT_EQ(image.GetWidth(), static_cast<int>(width));
         ASSERT_EQ(image.GetHeight(), static_cast<int>(height));
         const std::vector<BYTE> got = RgbPixels(image);
-        EXPECT_LE(MaxDifference(got, expected), 2);
+        if (c.photometric == PHOTOMETRIC_CIELAB) {
+            // L*a*b* goes through the profiles in floating point: within a level of
+            // LittleCMS's unoptimised transform, where tificc's table over the 8-bit
+            // cube is up to 14 levels off on 24 of these 407 random colours.
+            EXPECT_LE(MaxDifference(got, ExactLabThrough(c.profile, WideRgbProfile(), samples)), 1);
+        } else {
+            EXPECT_LE(MaxDifference(got, expected), 2);
+        }
         // The conversion did something: the file's own colours differ.
         if (c.photometric == 2) EXPECT_GT(MaxDifference(got, DecodePlain(ReadFile(in))), 2);
     }
+}
+
+// 16-bit L*a*b* through an embedded Lab profile goes from its 16-bit values:
+// within a level of LittleCMS's exact transform of them (it was reduced to 8 bits,
+// a* and b* to whole units, first).
+TEST(TiffIcc, SixteenBitLabThroughAnEmbeddedLabProfileKeepsItsPrecision) {
+    TempFolder folder;
+    const std::string target = folder.File("wide.icc");
+    WriteFile(target, WideRgbProfile());
+    std::string samples;
+    for (int L = 300; L < 65535; L += 2111)
+        for (int a = -11000; a <= 11000; a += 1777)
+            for (int b = -11000; b <= 11000; b += 1913)
+                for (int v : {L, a, b}) samples += Le16(static_cast<uint16_t>(v));
+    const uint32_t pixels = static_cast<uint32_t>(samples.size() / 6);
+    CQORImg image;
+    const Outcome outcome =
+        DecodeIcc(SimpleTiff(pixels, 1, 16, 3, PHOTOMETRIC_CIELAB, 1, samples, {IccEntry(Lab4Profile())}), image, {target});
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    EXPECT_LE(MaxDifference(RgbPixels(image), ExactLabThrough(Lab4Profile(), WideRgbProfile(), samples, 16)), 1);
 }
 
 // The source profile comes from the image's setting when the file has none; an

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,11 @@ const White kWhites[] = {{"untagged (D50)", 0, 0},
                          {"tagged D65", kD65x, kD65y},
                          {"tagged A", 0.4476, 0.4074}};
 
-// The 8-bit L*a*b* samples (a* and b* signed) of sRGB pixels under white, by the
-// CIE formulas: colours inside sRGB as a file of that white holds them.
-std::string LabSamples(const std::vector<BYTE>& rgb, const White& white) {
+// The L*a*b* samples (of 8 or 16 bits, a* and b* signed) of sRGB pixels under
+// white, by the CIE formulas: colours inside sRGB as a file of that white holds
+// them. At 16 bits each pixel's colour is moved up by a fraction of a level (a
+// different one for each pixel), so that the samples hold what 8 bits do not.
+std::string LabSamples(const std::vector<BYTE>& rgb, const White& white, int bits = 8) {
     double w[3], d65[3];
     WhiteOf(white.x != 0 ? white.x : 0.3457, white.x != 0 ? white.y : 0.3585, w);
     WhiteOf(kD65x, kD65y, d65);
@@ -98,11 +101,19 @@ std::string LabSamples(const std::vector<BYTE>& rgb, const White& white) {
     auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
     std::string samples;
     for (size_t i = 0; i < rgb.size(); i += 3) {
-        const double linear[3] = {Decode(rgb[i] / 255.0), Decode(rgb[i + 1] / 255.0), Decode(rgb[i + 2] / 255.0)};
+        const double fraction = bits == 16 ? static_cast<double>((i * 7919) % 1000) / 1000 : 0;
+        double linear[3];
+        for (int c = 0; c < 3; ++c) linear[c] = Decode(std::min(255.0, rgb[i + c] + fraction) / 255.0);
         double xyz[3];
         toXyz.Apply(linear, xyz);
         const double fx = f(xyz[0] / w[0]), fy = f(xyz[1] / w[1]), fz = f(xyz[2] / w[2]);
         const double L = 116 * fy - 16, a = 500 * (fx - fy), b = 200 * (fy - fz);
+        if (bits == 16) {
+            samples += Le16(static_cast<uint16_t>(std::lround(std::clamp(L * 65535 / 100, 0.0, 65535.0))));
+            for (double chroma : {a, b})
+                samples += Le16(static_cast<uint16_t>(std::lround(std::clamp(chroma * 256, -32768.0, 32767.0))));
+            continue;
+        }
         samples += static_cast<char>(std::lround(std::clamp(L * 255 / 100, 0.0, 255.0)));
         samples += static_cast<char>(static_cast<signed char>(std::lround(std::clamp(a, -128.0, 127.0))));
         samples += static_cast<char>(static_cast<signed char>(std::lround(std::clamp(b, -128.0, 127.0))));
@@ -110,19 +121,35 @@ std::string LabSamples(const std::vector<BYTE>& rgb, const White& white) {
     return samples;
 }
 
-// The sRGB pixels of 8-bit L*a*b* samples under white, by the CIE formulas.
-std::vector<BYTE> CieReference(const std::string& samples, const White& white) {
+// L*, a*, b* of pixel i of samples of 8 or 16 bits a sample, as a TIFF stores them
+// (16 bits little-endian: L* 0 to 65535, a* and b* signed in 256ths).
+void LabOf(const std::string& samples, int bits, size_t i, double lab[3]) {
+    if (bits == 8) {
+        lab[0] = static_cast<BYTE>(samples[3 * i]) * 100.0 / 255;
+        lab[1] = static_cast<signed char>(samples[3 * i + 1]);
+        lab[2] = static_cast<signed char>(samples[3 * i + 2]);
+        return;
+    }
+    uint16_t v[3];
+    std::memcpy(v, samples.data() + 6 * i, 6);
+    lab[0] = v[0] * 100.0 / 65535;
+    lab[1] = static_cast<int16_t>(v[1]) / 256.0;
+    lab[2] = static_cast<int16_t>(v[2]) / 256.0;
+}
+
+// The sRGB pixels of L*a*b* samples (8 or 16 bits) under white, by the CIE formulas.
+std::vector<BYTE> CieReference(const std::string& samples, const White& white, int bits = 8) {
     double w[3], d65[3];
     WhiteOf(white.x != 0 ? white.x : 0.3457, white.x != 0 ? white.y : 0.3585, w);
     WhiteOf(kD65x, kD65y, d65);
     const Matrix toSrgb = kXyzToSrgb * Bradford(w, d65);
     auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
     std::vector<BYTE> rgb;
-    for (size_t i = 0; i < samples.size(); i += 3) {
-        const double L = static_cast<BYTE>(samples[i]) * 100.0 / 255;
-        const double a = static_cast<signed char>(samples[i + 1]), b = static_cast<signed char>(samples[i + 2]);
-        const double fy = (L + 16) / 116;
-        const double xyz[3] = {w[0] * finv(fy + a / 500), w[1] * finv(fy), w[2] * finv(fy - b / 200)};
+    for (size_t i = 0; i < samples.size() / (3 * static_cast<size_t>(bits / 8)); ++i) {
+        double lab[3];
+        LabOf(samples, bits, i, lab);
+        const double fy = (lab[0] + 16) / 116;
+        const double xyz[3] = {w[0] * finv(fy + lab[1] / 500), w[1] * finv(fy), w[2] * finv(fy - lab[2] / 200)};
         double linear[3];
         toSrgb.Apply(xyz, linear);
         for (double v : linear) rgb.push_back(static_cast<BYTE>(std::lround(Encode(v) * 255)));
@@ -130,12 +157,34 @@ std::vector<BYTE> CieReference(const std::string& samples, const White& white) {
     return rgb;
 }
 
-std::string LabTiff(int width, int height, const std::string& samples, const White& white) {
+
+// The file through the plain, the sRGB and the colour-managed load (into sRGB, the
+// profile file srgbFile) comes out within a level of expected.
+void ExpectEveryRoadWithinALevel(const std::string& file, const std::vector<BYTE>& expected, const std::string& srgbFile) {
+    const char* const roads[] = {"plain", "sRGB", "colour-managed"};
+    for (int road = 0; road < 3; ++road) {
+        SCOPED_TRACE(roads[road]);
+        CQORImg image;
+        ASSERT_EQ(LoadByRoad(image, file, road, srgbFile), "");
+        const std::vector<BYTE> ours = RgbPixels(image);
+        ASSERT_EQ(ours.size(), expected.size());
+        int off = 0;
+        for (size_t i = 0; i < ours.size(); i += 3)
+            off += std::max({std::abs(ours[i] - expected[i]), std::abs(ours[i + 1] - expected[i + 1]),
+                             std::abs(ours[i + 2] - expected[i + 2])}) > 1
+                       ? 1
+                       : 0;
+        EXPECT_LE(MaxDifference(ours, expected), 1) << off << " of " << ours.size() / 3 << " pixels more than a level off";
+    }
+}
+
+std::string LabTiff(int width, int height, const std::string& samples, const White& white, int bits = 8) {
     std::vector<TiffEntry> more;
     if (white.x != 0) more.push_back(WhitePointTag(white.x, white.y));
-    return SimpleTiff(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8, 3, PHOTOMETRIC_CIELAB, 1, samples,
-                      more);
+    return SimpleTiff(static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint16_t>(bits), 3,
+                      PHOTOMETRIC_CIELAB, 1, samples, more);
 }
+
 
 // Every 8-bit colour of a coarse grid through the cube: the darks and the
 // saturated ones a table over L*a*b* moves most.
@@ -231,7 +280,6 @@ TEST(TiffLab, EveryWhitePointLoadsAsTheCieFormulasPutIt) {
     const TempFolder folder;
     const std::string srgbFile = folder.File("srgb.icc");
     WriteFileBytes(srgbFile, ProfileBytes(SrgbV2Profile()));
-    const char* const roads[] = {"plain", "sRGB", "colour-managed"};
     const PortableMap photo = PhotoLike(96, 64, 5);
     const std::vector<BYTE> grid = ColourGrid();
     struct Picture {
@@ -264,17 +312,8 @@ TEST(TiffLab, EveryWhitePointLoadsAsTheCieFormulasPutIt) {
         for (const White& white : kWhites) {
             const std::string samples = LabSamples(*picture.rgb, white);
             const std::vector<BYTE> expected = CieReference(samples, white);
-            const std::string file = LabTiff(picture.width, picture.height, samples, white);
-            for (int road = 0; road < 3; ++road) {
-                SCOPED_TRACE(std::string(picture.name) + ", " + white.name + ", " + roads[road]);
-                CQORImg image;
-                ASSERT_EQ(LoadByRoad(image, file, road, srgbFile), "");
-                const std::vector<BYTE> ours = RgbPixels(image);
-                ASSERT_EQ(ours.size(), expected.size());
-                int off = 0;
-                for (size_t i = 0; i < ours.size(); ++i) off += std::abs(ours[i] - expected[i]) > 1 ? 1 : 0;
-                EXPECT_LE(MaxDifference(ours, expected), 1) << off << " samples more than a level off";
-            }
+            SCOPED_TRACE(std::string(picture.name) + ", " + white.name);
+            ExpectEveryRoadWithinALevel(LabTiff(picture.width, picture.height, samples, white), expected, srgbFile);
         }
     }
 }
@@ -304,4 +343,41 @@ TEST(TiffLab, AnotherWhiteCostsWhatD50Does) {
         d65 = std::min(d65, cost(kWhites[2]).cpuSeconds);
     }
     EXPECT_LE(d65, 1.5 * d50 + 0.05) << "D50 " << d50 << " s, D65 " << d65 << " s";
+}
+
+// 16-bit L*a*b* comes out where the CIE formulas put its 16-bit values, within a
+// level, on every road (plain, sRGB, colour-managed) and for every white point:
+// a grid through L*a*b* between the 8-bit steps (darks and saturated colours
+// outside sRGB included, clipped) and a photo whose colours fall between 8-bit
+// levels. Before, 16-bit samples were reduced to 8 bits first (a* and b* to whole
+// units) and came out up to 14 levels off on the grid, 3.5 to 5.2 % of the photo's
+// pixels more than a level off.
+TEST(TiffLab, SixteenBitSamplesLoadAsTheCieFormulasPutTheirValues) {
+    const TempFolder folder;
+    const std::string srgbFile = folder.File("srgb.icc");
+    WriteFileBytes(srgbFile, ProfileBytes(SrgbV2Profile()));
+    std::string grid;
+    int gridPixels = 0;
+    for (double L = 0.7; L < 100; L += 2.37)
+        for (double a = -44.3; a <= 44; a += 7.13)
+            for (double b = -44.9; b <= 44; b += 6.91) {
+                grid += Le16(static_cast<uint16_t>(std::lround(L * 65535 / 100))) +
+                        Le16(static_cast<uint16_t>(std::lround(a * 256))) + Le16(static_cast<uint16_t>(std::lround(b * 256)));
+                ++gridPixels;
+            }
+    const PortableMap photo = PhotoLike(96, 64, 11);
+    for (const White& white : kWhites) {
+        const struct {
+            const char* name;
+            int width, height;
+            std::string samples;
+        } pictures[] = {{"grid", gridPixels, 1, grid},
+                        {"photo", photo.width, photo.height, LabSamples(photo.pixels, white, 16)}};
+        for (const auto& picture : pictures) {
+            const std::vector<BYTE> expected = CieReference(picture.samples, white, 16);
+            SCOPED_TRACE(std::string(picture.name) + ", " + white.name);
+            ExpectEveryRoadWithinALevel(LabTiff(picture.width, picture.height, picture.samples, white, 16), expected,
+                                        srgbFile);
+        }
+    }
 }

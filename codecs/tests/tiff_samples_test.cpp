@@ -224,7 +224,8 @@ TEST(TiffSamples, TwelveBitAndFloatFilesDecodeLikeImageMagick) {
         CQORImg image;
         const Outcome outcome = DecodeTiff(ReadFile(path), image);
         ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
-        EXPECT_EQ(image.GetBitsPerPixel(), 24);
+        // Grey loads as grey levels, as 8-bit grey does.
+        EXPECT_EQ(image.GetBitsPerPixel(), std::string(c.name).find("grey") != std::string::npos ? 8 : 24);
         EXPECT_EQ(image.GetWidth(), 70);
         EXPECT_LE(MaxDifference(RgbPixels(image), ImageMagickRgbOf(path)), 1);
     }
@@ -246,7 +247,8 @@ TEST(TiffSamples, TwelveBitShiftAndFloatClamp) {
     for (uint32_t half : {0xBC00u, 0x3800u, 0x4000u, 0x7E00u, 0x7C00u, 0x0001u, 0x3400u, 0x3BFFu}) halves += Le16(half);
     CQORImg half;
     ASSERT_TRUE(DecodeTiff(SimpleTiff(8, 1, 16, 1, 1, 1, halves, {TiffShort(339, 3)}), half).Succeeded());
-    ASSERT_EQ(half.GetBitsPerPixel(), 24);
+    ASSERT_EQ(half.GetBitsPerPixel(), 8);
+    EXPECT_TRUE(half.IsGray8());
     std::vector<BYTE> levels;
     for (size_t i = 0; i < RgbPixels(half).size(); i += 3) levels.push_back(RgbPixels(half)[i]);
     EXPECT_EQ(levels, std::vector<BYTE>({0, 128, 255, 0, 255, 0, 64, 255}));

@@ -190,7 +190,7 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
         ApplyResolution(tiff);
         CTIFFIccTransform toSrgb(0, "", "");
         toSrgb.Begin(layout);
-        ReadSamples(tiff, source, layout, false, depth, [&](const BYTE* levels, BYTE* rgb, uint32_t count) {
+        ReadSamples(tiff, source, layout, false, depth, [&](const void* levels, BYTE* rgb, uint32_t count) {
             toSrgb.Convert(levels, rgb, count);
         });
         return;
@@ -199,9 +199,11 @@ void CTIFFDecoder::DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* dep
     // (CMYK included) is reduced to 24 bits instead of failing. CMYK of every depth
     // and layout is read here.
     const bool byRule = bySamples && layout.HasRgbRule();
-    // 16-bit grey not kept at 16 bits is 8-bit grey, as 8-bit grey files load, so
-    // that a grey profile still describes it.
-    if (byRule && !keepWide && layout.IsWide() && layout.colours == 1 && layout.alpha < 0) {
+    // Grey not kept at 16 bits is 8-bit grey, as 8-bit grey strips load, its alpha
+    // in the mask: of every depth and layout (16 bits while HdrEnabled is off, 8 bits
+    // with alpha or in tiles, 12 bits, floats), so that a grey profile still
+    // describes it. Each came out 24-bit RGB, which a save gives no grey profile.
+    if (byRule && layout.colours == 1 && !(keepWide && layout.IsWide())) {
         ApplyResolution(tiff);
         ReadSamples(tiff, source, layout, false, depth, {}, true);
         return;
@@ -303,8 +305,8 @@ void CTIFFDecoder::ReadSamplesToSrgb(TIFF* tiff, CDataSource& source, const CTif
     }
     LevelConversion inks;
     if (conversion != nullptr) {
-        inks = [&](const BYTE* cmyk, BYTE* rgb, uint32_t count) {
-            conversion->Convert(cmyk, rgb, static_cast<int>(count));
+        inks = [&](const void* cmyk, BYTE* rgb, uint32_t count) {
+            conversion->Convert(static_cast<const BYTE*>(cmyk), rgb, static_cast<int>(count));
         };
     }
     ReadSamples(tiff, source, layout, wide, depth, inks);
@@ -323,9 +325,12 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     RequireDescribable(tiff, source, bufferBytes * 8 / (static_cast<uint64_t>(layout.samples) * layout.bits), bufferBytes);
     if (!reader.Fits()) ThrowDecoderError(kCodecErrorTiffRead, "Scanline size mismatch!");
     if (!reader.Start()) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
+    // L*a*b* goes to its conversion at full precision, 16 bits a sample.
     std::vector<BYTE> levels;
+    std::vector<uint16_t> lab;
     try {
-        if (conversion) levels.resize(static_cast<size_t>(layout.colours) * layout.width);
+        if (conversion && layout.lab) lab.resize(3 * static_cast<size_t>(layout.width));
+        else if (conversion) levels.resize(static_cast<size_t>(layout.colours) * layout.width);
     } catch (const std::bad_alloc&) {
         ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
     }
@@ -336,11 +341,14 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     BYTE** lines = image->GetLineArray();
     for (uint32_t y = 0; y < layout.height; ++y) {
         if (!reader.ReadRow(y)) ThrowDecoderError(kCodecErrorTiffRead, "Error reading scanline!");
-        if (conversion) {
+        if (conversion && layout.lab) {
+            reader.ToLab(lab.data(), MaskRow(image, y));
+            conversion(lab.data(), lines[y], layout.width);
+        } else if (conversion) {
             reader.ToLevels(levels.data(), MaskRow(image, y));
             conversion(levels.data(), lines[y], layout.width);
         } else if (grey) {
-            reader.ToLevels(lines[y], nullptr);
+            reader.ToLevels(lines[y], MaskRow(image, y));
         } else if (wide) {
             reader.ToWide(lines[y], MaskRow(image, y));
         } else {
@@ -380,7 +388,7 @@ void CTIFFDecoder::DecodeWithIcc(TIFF* tiff, CDataSource& source, const CTiffSam
                                 image->GetIccTargetProfile().ToStdString());
     SetEmbeddedSource(tiff, transform);
     transform.Begin(layout);
-    ReadSamples(tiff, source, layout, false, depth, [&](const BYTE* levels, BYTE* rgb, uint32_t count) {
+    ReadSamples(tiff, source, layout, false, depth, [&](const void* levels, BYTE* rgb, uint32_t count) {
         transform.Convert(levels, rgb, count);
     });
     MarkConverted(transform);

@@ -10,7 +10,10 @@
 //   is set (the default: a 16-bit grey or 48-bit image), when an alpha channel
 //   comes with it (a 24-bit image, the alpha in the mask), and for grey tiles of
 //   more than 8 bits a pixel (libtiff's RGBA reader misplaces the rows of tiles
-//   that reach past the picture's edge); CMYK of every depth (8, 12 or 16 bits,
+//   that reach past the picture's edge); grey that is not kept at 16 bits, of
+//   every depth and layout, alpha or not, comes out 8-bit grey levels under the
+//   grey ramp (its alpha in the mask), as 8-bit grey strips do, so that a grey
+//   profile still describes it; CMYK of every depth (8, 12 or 16 bits,
 //   floats) and layout likewise, reduced to 8-bit levels, alpha into the mask,
 //   then turned into RGB by the ink rule or through a profile (the sRGB
 //   conversion's, below, or the colour-managed path's, CTIFFDecoder::DecodeWithIcc);
@@ -65,12 +68,12 @@ public:
     int DecodeOldJpeg(CTIFFHandle& handle, CDataSource& source);
     void DecodeRGBA(CTIFFHandle& handle, CDataSource& source, int* depth);
     void ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t width, uint32_t height, int* depth);
-    // Turns count pixels of colour levels (as CTiffSampleReader::ToLevels gives
-    // them) into red, green, blue.
-    using LevelConversion = std::function<void(const BYTE* levels, BYTE* rgb, uint32_t count)>;
+    // Turns count pixels of colour levels into red, green, blue: the 8-bit levels
+    // of CTiffSampleReader::ToLevels, for L*a*b* the 16-bit values of ToLab.
+    using LevelConversion = std::function<void(const void* levels, BYTE* rgb, uint32_t count)>;
     // The sample reader (codecs/tiff/tiff_samples.h) into a 24-bit image, or with
-    // wide a 16-bit grey or 48-bit colour one, or with grey (grey samples without
-    // alpha) an 8-bit one of grey levels under the grey ramp; alpha into the mask.
+    // wide a 16-bit grey or 48-bit colour one, or with grey (grey samples) an 8-bit
+    // one of grey levels under the grey ramp; alpha into the mask.
     // With a conversion, the colour levels go through it, else by the RGB rule (ToRgb).
     void ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampleLayout& layout, bool wide, int* depth,
                      const LevelConversion& conversion, bool grey = false);

@@ -24,15 +24,16 @@ namespace {
 // Pixels the L*a*b* conversions take through their buffer at a time: a picture's
 // claimed width is not allocated before its data is known to be there.
 constexpr uint32_t kLabRun = 4096;
-// The most colours the cache of L*a*b* samples without a profile holds (8 bytes
-// each): a photo's distinct colours, mostly.
-constexpr uint64_t kLabCacheMost = uint64_t{1} << 20;
+// The most colours the cache of L*a*b* colours holds (16 bytes each, 8 MB): a
+// photo's distinct colours, mostly.
+constexpr uint64_t kLabCacheMost = uint64_t{1} << 19;
 
 // The LittleCMS input layout of the 8-bit levels CTiffSampleReader::ToLevels gives
 // of layout's samples, for a source profile of space; 0 when the two do not go
-// together. An XYZ profile takes L*a*b* as doubles (see Begin).
+// together. L*a*b* goes in as doubles, made of its 16-bit values (CTiffLabValue);
+// an XYZ profile takes them through a table first (see Begin).
 cmsUInt32Number LevelsFormat(cmsColorSpaceSignature space, const CTiffSampleLayout& layout) {
-    if (layout.lab) return space == cmsSigLabData ? TYPE_Lab_8 : space == cmsSigXYZData ? TYPE_XYZ_DBL : 0;
+    if (layout.lab) return space == cmsSigLabData ? TYPE_Lab_DBL : space == cmsSigXYZData ? TYPE_XYZ_DBL : 0;
     if (layout.photometric != PHOTOMETRIC_SEPARATED) {
         if (layout.colours == 1) return space == cmsSigGrayData ? TYPE_GRAY_8 : 0;
         return layout.colours == 3 && space == cmsSigRgbData ? TYPE_RGB_8 : 0;
@@ -77,9 +78,10 @@ bool ReadProfileFile(const std::string& path, std::vector<unsigned char>* bytes)
 
 }  // namespace
 
-// A table from 8-bit L*a*b* samples (a* and b* offset by 128) to the connection
-// space's L*a*b* through an XYZ-space source profile, on the grid LittleCMS
-// precalculates for 8-bit samples of three channels: each point goes from L*a*b*
+// A table from L*a*b* samples (as L* / 100 and (a* + 128) / 255, (b* + 128) / 255)
+// to the connection space's L*a*b* through an XYZ-space source profile, on the
+// grid LittleCMS precalculates for 8-bit samples of three channels, interpolated
+// between its points for samples of any precision: each point goes from L*a*b*
 // to XYZ (D50) and through the session's source profile to LittleCMS's own
 // L*a*b* profile (lab), in floating point, so no point is clamped. Its memory is
 // the session's. No table (null) when made is false or it cannot be made.
@@ -107,9 +109,11 @@ struct CTiffLabTable {
     CTiffLabTable(const CTiffLabTable&) = delete;
     CTiffLabTable& operator=(const CTiffLabTable&) = delete;
 
-    // One pixel's samples to its connection-space colour.
-    cmsCIELab Convert(const uint8_t* samples) const {
-        const cmsFloat32Number in[3] = {samples[0] / 255.0f, samples[1] / 255.0f, samples[2] / 255.0f};
+    // One pixel's samples (CTiffLabValue) to its connection-space colour.
+    cmsCIELab Convert(const uint16_t* samples) const {
+        const cmsFloat32Number in[3] = {static_cast<cmsFloat32Number>(samples[0] / 65535.0),
+                                        static_cast<cmsFloat32Number>((CTiffLabValue::Chroma(samples[1]) + 128) / 255),
+                                        static_cast<cmsFloat32Number>((CTiffLabValue::Chroma(samples[2]) + 128) / 255)};
         cmsFloat32Number out[3];
         cmsPipelineEvalFloat(in, out, pipeline);
         return {out[0] * 100.0, out[1] * 255.0 - 128.0, out[2] * 255.0 - 128.0};
@@ -303,11 +307,15 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
     // formulas, is adapted to D50 (Bradford; nothing for D50) and goes through the
     // destination in floating point, so the file's white stays white; a table
     // over the 8-bit L*a*b* cube moved colours by up to 36 levels (the dark and
-    // the saturated ones, where sRGB's curve is steep or clips). A destination
-    // of a matrix and curves is evaluated directly (PrepareDirectLab); through
-    // any other each colour goes through LittleCMS once and is kept in a small
-    // cache, so a picture costs its distinct colours, charged for as many.
-    if (BuiltInLab(layout)) {
+    // the saturated ones, where sRGB's curve is steep or clips). Samples of 8 and
+    // 16 bits alike, from their 16-bit values: 16-bit files reduced to 8 bits
+    // first came out up to 14 levels off. A destination of a matrix and curves is
+    // evaluated directly (PrepareDirectLab); through any other each colour goes
+    // through LittleCMS once and is kept in a small cache, so a picture costs its
+    // distinct colours, charged for as many. A Lab profile of the file's takes
+    // the samples as they are, through the same cache.
+    if (layout.lab && inputFormat == TYPE_Lab_DBL) {
+        labFromWhite_ = BuiltInLab(layout);
         const cmsCIExyY chromaticity = {layout.whiteX, layout.whiteY, 1.0};
         cmsxyY2XYZ(&labWhite_, &chromaticity);
         // The adaptation is linear: its matrix's columns are the unit vectors adapted.
@@ -319,7 +327,7 @@ void CTIFFIccTransform::Begin(const CTiffSampleLayout& layout) {
         const uint64_t pixels = static_cast<uint64_t>(layout.width) * layout.height;
         MakeTransform(icc.source, TYPE_Lab_DBL, static_cast<int64_t>(std::min<uint64_t>(pixels, uint64_t{1} << 24)));
         labCacheSize_ = std::clamp<uint64_t>(std::bit_ceil(std::max<uint64_t>(pixels, 1)), kLabRun, kLabCacheMost);
-        PrepareDirectLab();
+        if (labFromWhite_) PrepareDirectLab();
         return;
     }
     if (inputFormat != TYPE_XYZ_DBL) {
@@ -381,26 +389,22 @@ void CTIFFIccTransform::PrepareDirectLab() {
     direct_ = true;
 }
 
-void CTIFFIccTransform::ConvertDirectLab(const uint8_t* levels, uint8_t* rgb, uint32_t count) {
-    // Allocated with the first row, once the picture's data has been found.
-    if (directX_.empty()) {
-        const double w[3] = {labWhite_.X, labWhite_.Y, labWhite_.Z};
-        const auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
-        directX_.resize(256 * 256);
-        directZ_.resize(256 * 256);
-        directY_.resize(256);
-        for (int l = 0; l < 256; ++l) {
-            const double fy = (l * 100.0 / 255.0 + 16) / 116;
-            directY_[l] = w[1] * finv(fy);
-            for (int v = 0; v < 256; ++v) {
-                directX_[256 * l + v] = w[0] * finv(fy + (v - 128) / 500.0);
-                directZ_[256 * l + v] = w[2] * finv(fy - (v - 128) / 200.0);
-            }
-        }
-    }
+namespace {
+
+// The inverse of the CIE L*a*b* function f.
+inline double LabFInverse(double t) {
+    return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+}
+
+}  // namespace
+
+void CTIFFIccTransform::ConvertDirectLab(const uint16_t* lab, uint8_t* rgb, uint32_t count) {
     const double* m = directMatrix_;
-    for (uint32_t x = 0; x < count; ++x, levels += 3, rgb += 3) {
-        const double X = directX_[256 * levels[0] + levels[1]], Y = directY_[levels[0]], Z = directZ_[256 * levels[0] + levels[2]];
+    const double w0 = labWhite_.X, w1 = labWhite_.Y, w2 = labWhite_.Z;
+    for (uint32_t x = 0; x < count; ++x, lab += 3, rgb += 3) {
+        const double fy = (CTiffLabValue::L(lab[0]) + 16) / 116;
+        const double X = w0 * LabFInverse(fy + CTiffLabValue::Chroma(lab[1]) / 500), Y = w1 * LabFInverse(fy),
+                     Z = w2 * LabFInverse(fy - CTiffLabValue::Chroma(lab[2]) / 200);
         for (int i = 0; i < 3; ++i) {
             const double linear = m[3 * i] * X + m[3 * i + 1] * Y + m[3 * i + 2] * Z;
             const double* steps = &directSteps_[256 * i];
@@ -411,44 +415,49 @@ void CTIFFIccTransform::ConvertDirectLab(const uint8_t* levels, uint8_t* rgb, ui
     }
 }
 
-void CTIFFIccTransform::ConvertBuiltInLab(const uint8_t* levels, uint8_t* rgb, uint32_t count) {
+void CTIFFIccTransform::ConvertLab(const uint16_t* lab, uint8_t* rgb, uint32_t count) {
     if (direct_) {
-        ConvertDirectLab(levels, rgb, count);
+        ConvertDirectLab(lab, rgb, count);
         return;
     }
     // Allocated with the first row, once the picture's data has been found.
     if (labCache_.empty()) {
-        labCache_.assign(labCacheSize_, 0);
+        labCache_.resize(labCacheSize_);
         labOfD50_.resize(kLabRun);
         labRgb_.resize(3 * static_cast<size_t>(kLabRun));
         labMissed_.resize(kLabRun);
     }
     const uint32_t shift = static_cast<uint32_t>(64 - std::countr_zero(labCacheSize_));
     const double* m = labAdaptation_;
+    const auto keyOf = [](const uint16_t* v) {
+        return (uint64_t{v[0]} << 32 | uint64_t{v[1]} << 16 | uint64_t{v[2]}) + 1;
+    };
     for (uint32_t done = 0; done < count;) {
         const uint32_t run = std::min(count - done, kLabRun);
-        const uint8_t* in = levels + 3 * static_cast<size_t>(done);
+        const uint16_t* in = lab + 3 * static_cast<size_t>(done);
         uint8_t* out = rgb + 3 * static_cast<size_t>(done);
-        // An entry is the samples plus one (0: empty) above the colour's red,
-        // green and blue.
         uint32_t missed = 0;
         for (uint32_t x = 0; x < run; ++x) {
-            const uint64_t key = (uint64_t{in[3 * x]} << 16 | uint64_t{in[3 * x + 1]} << 8 | in[3 * x + 2]) + 1;
-            const uint64_t entry = labCache_[(key * 0x9E3779B97F4A7C15ull) >> shift];
-            if (entry >> 32 == key) {
-                out[3 * x] = static_cast<uint8_t>(entry >> 16);
-                out[3 * x + 1] = static_cast<uint8_t>(entry >> 8);
-                out[3 * x + 2] = static_cast<uint8_t>(entry);
+            const uint64_t key = keyOf(in + 3 * x);
+            const LabCacheEntry& entry = labCache_[(key * 0x9E3779B97F4A7C15ull) >> shift];
+            if (entry.key == key) {
+                std::memcpy(out + 3 * x, entry.rgb, 3);
                 continue;
             }
-            const cmsCIELab lab = {in[3 * x] * 100.0 / 255.0, in[3 * x + 1] - 128.0, in[3 * x + 2] - 128.0};
-            cmsCIEXYZ xyz;
-            cmsLab2XYZ(&labWhite_, &xyz, &lab);
-            // Back to L*a*b* relative to D50, which LittleCMS takes as it is: its
-            // XYZ input clips the negative values of colours beyond the visible ones.
-            const cmsCIEXYZ adapted = {m[0] * xyz.X + m[1] * xyz.Y + m[2] * xyz.Z, m[3] * xyz.X + m[4] * xyz.Y + m[5] * xyz.Z,
-                                       m[6] * xyz.X + m[7] * xyz.Y + m[8] * xyz.Z};
-            cmsXYZ2Lab(cmsD50_XYZ(), &labOfD50_[missed], &adapted);
+            const cmsCIELab sample = {CTiffLabValue::L(in[3 * x]), CTiffLabValue::Chroma(in[3 * x + 1]),
+                                      CTiffLabValue::Chroma(in[3 * x + 2])};
+            if (labFromWhite_) {
+                cmsCIEXYZ xyz;
+                cmsLab2XYZ(&labWhite_, &xyz, &sample);
+                // Back to L*a*b* relative to D50, which LittleCMS takes as it is: its
+                // XYZ input clips the negative values of colours beyond the visible ones.
+                const cmsCIEXYZ adapted = {m[0] * xyz.X + m[1] * xyz.Y + m[2] * xyz.Z,
+                                           m[3] * xyz.X + m[4] * xyz.Y + m[5] * xyz.Z,
+                                           m[6] * xyz.X + m[7] * xyz.Y + m[8] * xyz.Z};
+                cmsXYZ2Lab(cmsD50_XYZ(), &labOfD50_[missed], &adapted);
+            } else {
+                labOfD50_[missed] = sample;
+            }
             labMissed_[missed++] = x;
         }
         if (missed > 0) cmsDoTransform(icc_->transform, labOfD50_.data(), labRgb_.data(), missed);
@@ -456,29 +465,31 @@ void CTIFFIccTransform::ConvertBuiltInLab(const uint8_t* levels, uint8_t* rgb, u
             const uint32_t x = labMissed_[i];
             const uint8_t* converted = &labRgb_[3 * static_cast<size_t>(i)];
             std::memcpy(out + 3 * static_cast<size_t>(x), converted, 3);
-            const uint64_t key = (uint64_t{in[3 * x]} << 16 | uint64_t{in[3 * x + 1]} << 8 | in[3 * x + 2]) + 1;
-            labCache_[(key * 0x9E3779B97F4A7C15ull) >> shift] =
-                key << 32 | uint64_t{converted[0]} << 16 | uint64_t{converted[1]} << 8 | converted[2];
+            const uint64_t key = keyOf(in + 3 * x);
+            LabCacheEntry& entry = labCache_[(key * 0x9E3779B97F4A7C15ull) >> shift];
+            entry.key = key;
+            std::memcpy(entry.rgb, converted, 3);
         }
         done += run;
     }
 }
 
-void CTIFFIccTransform::Convert(const uint8_t* levels, uint8_t* rgb, uint32_t count) {
+void CTIFFIccTransform::Convert(const void* levels, uint8_t* rgb, uint32_t count) {
     if (icc_ == nullptr || icc_->transform == nullptr || count == 0) return;
     if (labCacheSize_ != 0) {
-        ConvertBuiltInLab(levels, rgb, count);
+        ConvertLab(static_cast<const uint16_t*>(levels), rgb, count);
         return;
     }
     if (labTable_ == nullptr) {
         cmsDoTransform(icc_->transform, levels, rgb, count);
         return;
     }
+    const uint16_t* lab = static_cast<const uint16_t*>(levels);
     for (uint32_t done = 0; done < count;) {
         const uint32_t run = std::min<uint32_t>(count - done, static_cast<uint32_t>(lab_.size()));
         if (run == 0) return;
-        for (uint32_t x = 0; x < run; ++x) lab_[x] = labTable_->Convert(levels + 3 * (done + x));
-        cmsDoTransform(icc_->transform, lab_.data(), rgb + 3 * done, run);
+        for (uint32_t x = 0; x < run; ++x) lab_[x] = labTable_->Convert(lab + 3 * (static_cast<size_t>(done) + x));
+        cmsDoTransform(icc_->transform, lab_.data(), rgb + 3 * static_cast<size_t>(done), run);
         done += run;
     }
 }

@@ -7,11 +7,13 @@
 // whiteY, and to D50 where it is another, so that its white stays white) and a
 // destination profile, and makes the LittleCMS 2 transform from the 8-bit levels
 // the TIFF sample reader gives (CTiffSampleReader::ToLevels,
-// codecs/tiff/tiff_samples.h) to red, green, blue in the destination. Every kind
-// and depth the sample reader reads (grey, RGB, L*a*b*, CMYK and other inks; 8,
-// 12, 16 bits and floats; strips, tiles, planes, alpha) goes the same road, one
-// row at a time: only the transform's input format differs. A palette's colours
-// go through it as well.
+// codecs/tiff/tiff_samples.h) to red, green, blue in the destination; L*a*b*
+// samples come at full precision instead (CTiffSampleReader::ToLab: 8 and 16 bits
+// alike as 16-bit values), each colour converted from them in floating point.
+// Every kind and depth the sample reader reads (grey, RGB, L*a*b*, CMYK and other
+// inks; 8, 12, 16 bits and floats; strips, tiles, planes, alpha) goes the same
+// road, one row at a time: only the transform's input format differs. A
+// palette's colours go through it as well.
 //
 // Source data and profile must agree: 'GRAY' with grey, 'RGB ' with RGB, 'Lab '
 // or 'XYZ ' with L*a*b* samples (an XYZ profile gets the pixels through the D50
@@ -73,9 +75,10 @@ public:
     // layout (its colours, whether L*a*b* or inks, its size), or throws one of the
     // errors above.
     void Begin(const CTiffSampleLayout& layout);
-    // count pixels of levels (layout.colours a pixel) into red, green, blue,
-    // through the transform Begin made.
-    void Convert(const uint8_t* levels, uint8_t* rgb, uint32_t count);
+    // count pixels of levels (layout.colours a pixel: 8-bit levels, for L*a*b*
+    // three 16-bit values, CTiffLabValue) into red, green, blue, through the
+    // transform Begin made.
+    void Convert(const void* levels, uint8_t* rgb, uint32_t count);
 
     // The destination profile's bytes as they were read from its file, which the
     // converted pixels are now in; empty for LittleCMS's own sRGB profile.
@@ -107,23 +110,28 @@ private:
     // to a few thousand connection-space colours at a time.
     std::unique_ptr<CTiffLabTable> labTable_;
     std::vector<cmsCIELab> lab_;
-    // L*a*b* samples without a profile: their white, the adaptation from it to
-    // D50 (Bradford), and a cache of the colours converted (an entry: the samples
-    // plus one, above the colour's red, green and blue; labCacheSize_ of them, a
-    // power of two, allocated with the first row).
-    void ConvertBuiltInLab(const uint8_t* levels, uint8_t* rgb, uint32_t count);
-    // The same colours without LittleCMS, for a destination of a matrix and three
-    // curves (see the source); direct_ when it is one.
+    // L*a*b* through LittleCMS's own L*a*b* profile (samples without a profile:
+    // labFromWhite_, their white and the adaptation from it to D50, Bradford) or
+    // through a Lab profile of the file's (taken as they are), with a cache of the
+    // colours converted (labCacheSize_ entries, a power of two, allocated with the
+    // first row).
+    void ConvertLab(const uint16_t* lab, uint8_t* rgb, uint32_t count);
+    // Without a profile into a destination of a matrix and three curves, the same
+    // colours without LittleCMS (see the source); direct_ when it is one.
     void PrepareDirectLab();
-    void ConvertDirectLab(const uint8_t* levels, uint8_t* rgb, uint32_t count);
+    void ConvertDirectLab(const uint16_t* lab, uint8_t* rgb, uint32_t count);
     bool direct_ = false;
     double directMatrix_[9] = {};  // from XYZ under the file's white to linear red, green, blue
     double directSteps_[3 * 256] = {};  // each curve at the levels' midpoints; the last +infinity
-    std::vector<double> directX_, directY_, directZ_;  // X of L* and a*, Y of L*, Z of L* and b*
+    bool labFromWhite_ = false;
     cmsCIEXYZ labWhite_ = {};
     double labAdaptation_[9] = {};  // by rows
+    struct LabCacheEntry {
+        uint64_t key = 0;  // the three 16-bit values plus one; 0: empty
+        uint8_t rgb[3] = {};
+    };
     uint64_t labCacheSize_ = 0;
-    std::vector<uint64_t> labCache_;
+    std::vector<LabCacheEntry> labCache_;
     // Up to a few thousand colours not in the cache, converted together.
     std::vector<cmsCIELab> labOfD50_;
     std::vector<uint8_t> labRgb_;

@@ -320,23 +320,28 @@ void CTiffSampleReader::ToLevels(uint8_t* levels, uint8_t* alpha) const {
     const int colours = layout_.colours;
     for (uint32_t x = 0; x < layout_.width; ++x, levels += colours) {
         const uint8_t a = Alpha(x, alpha);
-        if (layout_.lab) {
-            levels[0] = Level(0, x);
-            for (int c = 1; c < 3; ++c) levels[c] = LabChroma(c, x);
-            continue;
-        }
         for (int c = 0; c < colours; ++c) levels[c] = Colour(c, x, a);
         if (whiteIsZero) levels[0] = static_cast<uint8_t>(255 - levels[0]);
     }
 }
 
-uint8_t CTiffSampleReader::LabChroma(int s, uint32_t x) const {
+void CTiffSampleReader::ToLab(uint16_t* lab, uint8_t* alpha) const {
+    for (uint32_t x = 0; x < layout_.width; ++x, lab += 3) {
+        Alpha(x, alpha);
+        for (int c = 0; c < 3; ++c) lab[c] = LabValue(c, x);
+    }
+}
+
+uint16_t CTiffSampleReader::LabValue(int s, uint32_t x) const {
     uint64_t i = 0;
     const uint8_t* row = Samples(s, x, &i);
-    if (layout_.bits == 8) return static_cast<uint8_t>(row[i] ^ 0x80);
-    int16_t value;
+    if (layout_.bits == 8) {
+        if (s == 0) return static_cast<uint16_t>(row[i] * 257);
+        return static_cast<uint16_t>((row[i] ^ 0x80) << 8);  // signed v as (v + 128) x 256
+    }
+    uint16_t value;
     memcpy(&value, row + 2 * i, 2);
-    return static_cast<uint8_t>(std::clamp<long>(std::lround(value / 256.0), -128, 127) + 128);
+    return s == 0 ? value : static_cast<uint16_t>(value ^ 0x8000);  // signed v as v + 32768
 }
 
 void CTiffSampleReader::ToWide(uint8_t* out, uint8_t* alpha) const {

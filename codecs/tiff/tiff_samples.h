@@ -26,7 +26,8 @@
 // and becomes red, green and blue as libtiff's RGBA reader makes them of 8-bit CMYK
 // ((255 - K) * (255 - C) / 255 for red) or through a colour profile (ToLevels); its
 // alpha is kept like any other (libtiff's RGBA reader drops it). L*a*b* and other
-// ink sets have no rule of their own: only a colour transform turns them into RGB.
+// ink sets have no rule of their own: only a colour transform turns them into RGB,
+// L*a*b* from its samples at full precision (ToLab), not from 8-bit levels.
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,14 @@
 #include <tiffio.h>
 
 namespace QOR {
+
+// An L*a*b* sample at 16 bits, as CTiffSampleReader::ToLab gives it: L* from 0 to
+// 65535 for 0 to 100, a* and b* in 256ths of a unit offset by 32768 (32768 is 0),
+// as a 16-bit file stores them (signed) moved up by half the range.
+struct CTiffLabValue {
+    static double L(uint16_t v) { return v * (100.0 / 65535.0); }
+    static double Chroma(uint16_t v) { return (static_cast<int>(v) - 32768) / 256.0; }
+};
 
 // CIE D50's chromaticity, libtiff's WhitePoint when the tag is missing.
 constexpr double kTiffD50WhiteX = 96.4250 / (96.4250 + 100.0 + 82.4680);
@@ -152,9 +161,13 @@ public:
     // The colour levels of the row as a colour transform reads them, layout.colours
     // 8-bit levels a pixel, into levels, and its alpha as ToRgb gives it: grey (min-is-white
     // inverted), red, green, blue, or inks (0 no ink), divided back by associated
-    // alpha; L*a*b* as L* (0 to 255 for 0 to 100) and a*, b* offset by 128 (16-bit
-    // a* and b*, in 256ths, rounded to whole units).
+    // alpha. Not for L*a*b* (ToLab).
     void ToLevels(uint8_t* levels, uint8_t* alpha) const;
+    // The L*a*b* samples of the row at their full precision, three 16-bit values a
+    // pixel (CTiffLabValue), into lab, and its alpha as ToRgb gives it: 8-bit
+    // samples widen exactly (L* x 257, a* and b* x 256), 16-bit ones are taken as
+    // they are, so one conversion serves both depths.
+    void ToLab(uint16_t* lab, uint8_t* alpha) const;
     // 16-bit samples kept: one little-endian value per pixel (grey) or three (RGB)
     // into out, and the alpha as 8-bit levels into alpha when it is not null.
     void ToWide(uint8_t* out, uint8_t* alpha) const;
@@ -170,8 +183,8 @@ private:
     // when alpha is not null.
     uint8_t Alpha(uint32_t x, uint8_t* alpha) const;
     uint16_t Wide(int s, uint32_t x) const;
-    // The a* (s 1) or b* (s 2) sample of pixel x of L*a*b*, offset by 128.
-    uint8_t LabChroma(int s, uint32_t x) const;
+    // Sample s of pixel x of L*a*b* as its 16-bit value (CTiffLabValue).
+    uint16_t LabValue(int s, uint32_t x) const;
     // The data of sample s of pixel x of the current row, and its index there.
     const uint8_t* Samples(int s, uint32_t x, uint64_t* index) const;
     bool LoadBand(uint32_t band);

@@ -150,6 +150,10 @@ TEST(FormatDefaults, TiffCompressionByDepth) {
         {24, 32946, 24, 32946, 7}, {32, 5, 8, 5, 7}, {8, 1, 8, 32773, 7}, {8, 5, 8, 5, 7},
         {8, 32946, 8, 32946, 7}, {8, 4, 8, 32773, 7}, {1, 3, 1, 4, 1},    {1, 1, 1, 4, 1},
         {1, 5, 1, 5, 7},      {1, 32946, 1, 32946, 7},
+        // Deflate's other code, 8 (libtiff's and most files'), is Deflate too: it
+        // became PackBits or CCITT group 4.
+        {48, 8, 48, 8, 7},    {16, 8, 16, 8, 7},     {24, 8, 24, 8, 7},  {8, 8, 8, 8, 7},
+        {1, 8, 1, 8, 7},
     };
     for (const Case& c : cases) {
         auto image = Picture(c.bits);

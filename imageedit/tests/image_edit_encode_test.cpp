@@ -85,7 +85,9 @@ TEST_F(EncodeTest, TiffStripsDecodeToThePixelsTheyCameFrom) {
         {"Deflate 8 black and white as stored", 1, 8, 0, 2, 1, 8, deflate},
         {"Deflate grey without predictor", 8, 32946, 1, 1, 8, 32946, deflate},
         {"Deflate colour without predictor", 24, 8, 0, 1, 24, 8, deflate},
-        {"Deflate 8 grey, PackBits by the defaults", 8, 8, 1, 2, 8, 32773, packBits},
+        // Deflate's code 8 is Deflate to the defaults as 32946 is (it became PackBits).
+        {"Deflate 8 grey, kept by the defaults", 8, 8, 1, 2, 8, 8, deflate},
+        {"Deflate 8 black and white, kept by the defaults", 1, 8, 1, 2, 1, 8, deflate},
         {"PackBits colour", 24, 32773, 1, 2, 24, 32773, packBits},
         {"group 4", 1, 4, 1, 2, 1, 4, group4},
         {"group 3, group 4 by the defaults", 1, 3, 1, 2, 1, 4, group4},

@@ -181,38 +181,52 @@ TEST(PdfPictureProfiles, AKeptProfileIsDrawnOnBothRoadsAsImageMagickConvertsIt) 
     }
 }
 
-// A 16-bit grey TIFF with a grey profile, loaded by the image-editing object
-// (HdrReduce 1, its own setting), makes its page on both roads with the profile
-// as the image's ICC-based colour space: it loaded as 24-bit RGB, which the grey
-// profile does not describe, and both roads left the profile out.
+// A 16-bit grey TIFF with a grey profile, with alpha or without, loaded by the
+// image-editing object (HdrReduce 1, its own setting), loads as 8-bit grey (its
+// alpha the mask) and makes its page on both roads with the profile as the
+// image's ICC-based colour space, the alpha as its soft mask: it loaded as 24-bit
+// RGB, which the grey profile does not describe, and both roads left the profile
+// out (with alpha until now; without it since the last change).
 TEST(PdfPictureProfiles, ASixteenBitGreyTiffKeepsItsProfileOnBothRoads) {
     if (!::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     const std::string grey = GreyProfile();
     ASSERT_FALSE(grey.empty());
     ScratchFolder folder;
     Factories f;
-    // An image-editing object registers the codecs the TIFF save below needs.
-    CQORPtr<IQORImageEditSp> maker = f.image->CreateImageEdit();
-    CQORImg& wide = maker->GetImageEditCpp()->GetImage();
-    ASSERT_TRUE(wide.Create(kWidth, kHeight, 16));
-    for (int i = 0; i < wide.GetImageSizeInBytes(); ++i) wide.GetImageMemory()[i] = static_cast<BYTE>(i * 37 + 5);
-    SetEmbeddedProfile(wide, reinterpret_cast<const unsigned char*>(grey.data()), grey.size());
-    wide.SetApplyFormatDefaults(0);
-    const std::string tiff = folder / "grey16.tif";
-    wide.SaveToFile(tiff.c_str(), qorImgFormatTiff, nullptr);
-    for (const PdfRoad& road : kPdfRoads) {
-        SCOPED_TRACE(road.label);
-        CQORPtr<IQORImageEditSp> edit = f.image->CreateImageEdit();
-        edit->LoadFromFile(tiff, 255);
-        CQORImg& img = edit->GetImageEditCpp()->GetImage();
-        ASSERT_EQ(img.GetBitsPerPixel(), 8);
-        EXPECT_EQ(KeptProfile(img), grey);
-        const std::string pdf = folder / "grey16.pdf";
-        if (!WritePage(road, f, edit.Get(), pdf)) continue;
-        EXPECT_EQ(QpdfCheck(pdf), "");
-        const std::string qdf = QdfOf(folder, pdf);
-        EXPECT_EQ(CountOf(qdf, "/ICCBased"), 1);
-        EXPECT_NE(qdf.find(grey.substr(0, 128)), std::string::npos) << "the profile is not in the file";
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        // An image-editing object registers the codecs the TIFF save below needs.
+        CQORPtr<IQORImageEditSp> maker = f.image->CreateImageEdit();
+        CQORImg& wide = maker->GetImageEditCpp()->GetImage();
+        ASSERT_TRUE(wide.Create(kWidth, kHeight, 16));
+        for (int i = 0; i < wide.GetImageSizeInBytes(); ++i) wide.GetImageMemory()[i] = static_cast<BYTE>(i * 37 + 5);
+        if (alpha) {
+            CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, kWidth * kHeight));
+            for (int i = 0; i < kWidth * kHeight; ++i) static_cast<BYTE*>(mask.Get())[i] = static_cast<BYTE>(i * 29);
+            ASSERT_TRUE(wide.AttachMask(mask.Get(), kWidth * kHeight));
+            mask.Detach();
+        }
+        SetEmbeddedProfile(wide, reinterpret_cast<const unsigned char*>(grey.data()), grey.size());
+        wide.SetApplyFormatDefaults(0);
+        const std::string tiff = folder / "grey16.tif";
+        wide.SaveToFile(tiff.c_str(), qorImgFormatTiff, nullptr);
+        for (const PdfRoad& road : kPdfRoads) {
+            SCOPED_TRACE(road.label);
+            CQORPtr<IQORImageEditSp> edit = f.image->CreateImageEdit();
+            edit->LoadFromFile(tiff, 255);
+            CQORImg& img = edit->GetImageEditCpp()->GetImage();
+            ASSERT_EQ(img.GetBitsPerPixel(), 8);
+            EXPECT_TRUE(img.IsGray8());
+            EXPECT_EQ(img.HasMask() != 0, alpha);
+            EXPECT_EQ(KeptProfile(img), grey);
+            const std::string pdf = folder / "grey16.pdf";
+            if (!WritePage(road, f, edit.Get(), pdf)) continue;
+            EXPECT_EQ(QpdfCheck(pdf), "");
+            const std::string qdf = QdfOf(folder, pdf);
+            EXPECT_EQ(CountOf(qdf, "/ICCBased"), 1);
+            EXPECT_EQ(CountOf(qdf, "/SMask"), alpha ? 1 : 0);
+            EXPECT_NE(qdf.find(grey.substr(0, 128)), std::string::npos) << "the profile is not in the file";
+        }
     }
 }
 

@@ -666,16 +666,25 @@ TEST_F(Jpeg2000Filter, LoadsKeepTheProfileOfAJp2File) {
 // RGB when they are not greys, as grey when they are), and every save to a JP2 file
 // keeps the picture's resolution in the header's resolution box, which our load
 // and exiftool read back. opj_decompress reads the colours we do.
+// A palette of one entry (count 1): its set bits read black (entries[1]), as the
+// picture's GetEntry gives them; with the format defaults the save took it for
+// black and white, its colour written black. Both with the defaults and without.
 TEST_F(Jpeg2000Filter, OneBitColoursAndTheResolutionComeBack) {
     const struct {
         const char* name;
         RGBQUAD entries[2];
         int loadedBits;
+        int count;
+        int defaults;
     } cases[] = {
-        {"red and blue", {{0, 0, 255, 0}, {255, 0, 0, 0}}, 24},
-        {"one colour", {{200, 120, 60, 0}, {200, 120, 60, 0}}, 24},
-        {"black and white", {{0, 0, 0, 0}, {255, 255, 255, 0}}, 8},
-        {"two greys", {{40, 40, 40, 0}, {220, 220, 220, 0}}, 8},
+        {"red and blue", {{0, 0, 255, 0}, {255, 0, 0, 0}}, 24, 2, 1},
+        {"one colour", {{200, 120, 60, 0}, {200, 120, 60, 0}}, 24, 2, 1},
+        {"black and white", {{0, 0, 0, 0}, {255, 255, 255, 0}}, 8, 2, 1},
+        {"two greys", {{40, 40, 40, 0}, {220, 220, 220, 0}}, 8, 2, 1},
+        {"one entry, orange", {{0, 140, 250, 0}, {0, 0, 0, 0}}, 24, 1, 1},
+        {"one entry, orange, no defaults", {{0, 140, 250, 0}, {0, 0, 0, 0}}, 24, 1, 0},
+        {"one entry, white", {{255, 255, 255, 0}, {0, 0, 0, 0}}, 8, 1, 1},
+        {"one entry, grey, no defaults", {{90, 90, 90, 0}, {0, 0, 0, 0}}, 8, 1, 0},
     };
     const bool exiftool = HaveTool("exiftool");
     for (const auto& c : cases) {
@@ -683,7 +692,8 @@ TEST_F(Jpeg2000Filter, OneBitColoursAndTheResolutionComeBack) {
         CQORImg source;
         ASSERT_TRUE(source.Create(9, 7, 1));
         for (int y = 0; y < 7; ++y) source.GetLine(y)[0] = static_cast<BYTE>(0x5A ^ (y * 37)), source.GetLine(y)[1] = 0x80;
-        source.GetPalette().SetEntries(c.entries, 2);
+        source.GetPalette().SetEntries(c.entries, c.count);
+        source.SetApplyFormatDefaults(c.defaults);
         source.SetDpiX(300);
         source.SetDpiY(150);
         source.AddImportExportFilterDll(kJpeg2000FilterDllName, "");
