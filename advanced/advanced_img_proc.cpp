@@ -10,6 +10,7 @@
 #include "objects/image_edit_mask_interface.h"
 #include "objects/image_edit_palette_interface.h"
 #include "objects/image_factory_interface.h"
+#include "platform/picture_size.h"
 
 namespace QOR {
 
@@ -202,22 +203,25 @@ void CQORAdvancedImgProc::MoveMasks(IQORImageEditSp* source, int width, int heig
     BYTE* planes[2];
     CoveringMasks(source, planes);
     const int sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
-    // The result's pixel block exists already, so a plane of its size fits an int.
-    const int bytes = width * height;
+    const int64_t bytes = Platform::PictureBytes(width, height, 8, 1);
+    if ((planes[0] != nullptr || planes[1] != nullptr) && !Platform::FitsPicture(bytes))
+        ThrowTextException("Out of memory for mask.");
     for (int i = 0; i < 2; ++i) {
         if (planes[i] == nullptr) continue;
         made[i].Attach(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(bytes)));
         if (made[i].Get() == nullptr) ThrowTextException("Out of memory for mask.");
         CQORPtr<IQORAdvancedImgProcSp> plane = CQORAdvancedImgProcSp::CreateForImage();
-        plane->AttachNoFreeEx(planes[i], sourceWidth * sourceHeight, sourceWidth, sourceHeight, 8, sourceWidth);
-        AttachNoFreeEx(made[i].Get(), bytes, width, height, 8, width);
+        plane->AttachNoFreeEx(planes[i], static_cast<int32_t>(Platform::PictureBytes(sourceWidth, sourceHeight, 8, 1)),
+                              sourceWidth, sourceHeight, 8, sourceWidth);
+        AttachNoFreeEx(made[i].Get(), static_cast<int32_t>(bytes), width, height, 8, width);
         maskCall(plane.Get());
     }
 }
 
 void CQORAdvancedImgProc::InstallMasks(CGlobalHandle (&made)[2], int width, int height) {
     IQORImageEditMaskCpp* masks = source_->GetMask();
-    const int bytes = width * height;
+    // MoveMasks made the planes of this size.
+    const int bytes = static_cast<int>(Platform::PictureBytes(width, height, 8, 1));
     if (made[0].Get() != nullptr) {
         Platform::GlobalFree(masks->DetachMask());
         if (masks->AttachMask(made[0].Get(), bytes)) made[0].Detach();
@@ -239,7 +243,8 @@ void CQORAdvancedImgProc::ForEachOwnMask(const std::function<void(IQORAdvancedIm
     for (BYTE* plane : planes) {
         if (plane == nullptr) continue;
         CQORPtr<IQORAdvancedImgProcSp> object = CQORAdvancedImgProcSp::CreateForImage();
-        object->AttachNoFreeEx(plane, width * height, width, height, 8, width);
+        object->AttachNoFreeEx(plane, static_cast<int32_t>(Platform::PictureBytes(width, height, 8, 1)), width, height,
+                               8, width);
         mirror(object.Get());
     }
 }

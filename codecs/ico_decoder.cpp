@@ -255,7 +255,7 @@ void CIconDecoder::DrawPngEntry(const std::vector<BYTE>& data) {
     CPNGDecoder decoder;
     decoder.Decode(&png, source, 0);
     const int width = png.GetWidth(), height = png.GetHeight(), bits = png.GetBitsPerPixel();
-    const BYTE* mask = png.GetMask() != nullptr && png.GetMaskSize() == width * height ? png.GetMask() : nullptr;
+    const BYTE* mask = png.HasMask() ? png.GetMask() : nullptr;
     const CImgPalette& palette = png.GetPalette();
     // A palette or grey PNG keeps its tRNS alpha per index; indexes past it are opaque.
     BYTE indexAlpha[256];

@@ -13,6 +13,7 @@
 #include "codecs/srgb_conversion.h"
 #include "image/data_source.h"
 #include "image/qor_img.h"
+#include "platform/picture_size.h"
 
 #include <jerror.h>
 
@@ -381,7 +382,9 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
     // within what that data allows. A size no image can hold is left to Create,
     // whose refusal names it.
     const uint64_t scanBytes = ScanBytes(source, cinfo);
-    auto bytesOf = [bits](uint64_t width, uint64_t height) { return (width * bits + 31) / 32 * 4 * height; };
+    auto bytesOf = [bits](uint64_t width, uint64_t height) {
+        return static_cast<uint64_t>(Platform::PictureBytes(static_cast<int64_t>(width), static_cast<int64_t>(height), bits, 4));
+    };
     const uint64_t imageBytes = bytesOf(cinfo.image_width, cinfo.image_height);
     uint64_t libraryLimit = JpegLibraryMemoryLimit(scanBytes);
     if (cinfo.arith_code) {

@@ -16,6 +16,7 @@
 #include "image/data_source.h"
 #include "image/qor_img.h"
 #include "platform/global_memory.h"
+#include "platform/picture_size.h"
 
 namespace QOR {
 
@@ -439,7 +440,8 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
         const uint64_t available = static_cast<uint64_t>(std::max<int64_t>(source.GetSize() - start, 0));
         const int channels = png_get_channels(reader.Png(), reader.Info());
         const uint64_t fileRowBytes = 1 + (static_cast<uint64_t>(header.width) * channels * depth + 7) / 8;
-        const uint64_t rowBytes = (static_cast<uint64_t>(header.width) * bits + 31) / 32 * 4 + (hasAlpha ? header.width : 0);
+        const uint64_t rowBytes = static_cast<uint64_t>(Platform::PictureRowBytes(header.width, bits, 4)) +
+                                  (hasAlpha ? header.width : 0);
         const uint64_t describableRows = std::min<uint64_t>(available * kDeflateMaxExpansion / fileRowBytes, header.height);
         const uint64_t imageBytes = rowBytes * header.height;
         if (imageBytes <= INT32_MAX && !ImageFitsCodedData(imageBytes, describableRows * rowBytes)) {
@@ -449,7 +451,7 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
     if (!image->Create(width, height, bits)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
     BYTE* mask = nullptr;
     if (hasAlpha) {
-        int size = width * height;
+        const int size = CQORImgBase::ComputeImageSize(width, height, qorBpp8);
         HGLOBAL block = Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(size));
         if (block == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
         if (!image->AttachMask(block, size)) {

@@ -6,6 +6,7 @@
 
 #include "codecs/decode_limits.h"
 #include "foundation/text_exception.h"
+#include "platform/picture_size.h"
 
 namespace QOR {
 
@@ -136,15 +137,16 @@ void CPortableMapDecoder::DecodeImage(CDataSource& source, int* param) {
     const uint64_t available = left > 0 ? static_cast<uint64_t>(left) : 0;
     uint64_t needed = 0;
     if (kind_.samples == 0) {
-        needed = h.binary ? (static_cast<uint64_t>(h.width) + 7) / 8 * static_cast<uint64_t>(h.height) : pixels;
+        needed = h.binary ? static_cast<uint64_t>(std::max<int64_t>(Platform::PictureBytes(h.width, h.height, 1, 1), 0))
+                          : pixels;
     } else {
         needed = pixels * static_cast<uint64_t>(kind_.samples) * (h.binary && h.maxValue > 255 ? 2 : 1);
     }
     // Short data of a small picture still decodes as far as it goes (and fails
     // there); a large picture the data cannot hold is refused before it is made.
     if (needed > available) {
-        const uint64_t rowBytes = (static_cast<uint64_t>(h.width) * static_cast<uint64_t>(kind_.depth) + 7) / 8;
-        const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(h.height);
+        const uint64_t imageBytes =
+            static_cast<uint64_t>(Platform::PictureBytes(h.width, h.height, kind_.depth, 1));
         const uint64_t describable =
             static_cast<uint64_t>(static_cast<unsigned __int128>(imageBytes) * available / needed);
         if (!ImageFitsCodedData(imageBytes, describable)) {

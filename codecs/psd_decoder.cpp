@@ -15,6 +15,7 @@
 #include "foundation/text_exception.h"
 #include "image/save_contents.h"
 #include "platform/global_memory.h"
+#include "platform/picture_size.h"
 
 namespace QOR {
 
@@ -522,7 +523,8 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         if (width <= 0 || height <= 0 || CQORImgBase::ComputeImageSize(width, height, depth) < 0) {
             ThrowDecoderError(kCodecErrorOutOfMemory, "Invalid Size!");
         }
-        const int rowBytes = depth == 1 ? (width + 7) / 8 : width;
+        // Bytes of one channel's row.
+        const int rowBytes = static_cast<int>(Platform::PictureRowBytes(width, depth == 1 ? 1 : 8));
 
         CGlobalMemory block, alpha;
         // A document without layers (or one that says so) keeps its transparency
@@ -544,7 +546,7 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         if (mode == ModeCmyk) {
             // The stored values are inverted inks: each times the inverted black.
             CGlobalMemory rgb;
-            rgb.Alloc(Platform::GPTR, static_cast<int>(pixels * 3));
+            rgb.Alloc(Platform::GPTR, CQORImgBase::ComputeImageSize(width, height, qorBpp24));
             const BYTE* in = static_cast<const BYTE*>(block.GetData());
             BYTE* out = static_cast<BYTE*>(rgb.GetData());
             for (size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
@@ -554,7 +556,9 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
         }
         const int size = CQORImgBase::ComputeImageSize(width, height, depth);
         image->Attach(block, size, width, height, depth);
-        if (alpha.GetData() != nullptr && image->AttachMask(alpha.GetHandle(), width * height)) alpha.Detach();
+        if (alpha.GetData() != nullptr &&
+            image->AttachMask(alpha.GetHandle(), CQORImgBase::ComputeImageSize(width, height, qorBpp8)))
+            alpha.Detach();
         if (layer != nullptr && readLayerMasks_) DecodeMasks(source, *layer);
         if (layer == nullptr && !s.realComposite) {
             // Saved without its merged picture: what stands in its place is blank.

@@ -79,7 +79,7 @@ void CTGAEncoder::WriteRows(CDataSource& target) {
     const int width = image->GetWidth();
     const int height = image->GetHeight();
     const bool alpha = HasAlpha(*image);
-    if (alpha && image->GetMaskSize() != width * height) {
+    if (alpha && !image->HasMask()) {
         ThrowEncoderError(kCodecErrorTgaMask, "Mask has wrong size!");
     }
     std::vector<BYTE> row(static_cast<size_t>(width) * 4);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/picture_size.h"
+
 namespace QOR {
 
 constexpr int kWbmpType = 0;
@@ -27,6 +29,6 @@ bool ReadWbmpInteger(const unsigned char* data, int size, int* at, int32_t* valu
 void AppendWbmpInteger(std::string& out, int32_t value);
 
 // Bytes of one row of width pixels.
-inline int64_t WbmpRowBytes(int64_t width) { return (width + 7) / 8; }
+inline int64_t WbmpRowBytes(int64_t width) { return Platform::PictureRowBytes(width, 1); }
 
 }  // namespace QOR

@@ -110,7 +110,7 @@ void CQORImg::InvertOneBitPixels() {
     BYTE* pixels = GetImageMemory();
     if (pixels == nullptr) return;
     // Every byte of every row, padding bits included.
-    for (int i = 0; i < widthBytes_ * height_; ++i) pixels[i] = static_cast<BYTE>(~pixels[i]);
+    for (int i = 0; i < imageSize_; ++i) pixels[i] = static_cast<BYTE>(~pixels[i]);
     InvalidateCaches();
 }
 
@@ -139,7 +139,7 @@ void CQORImg::ApplyFormatDefaults(qorImgFormat format) {
         case qorImgFormatTiff: ApplyTiffDefaults(); return;
         case qorImgFormatPng: {
             ConvertToAllowedBitDepth({qorBpp1, qorBpp8, qorBpp16, qorBpp24, qorBpp32, qorBpp48});
-            const bool fullMask = HasMask() && GetMaskSize() == width_ * height_;
+            const bool fullMask = HasMask() != 0;
             if (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8) {
                 SetPngColorType(3);
             } else if (bitsPerPixel_ == qorBpp24 || bitsPerPixel_ == qorBpp48) {

@@ -31,6 +31,10 @@ CDllLoader& DrawDibLibrary() {
     return *loader;
 }
 
+// The DrawDib functions the drawer calls, those a picture's draw needs first.
+constexpr const char* kDrawDibFunctions[] = {"DrawDibOpen", "DrawDibDraw", "DrawDibSetPalette", "DrawDibRealize",
+                                             "DrawDibClose"};
+
 template <typename F>
 F DrawDibFunction(const char* name) {
     CDllLoader& library = DrawDibLibrary();
@@ -68,6 +72,7 @@ String DrawDibLibraryError() {
     try {
         CDllLoader& library = DrawDibLibrary();
         if (!library.IsLoaded()) library.Load();
+        for (const char* name : kDrawDibFunctions) library.GetFunction(name);
         return String();
     } catch (const CTextException& e) {
         return String(e.GetText());
@@ -365,14 +370,17 @@ void CQORImgDrawer::AlphaBlendFromCache(HDC dc, HDC memoryDC, int dx, int dy, in
     P::BLENDFUNCTION blend{P::AC_SRC_OVER, 0, static_cast<BYTE>(std::isnan(alpha) ? 0 : std::clamp(alpha, 0.0, 255.0)),
                            static_cast<BYTE>(image->GetBitsPerPixel() == 32 ? P::AC_SRC_ALPHA : 0)};
     if (alphaBlend_ == nullptr) {
-        // Bound once and kept; a library that cannot be had leaves nothing drawn.
+        // Bound once and kept. Without the library (missing, not a library, or
+        // without AlphaBlend) the drawing layer blends itself, as the library's
+        // AlphaBlend does: the draw is never left undone.
         try {
             if (CMSImg32DynDll* library = g_LibraryContext.GetMsImg32Dll())
                 alphaBlend_ = library->GetFunctionAs<P::AlphaBlendFunction>("AlphaBlend");
         } catch (const CTextException&) {
         }
+        if (alphaBlend_ == nullptr) alphaBlend_ = &P::GdiAlphaBlend;
     }
-    if (alphaBlend_ != nullptr) alphaBlend_(dc, dx, dy, dw, dh, memoryDC, sx, sy, sw, sh, blend);
+    alphaBlend_(dc, dx, dy, dw, dh, memoryDC, sx, sy, sw, sh, blend);
     P::SetStretchBltMode(dc, previous);
 }
 

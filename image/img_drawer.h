@@ -182,7 +182,8 @@ private:
     // The packed DIB's source rectangle through DrawDib. "Error Bad parameter DIB!"
     // for null; "Error using vfw.dll DrawDibDraw!" when DrawDib cannot draw.
     void DrawDibToDC(const void* dib, HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh);
-    // AlphaBlend of the memory DC's source rectangle; nothing when MSIMG32 cannot be bound.
+    // AlphaBlend of the memory DC's source rectangle: MSIMG32's, or the drawing
+    // layer's own blend when that library cannot be bound.
     void AlphaBlendFromCache(HDC dc, HDC memoryDC, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh);
     // The cached packed DIB (DrawDib path) or device bitmap and its memory DC for
     // dc, made on a miss; all stay null without the cache or on an uncacheable device.
@@ -215,9 +216,10 @@ private:
 };
 
 // The loader's message when the drawing library the drawer draws DIBs with
-// (MSVFW32.DLL) cannot be loaded ("Can't load dll 'MSVFW32.DLL': <reason>"); ""
-// when it is loaded. The drawer swallows its failures, so a caller whose drawing
-// came out empty asks this for the reason.
+// (MSVFW32.DLL) cannot be loaded ("Can't load dll 'MSVFW32.DLL': <reason>") or
+// lacks a function the drawer calls ("Function 'DrawDibOpen' not found in dll
+// 'MSVFW32.DLL'!"); "" when it is loaded with all of them. The drawer swallows
+// its failures, so a caller whose drawing came out empty asks this for the reason.
 String DrawDibLibraryError();
 
 }  // namespace QOR

@@ -15,6 +15,7 @@
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "platform/clipboard.h"
+#include "platform/system_error.h"
 #include "raster/clipboard_transfer.h"
 #include "raster/screen_dc.h"
 
@@ -52,6 +53,14 @@ const CExifReaderLink& RequireExifReader() {
     const CExifReaderLink* link = g_exifReader.load();
     if (link == nullptr) ThrowTextException("The Exif reader is not available!");
     return *link;
+}
+
+// Raises message, followed by the reason when the clipboard call that failed
+// (its last system error: why) found the clipboard held open by another caller.
+[[noreturn]] void ThrowClipboardError(const char* message, int why) {
+    if (why == Platform::kClipboardInUse)
+        ThrowTextExceptionFormat("%s The Clipboard is in use: another caller has it open.", message);
+    ThrowTextException(message);
 }
 
 }  // namespace
@@ -159,10 +168,12 @@ void CQORImg::CopyToClipboard() {
         ThrowTextExceptionFormat("Error copying the HBITMAP!%s", e.GetText());
     }
     HGLOBAL handle = dib.Detach();
+    Platform::SetLastSystemError(0);
     const int copied = QOR::CopyDibToClipboard(reinterpret_cast<Platform::HWND>(GetWindowHandle()), &handle, 0);
+    const int why = Platform::GetLastSystemError();
     // After a successful hand-over the clipboard owns the block and handle is null.
     if (handle != nullptr) Platform::GlobalFree(handle);
-    if (!copied) ThrowTextException("Error copying to the Clipboard!");
+    if (!copied) ThrowClipboardError("Error copying to the Clipboard!", why);
 }
 
 void CQORImg::PasteFromClipboard() {
@@ -172,12 +183,16 @@ void CQORImg::PasteFromClipboard() {
                         Platform::IsClipboardFormatAvailable(Platform::CF_BITMAP);
     CTemporaryFile file(bitmap ? ".bmp" : ".emf");
     if (file.Path().empty()) ThrowTextException("Can't create temp file!");
+    int why = 0;
     try {
-        if (!PasteClipboardToFile(reinterpret_cast<Platform::HWND>(GetWindowHandle()), file.Path().c_str()))
+        Platform::SetLastSystemError(0);
+        if (!PasteClipboardToFile(reinterpret_cast<Platform::HWND>(GetWindowHandle()), file.Path().c_str())) {
+            why = Platform::GetLastSystemError();
             ThrowTextException("Can't paste Clipboard content!");
+        }
         LoadFromFile(file.Path().c_str(), 0);
     } catch (const CTextException&) {
-        ThrowTextException("Can't paste Clipboard content!");
+        ThrowClipboardError("Can't paste Clipboard content!", why);
     }
 }
 

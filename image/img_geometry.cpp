@@ -9,6 +9,7 @@
 #include "image/img_run_in_place.h"
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
+#include "platform/picture_size.h"
 
 namespace QOR {
 
@@ -54,7 +55,7 @@ void CQORImg::Resize(int width, int height, int smooth) {
     CoveringMaskPlanes(masks);
     ResampleMaskPlanes(masks, width_, height_, width, height, bitsPerPixel_ == qorBpp1 ? -1 : smooth);
     ReplacePixels(block, width, height, bitsPerPixel_);
-    InstallMaskPlanes(masks, width * height);
+    InstallMaskPlanes(masks, width, height);
     indexAlpha.Keep();
     InvalidateCaches();
     NotifyImageChanged();
@@ -62,7 +63,7 @@ void CQORImg::Resize(int width, int height, int smooth) {
 
 void CQORImg::ResampleMaskPlanes(CMaskPlane (&planes)[2], int width, int height, int newWidth, int newHeight,
                                  int smooth) {
-    ReshapeMaskPlanes(planes, static_cast<int64_t>(newWidth) * newHeight, "Error resizing Image! ",
+    ReshapeMaskPlanes(planes, MaskBytesOf(newWidth, newHeight), "Error resizing Image! ",
                       [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
                           BYTE* out = static_cast<BYTE*>(target.GetData());
                           const unsigned w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
@@ -134,7 +135,7 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
         static const char* const kMessages[3] = {"Error rotating Image 90!", "Error rotating Image 180!",
                                                  "Error rotating Image 270!"};
         // Every byte of the block is written by a turn that runs to its end.
-        block.Alloc(Platform::GMEM_FIXED, width * height * bytesPerPixel);
+        block.Alloc(Platform::GMEM_FIXED, ComputeImageSize(width, height, bitsPerPixel_));
         const int result =
             util.RotateQuarterTo(source, static_cast<BYTE*>(block.GetData()), width, height, mode, bytesPerPixel);
         if (result == 0 || util.IsCanceled()) ThrowTextException(kMessages[mode]);
@@ -153,7 +154,7 @@ void CQORImg::TurnPixels(const BYTE* source, int width, int height, double angle
 
 void CQORImg::TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle) {
     const int mode = QuarterTurnMode(angle);
-    const int64_t bytes = mode >= 0 ? static_cast<int64_t>(width) * height : 0;
+    const int64_t bytes = mode >= 0 ? MaskBytesOf(width, height) : 0;
     ReshapeMaskPlanes(planes, bytes, "Error rotating Image! ",
                       [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
                           if (mode >= 0)
@@ -180,7 +181,7 @@ void CQORImg::Rotate(double angle) {
     CoveringMaskPlanes(masks);
     TurnMaskPlanes(masks, width_, height_, angle);
     ReplacePixels(block, width, height, bitsPerPixel_);
-    InstallMaskPlanes(masks, width * height);
+    InstallMaskPlanes(masks, width, height);
     indexAlpha.Keep();
     InvalidateCaches();
     // The rows are already rebuilt; the snapshot only announces the change.
@@ -231,7 +232,7 @@ void CQORImg::RotateKeepingDpi(double angle) {
         TurnMaskPlanes(masks, width, height, angle);
     }
     ReplacePixels(block, turnedWidth, turnedHeight, bitsPerPixel_);
-    InstallMaskPlanes(masks, turnedWidth * turnedHeight);
+    InstallMaskPlanes(masks, turnedWidth, turnedHeight);
     indexAlpha.Keep();
     if (makeSquare)
         dpiX_ = dpiY_ = dpi;
@@ -252,7 +253,7 @@ void CQORImg::FlipHorizontal() {
     // change; nothing cancels them).
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
-    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError, MirroredMaskPlane(width, height, 2));
+    ReshapeMaskPlanes(masks, MaskBytesOf(width, height), kFlipError, MirroredMaskPlane(width, height, 2));
     if (bitsPerPixel_ == qorBpp1) {
         RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipHorizontal1Bit(pixels, width, height); });
     } else {
@@ -260,7 +261,7 @@ void CQORImg::FlipHorizontal() {
         RunInPlace(util, kFlipError,
                    [&](BYTE* pixels) { return util.FlipHorizontal(pixels, width, height, bytesPerPixel); });
     }
-    InstallMaskPlanes(masks, width * height);
+    InstallMaskPlanes(masks, width, height);
     InvalidateCaches();
     snapshot.Capture();
 }
@@ -274,9 +275,9 @@ void CQORImg::FlipVertical() {
     const int widthBytes = widthBytes_, width = width_, height = height_;
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
-    ReshapeMaskPlanes(masks, static_cast<int64_t>(width) * height, kFlipError, MirroredMaskPlane(width, height, 4));
+    ReshapeMaskPlanes(masks, MaskBytesOf(width, height), kFlipError, MirroredMaskPlane(width, height, 4));
     RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
-    InstallMaskPlanes(masks, width * height);
+    InstallMaskPlanes(masks, width, height);
     InvalidateCaches();
     snapshot.Capture();
 }
@@ -309,7 +310,7 @@ void CQORImg::TurnUpright(int orientation) {
         if (plane.data == nullptr) continue;
         if (orientation <= 4) {
             const bool mirror = orientation != 4, flip = orientation != 2;
-            const int rowBytes = static_cast<int>(plane.bits == 1 ? (width + 7) / 8 : width * (plane.bits / 8));
+            const int rowBytes = static_cast<int>(Platform::PictureRowBytes(width, plane.bits));
             int done = 1;
             if (mirror)
                 done = plane.bits == 1 ? util.FlipHorizontal1Bit(plane.data, width, height)
@@ -318,9 +319,9 @@ void CQORImg::TurnUpright(int orientation) {
             CheckKernelResult(util, done, kTurnError);
             continue;
         }
-        const int64_t bytes = plane.bits == 1 ? (static_cast<int64_t>(height) + 7) / 8 * width
-                                              : static_cast<int64_t>(width) * height * (plane.bits / 8);
-        if (bytes > INT32_MAX) ThrowTextExceptionFormat("%sInvalid Size!", kTurnError);
+        // The turned plane: height pixels a row, width rows.
+        const int64_t bytes = Platform::PictureBytes(height, width, plane.bits, 1);
+        if (!Platform::FitsPicture(bytes)) ThrowTextExceptionFormat("%sInvalid Size!", kTurnError);
         plane.turned.Alloc(Platform::GPTR, static_cast<int>(bytes));
         CheckKernelResult(util,
                           util.Reorient(plane.data, static_cast<BYTE*>(plane.turned.GetData()), width, height,

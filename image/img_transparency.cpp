@@ -60,13 +60,13 @@ static void WriteFourthBytes(const CQORImg& picture, BYTE* out) {
 // MaskTransparentIndexes.
 template <typename Write>
 static int AttachMaskWritten(CQORImg& picture, Write write) {
-    const int width = picture.GetWidth(), height = picture.GetHeight();
     // A mask holds at most what an int counts; a 1-bit picture can have more pixels.
-    if (static_cast<int64_t>(width) * height > INT32_MAX) ThrowTextException("Out of memory for mask.");
-    CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
+    const int bytes = CQORImgBase::ComputeImageSize(picture.GetWidth(), picture.GetHeight(), qorBpp8);
+    if (bytes < 0) ThrowTextException("Out of memory for mask.");
+    CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(bytes)));
     if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
     write(static_cast<BYTE*>(mask.Get()));
-    if (!picture.AttachMask(mask.Get(), width * height)) ThrowTextException(picture.GetErrorText());
+    if (!picture.AttachMask(mask.Get(), bytes)) ThrowTextException(picture.GetErrorText());
     mask.Detach();
     return 1;
 }

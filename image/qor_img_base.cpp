@@ -1,5 +1,6 @@
 #include "image/qor_img_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -7,6 +8,7 @@
 #include "foundation/text_exception.h"
 #include "image/img_layout_error.h"
 #include "objects/variant_objects.h"
+#include "platform/picture_size.h"
 #include "platform/screen.h"
 #include "raster/img_util.h"
 
@@ -118,17 +120,22 @@ const CGlobalMemory* CQORImgBase::HolderOf(int bits) const {
     }
 }
 
-int64_t CQORImgBase::StrideOf(int bits, int64_t width) {
+int CQORImgBase::PixelBitsOf(int bits) {
     switch (bits) {
-        case qorBpp1: return (width + 7) / 8;
+        case qorBpp1: return 1;
         case qorBpp8:
-        case qorBpp8Gray: return width;
-        case qorBpp16: return 2 * width;
-        case qorBpp24: return 3 * width;
-        case qorBpp32: return 4 * width;
-        case qorBpp48: return 6 * width;
+        case qorBpp8Gray: return 8;
+        case qorBpp16: return 16;
+        case qorBpp24: return 24;
+        case qorBpp32: return 32;
+        case qorBpp48: return 48;
         default: return 0;
     }
+}
+
+int64_t CQORImgBase::StrideOf(int bits, int64_t width) {
+    const int pixelBits = PixelBitsOf(bits);
+    return pixelBits == 0 ? 0 : std::max<int64_t>(Platform::PictureRowBytes(width, pixelBits), 0);
 }
 
 int CQORImgBase::BytesPerPixelOf(int bits) {
@@ -152,10 +159,10 @@ bool CQORImgBase::IsCreatableDepth(int bits) {
 int CQORImgBase::ComputeImageSize(int width, int height, int bits) {
     if (width <= 0 || height <= 0) return -1;
     if (bits == qorBpp24Stride) return -height;
-    int64_t stride = StrideOf(bits, width);
-    if (stride == 0) return -1;
-    int64_t size = stride * height;
-    return size > INT32_MAX ? -1 : static_cast<int>(size);
+    const int pixelBits = PixelBitsOf(bits);
+    if (pixelBits == 0) return -1;
+    const int64_t size = Platform::PictureBytes(width, height, pixelBits, 1);
+    return Platform::FitsPicture(size) ? static_cast<int>(size) : -1;
 }
 
 std::unique_ptr<BYTE*[]> CQORImgBase::MakeLineArray(BYTE* memory, int stride, int height) {
@@ -300,9 +307,10 @@ void CQORImgBase::SetWidthBytes(int widthBytes) {
     if (bitsPerPixel_ == qorBpp24Stride) {
         const CGlobalMemory* holder = HolderOf(bitsPerPixel_);
         // The rows must stay inside the block they point into.
-        bool fits = static_cast<int64_t>(widthBytes) * height_ <= INT32_MAX &&
+        const int64_t bytes = Platform::PictureBytes(widthBytes, height_);
+        bool fits = Platform::FitsPicture(bytes) &&
                     (holder->GetData() == nullptr || !Platform::GlobalIsBlock(holder->GetHandle()) ||
-                     static_cast<uint64_t>(widthBytes) * height_ <= Platform::GlobalSize(holder->GetHandle()));
+                     static_cast<uint64_t>(bytes) <= Platform::GlobalSize(holder->GetHandle()));
         if (widthBytes < 3 * static_cast<int64_t>(width_) || !fits)
             ThrowTextException("Invalid width in bytes specified!");
         stride = widthBytes;
@@ -422,7 +430,7 @@ void CQORImgBase::CoveringMaskPlanes(CMaskPlane (&planes)[2]) {
 
 void CQORImgBase::ReshapeMaskPlanes(CMaskPlane (&planes)[2], int64_t bytes, const char* message,
                                     const MaskKernel& make) {
-    if (bytes > INT32_MAX) ThrowTextExceptionFormat("%sInvalid Size!", message);
+    if (!Platform::FitsPicture(bytes)) ThrowTextExceptionFormat("%sInvalid Size!", message);
     CImgUtil util;
     for (CMaskPlane& plane : planes) {
         if (plane.holder == nullptr) continue;
@@ -433,13 +441,16 @@ void CQORImgBase::ReshapeMaskPlanes(CMaskPlane (&planes)[2], int64_t bytes, cons
     }
 }
 
-void CQORImgBase::InstallMaskPlanes(CMaskPlane (&planes)[2], int bytes) noexcept {
+void CQORImgBase::InstallMaskPlanes(CMaskPlane (&planes)[2], int width, int height) noexcept {
+    const int bytes = static_cast<int>(MaskBytesOf(width, height));
     for (CMaskPlane& plane : planes) {
         if (plane.holder == nullptr) continue;
         plane.holder->Swap(plane.reshaped);
         *plane.size = bytes;
     }
 }
+
+int64_t CQORImgBase::MaskBytesOf(int width, int height) { return Platform::PictureBytes(width, height, 8, 1); }
 
 int CQORImgBase::HasMask() const {
     return mask_.GetData() != nullptr && static_cast<int64_t>(width_) * height_ == maskSize_;
@@ -636,7 +647,7 @@ void CQORImgBase::Crop(RECT& r) {
     // The masks are cut to the same rectangle, so each pixel keeps its alpha.
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
-    ReshapeMaskPlanes(masks, static_cast<int64_t>(w) * h, "Error cropping Image! ",
+    ReshapeMaskPlanes(masks, MaskBytesOf(w, h), "Error cropping Image! ",
                       [&](CImgUtil& util, const BYTE* source, CGlobalMemory& target) {
                           return util.Crop(source, static_cast<BYTE*>(target.GetData()),
                                            static_cast<unsigned>(oldWidth), static_cast<unsigned>(oldHeight), 1,
@@ -644,7 +655,7 @@ void CQORImgBase::Crop(RECT& r) {
                                            static_cast<unsigned>(w), static_cast<unsigned>(h));
                       });
     ReplacePixels(block, w, h, bitsPerPixel_);
-    InstallMaskPlanes(masks, w * h);
+    InstallMaskPlanes(masks, w, h);
     InvalidateCaches();
     // The rows are already rebuilt; the snapshot only announces the change.
     snapshot.Capture();
@@ -730,7 +741,7 @@ void CQORImgBase::CreateBitmapFromRGBA(Platform::HDC dc, Platform::HBITMAP& out)
     out = nullptr;
     if (bitsPerPixel_ != qorBpp32 || GetImageMemory() == nullptr) ThrowTextException("Error");
     CImgUtil* util = GetImgUtil();
-    const size_t bytes = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+    const size_t bytes = static_cast<size_t>(imageSize_);
     CGlobalHandle copy(Platform::GlobalAlloc(Platform::GPTR, bytes));
     if (copy.Get() == nullptr) ThrowTextException("Error");
     auto* pixels = static_cast<BYTE*>(copy.Get());

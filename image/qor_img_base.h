@@ -129,9 +129,11 @@ public:
     // Uses the caller's memory as pixels without owning it (layouts as Attach and
     // 9); it must outlive the image's use. 0 with the reason in the error text.
     int AttachNoFree(HGLOBAL memory, int size, int width, int height, int bits);
-    // height x stride of the layout; -height for 25 (so attaching with it never
-    // matches); -1 for an unknown layout, a width or height <= 0, or a size beyond
-    // what an int counts.
+    // height x stride of the layout, computed in 64 bits (platform/picture_size.h);
+    // -height for 25 (so attaching with it never matches); -1 for an unknown
+    // layout, a width or height <= 0, or a size beyond what an int counts. Every
+    // size of a new picture of the container is asked of it before anything is
+    // allocated.
     static int ComputeImageSize(int width, int height, int bits);
     // Recomputes stride, bytes per pixel and image size from the layout and width.
     // For layout 25 widthBytes is the stride: at least 3 x width, and within the
@@ -321,7 +323,9 @@ protected:
     // The pixel block that holds a layout's pixels (null for an unknown layout).
     CGlobalMemory* HolderOf(int bits);
     const CGlobalMemory* HolderOf(int bits) const;
-    // Stride and bytes per pixel of a layout other than 25; 0 for unknown ones.
+    // Bits of a pixel, stride and bytes per pixel of a layout other than 25; 0
+    // for unknown ones. Sizes come from Platform::PictureRowBytes.
+    static int PixelBitsOf(int bits);
     static int64_t StrideOf(int bits, int64_t width);
     static int BytesPerPixelOf(int bits);
     static bool IsCreatableDepth(int bits);
@@ -367,10 +371,16 @@ protected:
     // bytes is 0. make runs without progress (nothing cancels it); a failure raises
     // message + the kernel's text and changes no mask.
     using MaskKernel = std::function<int(CImgUtil& util, const BYTE* source, CGlobalMemory& target)>;
+    // bytes is MaskBytesOf the new size; one beyond what an int counts raises
+    // message + "Invalid Size!" before anything is allocated.
     static void ReshapeMaskPlanes(CMaskPlane (&planes)[2], int64_t bytes, const char* message,
                                   const MaskKernel& make);
-    // The reshaped blocks become the masks, of bytes bytes each. Throws nothing.
-    static void InstallMaskPlanes(CMaskPlane (&planes)[2], int bytes) noexcept;
+    // The reshaped blocks become the masks of a width x height picture, whose
+    // size ReshapeMaskPlanes took. Throws nothing.
+    static void InstallMaskPlanes(CMaskPlane (&planes)[2], int width, int height) noexcept;
+    // Bytes of a mask (one byte a pixel) of width x height pixels, in 64 bits;
+    // -1 for a side below 1.
+    static int64_t MaskBytesOf(int width, int height);
 
     std::unique_ptr<BYTE[]> multiplyTable_;
     CGlobalMemory oneBitMemory_;

@@ -379,14 +379,15 @@ void CPictureToSave::SplitFourthByte() {
     }
     CQORImg& changed = Changeable();
     if (alpha && !opaque && !HasAlphaMask(changed)) {
-        CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(width) * height));
+        const int bytes = CQORImgBase::ComputeImageSize(width, height, qorBpp8);
+        CGlobalHandle mask(bytes > 0 ? Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(bytes)) : nullptr);
         if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
         BYTE* out = static_cast<BYTE*>(mask.Get());
         for (int y = 0; y < height; ++y) {
             const BYTE* row = changed.GetLine(y);
             for (int x = 0; x < width; ++x) *out++ = row[4 * x + 3];
         }
-        if (!changed.AttachMask(mask.Get(), width * height)) ThrowTextException(changed.GetErrorText());
+        if (!changed.AttachMask(mask.Get(), bytes)) ThrowTextException(changed.GetErrorText());
         mask.Detach();
     }
     changed.ConvertBitDepth(qorBpp24, 0, 0);

@@ -196,6 +196,8 @@ void CQORImageEdit::CarryTransparency(IQORImageEditSp* source, IQORImageEditSp* 
     const int width = from.GetWidth(), height = from.GetHeight();
     const int newWidth = to.GetWidth(), newHeight = to.GetHeight();
     const int64_t pixels = static_cast<int64_t>(width) * height;
+    // The new masks' size; a new mask is made only from a plane of this size.
+    const int newBytes = CQORImgBase::ComputeImageSize(newWidth, newHeight, qorBpp8);
     const bool secondCovers = from.GetMask2() != nullptr && from.GetMask2Width() == 0 && from.GetMask2Size() == pixels;
     const BYTE* planes[2] = {from.HasMask() ? from.GetMask() : nullptr, secondCovers ? from.GetMask2() : nullptr};
     CGlobalHandle shaped[2];
@@ -210,20 +212,20 @@ void CQORImageEdit::CarryTransparency(IQORImageEditSp* source, IQORImageEditSp* 
         CQORPtr<IQORImageEditSp> made = shape(grey.Get());
         const CQORImg& madePlane = made->GetImageEditCpp()->GetImage();
         if (madePlane.GetWidth() != newWidth || madePlane.GetHeight() != newHeight ||
-            madePlane.GetBitsPerPixel() != qorBpp8)
+            madePlane.GetBitsPerPixel() != qorBpp8 || newBytes < 0)
             ThrowTextException("Error");
-        shaped[i].Attach(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(newWidth) * newHeight));
+        shaped[i].Attach(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(newBytes)));
         if (shaped[i].Get() == nullptr) ThrowTextException("Out of memory for mask.");
         BYTE* out = static_cast<BYTE*>(shaped[i].Get());
         for (int y = 0; y < newHeight; ++y)
             memcpy(out + static_cast<size_t>(y) * newWidth, madePlane.GetLine(y), static_cast<size_t>(newWidth));
     }
     to.FreeMasks();
-    if (shaped[0].Get() != nullptr && to.AttachMask(shaped[0].Get(), newWidth * newHeight)) shaped[0].Detach();
+    if (shaped[0].Get() != nullptr && to.AttachMask(shaped[0].Get(), newBytes)) shaped[0].Detach();
     if (shaped[1].Get() != nullptr) {
         to.SetMask2Width(0);
         to.SetMask2Height(0);
-        if (to.AttachMask2(shaped[1].Get(), newWidth * newHeight)) shaped[1].Detach();
+        if (to.AttachMask2(shaped[1].Get(), newBytes)) shaped[1].Detach();
     }
     CopyPaletteTransparency(from, to);
     to.InvalidateCaches();

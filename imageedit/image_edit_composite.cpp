@@ -41,6 +41,8 @@ void CQORImageEditImageProcessing::ResizeCanvas(int width, int height, COLORREF 
     if (width == owner_->GetWidth() && height == owner_->GetHeight()) return;
     const int bits = owner_->GetBitsPerPixel();
     if (bits != qorBpp8 && bits != qorBpp24) ThrowTextException("Requires 8bit or 24bit data!");
+    // A canvas of more bytes than a picture holds is refused before anything is copied.
+    if (CQORImgBase::ComputeImageSize(width, height, bits) < 0) ThrowTextException("Invalid Size!");
     CQORPtr<IQORImageEditSp> copy = owner_->CreateCopy();
     // The new area takes the index nearest the background, whose palette alpha may
     // be transparent: the transparent indexes become the mask, whose new area is

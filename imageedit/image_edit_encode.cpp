@@ -11,6 +11,7 @@
 #include "image/data_source.h"
 #include "image/save_contents.h"
 #include "imageedit/image_edit.h"
+#include "platform/picture_size.h"
 
 namespace QOR {
 
@@ -115,7 +116,7 @@ CQORPtr<IQORArrayByteSp> CQORImageEditEncode::DecodePackBits(int width, int heig
     CArraySimple<unsigned char> out;
     if (bytes.GetSize() > 0) {
         CheckRawGeometry(width, height, bits, true);
-        const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 7) / 8;
+        const uint64_t rowBytes = static_cast<uint64_t>(Platform::PictureRowBytes(width, bits));
         // Two code bytes make at most 128 bytes, so the data bounds the output as
         // much as the announced picture does; an array counts at most INT32_MAX.
         const uint64_t limit = std::min({rowBytes * static_cast<uint64_t>(height),

@@ -8,6 +8,7 @@
 #include "platform/drawing/gdi.h"
 #include "platform/drawing/metafile.h"
 #include "platform/global_memory.h"
+#include "platform/system_error.h"
 
 namespace QOR::Platform {
 
@@ -127,7 +128,10 @@ HANDLE DibOfBitmap(HBITMAP bitmap) {
 bool OpenClipboard(HWND owner) {
     Clipboard& c = TheClipboard();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.open) return false;
+    if (c.open) {
+        SetLastSystemError(kClipboardInUse);
+        return false;
+    }
     c.open = true;
     c.opener = owner;
     return true;

@@ -15,6 +15,7 @@
 // Windows metafile, platform/drawing/metafile.h); each is made on the first
 // request and held by the clipboard until the data it came from changes.
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/message_queue.h"
@@ -28,7 +29,12 @@ constexpr UINT CF_METAFILEPICT = 3;
 constexpr UINT CF_DIB = 8;
 constexpr UINT CF_ENHMETAFILE = 14;
 
-// False while it is open (by this or another caller).
+// The last system error a refused OpenClipboard leaves (EBUSY): another caller,
+// or this one, has the clipboard open.
+constexpr int kClipboardInUse = EBUSY;
+
+// False while it is open (by this or another caller), with the calling
+// thread's last system error kClipboardInUse.
 bool OpenClipboard(HWND owner);
 // False when it was not open.
 bool CloseClipboard();

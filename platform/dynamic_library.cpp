@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QOR::Platform {
 
@@ -71,6 +74,91 @@ std::vector<std::string> LibrarySearchFolders(const std::string& programFolder, 
     return folders;
 }
 
+// ---- The loader's cache ----
+//
+// The file ldconfig writes (glibc's "glibc-ld.so.cache1.1" layout, alone or after
+// the old "ld.so-1.7.0" table): a header, entries of 24 bytes {flags, name offset,
+// path offset, OS version, hardware capabilities} and the strings they point
+// into, offsets counted from the header's start.
+
+namespace {
+
+constexpr char kOldCacheMagic[] = "ld.so-1.7.0";
+constexpr char kCacheMagic[] = "glibc-ld.so.cache1.1";
+constexpr size_t kCacheHeaderBytes = 48, kCacheEntryBytes = 24;
+constexpr size_t kOldCacheHeaderBytes = 16, kOldCacheEntryBytes = 12;
+// A cache larger than this is no cache ldconfig writes.
+constexpr size_t kCacheFileMax = size_t{64} << 20;
+#if defined(__x86_64__) && defined(__LP64__)
+// An ELF library of the C library's ABI for x86-64.
+constexpr int32_t kCacheFlagsOfThisMachine = 0x0303;
+#else
+constexpr int32_t kCacheFlagsOfThisMachine = -1;  // no entry is taken
+#endif
+
+uint32_t Read32(const unsigned char* at) {
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The NUL-terminated string at offset of the size bytes at base; null when it
+// does not end inside them.
+const char* CacheString(const unsigned char* base, size_t size, uint32_t offset) {
+    if (offset >= size) return nullptr;
+    const void* end = std::memchr(base + offset, '\0', size - offset);
+    return end != nullptr ? reinterpret_cast<const char*>(base + offset) : nullptr;
+}
+
+}  // namespace
+
+const char* const kLoaderCacheFile = "/etc/ld.so.cache";
+
+std::string LoaderCacheEntry(const void* bytes, size_t size, const char* fileName) {
+    if (bytes == nullptr || fileName == nullptr || fileName[0] == '\0') return std::string();
+    const auto* base = static_cast<const unsigned char*>(bytes);
+    if (size >= kOldCacheHeaderBytes && std::memcmp(base, kOldCacheMagic, sizeof kOldCacheMagic - 1) == 0) {
+        // The old table first; the new layout follows it, aligned to 8 bytes.
+        const uint64_t oldEnd = kOldCacheHeaderBytes + uint64_t{Read32(base + 12)} * kOldCacheEntryBytes;
+        const uint64_t start = (oldEnd + 7) / 8 * 8;
+        if (start >= size) return std::string();
+        base += start;
+        size -= static_cast<size_t>(start);
+    }
+    if (size < kCacheHeaderBytes || std::memcmp(base, kCacheMagic, sizeof kCacheMagic - 1) != 0) return std::string();
+    // Byte order: 0 unknown (older ldconfig), 2 little endian, 3 big endian.
+    if (base[28] != 0 && base[28] != 2) return std::string();
+    const uint64_t count = Read32(base + 20);
+    if (count > (size - kCacheHeaderBytes) / kCacheEntryBytes) return std::string();
+    for (uint64_t i = 0; i < count; ++i) {
+        const unsigned char* entry = base + kCacheHeaderBytes + i * kCacheEntryBytes;
+        uint64_t hardware;
+        std::memcpy(&hardware, entry + 16, sizeof hardware);
+        // Only entries every processor runs: one made for a hardware level is
+        // the loader's own choice.
+        if (static_cast<int32_t>(Read32(entry)) != kCacheFlagsOfThisMachine || hardware != 0) continue;
+        const char* name = CacheString(base, size, Read32(entry + 4));
+        if (name == nullptr || std::strcmp(name, fileName) != 0) continue;
+        const char* path = CacheString(base, size, Read32(entry + 8));
+        // ldconfig lists absolute folders only; anything else is not taken.
+        if (path != nullptr && path[0] == '/') return path;
+    }
+    return std::string();
+}
+
+std::string FindInLoaderCache(const char* cacheFile, const char* fileName) {
+    if (cacheFile == nullptr) return std::string();
+    std::ifstream in(cacheFile, std::ios::binary);
+    if (!in) return std::string();
+    std::vector<char> bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > kCacheFileMax) return std::string();
+    }
+    return LoaderCacheEntry(bytes.data(), bytes.size(), fileName);
+}
+
 namespace {
 
 struct RunPathSearch {
@@ -112,28 +200,52 @@ bool IsLoadableFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
-// Whether a relative folder of the loader's own list (an entry of LD_LIBRARY_PATH
-// as the program started, or of the run path) holds fileName: the loader would
-// take it from below the current folder.
-bool LoaderWouldLookBelowCurrentFolder(const char* fileName) {
+// The system loader's own list for a library the program loads by name, as the
+// loader reports it: the program's DT_RPATH, LD_LIBRARY_PATH as the program
+// started, its DT_RUNPATH and the system's default folders; an empty entry is
+// ".". Empty when the loader does not answer.
+std::vector<std::string> LoaderSearchList() {
+    std::vector<std::string> list;
     void* program = dlopen(nullptr, RTLD_LAZY);
-    if (program == nullptr) return false;
+    if (program == nullptr) return list;
     Dl_serinfo size;
-    bool found = false;
     if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
         std::unique_ptr<char[]> block(new char[size.dls_size]);
-        auto* list = reinterpret_cast<Dl_serinfo*>(block.get());
-        *list = size;
-        if (dlinfo(program, RTLD_DI_SERINFO, list) == 0) {
-            for (unsigned i = 0; i < list->dls_cnt && !found; ++i) {
-                const char* folder = list->dls_serpath[i].dls_name;
-                if (folder != nullptr && folder[0] != '/')
-                    found = IsLoadableFile(std::string(folder[0] != '\0' ? folder : ".") + "/" + fileName);
+        auto* serinfo = reinterpret_cast<Dl_serinfo*>(block.get());
+        *serinfo = size;
+        if (dlinfo(program, RTLD_DI_SERINFO, serinfo) == 0) {
+            for (unsigned i = 0; i < serinfo->dls_cnt; ++i) {
+                const char* folder = serinfo->dls_serpath[i].dls_name;
+                list.push_back(folder != nullptr && folder[0] != '\0' ? folder : ".");
             }
         }
     }
     dlclose(program);
-    return found;
+    return list;
+}
+
+// Whether the system loader's own search could reach below the current folder:
+// one of its folders is relative (and so is each sub-folder it searches there,
+// glibc-hwcaps/x86-64-v3/ and the others), or the loader did not say.
+bool LoaderSearchReachesRelativeFolders(const std::vector<std::string>& list) {
+    if (list.empty()) return true;
+    for (const std::string& folder : list)
+        if (folder[0] != '/') return true;
+    return false;
+}
+
+// The system's step of the search, taken without the loader's own search: the
+// loader's cache, then each absolute folder of its list (ending with the
+// system's default folders). "" when none holds the name.
+std::string FindInSystemFolders(const char* fileName, const std::vector<std::string>& list) {
+    std::string path = FindInLoaderCache(kLoaderCacheFile, fileName);
+    if (!path.empty() && IsLoadableFile(path)) return path;
+    for (const std::string& folder : list) {
+        if (folder[0] != '/') continue;
+        path = folder + "/" + fileName;
+        if (IsLoadableFile(path)) return path;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -164,18 +276,23 @@ HMODULE LoadLibrary(const char* nameOrPath) {
         t_lastLoadError = "no library name";
         return nullptr;
     }
-    void* handle = nullptr;
-    const std::string path = FindLibrary(nameOrPath);
-    if (!path.empty()) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    } else if (LoaderWouldLookBelowCurrentFolder(nameOrPath)) {
-        t_lastLoadError = std::string(nameOrPath) +
-                          ": found only in a folder relative to the current one, which is never searched";
-        return nullptr;
-    } else {
-        // The system's cache and default folders.
-        handle = dlopen(nameOrPath, RTLD_NOW | RTLD_LOCAL);
+    std::string path = FindLibrary(nameOrPath);
+    if (path.empty()) {
+        // The system's step. A bare name goes to the loader's own search only
+        // while every folder of its list is absolute: it also looks in sub-folders
+        // of each (glibc-hwcaps/x86-64-v3/ and others), so a relative folder would
+        // reach below the current one. Otherwise the step is taken here and the
+        // library loaded by its full path.
+        const std::vector<std::string> list = LoaderSearchList();
+        if (LoaderSearchReachesRelativeFolders(list)) {
+            path = FindInSystemFolders(nameOrPath, list);
+            if (path.empty()) {
+                t_lastLoadError = std::string(nameOrPath) + ": cannot open shared object file: No such file or directory";
+                return nullptr;
+            }
+        }
     }
+    void* handle = dlopen(path.empty() ? nameOrPath : path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* text = dlerror();
         t_lastLoadError = text != nullptr ? text : "unknown error";

@@ -6,9 +6,13 @@
 // name: beside the program, then each folder of LD_LIBRARY_PATH (as it is when the
 // search runs), then each folder of the program's run path, then the system's
 // (a library of that file name already loaded, the loader's cache and default
-// folders). A relative folder names the current one and is never searched; the
-// system's step is skipped while a relative folder of the loader's own list holds
-// a file of that name. A path is taken as given. The documented link lines of the
+// folders). A relative folder names the current one and is never searched, nor
+// any folder below it. The system loader's own search looks in sub-folders of
+// each folder of its list as well (glibc-hwcaps/x86-64-v4/, -v3/, -v2/ and older
+// ones such as tls/ and x86_64/), so a name is handed to it only while every
+// folder of its list is absolute; otherwise the system's step reads the loader's
+// cache and the absolute folders of its list here and loads the full path. A path
+// is taken as given. The documented link lines of the
 // library give a program a run path naming the folder of the run-time libraries we
 // build: bin/ of a build folder, lib/tindravel/ of an installation
 // (docs/library.md).
@@ -16,6 +20,7 @@
 // A library that exports QORHOST_Bind is handed the program's functions it calls
 // as soon as it is loaded (platform/runtime_host.h).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,15 @@ std::string GetProgramRunPath();
 // name already loaded, else "" (the loader's cache is asked only by loading). A
 // path is returned as given.
 std::string FindLibrary(const char* nameOrPath);
+
+// The file the system loader reads its cache from (/etc/ld.so.cache).
+extern const char* const kLoaderCacheFile;
+// The full path the loader's cache (the size bytes of such a file) gives for a
+// file name: the first entry for this machine's libraries made for every
+// processor of its kind; "" when there is none or the bytes are no cache.
+std::string LoaderCacheEntry(const void* bytes, size_t size, const char* fileName);
+// LoaderCacheEntry of the file cacheFile; "" when it cannot be read.
+std::string FindInLoaderCache(const char* cacheFile, const char* fileName);
 
 // Loads a library with all its symbols bound at once. Null on failure; the
 // loader's reason, which names the library, is then in GetLibraryErrorText.

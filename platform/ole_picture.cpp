@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/drawing/metafile.h"
+#include "platform/picture_size.h"
 
 namespace QOR::Platform {
 
@@ -185,8 +186,8 @@ HBITMAP BitmapFromBmpFile(const std::vector<uint8_t>& data) {
     if (tableAt + 4 * colours > size || (fields && masksAt + 12 > size)) return nullptr;
     // The rows: bfOffBits past the table, and all of them inside the file.
     const uint64_t height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(header.biHeight)));
-    const uint64_t stride = ((static_cast<uint64_t>(header.biWidth) * bits + 31) / 32) * 4;
-    if (pixelsAt < tableAt + 4 * colours || pixelsAt > size || stride * height > size - pixelsAt) return nullptr;
+    const uint64_t rowsBytes = static_cast<uint64_t>(PictureBytes(header.biWidth, static_cast<int64_t>(height), bits, 4));
+    if (pixelsAt < tableAt + 4 * colours || pixelsAt > size || rowsBytes > size - pixelsAt) return nullptr;
 
     // The header as the drawing layer takes it: 40 bytes, then masks or colours.
     std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 4 * (colours > 3 ? colours : 3), 0);

@@ -212,7 +212,7 @@ int CImgUtil::ReduceBitsByAreaFromRows(const std::function<const BYTE*(unsigned 
                                        unsigned sourceHeight, const BYTE* colours, unsigned bytesPerPixel,
                                        unsigned factorX, unsigned factorY, BYTE* destination) {
     errorText = "";
-    const uint64_t rowBytes = (uint64_t{sourceWidth} + 7) / 8;
+    const uint64_t rowBytes = RowBytes1Bit(sourceWidth);
     if (!rowAt || destination == nullptr || colours == nullptr ||
         !AreaArgumentsValid(sourceWidth, sourceHeight, bytesPerPixel, factorX, factorY) ||
         !FitsImageBuffer(SizeProduct(rowBytes, 8, sizeof(uint16_t)), 1))

@@ -1,8 +1,10 @@
 // Device bitmaps made from rows and packed DIBs, device bitmaps and screen areas
 // read back into rows, and logical palettes from colour tables.
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/picture_size.h"
 #include "raster/dib_layout.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
@@ -64,7 +66,7 @@ private:
 };
 
 uint64_t StrideOfBits(int64_t width, int bits) {
-    return width <= 0 ? 0 : (static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 31) / 32 * 4;
+    return width <= 0 ? 0 : static_cast<uint64_t>(std::max<int64_t>(Platform::PictureRowBytes(width, bits, 4), 0));
 }
 
 bool HasCaps(HDC dc, int caps) { return (GetDeviceCaps(dc, RASTERCAPS) & caps) == caps; }
@@ -77,7 +79,7 @@ BITMAPINFOHEADER SectionHeader(int width, int height) {
     h.biPlanes = 1;
     h.biBitCount = 32;
     h.biCompression = BI_RGB;
-    h.biSizeImage = static_cast<uint32_t>(4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
+    h.biSizeImage = static_cast<uint32_t>(Platform::PictureBytes(width, height, 32, 4));
     return h;
 }
 

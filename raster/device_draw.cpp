@@ -2,6 +2,7 @@
 // through a packed DIB or unscaled through a device bitmap.
 
 #include "platform/drawing/gdi.h"
+#include "platform/picture_size.h"
 #include "raster/gdi_helpers.h"
 #include "raster/img_util.h"
 
@@ -69,8 +70,8 @@ int CImgUtil::StretchDraw1(HDC dc, int dx, int dy, int dw, int dh, const BYTE* p
     errorText = "";
     if (pixels == nullptr || palette == nullptr || dc == nullptr) return Fail("Invalid Parameter!");
     if (!CanStretchDib(dc)) return Fail("Device does not support this operation!");
-    int64_t rowBytes = (int64_t{width} + 7) / 8;
-    if (width <= 0 || rowBytes > INT32_MAX) return Fail("Invalid Parameter!");
+    const int64_t rowBytes = Platform::PictureRowBytes(width, 1);
+    if (width <= 0 || !Platform::FitsPicture(rowBytes)) return Fail("Invalid Parameter!");
     HGLOBAL dib = CreateMonochromeDib(pixels, width, height, static_cast<int>(rowBytes), palette, 0, 0);
     if (dib == nullptr) return 0;
     StretchPackedDib(dc, dib, height, dx, dy, dw, dh, sx, sy, sw, sh);

@@ -37,7 +37,10 @@ bool KnownBitCount(int bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 48;
 }
 
-uint64_t StrideOf(uint64_t width, unsigned bits) { return (width * bits + 31) / 32 * 4; }
+uint64_t StrideOf(uint64_t width, unsigned bits) {
+    const int64_t stride = Platform::PictureRowBytes(static_cast<int64_t>(width), bits, 4);
+    return stride < 0 ? UINT64_MAX : static_cast<uint64_t>(stride);
+}
 
 bool IsRle(uint32_t compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
 

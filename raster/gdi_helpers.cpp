@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/picture_size.h"
 #include "platform/screen.h"
 #include "platform/system_colors.h"
 
@@ -126,8 +127,8 @@ RECT* ConvertRectToPixels(RECT* out, const RECT* in, int unit, HDC dc) {
 }
 
 int GetDibStride(int width, int bitsPerPixel) {
-    int64_t stride = (static_cast<int64_t>(width) * bitsPerPixel + 31) / 32 * 4;
-    return stride < 0 || stride > INT32_MAX ? 0 : static_cast<int>(stride);
+    const int64_t stride = Platform::PictureRowBytes(width, bitsPerPixel, 4);
+    return Platform::FitsPicture(stride) ? static_cast<int>(stride) : 0;
 }
 
 int GetAbsHeight(const BITMAPINFOHEADER* header) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/global_memory.h"
+#include "platform/picture_size.h"
 #include "raster/img_util.h"
 
 namespace QOR {
@@ -13,14 +14,15 @@ extern const char* const kOutOfMemory;       // "Out of memory!"
 extern const char* const kOperationCanceled; // "Operation canceled!"
 
 // Largest byte count of a caller's pixel buffer: what the image container can hold.
-constexpr uint64_t kMaxImageBytes = INT32_MAX;
+constexpr uint64_t kMaxImageBytes = Platform::kPictureBytesMax;
 
-// a x b x c without overflow; UINT64_MAX when the product does not fit in 63 bits.
+// a x b x c without overflow (Platform::PictureBytes); UINT64_MAX when the
+// product does not fit in 63 bits.
 inline uint64_t SizeProduct(uint64_t a, uint64_t b, uint64_t c = 1) {
-    unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-    if (p > INT64_MAX) return UINT64_MAX;
-    p *= c;
-    return p > INT64_MAX ? UINT64_MAX : static_cast<uint64_t>(p);
+    if (a > INT64_MAX || b > INT64_MAX || c > INT64_MAX) return UINT64_MAX;
+    const int64_t ab = Platform::PictureBytes(static_cast<int64_t>(a), static_cast<int64_t>(b));
+    const int64_t abc = ab < 0 ? -1 : Platform::PictureBytes(ab, static_cast<int64_t>(c));
+    return abc < 0 ? UINT64_MAX : static_cast<uint64_t>(abc);
 }
 
 // Whether rows x rowBytes bytes can be one of the image container's buffers.
@@ -29,7 +31,9 @@ inline bool FitsImageBuffer(uint64_t rowBytes, uint64_t rows) {
 }
 
 // Bytes of a 1-bit row of width pixels.
-inline uint64_t RowBytes1Bit(uint64_t width) { return (width + 7) / 8; }
+inline uint64_t RowBytes1Bit(uint64_t width) {
+    return width > INT64_MAX ? UINT64_MAX : static_cast<uint64_t>(Platform::PictureRowBytes(static_cast<int64_t>(width), 1));
+}
 
 // A new fixed, zero-filled global memory block of bytes, or null.
 inline BYTE* AllocPixels(uint64_t bytes) {

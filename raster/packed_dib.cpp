@@ -20,7 +20,10 @@ constexpr int kRefused = 105;
 constexpr int kHeaderBytes = 40;
 
 // Bytes of a DIB row of width pixels at bitCount bits, padded to 4 bytes.
-uint64_t DibStride(uint64_t width, unsigned bitCount) { return (width * bitCount + 31) / 32 * 4; }
+uint64_t DibStride(uint64_t width, unsigned bitCount) {
+    const int64_t stride = Platform::PictureRowBytes(static_cast<int64_t>(width), bitCount, 4);
+    return stride < 0 ? UINT64_MAX : static_cast<uint64_t>(stride);
+}
 
 int32_t PixelsPerMetre(int dpi) {
     int32_t ppm = static_cast<int32_t>(std::ceil(dpi / 0.0254));

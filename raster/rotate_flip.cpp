@@ -155,8 +155,9 @@ int CImgUtil::Reorient(const BYTE* source, BYTE* destination, int width, int hei
                        int orientation) {
     errorText = "";
     const bool layout = bitsPerPixel == 1 || (bitsPerPixel > 0 && bitsPerPixel % 8 == 0);
-    const uint64_t rowBytes = bitsPerPixel == 1 ? RowBytes1Bit(static_cast<uint64_t>(std::max(width, 0)))
-                                                : static_cast<uint64_t>(std::max(width, 0)) * (bitsPerPixel / 8);
+    const uint64_t rowBytes =
+        layout ? static_cast<uint64_t>(std::max<int64_t>(Platform::PictureRowBytes(std::max(width, 0), bitsPerPixel), 0))
+               : 0;
     if (source == nullptr || destination == nullptr || destination == source || !layout || width <= 0 ||
         height <= 0 || orientation < 1 || orientation > 8 || rowBytes > INT32_MAX ||
         !FitsImageBuffer(static_cast<int>(rowBytes), height))

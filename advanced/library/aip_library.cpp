@@ -21,6 +21,7 @@
 
 #include "foundation/aip_exports.h"
 #include "platform/file_version.h"
+#include "platform/picture_size.h"
 
 // The version the installation check expects of the library's files.
 TINDRAVEL_FILE_VERSION(5, 0, 5, 6);
@@ -125,18 +126,15 @@ int32_t Run(int32_t h, F&& f) {
 }
 
 int RowBytesFor(int width, int bits) {
-    const int64_t w = width;
-    int64_t bytes;
+    int pixelBits = 0;
     switch (bits) {
-        case 1: bytes = (w + 7) / 8; break;
-        case 8: case 9: bytes = w; break;
-        case 16: bytes = 2 * w; break;
-        case 24: case 25: bytes = 3 * w; break;
-        case 32: bytes = 4 * w; break;
-        case 48: bytes = 6 * w; break;
+        case 1: case 8: case 16: case 24: case 32: case 48: pixelBits = bits; break;
+        case 9: pixelBits = 8; break;
+        case 25: pixelBits = 24; break;
         default: Fail("Unsupported bits per pixel value %d!", bits);
     }
-    if (bytes > INT32_MAX) Fail("Invalid image size!");
+    const int64_t bytes = QOR::Platform::PictureRowBytes(width, pixelBits);
+    if (!QOR::Platform::FitsPicture(bytes)) Fail("Invalid image size!");
     return static_cast<int>(bytes);
 }
 
@@ -1772,9 +1770,10 @@ QOR_AIP_EXPORT int32_t QORAIP_Create(int32_t h, int32_t width, int32_t height, i
     return Run(h, [&] {
         if (width <= 0 || height <= 0) Fail("Invalid image size!");
         const int64_t rowBytes = RowBytesFor(width, bits);
-        if (rowBytes * height > INT32_MAX) Fail("Invalid image size!");
+        const int64_t bytes = QOR::Platform::PictureBytes(rowBytes, height);
+        if (!QOR::Platform::FitsPicture(bytes)) Fail("Invalid image size!");
         Image& image = Need(h).image;
-        std::vector<BYTE> pixels(static_cast<size_t>(rowBytes * height), 0);
+        std::vector<BYTE> pixels(static_cast<size_t>(bytes), 0);
         image.own.swap(pixels);
         image.pixels = image.own.data();
         image.width = width;

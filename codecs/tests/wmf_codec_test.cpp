@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -21,6 +23,8 @@
 #include "platform/drawing/gdi.h"
 #include "platform/tests/cost_in_child.h"
 #include "platform/tests/drawing_canvas.h"
+#include "platform/tests/run_again.h"
+#include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
@@ -356,6 +360,53 @@ TEST(WmfCodec, FailedWritesAreReported) {
     int written = 0;
     Outcome outcome = OutcomeOf([&] { encoder.Encode(&image, target, &written); });
     EXPECT_EQ(outcome.code, kWriteFailedCode) << outcome.text;
+}
+
+// A save whose drawing library is at fault names the fault: a file that is no
+// library, and a library without the DrawDib functions, each found first along
+// LD_LIBRARY_PATH of a new process (the library is bound once a process).
+TEST(WmfCodec, ASaveNamesTheDrawingLibrarysFault) {
+    ScratchFolder folder;
+    const std::string planted = folder / "MSVFW32.DLL";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string fault;
+    } kinds[] = {
+        {"no library", [&] { std::ofstream(planted) << "not a library"; },
+         "Can't load dll 'MSVFW32.DLL': " + planted + ": "},
+        {"a library without the DrawDib functions",
+         [&] {
+             std::filesystem::copy_file(TINDRAVEL_BINARY_DIR "/bin/MSIMG32.DLL", planted,
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         "Function 'DrawDibOpen' not found in dll 'MSVFW32.DLL'!"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        kind.plant();
+        const std::string output = Testing::RunTestsAgain(
+            "WmfCodec.SaveWithTheDrawingLibraryUnderTest",
+            {{"LD_LIBRARY_PATH", folder.Path()}, {"TINDRAVEL_TEST_DRAWING_FAULT", kind.fault}});
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    }
+}
+
+// Run by the test above, in a process of its own.
+TEST(WmfCodec, SaveWithTheDrawingLibraryUnderTest) {
+    const char* fault = std::getenv("TINDRAVEL_TEST_DRAWING_FAULT");
+    if (fault == nullptr) GTEST_SKIP() << "run by WmfCodec.ASaveNamesTheDrawingLibrarysFault";
+    CQORImg image;
+    ASSERT_TRUE(image.Create(20, 20, 24));
+    std::vector<char> bytes(1 << 16);
+    CDataSource target;
+    target.OpenMemoryForWrite(bytes.data(), static_cast<int>(bytes.size()));
+    CWMFEncoder encoder;
+    int written = 0;
+    const Outcome outcome = OutcomeOf([&] { encoder.Encode(&image, target, &written); });
+    const std::string expected = std::string("Can't draw the image into the metafile! ") + fault;
+    EXPECT_EQ(outcome.text.substr(0, expected.size()), expected) << outcome.text;
 }
 
 TEST(WmfCodec, DamagedAndHostileFiles) {

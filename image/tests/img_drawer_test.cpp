@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "image/qor_img.h"
 #include "objects/clip_region_object.h"
 #include "platform/tests/drawing_canvas.h"
+#include "platform/tests/run_again.h"
+#include "platform/tests/scratch_folder.h"
 
 namespace QOR {
 namespace {
@@ -256,6 +260,35 @@ TEST(ImgDrawer, AlphaMaskOfA32BitImage) {
     }
     EXPECT_EQ(image.GetBitsPerPixel(), 32);
     EXPECT_EQ(image.GetLine(0)[7], 255);
+}
+
+// Without MSIMG32.DLL's blend (the search finds a file that is no library, or a
+// library without AlphaBlend, along LD_LIBRARY_PATH of a new process) the two
+// blending tests above still draw what they expect: through the drawing layer's
+// own blend.
+TEST(ImgDrawer, BlendsWithoutItsLibrary) {
+    ScratchFolder folder;
+    const std::string planted = folder / "MSIMG32.DLL";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } kinds[] = {
+        {"no library", [&] { std::ofstream(planted) << "not a library"; }},
+        {"a library without AlphaBlend",
+         [&] {
+             std::filesystem::copy_file(TINDRAVEL_BINARY_DIR "/bin/MSVFW32.DLL", planted,
+                                        std::filesystem::copy_options::overwrite_existing);
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        kind.plant();
+        const std::string output = Testing::RunTestsAgain(
+            "ImgDrawer.OpacityBlendsOverTheBackground:ImgDrawer.AlphaMaskOfA32BitImage",
+            {{"LD_LIBRARY_PATH", folder.Path()}});
+        EXPECT_NE(output.find("[  PASSED  ] 2 tests."), std::string::npos) << output;
+        EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    }
 }
 
 TEST(ImgDrawer, ClipsToTheRectangle) {

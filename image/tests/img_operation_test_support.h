@@ -18,6 +18,22 @@
 
 namespace QOR::ImageTest {
 
+// What Attach (and the image-editing object's AttachGlobalMemory) raises for a
+// size that does not fit the picture.
+inline const char* const kAttachSizeText =
+    "Invalid Image Size! The specified size does not fit to the imagedata.\n"
+    "For 1Bit black white imagedata: ((Width+7)/8)*Height.\n"
+    "For 8Bit palette imagedata: Width*Height.\n"
+    "For 24Bit RGB imagedata: Width*3*Height";
+
+// The exact bytes of width x height pixels of pixelBits bits in whole-byte rows,
+// in 128 bits: what the library's sizes are checked against.
+inline unsigned __int128 ExactPictureBytes(int width, int height, int pixelBits) {
+    using Wide = unsigned __int128;
+    return (Wide(static_cast<unsigned>(width)) * static_cast<unsigned>(pixelBits) + 7) / 8 *
+           static_cast<unsigned>(height);
+}
+
 // Geometry, layout, pixel bytes, palette, mask and resolution of an image.
 struct ImageState {
     explicit ImageState(const CQORImgBase& image)

@@ -18,12 +18,6 @@ using QOR::Platform::BITMAPINFOHEADER;
 
 namespace {
 
-const char* const kAttachSizeText =
-    "Invalid Image Size! The specified size does not fit to the imagedata.\n"
-    "For 1Bit black white imagedata: ((Width+7)/8)*Height.\n"
-    "For 8Bit palette imagedata: Width*Height.\n"
-    "For 24Bit RGB imagedata: Width*3*Height";
-
 // An image whose layout code a test may set directly (layout 25 has no creator).
 class TestImage : public CQORImg {
 public:
@@ -152,9 +146,9 @@ TEST(PixelBuffer, AttachChecksSizeAndLayoutBeforeTakingTheBlock) {
     BYTE* before = image.GetImageMemory();
     CGlobalMemory block;
     block.Alloc(GPTR, 15);
-    EXPECT_EQ(MessageOf([&] { image.Attach(block, 16, 5, 3, 8); }), kAttachSizeText);
-    EXPECT_EQ(MessageOf([&] { image.Attach(block, 15, -5, -3, 8); }), kAttachSizeText);
-    EXPECT_EQ(MessageOf([&] { image.Attach(block, -1, 5, 3, 7); }), kAttachSizeText);
+    EXPECT_EQ(MessageOf([&] { image.Attach(block, 16, 5, 3, 8); }), ImageTest::kAttachSizeText);
+    EXPECT_EQ(MessageOf([&] { image.Attach(block, 15, -5, -3, 8); }), ImageTest::kAttachSizeText);
+    EXPECT_EQ(MessageOf([&] { image.Attach(block, -1, 5, 3, 7); }), ImageTest::kAttachSizeText);
     // Layout 9 passes the size test and is refused before anything is freed.
     EXPECT_EQ(MessageOf([&] { image.Attach(block, 15, 5, 3, 9); }), "Error");
     EXPECT_NE(block.GetData(), nullptr);
@@ -201,6 +195,34 @@ TEST(PixelBuffer, AttachNoFreeKeepsTheCallersMemory) {
     }
     EXPECT_TRUE(GlobalIsBlock(memory));
     GlobalFree(memory);
+}
+
+// Sizes near every limit (each side, the product and the row padding of each
+// layout) against the exact size worked out in 128 bits: that size when an int
+// counts it, else -1. Before, the product of a row and the rows could pass 64
+// bits and wrap: 2147483647 x 2147483647 at 24 bits came out as 3, and Create
+// made a picture of 3 bytes.
+TEST(PixelBuffer, ComputeImageSizeNearEveryLimit) {
+    const int sides[] = {1,         2,         7,          8,          9,          46340,      46341,     65535,
+                         65536,     715827882, 715827883,  1073741823, 1073741824, 2071690107, 2147483640, 2147483647};
+    const struct {
+        int layout, pixelBits;
+    } layouts[] = {{1, 1}, {8, 8}, {9, 8}, {16, 16}, {24, 24}, {32, 32}, {48, 48}};
+    for (const auto& layout : layouts)
+        for (int width : sides)
+            for (int height : sides) {
+                const unsigned __int128 exact = ImageTest::ExactPictureBytes(width, height, layout.pixelBits);
+                const int expected = exact <= INT32_MAX ? static_cast<int>(exact) : -1;
+                ASSERT_EQ(CQORImgBase::ComputeImageSize(width, height, layout.layout), expected)
+                    << width << " x " << height << " at layout " << layout.layout;
+            }
+    for (int height : sides) EXPECT_EQ(CQORImgBase::ComputeImageSize(2147483647, height, 25), -height);
+    for (int bits : {0, 2, 4, 12, 64, -24})
+        EXPECT_EQ(CQORImgBase::ComputeImageSize(2147483647, 2147483647, bits), -1) << bits;
+    for (int side : {0, -1, INT32_MIN}) {
+        EXPECT_EQ(CQORImgBase::ComputeImageSize(side, 5, 24), -1);
+        EXPECT_EQ(CQORImgBase::ComputeImageSize(5, side, 24), -1);
+    }
 }
 
 TEST(PixelBuffer, ComputeImageSize) {

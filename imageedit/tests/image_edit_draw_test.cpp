@@ -3,6 +3,8 @@
 // onto memory canvases, picture objects and window captures.
 
 #include <climits>
+#include <future>
+#include <thread>
 
 #include "image/qor_img.h"
 #include "imageedit/tests/image_edit_test_support.h"
@@ -174,10 +176,24 @@ TEST_F(ImageEditTest, ClipboardRoundTripAndEmptyClipboard) {
     Platform::CloseClipboard();
     EXPECT_EQ(MessageOf([&] { target->GetClipboard()->PasteFromClipboard(); }), "Can't paste Clipboard content!");
 
-    // A clipboard held open by someone else cannot take the image.
-    ASSERT_TRUE(Platform::OpenClipboard(nullptr));
-    EXPECT_EQ(MessageOf([&] { source->GetClipboard()->CopyToClipboard(); }), "Error copying to the Clipboard!");
-    Platform::CloseClipboard();
+    // A clipboard held open by another thread can neither take the image nor give
+    // one, and the error says so; once it is closed the copy goes through.
+    source->GetClipboard()->CopyToClipboard();
+    std::promise<void> opened, done;
+    std::thread holder([&] {
+        Platform::OpenClipboard(nullptr);
+        opened.set_value();
+        done.get_future().wait();
+        Platform::CloseClipboard();
+    });
+    opened.get_future().wait();
+    EXPECT_EQ(MessageOf([&] { source->GetClipboard()->CopyToClipboard(); }),
+              "Error copying to the Clipboard! The Clipboard is in use: another caller has it open.");
+    EXPECT_EQ(MessageOf([&] { target->GetClipboard()->PasteFromClipboard(); }),
+              "Can't paste Clipboard content! The Clipboard is in use: another caller has it open.");
+    done.set_value();
+    holder.join();
+    EXPECT_EQ(MessageOf([&] { source->GetClipboard()->CopyToClipboard(); }), "(no exception)");
 }
 
 TEST_F(ImageEditTest, DrawingSlotsPaintTheImageOntoADeviceContext) {

@@ -10,6 +10,7 @@
 #include "platform/drawing/line_steps.h"
 #include "platform/drawing/metafile_internal.h"
 #include "platform/drawing/system_draw_libraries.h"
+#include "platform/picture_size.h"
 
 namespace QOR::Platform {
 
@@ -458,7 +459,7 @@ bool ReadPackedDib(const void* bits, const BITMAPINFO* info, unsigned usage, uns
     int64_t height = std::abs(static_cast<int64_t>(h.biHeight));
     if (h.biWidth * height > (int64_t{1} << 28)) return false;
     bool bottomUp = h.biHeight > 0;
-    int64_t stride = ((static_cast<int64_t>(h.biWidth) * bpp + 31) / 32) * 4;
+    int64_t stride = PictureRowBytes(h.biWidth, bpp, 4);
     out->width = h.biWidth;
     out->height = static_cast<int>(height);
     out->bottomUp = false;

@@ -8,6 +8,7 @@
 
 #include "platform/drawing/metafile_internal.h"
 #include "platform/file_replacement.h"
+#include "platform/picture_size.h"
 
 namespace QOR::Platform {
 
@@ -174,8 +175,9 @@ bool DibSizes(const uint8_t* header, size_t available, unsigned usage, size_t* h
     uint64_t table = colours * (usage == DIB_PAL_COLORS ? 2 : 4);
     if (compression == 3 && size == 40) table += 12;  // BI_BITFIELDS masks
     uint64_t rows = static_cast<uint64_t>(std::llabs(height));
-    uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
-    uint64_t pixels = compression == 0 || compression == 3 ? stride * rows : sizeImage;
+    const uint64_t pixels = compression == 0 || compression == 3
+                                ? static_cast<uint64_t>(PictureBytes(width, static_cast<int64_t>(rows), bits, 4))
+                                : sizeImage;
     *headerSize = static_cast<size_t>(size + table);
     *bitsSize = static_cast<size_t>(pixels);
     return pixels <= (uint64_t{1} << 31) && table <= 4096;

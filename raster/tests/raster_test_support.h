@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/progress_notification.h"
+#include "platform/tests/outside_tools.h"
 #include "platform/types.h"
 
 namespace QOR::RasterTest {
@@ -98,11 +99,8 @@ inline bool ReadPortableMap(const std::string& path, PortableMap* map) {
     return static_cast<bool>(in);
 }
 
-// Whether a program is on the search path.
-inline bool HaveTool(const char* name) {
-    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
+// Whether a program is on the search path (platform/tests/outside_tools.h).
+using ::HaveTool;
 
 inline bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
 
