@@ -123,15 +123,29 @@ int FlattenOnBackground(CQORImg& image, COLORREF colour) {
     return 1;
 }
 
+bool ReadAlphaIsAlpha(const BYTE* alpha, size_t count, size_t step, bool declared) {
+    if (declared) return true;
+    for (size_t i = 0; i < count; ++i)
+        if (alpha[i * step] != 0) return true;
+    return false;
+}
+
+void SettleAlphaRead(CQORImg& image, bool declared) {
+    BYTE* mask = image.GetMask();
+    const size_t size = static_cast<size_t>(std::max(image.GetMaskSize(), 0));
+    if (mask != nullptr && !ReadAlphaIsAlpha(mask, size, 1, declared)) std::fill(mask, mask + size, BYTE{255});
+}
+
 bool FourthByteIsAlpha(const CQORImg& image) {
     if (image.GetBitsPerPixel() != qorBpp32 || image.GetImageMemory() == nullptr) return false;
-    const int width = image.GetWidth(), height = image.GetHeight();
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = image.GetLine(y);
-        for (int x = 0; x < width; ++x)
-            if (row[4 * x + 3] != 0) return true;
-    }
-    return false;
+    // 32-bit rows lie one after another, four bytes a pixel.
+    const size_t pixels = static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight());
+    return ReadAlphaIsAlpha(image.GetImageMemory() + 3, pixels, 4, false);
+}
+
+void KeepDeclaredFourthBytes(CQORImg& image) {
+    if (image.GetBitsPerPixel() != qorBpp32 || !image.IsValid() || image.HasMask() || FourthByteIsAlpha(image)) return;
+    AttachMaskWritten(image, [&](BYTE* out) { WriteFourthBytes(image, out); });
 }
 
 bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha) {
