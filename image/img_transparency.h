@@ -39,12 +39,33 @@ int MaskFourthBytes(CQORImg& picture);
 
 // Drops the palette transparency the picture records (PALETTEALPHA and its frame's
 // TRANSPARENTCOLOR), once its indexes no longer mean what that table describes.
-void DropPaletteTransparency(CQORImg& picture);
+void DropPaletteTransparency(CQORImgBase& picture);
 
 // Gives to the palette transparency from records, replacing any of its own (the
 // frame's transparent index under to's frame), for a copy that keeps from's
 // indexes and palette.
-void CopyPaletteTransparency(const CQORImg& from, CQORImg& to);
+void CopyPaletteTransparency(const CQORImgBase& from, CQORImgBase& to);
+
+// The transparency of a picture taken as a copy: the mask, the second mask (with
+// the size of its own it may have) and the palette transparency. Taken first, so
+// that a call can have it before it changes anything, and given to a picture that
+// holds a copy of the pixels and palette, in place of its own. The constructor
+// throws "Out of memory for mask." when a copy cannot be had.
+class CTransparencyCopy {
+public:
+    explicit CTransparencyCopy(const CQORImgBase& from);
+    void GiveTo(CQORImgBase& to);
+
+private:
+    CGlobalHandle mask_, mask2_;
+    int maskSize_ = 0, mask2Size_ = 0, mask2Width_ = 0, mask2Height_ = 0;
+    bool hasFrameIndex_ = false, hasPaletteAlpha_ = false;
+    CQORVariant frameIndex_, paletteAlpha_;
+};
+
+// CTransparencyCopy of from given to to (nothing when they are one picture);
+// throws as it does, to then as it was.
+void CopyTransparency(const CQORImgBase& from, CQORImgBase& to);
 
 // A mask made for one operation (MaskTransparentIndexes, MaskFourthBytes): freed
 // again when the operation fails, unless Keep() was called first.
