@@ -263,7 +263,7 @@ TEST(DibReader, AlphaOfDirectColourDibs) {
         std::vector<BYTE> dib(size, 0);
         HeaderIn(dib) = BITMAPINFOHEADER{size, 2, 1, 1, static_cast<uint16_t>(bits), compression, 0, 0, 0, 0, 0};
         if (size == 40 && !masks.empty()) dib.resize(52);
-        memcpy(dib.data() + 40, masks.data(), 4 * masks.size());
+        if (!masks.empty()) memcpy(dib.data() + 40, masks.data(), 4 * masks.size());
         dib.insert(dib.end(), pixels.begin(), pixels.end());
         return dib;
     };
