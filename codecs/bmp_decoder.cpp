@@ -8,6 +8,8 @@
 #include "codecs/decode_limits.h"
 #include "codecs/srgb_conversion.h"
 #include "foundation/string.h"
+#include "image/img_transparency.h"
+#include "platform/bitmap_info.h"
 #include "platform/global_memory.h"
 #include "platform/bit_field.h"
 #include "platform/dib_pixels.h"
@@ -35,12 +37,6 @@ int DepthOfBitCount(int bitCount) {
         case 32: return 24;
         default: ThrowDecoderError(kCodecErrorUnsupported, kIllegalBpp);
     }
-}
-
-// Writers that store no alpha leave the fourth bytes (or the alpha field) 0: a mask
-// that is 0 everywhere becomes opaque, for no picture is meant to be invisible.
-void OpaqueWhenAlphaIsAllZero(BYTE* mask, size_t size) {
-    if (std::all_of(mask, mask + size, [](BYTE alpha) { return alpha == 0; })) memset(mask, 0xFF, size);
 }
 
 }  // namespace
@@ -209,7 +205,9 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
     } else {
         ReadUncompressedRows(source, h, topDown);
     }
-    if (wantMask) OpaqueWhenAlphaIsAllZero(image->GetMask(), static_cast<size_t>(image->GetMaskSize()));
+    // An alpha mask declares the alpha, all zeros included; writers that store no
+    // alpha leave the fourth bytes 0, which the one rule reads as opaque.
+    if (wantMask) SettleAlphaRead(*image, Platform::DibDeclaresAlpha(h.compression, h.alphaMask));
     if (image->GetSrgbConversion() != 0) ConvertEmbeddedProfileToSrgb(*image);
 }
 
@@ -221,7 +219,7 @@ void CBMPDecoder::ReadUncompressedRows(CDataSource& source, const CBitmapInfoHea
     const bool bitfields = h.compression == kCompressionBitfields;
     const uint32_t fields[3] = {h.redMask, h.greenMask, h.blueMask};
     const CDibRowReader direct(h.bitCount, DibChannelMasks(h.bitCount, bitfields ? fields : nullptr,
-                                                           bitfields ? h.alphaMask : 0xFF000000));
+                                                           DibAlphaField(h.bitCount, bitfields, h.alphaMask)));
     BYTE* const mask = image->GetMask();
     BYTE** const lines = image->GetLineArray();
 

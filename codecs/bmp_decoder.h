@@ -7,8 +7,10 @@
 // and 32 bits per pixel, uncompressed, RLE4, RLE8 (deltas included) and bit
 // fields, rows bottom-up or (negative height) top-down. 1-bit files give 1-bit
 // images, 4- and 8-bit files 8-bit palette images, the others 24-bit images;
-// 32-bit files and 16-bit bit-field files with an alpha mask also get a mask,
-// opaque when the file's alpha is 0 everywhere. The ICC profile a v5 header embeds
+// 32-bit files and 16-bit bit-field files with an alpha mask also get a mask: an
+// alpha mask declares the alpha, kept as it is, all zeros included; the fourth
+// byte of a file without one is read as opaque when it is 0 everywhere
+// (image/img_transparency.h). The ICC profile a v5 header embeds
 // (colour space type 'MBED') becomes the bytes property "ICCPROFILE" when it is an
 // RGB profile (another is left out with a warning; one outside the file is passed
 // over); with the image's sRGB conversion on the picture comes out in sRGB through

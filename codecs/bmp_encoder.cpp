@@ -7,6 +7,7 @@
 #include "codecs/bmp_format.h"
 #include "codecs/byte_order.h"
 #include "codecs/srgb_conversion.h"
+#include "platform/bitmap_info.h"
 #include "raster/img_util.h"
 
 namespace QOR {
@@ -136,16 +137,9 @@ void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32
     PutLittleEndian32(info + 20, imageBytes);
     PutLittleEndian32(info + 32, static_cast<uint32_t>(layout.colors));
     PutLittleEndian32(info + 36, static_cast<uint32_t>(layout.colors));
-    if (layout.bitCount == 32) {
-        // Blue, green, red, alpha bytes, as readers of alpha bitmaps expect them;
-        // the colours are sRGB unless a profile follows.
-        PutLittleEndian32(info + 40, 0x00FF0000);
-        PutLittleEndian32(info + 44, 0x0000FF00);
-        PutLittleEndian32(info + 48, 0x000000FF);
-        PutLittleEndian32(info + 52, 0xFF000000);
-        PutLittleEndian32(info + 56, kColorSpaceSrgb);
-        PutLittleEndian32(info + 108, 4);
-    }
+    // Blue, green, red, alpha bytes, as readers of alpha bitmaps expect them, the
+    // alpha declared by its mask; the colours are sRGB unless a profile follows.
+    if (layout.bitCount == 32) Platform::PutAlphaBitfieldsV5(info);
     if (layout.profile != nullptr) {
         // The profile's intent as the header's (perceptual, relative colorimetric,
         // saturation, absolute colorimetric), its place after the pixels counted from

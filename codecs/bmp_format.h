@@ -26,7 +26,6 @@ constexpr uint32_t kCompressionBitfields = 3;
 // The colour space type of a v4 or v5 header whose ICC profile follows in the file
 // ('MBED'); the profile's offset counts from the start of the info header.
 constexpr uint32_t kColorSpaceEmbeddedProfile = 0x4D424544;
-constexpr uint32_t kColorSpaceSrgb = 0x73524742;  // 'sRGB' 
 
 // The fields of an info header. A core header has 16-bit width and height and no
 // fields beyond the bit count (they stay 0); the masks are those a header of 52

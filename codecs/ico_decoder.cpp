@@ -9,6 +9,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/png_decoder.h"
 #include "foundation/checked_math.h"
+#include "image/img_transparency.h"
 #include "platform/bit_field.h"
 
 namespace QOR {
@@ -197,18 +198,11 @@ void CIconDecoder::DrawBitmapEntry(const std::vector<BYTE>& data) {
     const BYTE* table = data.data() + h.size;
     const BYTE* xorBits = data.data() + xorStart;
     const BYTE* andBits = data.data() + andStart;
+    // An entry's header declares no alpha: a fourth byte of 0 everywhere is none,
+    // and the AND mask draws the icon.
     bool alpha = false;
-    if (bits == 32) {
-        for (int64_t y = 0; y < height && !alpha; ++y) {
-            const BYTE* row = xorBits + static_cast<uint64_t>(y) * xorRow;
-            for (int64_t x = 0; x < width; ++x) {
-                if (row[4 * x + 3] != 0) {
-                    alpha = true;
-                    break;
-                }
-            }
-        }
-    }
+    for (int64_t y = 0; bits == 32 && y < height && !alpha; ++y)
+        alpha = ReadAlphaIsAlpha(xorBits + static_cast<uint64_t>(y) * xorRow + 3, static_cast<size_t>(width), 4, false);
 
     CQORImg* image = GetImage();
     if (!image->Create(static_cast<int>(width), static_cast<int>(height), 24)) {

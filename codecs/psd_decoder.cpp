@@ -528,8 +528,10 @@ void CPSDDecoder::DecodeImage(CDataSource& source, int* param) {
 
         CGlobalMemory block, alpha;
         // A document without layers (or one that says so) keeps its transparency
-        // in the composite's first extra channel.
-        const bool wantAlpha = (mode == ModeRgb || mode == ModeGrayscale) && (s.layers.empty() || s.mergedAlpha);
+        // in the composite's first extra channel. A CMYK composite stores inverted
+        // inks, 255 for none: blended over white as the other modes' samples are.
+        const bool wantAlpha = (mode == ModeRgb || mode == ModeGrayscale || mode == ModeCmyk) &&
+                               (s.layers.empty() || s.mergedAlpha);
         DecodeChannels(source, s, layer, rowBytes, height, components, block, wantAlpha ? &alpha : nullptr);
         const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
         if (alpha.GetData() != nullptr &&

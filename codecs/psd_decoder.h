@@ -11,8 +11,9 @@
 //
 // A layer frame also gets its transparency channel as the first mask and its user
 // mask as the second, while the image's PsdMaskOption is not 0. The composite of a
-// grayscale or RGB document without layers, or whose layer count says so, gets its
-// first extra channel as the mask; its colours, stored blended over white where
+// grayscale, RGB or CMYK document without layers, or whose layer count says so,
+// gets its first extra channel as the mask; its colours (a CMYK document's
+// inverted inks, 255 for none), stored blended over white where
 // that alpha is partly transparent, are unblended (codecs/psd_white_matte.h) when
 // every such pixel keeps the blend's rule (straight colours of other writers stay
 // as stored). A document saved without its merged picture (resource 1057 says so)

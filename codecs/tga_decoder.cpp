@@ -6,6 +6,7 @@
 
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
+#include "image/img_transparency.h"
 #include "platform/global_memory.h"
 #include "platform/bit_field.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr int kTgaHeaderSize = 18;
 constexpr int kDescriptorTopDown = 0x20;
 constexpr int kDescriptorRightToLeft = 0x10;
+constexpr int kDescriptorAttributeBits = 0x0F;
 // A run-length packet of two bytes gives at most 128 pixels; each pixel takes at
 // most 4 bytes of image and mask.
 constexpr uint64_t kRleMaxImageBytesPerDataByte = 64 * 4;
@@ -205,12 +207,10 @@ void CTGADecoder::DecodeImage(CDataSource& source, int* param) {
     if (IsGrey(h.imageType) && depth == 8) image->GetPalette().SetGrayRamp();
     ReadRows(source, h, IsRunLength(h.imageType));
 
-    if (wantMask) {
-        BYTE* mask = image->GetMask();
-        const size_t size = static_cast<size_t>(image->GetMaskSize());
-        // Files that store no alpha leave the attribute bits 0: opaque, not invisible.
-        if (std::all_of(mask, mask + size, [](BYTE a) { return a == 0; })) memset(mask, 0xFF, size);
-    }
+    // Attribute bits in the descriptor declare the alpha, all zeros included; files
+    // that store none leave the bits and the alpha 0, which the one rule reads as
+    // opaque.
+    if (wantMask) SettleAlphaRead(*image, (h.descriptor & kDescriptorAttributeBits) != 0);
 }
 
 void CTGADecoder::ReadRows(CDataSource& source, const Header& h, bool rle) {

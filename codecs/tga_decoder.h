@@ -7,7 +7,9 @@
 // give 8-bit images (grey ramp for types 3 and 11, else the colour map); 15 and
 // 24 give 24-bit images; 16 and 32 give 24-bit images with the alpha in the mask
 // (16 bits: 255 where the attribute bit is set; grey types: a grey byte, then an
-// alpha byte), made opaque when it is 0 everywhere. 5-bit channels widen to full
+// alpha byte); attribute bits in the descriptor declare that alpha, which is then
+// kept as it is, all zeros included, while in a file without them alpha 0
+// everywhere is read as opaque (image/img_transparency.h). 5-bit channels widen to full
 // scale (platform/bit_field.h). Run-length packets may run on into the next row, as TGA allows;
 // nothing is written past the last row. Colour-map entries beyond index 255 are
 // read and dropped.

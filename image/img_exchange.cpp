@@ -14,6 +14,7 @@
 #include "image/exif_link.h"
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
+#include "image/save_contents.h"
 #include "platform/clipboard.h"
 #include "platform/system_error.h"
 #include "raster/clipboard_transfer.h"
@@ -126,6 +127,16 @@ void CQORImg::CreateFromDIB(Platform::HGLOBAL dib) {
         ThrowTextExceptionFormat("Error creating Image from DIB! %s", util->GetErrorText().GetText());
     CGlobalMemory block;
     block.Attach(rows);
+    // The alpha of a direct-colour DIB, read by the rule every reader follows: kept
+    // when its header declares it, all zeros included, else unless it is 0
+    // everywhere (SettleAlphaRead, as the bitmap decoder reads a pasted DIB).
+    CGlobalMemory alpha;
+    bool declared = false;
+    if (bits == 24) {
+        alpha.Attach(util->DibAlphaMemory(lock.GetPointer(), size, &declared));
+        if (alpha.GetData() == nullptr && util->GetErrorText().GetLength() > 0)
+            ThrowTextExceptionFormat("Error creating Image from DIB! %s", util->GetErrorText().GetText());
+    }
     CImgChangeSnapshot snapshot(*this);
     ReplacePixels(block, width, height, bits);
     SetResolution(header.biXPelsPerMeter, header.biYPelsPerMeter, 2);
@@ -135,35 +146,49 @@ void CQORImg::CreateFromDIB(Platform::HGLOBAL dib) {
         if (bits == 1 && palette_.GetCount() != 2) palette_.SetBlackWhite();
         if (bits == 8 && palette_.GetCount() != 256) palette_.SetGrayRamp();
     }
+    // The picture is the DIB's: the old one's masks and palette transparency go.
+    FreeMasks();
+    DropPaletteTransparency(*this);
+    if (alpha.GetData() != nullptr && AttachMask(alpha.GetHandle(), width * height)) {
+        alpha.Detach();
+        SettleAlphaRead(*this, declared);
+    }
     InvalidateCaches();
     snapshot.Commit();
+}
+
+void CQORImg::CreateDIBWithAlpha(CGlobalHandle& out, bool keep48) {
+    out.Free();
+    std::vector<BYTE> alpha;
+    const bool transparent = AlphaPlaneOf(*this, alpha);
+    const bool asItIs = bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8 || bitsPerPixel_ == qorBpp24 ||
+                        (keep48 && bitsPerPixel_ == qorBpp48);
+    if (!transparent && asItIs) {
+        CreateDIB(out);
+    } else {
+        // The 24-bit pixels, with the alpha beside them as a declared fourth byte.
+        CImgUtil& util = *GetImgUtil();
+        CGlobalMemory rgb;
+        const BYTE* pixels = GetRgbPixels(util, rgb, "");
+        CGlobalMemory rgba;
+        if (transparent) {
+            AllocPixelBlock(rgba, width_, height_, qorBpp32, "");
+            if (!util.Convert24To32WithMask(pixels, alpha.data(), width_, height_, static_cast<BYTE*>(rgba.GetData())))
+                ThrowTextException(util.GetErrorText().GetText());
+            pixels = static_cast<const BYTE*>(rgba.GetData());
+        }
+        Platform::HGLOBAL made = transparent ? util.CreateDibWithAlpha(pixels, width_, height_, GetDpiX(), GetDpiY())
+                                             : util.CreateDib24(pixels, width_, height_, 0, GetDpiX(), GetDpiY());
+        if (made == nullptr) ThrowTextException("Error DIB");
+        out.Attach(made);
+    }
 }
 
 void CQORImg::CopyToClipboard() {
     CGlobalHandle dib;
     try {
-        std::vector<BYTE> alpha;
-        const bool transparent = AlphaPlaneOf(*this, alpha);
-        if (!transparent && (bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8 || bitsPerPixel_ == qorBpp24)) {
-            CreateDIB(dib);
-        } else {
-            // The paste reads 1-, 8-, 24- and 32-bit DIBs (a 32-bit one's fourth byte
-            // as alpha): the 24-bit pixels, with the alpha beside them.
-            CImgUtil& util = *GetImgUtil();
-            CGlobalMemory rgb;
-            const BYTE* pixels = GetRgbPixels(util, rgb, "");
-            CGlobalMemory rgba;
-            if (transparent) {
-                AllocPixelBlock(rgba, width_, height_, qorBpp32, "");
-                if (!util.Convert24To32WithMask(pixels, alpha.data(), width_, height_,
-                                                static_cast<BYTE*>(rgba.GetData())))
-                    ThrowTextException(util.GetErrorText().GetText());
-                pixels = static_cast<const BYTE*>(rgba.GetData());
-            }
-            Platform::HGLOBAL made = util.CreateDib24(pixels, width_, height_, transparent ? 1 : 0, GetDpiX(), GetDpiY());
-            if (made == nullptr) ThrowTextException("Error DIB");
-            dib.Attach(made);
-        }
+        // The paste reads 1-, 8-, 24- and 32-bit DIBs, not 48-bit ones.
+        CreateDIBWithAlpha(dib, false);
     } catch (const CTextException& e) {
         ThrowTextExceptionFormat("Error copying the HBITMAP!%s", e.GetText());
     }
@@ -174,6 +199,7 @@ void CQORImg::CopyToClipboard() {
     // After a successful hand-over the clipboard owns the block and handle is null.
     if (handle != nullptr) Platform::GlobalFree(handle);
     if (!copied) ThrowClipboardError("Error copying to the Clipboard!", why);
+    WarnSecondMaskLeftOutOfDib(*this);
 }
 
 void CQORImg::PasteFromClipboard() {

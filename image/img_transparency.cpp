@@ -84,21 +84,58 @@ int MaskFourthBytes(CQORImg& picture) {
     return AttachMaskWritten(picture, [&](BYTE* out) { WriteFourthBytes(picture, out); });
 }
 
-static std::string FrameIndexKey(const CQORImg& picture) {
+static std::string FrameIndexKey(const CQORImgBase& picture) {
     return "TRANSPARENTCOLOR" + std::to_string(picture.GetFrameIndex());
 }
 
-void DropPaletteTransparency(CQORImg& picture) {
+void DropPaletteTransparency(CQORImgBase& picture) {
     picture.GetProperties().Remove("PALETTEALPHA");
     picture.GetProperties().Remove(FrameIndexKey(picture));
 }
 
-void CopyPaletteTransparency(const CQORImg& from, CQORImg& to) {
+void CopyPaletteTransparency(const CQORImgBase& from, CQORImgBase& to) {
     if (&from == &to) return;
     DropPaletteTransparency(to);
     const CNameVariantPairs& properties = from.GetProperties();
     if (properties.Contains(FrameIndexKey(from))) to.GetProperties().Set(FrameIndexKey(to), properties.Get(FrameIndexKey(from)));
     if (properties.Contains("PALETTEALPHA")) to.GetProperties().Set("PALETTEALPHA", properties.Get("PALETTEALPHA"));
+}
+
+CTransparencyCopy::CTransparencyCopy(const CQORImgBase& from)
+    : maskSize_(from.GetMaskSize()),
+      mask2Size_(from.GetMask2Size()),
+      mask2Width_(from.GetMask2Width()),
+      mask2Height_(from.GetMask2Height()) {
+    if (from.GetMask() != nullptr && maskSize_ > 0) {
+        mask_.Attach(from.CopyMask());
+        if (mask_.Get() == nullptr) ThrowTextException("Out of memory for mask.");
+    }
+    if (from.GetMask2() != nullptr && mask2Size_ > 0) {
+        mask2_.Attach(from.CopyMask2());
+        if (mask2_.Get() == nullptr) ThrowTextException("Out of memory for mask.");
+    }
+    const CNameVariantPairs& properties = from.GetProperties();
+    hasFrameIndex_ = properties.Contains(FrameIndexKey(from));
+    if (hasFrameIndex_) frameIndex_ = properties.Get(FrameIndexKey(from));
+    hasPaletteAlpha_ = properties.Contains("PALETTEALPHA");
+    if (hasPaletteAlpha_) paletteAlpha_ = properties.Get("PALETTEALPHA");
+}
+
+void CTransparencyCopy::GiveTo(CQORImgBase& to) {
+    to.FreeMasks();
+    to.SetMask2Width(mask2Width_);
+    to.SetMask2Height(mask2Height_);
+    // A mask of another size than to's pixels is refused and freed with its holder.
+    if (mask_.Get() != nullptr && to.AttachMask(mask_.Get(), maskSize_)) mask_.Detach();
+    if (mask2_.Get() != nullptr && to.AttachMask2(mask2_.Get(), mask2Size_)) mask2_.Detach();
+    DropPaletteTransparency(to);
+    if (hasFrameIndex_) to.GetProperties().Set(FrameIndexKey(to), frameIndex_);
+    if (hasPaletteAlpha_) to.GetProperties().Set("PALETTEALPHA", paletteAlpha_);
+}
+
+void CopyTransparency(const CQORImgBase& from, CQORImgBase& to) {
+    if (&from == &to) return;
+    CTransparencyCopy(from).GiveTo(to);
 }
 
 CMaskMadeFor::~CMaskMadeFor() {
@@ -123,15 +160,29 @@ int FlattenOnBackground(CQORImg& image, COLORREF colour) {
     return 1;
 }
 
+bool ReadAlphaIsAlpha(const BYTE* alpha, size_t count, size_t step, bool declared) {
+    if (declared) return true;
+    for (size_t i = 0; i < count; ++i)
+        if (alpha[i * step] != 0) return true;
+    return false;
+}
+
+void SettleAlphaRead(CQORImg& image, bool declared) {
+    BYTE* mask = image.GetMask();
+    const size_t size = static_cast<size_t>(std::max(image.GetMaskSize(), 0));
+    if (mask != nullptr && !ReadAlphaIsAlpha(mask, size, 1, declared)) std::fill(mask, mask + size, BYTE{255});
+}
+
 bool FourthByteIsAlpha(const CQORImg& image) {
     if (image.GetBitsPerPixel() != qorBpp32 || image.GetImageMemory() == nullptr) return false;
-    const int width = image.GetWidth(), height = image.GetHeight();
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = image.GetLine(y);
-        for (int x = 0; x < width; ++x)
-            if (row[4 * x + 3] != 0) return true;
-    }
-    return false;
+    // 32-bit rows lie one after another, four bytes a pixel.
+    const size_t pixels = static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight());
+    return ReadAlphaIsAlpha(image.GetImageMemory() + 3, pixels, 4, false);
+}
+
+void KeepDeclaredFourthBytes(CQORImg& image) {
+    if (image.GetBitsPerPixel() != qorBpp32 || !image.IsValid() || image.HasMask() || FourthByteIsAlpha(image)) return;
+    AttachMaskWritten(image, [&](BYTE* out) { WriteFourthBytes(image, out); });
 }
 
 bool AlphaPlaneOf(const CQORImg& image, std::vector<BYTE>& alpha) {

@@ -39,12 +39,33 @@ int MaskFourthBytes(CQORImg& picture);
 
 // Drops the palette transparency the picture records (PALETTEALPHA and its frame's
 // TRANSPARENTCOLOR), once its indexes no longer mean what that table describes.
-void DropPaletteTransparency(CQORImg& picture);
+void DropPaletteTransparency(CQORImgBase& picture);
 
 // Gives to the palette transparency from records, replacing any of its own (the
 // frame's transparent index under to's frame), for a copy that keeps from's
 // indexes and palette.
-void CopyPaletteTransparency(const CQORImg& from, CQORImg& to);
+void CopyPaletteTransparency(const CQORImgBase& from, CQORImgBase& to);
+
+// The transparency of a picture taken as a copy: the mask, the second mask (with
+// the size of its own it may have) and the palette transparency. Taken first, so
+// that a call can have it before it changes anything, and given to a picture that
+// holds a copy of the pixels and palette, in place of its own. The constructor
+// throws "Out of memory for mask." when a copy cannot be had.
+class CTransparencyCopy {
+public:
+    explicit CTransparencyCopy(const CQORImgBase& from);
+    void GiveTo(CQORImgBase& to);
+
+private:
+    CGlobalHandle mask_, mask2_;
+    int maskSize_ = 0, mask2Size_ = 0, mask2Width_ = 0, mask2Height_ = 0;
+    bool hasFrameIndex_ = false, hasPaletteAlpha_ = false;
+    CQORVariant frameIndex_, paletteAlpha_;
+};
+
+// CTransparencyCopy of from given to to (nothing when they are one picture);
+// throws as it does, to then as it was.
+void CopyTransparency(const CQORImgBase& from, CQORImgBase& to);
 
 // A mask made for one operation (MaskTransparentIndexes, MaskFourthBytes): freed
 // again when the operation fails, unless Keep() was called first.
@@ -90,12 +111,34 @@ private:
 // depth. Throws what ConvertBitDepth throws; the image is then as it was.
 int FlattenOnBackground(CQORImg& image, COLORREF colour);
 
+// Whether alpha bytes read from outside the picture (a file's or a DIB's alpha, a
+// 32-bit picture's fourth byte) are its alpha: count bytes, step bytes apart. A
+// source that declares an alpha (a bitmap's alpha mask, a TGA's attribute bits)
+// keeps it, all zeros included; in one that declares none, alpha 0 everywhere is
+// what writers that store no alpha leave, and the picture is opaque. The one rule
+// for every reader: the decoders (through SettleAlphaRead), the DIB exchange and
+// FourthByteIsAlpha.
+bool ReadAlphaIsAlpha(const BYTE* alpha, size_t count, size_t step, bool declared);
+
+// Applies that rule to the mask a reader has just filled with its source's alpha:
+// where it is no alpha, the mask becomes opaque (255). The mask, once kept, is the
+// picture's record of its alpha: AlphaPlaneOf reads it first, all zeros included.
+void SettleAlphaRead(CQORImg& image, bool declared);
+
 // Whether image is a 32-bit picture whose fourth byte is its alpha: it is unless
-// it is 0 for every pixel. Writers that store no alpha, and ConvertBitDepth(32) of
-// a picture without a mask, leave it 0; such a picture is opaque. The one answer
-// for every reader of a 32-bit picture: the savers and their format defaults,
-// AlphaPlaneOf and so the PDF coding.
+// it is 0 for every pixel (ReadAlphaIsAlpha, nothing declared). Writers that store
+// no alpha, and ConvertBitDepth(32) of a picture without a mask, leave it 0; such
+// a picture is opaque. A reader whose source declares the alpha keeps it as the
+// mask as well (KeepDeclaredFourthBytes), so a fully transparent picture stays so.
+// The one answer for every reader of a 32-bit picture: the savers and their format
+// defaults, AlphaPlaneOf and so the PDF coding.
 bool FourthByteIsAlpha(const CQORImg& image);
+
+// For a reader whose source declares that a 32-bit picture's fourth byte is alpha
+// (a filter library's red, green, blue and alpha): a fourth byte 0 everywhere,
+// which FourthByteIsAlpha reads as none, is kept as the mask, fully transparent.
+// Throws as MaskTransparentIndexes does, the picture then unchanged.
+void KeepDeclaredFourthBytes(CQORImg& image);
 
 // One alpha byte a pixel, rows top-down, 0 transparent: the mask when it has the
 // picture's size, else the fourth byte of a 32-bit picture (FourthByteIsAlpha),

@@ -11,6 +11,7 @@
 #include "foundation/path.h"
 #include "image/data_source.h"
 #include "image/global_memory.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "image/save_contents.h"
 #include "platform/dynamic_library.h"
@@ -341,6 +342,9 @@ int CImportExportFilterDll::LoadPicture(CQORImg* image, const char* fileName, co
             throw;
         }
         pixels.handle = nullptr;  // the image's now
+        // A library hands 32 bits for red, green, blue and alpha: the alpha is
+        // declared, and a fully transparent picture stays so.
+        if (info.bitsPerPixel == qorBpp32) KeepDeclaredFourthBytes(*image);
     }
 
     image->SetDpiX(info.dpiX);

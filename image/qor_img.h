@@ -399,19 +399,30 @@ public:
     void CaptureWindow(Platform::HWND window, int x, int y, int width, int height);
     // The image becomes a copy of a packed DIB (the caller keeps it): 1-bit DIBs
     // 1 bit, 4- and 8-bit ones 8 bits, 48-bit ones 48 bits, others 24 bits; the
-    // resolution from the DIB. The DIB is checked against its block's size first.
+    // resolution from the DIB. The alpha of a 32-bit DIB (or of a 16-bit bit-field
+    // one with an alpha mask) becomes the mask, read as the bitmap decoder reads it
+    // (image/img_transparency.h, SettleAlphaRead: an alpha mask in the header
+    // declares it, all zeros included); the old picture's masks and palette
+    // transparency go. The DIB is checked against its block's size first.
     // "Error Bad parameter DIB!" (null or not a block), "Error creating Image from
     // DIB! Invalid bitdepth." (2, 3, 5, 6, 7 bits), "Error creating Image from DIB! "
     // + the reader's text.
     void CreateFromDIB(Platform::HGLOBAL dib);
+    // A packed DIB of the image for exchange (the image-editing object's CreateDib,
+    // the clipboard), one CreateFromDIB and PasteFromClipboard read back whole: a
+    // picture with alpha (AlphaPlaneOf: its mask, a 32-bit picture's fourth byte,
+    // palette transparency) as a 32-bit DIB whose v5 header declares its fourth
+    // byte as that alpha; 1-, 8- and 24-bit pictures without it as they are, and
+    // 48-bit ones when keep48 is set; other layouts (16 and 32 bits, 48 without
+    // keep48) as the 24-bit pixels of their conversion. A DIB has no place for a
+    // second mask: the caller says so once the DIB went where it goes
+    // (WarnSecondMaskLeftOutOfDib, image/save_contents.h). The image is not
+    // changed. Throws what CreateDIB and the conversion throw.
+    void CreateDIBWithAlpha(CGlobalHandle& out, bool keep48);
     // Puts a packed DIB of the image on the clipboard (owner: the image's window),
-    // one that PasteFromClipboard reads back: a picture with alpha (AlphaPlaneOf:
-    // its mask, a 32-bit picture's fourth byte, palette transparency) as a 32-bit
-    // DIB whose fourth byte is that alpha; 1-, 8- and 24-bit pictures without it as
-    // they are; other layouts (16, 32 and 48 bits) as the 24-bit pixels of their
-    // conversion. A second mask has no place on the clipboard and stays with the
-    // image alone. The image is not changed. "Error copying the HBITMAP!" + the
-    // DIB's text; "Error copying to the Clipboard!".
+    // CreateDIBWithAlpha's without 48 bits (the paste reads no 48-bit DIB), and
+    // names a second mask it left out in a warning once the clipboard has it. "Error
+    // copying the HBITMAP!" + the DIB's text; "Error copying to the Clipboard!".
     void CopyToClipboard();
     // The clipboard's picture becomes the image, through a temporary BMP file that
     // is removed on every path. "Can't create temp file!"; "Can't paste Clipboard

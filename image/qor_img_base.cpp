@@ -7,6 +7,7 @@
 #include "foundation/aligned_rect.h"
 #include "foundation/text_exception.h"
 #include "image/img_layout_error.h"
+#include "image/img_transparency.h"
 #include "objects/variant_objects.h"
 #include "platform/picture_size.h"
 #include "platform/screen.h"
@@ -372,15 +373,7 @@ void CQORImgBase::CopyImageTo(CQORImgBase& destination) const {
     destination.dpiX_ = dpiX_;
     destination.dpiY_ = dpiY_;
     destination.palette_.Assign(palette_);
-    destination.mask2Width_ = mask2Width_;
-    destination.mask2Height_ = mask2Height_;
-    // A missing mask only leaves the mask's message in the destination.
-    CGlobalMemory mask;
-    mask.Attach(CopyMask());
-    if (destination.AttachMask(mask.GetHandle(), maskSize_)) mask.Detach();
-    CGlobalMemory mask2;
-    mask2.Attach(CopyMask2());
-    if (destination.AttachMask2(mask2.GetHandle(), mask2Size_)) mask2.Detach();
+    CopyTransparency(*this, destination);
     destination.SetTransparentColor(GetTransparentColor());
 }
 

@@ -165,8 +165,9 @@ public:
     // A new zeroed block holding a copy of the pixels; null without pixels or memory.
     HGLOBAL CopyImageMemory() const;
     // Makes destination a copy of this image: destination cleared, then the pixels
-    // (through Attach, whose messages it raises), resolution, palette, masks and
-    // transparent colour copied. Copying an image onto itself changes nothing.
+    // (through Attach, whose messages it raises), resolution, palette, masks,
+    // palette transparency (image/img_transparency.h) and transparent colour
+    // copied. Copying an image onto itself changes nothing.
     void CopyImageTo(CQORImgBase& destination) const;
     // The palette's default for the current layout.
     void CreateDefaultPalette() { palette_.SetDefaultForBitDepth(bitsPerPixel_); }

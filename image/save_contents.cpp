@@ -97,6 +97,25 @@ void WarnFormatHoldsNoProfile(CQORImg& image, const char* format) {
     WarnProfileLeftOut(image, format, "the format has no place for one");
 }
 
+bool HoldsSecondMask(const CQORImg& image) {
+    const BYTE* mask = image.GetMask2();
+    const int size = image.GetMask2Size();
+    return mask != nullptr && size > 0 && std::any_of(mask, mask + size, [](BYTE a) { return a != 255; });
+}
+
+namespace {
+
+std::string SecondMaskWarning(const std::string& writer, const std::string& written) {
+    return "Warning in " + writer + ": the second mask was left out of the " + written +
+           ": the format has no place for one;\n";
+}
+
+}  // namespace
+
+void WarnSecondMaskLeftOut(CQORImg& image, const std::string& writer, const std::string& written) {
+    if (HoldsSecondMask(image)) AddImageWarning(image, SecondMaskWarning(writer, written));
+}
+
 std::vector<unsigned char> ProfileToSaveOrWarn(CQORImg& image, const char* space, const char* format) {
     std::string why;
     std::vector<unsigned char> profile = ProfileToSave(image, space, &why);
@@ -319,6 +338,7 @@ void CPictureToSave::Ready(bool applyDefaults) {
     defaults_ = applyDefaults;
     BYTE alpha[256];
     heldPaletteAlpha_ = HoldsPaletteAlpha(caller_, alpha);
+    WarnSecondMaskLeftOut();
     if (!filter_ && LeftToItsWriter(format_)) {
         if (defaults_) Changeable().ApplyFormatDefaults(format_);
         return;
@@ -551,6 +571,13 @@ void CPictureToSave::WarnWhatIsLeftOut() {
                                 ";\n");
         }
     }
+}
+
+// No format, not the PDF writer's nor a filter library's, has a place for a second
+// mask.
+void CPictureToSave::WarnSecondMaskLeftOut() {
+    if (HoldsSecondMask(caller_))
+        warnings_.push_back(SecondMaskWarning(FormatNameForWarnings(format_, jpeg2000Filter_) + " encoder", "saved file"));
 }
 
 // The JPEG 2000 library writes a raw codestream to a file named .j2k, .j2c or .jpc

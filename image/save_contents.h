@@ -24,6 +24,8 @@
 //         the picture loaded with);
 //   JPEG  a profile; PCX, DCX, PBM, PGM, PPM, WBMP, JBIG, WMF (an enhanced
 //         metafile drawing the opaque picture): nothing.
+// No saver (nor the PDF writer, nor a filter library) has a place for a second
+// mask: one that hides anything is named in a warning by every save.
 // A 32-bit picture's fourth byte is its alpha only where FourthByteIsAlpha says so.
 // A filter library is given a 32-bit picture (red, green, blue, alpha) where the
 // picture holds alpha or palette transparency; the JPEG 2000 library also the
@@ -85,6 +87,20 @@ void WarnProfileLeftOut(CQORImg& image, const char* format, const std::string& w
 // PCX, DCX, TGA, the portable maps, WBMP, JBIG, WMF): called once the picture
 // is written, so a failed save adds nothing.
 void WarnFormatHoldsNoProfile(CQORImg& image, const char* format);
+
+// Whether image holds a second mask that hides anything (a byte below 255). No
+// saver and no DIB has a place for one.
+bool HoldsSecondMask(const CQORImg& image);
+
+// Notes on image, when it holds a second mask (HoldsSecondMask), that writer
+// ("PNG encoder", "DIB writer") left it out of what it wrote: "Warning in
+// <writer>: the second mask was left out of the <written>: the format has no place
+// for one;\n".
+void WarnSecondMaskLeftOut(CQORImg& image, const std::string& writer, const std::string& written);
+// The same for a packed DIB of the image (CQORImg::CreateDIBWithAlpha) that went
+// where it goes: "Warning in DIB writer: the second mask was left out of the DIB:
+// ...".
+inline void WarnSecondMaskLeftOutOfDib(CQORImg& image) { WarnSecondMaskLeftOut(image, "DIB writer", "DIB"); }
 
 // ProfileToSave, with the warning above when the pixels are in a profile that is
 // not written.
@@ -158,6 +174,7 @@ private:
     void FitAlphaToLayout();
     void FitTwoColoursToLayout();
     void WarnWhatIsLeftOut();
+    void WarnSecondMaskLeftOut();
     void WarnResolutionLeftOut();
 
     CQORImg& caller_;

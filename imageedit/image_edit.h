@@ -278,15 +278,20 @@ public:
     // The image takes the caller's block over; when the size does not fit the
     // geometry it raises and the block stays the caller's.
     void AttachGlobalMemory(Platform::HGLOBAL memory, int size, int width, int height, int bitsPerPixel);
-    // A copy of the other object's pixels and palette; 0 when it has no image.
+    // A copy of the other object's pixels and palette, with its transparency (mask,
+    // second mask, palette transparency) in place of this image's own (none from
+    // an object of another kind); 0 when it has no image.
     int AttachImageOf(IQORImageStandardSp* other);
     // A new zeroed block with a copy of the pixels (the caller's); null without pixels.
     Platform::HGLOBAL GetImageDataCopy() const { return image_.CopyImageMemory(); }
     // The pixel block, now the caller's; the geometry stays.
     Platform::HGLOBAL DetachImageMemory() { return image_.DetachImageMemory(); }
-    // A packed DIB of the image in a new block (the caller's).
+    // A packed DIB of the image in a new block (the caller's), one CreateFromDib
+    // reads back with its alpha (CQORImg::CreateDIBWithAlpha); a second mask, which
+    // a DIB has no place for, is named in a warning on the image.
     Platform::HGLOBAL CreateDib();
-    // The image made from a packed DIB (image_edit_dib.cpp); the DIB stays the caller's.
+    // The image made from a packed DIB (image_edit_dib.cpp), a 32-bit DIB's alpha as
+    // its mask (CQORImg::CreateFromDIB); the DIB stays the caller's.
     void CreateFromDib(Platform::HGLOBAL dib);
 
     // ---- Transfers through system objects (image_edit_transfer.cpp) ----------------

@@ -2,7 +2,10 @@
 // that change more than their own value.
 
 #include <cstring>
+#include <optional>
 
+#include "image/img_transparency.h"
+#include "image/save_contents.h"
 #include "imageedit/image_edit.h"
 
 namespace QOR {
@@ -50,6 +53,11 @@ void CQORImageEdit::AttachGlobalMemory(Platform::HGLOBAL memory, int size, int w
 int CQORImageEdit::AttachImageOf(IQORImageStandardSp* other) {
     if (other == nullptr) ThrowTextException("Invalid Parameter!");
     if (!other->HasImage()) return 0;
+    // The same pixels under the same palette: the same transparency, had before
+    // anything changes. An image of another kind shows none through the interface.
+    CQORImageEdit* owner = other->GetImageEditCpp();
+    std::optional<CTransparencyCopy> transparency;
+    if (owner != nullptr) transparency.emplace(owner->GetImage());
     CGlobalHandle pixels(other->GetImageDataCopy());
     AttachGlobalMemory(pixels.Get(), other->GetImageSizeInBytes(), other->GetWidth(), other->GetHeight(),
                        other->GetBitsPerPixel());
@@ -60,12 +68,20 @@ int CQORImageEdit::AttachImageOf(IQORImageStandardSp* other) {
         palette_.SetCount(count);
         for (int i = 0; i < count; ++i) palette_.SetEntry(i, from->GetEntry(i));
     }
+    if (transparency) {
+        transparency->GiveTo(image_);
+    } else {
+        image_.FreeMasks();
+        DropPaletteTransparency(image_);
+    }
+    image_.InvalidateCaches();
     return 1;
 }
 
 Platform::HGLOBAL CQORImageEdit::CreateDib() {
     CGlobalHandle dib;
-    image_.CreateDIB(dib);
+    image_.CreateDIBWithAlpha(dib, true);
+    WarnSecondMaskLeftOutOfDib(image_);
     return dib.Detach();
 }
 

@@ -76,21 +76,14 @@ CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodePackBits() {
     return ToArrayObject(EncodeWith(owner_->GetImage(), [](CPDFEncoder& e, CDataSource& t) { e.WritePackBitsData(t); }));
 }
 
-CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodeJpeg() {
-    return ToArrayObject(EncodeWith(owner_->GetImage(), [](CPDFEncoder& e, CDataSource& t) { e.WriteJpegData(t); }));
-}
+// The whole files (JPEG, the filter libraries' formats, any format) are saves to
+// memory, by the road SaveToMemory takes: the picture's transparency is written
+// where the format has a place for it and named in a warning where it has none.
+CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodeJpeg() { return EncodeFormat(qorImgFormatJpeg); }
 
-CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodeJpeg2000() {
-    const int format = Jpeg2000Format();
-    return ToArrayObject(
-        EncodeWith(owner_->GetImage(), [format](CPDFEncoder& e, CDataSource& t) { e.WriteImageAsFormat(t, format); }));
-}
+CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodeJpeg2000() { return EncodeFormat(Jpeg2000Format()); }
 
-CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodeJbig2() {
-    const int format = Jbig2Format();
-    return ToArrayObject(
-        EncodeWith(owner_->GetImage(), [format](CPDFEncoder& e, CDataSource& t) { e.WriteImageAsFormat(t, format); }));
-}
+CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodeJbig2() { return EncodeFormat(Jbig2Format()); }
 
 CQORPtr<IQORArrayByteSp> CQORImageEditEncode::EncodeFormat(int format) {
     return ToArrayObject(

@@ -4,9 +4,14 @@
 // rows. Every result is a new byte array object from the owner's utils factory (one
 // reference for the caller). A plain interface that lives inside its owner.
 //
-// The encoders save through the container, so while the owner's apply-defaults
-// switch is on (its default) the format's defaults are first applied to the
-// owner's image itself and stay there. The decoders use the owner's image as their
+// The encoders save a working copy of the owner's image through the container,
+// its format defaults applied first while the owner's apply-defaults switch is on
+// (its default); the owner's image stays as it was. The whole files (slots 1 to 4)
+// are saves to memory: the picture's transparency is written where the format
+// has a place for it and named in a warning on the owner's image where it has
+// none (image/save_contents.h), as SaveToMemory does. The raw streams (PackBits,
+// TIFF strips) carry the colour samples alone, as a PDF image takes them; PNG IDAT
+// data the rows the PNG writer gives, alpha included. The decoders use the owner's image as their
 // work area: those that load a whole file (JPEG, filter libraries, any format)
 // leave the decoded picture in it; those that wrap raw data into a TIFF or PNG file
 // leave it cleared, and keep the compression settings they set.

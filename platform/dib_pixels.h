@@ -21,6 +21,14 @@ struct DibMasks {
 };
 DibMasks DibChannelMasks(int bitCount, const uint32_t* fieldMasks, uint32_t alphaMask = 0);
 
+// The alpha field of a DIB's pixels, for DibChannelMasks: a bit-field DIB's alpha
+// mask (0 when its header has none), the fourth byte of another 32-bit DIB, and 0
+// (no alpha) for every other bit count.
+inline uint32_t DibAlphaField(int bitCount, bool bitfields, uint32_t alphaMask) {
+    if (bitCount != 16 && bitCount != 32) return 0;
+    return bitfields ? alphaMask : bitCount == 32 ? 0xFF000000u : 0u;
+}
+
 // Reads rows of 16-, 24- or 32-bit pixels as 8-bit red, green and blue levels
 // (and alpha when the masks have an alpha field).
 class CDibRowReader {

@@ -25,6 +25,7 @@ struct DibLayout {
     const RGBQUAD* table = nullptr;
     int tableEntries = 0;   // colours of an indexed DIB; entries skipped for the others
     uint32_t masks[3] = {}; // BI_BITFIELDS only
+    uint32_t alphaMask = 0; // BI_BITFIELDS under a header of 56 bytes or more
     const uint32_t* Masks() const { return compression == Platform::BI_BITFIELDS ? masks : nullptr; }
     const BYTE* pixels = nullptr;
     size_t pixelBytes = 0;  // bytes present from pixels to the end of the block (RLE: the data to read)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "objects/advanced_img_proc_interface.h"
 #include "objects/image_edit_interface.h"
@@ -84,6 +85,7 @@ const char* ReadDibLayout(const void* dib, size_t size, DibLayout* out) {
             return kInvalidParameter;
         }
         memcpy(out->masks, base + sizeof h, 12);
+        if (h.biSize >= sizeof h + 16) memcpy(&out->alphaMask, base + sizeof h + 12, 4);
     }
     uint64_t entries = h.biClrUsed;
     if (bits <= 8) {
@@ -141,6 +143,32 @@ BYTE* CImgUtil::FromDibMemory(IQORImageFactorySp* factory, const void* dib, size
         if (height != nullptr) *height = d.height;
     }
     return rows;
+}
+
+BYTE* CImgUtil::DibAlphaMemory(const void* dib, size_t size, bool* declared) {
+    errorText = "";
+    if (declared != nullptr) *declared = false;
+    DibLayout d;
+    if (const char* failure = ReadDibLayout(dib, size, &d)) {
+        Fail(failure);
+        return nullptr;
+    }
+    const bool bitfields = d.compression == BI_BITFIELDS;
+    const uint32_t field = DibAlphaField(d.bitCount, bitfields, d.alphaMask);
+    if (field == 0) return nullptr;
+    BYTE* alpha = AllocRows(SizeProduct(static_cast<uint64_t>(d.width), static_cast<uint64_t>(d.height)));
+    std::vector<BYTE> rgb(3 * static_cast<size_t>(d.width));
+    if (alpha == nullptr) {
+        Fail(kOutOfMemory);
+        return nullptr;
+    }
+    const CDibRowReader reader(d.bitCount, DibChannelMasks(d.bitCount, d.Masks(), field));
+    for (int y = 0; y < d.height; ++y) {
+        const BYTE* row = d.pixels + d.stride * static_cast<uint64_t>(d.bottomUp ? d.height - 1 - y : y);
+        reader.Read(row, d.width, rgb.data(), alpha + static_cast<size_t>(d.width) * static_cast<size_t>(y));
+    }
+    if (declared != nullptr) *declared = Platform::DibDeclaresAlpha(d.compression, d.alphaMask);
+    return alpha;
 }
 
 BYTE* CImgUtil::DibPixelsTo24(IQORImageFactorySp* factory, const BYTE* pixels, size_t pixelBytes,

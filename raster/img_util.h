@@ -274,6 +274,10 @@ public:
     // errorCode 0 after success.
     // 24-bit (alpha32 0) or 32-bit (alpha32 set) DIB, pixels blue, green, red[, alpha].
     Platform::HGLOBAL CreateDib24(const BYTE* rows, int width, int height, int alpha32, int dpiX, int dpiY);
+    // A 32-bit DIB of red, green, blue, alpha rows that declares its fourth byte as
+    // alpha: a 124-byte (v5) header with bit-field masks, the alpha's among them
+    // (platform/bitmap_info.h), so that a fully transparent picture reads back so.
+    Platform::HGLOBAL CreateDibWithAlpha(const BYTE* rows, int width, int height, int dpiX, int dpiY);
     // 48-bit DIB, samples blue, green, red.
     Platform::HGLOBAL CreateDib48(const BYTE* rows, int width, int height, int dpiX, int dpiY);
     // rows of one index byte per pixel packed to bits (1..8) per pixel, with a
@@ -309,6 +313,14 @@ public:
                           RGBQUAD* palette);
     BYTE* FromDibPalettedMemory(const void* dib, size_t size, int target, int* width, int* height, int* colors,
                                 RGBQUAD* palette);
+    // The alpha of a direct-colour DIB of size bytes at dib, one byte a pixel, rows
+    // top-down, in a new block (FreePixels): a 32-bit DIB's fourth bytes, or the
+    // alpha field of a bit-field DIB whose header has an alpha mask. *declared:
+    // whether the header declares that alpha (platform/bitmap_info.h,
+    // DibDeclaresAlpha). Null, with no error, for a DIB without alpha (1 to 8, 24
+    // and 48 bits, a 16-bit one without an alpha mask); null with the reader's
+    // failure text otherwise.
+    BYTE* DibAlphaMemory(const void* dib, size_t size, bool* declared);
     // The pixels of a checked header (pixelBytes of them at pixels) as top-down
     // 24-bit rows (48-bit rows for DibPixelsTo48, which refuses run-length data with
     // code 128). table: tableEntries colours; masks: the three BI_BITFIELDS masks or null.
@@ -613,6 +625,10 @@ public:
     }
 
 private:
+    // The direct-colour writers' one road: a header of headerBytes (40, or a v5
+    // header that declares a 32-bit DIB's alpha), then the rows.
+    Platform::HGLOBAL CreateDirectDib(const BYTE* rows, int width, int height, unsigned bitCount, bool declareAlpha,
+                                      int dpiX, int dpiY);
     friend class CRowProgress;
 
     // Sets errorText and returns 0, the failure result of every kernel.

@@ -30,15 +30,16 @@ int32_t PixelsPerMetre(int dpi) {
     return ppm == 0 ? 1 : ppm;
 }
 
+// The first 40 bytes of a header of size bytes (the rest of a larger one stays 0).
 void WriteHeader(void* dib, int width, int height, unsigned bitCount, uint64_t stride, int colors, int dpiX,
-                 int dpiY) {
+                 int dpiY, uint32_t size = kHeaderBytes, uint32_t compression = Platform::BI_RGB) {
     BITMAPINFOHEADER h{};
-    h.biSize = kHeaderBytes;
+    h.biSize = size;
     h.biWidth = width;
     h.biHeight = height;
     h.biPlanes = 1;
     h.biBitCount = static_cast<uint16_t>(bitCount);
-    h.biCompression = Platform::BI_RGB;
+    h.biCompression = compression;
     h.biSizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(height));
     h.biXPelsPerMeter = PixelsPerMetre(dpiX);
     h.biYPelsPerMeter = PixelsPerMetre(dpiY);
@@ -145,23 +146,32 @@ int CImgUtil::PackValueBits(const BYTE* source, int valuesPerRow, int rows, BYTE
 }
 
 HGLOBAL CImgUtil::CreateDib24(const BYTE* rows, int width, int height, int alpha32, int dpiX, int dpiY) {
+    return CreateDirectDib(rows, width, height, alpha32 ? 32 : 24, false, dpiX, dpiY);
+}
+
+HGLOBAL CImgUtil::CreateDibWithAlpha(const BYTE* rows, int width, int height, int dpiX, int dpiY) {
+    return CreateDirectDib(rows, width, height, 32, true, dpiX, dpiY);
+}
+
+HGLOBAL CImgUtil::CreateDirectDib(const BYTE* rows, int width, int height, unsigned bitCount, bool declareAlpha,
+                                  int dpiX, int dpiY) {
     errorText = "";
     if (rows == nullptr || width <= 0 || height <= 0) {
         Fail(kInvalidParameter);
         return nullptr;
     }
-    const unsigned bitCount = alpha32 ? 32 : 24;
+    const uint64_t headerBytes = declareAlpha ? Platform::kBitmapV5HeaderSize : kHeaderBytes;
     const uint64_t stride = DibStride(static_cast<uint64_t>(width), bitCount);
-    HGLOBAL dib = AllocDib(kHeaderBytes + stride * static_cast<uint64_t>(height));
+    HGLOBAL dib = AllocDib(headerBytes + stride * static_cast<uint64_t>(height));
     if (dib == nullptr) {
         Fail(kOutOfMemory);
         return nullptr;
     }
-    BYTE* pixels = static_cast<BYTE*>(dib) + kHeaderBytes;
+    BYTE* pixels = static_cast<BYTE*>(dib) + headerBytes;
     int code;
     try {
-        code = alpha32 ? RgbaRowsToDib32(rows, pixels, width, height, static_cast<int>(stride))
-                       : RgbRowsToDib24(rows, pixels, width, height, static_cast<int>(stride));
+        code = bitCount == 32 ? RgbaRowsToDib32(rows, pixels, width, height, static_cast<int>(stride))
+                              : RgbRowsToDib24(rows, pixels, width, height, static_cast<int>(stride));
     } catch (...) {
         // The advanced library's failure goes on to the caller; the block does not.
         Platform::GlobalFree(dib);
@@ -172,7 +182,13 @@ HGLOBAL CImgUtil::CreateDib24(const BYTE* rows, int width, int height, int alpha
         errorCode = code;
         return nullptr;
     }
-    WriteHeader(dib, width, height, bitCount, stride, 0, dpiX, dpiY);
+    if (declareAlpha) {
+        WriteHeader(dib, width, height, bitCount, stride, 0, dpiX, dpiY, Platform::kBitmapV5HeaderSize,
+                    Platform::BI_BITFIELDS);
+        Platform::PutAlphaBitfieldsV5(static_cast<BYTE*>(dib));
+    } else {
+        WriteHeader(dib, width, height, bitCount, stride, 0, dpiX, dpiY);
+    }
     errorCode = 0;
     return dib;
 }

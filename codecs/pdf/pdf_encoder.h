@@ -63,11 +63,18 @@ public:
     void CheckCompression();
 
     // ---- Raw image streams: write operations append to target ---------------------
-    // The bound image as a complete file of format (the container's memory save,
-    // format defaults applied when the image's AutoFormatDefaults is on).
+    // The bound image as a complete file of format, saved as the container saves it
+    // to memory (CQORImg::SaveToMemory): what the format has a place for of its
+    // transparency is written, what it has none for named in a warning
+    // (image/save_contents.h); format defaults applied when the image's
+    // AutoFormatDefaults is on.
     void WriteEncodedImage(CDataSource& target, int format);
-    void WriteJpegData(CDataSource& target) { WriteEncodedImage(target, qorImgFormatJpeg); }
-    void WriteImageAsFormat(CDataSource& target, int format) { WriteEncodedImage(target, format); }
+    // The bound image's colour samples coded as format, for a PDF stream: its
+    // transparency, which a PDF image carries as a soft mask of its own, is left
+    // out without a word. Format defaults as above.
+    void WriteEncodedSamples(CDataSource& target, int format);
+    void WriteJpegData(CDataSource& target) { WriteEncodedSamples(target, qorImgFormatJpeg); }
+    void WriteImageAsFormat(CDataSource& target, int format) { WriteEncodedSamples(target, format); }
     // PackBits rows of the pixel memory, each row coded on its own.
     void WritePackBitsData(CDataSource& target);
     // The compressed strips of the bound image written as TIFF with its TIFF
@@ -122,8 +129,13 @@ public:
     // and for the kept profile its pixels are in, computed in 64 bits. Code 10 "Image too large to encode into memory!" when
     // it does not fit in an int.
     int GetEncodeBufferSize() const;
+    // The same for a save that keeps the picture's transparency (WriteEncodedImage):
+    // a picture with a mask or palette transparency may be written as colour and
+    // alpha, four bytes a pixel (eight beside 48-bit colour), however few its own.
+    int GetSaveBufferSize() const;
 
 private:
+    int BufferSizeFor(uint64_t raw) const;
     void DecodeRowsOf(int width, int height, int bits, int compression, int predictor,
                       const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out);
 

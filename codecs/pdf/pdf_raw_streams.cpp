@@ -19,6 +19,7 @@
 #include "codecs/tiff/tiff_limits.h"
 #include "foundation/text_exception.h"
 #include "image/img_io_support.h"
+#include "image/img_transparency.h"
 #include "image/save_contents.h"
 
 namespace QOR {
@@ -40,14 +41,21 @@ std::vector<char> AllocateBuffer(uint64_t size) {
     }
 }
 
-// Saves image as format into a block large enough for it; the bytes written. The
-// raw streams carry the colour samples alone (a PDF gives transparency a soft mask
-// of its own): except for PNG, whose rows the caller takes with their alpha, the
-// picture goes out without its masks and palette transparency, through a copy
-// when it has any. The callers applied the format defaults already.
-std::vector<char> SaveToBlock(CQORImg& image, int format, int bufferSize) {
+// What a block holds: a whole file as a save writes it, or the colour samples alone
+// (a PDF gives transparency a soft mask of its own; PNG's rows, which the IDAT
+// stream takes, keep the alpha the PNG writer gives them).
+enum class Road { Save, Samples };
+
+// Saves image as format into a block of bufferSize bytes; the bytes written. The
+// callers applied the format defaults already.
+std::vector<char> SaveToBlock(CQORImg& image, int format, int bufferSize, Road road) {
     std::vector<char> buffer = AllocateBuffer(static_cast<uint64_t>(bufferSize));
     int written = 0;
+    if (road == Road::Save) {
+        image.SaveToMemory(buffer.data(), bufferSize, static_cast<qorImgFormat>(format), &written);
+        buffer.resize(written > 0 ? static_cast<size_t>(written) : 0);
+        return buffer;
+    }
     CQORImg samples;
     CQORImg* saved = &image;
     const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
@@ -113,7 +121,23 @@ void CopyPixels(const CQORImg& image, CArraySimple<unsigned char>& out) {
 
 int CPDFEncoder::GetEncodeBufferSize() const {
     const CQORImg& image = *GetImage();
-    const uint64_t raw = static_cast<uint64_t>(image.GetWidthBytes()) * static_cast<uint64_t>(image.GetHeight());
+    return BufferSizeFor(static_cast<uint64_t>(image.GetWidthBytes()) * static_cast<uint64_t>(image.GetHeight()));
+}
+
+int CPDFEncoder::GetSaveBufferSize() const {
+    const CQORImg& image = *GetImage();
+    uint64_t raw = static_cast<uint64_t>(image.GetWidthBytes()) * static_cast<uint64_t>(image.GetHeight());
+    BYTE table[256];
+    if (image.HasMask() || PaletteAlphaOf(image, table)) {
+        const uint64_t pixels = static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
+        const int bits = image.GetBitsPerPixel();
+        raw = std::max(raw, pixels * (bits == qorBpp48 ? 8 : 4));
+    }
+    return BufferSizeFor(raw);
+}
+
+int CPDFEncoder::BufferSizeFor(uint64_t raw) const {
+    const CQORImg& image = *GetImage();
     const uint64_t pixels = static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
     // LZW codes of incompressible bytes take up to 12 bits each (x 1.5) and a JPEG of
     // noise at full quality about as much; CCITT codes a 1-bit picture of alternating
@@ -133,7 +157,14 @@ void CPDFEncoder::WriteEncodedImage(CDataSource& target, int format) {
     // The defaults may change the depth, and with it the room the save needs; the
     // save applies them again, to the same result.
     if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(format);
-    std::vector<char> bytes = SaveToBlock(image, format, GetEncodeBufferSize());
+    std::vector<char> bytes = SaveToBlock(image, format, GetSaveBufferSize(), Road::Save);
+    if (!bytes.empty()) target.WriteChecked(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void CPDFEncoder::WriteEncodedSamples(CDataSource& target, int format) {
+    CQORImg& image = *GetImage();
+    if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(format);
+    std::vector<char> bytes = SaveToBlock(image, format, GetEncodeBufferSize(), Road::Samples);
     if (!bytes.empty()) target.WriteChecked(bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -154,7 +185,7 @@ void CPDFEncoder::WriteTiffStripData(CDataSource& target, int) {
     CQORImg& image = *GetImage();
     if (image.GetBitsPerPixel() == qorBpp1) image.MakeMinIsWhite();
     if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(qorImgFormatTiff);
-    std::vector<char> file = SaveToBlock(image, qorImgFormatTiff, GetEncodeBufferSize());
+    std::vector<char> file = SaveToBlock(image, qorImgFormatTiff, GetEncodeBufferSize(), Road::Samples);
 
     CDataSource source;
     if (!source.OpenMemory(file.data(), static_cast<int>(file.size()))) {
@@ -260,7 +291,7 @@ void CPDFEncoder::DecodeFlateData(int width, int height, int bits, const CArrayS
 void CPDFEncoder::WritePngIdatData(CDataSource& target) {
     CQORImg& image = *GetImage();
     if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(qorImgFormatPng);
-    std::vector<char> file = SaveToBlock(image, qorImgFormatPng, GetEncodeBufferSize());
+    std::vector<char> file = SaveToBlock(image, qorImgFormatPng, GetEncodeBufferSize(), Road::Samples);
 
     CDataSource source;
     if (!source.OpenMemory(file.data(), static_cast<int>(file.size()))) {

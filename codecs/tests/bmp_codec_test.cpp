@@ -354,9 +354,11 @@ TEST(BmpDecoder, HandMadeFilesDecodeToTheirPixels) {
     }
 }
 
-// Alpha as the mask: a file whose alpha is 0 everywhere stored none (its writer
-// left the bytes 0), and its picture is opaque; other alpha is kept as it is.
-TEST(BmpDecoder, AlphaThatIsZeroEverywhereLeavesThePictureOpaque) {
+// Alpha as the mask: a file without an alpha mask whose fourth bytes are 0
+// everywhere stored none (its writer left the bytes 0), and its picture is opaque;
+// an alpha mask in the header declares the alpha, which is kept as it is, all
+// zeros included, and other alpha is kept too.
+TEST(BmpDecoder, AlphaThatIsZeroEverywhereIsOpaqueUnlessTheHeaderDeclaresIt) {
     RegisterBuiltInCodecs();
     const std::string pixels = std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8);
     BmpSpec bgra = Bmp(2, 1, 32);
@@ -379,8 +381,8 @@ TEST(BmpDecoder, AlphaThatIsZeroEverywhereLeavesThePictureOpaque) {
     alpha16.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
     alpha16.pixels = Le16(0x7FFF) + Le16(0x001F);
 
-    // ImageMagick keeps a zero alpha where the header names an alpha mask, and
-    // reads no alpha from a 32-bit file without bit fields: those are not compared.
+    // ImageMagick reads no alpha from a 32-bit file without bit fields: that one is
+    // not compared.
     struct Case {
         const char* name;
         std::string bytes;
@@ -391,8 +393,8 @@ TEST(BmpDecoder, AlphaThatIsZeroEverywhereLeavesThePictureOpaque) {
         {"32 bits, fourth bytes not all 0", someAlpha.Bytes(), {0, 0x40}, false},
         {"32-bit bit fields without an alpha mask", noAlphaMask.Bytes(), {255, 255}, true},
         {"32-bit bit fields with an alpha mask", alphaMask.Bytes(), {0x80, 0xFF}, true},
-        {"32-bit bit fields with an alpha mask, alpha all 0", alphaMaskZero.Bytes(), {255, 255}, false},
-        {"16-bit bit fields with an alpha mask, alpha all 0", alpha16.Bytes(), {255, 255}, false},
+        {"32-bit bit fields with an alpha mask, alpha all 0", alphaMaskZero.Bytes(), {0, 0}, true},
+        {"16-bit bit fields with an alpha mask, alpha all 0", alpha16.Bytes(), {0, 0}, true},
     };
     const bool haveConvert = HaveTool("convert");
     TempFolder folder;

@@ -837,6 +837,56 @@ TEST(PsdWhiteMatte, CompositeColoursAreUnblendedOnLoad) {
     }
 }
 
+// A CMYK composite with an alpha channel loads with it as the mask, as grey and
+// RGB ones do. Its samples are inverted inks (255 for none, the white of the
+// paper): stored blended over white they are unblended before they become colours
+// (each ink times the inverted black); stored straight (a sample darker than the
+// white its alpha lets through) they are taken as stored. Layerless and with a
+// negative layer count alike.
+TEST(PsdWhiteMatte, CmykCompositesKeepTheirAlpha) {
+    const int w = 16, h = 16;
+    const size_t n = w * h;
+    std::mt19937 rng(73);
+    std::vector<BYTE> alpha(n);
+    std::vector<std::vector<BYTE>> inks(4, std::vector<BYTE>(n)), blended = inks;
+    for (size_t i = 0; i < n; ++i) {
+        alpha[i] = static_cast<BYTE>(i);
+        for (int k = 0; k < 4; ++k) {
+            inks[k][i] = static_cast<BYTE>(rng());
+            blended[k][i] = static_cast<BYTE>(StoredOverWhite(inks[k][i], alpha[i]));
+        }
+    }
+    // Straight: dark samples where the picture is partly transparent.
+    inks[0][100] = 10;
+    PsdLayer layer;
+    layer.width = 2, layer.height = 1;
+    layer.channels = {{-1, {10, 20}}, {0, {1, 2}}, {1, {3, 4}}, {2, {5, 6}}, {3, {255, 255}}};
+    for (const bool straight : {false, true}) {
+        for (const bool layered : {false, true}) {
+            SCOPED_TRACE(std::string(straight ? "straight" : "blended") + (layered ? ", layered" : ""));
+            PsdDocument doc;
+            doc.mode = 4, doc.channels = 5, doc.width = w, doc.height = h, doc.packBits = true;
+            doc.composite = straight ? inks : blended;
+            doc.composite.push_back(alpha);
+            if (layered) doc.layers = {layer}, doc.negativeLayerCount = true;
+            CQORImg image;
+            const Outcome outcome = DecodeFrame(doc.Bytes(), image, 0);
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+            ASSERT_EQ(image.GetBitsPerPixel(), 24);
+            ASSERT_TRUE(image.HasMask());
+            EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + n), alpha);
+            const std::vector<BYTE> rgb = RgbPixels(image);
+            for (size_t i = 0; i < n; ++i) {
+                const auto ink = [&](int k) {
+                    const int stored = doc.composite[k][i];
+                    return straight ? stored : ColourUnderWhite(stored, alpha[i]);
+                };
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[3 * i + c], ink(c) * ink(3) / 255) << i << " channel " << c;
+            }
+        }
+    }
+}
+
 // Our documents with alpha store the colours blended over white, so our load gives
 // the picture back within the rounding of the stored value (0.5 * 255 / alpha:
 // exact where opaque, within 1 level from alpha 128 on), and a reader that leaves
@@ -928,6 +978,33 @@ TEST_F(PsdImageMagick, ItsLayeredTransparentCompositeLoadsToItsColours) {
         if (ours[i + 3] == 0) continue;
         for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(ours[i + k] - theirs[i + k]));
     }
+    EXPECT_LE(worst, 1);
+}
+
+// A transparent picture that ImageMagick converts to CMYK and writes as a
+// document (a composite of four inks and alpha, a negative layer count and one
+// layer) loads with the alpha ImageMagick reads from it, and the colours it shows
+// within a level wherever a pixel is not fully transparent.
+TEST_F(PsdImageMagick, ItsCmykDocumentWithAlphaLoadsWithIt) {
+    const std::string png = Picture("transparent", 29, 17, 5, true);
+    const std::string psd = folder_.File("cmyk.psd");
+    ASSERT_TRUE(RunCommand("convert '" + png + "' -colorspace cmyk '" + psd + "'"));
+    const std::string bytes = ReadFile(psd);
+    CQORImg composite;
+    const Outcome outcome = DecodeFrame(bytes, composite, 0);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+    ASSERT_TRUE(composite.HasMask()) << "loaded opaque";
+    const std::vector<BYTE> ours = RgbaOf(composite);
+    const std::vector<BYTE> theirs = ImageMagickRgba(psd + "[0]");
+    ASSERT_EQ(theirs.size(), ours.size());
+    int worst = 0, partly = 0;
+    for (size_t i = 0; i < ours.size(); i += 4) {
+        ASSERT_EQ(ours[i + 3], theirs[i + 3]) << i / 4;
+        if (ours[i + 3] == 0) continue;
+        if (ours[i + 3] != 255) ++partly;
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(ours[i + k] - theirs[i + k]));
+    }
+    EXPECT_GT(partly, 0);
     EXPECT_LE(worst, 1);
 }
 

@@ -12,6 +12,7 @@
 
 #include "codecs/tests/codec_test_support.h"
 #include "codecs/tests/save_contents_support.h"
+#include "foundation/tests/test_helpers.h"
 #include "image/img_transparency.h"
 #include "image/save_contents.h"
 
@@ -552,6 +553,104 @@ TEST(SaveContents, TwoColoursThroughEveryOneBitWriter) {
                     }
                 EXPECT_EQ(read, want) << "ImageMagick";
             }
+        }
+    }
+}
+
+// Every save, to a file or to memory, names a second mask in a warning (no format
+// has a place for one) and writes the first as it writes any mask: the TIFF holds
+// one alpha sample (tiffinfo), and every file gives back the first mask's alpha. A
+// second mask that hides nothing (255 everywhere) is not named; a failed save
+// names nothing.
+TEST(SaveContents, EverySaveNamesTheSecondMaskItLeavesOut) {
+    RegisterBuiltInCodecs();
+    TempFolder folder;
+    const Saver* savers[] = {&kSavers[0], &kSavers[2], &kSavers[3], &kSavers[4], &kSavers[5], &kSavers[6], &kSavers[7]};
+    for (const Saver* saver : savers) {
+        for (bool toFile : {false, true}) {
+            for (BYTE level : {BYTE{0}, BYTE{255}}) {
+                SCOPED_TRACE(std::string(saver->name) + (toFile ? ", to a file" : ", to memory") +
+                             (level == 0 ? ", second mask hiding" : ", second mask opaque"));
+                CQORImg image;
+                MakePicture(image, Holds::MaskAlpha);
+                std::vector<BYTE> second(kWidth * kHeight, 255);
+                second[3] = level;
+                CGlobalHandle block(Platform::GlobalAlloc(Platform::GPTR, second.size()));
+                std::copy(second.begin(), second.end(), static_cast<BYTE*>(block.Get()));
+                ASSERT_TRUE(image.AttachMask2(block.Get(), static_cast<int>(second.size())));
+                block.Detach();
+                const std::string file = folder.File(std::string("second.") + saver->extension);
+                std::string bytes;
+                if (toFile) {
+                    ASSERT_EQ(MessageOf([&] { image.SaveToFile(file.c_str(), saver->format, nullptr); }),
+                              "(no exception)");
+                    bytes = ReadFile(file);
+                } else {
+                    ASSERT_EQ(Save(image, saver->format, bytes), "");
+                    WriteFile(file, bytes);
+                }
+                const std::string words = std::string("Warning in ") + saver->name +
+                                          " encoder: the second mask was left out of the saved file: the format has "
+                                          "no place for one;\n";
+                const std::vector<std::string> warnings = Warnings(image);
+                EXPECT_EQ(std::count(warnings.begin(), warnings.end(), words), level == 0 ? 1 : 0);
+                EXPECT_EQ(image.GetMask2Size(), kWidth * kHeight);
+                CQORImg reloaded;
+                ASSERT_EQ(LoadBytes(reloaded, bytes, saver->format), "");
+                EXPECT_EQ(reloaded.GetMask2(), nullptr);
+                std::vector<BYTE> expected, got;
+                ASSERT_TRUE(AlphaPlaneOf(image, expected));
+                EXPECT_EQ(AlphaPlaneOf(reloaded, got), saver->alpha);
+                if (saver->alpha) {
+                    EXPECT_EQ(got, expected);
+                }
+                if (saver->format != qorImgFormatTiff || !HaveTool("tiffinfo")) continue;
+                const std::string info = CommandOutput("tiffinfo '" + file + "' 2>&1");
+                EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
+            }
+        }
+    }
+    // A save that fails (no format provider) adds no warning.
+    CQORImg image;
+    MakePicture(image, Holds::MaskAlpha);
+    CGlobalHandle block(Platform::GlobalAlloc(Platform::GPTR, kWidth * kHeight));
+    ASSERT_TRUE(image.AttachMask2(block.Get(), kWidth * kHeight));
+    block.Detach();
+    std::string bytes;
+    EXPECT_NE(Save(image, qorImgFormatIco, bytes), "");
+    EXPECT_TRUE(Warnings(image).empty());
+}
+
+// A picture whose every alpha is 0 comes back fully transparent from every file
+// that keeps alpha: TGA declares it with attribute bits (8), BMP with the alpha
+// mask of its v5 header, so neither reads as one without alpha. ImageMagick reads
+// our files so too.
+TEST(SaveContents, AFullyTransparentPictureStaysSo) {
+    TempFolder folder;
+    for (const Saver& saver : kSavers) {
+        if (!saver.alpha) continue;
+        for (int bits : {24, 32}) {
+            SCOPED_TRACE(std::string(saver.name) + (bits == 24 ? ", a mask of 0" : ", 32 bits and a mask of 0"));
+            CQORImg image;
+            MakePicture(image, Holds::MaskAlpha);
+            std::fill(image.GetMask(), image.GetMask() + image.GetMaskSize(), BYTE{0});
+            // ConvertBitDepth(32) keeps the mask and makes it the fourth byte.
+            if (bits == 32) image.ConvertBitDepth(32, 0, 0);
+            std::string bytes;
+            ASSERT_EQ(Save(image, saver.format, bytes), "");
+            EXPECT_TRUE(Warnings(image).empty()) << Warnings(image).front();
+            CQORImg reloaded;
+            ASSERT_EQ(LoadBytes(reloaded, bytes, saver.format), "");
+            std::vector<BYTE> got;
+            ASSERT_TRUE(AlphaPlaneOf(reloaded, got)) << "read back opaque";
+            EXPECT_EQ(got, std::vector<BYTE>(kWidth * kHeight, 0));
+            if (saver.format == qorImgFormatTga) EXPECT_EQ(static_cast<BYTE>(bytes[17]) & 0x0F, 8);
+            if (!HaveTool("convert") || saver.format == qorImgFormatPsd) continue;
+            const std::string file = folder.File(std::string("clear.") + saver.extension);
+            WriteFile(file, bytes);
+            const std::vector<BYTE> rgba = ImageMagickRgba(file);
+            ASSERT_EQ(rgba.size(), 4u * kWidth * kHeight);
+            for (size_t i = 3; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i], 0) << "ImageMagick, pixel " << i / 4;
         }
     }
 }

@@ -251,6 +251,48 @@ TEST(TgaDecoder, SixteenBitColourAsImageMagickReadsIt) {
     for (size_t i = 3; i < rgba.size() && i < magick.size(); i += 4) EXPECT_EQ(magick[i], rgba[i]) << i / 4;
 }
 
+// Attribute bits in the descriptor declare the alpha, kept as it is, all zeros
+// included; a file without them whose alpha is 0 everywhere stored none, and its
+// picture is opaque (ImageMagick takes a 32-bit file's fourth byte as alpha
+// whatever its descriptor says: that one is not compared). Alpha that is not all 0
+// is kept either way.
+TEST(TgaDecoder, AttributeBitsDeclareTheAlpha) {
+    const std::string clear = std::string("\x01\x02\x03\x00", 4) + std::string("\x04\x05\x06\x00", 4);
+    const std::string graded = std::string("\x01\x02\x03\x40", 4) + std::string("\x04\x05\x06\xFF", 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<BYTE> alpha;
+        bool compare;
+    } cases[] = {
+        {"32 bits, attribute bits 8, alpha all 0", TgaHeader(2, 2, 1, 32, 0x28) + clear, {0, 0}, true},
+        {"32 bits, attribute bits 8, run-length, alpha all 0",
+         TgaHeader(10, 2, 1, 32, 0x28) + "\x01" + clear, {0, 0}, true},
+        {"32 bits, no attribute bits, alpha all 0", TgaHeader(2, 2, 1, 32, 0x20) + clear, {255, 255}, false},
+        {"32 bits, attribute bits 8, graded", TgaHeader(2, 2, 1, 32, 0x28) + graded, {0x40, 255}, true},
+        {"32 bits, no attribute bits, graded", TgaHeader(2, 2, 1, 32, 0x20) + graded, {0x40, 255}, true},
+        {"16 bits, attribute bit 1, every bit clear", TgaHeader(2, 2, 1, 16, 0x21) + Le16(31) + Le16(31 << 5), {0, 0}, true},
+        {"16 bits, no attribute bits, every bit clear", TgaHeader(2, 2, 1, 16, 0x20) + Le16(31) + Le16(31 << 5),
+         {255, 255}, false},
+    };
+    const bool magick = HaveTool("convert");
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQORImg image;
+        ASSERT_TRUE(DecodeWith<CTGADecoder>(c.bytes, image).Succeeded());
+        ASSERT_EQ(image.HasMask(), 1);
+        EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + image.GetMaskSize()), c.alpha);
+        if (!magick || !c.compare) continue;
+        const std::string file = folder.File("attribute.tga");
+        WriteFileBytes(file, c.bytes);
+        const std::vector<BYTE> theirs = ImageMagickRgba(file);
+        ASSERT_EQ(theirs.size(), 8u);
+        EXPECT_EQ(theirs[3], c.alpha[0]);
+        EXPECT_EQ(theirs[7], c.alpha[1]);
+    }
+}
+
 // 16-bit grey pixels are a grey byte and an alpha byte (ImageMagick misreads them
 // as 5-5-5 colour, so the values written are the reference).
 TEST(TgaDecoder, SixteenBitGreyIsGreyAndAlpha) {

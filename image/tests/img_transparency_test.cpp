@@ -102,14 +102,19 @@ TEST(ImgTransparency, EachPictureIsLaidOverTheColourByItsFormatsTransparency) {
     }
 }
 
-// The mask of a copy, which does not carry the decoder's properties, comes from
-// the original that does; a picture with a mask already keeps it.
+// A copy carries the transparent index with the indexes. The mask of a picture
+// that has the indexes without the decoder's properties comes from the original
+// that has them; a picture with a mask already keeps it.
 TEST(ImgTransparency, TheTransparentIndexesOfACopyComeFromItsOriginal) {
     const Made made = Gif(true, 3);
     CQORImg original;
     ASSERT_TRUE(DecodeWith<CGIFDecoder>(made.bytes, original).Succeeded());
     CQORImg copy;
     original.CopyImageTo(copy);
+    std::vector<BYTE> carried;
+    ASSERT_TRUE(AlphaPlaneOf(copy, carried));
+    EXPECT_EQ(carried, made.alpha);
+    DropPaletteTransparency(copy);
     EXPECT_EQ(MaskTransparentIndexes(copy), 0);
     EXPECT_EQ(copy.HasMask(), 0);
     ASSERT_EQ(MaskTransparentIndexes(original, copy), 1);

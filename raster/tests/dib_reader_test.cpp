@@ -38,7 +38,9 @@ bool DecodeWithBmptopnm(const TempFolder& folder, const std::vector<BYTE>& dib, 
     memcpy(&h, dib.data(), sizeof h);
     const uint32_t fileSize = static_cast<uint32_t>(14 + dib.size());
     uint32_t tableEntries = h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount) : h.biClrUsed;
-    const uint32_t offset = 14 + h.biSize + (h.biCompression == Platform::BI_BITFIELDS ? 12 : 0) + 4 * tableEntries;
+    // A 40-byte header's masks follow it; larger headers hold them.
+    const uint32_t masks = h.biCompression == Platform::BI_BITFIELDS && h.biSize == 40 ? 12 : 0;
+    const uint32_t offset = 14 + h.biSize + masks + 4 * tableEntries;
     unsigned char fileHeader[14] = {'B', 'M'};
     memcpy(fileHeader + 2, &fileSize, 4);
     memcpy(fileHeader + 10, &offset, 4);
@@ -248,6 +250,85 @@ TEST(DibReader, RunLengthData) {
     EXPECT_EQ(util.GetErrorCode(), 107);
 }
 
+// The alpha of direct-colour DIBs: a 32-bit DIB's fourth bytes, declared by an
+// alpha mask in a header that holds one (56 bytes or more, bit fields) or not; a
+// 16-bit bit-field DIB's alpha field; none for the others. The DIB written for a
+// picture with alpha (CreateDibWithAlpha) declares it and reads back as written,
+// all zeros included, and as bmptopnm reads its colours.
+TEST(DibReader, AlphaOfDirectColourDibs) {
+    CImgUtil util;
+    const std::vector<BYTE> bgra = {1, 2, 3, 0x40, 4, 5, 6, 0};
+    auto withHeader = [](uint32_t size, int bits, uint32_t compression, const std::vector<uint32_t>& masks,
+                         const std::vector<BYTE>& pixels) {
+        std::vector<BYTE> dib(size, 0);
+        HeaderIn(dib) = BITMAPINFOHEADER{size, 2, 1, 1, static_cast<uint16_t>(bits), compression, 0, 0, 0, 0, 0};
+        if (size == 40 && !masks.empty()) dib.resize(52);
+        if (!masks.empty()) memcpy(dib.data() + 40, masks.data(), 4 * masks.size());
+        dib.insert(dib.end(), pixels.begin(), pixels.end());
+        return dib;
+    };
+    const std::vector<uint32_t> rgba = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const struct {
+        const char* name;
+        std::vector<BYTE> dib;
+        std::vector<BYTE> alpha;  // empty: no alpha
+        bool declared;
+    } cases[] = {
+        {"32 bits, 40 bytes", withHeader(40, 32, Platform::BI_RGB, {}, bgra), {0x40, 0}, false},
+        {"32 bits, v5, alpha mask", withHeader(124, 32, Platform::BI_BITFIELDS, rgba, bgra), {0x40, 0}, true},
+        {"32 bits, 56 bytes, alpha mask", withHeader(56, 32, Platform::BI_BITFIELDS, rgba, bgra), {0x40, 0}, true},
+        {"32 bits, v5 without bit fields", withHeader(124, 32, Platform::BI_RGB, rgba, bgra), {0x40, 0}, false},
+        {"32 bits, 52 bytes: no room for an alpha mask",
+         withHeader(52, 32, Platform::BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF}, bgra), {}, false},
+        {"32 bits, 40 bytes and three masks", withHeader(40, 32, Platform::BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF}, bgra),
+         {}, false},
+        {"16 bits, v4, alpha bit", withHeader(108, 16, Platform::BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000},
+                                                {0xFF, 0xFF, 0xFF, 0x7F}), {255, 0}, true},
+        {"16 bits, 5-5-5", withHeader(40, 16, Platform::BI_RGB, {}, {0xFF, 0xFF, 0xFF, 0x7F}), {}, false},
+        {"24 bits", withHeader(40, 24, Platform::BI_RGB, {}, {1, 2, 3, 4, 5, 6, 0, 0}), {}, false},
+        {"8 bits", MakeDib(2, 1, 8, 0, RandomPalette(2, 3), {0, 1, 0, 0}), {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool declared = !c.declared;
+        BYTE* alpha = util.DibAlphaMemory(c.dib.data(), c.dib.size(), &declared);
+        EXPECT_STREQ(util.GetErrorText().GetText(), "");
+        ASSERT_EQ(alpha != nullptr, !c.alpha.empty());
+        if (alpha == nullptr) continue;
+        EXPECT_EQ(std::vector<BYTE>(alpha, alpha + 2), c.alpha);
+        EXPECT_EQ(declared, c.declared);
+        Platform::GlobalFree(alpha);
+    }
+
+    const int w = 5, h = 3;
+    std::vector<BYTE> rgbaRows = RandomBytes(4 * w * h, 41);
+    for (int i = 3; i < 4 * w * h; i += 4) rgbaRows[i] = 0;
+    HGLOBAL made = util.CreateDibWithAlpha(rgbaRows.data(), w, h, 96, 96);
+    ASSERT_NE(made, nullptr);
+    const std::vector<BYTE> dib = BytesOf(made);
+    Platform::GlobalFree(made);
+    EXPECT_EQ(HeaderIn(const_cast<std::vector<BYTE>&>(dib)).biSize, 124u);
+    EXPECT_EQ(HeaderIn(const_cast<std::vector<BYTE>&>(dib)).biCompression, Platform::BI_BITFIELDS);
+    bool declared = false;
+    BYTE* alpha = util.DibAlphaMemory(dib.data(), dib.size(), &declared);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_TRUE(declared);
+    EXPECT_EQ(std::vector<BYTE>(alpha, alpha + w * h), std::vector<BYTE>(w * h, 0));
+    Platform::GlobalFree(alpha);
+    int width = 0, height = 0;
+    BYTE* rows = util.FromDibMemory(nullptr, dib.data(), dib.size(), &width, &height);
+    ASSERT_NE(rows, nullptr);
+    std::vector<BYTE> rgb;
+    for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), rgbaRows.begin() + 4 * i, rgbaRows.begin() + 4 * i + 3);
+    EXPECT_EQ(std::vector<BYTE>(rows, rows + 3 * w * h), rgb);
+    Platform::GlobalFree(rows);
+    if (!HaveTool("bmptopnm")) GTEST_SKIP() << "bmptopnm is not installed";
+    TempFolder folder;
+    PortableMap theirs;
+    ASSERT_TRUE(DecodeWithBmptopnm(folder, dib, &theirs));
+    EXPECT_EQ(theirs.pixels, rgb);
+}
+
 // Damaged headers: each is refused with its text, nothing read outside the block
 // (run under the sanitizers), nothing huge allocated.
 TEST(DibReader, DamagedHeadersAreRefused) {
@@ -288,6 +369,8 @@ TEST(DibReader, DamagedHeadersAreRefused) {
         {"table cut short", [&](auto& d) { d.resize(40 + 1000); }, "Invalid Parameter!"},
         {"header cut short", [&](auto& d) { d.resize(30); }, "Invalid Parameter!"},
         {"masks cut short", [&](auto& d) { header(d).biBitCount = 16; header(d).biClrUsed = 0; header(d).biCompression = Platform::BI_BITFIELDS; d.resize(46); }, "Invalid Parameter!"},
+        {"32-bit rows cut short under an alpha mask", [&](auto& d) { header(d).biBitCount = 32; header(d).biClrUsed = 0; header(d).biSize = 56; header(d).biCompression = Platform::BI_BITFIELDS; d.resize(56 + 4 * 4 * 3 - 1); }, "Invalid Parameter!"},
+        {"alpha mask past the block", [&](auto& d) { header(d).biBitCount = 32; header(d).biClrUsed = 0; header(d).biSize = 56; header(d).biCompression = Platform::BI_BITFIELDS; d.resize(54); }, "Invalid Parameter!"},
         {"RLE announcing a huge picture", [&](auto& d) { header(d).biCompression = Platform::BI_RLE8; header(d).biWidth = 30000; header(d).biHeight = 30000; header(d).biSizeImage = 0xFFFFFFFF; }, "Invalid Parameter!"},
     };
     for (const Case& c : cases) {
@@ -299,6 +382,12 @@ TEST(DibReader, DamagedHeadersAreRefused) {
         EXPECT_EQ(util.FromDib(nullptr, block, &w, &h), nullptr) << c.name;
         EXPECT_STREQ(util.GetErrorText().GetText(), c.text) << c.name;
         EXPECT_EQ(util.FromDibPaletted(block, 8, &w, &h, &count, table), nullptr) << c.name;
+        // Run-length data has no alpha to read: no alpha, whatever it announces.
+        bool declared = true;
+        EXPECT_EQ(util.DibAlphaMemory(dib.data(), dib.size(), &declared), nullptr) << c.name;
+        const std::string text = util.GetErrorText().GetText();
+        EXPECT_TRUE(text == c.text || (text.empty() && header(dib).biCompression == Platform::BI_RLE8)) << c.name;
+        EXPECT_FALSE(declared) << c.name;
         EXPECT_EQ(util.DibToBitmap(block, nullptr, nullptr), nullptr) << c.name;
         EXPECT_EQ(util.GetErrorCode(), 135) << c.name;
         EXPECT_EQ(w, -1) << c.name;

@@ -6,6 +6,7 @@
 
 #include "codecs/png_encoder.h"
 #include "codecs/tests/png_test_support.h"
+#include "image/img_transparency.h"
 #include "platform/tests/cost_in_child.h"
 #include "runtime/tests/filter_test_support.h"
 
@@ -59,6 +60,25 @@ TEST_F(MagickFilter, LoadsWhatImageMagickWritesToItsOwnPixels) {
         ASSERT_EQ(image_.GetWidth(), 23) << f.extension;
         ASSERT_EQ(image_.GetBitsPerPixel(), 24) << f.extension;
         EXPECT_EQ(PixelsOf(image_), expected) << f.extension;
+    }
+}
+
+// A file with an alpha channel comes through the library as 32 bits of red, green,
+// blue and alpha: the alpha is declared, so a fully transparent picture stays so
+// (a fourth byte of 0 everywhere is no alpha only where nothing declares one), and
+// a graded one keeps its levels, as ImageMagick reads them.
+TEST_F(MagickFilter, DeclaredAlphaIsKeptAllZerosIncluded) {
+    for (const char* fill : {"rgba(255,0,0,0)", "rgba(10,200,30,0.4)"}) {
+        SCOPED_TRACE(fill);
+        const std::string file = folder_.File("alpha.sgi");
+        ASSERT_TRUE(RunCommand(std::string("convert -size 5x3 xc:'") + fill + "' " + file + " 2>/dev/null"));
+        const std::vector<BYTE> theirs = ImageMagickRgba(file);
+        ASSERT_EQ(theirs.size(), 60u);
+        image_.LoadFromFile(file.c_str(), 0);
+        ASSERT_EQ(image_.GetBitsPerPixel(), 32);
+        std::vector<BYTE> alpha;
+        ASSERT_TRUE(AlphaPlaneOf(image_, alpha)) << "loaded opaque";
+        for (int i = 0; i < 15; ++i) EXPECT_EQ(alpha[i], theirs[4 * i + 3]) << i;
     }
 }
 
