@@ -283,11 +283,28 @@ protected:
     // The pixels as packed 24-bit rows: the image's own for layout 24, otherwise a
     // conversion into temporary; kernel failures raise message + text.
     const BYTE* GetRgbPixels(CImgUtil& util, CGlobalMemory& temporary, const char* message);
-    // Runs kernel(BYTE* pixels) -> int over the pixels in place; while a sink could
-    // cancel, over a copy that replaces them only when the kernel finished. A
-    // failure raises message + the context's text.
+    // The values of an 8-bit picture as grey levels: its own under the grey ramp,
+    // otherwise the grey levels of its colours in temporary (its 8-bit grey
+    // conversion's); kernel failures raise message + text.
+    const BYTE* GetGreyLevels(CImgUtil& util, CGlobalMemory& temporary, const char* message);
+    // The palette as 256 entries, those past its own count black.
+    CImgPalette PaletteOf256() const;
+    // The value runner: runs kernel(BYTE* pixels) -> int over the pixels in place
+    // (while a sink could cancel, over a copy that replaces them only when the
+    // kernel finished), under the one guard of calls that change values
+    // (CValuesChange, image/img_transparency.h): transparency stored in the values
+    // becomes the mask first. A failure raises message + the context's text and
+    // leaves the picture as it was.
     template <typename Kernel>
     void RunInPlace(CImgUtil& util, const char* message, Kernel kernel);
+    // The same for a kernel that moves pixels without changing them (the flips):
+    // no guard, the caller carries the transparency.
+    template <typename Kernel>
+    void MoveInPlace(CImgUtil& util, const char* message, Kernel kernel);
+    // The value runner of kernels that write a new block from the pixels: block
+    // (a packed width x height picture of layout bits) replaces them, under the
+    // guard RunInPlace takes; the masks stay.
+    void ReplaceValues(CGlobalMemory& block, int width, int height, int bits);
     // The pixels resized into a new block (Resize's checks and messages); the image
     // is not changed.
     void ResizePixels(int width, int height, int smooth, CGlobalMemory& block);
@@ -300,6 +317,10 @@ protected:
     // The covering masks of a width x height picture turned as TurnPixels turns it
     // (8-bit planes; the corners an arbitrary angle uncovers are transparent, 0).
     void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
+    // Draws what draw(plane) -> int draws into each covering mask; a failure
+    // raises message + the kernel's text.
+    template <typename Draw>
+    void DrawOpaque(CImgUtil& util, const char* message, Draw draw);
     // Despeckle of an 8-bit colour palette picture, by its colours.
     void DespeckleColours(CDespeckle& despeckle, int tolerance, int speckleSize);
     // The covering masks of a width x height picture resampled to newWidth x
@@ -378,14 +399,21 @@ public:
     // value, minX, minY, maxX, maxY. The first argument is not used.
     void LabelRegions(int unused, int tolerance, std::vector<double>& features);
 
-    // -- Drawing (no progress). The rectangle's corner is moved into the image and
-    // its size cut to fit; layouts 1, 8 and 24 ("Error drawing rectangle! " + text).
+    // -- Drawing (no progress). A drawn pixel is opaque: it is made so in the masks
+    // that cover the picture, and palette transparency becomes the mask first (the
+    // one guard of value changes, CValuesChange). The rectangle's corner is moved
+    // into the image and its size cut to fit; layouts 1, 8 and 24 ("Error" for
+    // others, "Error drawing rectangle! " + text).
     void DrawRectangle(int x, int y, int width, int height, COLORREF color);
     // Clipped to the image, layouts 1, 8 and 24 ("Error drawing line! " + text).
     void DrawLine(int x1, int y1, int x2, int y2, COLORREF color);
+    // Layout 24: the pixel (x, y) inside the image gets colour and is opaque;
+    // nothing for other layouts or outside the image.
+    void DrawPixel(int x, int y, COLORREF color);
     // The image becomes a white 8-bit picture of 256 x height with one black bar
     // per value, scaled so the largest reaches the top; all values 0 (or below):
-    // no bars. "Histogram array size has to be 256!".
+    // no bars. It is opaque: the old picture's masks and palette transparency go.
+    // "Histogram array size has to be 256!".
     void CreateHistogramImage(const int* values, int count, int height);
     // Only the top rows (1 .. height) of that chart: 256 x rows, each bar as
     // tall as in the whole chart. What a caller that clips the chart builds.
@@ -653,13 +681,15 @@ public:
     // Converts the image to a depth the format holds and sets the format's settings
     // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.
     void ApplyFormatDefaults(qorImgFormat format);
-    // Converts to a depth of allowed (9 stands for 8-bit grey); "Can't convert to
-    // required bitdepth!" when no conversion leads there. A depth deeper than the
-    // allowed ones is brought down first: 16-bit grey to 8-bit grey, 48 bits (and
-    // 25, 32 when not allowed) to 24.
+    // Converts to a depth of allowed (9 stands for 8-bit grey; 32 is reached from
+    // 1, 8 and 24 bits when none of the others is allowed); "Can't convert to
+    // required bitdepth!", the picture unchanged, when no conversion leads there.
+    // A depth deeper than the allowed ones is brought down first: 16-bit grey to
+    // 8-bit grey, 48 bits (and 25, 32 when not allowed) to 24.
     void ConvertToAllowedBitDepth(const CSet<qorBitsPerPixel>& allowed);
     // A 1-bit image whose brighter colour is entry 0 (1) is inverted and gets the
-    // palette black, white (white, black); the picture looks the same.
+    // palette black, white (white, black); the picture looks the same, its palette
+    // transparency (a transparent entry) going with the entries.
     void MakeMinIsBlack();
     void MakeMinIsWhite();
     // ==== End of formats =====================================================
@@ -758,6 +788,8 @@ private:
     void ConvertForGrayOrColour();
     // Complements every byte of a 1-bit picture's rows.
     void InvertOneBitPixels();
+    // The palette transparency of a 1-bit picture whose two entries changed places.
+    void ExchangeOneBitTransparency();
     // ConvertBitDepth's new pixels and palette, once its checks are done.
     void ConvertPixels(int bitsPerPixel, int ditherMode, int quantizer);
     // The registry, then the filter libraries (destroyed first, since the registry's
