@@ -205,19 +205,26 @@ public:
     // + the kernel's text.
     void ConvertToGrayscale();
     // Layouts 1, 8, 16, 24 and 48 become 8-bit grey levels under the grey ramp
-    // palette (an image that already is one stays). "Error"; "Error converting to
+    // palette (an image that already is one stays; a palette of fewer than 256
+    // entries reads its missing ones as black, as the 24-bit conversion does).
+    // Palette transparency becomes the mask first. "Error"; "Error converting to
     // 8Bit grayscale Image! " + the kernel's text.
     void ConvertToGray8();
 
     // ==== Tone and colour operations (image/img_tone.cpp) ====================    // Each changes the pixels (or palette) in place, or not at all: a failure, or a
     // cancel through the progress sink, raises CTextException (code 0) and leaves
-    // the image as it was.
+    // the image as it was. Each pixel keeps its alpha: the masks stay, and
+    // transparency stored in the values (palette alpha, a GIF frame's transparent
+    // index, a grey colour key, a 1-bit transparent entry) becomes the mask before
+    // the values change (the one guard of value changes, CValuesChange); a change
+    // of palette entries alone keeps the indexes and their transparency.
 
     // brightness and contrast in percent (-100..100). Layouts 8 (grey ramp: the
     // pixels; another palette: the palette only), 16, 24 and 48.
     void AdjustBrightnessContrast(double brightness, double contrast);
-    // Layout 1 inverts the bits, 8 and 24 every byte (for 8 bits the indexes);
-    // others "Can't invert N BitPerPixel Images! ...".
+    // Layout 1 inverts the bits, 24 every byte, 8 under the grey ramp the grey
+    // levels and under another palette its colours (the indexes stay); others
+    // "Can't invert N BitPerPixel Images! ...".
     void Invert();
     // Two entries are exchanged; any other count has its colours inverted.
     void InvertPalette();
@@ -228,8 +235,9 @@ public:
     void ApplyLookUpTable(const BYTE* table);
     // Offsets in degrees (-180..180) and percent (-100..100); layout 24.
     void AdjustHSV(int hue, int saturation, int value);
-    // Layout 8: every value but 255 becomes 0; layout 24: every pixel but pure white
-    // becomes black.
+    // Layout 8 under the grey ramp: every value but 255 becomes 0; under another
+    // palette every entry but pure white becomes black (the indexes stay); layout
+    // 24: every pixel but pure white becomes black.
     void ConvertToBlackWhite();
     // Layout 24: pixels matching colour (tolerance 0: exactly; above: squared RGB
     // distance at most tolerance) get newColour, with replaceOthers every other
@@ -260,8 +268,10 @@ public:
     // would change; under the grey ramp the values.
     void StretchHistogram(double low, double high);
     void AutoLevels(double low, double high);
-    // Layout 8: a new picture of 255 where the pixel is at least offset + the mean
-    // of its window, 0 elsewhere (also where the window would leave the picture).
+    // Layout 8: a new picture of 255 where the pixel's grey level is at least
+    // offset + the mean of its window, 0 elsewhere (also where the window would
+    // leave the picture), under the grey ramp (a palette of colours is read by the
+    // grey levels of its colours).
     void AdaptiveThreshold(int windowWidth, int windowHeight, int offset);
     // Layouts 16 and 48 reduced to 8 and 24 bits through the advanced image
     // processing library ("Error in scaling down! " + its text without it).
@@ -337,7 +347,8 @@ public:
     // raises CTextException and leaves the image as it was.
 
     // -- Overlays: source is sourceWidth x sourceHeight pixels of this image's
-    // layout, placed with its top-left pixel at (x, y); only the overlap changes.
+    // layout, placed with its top-left pixel at (x, y); only the overlap changes,
+    // in colour: each pixel keeps its alpha (CValuesChange).
     // Opacity is in percent. OverlayMode 1..17 blends through a table (8 and 24
     // bits, at full opacity), 18..21 by hue, saturation, lightness or colour (24
     // bits). "Error overlaying Image! " (+ "black&white", "RGBA") + kernel text.
@@ -382,9 +393,11 @@ public:
     // user defined matrix! " + the filter's text ("Invalid Matrix!" among them).
     void ApplyUserMatrix(const std::vector<int>& values, int divisor, int columns, int rows, double strength,
                          int addToPixel, int subtractFromPixel);
-    // A 1-bit image becomes 8-bit grey and is smoothed; "Requires 1bpp Images!".
+    // A 1-bit image becomes 8-bit grey and is smoothed (a transparent entry
+    // becomes the mask first); "Requires 1bpp Images!".
     void SmoothBlackWhite();
-    // An 8-bit grey mask becomes its contour image (see CImgUtil::Contour8).
+    // An 8-bit grey mask becomes its contour image (see CImgUtil::Contour8), under
+    // the grey ramp (a palette of colours is read by its colours' grey levels).
     // "Requires 8bpp grayscale Images! ..." (1 and 24 bits), "Can't draw a contour
     // on N BitPerPixel Images! ..." (others); "Error creating contour Image! " + text.
     void CreateContour(int size, const CArraySimple<unsigned char>& profile);
