@@ -45,12 +45,6 @@ IQORImageEditImageProcessingCpp* Processing(IQORImageEditSp* e) { return e->GetI
 IQORAdvancedImgProcSp* Own(IQORImageEditSp* e) { return e->GetAdvancedImgProc().Get(); }
 IQORImageStandardSp* Standard(IQORImageEditSp* e) { return e->GetImageEditCpp()->GetImageStandardSp().Get(); }
 
-// With advanced processing on: the aspects' calls that take the library.
-IQORImageEditImageProcessingCpp* Advanced(IQORImageEditSp* e) {
-    e->SetAdvancedProcessingEnabled(1);
-    return e->GetImageProcessing();
-}
-
 // A rectangle inside the picture, inclusive: the middle of a picture of more than
 // a pixel, else the pixel.
 struct Box {
@@ -2243,7 +2237,9 @@ TEST(TransparencyTable, EveryCallOfTheHeadersHasARow) {
     for (const auto& rows : {ContainerRows(), ImageEditRows(), AspectRows(), AdvancedRows()})
         for (const Row& row : rows) {
             listed.insert(row.key);
-            if (row.variant == nullptr) EXPECT_TRUE(plain.insert(row.key).second) << "two rows for " << row.key;
+            if (row.variant == nullptr) {
+                EXPECT_TRUE(plain.insert(row.key).second) << "two rows for " << row.key;
+            }
         }
     for (const std::string& call : UntouchedCalls())
         EXPECT_TRUE(listed.insert(call).second) << call << " has a row and is named as touching no pixels";
