@@ -88,6 +88,12 @@ static std::string FrameIndexKey(const CQORImg& picture) {
     return "TRANSPARENTCOLOR" + std::to_string(picture.GetFrameIndex());
 }
 
+void SetPaletteAlpha(CQORImg& picture, const std::vector<BYTE>& alpha) {
+    CQORVariant value;
+    value.SetBytes(CArraySimple<unsigned char>(alpha));
+    picture.GetProperties().Set("PALETTEALPHA", value);
+}
+
 void DropPaletteTransparency(CQORImg& picture) {
     picture.GetProperties().Remove("PALETTEALPHA");
     picture.GetProperties().Remove(FrameIndexKey(picture));
@@ -139,9 +145,7 @@ void RenumberPaletteTransparency(CQORImg& picture, const int* newIndex, int coun
             if (static_cast<size_t>(to) >= renumbered.size()) renumbered.resize(static_cast<size_t>(to) + 1, 255);
             renumbered[static_cast<size_t>(to)] = static_cast<size_t>(i) < alpha.size() ? alpha[static_cast<size_t>(i)] : 255;
         }
-        CQORVariant value;
-        value.SetBytes(CArraySimple<unsigned char>(renumbered));
-        properties.Set("PALETTEALPHA", value);
+        SetPaletteAlpha(picture, renumbered);
     }
 }
 

@@ -37,6 +37,11 @@ inline int MaskTransparentIndexes(CQORImg& picture) { return MaskTransparentInde
 // MaskTransparentIndexes does, the picture then unchanged.
 int MaskFourthBytes(CQORImg& picture);
 
+// Records alpha as the alpha of each palette index from 0 ("PALETTEALPHA"; the
+// indexes past its end opaque), as a PNG's tRNS of a palette or of grey levels
+// loads.
+void SetPaletteAlpha(CQORImg& picture, const std::vector<BYTE>& alpha);
+
 // Drops the palette transparency the picture records (PALETTEALPHA and its frame's
 // TRANSPARENTCOLOR), once its indexes no longer mean what that table describes.
 void DropPaletteTransparency(CQORImg& picture);

@@ -284,10 +284,7 @@ TEST(ImgTransparency, AShortPaletteConvertsToGreyLevels) {
     image.GetPalette().SetEntries(reinterpret_cast<const RGBQUAD*>(entries.data()), 16);
     const std::vector<BYTE> indexes = RandomBytes(9 * 6, 32);
     for (int i = 0; i < 9 * 6; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(indexes[i] % 20);
-    const unsigned char entryAlpha[4] = {0, 255, 90, 255};
-    CQORVariant value;
-    value.SetBytes(CArraySimple<unsigned char>(entryAlpha, 4));
-    image.GetProperties().Set("PALETTEALPHA", value);
+    SetPaletteAlpha(image, {0, 255, 90, 255});
     std::vector<BYTE> alpha;
     ASSERT_TRUE(AlphaPlaneOf(image, alpha));
     // The same picture under its palette padded with black to 256 entries.

@@ -151,10 +151,7 @@ inline void MakePictureOf(CQORImg& image, Kind kind, int width, int height, uint
             if (kind == Kind::GifIndex) {
                 image.SetPropertyLong("TRANSPARENTCOLOR0", 3);
             } else if (kind == Kind::PaletteAlpha) {
-                const unsigned char entryAlpha[8] = {0, 255, 128, 40, 255, 200, 0, 255};
-                CQORVariant value;
-                value.SetBytes(CArraySimple<unsigned char>(entryAlpha, 8));
-                image.GetProperties().Set("PALETTEALPHA", value);
+                SetPaletteAlpha(image, {0, 255, 128, 40, 255, 200, 0, 255});
             }
             break;
         }
@@ -165,11 +162,9 @@ inline void MakePictureOf(CQORImg& image, Kind kind, int width, int height, uint
             image.GetPalette().SetGrayRamp();
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) image.GetLine(y)[x] = static_cast<BYTE>(colours[y * width + x] & 0xF0);
-            std::vector<unsigned char> entryAlpha(256, 255);
+            std::vector<BYTE> entryAlpha(256, 255);
             entryAlpha[image.GetLine(0)[0]] = 0;
-            CQORVariant value;
-            value.SetBytes(CArraySimple<unsigned char>(entryAlpha));
-            image.GetProperties().Set("PALETTEALPHA", value);
+            SetPaletteAlpha(image, entryAlpha);
             break;
         }
         case Kind::OneBitEntry: {
@@ -181,10 +176,7 @@ inline void MakePictureOf(CQORImg& image, Kind kind, int width, int height, uint
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < (width + 7) / 8; ++x)
                     image.GetLine(y)[x] = static_cast<BYTE>(colours[y * width + x] & (x == (width - 1) / 8 ? last : 0xFF));
-            const unsigned char entryAlpha[2] = {0, 255};
-            CQORVariant value;
-            value.SetBytes(CArraySimple<unsigned char>(entryAlpha, 2));
-            image.GetProperties().Set("PALETTEALPHA", value);
+            SetPaletteAlpha(image, {0, 255});
             break;
         }
     }

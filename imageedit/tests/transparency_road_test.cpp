@@ -80,10 +80,7 @@ TEST_F(ImageEditTest, AColourPaletteIsInvertedAndScaledByItsColours) {
             if (gif) {
                 image.SetPropertyLong("TRANSPARENTCOLOR0", 2);
             } else {
-                const unsigned char entryAlpha[4] = {255, 0, 128, 255};
-                CQORVariant value;
-                value.SetBytes(CArraySimple<unsigned char>(entryAlpha, 4));
-                image.GetProperties().Set("PALETTEALPHA", value);
+                SetPaletteAlpha(image, {255, 0, 128, 255});
             }
             std::vector<BYTE> alpha;
             ASSERT_TRUE(AlphaPlaneOf(image, alpha));
@@ -127,10 +124,7 @@ TEST_F(ImageEditTest, AOneBitPictureWithATransparentEntryIsTiledAndBordered) {
     CQORImg& image = edit->GetImageEditCpp()->GetImage();
     image.GetPalette().SetBlackWhite();
     for (int y = 0; y < 3; ++y) image.GetLine(y)[0] = static_cast<BYTE>(0xA8 >> y);
-    const unsigned char entryAlpha[2] = {0, 255};
-    CQORVariant value;
-    value.SetBytes(CArraySimple<unsigned char>(entryAlpha, 2));
-    image.GetProperties().Set("PALETTEALPHA", value);
+    SetPaletteAlpha(image, {0, 255});
     std::vector<BYTE> alpha;
     ASSERT_TRUE(AlphaPlaneOf(image, alpha));
     CQORPtr<IQORImageEditSp> tile = edit->GetImageProcessing()->MirrorTile();
