@@ -248,13 +248,6 @@ inline std::vector<std::string> CheckRow(IQORImageFactorySp* factory, const Row&
     return failures;
 }
 
-// The alpha ImageMagick's convert gives the plane (width x height) under
-// options, or empty where it is opaque; false when convert is absent or fails.
-inline bool MagickPlane(const std::vector<BYTE>& plane, int width, int height, const std::string& options,
-                        std::vector<BYTE>& result) {
-    if (!MagickAlpha(plane, width, height, options, result)) return false;
-    return true;
-}
 
 // The sizes every row runs at: one pixel, and an odd width whose rows of 1, 8
 // and 24 bits end inside a byte or a word.
@@ -300,7 +293,7 @@ inline void RunRows(IQORImageFactorySp* factory, const std::vector<Row>& rows,
             std::vector<BYTE> model = MovedPlane(factory, row.model ? row.model : row.call, plane, width, height, failure);
             if (std::all_of(model.begin(), model.end(), [](BYTE a) { return a == 255; })) model.clear();
             std::vector<BYTE> magick;
-            if (failure.empty() && MagickPlane(plane, width, height, row.magick, magick) && model != magick)
+            if (failure.empty() && MagickAlpha(plane, width, height, row.magick, magick) && model != magick)
                 ADD_FAILURE() << name << ": ImageMagick's " << row.magick << " gives other alpha: "
                               << Describe(model, magick, width);
         }

@@ -1,13 +1,12 @@
 #pragma once
-// The table of transparency: every call that makes or changes a picture, run over
-// a picture of each kind of transparency the library holds, and the alpha each
-// pixel has afterwards compared with what it should be.
-//
-// A row names a call and what becomes of the alpha: kept as it was (tone, filters,
-// depth conversions), moved with the pixels (geometry, resampling, copies and cuts:
-// the call run on the alpha itself as an 8-bit grey picture gives the expected
-// alpha, and ImageMagick's same operation on the RGBA picture as well where the row
-// names one), or refused in words, the picture then as it was.
+// The kinds of transparency a picture can hold, as pictures of any size: the
+// transparency tests' shared fixtures (the table of every call,
+// advanced/tests/transparency_table.h, and the tests beside it). Each kind is made
+// the way its decoder leaves it (a mask, a second mask, a 32-bit picture's fourth
+// byte, a PNG's tRNS as PALETTEALPHA, a GIF frame's TRANSPARENTCOLOR), and the
+// alpha of each pixel is read back as one plane or two (PlanesOf); a plane moved
+// as the pixels are is modelled by the same call on the plane as a grey picture
+// (GreyPictureOf, ValuesOf) and by ImageMagick's same operation (MagickAlpha).
 
 #include <algorithm>
 #include <cstring>
@@ -279,18 +278,6 @@ inline bool MagickAlpha(const std::vector<BYTE>& alpha, int width, int height, c
         if (a != 255) return true;
     result.clear();
     return true;
-}
-
-// Where two alpha planes of a width-pixel row length first differ, for a failure's
-// message.
-inline std::string FirstDifference(const std::vector<BYTE>& got, const std::vector<BYTE>& expected, int width) {
-    if (got.size() != expected.size())
-        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i])
-            return "first at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + "): " +
-                   std::to_string(got[i]) + " and " + std::to_string(expected[i]);
-    return "none";
 }
 
 }  // namespace TransparencyTable
