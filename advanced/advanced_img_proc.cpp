@@ -1,10 +1,14 @@
 #include "advanced/advanced_img_proc.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "advanced/advanced_img_proc_object.h"
 #include "foundation/text_exception.h"
+#include "image/edit_image_link.h"
+#include "image/img_transparency.h"
+#include "image/qor_img.h"
 #include "objects/image_edit_color_interface.h"
 #include "objects/image_edit_interface.h"
 #include "objects/image_edit_mask_interface.h"
@@ -142,14 +146,30 @@ void CQORAdvancedImgProc::PrepareTarget(IQORImageEditSp* source, int width, int 
 
 void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel, OneBit oneBit,
                                      const std::function<void(IQORAdvancedImgProcSp*)>& call,
-                                     const std::function<void(IQORAdvancedImgProcSp*)>& maskCall) {
+                                     const std::function<void(IQORAdvancedImgProcSp*)>& maskCall, bool newValues) {
     RequireImageEdit();
     if (source == nullptr) ThrowTextException("Invalid parameter!");
+    // A call without maskCall that keeps the size changes values: each pixel keeps
+    // its alpha.
+    const bool values = !maskCall && width == source->GetWidth() && height == source->GetHeight();
     CGlobalHandle masks[2];
     if (source != source_) {
+        // Transparency in the source's values moves as its mask (made for the call
+        // alone: the source stays as it was).
+        std::optional<CValuesChange> moved;
+        if (maskCall && newValues) moved.emplace(ImageOfEdit(source->GetImageEditCpp()));
+        // The source's alpha, read before the own image (which may hold it) changes.
+        std::vector<BYTE> alpha;
+        const CQORImg& from = ImageOfEdit(source->GetImageEditCpp());
+        if (values) AlphaPlaneOf(from, alpha);
+        BYTE* planes[2];
+        CoveringMasks(source, planes);
+        std::vector<BYTE> second;
+        if (values && planes[1] != nullptr) second.assign(planes[1], planes[1] + static_cast<size_t>(width) * height);
         PrepareTarget(source, width, height, bitsPerPixel);
         if (bitsPerPixel == 1 && oneBit == OneBit::SourcePalette) source->GetPalette()->CopyPaletteTo(source_);
         call(AdvancedOf(source).Get());
+        CQORImg& own = ImageOfEdit(source_->GetImageEditCpp());
         if (maskCall) {
             try {
                 MoveMasks(source, width, height, maskCall, masks);
@@ -159,6 +179,18 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
             }
             AttachImage();
             InstallMasks(masks, width, height);
+            // The source's indexes moved: its palette transparency goes with them.
+            if (!newValues && bitsPerPixel == source->GetBitsPerPixel()) CopyPaletteTransparency(from, own);
+        } else if (values) {
+            for (int i = 0; i < 2; ++i) {
+                const std::vector<BYTE>& plane = i == 0 ? alpha : second;
+                if (plane.empty()) continue;
+                masks[i].Attach(Platform::GlobalAlloc(Platform::GPTR, plane.size()));
+                if (masks[i].Get() == nullptr) ThrowTextException("Out of memory for mask.");
+                memcpy(masks[i].Get(), plane.data(), plane.size());
+            }
+            InstallMasks(masks, width, height);
+            DropPaletteTransparency(own);
         }
         return;
     }
@@ -170,6 +202,14 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
         ThrowTextExceptionFormat("Can't allocate image in the size of %d x %d!", width, height);
     }
     if (bitsPerPixel == 1 && oneBit == OneBit::BlackWhite) result->GetPalette()->SetBlackWhite();
+    // A value change keeps each pixel's alpha, and new values between or beside
+    // the moved pixels get the alpha the masks give them: the one guard of value
+    // changes makes transparency stored in the values the mask first, and a
+    // 32-bit picture's alpha becomes it for a depth without a fourth byte.
+    CQORImg& own = ImageOfEdit(source_->GetImageEditCpp());
+    std::optional<CValuesChange> guard;
+    if (values || newValues) guard.emplace(own);
+    CMaskMadeFor fourth(own, values && bitsPerPixel != qorBpp32 ? MaskFourthBytes(own) : 0);
     // The own pixels stay where they are, the source of a second object; the own
     // handle writes the result.
     CQORPtr<IQORAdvancedImgProcSp> pixels = CQORAdvancedImgProcSp::CreateForImage();
@@ -185,6 +225,8 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
     }
     TakeOverImage(result);
     if (maskCall) InstallMasks(masks, width, height);
+    fourth.Keep();
+    if (guard) guard->Done();
 }
 
 void CQORAdvancedImgProc::CoveringMasks(IQORImageEditSp* source, BYTE* (&planes)[2]) {
@@ -235,6 +277,55 @@ void CQORAdvancedImgProc::InstallMasks(CGlobalHandle (&made)[2], int width, int 
     }
 }
 
+void CQORAdvancedImgProc::ChangeOwnValues(Values values, const std::function<int32_t()>& call) {
+    if (source_ == nullptr || GetImageMemory() != reinterpret_cast<intptr_t>(source_->GetImageMemory())) {
+        CheckResult(call());
+        return;
+    }
+    CQORImg& own = ImageOfEdit(source_->GetImageEditCpp());
+    if (values == Values::Colours && own.GetBitsPerPixel() == qorBpp8 && !own.GetPalette().IsGrayRamp()) {
+        // The library works on a 24-bit copy of the colours, which the own picture
+        // becomes once it has succeeded.
+        CQORImg colours;
+        own.CopyImageTo(colours);
+        CopyPaletteTransparency(own, colours);
+        colours.ConvertBitDepth(qorBpp24, 0, 0);
+        AttachNoFree(colours.GetImageMemory(), colours.GetImageSizeInBytes(), colours.GetWidth(), colours.GetHeight(),
+                     qorBpp24);
+        try {
+            CheckResult(call());
+        } catch (...) {
+            AttachImage();
+            throw;
+        }
+        // Attaching pixels resets the resolution; the picture keeps its own.
+        const int dpiX = own.GetDpiX(), dpiY = own.GetDpiY();
+        CGlobalMemory block;
+        block.Attach(colours.DetachImageMemory());
+        try {
+            own.Attach(block, colours.GetImageSizeInBytes(), colours.GetWidth(), colours.GetHeight(), qorBpp24);
+        } catch (...) {
+            AttachImage();
+            throw;
+        }
+        own.SetDpiX(dpiX);
+        own.SetDpiY(dpiY);
+        if (colours.HasMask()) {
+            Platform::GlobalFree(own.DetachMask());
+            own.AttachMask(colours.DetachMask(), colours.GetMaskSize());
+        }
+        DropPaletteTransparency(own);
+        own.InvalidateCaches();
+        AttachImage();
+        return;
+    }
+    CValuesChange guard(own);
+    CheckResult(call());
+    guard.Done();
+    if (values == Values::Alpha && own.GetBitsPerPixel() == qorBpp32) Platform::GlobalFree(own.DetachMask());
+    own.InvalidateCaches();
+}
+
 void CQORAdvancedImgProc::ForEachOwnMask(const std::function<void(IQORAdvancedImgProcSp*)>& mirror) {
     if (source_ == nullptr || GetImageMemory() != reinterpret_cast<intptr_t>(source_->GetImageMemory())) return;
     BYTE* planes[2];
@@ -252,16 +343,18 @@ void CQORAdvancedImgProc::ForEachOwnMask(const std::function<void(IQORAdvancedIm
 void CQORAdvancedImgProc::TakeOverImage(IQORImageEditSp* result) {
     const int width = result->GetWidth(), height = result->GetHeight(), bits = result->GetBitsPerPixel();
     const int size = result->GetImageSizeInBytes();
-    const bool reshaped =
-        width != source_->GetWidth() || height != source_->GetHeight() || bits != source_->GetBitsPerPixel();
+    // A new depth of the same size keeps the masks: each pixel is where it was.
+    const bool reshaped = width != source_->GetWidth() || height != source_->GetHeight();
     // Attaching pixels resets the resolution; the image keeps its own.
     const int dpiX = source_->GetDpiX(), dpiY = source_->GetDpiY();
-    Platform::HGLOBAL block = result->DetachImageMemory();
+    // The container's attach, which keeps the masks (the image-editing object's
+    // drops them, for pixels of a new picture).
+    CGlobalMemory block;
+    block.Attach(result->DetachImageMemory());
     try {
-        source_->AttachGlobalMemory(block, size, width, height, bits);
+        ImageOfEdit(source_->GetImageEditCpp()).Attach(block, size, width, height, bits);
     } catch (...) {
-        // Refused before anything changed: the block is still ours.
-        Platform::GlobalFree(block);
+        // Refused before anything changed: the block is freed with ours.
         AttachImage();
         throw;
     }
@@ -279,6 +372,15 @@ void CQORAdvancedImgProc::ConvertImage(IQORImageEditSp* image, std::initializer_
     for (int depth : depths) allowed.GetData()[i++] = depth;
     image->GetColor()->ConvertToAllowedBitDepth(allowed);
     if (image == source_) AttachImage();
+}
+
+void CQORAdvancedImgProc::ConvertForAlpha(IQORImageEditSp* image) {
+    ConvertImage(image, {32});
+    CQORImg& picture = ImageOfEdit(image->GetImageEditCpp());
+    if (picture.GetBitsPerPixel() != qorBpp32 || FourthByteIsAlpha(picture)) return;
+    for (int y = 0; y < picture.GetHeight(); ++y)
+        for (int x = 0; x < picture.GetWidth(); ++x) picture.GetLine(y)[4 * x + 3] = 255;
+    picture.InvalidateCaches();
 }
 
 CQORPtr<IQORAdvancedImgProcSp> CQORAdvancedImgProc::AdvancedOf(IQORImageEditSp* image) {

@@ -312,9 +312,35 @@ public:
     // given to it as an 8-bit picture, and it writes the own handle, attached to
     // a new width x height plane; the planes become the result's masks. A failure
     // there too leaves the own image as it was.
+    //
+    // Transparency: a call without maskCall that keeps the size changes values,
+    // and each pixel keeps its alpha (the source's, when it is another image-edit);
+    // transparency stored in the own picture's values becomes its mask first (the
+    // one guard of value changes, CValuesChange), as does a 32-bit picture's alpha
+    // for a result without a fourth byte. newValues (a call that mixes pixels or
+    // fills an uncovered or new area) makes the source's transparency stored in
+    // values a mask first too, so the new pixels' alpha is what the masks' moves
+    // give them; a call that only moves pixels keeps the palette transparency with
+    // the indexes.
     void MakeTarget(IQORImageEditSp* source, int width, int height, int bitsPerPixel, OneBit oneBit,
                     const std::function<void(IQORAdvancedImgProcSp*)>& call,
-                    const std::function<void(IQORAdvancedImgProcSp*)>& maskCall = nullptr);
+                    const std::function<void(IQORAdvancedImgProcSp*)>& maskCall = nullptr, bool newValues = false);
+    // The one road of every library call that changes the own pixels' values in
+    // place (arithmetic, logic, thresholds, gamma, colour models, filters, fills,
+    // morphology, look-up tables, channel and alpha operations): call (the library
+    // call, its code returned) is checked as CheckResult does. When the own handle
+    // holds the own image-editing object's pixels, the picture's transparency
+    // stays: the one guard of value changes (CValuesChange, image/img_transparency.h)
+    // makes transparency stored in values its mask first, and a 32-bit picture's
+    // alpha the library leaves alone itself. With Values::Colours a palette
+    // picture of colours (8 bits under another palette than the grey ramp) is
+    // worked on as its 24-bit colours, as the image-edit forms convert it, and
+    // becomes them; without, its indexes are the values (a fill's value is an
+    // index). Values::Alpha: the call writes a 32-bit picture's alpha (its fourth
+    // byte), which then is the picture's: a mask, which would be read before it,
+    // goes. A failure leaves the picture as it was.
+    enum class Values { Indexes, Colours, Alpha };
+    void ChangeOwnValues(Values values, const std::function<int32_t()>& call);
     // For operations on the own pixels in place (the mirrors): mirror runs on each
     // mask that covers the own image-edit's picture, as an 8-bit picture in an
     // object of its own. Nothing without a source, or when the own handle holds
@@ -323,6 +349,10 @@ public:
     // Converts image to one of the depths through its Color aspect; when image is
     // the own image-edit, its pixels are attached again.
     void ConvertImage(IQORImageEditSp* image, std::initializer_list<int> depths);
+    // For the alpha operations: image at 32 bits, its fourth byte its alpha (its
+    // masks or palette transparency, as the conversion makes it; a picture without
+    // any is opaque, 255, where the conversion leaves 0 for "no alpha").
+    void ConvertForAlpha(IQORImageEditSp* image);
     // The image-edit's advanced object (made or re-attached by it).
     static CQORPtr<IQORAdvancedImgProcSp> AdvancedOf(IQORImageEditSp* image);
     static int32_t HandleOf(IQORAdvancedImgProcSp* object);

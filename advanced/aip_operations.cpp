@@ -30,6 +30,8 @@ const T* DataOf(const CArraySimple<T>& array) {
 
 const int32_t* LongData(const CArraySimple<qlong>& array) { return DataOf(array); }
 
+using Values = CQORAdvancedImgProc::Values;
+
 }  // namespace
 
 // ---- Arithmetic ----------------------------------------------------------------------
@@ -51,9 +53,11 @@ static void WithOther(CQORAdvancedImgProc* owner, IQORImageEditSp* other, F&& ha
         WithOther(owner_, other, [this](IQORAdvancedImgProcSp* o) { Name(o); });                   \
     }                                                                                              \
     void Class::Name(IQORAdvancedImgProcSp* other) {                                               \
-        owner_->CheckResult(owner_->Dll().Name(owner_->Handle(), H(other)));                       \
+        owner_->ChangeOwnValues(Values::Indexes, [&] { return owner_->Dll().Name(owner_->Handle(), H(other)); }); \
     }                                                                                              \
-    void Class::Name##Constant(int value) { owner_->CheckResult(owner_->Dll().Name##Constant(owner_->Handle(), value)); }
+    void Class::Name##Constant(int value) {                                                        \
+        owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().Name##Constant(owner_->Handle(), value); }); \
+    }
 
 QOR_AIP_TWO(CQORAIPArithmetic, Add)
 QOR_AIP_TWO(CQORAIPArithmetic, Subtract)
@@ -76,7 +80,8 @@ void CQORAIPArithmetic::Difference(IQORImageEditSp* first, IQORImageEditSp* seco
 }
 
 void CQORAIPArithmetic::Difference(IQORAdvancedImgProcSp* first, IQORAdvancedImgProcSp* second) {
-    owner_->CheckResult(owner_->Dll().Difference(owner_->Handle(), H(first), H(second)));
+    owner_->ChangeOwnValues(Values::Indexes,
+                            [&] { return owner_->Dll().Difference(owner_->Handle(), H(first), H(second)); });
 }
 
 void CQORAIPArithmetic::DifferenceConstant(IQORImageEditSp* source, int value) {
@@ -84,20 +89,24 @@ void CQORAIPArithmetic::DifferenceConstant(IQORImageEditSp* source, int value) {
 }
 
 void CQORAIPArithmetic::DifferenceConstant(IQORAdvancedImgProcSp* source, int value) {
-    owner_->CheckResult(owner_->Dll().DifferenceConstant(owner_->Handle(), H(source), value));
+    owner_->ChangeOwnValues(Values::Indexes,
+                            [&] { return owner_->Dll().DifferenceConstant(owner_->Handle(), H(source), value); });
 }
 
-void CQORAIPLogic::Invert() { owner_->CheckResult(owner_->Dll().Invert(owner_->Handle())); }
+void CQORAIPLogic::Invert() {
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().Invert(owner_->Handle()); });
+}
 
 void CQORAIPLogic::Scale(int first, int second, int third, int fourth) {
-    owner_->CheckResult(owner_->Dll().Scale(owner_->Handle(), first, second, third, fourth));
+    owner_->ChangeOwnValues(Values::Colours,
+                            [&] { return owner_->Dll().Scale(owner_->Handle(), first, second, third, fourth); });
 }
 
 // ---- Colour conversion and thresholds ------------------------------------------------------
 
 #define QOR_AIP_SOURCE_ONLY(Class, Name)                                                 \
     void Class::Name(IQORAdvancedImgProcSp* source) {                                    \
-        owner_->CheckResult(owner_->Dll().Name(owner_->Handle(), H(source)));            \
+        owner_->ChangeOwnValues(Values::Indexes, [&] { return owner_->Dll().Name(owner_->Handle(), H(source)); }); \
     }
 QOR_AIP_SOURCE_ONLY(CQORAIPColorConversion, HDRScaleDown)
 QOR_AIP_SOURCE_ONLY(CQORAIPColorConversion, RGBtoYUV)
@@ -110,11 +119,18 @@ QOR_AIP_SOURCE_ONLY(CQORAIPColorConversion, Grayscale)
 QOR_AIP_SOURCE_ONLY(CQORAIPColorConversion, Grayscale8Bit)
 QOR_AIP_SOURCE_ONLY(CQORAIPFilter, Antialias)
 QOR_AIP_SOURCE_ONLY(CQORAIPImageProcessing, Copy)
-QOR_AIP_SOURCE_ONLY(CQORAIPImageProcessing, ApplyAlphaChannel)
 #undef QOR_AIP_SOURCE_ONLY
 
-void CQORAIPColorConversion::RGBtoCMY() { owner_->CheckResult(owner_->Dll().RGBtoCMY(owner_->Handle())); }
-void CQORAIPColorConversion::CMYtoRGB() { owner_->CheckResult(owner_->Dll().CMYtoRGB(owner_->Handle())); }
+void CQORAIPImageProcessing::ApplyAlphaChannel(IQORAdvancedImgProcSp* source) {
+    owner_->ChangeOwnValues(Values::Alpha, [&] { return owner_->Dll().ApplyAlphaChannel(owner_->Handle(), H(source)); });
+}
+
+void CQORAIPColorConversion::RGBtoCMY() {
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().RGBtoCMY(owner_->Handle()); });
+}
+void CQORAIPColorConversion::CMYtoRGB() {
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().CMYtoRGB(owner_->Handle()); });
+}
 
 void CQORAIPColorConversion::Grayscale(IQORImageEditSp* source) {
     owner_->PrepareTarget(source, source->GetWidth(), source->GetHeight(), source->GetBitsPerPixel());
@@ -134,11 +150,12 @@ void CQORAIPColorConversion::ConvertTo1Bit(IQORImageEditSp* source, int value) {
 }
 
 void CQORAIPColorConversion::ConvertTo1Bit(IQORAdvancedImgProcSp* source, int value) {
-    owner_->CheckResult(owner_->Dll().ConvertTo1Bit(owner_->Handle(), H(source), value));
+    owner_->ChangeOwnValues(Values::Indexes,
+                            [&] { return owner_->Dll().ConvertTo1Bit(owner_->Handle(), H(source), value); });
 }
 
 void CQORAIPColorConversion::GammaCorrection(int value) {
-    owner_->CheckResult(owner_->Dll().GammaCorrection(owner_->Handle(), value));
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().GammaCorrection(owner_->Handle(), value); });
 }
 
 void CQORAIPColorConversion::ScaleToGray(IQORImageEditSp* source, int value) {
@@ -147,7 +164,8 @@ void CQORAIPColorConversion::ScaleToGray(IQORImageEditSp* source, int value) {
 }
 
 void CQORAIPColorConversion::ScaleToGray(IQORAdvancedImgProcSp* source, int value) {
-    owner_->CheckResult(owner_->Dll().ScaleToGray(owner_->Handle(), H(source), value));
+    owner_->ChangeOwnValues(Values::Indexes,
+                            [&] { return owner_->Dll().ScaleToGray(owner_->Handle(), H(source), value); });
 }
 
 void CQORAIPColorConversion::RGBtoBGR(const void* source, int sourceStride, void* destination, int destinationStride,
@@ -163,19 +181,19 @@ void CQORAIPColorConversion::RGBAtoBGRA(const void* source, int sourceStride, vo
 }
 
 void CQORAIPThresholding::ThresholdGT(int value) {
-    owner_->CheckResult(owner_->Dll().ThresholdGT(owner_->Handle(), value));
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().ThresholdGT(owner_->Handle(), value); });
 }
 void CQORAIPThresholding::ThresholdLT(int value) {
-    owner_->CheckResult(owner_->Dll().ThresholdLT(owner_->Handle(), value));
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().ThresholdLT(owner_->Handle(), value); });
 }
 void CQORAIPThresholding::ThresholdGTVal(int threshold, int value) {
-    owner_->CheckResult(owner_->Dll().ThresholdGTVal(owner_->Handle(), threshold, value));
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().ThresholdGTVal(owner_->Handle(), threshold, value); });
 }
 void CQORAIPThresholding::ThresholdLTVal(int threshold, int value) {
-    owner_->CheckResult(owner_->Dll().ThresholdLTVal(owner_->Handle(), threshold, value));
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().ThresholdLTVal(owner_->Handle(), threshold, value); });
 }
 void CQORAIPThresholding::ThresholdLTValGTVal(int lt, int ltValue, int gt, int gtValue) {
-    owner_->CheckResult(owner_->Dll().ThresholdLTValGTVal(owner_->Handle(), lt, ltValue, gt, gtValue));
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().ThresholdLTValGTVal(owner_->Handle(), lt, ltValue, gt, gtValue); });
 }
 
 // ---- Filters ---------------------------------------------------------------------------------
@@ -192,7 +210,8 @@ void CQORAIPFilter::Filter(int number, IQORImageEditSp* source) {
 }
 
 void CQORAIPFilter::Filter(int number, IQORAdvancedImgProcSp* source) {
-    owner_->CheckResult(owner_->Dll().Filter(owner_->Handle(), number, H(source)));
+    owner_->ChangeOwnValues(Values::Indexes,
+                            [&] { return owner_->Dll().Filter(owner_->Handle(), number, H(source)); });
 }
 
 void CQORAIPFilter::FilterUserDefined(IQORImageEditSp* source, const CArraySimple<qlong>& kernel, int a, int b, int c,
@@ -203,8 +222,10 @@ void CQORAIPFilter::FilterUserDefined(IQORImageEditSp* source, const CArraySimpl
 
 void CQORAIPFilter::FilterUserDefined(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& kernel, int a, int b,
                                       int c, int d, int e) {
-    owner_->CheckResult(
-        owner_->Dll().FilterUserDefined(owner_->Handle(), H(source), LongData(kernel), kernel.GetSize(), a, b, c, d, e));
+    owner_->ChangeOwnValues(Values::Indexes, [&] {
+        return owner_->Dll().FilterUserDefined(owner_->Handle(), H(source), LongData(kernel), kernel.GetSize(), a, b,
+                                               c, d, e);
+    });
 }
 
 void CQORAIPFilter::Antialias(IQORImageEditSp* source) {
@@ -256,7 +277,9 @@ int BoxSize(double low, double high) {
 void CQORAIPTransformation::Resize(IQORImageEditSp* source, int width, int height, int mode) {
     owner_->ConvertImage(source, {1, 8, 24});
     const auto resize = [&](IQORAdvancedImgProcSp* from) { Resize(from, width, height, mode); };
-    owner_->MakeTarget(source, width, height, source->GetBitsPerPixel(), OneBit::SourcePalette, resize, resize);
+    // Bilinear mixes neighbours (1 bit is always nearest).
+    const bool mixes = mode == 0 && source->GetBitsPerPixel() != 1;
+    owner_->MakeTarget(source, width, height, source->GetBitsPerPixel(), OneBit::SourcePalette, resize, resize, mixes);
 }
 
 void CQORAIPTransformation::Resize(IQORAdvancedImgProcSp* source, int width, int height, int mode) {
@@ -307,11 +330,13 @@ CArraySimple<double> CQORAIPTransformation::WarpPerspectiveCoefficients(IQORAdva
 }
 
 void CQORAIPTransformation::Rotate(IQORImageEditSp* source, double angle, int mode) {
-    owner_->ConvertImage(source, {1, 8, 24});
-    const CAipBox box = RotateBox(CQORAdvancedImgProc::AdvancedOf(source).Get(), angle);
+    // The box depends on the size alone: a turn that leaves no pixel changes
+    // nothing, not even the depth.
+    const CAipBox box = RotateBox(CQORAdvancedImgProc::AdvancedOf(Need(source)).Get(), angle);
     const int width = BoxSize(box.left, box.right);
     const int height = BoxSize(box.top, box.bottom);
     if (width <= 0 || height <= 0) return;
+    owner_->ConvertImage(source, {1, 8, 24});
     const int bits = source->GetBitsPerPixel();
     // A 1-bit background is the entry of the source's palette nearest the colour.
     const COLORREF back = source->GetBackColor();
@@ -326,7 +351,8 @@ void CQORAIPTransformation::Rotate(IQORImageEditSp* source, double angle, int mo
         },
         [&](IQORAdvancedImgProcSp* from) {
             owner_->CheckResult(owner_->Dll().RotateFilled(owner_->Handle(), H(from), angle, mode, 0));
-        });
+        },
+        std::fmod(angle, 90.0) != 0);
 }
 
 void CQORAIPTransformation::Rotate(IQORAdvancedImgProcSp* source, double angle, int mode) {
@@ -338,10 +364,14 @@ void CQORAIPTransformation::Rotate(IQORAdvancedImgProcSp* source, double angle, 
 template <typename BoxOf, typename Call>
 static void BoxForm(CQORAdvancedImgProc* owner, IQORImageEditSp* source, std::initializer_list<int> depths,
                     BoxOf&& boxOf, Call&& call) {
+    // The box depends on the size alone; a size no image can have is refused
+    // before the source is converted.
+    const CAipBox box = boxOf(CQORAdvancedImgProc::AdvancedOf(Need(source)).Get());
+    const int width = BoxSize(box.left, box.right), height = BoxSize(box.top, box.bottom);
+    if (width <= 0 || height <= 0) ThrowTextException("Invalid Size!");
     owner->ConvertImage(source, depths);
-    const CAipBox box = boxOf(CQORAdvancedImgProc::AdvancedOf(source).Get());
-    owner->MakeTarget(source, BoxSize(box.left, box.right), BoxSize(box.top, box.bottom), source->GetBitsPerPixel(),
-                      OneBit::SourcePalette, call, call);
+    // The corners the box uncovers are new.
+    owner->MakeTarget(source, width, height, source->GetBitsPerPixel(), OneBit::SourcePalette, call, call, true);
 }
 
 void CQORAIPTransformation::RotateCenter(IQORImageEditSp* source, double angle, int a, int b, int c) {
@@ -379,7 +409,9 @@ void CQORAIPTransformation::WarpPerspective(IQORAdvancedImgProcSp* source, const
 
 // ---- Image processing --------------------------------------------------------------------------
 
-void CQORAIPImageProcessing::Fill(int value) { owner_->CheckResult(owner_->Dll().Fill(owner_->Handle(), value)); }
+void CQORAIPImageProcessing::Fill(int value) {
+    owner_->ChangeOwnValues(Values::Indexes, [&] { return owner_->Dll().Fill(owner_->Handle(), value); });
+}
 
 Ptr CQORAIPImageProcessing::PrepareOneSource(IQORImageEditSp* source, bool convert) {
     if (convert) owner_->ConvertImage(source, {8, 24});
@@ -393,12 +425,19 @@ void CQORAIPImageProcessing::Copy(IQORImageEditSp* source) {
 }
 
 void CQORAIPImageProcessing::CopyWithMask(IQORImageEditSp* source, IQORAdvancedImgProcSp* mask) {
-    Ptr object = PrepareOneSource(source, true);
+    // The own pixels stay where the mask does not take the source's: the own
+    // picture takes the source's depth (its transparency as the conversion keeps it).
+    owner_->RequireImageEdit();
+    owner_->ConvertImage(Need(source), {8, 24});
+    if (owner_->GetSource()->GetWidth() == source->GetWidth() && owner_->GetSource()->GetHeight() == source->GetHeight())
+        owner_->ConvertImage(owner_->GetSource(), {source->GetBitsPerPixel()});
+    Ptr object = PrepareOneSource(source, false);
     CopyWithMask(object.Get(), mask);
 }
 
 void CQORAIPImageProcessing::CopyWithMask(IQORAdvancedImgProcSp* source, IQORAdvancedImgProcSp* mask) {
-    owner_->CheckResult(owner_->Dll().CopyWithMask(owner_->Handle(), H(source), H(mask)));
+    owner_->ChangeOwnValues(Values::Indexes,
+                            [&] { return owner_->Dll().CopyWithMask(owner_->Handle(), H(source), H(mask)); });
 }
 
 // The forms that re-create the own image at another size read the own pixels
@@ -408,8 +447,9 @@ void CQORAIPImageProcessing::Crop(IQORImageEditSp* source, int left, int top, in
     owner_->ConvertImage(source, {8, 24});
     const int64_t width = int64_t{right} - left + 1, height = int64_t{bottom} - top + 1;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) ThrowTextException("Invalid Size!");
+    const auto crop = [&](IQORAdvancedImgProcSp* from) { Crop(from, left, top, right, bottom); };
     owner_->MakeTarget(source, static_cast<int>(width), static_cast<int>(height), source->GetBitsPerPixel(),
-                       OneBit::SourcePalette, [&](IQORAdvancedImgProcSp* from) { Crop(from, left, top, right, bottom); });
+                       OneBit::SourcePalette, crop, crop);
 }
 
 void CQORAIPImageProcessing::Crop(IQORAdvancedImgProcSp* source, int left, int top, int right, int bottom) {
@@ -430,9 +470,11 @@ int BorderedSize(int size, int extra) {
 
 void CQORAIPImageProcessing::CopyWithConstBorder(IQORImageEditSp* source, int width, int height, int value) {
     owner_->ConvertImage(source, {8, 24});
+    // The border is new: opaque in the masks.
     owner_->MakeTarget(source, BorderedSize(source->GetWidth(), width), BorderedSize(source->GetHeight(), height),
                        source->GetBitsPerPixel(), OneBit::SourcePalette,
-                       [&](IQORAdvancedImgProcSp* from) { CopyWithConstBorder(from, width, height, value); });
+                       [&](IQORAdvancedImgProcSp* from) { CopyWithConstBorder(from, width, height, value); },
+                       [&](IQORAdvancedImgProcSp* from) { CopyWithConstBorder(from, width, height, 255); }, true);
 }
 
 void CQORAIPImageProcessing::CopyWithConstBorder(IQORAdvancedImgProcSp* source, int width, int height, int value) {
@@ -441,9 +483,9 @@ void CQORAIPImageProcessing::CopyWithConstBorder(IQORAdvancedImgProcSp* source, 
 
 void CQORAIPImageProcessing::CopyWithReplicateBorder(IQORImageEditSp* source, int width, int height) {
     owner_->ConvertImage(source, {8, 24});
+    const auto border = [&](IQORAdvancedImgProcSp* from) { CopyWithReplicateBorder(from, width, height); };
     owner_->MakeTarget(source, BorderedSize(source->GetWidth(), width), BorderedSize(source->GetHeight(), height),
-                       source->GetBitsPerPixel(), OneBit::SourcePalette,
-                       [&](IQORAdvancedImgProcSp* from) { CopyWithReplicateBorder(from, width, height); });
+                       source->GetBitsPerPixel(), OneBit::SourcePalette, border, border);
 }
 
 void CQORAIPImageProcessing::CopyWithReplicateBorder(IQORAdvancedImgProcSp* source, int width, int height) {
@@ -478,11 +520,15 @@ void CQORAIPImageProcessing::SplitChannels(IQORImageEditSp* a, IQORImageEditSp* 
 
 void CQORAIPImageProcessing::FromChannels(IQORAdvancedImgProcSp* a, IQORAdvancedImgProcSp* b,
                                           IQORAdvancedImgProcSp* c) {
-    owner_->CheckResult(owner_->Dll().FromChannels(owner_->Handle(), H(a), H(b), H(c)));
+    owner_->ChangeOwnValues(Values::Indexes, [&] { return owner_->Dll().FromChannels(owner_->Handle(), H(a), H(b), H(c)); });
 }
 
+// The channels become the own picture's colours; at its own size it keeps its
+// alpha (made a mask by the conversion).
 void CQORAIPImageProcessing::FromChannels(IQORImageEditSp* a, IQORImageEditSp* b, IQORImageEditSp* c) {
     owner_->RequireImageEdit();
+    if (Need(a)->GetWidth() == owner_->GetSource()->GetWidth() && a->GetHeight() == owner_->GetSource()->GetHeight())
+        owner_->ConvertImage(owner_->GetSource(), {24});
     owner_->PrepareTarget(a, a->GetWidth(), a->GetHeight(), 24);
     Ptr pa = CQORAdvancedImgProc::AdvancedOf(a), pb = CQORAdvancedImgProc::AdvancedOf(b),
         pc = CQORAdvancedImgProc::AdvancedOf(c);
@@ -504,12 +550,15 @@ void CQORAIPImageProcessing::SplitChannelsRGBA(IQORImageEditSp* a, IQORImageEdit
 
 void CQORAIPImageProcessing::FromChannelsRGBA(IQORAdvancedImgProcSp* a, IQORAdvancedImgProcSp* b,
                                               IQORAdvancedImgProcSp* c, IQORAdvancedImgProcSp* d) {
-    owner_->CheckResult(owner_->Dll().FromChannelsRGBA(owner_->Handle(), H(a), H(b), H(c), H(d)));
+    owner_->ChangeOwnValues(Values::Alpha,
+                            [&] { return owner_->Dll().FromChannelsRGBA(owner_->Handle(), H(a), H(b), H(c), H(d)); });
 }
 
 void CQORAIPImageProcessing::FromChannelsRGBA(IQORImageEditSp* a, IQORImageEditSp* b, IQORImageEditSp* c,
                                               IQORImageEditSp* d) {
     owner_->RequireImageEdit();
+    if (Need(a)->GetWidth() == owner_->GetSource()->GetWidth() && a->GetHeight() == owner_->GetSource()->GetHeight())
+        owner_->ConvertImage(owner_->GetSource(), {32});
     owner_->PrepareTarget(a, a->GetWidth(), a->GetHeight(), 32);
     Ptr pa = CQORAdvancedImgProc::AdvancedOf(a), pb = CQORAdvancedImgProc::AdvancedOf(b),
         pc = CQORAdvancedImgProc::AdvancedOf(c), pd = CQORAdvancedImgProc::AdvancedOf(d);
@@ -517,7 +566,7 @@ void CQORAIPImageProcessing::FromChannelsRGBA(IQORImageEditSp* a, IQORImageEditS
 }
 
 void CQORAIPImageProcessing::FloodFill(int a, int b, int c, int d, int e, int f) {
-    owner_->CheckResult(owner_->Dll().FloodFill(owner_->Handle(), a, b, c, d, e, f));
+    owner_->ChangeOwnValues(Values::Indexes, [&] { return owner_->Dll().FloodFill(owner_->Handle(), a, b, c, d, e, f); });
 }
 
 void CQORAIPImageProcessing::LookUpTable8Bit(IQORImageEditSp* source, const CArraySimple<qlong>& levels,
@@ -528,8 +577,10 @@ void CQORAIPImageProcessing::LookUpTable8Bit(IQORImageEditSp* source, const CArr
 
 void CQORAIPImageProcessing::LookUpTable8Bit(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& levels,
                                              const CArraySimple<qlong>& values, int mode) {
-    owner_->CheckResult(owner_->Dll().LookUpTable8Bit(owner_->Handle(), H(source), LongData(levels), levels.GetSize(),
-                                                      LongData(values), values.GetSize(), mode));
+    owner_->ChangeOwnValues(Values::Indexes, [&] {
+        return owner_->Dll().LookUpTable8Bit(owner_->Handle(), H(source), LongData(levels), levels.GetSize(),
+                                             LongData(values), values.GetSize(), mode);
+    });
 }
 
 void CQORAIPImageProcessing::LookUpTable(IQORImageEditSp* source, const CArraySimple<qlong>& levels1,
@@ -546,58 +597,73 @@ void CQORAIPImageProcessing::LookUpTable(IQORAdvancedImgProcSp* source, const CA
                                          const CArraySimple<qlong>& values2, const CArraySimple<qlong>& levels3,
                                          const CArraySimple<qlong>& values3, int mode) {
     auto function = reinterpret_cast<QORAIP_LookUpTableFunction>(owner_->Dll().GetExport("LookUpTable"));
-    owner_->CheckResult(function(owner_->Handle(), H(source), LongData(levels1), levels1.GetSize(), LongData(values1),
-                                 values1.GetSize(), LongData(levels2), levels2.GetSize(), LongData(values2),
-                                 values2.GetSize(), LongData(levels3), levels3.GetSize(), LongData(values3),
-                                 values3.GetSize(), mode));
+    owner_->ChangeOwnValues(Values::Indexes, [&] {
+        return function(owner_->Handle(), H(source), LongData(levels1), levels1.GetSize(), LongData(values1),
+                        values1.GetSize(), LongData(levels2), levels2.GetSize(), LongData(values2), values2.GetSize(),
+                        LongData(levels3), levels3.GetSize(), LongData(values3), values3.GetSize(), mode);
+    });
 }
 
-void CQORAIPImageProcessing::Erode() { owner_->CheckResult(owner_->Dll().Erode(owner_->Handle())); }
-void CQORAIPImageProcessing::Dilate() { owner_->CheckResult(owner_->Dll().Dilate(owner_->Handle())); }
+void CQORAIPImageProcessing::Erode() {
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().Erode(owner_->Handle()); });
+}
+void CQORAIPImageProcessing::Dilate() {
+    owner_->ChangeOwnValues(Values::Colours, [&] { return owner_->Dll().Dilate(owner_->Handle()); });
+}
 
 void CQORAIPImageProcessing::ErodeEx(const CArraySimple<qlong>& mask, int width, int height) {
-    owner_->CheckResult(owner_->Dll().ErodeEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height));
+    owner_->ChangeOwnValues(Values::Colours, [&] {
+        return owner_->Dll().ErodeEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height);
+    });
 }
 
 void CQORAIPImageProcessing::DilateEx(const CArraySimple<qlong>& mask, int width, int height) {
-    owner_->CheckResult(owner_->Dll().DilateEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height));
+    owner_->ChangeOwnValues(Values::Colours, [&] {
+        return owner_->Dll().DilateEx(owner_->Handle(), LongData(mask), mask.GetSize(), width, height);
+    });
 }
 
 void CQORAIPImageProcessing::AlphaPremultiply() {
     owner_->RequireImageEdit();
-    owner_->ConvertImage(owner_->GetSource(), {32});
-    owner_->CheckResult(owner_->Dll().AlphaPremultiply(owner_->Handle()));
+    owner_->ConvertForAlpha(owner_->GetSource());
+    owner_->ChangeOwnValues(Values::Indexes, [&] { return owner_->Dll().AlphaPremultiply(owner_->Handle()); });
 }
 
 void CQORAIPImageProcessing::AlphaPremultiplyWithConstant(int value) {
     owner_->RequireImageEdit();
     owner_->ConvertImage(owner_->GetSource(), {8, 24, 32});
-    owner_->CheckResult(owner_->Dll().AlphaPremultiplyWithConstant(owner_->Handle(), static_cast<uint32_t>(value) & 0xFF));
+    owner_->ChangeOwnValues(Values::Indexes, [&] {
+        return owner_->Dll().AlphaPremultiplyWithConstant(owner_->Handle(), static_cast<uint32_t>(value) & 0xFF);
+    });
 }
 
 void CQORAIPImageProcessing::ApplyAlphaChannelConstant(int value) {
-    owner_->CheckResult(owner_->Dll().ApplyAlphaChannelConstant(owner_->Handle(), static_cast<uint32_t>(value) & 0xFF));
+    owner_->ChangeOwnValues(Values::Alpha, [&] {
+        return owner_->Dll().ApplyAlphaChannelConstant(owner_->Handle(), static_cast<uint32_t>(value) & 0xFF);
+    });
 }
 
 void CQORAIPImageProcessing::AlphaOverlay(IQORAdvancedImgProcSp* first, IQORAdvancedImgProcSp* second, int mode) {
-    owner_->CheckResult(owner_->Dll().AlphaOverlay(owner_->Handle(), H(first), H(second), mode));
+    owner_->ChangeOwnValues(Values::Alpha,
+                            [&] { return owner_->Dll().AlphaOverlay(owner_->Handle(), H(first), H(second), mode); });
 }
 
 // The own image and both sources as 32-bit RGBA (the one depth with alpha).
 void CQORAIPImageProcessing::AlphaOverlay(IQORImageEditSp* first, IQORImageEditSp* second, int mode) {
     owner_->RequireImageEdit();
-    owner_->ConvertImage(owner_->GetSource(), {32});
-    owner_->ConvertImage(first, {32});
-    owner_->ConvertImage(second, {32});
+    owner_->ConvertForAlpha(owner_->GetSource());
+    owner_->ConvertForAlpha(first);
+    owner_->ConvertForAlpha(second);
     Ptr a = CQORAdvancedImgProc::AdvancedOf(first), b = CQORAdvancedImgProc::AdvancedOf(second);
     AlphaOverlay(a.Get(), b.Get(), mode);
 }
 
 void CQORAIPImageProcessing::AlphaOverlayWithConstant(IQORAdvancedImgProcSp* first, int firstAlpha,
                                                       IQORAdvancedImgProcSp* second, int secondAlpha, int mode) {
-    owner_->CheckResult(owner_->Dll().AlphaOverlayWithConstant(owner_->Handle(), H(first),
-                                                               static_cast<uint32_t>(firstAlpha) & 0xFF, H(second),
-                                                               static_cast<uint32_t>(secondAlpha) & 0xFF, mode));
+    owner_->ChangeOwnValues(Values::Alpha, [&] {
+        return owner_->Dll().AlphaOverlayWithConstant(owner_->Handle(), H(first), static_cast<uint32_t>(firstAlpha) & 0xFF,
+                                                      H(second), static_cast<uint32_t>(secondAlpha) & 0xFF, mode);
+    });
 }
 
 void CQORAIPImageProcessing::AlphaOverlayWithConstant(IQORImageEditSp* first, int firstAlpha, IQORImageEditSp* second,
@@ -611,7 +677,9 @@ void CQORAIPImageProcessing::AlphaOverlayWithConstant(IQORImageEditSp* first, in
 }
 
 void CQORAIPImageProcessing::SwapChannels(IQORAdvancedImgProcSp* source, const CArraySimple<qlong>& order) {
-    owner_->CheckResult(owner_->Dll().SwapChannels(owner_->Handle(), H(source), LongData(order), order.GetSize()));
+    owner_->ChangeOwnValues(Values::Indexes, [&] {
+        return owner_->Dll().SwapChannels(owner_->Handle(), H(source), LongData(order), order.GetSize());
+    });
 }
 
 void CQORAIPImageProcessing::SwapChannels(IQORImageEditSp* source, const CArraySimple<qlong>& order) {

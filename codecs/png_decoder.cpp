@@ -14,6 +14,7 @@
 #include "codecs/png_library.h"
 #include "codecs/srgb_conversion.h"
 #include "image/data_source.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "platform/global_memory.h"
 #include "platform/picture_size.h"
@@ -401,9 +402,7 @@ void RecordPaletteAlpha(CPngReader& reader, const CPngHeader& header, CQORImg* i
     } else {
         return;
     }
-    CQORVariant value;
-    value.SetBytes(CArraySimple<unsigned char>(entries));
-    image->GetProperties().Set("PALETTEALPHA", value);
+    SetPaletteAlpha(*image, entries);
 }
 
 }  // namespace

@@ -33,10 +33,15 @@ bool Allows(const Depths& allowed, qorBitsPerPixel bits) { return allowed.Contai
 }  // namespace
 
 void CQORImg::ConvertToAllowedBitDepth(const Depths& allowed) {
+    if ((bitsPerPixel_ == qorBpp16 || bitsPerPixel_ == qorBpp48) && Allows(allowed, bitsPerPixel_)) return;
+    // Every picture reaches one of these; a set without any is refused before the
+    // picture changes.
+    if (!Allows(allowed, qorBpp1) && !Allows(allowed, qorBpp8) && !Allows(allowed, qorBpp8Gray) &&
+        !Allows(allowed, qorBpp24) && !Allows(allowed, qorBpp32))
+        ThrowTextException("Can't convert to required bitdepth!");
     // Layouts no format holds as they are, and deeper pictures than the format
     // holds, come down to 8 or 24 bits first: 16-bit grey to 8-bit grey, 48 and 32
     // bits and rows of an explicit stride to 24, 8-bit grey levels to the grey ramp.
-    if ((bitsPerPixel_ == qorBpp16 || bitsPerPixel_ == qorBpp48) && Allows(allowed, bitsPerPixel_)) return;
     if (bitsPerPixel_ == qorBpp16) ConvertToGray8();
     if (bitsPerPixel_ == qorBpp8Gray) ConvertBitDepth(qorBpp8, 0, 1);
     if (bitsPerPixel_ == qorBpp48 || bitsPerPixel_ == qorBpp24Stride) ConvertBitDepth(qorBpp24, 2, 1);
@@ -50,8 +55,8 @@ void CQORImg::ConvertToAllowedBitDepth(const Depths& allowed) {
             if (Allows(allowed, qorBpp1)) return;
             if (Allows(allowed, qorBpp8)) return ConvertBitDepth(qorBpp8, 0, 1);
             if (Allows(allowed, qorBpp8Gray)) return ConvertToGray8();
-            // A 1-bit image for a format of 24 or 32 bits becomes 24-bit either way.
-            if (Allows(allowed, qorBpp24) || Allows(allowed, qorBpp32)) return ConvertBitDepth(qorBpp24, 0, 1);
+            if (Allows(allowed, qorBpp24)) return ConvertBitDepth(qorBpp24, 0, 1);
+            if (Allows(allowed, qorBpp32)) return ConvertBitDepth(qorBpp32, 0, 1);
             break;
         case qorBpp8:
             if (Allows(allowed, qorBpp8)) return;
@@ -61,12 +66,14 @@ void CQORImg::ConvertToAllowedBitDepth(const Depths& allowed) {
             }
             if (Allows(allowed, qorBpp24)) return ConvertBitDepth(qorBpp24, 2, 1);
             if (Allows(allowed, qorBpp1)) return ConvertBitDepth(qorBpp1, 2, 1);
+            if (Allows(allowed, qorBpp32)) return ConvertBitDepth(qorBpp32, 2, 1);
             break;
         case qorBpp24:
             if (Allows(allowed, qorBpp24)) return;
             if (Allows(allowed, qorBpp8)) return ConvertBitDepth(qorBpp8, 2, 1);
             if (Allows(allowed, qorBpp8Gray)) return ConvertToGray8();
             if (Allows(allowed, qorBpp1)) return ConvertBitDepth(qorBpp1, 2, 1);
+            if (Allows(allowed, qorBpp32)) return ConvertBitDepth(qorBpp32, 2, 1);
             break;
         default: break;
     }
@@ -77,6 +84,7 @@ void CQORImg::MakeMinIsBlack() {
     if (!IsValid() || bitsPerPixel_ != qorBpp1 || !palette_.IsMinIsWhite()) return;
     InvertOneBitPixels();
     palette_.SetBlackWhite();
+    ExchangeOneBitTransparency();
     NotifyImageChanged();
 }
 
@@ -84,7 +92,15 @@ void CQORImg::MakeMinIsWhite() {
     if (!IsValid() || bitsPerPixel_ != qorBpp1 || palette_.IsMinIsWhite()) return;
     InvertOneBitPixels();
     palette_.SetWhiteBlack();
+    ExchangeOneBitTransparency();
     NotifyImageChanged();
+}
+
+// The two entries exchanged their places, and so does their transparency: each
+// pixel shows what it showed.
+void CQORImg::ExchangeOneBitTransparency() {
+    static constexpr int kExchanged[2] = {1, 0};
+    RenumberPaletteTransparency(*this, kExchanged, 2);
 }
 
 void CQORImg::ConvertForGrayOrColour() {

@@ -1,5 +1,7 @@
 // CQORImg::ConvertBitDepth: every layout to 1, 8, 24 or 32 bits per pixel.
 
+#include <optional>
+
 #include "foundation/text_exception.h"
 #include "image/img_transparency.h"
 #include "image/qor_img.h"
@@ -27,19 +29,18 @@ void CQORImg::ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) {
         return;
     }
     // Palette transparency (PALETTEALPHA, TRANSPARENTCOLOR<frame>) describes the
-    // indexes; a conversion that does not keep them (every one but 1 -> 8) carries
-    // it to the new picture as the mask, and the table goes. A 32-bit picture's
-    // alpha (FourthByteIsAlpha) becomes the mask in the same way, since no other
-    // depth has a place for it. A failed conversion leaves the pixels as they
-    // were; so goes the mask made here.
-    const bool indexed = bitsPerPixel_ == qorBpp1 || bitsPerPixel_ == qorBpp8;
+    // indexes; a conversion that does not keep them (every one but 1 -> 8) changes
+    // values, so the one guard of such calls carries it to the new picture as the
+    // mask. A 32-bit picture's alpha (FourthByteIsAlpha) becomes the mask in the
+    // same way, since no other depth has a place for it. A failed conversion
+    // leaves the pixels as they were; so goes the mask made here.
     const bool keepsIndexes = bitsPerPixel_ == qorBpp1 && bitsPerPixel == qorBpp8;
-    BYTE table[256];
-    const bool carries = indexed && !keepsIndexes && PaletteAlphaOf(*this, table);
-    CMaskMadeFor made(*this, carries ? MaskTransparentIndexes(*this) : MaskFourthBytes(*this));
+    std::optional<CValuesChange> values;
+    if (!keepsIndexes) values.emplace(*this);
+    CMaskMadeFor made(*this, MaskFourthBytes(*this));
     ConvertPixels(bitsPerPixel, ditherMode, quantizer);
     made.Keep();
-    if (carries) DropPaletteTransparency(*this);
+    if (values) values->Done();
     // The rows are already rebuilt; the snapshot only announces the change.
     snapshot.Capture();
 }

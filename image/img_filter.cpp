@@ -8,6 +8,7 @@
 
 #include "foundation/text_exception.h"
 #include "image/img_layout_error.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "raster/despeckle.h"
 #include "raster/labeling.h"
@@ -63,7 +64,7 @@ void CQORImg::ApplyMatrixFilter(double strength, int preset) {
                             : filter.Filter3x3_8(GetImageMemory(), width_, height_, out, StrengthPercent(strength),
                                                  preset);
     CheckFilter(filter, result, message);
-    ReplacePixels(block, width_, height_, bitsPerPixel_);
+    ReplaceValues(block, width_, height_, bitsPerPixel_);
     InvalidateCaches();
 }
 
@@ -89,7 +90,7 @@ void CQORImg::ApplyUserMatrix(const std::vector<int>& values, int divisor, int c
                             : filter.UserMatrix8(GetImageMemory(), width_, height_, out, matrix, k, addToPixel,
                                                  subtractFromPixel);
     CheckFilter(filter, result, message);
-    ReplacePixels(block, width_, height_, bitsPerPixel_);
+    ReplaceValues(block, width_, height_, bitsPerPixel_);
     InvalidateCaches();
 }
 
@@ -125,11 +126,15 @@ void CQORImg::CreateContour(int size, const CArraySimple<unsigned char>& profile
     }
     SetOverlayMode(mode);
     const BYTE* const darken = table;
+    CGlobalMemory levels;
+    const BYTE* grey = GetGreyLevels(util, levels, message);
     CheckKernelResult(util,
-                      util.Contour8(GetImageMemory(), width_, height_, size, profile.GetData(), profile.GetSize(),
-                                    darken, static_cast<BYTE*>(block.GetData())),
+                      util.Contour8(grey, width_, height_, size, profile.GetData(), profile.GetSize(), darken,
+                                    static_cast<BYTE*>(block.GetData())),
                       message);
-    ReplacePixels(block, width_, height_, bitsPerPixel_);
+    ReplaceValues(block, width_, height_, bitsPerPixel_);
+    // The grey levels of a colour palette were drawn on: grey levels now.
+    palette_.SetGrayRamp();
     InvalidateCaches();
 }
 
@@ -147,7 +152,9 @@ void CQORImg::Despeckle(int tolerance, int speckleSize) {
     const int bits = bitsPerPixel_ == qorBpp24 ? 24 : 8;
     if (GetProgressNotification() == nullptr) {
         // Nothing can cancel: the regions change in place.
+        CValuesChange values(*this);
         despeckle.Run(GetImageMemory(), width_, height_, bits, tolerance, speckleSize);
+        values.Done();
     } else {
         // A sink may cancel half-way: the work happens on a copy that replaces the
         // pixels only when the scan finished.
@@ -157,7 +164,7 @@ void CQORImg::Despeckle(int tolerance, int speckleSize) {
         despeckle.Run(static_cast<BYTE*>(copy.GetData()), width_, height_, bits, tolerance, speckleSize);
         if (strcmp(despeckle.GetErrorText().GetText(), "Operation canceled!") == 0)
             ThrowTextException("Operation canceled!");
-        ReplacePixels(copy, width_, height_, bitsPerPixel_);
+        ReplaceValues(copy, width_, height_, bitsPerPixel_);
     }
     InvalidateCaches();
 }
@@ -194,7 +201,7 @@ void CQORImg::DespeckleColours(CDespeckle& despeckle, int tolerance, int speckle
         const uint32_t colour = colourAt(i);
         if (colour != before[i]) out[i] = indexOf.at(colour);
     }
-    ReplacePixels(result, width_, height_, bitsPerPixel_);
+    ReplaceValues(result, width_, height_, bitsPerPixel_);
 }
 
 void CQORImg::LabelRegions(int, int tolerance, std::vector<double>& features) {

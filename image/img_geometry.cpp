@@ -255,10 +255,10 @@ void CQORImg::FlipHorizontal() {
     CoveringMaskPlanes(masks);
     ReshapeMaskPlanes(masks, MaskBytesOf(width, height), kFlipError, MirroredMaskPlane(width, height, 2));
     if (bitsPerPixel_ == qorBpp1) {
-        RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipHorizontal1Bit(pixels, width, height); });
+        MoveInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipHorizontal1Bit(pixels, width, height); });
     } else {
         const int bytesPerPixel = bytesPerPixel_;
-        RunInPlace(util, kFlipError,
+        MoveInPlace(util, kFlipError,
                    [&](BYTE* pixels) { return util.FlipHorizontal(pixels, width, height, bytesPerPixel); });
     }
     InstallMaskPlanes(masks, width, height);
@@ -276,7 +276,7 @@ void CQORImg::FlipVertical() {
     CMaskPlane masks[2];
     CoveringMaskPlanes(masks);
     ReshapeMaskPlanes(masks, MaskBytesOf(width, height), kFlipError, MirroredMaskPlane(width, height, 4));
-    RunInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
+    MoveInPlace(util, kFlipError, [&](BYTE* pixels) { return util.FlipVertical(pixels, widthBytes, height); });
     InstallMaskPlanes(masks, width, height);
     InvalidateCaches();
     snapshot.Capture();
@@ -371,13 +371,16 @@ void CQORImg::ConvertToGray8() {
                                                  palette_.GetEntries(), grey)
                              : util.ToGray8From24(GetRgbPixels(util, rgb, kGray8Error), width_, height_, grey);
             CheckKernelResult(util, result, kGray8Error);
-            ReplacePixels(block, width_, height_, qorBpp8);
+            ReplaceValues(block, width_, height_, qorBpp8);
             break;
         }
         case qorBpp8: {
             const int width = width_, height = height_;
+            // A palette of fewer entries than 256 is read as its 24-bit
+            // conversion reads it: the indexes past it black.
+            const CImgPalette entries = PaletteOf256();
             RunInPlace(util, kGray8Error, [&](BYTE* pixels) {
-                return util.ToGray8From8(pixels, width, height, palette_.GetCount(), palette_.GetEntries());
+                return util.ToGray8From8(pixels, width, height, entries.GetCount(), entries.GetEntries());
             });
             break;
         }

@@ -1,7 +1,11 @@
 // The steps that the one-call pixel operations of CQORImg share: turning a kernel's
-// result into an exception, new pixel blocks, and a 24-bit view of any layout.
+// result into an exception, new pixel blocks, the value runner of new blocks, and
+// a 24-bit view of any layout.
+
+#include <cstring>
 
 #include "foundation/text_exception.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -16,6 +20,34 @@ void CQORImg::AllocPixelBlock(CGlobalMemory& block, int width, int height, int b
     int size = ComputeImageSize(width, height, bits);
     if (size < 0) ThrowTextExceptionFormat("%sInvalid Size!", message);
     block.Alloc(Platform::GPTR, size);
+}
+
+void CQORImg::ReplaceValues(CGlobalMemory& block, int width, int height, int bits) {
+    // The old values are still the picture's: the guard reads them.
+    CValuesChange values(*this);
+    ReplacePixels(block, width, height, bits);
+    values.Done();
+}
+
+const BYTE* CQORImg::GetGreyLevels(CImgUtil& util, CGlobalMemory& temporary, const char* message) {
+    const BYTE* pixels = GetImageMemory();
+    if (bitsPerPixel_ != qorBpp8 || palette_.IsGrayRamp()) return pixels;
+    temporary.Alloc(Platform::GMEM_FIXED, imageSize_);
+    BYTE* grey = static_cast<BYTE*>(temporary.GetData());
+    memcpy(grey, pixels, static_cast<size_t>(imageSize_));
+    const CImgPalette entries = PaletteOf256();
+    CheckKernelResult(util, util.ToGray8From8(grey, width_, height_, entries.GetCount(), entries.GetEntries()),
+                      message);
+    return grey;
+}
+
+CImgPalette CQORImg::PaletteOf256() const {
+    // Entries past a shorter palette are black, as the 24-bit conversion shows them.
+    CImgPalette entries;
+    entries.SetCount(256);
+    if (entries.GetEntries() == nullptr) ThrowTextException("Out of memory!");
+    entries.CopyEntries(palette_.GetEntries(), palette_.GetCount());
+    return entries;
 }
 
 const BYTE* CQORImg::GetRgbPixels(CImgUtil& util, CGlobalMemory& temporary, const char* message) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/text_exception.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -104,6 +105,8 @@ void CQORImg::OverlayRGBA(const BYTE* source, int sourceWidth, int sourceHeight,
     CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
+    // Overlaid pixels get new values; each keeps its alpha.
+    CValuesChange values(*this);
     opacity /= 100;
     BYTE* pixels = GetImageMemory();
     const int mode = GetOverlayMode();
@@ -145,6 +148,7 @@ void CQORImg::OverlayRGBA(const BYTE* source, int sourceWidth, int sourceHeight,
         default: ThrowTextException("Error");
     }
     CheckKernelResult(util, result, message);
+    values.Done();
     InvalidateCaches();
 }
 
@@ -153,6 +157,8 @@ void CQORImg::OverlayImage(const BYTE* source, int sourceWidth, int sourceHeight
     CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
+    // Overlaid pixels get new values; each keeps its alpha.
+    CValuesChange values(*this);
     if (bitsPerPixel_ == qorBpp1)
         ThrowTextException("Requires grayscale or 24bpp Images! Please convert it to 24bpp format.");
     opacity /= 100;
@@ -166,6 +172,7 @@ void CQORImg::OverlayImage(const BYTE* source, int sourceWidth, int sourceHeight
     else
         ThrowTextException("Error");
     CheckKernelResult(util, result, kOverlayError);
+    values.Done();
     InvalidateCaches();
 }
 
@@ -174,6 +181,8 @@ void CQORImg::OverlayBlackWhite(const BYTE* source, int sourceWidth, int sourceH
     CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
+    // Overlaid pixels get new values; each keeps its alpha.
+    CValuesChange values(*this);
     int result;
     if (bitsPerPixel_ == qorBpp1)
         result = util.Overlay1Bit(GetImageMemory(), width_, height_, source, sourceWidth, sourceHeight, x, y, 1);
@@ -186,6 +195,7 @@ void CQORImg::OverlayBlackWhite(const BYTE* source, int sourceWidth, int sourceH
     else
         ThrowTextException("Error");
     CheckKernelResult(util, result, kOverlayError);
+    values.Done();
     InvalidateCaches();
 }
 
@@ -193,6 +203,8 @@ void CQORImg::OverlayGray(const BYTE* source, int sourceWidth, int sourceHeight,
     CImgUtil& util = *GetImgUtil();
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
+    // Overlaid pixels get new values; each keeps its alpha.
+    CValuesChange values(*this);
     BYTE* pixels = GetImageMemory();
     const int mode = GetOverlayMode();
     int result;
@@ -216,7 +228,20 @@ void CQORImg::OverlayGray(const BYTE* source, int sourceWidth, int sourceHeight,
         ThrowTextException("Error");
     }
     CheckKernelResult(util, result, kOverlayError);
+    values.Done();
     InvalidateCaches();
+}
+
+// A drawn pixel is opaque: draw(plane) draws the shape the pixels got, with 255,
+// into each mask that covers the picture (planes of one byte a pixel, rows of the
+// picture's width), after the one guard of value changes made the picture's
+// palette transparency its mask.
+template <typename Draw>
+void CQORImg::DrawOpaque(CImgUtil& util, const char* message, Draw draw) {
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    for (CMaskPlane& mask : masks)
+        if (mask.holder != nullptr) CheckKernelResult(util, draw(static_cast<BYTE*>(mask.holder->GetData())), message);
 }
 
 void CQORImg::DrawRectangle(int x, int y, int width, int height, COLORREF color) {
@@ -224,17 +249,21 @@ void CQORImg::DrawRectangle(int x, int y, int width, int height, COLORREF color)
     if (!IsValid()) return;
     CImgChangeSnapshot snapshot(*this);
     ClipRect(width_, height_, x, y, width, height);
+    if (bitsPerPixel_ != qorBpp1 && !IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24)
+        ThrowTextException("Error");
+    const char* const message = "Error drawing rectangle! ";
+    CValuesChange values(*this);
     BYTE* pixels = GetImageMemory();
     int result;
     if (bitsPerPixel_ == qorBpp1)
         result = util.DrawRect1Bit(pixels, width_, height_, widthBytes_, x, y, width, height, color & 0xFF);
     else if (IsByteLayout(bitsPerPixel_))
         result = util.DrawRect8(pixels, width_, height_, x, y, width, height, static_cast<BYTE>(color));
-    else if (bitsPerPixel_ == qorBpp24)
-        result = util.DrawRect24(pixels, width_, height_, x, y, width, height, color);
     else
-        ThrowTextException("Error");
-    CheckKernelResult(util, result, "Error drawing rectangle! ");
+        result = util.DrawRect24(pixels, width_, height_, x, y, width, height, color);
+    CheckKernelResult(util, result, message);
+    DrawOpaque(util, message, [&](BYTE* plane) { return util.DrawRect8(plane, width_, height_, x, y, width, height, 255); });
+    values.Done();
     InvalidateCaches();
 }
 
@@ -243,10 +272,24 @@ void CQORImg::DrawLine(int x1, int y1, int x2, int y2, COLORREF color) {
     if (!IsValid()) return;
     if (bitsPerPixel_ != qorBpp1 && !IsByteLayout(bitsPerPixel_) && bitsPerPixel_ != qorBpp24)
         ThrowTextException("Error");
+    const char* const message = "Error drawing line! ";
     const int bits = IsByteLayout(bitsPerPixel_) ? 8 : bitsPerPixel_;
-    CheckKernelResult(util,
-                      util.DrawLine(GetImageMemory(), width_, height_, widthBytes_, bits, x1, y1, x2, y2, color),
-                      "Error drawing line! ");
+    CValuesChange values(*this);
+    CheckKernelResult(util, util.DrawLine(GetImageMemory(), width_, height_, widthBytes_, bits, x1, y1, x2, y2, color),
+                      message);
+    DrawOpaque(util, message,
+               [&](BYTE* plane) { return util.DrawLine(plane, width_, height_, width_, 8, x1, y1, x2, y2, 255); });
+    values.Done();
+    InvalidateCaches();
+}
+
+void CQORImg::DrawPixel(int x, int y, COLORREF color) {
+    if (!IsValid() || bitsPerPixel_ != qorBpp24 || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    SetPixelRGB(x, y, color);
+    CMaskPlane masks[2];
+    CoveringMaskPlanes(masks);
+    for (CMaskPlane& mask : masks)
+        if (mask.holder != nullptr) static_cast<BYTE*>(mask.holder->GetData())[static_cast<size_t>(y) * width_ + x] = 255;
     InvalidateCaches();
 }
 
@@ -275,6 +318,9 @@ void CQORImg::CreateHistogramImage(const int* values, int count, int height, int
         }
     }
     Attach(block, size, 256, rows, qorBpp8);
+    // A new picture: nothing of the old one's transparency lies over the chart.
+    FreeMasks();
+    DropPaletteTransparency(*this);
 }
 
 }  // namespace QOR

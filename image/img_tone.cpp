@@ -15,6 +15,7 @@
 #include "foundation/text_exception.h"
 #include "image/img_layout_error.h"
 #include "image/img_run_in_place.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "raster/gradation_curve.h"
 #include "raster/histogram_set.h"
@@ -87,10 +88,26 @@ void CQORImg::Invert() {
                        [&](BYTE* pixels) { return util.Invert1Bit(pixels, widthBytes, height); });
             break;
         case qorBpp8:
-        case qorBpp24:
-            // No progress: nothing can stop it half way.
+            if (!palette_.IsGrayRamp()) {
+                // A colour palette: its colours are inverted, as the 24-bit pixels
+                // of the same colours would be; the indexes stay.
+                ChangePalette(palette_, util, "Error inverting Image! ", [&](RGBQUAD* entries, int count) {
+                    for (int i = 0; i < count; ++i)
+                        entries[i] = RGBQUAD{static_cast<BYTE>(255 - entries[i].rgbBlue),
+                                             static_cast<BYTE>(255 - entries[i].rgbGreen),
+                                             static_cast<BYTE>(255 - entries[i].rgbRed), entries[i].rgbReserved};
+                    return 1;
+                });
+                break;
+            }
+            [[fallthrough]];
+        case qorBpp24: {
+            // No progress: nothing can stop it half way, so no copy.
+            CValuesChange values(*this);
             CheckKernelResult(util, util.Invert(GetImageMemory(), widthBytes, height), "Error inverting Image! ");
+            values.Done();
             break;
+        }
         default: ThrowLayoutRefused("invert", bitsPerPixel_);
     }
     InvalidateCaches();
@@ -162,8 +179,21 @@ void CQORImg::ConvertToBlackWhite() {
     if (bitsPerPixel_ == qorBpp1) ThrowTextException("Requires 8bpp or 24bpp Images!");
     if (bitsPerPixel_ != qorBpp8 && bitsPerPixel_ != qorBpp24) ThrowTextException("Error");
     const int width = width_, height = height_, is24Bit = bitsPerPixel_ == qorBpp24;
-    RunInPlace(util, "Error converting to Black/White! ",
-               [&](BYTE* pixels) { return util.ThresholdBlackWhite(pixels, width, height, is24Bit); });
+    if (bitsPerPixel_ == qorBpp8 && !palette_.IsGrayRamp()) {
+        // A colour palette: its colours, as the 24-bit pixels of the same colours
+        // would be (white stays, every other colour becomes black); the indexes stay.
+        ChangePalette(palette_, util, "Error converting to Black/White! ", [&](RGBQUAD* entries, int count) {
+            for (int i = 0; i < count; ++i) {
+                const bool white = entries[i].rgbRed == 255 && entries[i].rgbGreen == 255 && entries[i].rgbBlue == 255;
+                const BYTE v = white ? 255 : 0;
+                entries[i] = RGBQUAD{v, v, v, entries[i].rgbReserved};
+            }
+            return 1;
+        });
+    } else {
+        RunInPlace(util, "Error converting to Black/White! ",
+                   [&](BYTE* pixels) { return util.ThresholdBlackWhite(pixels, width, height, is24Bit); });
+    }
     InvalidateCaches();
     snapshot.Capture();
 }
@@ -321,13 +351,16 @@ void CQORImg::AdaptiveThreshold(int windowWidth, int windowHeight, int offset) {
     if (bitsPerPixel_ != qorBpp8) ThrowTextException("Error");
     if (!IsValid()) ThrowTextException(kInvalidParameterText);
     CImgChangeSnapshot snapshot(*this);
-    CGlobalMemory block;
+    CGlobalMemory levels, block;
+    const BYTE* grey = GetGreyLevels(util, levels, "");
     AllocPixelBlock(block, width_, height_, qorBpp8, "");
     CheckKernelResult(util,
-                      util.AdaptiveThreshold(GetImageMemory(), width_, height_, windowWidth, windowHeight, offset,
+                      util.AdaptiveThreshold(grey, width_, height_, windowWidth, windowHeight, offset,
                                              static_cast<BYTE*>(block.GetData())),
                       "");
-    ReplacePixels(block, width_, height_, qorBpp8);
+    ReplaceValues(block, width_, height_, qorBpp8);
+    // The grey levels of a colour palette were thresholded: black and white.
+    palette_.SetGrayRamp();
     InvalidateCaches();
     snapshot.Capture();
 }

@@ -88,6 +88,12 @@ static std::string FrameIndexKey(const CQORImgBase& picture) {
     return "TRANSPARENTCOLOR" + std::to_string(picture.GetFrameIndex());
 }
 
+void SetPaletteAlpha(CQORImg& picture, const std::vector<BYTE>& alpha) {
+    CQORVariant value;
+    value.SetBytes(CArraySimple<unsigned char>(alpha));
+    picture.GetProperties().Set("PALETTEALPHA", value);
+}
+
 void DropPaletteTransparency(CQORImgBase& picture) {
     picture.GetProperties().Remove("PALETTEALPHA");
     picture.GetProperties().Remove(FrameIndexKey(picture));
@@ -140,6 +146,44 @@ void CopyTransparency(const CQORImgBase& from, CQORImgBase& to) {
 
 CMaskMadeFor::~CMaskMadeFor() {
     if (made_) Platform::GlobalFree(picture_.DetachMask());
+}
+
+static bool HoldsPaletteTransparency(const CQORImg& picture) {
+    const int bits = picture.GetBitsPerPixel();
+    BYTE alpha[256];
+    return (bits == qorBpp1 || bits == qorBpp8) && PaletteAlphaOf(picture, alpha);
+}
+
+CValuesChange::CValuesChange(CQORImg& picture)
+    : picture_(picture), table_(HoldsPaletteTransparency(picture)), made_(picture, table_ ? MaskTransparentIndexes(picture) : 0) {}
+
+void CValuesChange::Done() {
+    made_.Keep();
+    if (table_) DropPaletteTransparency(picture_);
+    table_ = false;
+}
+
+void RenumberPaletteTransparency(CQORImg& picture, const int* newIndex, int count) {
+    CNameVariantPairs& properties = picture.GetProperties();
+    const std::string frameKey = FrameIndexKey(picture);
+    if (properties.Contains(frameKey)) {
+        const qlong index = properties.Get(frameKey).GetLong();
+        if (index >= 0 && index < count) properties.SetLong(frameKey, newIndex[index]);
+    }
+    if (properties.Contains("PALETTEALPHA")) {
+        const CArraySimple<unsigned char> bytes = properties.Get("PALETTEALPHA").GetBytes();
+        std::vector<unsigned char> alpha(bytes.GetData(), bytes.GetData() + std::max(bytes.GetSize(), 0));
+        // Entries past the table are opaque: the renumbered table reaches every
+        // entry it names.
+        std::vector<unsigned char> renumbered(alpha);
+        for (int i = 0; i < count; ++i) {
+            const int to = newIndex[i];
+            if (to < 0 || to > 255) continue;
+            if (static_cast<size_t>(to) >= renumbered.size()) renumbered.resize(static_cast<size_t>(to) + 1, 255);
+            renumbered[static_cast<size_t>(to)] = static_cast<size_t>(i) < alpha.size() ? alpha[static_cast<size_t>(i)] : 255;
+        }
+        SetPaletteAlpha(picture, renumbered);
+    }
 }
 
 int FlattenOnBackground(CQORImg& image, COLORREF colour) {

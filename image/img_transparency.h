@@ -37,6 +37,11 @@ inline int MaskTransparentIndexes(CQORImg& picture) { return MaskTransparentInde
 // MaskTransparentIndexes does, the picture then unchanged.
 int MaskFourthBytes(CQORImg& picture);
 
+// Records alpha as the alpha of each palette index from 0 ("PALETTEALPHA"; the
+// indexes past its end opaque), as a PNG's tRNS of a palette or of grey levels
+// loads.
+void SetPaletteAlpha(CQORImg& picture, const std::vector<BYTE>& alpha);
+
 // Drops the palette transparency the picture records (PALETTEALPHA and its frame's
 // TRANSPARENTCOLOR), once its indexes no longer mean what that table describes.
 void DropPaletteTransparency(CQORImgBase& picture);
@@ -101,6 +106,39 @@ private:
     CQORImg& picture_;
     CMaskMadeFor made_;
 };
+
+// The one guard of every call that changes a picture's values or indexes: the
+// container's value runners (RunInPlace, ReplaceValues), ConvertBitDepth, the
+// drawing calls and the advanced object's writes into an image-editing object's
+// pixels all construct one before the values change. Transparency stored in
+// values (palette alpha, a GIF frame's transparent index, a grey colour key, a
+// 1-bit transparent entry: what PaletteAlphaOf reads of a 1- or 8-bit picture)
+// becomes the mask first (MaskTransparentIndexes), so each pixel keeps its alpha
+// whatever value the call gives it and the call works on colours alone. Done(),
+// once the call succeeded, drops the table, which no longer describes the
+// values (a mask the picture had already wins over it, as it does for every
+// reader); a guard that ends without Done() (a refusal, a failure, a cancel)
+// frees the mask it made, so the picture is as it was. A picture that keeps no
+// transparency in its values costs one look-up in its properties. Throws
+// MaskTransparentIndexes' "Out of memory for mask.", the picture unchanged.
+class CValuesChange {
+public:
+    explicit CValuesChange(CQORImg& picture);
+    CValuesChange(const CValuesChange&) = delete;
+    CValuesChange& operator=(const CValuesChange&) = delete;
+    void Done();
+
+private:
+    CQORImg& picture_;
+    bool table_ = false;
+    CMaskMadeFor made_;
+};
+
+// For a call that only renumbers a picture's indexes (the two entries of a
+// 1-bit picture exchanged, the picture showing what it showed): the palette
+// transparency follows its entries, index i's alpha becoming index
+// newIndex[i]'s for i below count.
+void RenumberPaletteTransparency(CQORImg& picture, const int* newIndex, int count);
 
 // Lays image's transparency over colour (0x00BBGGRR; 0xFFFFFF is white): a palette
 // picture's transparent indexes become its mask (MaskTransparentIndexes), a picture

@@ -205,19 +205,26 @@ public:
     // + the kernel's text.
     void ConvertToGrayscale();
     // Layouts 1, 8, 16, 24 and 48 become 8-bit grey levels under the grey ramp
-    // palette (an image that already is one stays). "Error"; "Error converting to
+    // palette (an image that already is one stays; a palette of fewer than 256
+    // entries reads its missing ones as black, as the 24-bit conversion does).
+    // Palette transparency becomes the mask first. "Error"; "Error converting to
     // 8Bit grayscale Image! " + the kernel's text.
     void ConvertToGray8();
 
     // ==== Tone and colour operations (image/img_tone.cpp) ====================    // Each changes the pixels (or palette) in place, or not at all: a failure, or a
     // cancel through the progress sink, raises CTextException (code 0) and leaves
-    // the image as it was.
+    // the image as it was. Each pixel keeps its alpha: the masks stay, and
+    // transparency stored in the values (palette alpha, a GIF frame's transparent
+    // index, a grey colour key, a 1-bit transparent entry) becomes the mask before
+    // the values change (the one guard of value changes, CValuesChange); a change
+    // of palette entries alone keeps the indexes and their transparency.
 
     // brightness and contrast in percent (-100..100). Layouts 8 (grey ramp: the
     // pixels; another palette: the palette only), 16, 24 and 48.
     void AdjustBrightnessContrast(double brightness, double contrast);
-    // Layout 1 inverts the bits, 8 and 24 every byte (for 8 bits the indexes);
-    // others "Can't invert N BitPerPixel Images! ...".
+    // Layout 1 inverts the bits, 24 every byte, 8 under the grey ramp the grey
+    // levels and under another palette its colours (the indexes stay); others
+    // "Can't invert N BitPerPixel Images! ...".
     void Invert();
     // Two entries are exchanged; any other count has its colours inverted.
     void InvertPalette();
@@ -228,8 +235,9 @@ public:
     void ApplyLookUpTable(const BYTE* table);
     // Offsets in degrees (-180..180) and percent (-100..100); layout 24.
     void AdjustHSV(int hue, int saturation, int value);
-    // Layout 8: every value but 255 becomes 0; layout 24: every pixel but pure white
-    // becomes black.
+    // Layout 8 under the grey ramp: every value but 255 becomes 0; under another
+    // palette every entry but pure white becomes black (the indexes stay); layout
+    // 24: every pixel but pure white becomes black.
     void ConvertToBlackWhite();
     // Layout 24: pixels matching colour (tolerance 0: exactly; above: squared RGB
     // distance at most tolerance) get newColour, with replaceOthers every other
@@ -260,8 +268,10 @@ public:
     // would change; under the grey ramp the values.
     void StretchHistogram(double low, double high);
     void AutoLevels(double low, double high);
-    // Layout 8: a new picture of 255 where the pixel is at least offset + the mean
-    // of its window, 0 elsewhere (also where the window would leave the picture).
+    // Layout 8: a new picture of 255 where the pixel's grey level is at least
+    // offset + the mean of its window, 0 elsewhere (also where the window would
+    // leave the picture), under the grey ramp (a palette of colours is read by the
+    // grey levels of its colours).
     void AdaptiveThreshold(int windowWidth, int windowHeight, int offset);
     // Layouts 16 and 48 reduced to 8 and 24 bits through the advanced image
     // processing library ("Error in scaling down! " + its text without it).
@@ -283,11 +293,28 @@ protected:
     // The pixels as packed 24-bit rows: the image's own for layout 24, otherwise a
     // conversion into temporary; kernel failures raise message + text.
     const BYTE* GetRgbPixels(CImgUtil& util, CGlobalMemory& temporary, const char* message);
-    // Runs kernel(BYTE* pixels) -> int over the pixels in place; while a sink could
-    // cancel, over a copy that replaces them only when the kernel finished. A
-    // failure raises message + the context's text.
+    // The values of an 8-bit picture as grey levels: its own under the grey ramp,
+    // otherwise the grey levels of its colours in temporary (its 8-bit grey
+    // conversion's); kernel failures raise message + text.
+    const BYTE* GetGreyLevels(CImgUtil& util, CGlobalMemory& temporary, const char* message);
+    // The palette as 256 entries, those past its own count black.
+    CImgPalette PaletteOf256() const;
+    // The value runner: runs kernel(BYTE* pixels) -> int over the pixels in place
+    // (while a sink could cancel, over a copy that replaces them only when the
+    // kernel finished), under the one guard of calls that change values
+    // (CValuesChange, image/img_transparency.h): transparency stored in the values
+    // becomes the mask first. A failure raises message + the context's text and
+    // leaves the picture as it was.
     template <typename Kernel>
     void RunInPlace(CImgUtil& util, const char* message, Kernel kernel);
+    // The same for a kernel that moves pixels without changing them (the flips):
+    // no guard, the caller carries the transparency.
+    template <typename Kernel>
+    void MoveInPlace(CImgUtil& util, const char* message, Kernel kernel);
+    // The value runner of kernels that write a new block from the pixels: block
+    // (a packed width x height picture of layout bits) replaces them, under the
+    // guard RunInPlace takes; the masks stay.
+    void ReplaceValues(CGlobalMemory& block, int width, int height, int bits);
     // The pixels resized into a new block (Resize's checks and messages); the image
     // is not changed.
     void ResizePixels(int width, int height, int smooth, CGlobalMemory& block);
@@ -300,6 +327,10 @@ protected:
     // The covering masks of a width x height picture turned as TurnPixels turns it
     // (8-bit planes; the corners an arbitrary angle uncovers are transparent, 0).
     void TurnMaskPlanes(CMaskPlane (&planes)[2], int width, int height, double angle);
+    // Draws what draw(plane) -> int draws into each covering mask; a failure
+    // raises message + the kernel's text.
+    template <typename Draw>
+    void DrawOpaque(CImgUtil& util, const char* message, Draw draw);
     // Despeckle of an 8-bit colour palette picture, by its colours.
     void DespeckleColours(CDespeckle& despeckle, int tolerance, int speckleSize);
     // The covering masks of a width x height picture resampled to newWidth x
@@ -316,7 +347,8 @@ public:
     // raises CTextException and leaves the image as it was.
 
     // -- Overlays: source is sourceWidth x sourceHeight pixels of this image's
-    // layout, placed with its top-left pixel at (x, y); only the overlap changes.
+    // layout, placed with its top-left pixel at (x, y); only the overlap changes,
+    // in colour: each pixel keeps its alpha (CValuesChange).
     // Opacity is in percent. OverlayMode 1..17 blends through a table (8 and 24
     // bits, at full opacity), 18..21 by hue, saturation, lightness or colour (24
     // bits). "Error overlaying Image! " (+ "black&white", "RGBA") + kernel text.
@@ -361,9 +393,11 @@ public:
     // user defined matrix! " + the filter's text ("Invalid Matrix!" among them).
     void ApplyUserMatrix(const std::vector<int>& values, int divisor, int columns, int rows, double strength,
                          int addToPixel, int subtractFromPixel);
-    // A 1-bit image becomes 8-bit grey and is smoothed; "Requires 1bpp Images!".
+    // A 1-bit image becomes 8-bit grey and is smoothed (a transparent entry
+    // becomes the mask first); "Requires 1bpp Images!".
     void SmoothBlackWhite();
-    // An 8-bit grey mask becomes its contour image (see CImgUtil::Contour8).
+    // An 8-bit grey mask becomes its contour image (see CImgUtil::Contour8), under
+    // the grey ramp (a palette of colours is read by its colours' grey levels).
     // "Requires 8bpp grayscale Images! ..." (1 and 24 bits), "Can't draw a contour
     // on N BitPerPixel Images! ..." (others); "Error creating contour Image! " + text.
     void CreateContour(int size, const CArraySimple<unsigned char>& profile);
@@ -378,14 +412,21 @@ public:
     // value, minX, minY, maxX, maxY. The first argument is not used.
     void LabelRegions(int unused, int tolerance, std::vector<double>& features);
 
-    // -- Drawing (no progress). The rectangle's corner is moved into the image and
-    // its size cut to fit; layouts 1, 8 and 24 ("Error drawing rectangle! " + text).
+    // -- Drawing (no progress). A drawn pixel is opaque: it is made so in the masks
+    // that cover the picture, and palette transparency becomes the mask first (the
+    // one guard of value changes, CValuesChange). The rectangle's corner is moved
+    // into the image and its size cut to fit; layouts 1, 8 and 24 ("Error" for
+    // others, "Error drawing rectangle! " + text).
     void DrawRectangle(int x, int y, int width, int height, COLORREF color);
     // Clipped to the image, layouts 1, 8 and 24 ("Error drawing line! " + text).
     void DrawLine(int x1, int y1, int x2, int y2, COLORREF color);
+    // Layout 24: the pixel (x, y) inside the image gets colour and is opaque;
+    // nothing for other layouts or outside the image.
+    void DrawPixel(int x, int y, COLORREF color);
     // The image becomes a white 8-bit picture of 256 x height with one black bar
     // per value, scaled so the largest reaches the top; all values 0 (or below):
-    // no bars. "Histogram array size has to be 256!".
+    // no bars. It is opaque: the old picture's masks and palette transparency go.
+    // "Histogram array size has to be 256!".
     void CreateHistogramImage(const int* values, int count, int height);
     // Only the top rows (1 .. height) of that chart: 256 x rows, each bar as
     // tall as in the whole chart. What a caller that clips the chart builds.
@@ -664,13 +705,15 @@ public:
     // Converts the image to a depth the format holds and sets the format's settings
     // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.
     void ApplyFormatDefaults(qorImgFormat format);
-    // Converts to a depth of allowed (9 stands for 8-bit grey); "Can't convert to
-    // required bitdepth!" when no conversion leads there. A depth deeper than the
-    // allowed ones is brought down first: 16-bit grey to 8-bit grey, 48 bits (and
-    // 25, 32 when not allowed) to 24.
+    // Converts to a depth of allowed (9 stands for 8-bit grey; 32 is reached from
+    // 1, 8 and 24 bits when none of the others is allowed); "Can't convert to
+    // required bitdepth!", the picture unchanged, when no conversion leads there.
+    // A depth deeper than the allowed ones is brought down first: 16-bit grey to
+    // 8-bit grey, 48 bits (and 25, 32 when not allowed) to 24.
     void ConvertToAllowedBitDepth(const CSet<qorBitsPerPixel>& allowed);
     // A 1-bit image whose brighter colour is entry 0 (1) is inverted and gets the
-    // palette black, white (white, black); the picture looks the same.
+    // palette black, white (white, black); the picture looks the same, its palette
+    // transparency (a transparent entry) going with the entries.
     void MakeMinIsBlack();
     void MakeMinIsWhite();
     // ==== End of formats =====================================================
@@ -769,6 +812,8 @@ private:
     void ConvertForGrayOrColour();
     // Complements every byte of a 1-bit picture's rows.
     void InvertOneBitPixels();
+    // The palette transparency of a 1-bit picture whose two entries changed places.
+    void ExchangeOneBitTransparency();
     // ConvertBitDepth's new pixels and palette, once its checks are done.
     void ConvertPixels(int bitsPerPixel, int ditherMode, int quantizer);
     // The registry, then the filter libraries (destroyed first, since the registry's

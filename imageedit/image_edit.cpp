@@ -228,6 +228,21 @@ void CQORImageEdit::CarryTransparency(IQORImageEditSp* source, IQORImageEditSp* 
         if (to.AttachMask2(shaped[1].Get(), newBytes)) shaped[1].Detach();
     }
     CopyPaletteTransparency(from, to);
+    // A 1-bit result may hold the two colours the other way round (an overlay of
+    // 1-bit pictures makes them min-is-white): the table goes with the entries.
+    const CImgPalette& a = from.GetPalette();
+    const CImgPalette& b = to.GetPalette();
+    if (to.GetBitsPerPixel() == qorBpp1 && a.GetCount() >= 2 && b.GetCount() >= 2) {
+        const auto same = [](const RGBQUAD& x, const RGBQUAD& y) {
+            return x.rgbRed == y.rgbRed && x.rgbGreen == y.rgbGreen && x.rgbBlue == y.rgbBlue;
+        };
+        const RGBQUAD* p = a.GetEntries();
+        const RGBQUAD* q = b.GetEntries();
+        if (!same(p[0], q[0]) && same(p[0], q[1]) && same(p[1], q[0])) {
+            static constexpr int kExchanged[2] = {1, 0};
+            RenumberPaletteTransparency(to, kExchanged, 2);
+        }
+    }
     to.InvalidateCaches();
 }
 

@@ -268,10 +268,13 @@ public:
 
     // ---- Pixel data, creation and copies (image_edit_data.cpp) ---------------------
     // Copies size bytes into a new block and attaches it ("Invalid Image Size! ..."
-    // when the size does not fit the geometry).
+    // when the size does not fit the geometry). The pixels from the caller, or the
+    // new ones of Create, CreateLike and AttachGlobalMemory, make a new picture
+    // without transparency: the masks and the palette transparency of the old one
+    // go.
     void SetImageData(const void* data, int size, int width, int height, int bitsPerPixel);
     // The image's Create: 1, or 0 with "Invalid Size!" or "Invalid bits per pixel
-    // value!" in its error text.
+    // value!" in its error text (the picture then as it was).
     int Create(int width, int height, int bitsPerPixel);
     // Create, then the other object's display settings and palette (not its pixels).
     void CreateLike(IQORImageEditSp* other, int width, int height, int bitsPerPixel);
@@ -399,6 +402,8 @@ public:
                    const Platform::RECTD* visibleWorld, double zoom);
 
 private:
+    // The masks and the palette transparency go (a new picture).
+    void ForgetTransparency();
     // Before every draw: the draw mode's preparation and the settings into the drawer.
     void PrepareDraw();
     // The image's source rectangle (inclusive) and its world rectangle for a draw;

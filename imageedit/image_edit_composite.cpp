@@ -17,11 +17,22 @@ namespace QOR {
 
 namespace {
 
-// Every pixel byte through table; the change is announced.
+// Every colour byte through table, in place (nothing reports progress): the
+// values of grey levels and 24-bit pixels under the one guard of value changes,
+// the entries of a colour palette (never its indexes). The change is announced.
 void ApplyByteTable(CQORImg& image, const BYTE (&table)[256]) {
     CImgChangeSnapshot snapshot(image);
-    BYTE* pixels = image.GetImageMemory();
-    for (int i = 0, n = image.GetImageSizeInBytes(); i < n; ++i) pixels[i] = table[pixels[i]];
+    if (image.GetBitsPerPixel() == qorBpp8 && !image.GetPalette().IsGrayRamp()) {
+        RGBQUAD* entries = image.GetPalette().GetEntries();
+        for (int i = 0, n = image.GetPalette().GetCount(); i < n; ++i)
+            entries[i] = RGBQUAD{table[entries[i].rgbBlue], table[entries[i].rgbGreen], table[entries[i].rgbRed],
+                                 entries[i].rgbReserved};
+    } else {
+        CValuesChange values(image);
+        BYTE* pixels = image.GetImageMemory();
+        for (int i = 0, n = image.GetImageSizeInBytes(); i < n; ++i) pixels[i] = table[pixels[i]];
+        values.Done();
+    }
     image.InvalidateCaches();
 }
 
@@ -54,8 +65,9 @@ void CQORImageEditImageProcessing::ResizeCanvas(int width, int height, COLORREF 
     CQORImageEdit::CopyTo(0, copy, owner_->GetImageEditSp());
     owner_->GetImage().DrawRectangle(0, 0, width, height, background);
     Platform::RECT placed;
-    CQORImgBase::GetPlacementRect(Platform::RECT{0, 0, width, height}, copy->GetWidth(), copy->GetHeight(),
-                                  alignment, 1, 0, 0, placed);
+    // The canvas's corners are inclusive; the picture keeps its size.
+    CQORImgBase::GetPlacementRect(Platform::RECT{0, 0, width - 1, height - 1}, copy->GetWidth(), copy->GetHeight(),
+                                  alignment, 0, 0, 0, placed);
     CQORPtr<IQORImageEditSp> self = owner_->GetImageEditSp();
     {
         COverlayModeScope plain(self, 0);

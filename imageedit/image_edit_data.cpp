@@ -29,9 +29,22 @@ void CQORImageEdit::SetImageData(const void* data, int size, int width, int heig
         if (data != nullptr) memcpy(block.GetData(), data, static_cast<size_t>(size));
     }
     image_.Attach(block, size, width, height, bitsPerPixel);
+    ForgetTransparency();
 }
 
-int CQORImageEdit::Create(int width, int height, int bitsPerPixel) { return image_.Create(width, height, bitsPerPixel); }
+// Pixels from the caller, or new ones, make a new picture: nothing of the old
+// one's transparency (its masks, its palette's transparent entries) stays to lie
+// over them.
+void CQORImageEdit::ForgetTransparency() {
+    image_.FreeMasks();
+    DropPaletteTransparency(image_);
+}
+
+int CQORImageEdit::Create(int width, int height, int bitsPerPixel) {
+    if (image_.Create(width, height, bitsPerPixel) == 0) return 0;
+    ForgetTransparency();
+    return 1;
+}
 
 void CQORImageEdit::CreateLike(IQORImageEditSp* other, int width, int height, int bitsPerPixel) {
     Create(width, height, bitsPerPixel);
@@ -48,6 +61,7 @@ void CQORImageEdit::AttachGlobalMemory(Platform::HGLOBAL memory, int size, int w
         block.Detach();
         throw;
     }
+    ForgetTransparency();
 }
 
 int CQORImageEdit::AttachImageOf(IQORImageStandardSp* other) {

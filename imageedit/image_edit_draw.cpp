@@ -43,7 +43,7 @@ COLORREF CQORImageEditDraw::GetPixelRGB(int x, int y) {
 }
 
 void CQORImageEditDraw::SetPixelRGB(int x, int y, COLORREF color) {
-    if (IsPixel(x, y, 3)) owner_->GetImage().SetPixelRGB(x, y, color);
+    if (IsPixel(x, y, 3)) owner_->GetImage().DrawPixel(x, y, color);
 }
 
 COLORREF CQORImageEditDraw::PeekRGB(BYTE** cursor) {

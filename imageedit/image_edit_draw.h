@@ -8,6 +8,11 @@
 // raise nothing: a position outside the image, a cursor outside the pixel memory
 // (or without room for a whole pixel) or an image of the other depth makes a
 // setter do nothing and a getter answer 0.
+//
+// A drawn pixel is opaque: SetPixelRGB, DrawRectangle and DrawLine make the pixels
+// they draw opaque in the masks (a palette picture's transparent entries become
+// its mask first). SetPixelIndex, PokeIndex and PokeRGB write values: a pixel
+// takes the index and its entry's transparency; the masks stay.
 
 #include "platform/types.h"
 

@@ -179,7 +179,8 @@ void CQORImageEditImageProcessing::AdjustBrightnessContrast(double brightness, d
 }
 
 void CQORImageEditImageProcessing::Invert() {
-    if (owner_->IsAdvancedProcessingEnabled()) {
+    // The library inverts indexes; a colour palette's colours are the image's to invert.
+    if (owner_->IsAdvancedProcessingEnabled() && !IsColorPaletteImage()) {
         owner_->GetAdvancedImgProc()->GetLogic()->Invert();
         return;
     }

@@ -1,11 +1,12 @@
 #pragma once
 // The ImageProcessing aspect of an image-editing object: resizing, rotation,
 // cropping and flips of the owner's image. A plain interface that lives inside its
-// owner. Resize, Rotate and the flips take the advanced processing library only
-// while the owner's availability flag is set; otherwise the image's own kernels
-// run. Rotate, RotateKeepingDpi, the flips and Crop turn, mirror and cut the masks
-// with the pixels (the image's own operations do this, so a masked picture turns
-// and flips that way); Resize drops them. Rectangles have inclusive corners.
+// owner. Resize, Rotate, Invert and the flips take the advanced processing library
+// only while the owner's availability flag is set; otherwise the image's own
+// kernels run. The geometry moves the masks with the pixels on both roads; the
+// value calls keep each pixel's alpha, transparency stored in the values made the
+// mask first (docs/api.md, "Transparency, call by call"). Rectangles have
+// inclusive corners.
 
 #include "foundation/array_simple.h"
 #include "foundation/qor_ptr.h"
@@ -56,7 +57,8 @@ public:
     virtual void FlipVertical() = 0;                                                     // 12
     // Both in percent; the image's AdjustBrightnessContrast.
     virtual void AdjustBrightnessContrast(double brightness, double contrast) = 0;       // 13
-    // Through the advanced library while the availability flag is set.
+    // Through the advanced library while the availability flag is set (a palette
+    // of colours the image's own way: its colours are inverted, the indexes stay).
     virtual void Invert() = 0;                                                           // 14
     virtual void CreateContour(int size, const CArraySimple<unsigned char>& profile) = 0;  // 15
     // "Invalid lookuptable size! 256 entries expected." for another count.
@@ -77,9 +79,10 @@ public:
     // cannot make with the creation's words ("Invalid Size!" past an int).
     virtual CQORPtr<IQORImageEditSp> MirrorTile() = 0;                                   // 22
     virtual CQORPtr<IQORImageEditSp> ExtendBorders(int border) = 0;                      // 23
-    // Every byte of an 8- or 24-bit image scaled by percent / 100 (clamped to 255);
-    // 1-bit images stay; others "Invalid color depth! ApplyTransparency requires 8
-    // or 24bit color depth.".
+    // Every colour byte of an 8- or 24-bit image scaled by percent / 100 (clamped
+    // to 255): grey levels and 24-bit samples, a palette of colours' entries (the
+    // indexes stay); each pixel keeps its alpha. 1-bit images stay; others
+    // "Invalid color depth! ApplyTransparency requires 8 or 24bit color depth.".
     virtual void ApplyTransparency(double percent) = 0;                                  // 24
 
 protected:

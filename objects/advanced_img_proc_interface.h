@@ -11,6 +11,17 @@
 // then calls the handle form with their advanced objects. The destination is
 // always the object's own image. Arrays pass their data (and count where named).
 //
+// Transparency. At 32 bits the fourth byte of a pixel is its alpha: the value
+// operations (arithmetic, logic, thresholds, gamma, colour models, filters,
+// morphology, fill, flood fill, look-up tables) change the colours and leave it;
+// the channel and alpha operations write it. Where the own image is an
+// image-editing object's, its transparency stays: the value operations keep each
+// pixel's alpha (transparency stored in values becomes the mask first; the
+// operations without a source work on a palette of colours as its 24-bit colours,
+// which the picture becomes), the image-edit forms move the masks with the pixels
+// or keep them, and the handle forms write pixels only. See docs/api.md,
+// "Transparency, call by call".
+//
 // Header only: the image container and the image-editing interface name it.
 
 #include <cstdint>

@@ -18,7 +18,8 @@ public:
     // 1, 8, 24 or 32 bits (ditherMode and quantizer matter only when colours are
     // reduced).
     virtual void ConvertBitDepth(int bitsPerPixel, int ditherMode, int quantizer) = 0;  // 0
-    // 8-bit: every value but 255 becomes 0; 24-bit: every pixel but pure white black.
+    // 8-bit grey levels: every value but 255 becomes 0; a palette of colours: every
+    // entry but pure white black; 24-bit: every pixel but pure white black.
     virtual void ConvertToBlackWhite() = 0;                                             // 1
     // 24-bit: pixels matching colour within tolerance (squared RGB distance) get
     // newColour, with replaceOthers every other pixel otherColour.
@@ -39,7 +40,9 @@ public:
     // 1-bit images become 8-bit grey, smoothed by the weighted 3x3 filter.
     virtual void SmoothBlackWhite() = 0;                                                // 7
     // Only 1-bit images change: the bits are inverted and the palette becomes
-    // black, white (MakeMinIsBlack) or white, black where it was the other way.
+    // black, white (MakeMinIsBlack) or white, black where it was the other way; a
+    // transparent entry's transparency goes with it, so each pixel shows what it
+    // showed.
     virtual void MakeMinIsBlack() = 0;                                                  // 8
     virtual void MakeMinIsWhite() = 0;                                                  // 9
     // Converts to one of the depth codes in the array (9 stands for 8-bit grey).

@@ -398,7 +398,13 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v 
 
 // ---- Sample loops ----------------------------------------------------------------------
 
-// f(sample) for every 8-bit sample of the image, in place.
+// At 32 bits the fourth byte of a pixel is its alpha: the value operations
+// (arithmetic, logic, thresholds, gamma, inversion, filters, morphology) change
+// the colours and leave it as it is.
+inline bool IsAlphaSample(const Image& image, int i) { return image.bits == 32 && (i & 3) == 3; }
+
+// f(sample, i) for every 8-bit colour sample of the image (i its place in the
+// row), in place.
 template <typename F>
 void MapBytes(Image& image, F&& f) {
     NeedByteSamples(image);
@@ -406,7 +412,12 @@ void MapBytes(Image& image, F&& f) {
         const int n = image.SampleBytes();
         for (int y = first; y < last; ++y) {
             BYTE* p = image.Row(y);
-            for (int i = 0; i < n; ++i) p[i] = f(p[i], i);
+            if (image.bits == 32) {
+                for (int i = 0; i < n; ++i)
+                    if (!IsAlphaSample(image, i)) p[i] = f(p[i], i);
+            } else {
+                for (int i = 0; i < n; ++i) p[i] = f(p[i], i);
+            }
         }
     });
 }
@@ -421,7 +432,8 @@ void CombineSamples(Image& dst, const Image& src, F8&& f8, F16&& f16) {
             for (int y = first; y < last; ++y) {
                 BYTE* d = dst.Row(y);
                 const BYTE* s = src.Row(y);
-                for (int i = 0; i < n; ++i) d[i] = f8(d[i], s[i]);
+                for (int i = 0; i < n; ++i)
+                    if (!IsAlphaSample(dst, i)) d[i] = f8(d[i], s[i]);
             }
         });
     } else if (dst.WordSamples()) {
@@ -720,6 +732,20 @@ void ApplyKernel(Image& dst, const Image& srcImage, const Kernel& k) {
     }
     const int channels = dst.PixelBytes();
     const int w = dst.width, h = dst.height;
+    // A 32-bit picture's alpha is not filtered: it is the source's.
+    struct KeepAlpha {
+        Image& dst;
+        const BYTE* base;
+        int stride;
+        ~KeepAlpha() {
+            if (dst.bits != 32) return;
+            for (int y = 0; y < dst.height; ++y) {
+                BYTE* out = dst.Row(y);
+                const BYTE* in = base + static_cast<size_t>(y) * stride;
+                for (int x = 0; x < dst.width; ++x) out[4 * x + 3] = in[4 * x + 3];
+            }
+        }
+    } keepAlpha{dst, base, stride};
     if (Apply3x3(dst, base, stride, k)) return;
     const int padded = (w + k.width - 1) * channels;
     ForImageRows(dst, [&](int first, int last) {
@@ -1499,11 +1525,12 @@ void Morphology(Image& own, const std::vector<int>& mask, int mw, int mh, bool e
     Kernel k = MakeKernel(mw, mh, std::vector<int>(static_cast<size_t>(mw * mh), 1), 1);
     std::vector<BYTE> copy(own.pixels, own.pixels + static_cast<size_t>(own.rowBytes) * own.height);
     const int b = own.PixelBytes(), w = own.width, h = own.height;
+    const int colours = own.bits == 32 ? 3 : b;
     ForImageRows(own, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             BYTE* out = own.Row(y);
             for (int x = 0; x < w; ++x)
-                for (int c = 0; c < b; ++c) {
+                for (int c = 0; c < colours; ++c) {
                     int best = erode ? 255 : 0;
                     for (int j = 0; j < mh; ++j)
                         for (int i = 0; i < mw; ++i) {
@@ -1556,13 +1583,15 @@ void Flood(Image& own, int x0, int y0, uint32_t value, int tolerance, bool eight
     if (x0 < 0 || y0 < 0 || x0 >= own.width || y0 >= own.height) Fail("Seed point outside the image!");
     if (tolerance < 0) Fail("Invalid tolerance!");
     const int b = own.PixelBytes();
+    // A 32-bit picture's alpha is not a colour: matched and filled are its colours.
+    const int colours = own.bits == 32 ? 3 : b;
     BYTE seed[4], fill[4];
     memcpy(seed, own.Row(y0) + x0 * b, static_cast<size_t>(b));
     for (int c = 0; c < b; ++c) fill[c] = ConstantByte(value, c, b);
     std::vector<BYTE> done(static_cast<size_t>(own.width) * own.height, 0);
     auto matches = [&](int x, int y) {
         const BYTE* p = own.Row(y) + x * b;
-        for (int c = 0; c < b; ++c)
+        for (int c = 0; c < colours; ++c)
             if (std::abs(p[c] - seed[c]) > tolerance) return false;
         return true;
     };
@@ -1571,7 +1600,7 @@ void Flood(Image& own, int x0, int y0, uint32_t value, int tolerance, bool eight
     while (!stack.empty()) {
         auto [x, y] = stack.back();
         stack.pop_back();
-        memcpy(own.Row(y) + x * b, fill, static_cast<size_t>(b));
+        memcpy(own.Row(y) + x * b, fill, static_cast<size_t>(colours));
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0)) continue;
@@ -1885,7 +1914,20 @@ QOR_AIP_EXPORT int32_t QORAIP_DifferenceConstant(int32_t h, int32_t source, int3
 QOR_AIP_EXPORT int32_t QORAIP_Invert(int32_t h) {
     return Run(h, [&] {
         Image& own = Img(h);
-        if (own.bits == 1 || own.ByteSamples()) {
+        if (own.bits == 32) {
+            // The colours only; the alpha stays.
+            ForImageRows(own, [&](int first, int last) {
+                for (int y = first; y < last; ++y) {
+                    BYTE* p = own.Row(y);
+                    for (int x = 0; x < own.width; ++x) {
+                        uint32_t v;
+                        memcpy(&v, p + 4 * x, 4);
+                        v ^= 0x00FFFFFFu;
+                        memcpy(p + 4 * x, &v, 4);
+                    }
+                }
+            });
+        } else if (own.bits == 1 || own.ByteSamples()) {
             // The counts are the band's own copies: written bytes may alias
             // anything, and a count read through a reference would stop the
             // loop being vectorised.
@@ -2497,7 +2539,15 @@ QOR_AIP_EXPORT int32_t QORAIP_WarpPerspective(int32_t h, int32_t source, const d
 // ---- Image processing -------------------------------------------------------------------------
 
 QOR_AIP_EXPORT int32_t QORAIP_Fill(int32_t h, int32_t value) {
-    return Run(h, [&] { FillImage(Img(h), static_cast<uint32_t>(value)); });
+    return Run(h, [&] {
+        Image& own = Img(h);
+        if (own.bits != 32) {
+            FillImage(own, static_cast<uint32_t>(value));
+            return;
+        }
+        // The colours; a 32-bit picture's alpha stays.
+        MapBytes(own, [&](int, int i) { return ConstantByte(static_cast<uint32_t>(value), i, 4); });
+    });
 }
 
 QOR_AIP_EXPORT int32_t QORAIP_Copy(int32_t h, int32_t source) {
@@ -2539,6 +2589,9 @@ QOR_AIP_EXPORT int32_t QORAIP_Crop(int32_t h, int32_t source, int32_t left, int3
         const int64_t w = int64_t{right} - left + 1, ht = int64_t{bottom} - top + 1;
         if (w <= 0 || ht <= 0 || w > INT32_MAX || ht > INT32_MAX) Fail("Invalid crop rectangle!");
         NeedSize(own, static_cast<int>(w), static_cast<int>(ht), src.bits);
+        // Refused before the own pixels are cleared: the rectangle copy takes no
+        // packed bits.
+        if (src.bits == 1) Fail("Unsupported bits per pixel value 1!");
         FillImage(own, 0);
         CopyRect(own, src, left, top, static_cast<int>(w), static_cast<int>(ht), 0, 0);
     });
@@ -2624,7 +2677,7 @@ QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const i
             for (int y = first; y < last; ++y) {
                 const BYTE* in = src.Row(y);
                 BYTE* out = own.Row(y);
-                for (int i = 0; i < n; ++i) out[i] = table[in[i]];
+                for (int i = 0; i < n; ++i) out[i] = IsAlphaSample(own, i) ? in[i] : table[in[i]];
             }
         });
     });
@@ -2694,7 +2747,10 @@ QOR_AIP_EXPORT int32_t QORAIP_ApplyAlphaChannelConstant(int32_t h, uint32_t valu
     return Run(h, [&] {
         Image& own = Img(h);
         NeedBits(own, {32});
-        MapBytes(own, [&](int a, int i) { return i % 4 == 3 ? static_cast<BYTE>(value) : static_cast<BYTE>(a); });
+        ForImageRows(own, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < own.width; ++x) own.Row(y)[4 * x + 3] = static_cast<BYTE>(value);
+        });
     });
 }
 

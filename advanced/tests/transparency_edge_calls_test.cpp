@@ -1,13 +1,12 @@
 // Transparency through the calls at the picture's edge: the advanced library's
 // transformations (the object's own and the ImageProcessing aspect's road through
-// it), a refused overlay, the encoders and the clipboard, each run over every kind
-// of transparency a picture can have (the shared table of
-// imageedit/tests/transparency_kinds.h: a mask, a second mask, a 32-bit picture's
-// alpha, palette alpha, a GIF's transparent index). The alpha after a geometric
-// call is the call's on the alpha as a grey picture and ImageMagick's same
-// operation's; a call that refuses says so in words and leaves the picture as it
-// was. Palette pictures are despeckled and counted by their colours: the results
-// are those of the same call at 24 bits.
+// it), a refused overlay, the encoders and the clipboard, each run over the kinds
+// of transparency a picture can have (imageedit/tests/transparency_kinds.h: a
+// mask, a second mask, a 32-bit picture's alpha, palette alpha, a GIF's
+// transparent index), beside the table of every call
+// (transparency_table_test.cpp). A call that refuses says so in words and leaves
+// the picture as it was. Palette pictures are despeckled and counted by their
+// colours: the results are those of the same call at 24 bits.
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,78 +64,12 @@ protected:
     }
 };
 
-IQORAIPTransformationCpp* Transformation(IQORImageEditSp* edit) {
-    return edit->GetAdvancedImgProc()->GetTransformation();
-}
-
 IQORImageEditImageProcessingCpp* Advanced(IQORImageEditSp* edit) {
     edit->SetAdvancedProcessingEnabled(1);
     return edit->GetImageProcessing();
 }
 
 }  // namespace
-
-// Each call over each kind: the alpha moves as the call moves the alpha as a grey
-// picture, and as ImageMagick's same operation moves it; the aspect sends a 32-bit
-// picture with alpha down the built-in road, which refuses it in words. The
-// object's image-edit forms take a 32-bit picture as their depth conversion makes
-// it (24 bits and its alpha as the mask, tested with the conversion), so their
-// rows run over the other kinds.
-TEST_F(TransparencyEdgeTest, GeometryCarriesEveryKindOfTransparency) {
-    using TransparencyTable::InPlace;
-    using TransparencyTable::Row;
-    const auto refuses32 = [](const char* operation) {
-        return [operation](Kind kind) {
-            return kind == Kind::Alpha32 ? std::string("Can't ") + operation +
-                                               " 32 BitPerPixel Images! Please convert it to a different format."
-                                         : std::string();
-        };
-    };
-    const std::vector<Row> everyKind = {
-        {"aspect FlipHorizontal, advanced", InPlace([](IQORImageEditSp* e) { Advanced(e)->FlipHorizontal(); }),
-         TransparencyTable::Outcome::Moved, "-flop"},
-        {"aspect FlipVertical, advanced", InPlace([](IQORImageEditSp* e) { Advanced(e)->FlipVertical(); }),
-         TransparencyTable::Outcome::Moved, "-flip"},
-        {"MirrorHorizontal", InPlace([](IQORImageEditSp* e) { Transformation(e)->MirrorHorizontal(); }),
-         TransparencyTable::Outcome::Moved, "-flop"},
-        {"MirrorVertical", InPlace([](IQORImageEditSp* e) { Transformation(e)->MirrorVertical(); }),
-         TransparencyTable::Outcome::Moved, "-flip"},
-        {"aspect Rotate 90, advanced", InPlace([](IQORImageEditSp* e) { Advanced(e)->Rotate(90); }),
-         TransparencyTable::Outcome::Moved, "-rotate 90", nullptr, refuses32("rotate")},
-        {"aspect Resize to twice, advanced",
-         InPlace([](IQORImageEditSp* e) { Advanced(e)->Resize(2 * kWidth, 2 * kHeight, 0); }),
-         TransparencyTable::Outcome::Moved, "-sample 200%", nullptr, refuses32("resize")},
-    };
-    TransparencyTable::RunTable(factory.Get(), everyKind);
-    const std::vector<Row> imageEditForms = {
-        {"Rotate 90", InPlace([](IQORImageEditSp* e) { Transformation(e)->Rotate(e, 90, 1); }),
-         TransparencyTable::Outcome::Moved, "-rotate 90"},
-        {"Rotate 180", InPlace([](IQORImageEditSp* e) { Transformation(e)->Rotate(e, 180, 1); }),
-         TransparencyTable::Outcome::Moved, "-rotate 180"},
-        {"Rotate 270", InPlace([](IQORImageEditSp* e) { Transformation(e)->Rotate(e, 270, 0); }),
-         TransparencyTable::Outcome::Moved, "-rotate 270"},
-        {"Resize to twice", InPlace([](IQORImageEditSp* e) { Transformation(e)->Resize(e, 2 * kWidth, 2 * kHeight, 4); }),
-         TransparencyTable::Outcome::Moved, "-sample 200%"},
-    };
-    TransparencyTable::RunTable(factory.Get(), imageEditForms,
-                                {Kind::Mask, Kind::Mask2, Kind::PaletteAlpha, Kind::GifIndex});
-    // Operations that mix or uncover pixels, over the masks: the corners a turn,
-    // shear or warp uncovers are transparent (the grey model's back colour 0).
-    const auto blackCorners = [](std::function<void(IQORImageEditSp*)> call) {
-        return InPlace([call](IQORImageEditSp* e) {
-            e->SetBackColor(0);
-            call(e);
-        });
-    };
-    const std::function<void(IQORImageEditSp*)> turn = [](IQORImageEditSp* e) { Transformation(e)->Rotate(e, 30, 0); };
-    const std::vector<Row> mixing = {
-        {"Rotate 30", InPlace(turn), TransparencyTable::Outcome::Moved, nullptr, blackCorners(turn)},
-        {"RotateCenter 45", InPlace([](IQORImageEditSp* e) { Transformation(e)->RotateCenter(e, 45, 6, 3, 0); })},
-        {"Shear", InPlace([](IQORImageEditSp* e) { Transformation(e)->Shear(e, 0.5, 0.25, 0); })},
-        {"Resize bilinear", InPlace([](IQORImageEditSp* e) { Transformation(e)->Resize(e, 29, 11, 0); })},
-    };
-    TransparencyTable::RunTable(factory.Get(), mixing, {Kind::Mask, Kind::Mask2});
-}
 
 // A 32-bit picture with a mask as well flips through the library with advanced
 // processing on: its fourth byte and its mask both move.

@@ -650,7 +650,6 @@ TEST(Grey, ConvertToGray8FailuresLeaveTheImage) {
         int bits, paletteCount, cancelAt;
         const char* message;
     } cases[] = {
-        {8, 16, -1, "Error converting to 8Bit grayscale Image! Invalid Parameter!"},
         {8, 256, 1, "Error converting to 8Bit grayscale Image! Operation canceled!"},
         {24, 0, 0, "Error converting to 8Bit grayscale Image! Operation canceled!"},
         {1, 2, 2, "Error converting to 8Bit grayscale Image! Operation canceled!"},

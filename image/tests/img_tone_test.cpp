@@ -134,9 +134,15 @@ TEST(ImgTone, BrightnessOfPaletteImagesAndInversion) {
     RGBQUAD entry;
     colour.GetPalette().GetEntry(1, entry);
     EXPECT_EQ(entry.rgbRed, 0);
-    // Invert works on indexes; InvertPalette swaps a two-entry palette.
+    // Invert works on a colour palette's colours, as on the 24-bit pixels of the
+    // same colours: the indexes stay. InvertPalette swaps a two-entry palette.
     colour.Invert();
-    EXPECT_EQ(PixelBytes(colour)[0], 255 - pixels[0]);
+    EXPECT_EQ(PixelBytes(colour), pixels);
+    colour.GetPalette().GetEntry(1, entry);
+    EXPECT_EQ(entry.rgbRed, 255);
+    EXPECT_EQ(entry.rgbGreen, 255);
+    EXPECT_EQ(entry.rgbBlue, 255);
+    EXPECT_EQ(colour.GetPalette().GetCount(), 3);
     CQORImg bits;
     MakeRandom(bits, 9, 2, 1, 4);
     bits.InvertPalette();

@@ -15,10 +15,12 @@
 #include "codecs/tests/codec_test_support.h"
 #include "image/img_transparency.h"
 #include "image/tests/image_test_support.h"
+#include "image/tests/img_operation_test_support.h"
 #include "image/tests/transparent_pictures.h"
 
 using namespace QOR;
 using namespace QOR::CodecTest;
+using QOR::ImageTest::ImageState;
 
 namespace {
 
@@ -173,4 +175,134 @@ TEST(ImgTransparency, AThirtyTwoBitPictureIsLaidOverTheColourByItsFourthByte) {
             EXPECT_EQ(out[i], (colours[static_cast<size_t>(i)] * a + back * (255 - a) + 127) / 255) << "byte " << i;
         }
     }
+}
+
+// The one guard of value changes over real files of every kind (a GIF's index, a
+// PNG's tRNS of palette and grey, 1 to 8 bits, colour keys, an alpha channel):
+// the alpha each pixel has by its format stays through every value call the
+// picture's layout takes, as the mask the guard made when the values held it; a
+// refused call changes nothing. Invert, a look-up table and brightness change
+// the values of a grey level picture, the entries of a palette of colours; a
+// threshold and a filter the values; a 1-bit picture's bits.
+TEST(ImgTransparency, ValueCallsKeepEveryPixelsAlphaOfRealFiles) {
+    BYTE table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<BYTE>(255 - i / 3);
+    const struct {
+        const char* name;
+        std::function<void(CQORImg&)> call;
+    } calls[] = {
+        {"Invert", [](CQORImg& i) { i.Invert(); }},
+        {"ApplyLookUpTable", [&](CQORImg& i) { i.ApplyLookUpTable(table); }},
+        {"AdjustBrightnessContrast", [](CQORImg& i) { i.AdjustBrightnessContrast(30, -20); }},
+        {"ConvertToBlackWhite", [](CQORImg& i) { i.ConvertToBlackWhite(); }},
+        {"Soften", [](CQORImg& i) { i.Soften(80); }},
+        {"AdaptiveThreshold", [](CQORImg& i) { i.AdaptiveThreshold(3, 3, 1); }},
+        {"ConvertToGray8", [](CQORImg& i) { i.ConvertToGray8(); }},
+        {"SmoothBlackWhite", [](CQORImg& i) { i.SmoothBlackWhite(); }},
+        {"MakeMinIsWhite", [](CQORImg& i) { i.MakeMinIsWhite(); }},
+    };
+    for (const Case& c : kCases) {
+        Made made = c.make();
+        // Alpha of 255 throughout is none.
+        if (std::all_of(made.alpha.begin(), made.alpha.end(), [](BYTE a) { return a == 255; })) made.alpha.clear();
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+            CQORImg image;
+            ASSERT_TRUE(Decode(c, made.bytes, image).Succeeded());
+            CQORImg before;
+            image.CopyImageTo(before);
+            const std::string message = MessageOf([&] { call.call(image); });
+            std::vector<BYTE> alpha;
+            AlphaPlaneOf(image, alpha);
+            if (message != "(no exception)") {
+                // Refused in words, the picture as it was.
+                EXPECT_FALSE(message.empty());
+                EXPECT_EQ(ImageState(image), ImageState(before));
+                EXPECT_EQ(alpha, made.alpha);
+                continue;
+            }
+            EXPECT_EQ(alpha, made.alpha);
+        }
+    }
+}
+
+// The guard itself: a picture whose values hold its transparency has it as its
+// mask while a call runs; the call done, the table goes; a call that ends
+// without Done leaves the picture as it was. Nothing is made for a picture that
+// keeps its transparency elsewhere (a mask already) or has none.
+TEST(ImgTransparency, TheGuardOfValueChanges) {
+    const Made made = Gif(true, 3);
+    for (const bool done : {false, true}) {
+        CQORImg image;
+        ASSERT_TRUE(DecodeWith<CGIFDecoder>(made.bytes, image).Succeeded());
+        {
+            CValuesChange values(image);
+            ASSERT_EQ(image.HasMask(), 1);
+            EXPECT_EQ(std::vector<BYTE>(image.GetMask(), image.GetMask() + image.GetMaskSize()), made.alpha);
+            if (done) values.Done();
+        }
+        BYTE table[256];
+        EXPECT_EQ(image.HasMask(), done ? 1 : 0);
+        EXPECT_EQ(PaletteAlphaOf(image, table), !done);
+        std::vector<BYTE> alpha;
+        AlphaPlaneOf(image, alpha);
+        EXPECT_EQ(alpha, made.alpha);
+    }
+    const Made opaque = Png(2, 8, {}, false, 18);
+    CQORImg plain;
+    ASSERT_TRUE(DecodeWith<CPNGDecoder>(opaque.bytes, plain).Succeeded());
+    {
+        CValuesChange values(plain);
+        EXPECT_EQ(plain.HasMask(), 0);
+        values.Done();
+    }
+    EXPECT_EQ(plain.HasMask(), 0);
+}
+
+// A call that only renumbers the indexes keeps the transparency where it is
+// stored: MakeMinIsWhite of a two-colour PNG with tRNS exchanges its entries and
+// their alpha, and the picture saves as the same 1-bit PNG with tRNS.
+TEST(ImgTransparency, RenumberedEntriesTakeTheirTransparencyAlong) {
+    const Made made = Png(3, 1, {0}, false, 12);
+    CQORImg image;
+    ASSERT_TRUE(DecodeWith<CPNGDecoder>(made.bytes, image).Succeeded());
+    image.GetPalette().SetBlackWhite();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "MakeMinIsWhite" : "MakeMinIsBlack");
+        round == 0 ? image.MakeMinIsWhite() : image.MakeMinIsBlack();
+        EXPECT_EQ(image.HasMask(), 0);
+        EXPECT_EQ(image.GetBitsPerPixel(), 1);
+        std::vector<BYTE> alpha;
+        AlphaPlaneOf(image, alpha);
+        EXPECT_EQ(alpha, made.alpha);
+    }
+}
+
+// A palette of fewer than 256 entries (one a caller set, or a small file's)
+// converts to grey levels as the same palette padded with black to 256 entries
+// does (indexes past it black, as the 24-bit conversion shows them); its
+// transparent entries become the mask.
+TEST(ImgTransparency, AShortPaletteConvertsToGreyLevels) {
+    CQORImg image;
+    ASSERT_EQ(image.Create(9, 6, 8), 1);
+    const std::vector<BYTE> entries = RandomBytes(4 * 16, 31);
+    image.GetPalette().SetEntries(reinterpret_cast<const RGBQUAD*>(entries.data()), 16);
+    const std::vector<BYTE> indexes = RandomBytes(9 * 6, 32);
+    for (int i = 0; i < 9 * 6; ++i) image.GetImageMemory()[i] = static_cast<BYTE>(indexes[i] % 20);
+    SetPaletteAlpha(image, {0, 255, 90, 255});
+    std::vector<BYTE> alpha;
+    ASSERT_TRUE(AlphaPlaneOf(image, alpha));
+    // The same picture under its palette padded with black to 256 entries.
+    CQORImg padded;
+    image.CopyImageTo(padded);
+    std::vector<BYTE> full(4 * 256, 0);
+    std::copy(entries.begin(), entries.end(), full.begin());
+    padded.GetPalette().SetEntries(reinterpret_cast<const RGBQUAD*>(full.data()), 256);
+    padded.ConvertToGray8();
+    EXPECT_EQ(MessageOf([&] { image.ConvertToGray8(); }), "(no exception)");
+    EXPECT_EQ(image.IsGray8(), 1);
+    EXPECT_EQ(ImageState(image).pixels, ImageState(padded).pixels);
+    std::vector<BYTE> after;
+    AlphaPlaneOf(image, after);
+    EXPECT_EQ(after, alpha);
 }

@@ -72,12 +72,6 @@ inline void AttachBytes(CQORImg& image, const std::vector<BYTE>& bytes, bool sec
     block.Detach();
 }
 
-inline void SetPaletteAlpha(CQORImg& image, const std::vector<unsigned char>& alpha) {
-    CQORVariant value;
-    value.SetBytes(CArraySimple<unsigned char>(alpha.data(), static_cast<int>(alpha.size())));
-    image.GetProperties().Set("PALETTEALPHA", value);
-}
-
 // A kWidth x kHeight picture of kind with varied colours; its alpha takes 0, 255
 // and levels between wherever the kind has levels.
 inline void MakeStored(CQORImg& image, Stored kind, uint32_t seed = 1) {
@@ -149,8 +143,8 @@ inline void MakeStored(CQORImg& image, Stored kind, uint32_t seed = 1) {
                     image.GetLine(y)[x] = static_cast<BYTE>(kind == Stored::GreyKey ? index * 36 : index);
                 }
             if (kind == Stored::GifIndex) image.SetPropertyLong("TRANSPARENTCOLOR0", 3);
-            if (kind == Stored::PaletteAlpha) SetPaletteAlpha(image, {0, 255, 128, 40, 255, 200, 0, 255});
-            if (kind == Stored::GreyKey) SetPaletteAlpha(image, {0});
+            if (kind == Stored::PaletteAlpha) SetPaletteAlpha(image, std::vector<BYTE>{0, 255, 128, 40, 255, 200, 0, 255});
+            if (kind == Stored::GreyKey) SetPaletteAlpha(image, std::vector<BYTE>{0});
             break;
         }
         case Stored::OneBitEntry: {
@@ -160,7 +154,7 @@ inline void MakeStored(CQORImg& image, Stored kind, uint32_t seed = 1) {
             for (int y = 0; y < kHeight; ++y)
                 for (int i = 0; i < image.GetWidthBytes(); ++i)
                     image.GetLine(y)[i] = static_cast<BYTE>(Scrambled(y * 7 + i, seed));
-            SetPaletteAlpha(image, {255, 0});
+            SetPaletteAlpha(image, std::vector<BYTE>{255, 0});
             break;
         }
     }

@@ -1,14 +1,14 @@
 #pragma once
-// The table of transparency: every call that makes or changes a picture, run over
-// a picture of each kind of transparency the library holds, and the alpha each
-// pixel has afterwards compared with what it should be.
-//
-// A row names a call and what becomes of the alpha: kept as it was (tone, filters,
-// depth conversions), moved with the pixels (geometry, resampling, copies and cuts:
-// the call run on the alpha itself as an 8-bit grey picture gives the expected
-// alpha, and ImageMagick's same operation on the RGBA picture as well where the row
-// names one), or refused in words, the picture then as it was.
+// The kinds of transparency a picture can hold, as pictures of any size: the
+// transparency tests' shared fixtures (the table of every call,
+// advanced/tests/transparency_table.h, and the tests beside it). Each kind is made
+// the way its decoder leaves it (a mask, a second mask, a 32-bit picture's fourth
+// byte, a PNG's tRNS as PALETTEALPHA, a GIF frame's TRANSPARENTCOLOR), and the
+// alpha of each pixel is read back as one plane or two (PlanesOf); a plane moved
+// as the pixels are is modelled by the same call on the plane as a grey picture
+// (GreyPictureOf, ValuesOf) and by ImageMagick's same operation (MagickAlpha).
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -29,15 +29,28 @@ namespace TransparencyTable {
 
 using namespace QOR;
 
-// The kinds of transparency a picture can hold.
+// The kinds of transparency a picture can hold, and pictures without any.
 enum class Kind {
     Mask,          // 24 bits with an 8-bit mask of the picture's size
     Mask2,         // 24 bits with a mask and a second mask (Mask2) of the picture's size; the second is read
     Alpha32,       // 32 bits whose fourth byte is alpha (FourthByteIsAlpha)
     PaletteAlpha,  // 8 bits whose entries carry alpha (a PNG's tRNS: PALETTEALPHA)
-    GifIndex,      // 8 bits with a transparent index (a GIF frame's TRANSPARENTCOLOR0)
+    GifIndex,      // 8 bits with a transparent index (a GIF frame's TRANSPARENTCOLOR0), 256 entries
+    Opaque,        // 24 bits, nothing transparent
+    SecondMask,    // 24 bits with a second mask of the picture's size alone
+    GreyKey,       // a grey PNG's colour key: 8-bit grey levels under the grey ramp with PALETTEALPHA
+    OneBitEntry,   // a two-colour PNG with tRNS: 1 bit, PALETTEALPHA of two entries
+    Mask48,        // 48 bits with a mask
+    RgbKey,        // an RGB PNG's colour key: 24 bits, the key colour's pixels 0 in the mask, the others 255
+    PlainPalette,  // 8 bits under a palette of colours, nothing transparent
+    Transparent,   // 24 bits whose mask is 0 throughout
 };
 inline constexpr Kind kAllKinds[] = {Kind::Mask, Kind::Mask2, Kind::Alpha32, Kind::PaletteAlpha, Kind::GifIndex};
+// Every way a picture stores transparency, and the opaque pictures beside them.
+inline constexpr Kind kEveryKind[] = {Kind::Opaque,       Kind::Mask,       Kind::Mask2,    Kind::SecondMask,
+                                      Kind::Alpha32,      Kind::PaletteAlpha, Kind::GifIndex, Kind::GreyKey,
+                                      Kind::OneBitEntry,  Kind::Mask48,     Kind::RgbKey,   Kind::PlainPalette,
+                                      Kind::Transparent};
 
 inline const char* NameOf(Kind kind) {
     switch (kind) {
@@ -46,6 +59,14 @@ inline const char* NameOf(Kind kind) {
         case Kind::Alpha32: return "32-bit alpha";
         case Kind::PaletteAlpha: return "palette alpha";
         case Kind::GifIndex: return "GIF transparent index";
+        case Kind::Opaque: return "opaque 24 bits";
+        case Kind::SecondMask: return "second mask alone";
+        case Kind::GreyKey: return "grey colour key";
+        case Kind::OneBitEntry: return "1 bit with a transparent entry";
+        case Kind::Mask48: return "48 bits with a mask";
+        case Kind::RgbKey: return "RGB colour key";
+        case Kind::PlainPalette: return "plain palette";
+        case Kind::Transparent: return "fully transparent";
     }
     return "?";
 }
@@ -62,58 +83,109 @@ inline HGLOBAL BlockOf(const std::vector<BYTE>& bytes) {
     return block;
 }
 
-// A kWidth x kHeight picture of kind with random colours and alpha of every
-// level (fully transparent, partly and opaque pixels all occur).
-inline CQORPtr<IQORImageEditSp> MakePicture(IQORImageFactorySp* factory, Kind kind, uint32_t seed = 1) {
-    CQORPtr<IQORImageEditSp> edit = factory->CreateImageEdit();
-    CQORImg& image = ImageOf(edit.Get());
-    const int pixels = kWidth * kHeight;
-    const std::vector<BYTE> colours = RasterTest::RandomBytes(4 * pixels, seed);
+// A width x height picture of kind with random colours and alpha of every level
+// (fully transparent, partly and opaque pixels all occur where the kind allows).
+inline void MakePictureOf(CQORImg& image, Kind kind, int width, int height, uint32_t seed = 1) {
+    const int pixels = width * height;
+    const std::vector<BYTE> colours = RasterTest::RandomBytes(6 * pixels + 24, seed);
     std::vector<BYTE> alpha = RasterTest::RandomBytes(pixels, seed + 1);
-    alpha[0] = 0;
-    alpha[1] = 255;
+    // A 32-bit picture whose fourth byte is 0 throughout holds no alpha.
+    alpha[0] = kind == Kind::Alpha32 && pixels == 1 ? 100 : 0;
+    if (pixels > 1) alpha[1] = 255;
+    const auto attach = [&](const std::vector<BYTE>& plane, bool second) {
+        EXPECT_EQ(second ? image.AttachMask2(BlockOf(plane), pixels) : image.AttachMask(BlockOf(plane), pixels), 1);
+    };
     switch (kind) {
         case Kind::Mask:
         case Kind::Mask2:
-        case Kind::Alpha32: {
+        case Kind::Alpha32:
+        case Kind::Opaque:
+        case Kind::SecondMask:
+        case Kind::RgbKey:
+        case Kind::Transparent: {
             const int bits = kind == Kind::Alpha32 ? 32 : 24, bytes = bits / 8;
-            EXPECT_EQ(image.Create(kWidth, kHeight, bits), 1);
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x)
+            EXPECT_EQ(image.Create(width, height, bits), 1);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
                     for (int c = 0; c < bytes; ++c)
-                        image.GetLine(y)[bytes * x + c] =
-                            c == 3 ? alpha[y * kWidth + x] : colours[4 * (y * kWidth + x) + c];
-            if (kind == Kind::Alpha32) break;
-            EXPECT_EQ(image.AttachMask(BlockOf(alpha), pixels), 1);
-            if (kind == Kind::Mask2) {
+                        image.GetLine(y)[bytes * x + c] = c == 3 ? alpha[y * width + x] : colours[4 * (y * width + x) + c];
+            if (kind == Kind::Mask || kind == Kind::Mask2) attach(alpha, false);
+            if (kind == Kind::Transparent) attach(std::vector<BYTE>(pixels, 0), false);
+            if (kind == Kind::Mask2 || kind == Kind::SecondMask) {
                 std::vector<BYTE> second = RasterTest::RandomBytes(pixels, seed + 2);
-                second[2] = 0;
-                second[3] = 255;
-                EXPECT_EQ(image.AttachMask2(BlockOf(second), pixels), 1);
+                second[0] = 255;
+                if (pixels > 2) second[2] = 0;
+                attach(second, true);
+            }
+            if (kind == Kind::RgbKey) {
+                // Every third pixel has the key colour, transparent; the rest opaque.
+                std::vector<BYTE> key(pixels, 255);
+                for (int i = 0; i < pixels; i += 3) {
+                    BYTE* p = image.GetLine(i / width) + 3 * (i % width);
+                    p[0] = 10, p[1] = 200, p[2] = 30;
+                    key[i] = 0;
+                }
+                attach(key, false);
             }
             break;
         }
+        case Kind::Mask48: {
+            EXPECT_EQ(image.Create(width, height, 48), 1);
+            for (int y = 0; y < height; ++y)
+                memcpy(image.GetLine(y), colours.data() + static_cast<size_t>(y) * 6 * width, 6 * static_cast<size_t>(width));
+            attach(alpha, false);
+            break;
+        }
         case Kind::PaletteAlpha:
-        case Kind::GifIndex: {
-            EXPECT_EQ(image.Create(kWidth, kHeight, 8), 1);
-            RGBQUAD entries[8];
+        case Kind::GifIndex:
+        case Kind::PlainPalette: {
+            EXPECT_EQ(image.Create(width, height, 8), 1);
+            RGBQUAD entries[256] = {};
             for (int i = 0; i < 8; ++i)
                 entries[i] = RGBQUAD{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2], 0};
-            image.GetPalette().SetEntries(entries, 8);
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) image.GetLine(y)[x] = static_cast<BYTE>((x * 5 + y * 3 + x * y) % 8);
+            // A GIF's table holds a power of two entries; a PNG's as many as it uses.
+            image.GetPalette().SetEntries(entries, kind == Kind::GifIndex ? 256 : 8);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) image.GetLine(y)[x] = static_cast<BYTE>((x * 5 + y * 3 + x * y + 3) % 8);
             if (kind == Kind::GifIndex) {
                 image.SetPropertyLong("TRANSPARENTCOLOR0", 3);
-            } else {
-                const unsigned char entryAlpha[8] = {0, 255, 128, 40, 255, 200, 0, 255};
-                CQORVariant value;
-                value.SetBytes(CArraySimple<unsigned char>(entryAlpha, 8));
-                image.GetProperties().Set("PALETTEALPHA", value);
+            } else if (kind == Kind::PaletteAlpha) {
+                SetPaletteAlpha(image, {0, 255, 128, 40, 255, 200, 0, 255});
             }
+            break;
+        }
+        case Kind::GreyKey: {
+            // As a grey PNG of 8 bits with tRNS loads: one level transparent, the
+            // first pixel's.
+            EXPECT_EQ(image.Create(width, height, 8), 1);
+            image.GetPalette().SetGrayRamp();
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) image.GetLine(y)[x] = static_cast<BYTE>(colours[y * width + x] & 0xF0);
+            std::vector<BYTE> entryAlpha(256, 255);
+            entryAlpha[image.GetLine(0)[0]] = 0;
+            SetPaletteAlpha(image, entryAlpha);
+            break;
+        }
+        case Kind::OneBitEntry: {
+            // A two-colour PNG with tRNS: entry 0 transparent, both colours grey.
+            EXPECT_EQ(image.Create(width, height, 1), 1);
+            image.GetPalette().SetBlackWhite();
+            // The bits past the last pixel of a row are 0.
+            const BYTE last = static_cast<BYTE>(0xFF << ((8 - width % 8) % 8));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < (width + 7) / 8; ++x)
+                    image.GetLine(y)[x] = static_cast<BYTE>(colours[y * width + x] & (x == (width - 1) / 8 ? last : 0xFF));
+            SetPaletteAlpha(image, {0, 255});
             break;
         }
     }
     image.InvalidateCaches();
+}
+
+// A kWidth x kHeight picture of kind (MakePictureOf) in a new image-editing object.
+inline CQORPtr<IQORImageEditSp> MakePicture(IQORImageFactorySp* factory, Kind kind, uint32_t seed = 1) {
+    CQORPtr<IQORImageEditSp> edit = factory->CreateImageEdit();
+    MakePictureOf(ImageOf(edit.Get()), kind, kWidth, kHeight, seed);
     return edit;
 }
 
@@ -134,6 +206,27 @@ inline std::vector<BYTE> AlphaOf(IQORImageEditSp* edit, Kind kind) {
     }
     AlphaPlaneOf(image, alpha);
     return alpha;
+}
+
+// The alpha a picture holds, as the table compares it: first what AlphaPlaneOf
+// reads (the mask, a 32-bit picture's fourth byte, the alpha of the palette
+// indexes), second the second mask when it covers the picture pixel for pixel;
+// each one byte a pixel, rows top-down, and empty when opaque throughout.
+struct Planes {
+    std::vector<BYTE> first, second;
+    bool operator==(const Planes&) const = default;
+};
+
+inline Planes PlanesOf(const CQORImg& image) {
+    Planes planes;
+    AlphaPlaneOf(image, planes.first);
+    const int64_t pixels = static_cast<int64_t>(image.GetWidth()) * image.GetHeight();
+    if (image.GetMask2() != nullptr && image.GetMask2Width() == 0 && image.GetMask2Size() == pixels && pixels > 0) {
+        planes.second.assign(image.GetMask2(), image.GetMask2() + pixels);
+        if (std::all_of(planes.second.begin(), planes.second.end(), [](BYTE a) { return a == 255; }))
+            planes.second.clear();
+    }
+    return planes;
 }
 
 // An 8-bit grey picture (grey ramp) whose values are alpha, so a call's pixel
@@ -185,97 +278,6 @@ inline bool MagickAlpha(const std::vector<BYTE>& alpha, int width, int height, c
         if (a != 255) return true;
     result.clear();
     return true;
-}
-
-// Where two alpha planes of a width-pixel row length first differ, for a failure's
-// message.
-inline std::string FirstDifference(const std::vector<BYTE>& got, const std::vector<BYTE>& expected, int width) {
-    if (got.size() != expected.size())
-        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i])
-            return "first at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + "): " +
-                   std::to_string(got[i]) + " and " + std::to_string(expected[i]);
-    return "none";
-}
-
-// What becomes of the alpha.
-enum class Outcome {
-    Kept,   // each pixel keeps its alpha (the picture's geometry stays)
-    Moved,  // the alpha moves as the pixels do: the call (or the row's model) on the alpha as grey
-};
-
-using Call = std::function<CQORPtr<IQORImageEditSp>(const CQORPtr<IQORImageEditSp>& edit)>;
-
-// A call that changes its picture in place; the result is the picture itself.
-inline Call InPlace(std::function<void(IQORImageEditSp*)> change) {
-    return [change](const CQORPtr<IQORImageEditSp>& edit) {
-        change(edit.Get());
-        return edit;
-    };
-}
-
-struct Row {
-    const char* name;
-    Call call;  // gives the picture with the result: the one it was given or a new one
-    Outcome outcome = Outcome::Moved;
-    // ImageMagick's options for the same operation on the RGBA picture, or null.
-    const char* magick = nullptr;
-    // The call the alpha's grey model takes where it differs from call (a canvas
-    // colour that is white, opaque, on the model), or empty.
-    Call model = nullptr;
-    // The words a kind is refused with (the picture then stays as it was), or ""
-    // where the call takes that kind.
-    std::function<std::string(Kind)> refusal = nullptr;
-};
-
-// Runs every row over every kind of kinds.
-inline void RunTable(IQORImageFactorySp* factory, const std::vector<Row>& rows,
-                     const std::vector<Kind>& kinds = std::vector<Kind>(std::begin(kAllKinds), std::end(kAllKinds))) {
-    for (const Row& row : rows) {
-        for (Kind kind : kinds) {
-            SCOPED_TRACE(std::string(row.name) + ", " + NameOf(kind));
-            CQORPtr<IQORImageEditSp> picture = MakePicture(factory, kind);
-            const std::vector<BYTE> before = AlphaOf(picture.Get(), kind);
-            ASSERT_FALSE(before.empty());
-            const std::string refusal = row.refusal ? row.refusal(kind) : std::string();
-            if (!refusal.empty()) {
-                const std::vector<BYTE> pixels(ImageOf(picture.Get()).GetImageMemory(),
-                                               ImageOf(picture.Get()).GetImageMemory() +
-                                                   ImageOf(picture.Get()).GetImageSizeInBytes());
-                EXPECT_EQ(MessageOf([&] { row.call(picture); }), refusal);
-                EXPECT_EQ(picture->GetWidth(), kWidth);
-                EXPECT_EQ(picture->GetHeight(), kHeight);
-                EXPECT_EQ(std::vector<BYTE>(ImageOf(picture.Get()).GetImageMemory(),
-                                            ImageOf(picture.Get()).GetImageMemory() +
-                                                ImageOf(picture.Get()).GetImageSizeInBytes()),
-                          pixels);
-                EXPECT_EQ(AlphaOf(picture.Get(), kind), before);
-                continue;
-            }
-            CQORPtr<IQORImageEditSp> result;
-            const std::string message = MessageOf([&] { result = row.call(picture); });
-            ASSERT_EQ(message, "(no exception)");
-            ASSERT_TRUE(result.Get() != nullptr);
-            const std::vector<BYTE> after = AlphaOf(result.Get(), kind);
-            if (row.outcome == Outcome::Kept) {
-                EXPECT_EQ(after, before);
-                continue;
-            }
-            CQORPtr<IQORImageEditSp> grey = GreyPictureOf(factory, before, kWidth, kHeight);
-            CQORPtr<IQORImageEditSp> moved = (row.model ? row.model : row.call)(grey);
-            ASSERT_EQ(result->GetWidth(), moved->GetWidth());
-            ASSERT_EQ(result->GetHeight(), moved->GetHeight());
-            const std::vector<BYTE> model = ValuesOf(moved.Get());
-            EXPECT_EQ(after, model) << "the call on the alpha as grey; "
-                                    << FirstDifference(after, model, result->GetWidth());
-            std::vector<BYTE> magick;
-            if (row.magick != nullptr && MagickAlpha(before, kWidth, kHeight, row.magick, magick)) {
-                EXPECT_EQ(after, magick) << "ImageMagick: " << row.magick << "; "
-                                         << FirstDifference(after, magick, result->GetWidth());
-            }
-        }
-    }
 }
 
 }  // namespace TransparencyTable
