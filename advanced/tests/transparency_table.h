@@ -253,36 +253,21 @@ inline std::vector<std::string> CheckRow(IQORImageFactorySp* factory, const Row&
 // and 24 bits end inside a byte or a word.
 inline constexpr int kSizes[2][2] = {{1, 1}, {13, 6}};
 
-// Runs rows over every kind at both sizes. A row named in pending (with the
-// kinds it waits for; none named: every kind) is run too, but its failures
-// there are expected until the change it waits for lands: they are not
-// reported, and a pending row that no longer fails anywhere is, so the list
-// empties as the calls are mended.
-inline void RunRows(IQORImageFactorySp* factory, const std::vector<Row>& rows,
-                    const std::map<std::string, std::set<Kind>>& pending = {}) {
+// Runs rows over every kind at both sizes.
+inline void RunRows(IQORImageFactorySp* factory, const std::vector<Row>& rows) {
     for (const Row& row : rows) {
-        const auto waiting = pending.find(row.key);
-        bool pendingFailed = false;
         const std::string name = row.key + (row.variant != nullptr ? std::string(" (") + row.variant + ")" : "");
         for (const bool advanced : {false, true}) {
             if (advanced && !row.advancedToo) continue;
             for (const auto& size : kSizes) {
                 for (Kind kind : kEveryKind) {
                     const std::vector<std::string> failures = CheckRow(factory, row, kind, size[0], size[1], advanced);
-                    const bool isPending =
-                        waiting != pending.end() && (waiting->second.empty() || waiting->second.count(kind));
-                    if (isPending) {
-                        pendingFailed = pendingFailed || !failures.empty();
-                        continue;
-                    }
                     for (const std::string& failure : failures)
                         ADD_FAILURE() << name << (advanced ? ", advanced processing on" : "") << ", " << NameOf(kind)
                                       << ", " << size[0] << " x " << size[1] << ": " << failure;
                 }
             }
         }
-        if (waiting != pending.end() && !pendingFailed)
-            ADD_FAILURE() << name << " passes for every kind it waits for: remove it from the pending list";
         // ImageMagick's same operation moves the mask as the model moves it.
         if (row.becomes == Becomes::Moved && row.magick != nullptr) {
             const int width = kSizes[1][0], height = kSizes[1][1];

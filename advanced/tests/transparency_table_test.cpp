@@ -469,42 +469,6 @@ const std::set<std::string>& UntouchedCalls() {
     return calls;
 }
 
-// Rows that still fail for what exchange and saves do (DIBs, AttachImageOf,
-// Assign, the clipboard, EncodeFormat to TIFF, a second mask on every save, a
-// fully transparent picture through the DIB and the clipboard), with the kinds
-// they fail for; mended apart from this table's calls, they leave the list then.
-const std::map<std::string, std::set<Kind>> kAwaitingExchangeAndSaves = [] {
-    const std::set<Kind> secondMasks = {Kind::Mask2, Kind::SecondMask};
-    // A pixel of alpha 0 throughout: the one-pixel pictures of these kinds.
-    const std::set<Kind> fullyTransparent = {Kind::Mask,    Kind::Mask2,  Kind::OneBitEntry, Kind::Mask48,
-                                             Kind::GifIndex, Kind::RgbKey, Kind::GreyKey,     Kind::Transparent};
-    std::set<Kind> transparent(std::begin(kEveryKind), std::end(kEveryKind));
-    transparent.erase(Kind::Opaque);
-    transparent.erase(Kind::PlainPalette);
-    std::map<std::string, std::set<Kind>> pending = {
-        {"CQORImg::CreateFromDIB(Platform::HGLOBAL)", secondMasks},
-        {"IQORImageEditSp::CreateFromDib(Platform::HGLOBAL)", secondMasks},
-        {"CQORImg::PasteFromClipboard()", fullyTransparent},
-        {"IQORImageEditClipboardCpp::PasteFromClipboard()", fullyTransparent},
-        {"IQORImageEditEncodeCpp::EncodeFormat(int)", transparent},
-        {"IQORImageEditSp::AttachImageOf(IQORImageStandardSp*)", transparent},
-    };
-    for (const char* save :
-         {"CQORImg::SaveMultiPageToFile(CQORImg**,int,const char*,qorImgFormat,int,int*)",
-          "CQORImg::SaveMultiPageToMemory(CQORImg**,int,void*,int,qorImgFormat,int*)",
-          "CQORImg::SaveToFile(const char*,qorImgFormat,int*)", "CQORImg::SaveToMemory(void*,int,qorImgFormat,int*)",
-          "CQORImg::SaveToStream(IStream*,qorImgFormat,int*)",
-          "IQORImageEditSp::SaveMultiPageToArray(IQORArrayObjectSp*,CArraySimple<unsigned char>&,int)",
-          "IQORImageEditSp::SaveMultiPageToArrayObject(IQORArrayObjectSp*,int)",
-          "IQORImageEditSp::SaveMultiPageToFile(IQORArrayObjectSp*,const std::string&,int,int)",
-          "IQORImageEditSp::SaveMultiPageToMemory(IQORArrayObjectSp*,void*,int,int)",
-          "IQORImageEditSp::SaveToArray(CArraySimple<unsigned char>&,int)", "IQORImageEditSp::SaveToArrayObject(int)",
-          "IQORImageEditSp::SaveToFile(const std::string&,int)", "IQORImageEditSp::SaveToMemory(void*,int,int)",
-          "IQORImageEditSp::SaveToStream(Platform::IStream*,int)"})
-        pending[save] = secondMasks;
-    return pending;
-}();
-
 // ---- The container (image/qor_img.h) ------------------------------------------------------
 
 std::vector<Row> ContainerRows() {
@@ -564,13 +528,16 @@ std::vector<Row> ContainerRows() {
              return copy;
          }},
         {"CQORImg::CopyToClipboard()", Becomes::Unchanged, img([](CQORImg& i) { i.CopyToClipboard(); })},
+        {"CQORImg::CreateDIBWithAlpha(CGlobalHandle&,bool)", Becomes::Unchanged, img([](CQORImg& i) {
+             CGlobalHandle dib;
+             i.CreateDIBWithAlpha(dib, true);
+         })},
         {"CQORImg::CreateContour(int,const CArraySimple<unsigned char>&)", Becomes::Kept,
          img([](CQORImg& i) { i.CreateContour(2, Bytes({0, 128, 255})); }), kOneBit | kRgb | kRgba | kWide},
         {"CQORImg::CreateFromDIB(Platform::HGLOBAL)", Becomes::Loaded, InPlace([](IQORImageEditSp* e) {
              CGlobalHandle dib(e->CreateDib());
              Img(e).CreateFromDIB(dib.Get());
-         }),
-         kRgba},
+         })},
         {"CQORImg::CreateHistogramImage(const int*,int,int)", Becomes::Opaque,
          img([](CQORImg& i) { i.CreateHistogramImage(bars, 256, 20); })},
         {"CQORImg::CreateHistogramImage(const int*,int,int,int)", Becomes::Opaque,
@@ -847,12 +814,11 @@ std::vector<Row> ImageEditRows() {
         {"IQORImageEditSp::CreateCopy()", Becomes::Kept, [](IQORImageEditSp* e) { return e->CreateCopy(); }},
         {"IQORImageEditSp::CreateCopyEx(int)", Becomes::Kept, [](IQORImageEditSp* e) { return e->CreateCopyEx(1); }},
         {"IQORImageEditSp::CreateDib()", Becomes::Unchanged,
-         InPlace([](IQORImageEditSp* e) { Platform::GlobalFree(e->CreateDib()); }), kRgba},
+         InPlace([](IQORImageEditSp* e) { Platform::GlobalFree(e->CreateDib()); })},
         {"IQORImageEditSp::CreateFromDib(Platform::HGLOBAL)", Becomes::Loaded, InPlace([](IQORImageEditSp* e) {
              CGlobalHandle dib(e->CreateDib());
              e->CreateFromDib(dib.Get());
-         }),
-         kRgba},
+         })},
         {"IQORImageEditSp::CreateHistogramImage(CArraySimple<qlong>&,int)", Becomes::Opaque,
          InPlace([](IQORImageEditSp* e) {
              CArraySimple<qlong> values(256, 1);
@@ -2247,11 +2213,7 @@ TEST(TransparencyTable, EveryCallOfTheHeadersHasARow) {
     for (const std::string& call : listed) EXPECT_TRUE(calls.count(call)) << call << " is no call of the headers";
 }
 
-TEST_F(TransparencyTableTest, TheContainer) { RunRows(factory.Get(), ContainerRows(), kAwaitingExchangeAndSaves); }
-TEST_F(TransparencyTableTest, TheImageEditingObject) {
-    RunRows(factory.Get(), ImageEditRows(), kAwaitingExchangeAndSaves);
-}
-TEST_F(TransparencyTableTest, TheAspects) { RunRows(factory.Get(), AspectRows(), kAwaitingExchangeAndSaves); }
-TEST_F(TransparencyTableTest, TheAdvancedObject) {
-    RunRows(factory.Get(), AdvancedRows(), kAwaitingExchangeAndSaves);
-}
+TEST_F(TransparencyTableTest, TheContainer) { RunRows(factory.Get(), ContainerRows()); }
+TEST_F(TransparencyTableTest, TheImageEditingObject) { RunRows(factory.Get(), ImageEditRows()); }
+TEST_F(TransparencyTableTest, TheAspects) { RunRows(factory.Get(), AspectRows()); }
+TEST_F(TransparencyTableTest, TheAdvancedObject) { RunRows(factory.Get(), AdvancedRows()); }
