@@ -64,11 +64,7 @@ void ParseBitmapInfoHeader(const BYTE* bytes, CBitmapInfoHeader* header);
 void MakeBmpFileHeader(unsigned char* out, uint32_t fileSize, uint32_t pixelOffset);
 
 // Bytes of an uncompressed row of width pixels at bitCount bits, padded to 4 bytes.
-inline uint64_t DibRowBytes(uint64_t width, uint64_t bitCount) {
-    if (width > INT64_MAX || bitCount > INT64_MAX) return UINT64_MAX;
-    const int64_t bytes = Platform::PictureRowBytes(static_cast<int64_t>(width), static_cast<int64_t>(bitCount), 4);
-    return bytes < 0 ? UINT64_MAX : static_cast<uint64_t>(bytes);
-}
+using Platform::DibRowBytes;
 
 // ---- Packed DIBs: an info header, its colour table and the rows in one block ----------
 // Reads the header at the start of a block of blockSize bytes and completes the

@@ -27,6 +27,14 @@ constexpr int64_t PictureRowBytes(int64_t width, int64_t bitsPerPixel, int64_t r
     return bytes > INT64_MAX ? -1 : static_cast<int64_t>(bytes);
 }
 
+// PictureRowBytes of a DIB row (4-byte padding) for callers that count in
+// unsigned 64 bits: UINT64_MAX where it answers -1 or a side passes INT64_MAX.
+constexpr uint64_t DibRowBytes(uint64_t width, uint64_t bitsPerPixel) {
+    if (width > INT64_MAX || bitsPerPixel > INT64_MAX) return UINT64_MAX;
+    const int64_t bytes = PictureRowBytes(static_cast<int64_t>(width), static_cast<int64_t>(bitsPerPixel), 4);
+    return bytes < 0 ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
 // rows rows of rowBytes bytes: -1 when either is negative or the product passes
 // INT64_MAX.
 constexpr int64_t PictureBytes(int64_t rowBytes, int64_t rows) {

@@ -9,6 +9,7 @@
 #include "objects/image_edit_interface.h"
 #include "objects/image_factory_interface.h"
 #include "platform/dib_pixels.h"
+#include "platform/picture_size.h"
 #include "raster/dib_layout.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
@@ -36,11 +37,6 @@ constexpr uint64_t kAlwaysAllowedBytes = uint64_t{16} << 20;
 
 bool KnownBitCount(int bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 48;
-}
-
-uint64_t StrideOf(uint64_t width, unsigned bits) {
-    const int64_t stride = Platform::PictureRowBytes(static_cast<int64_t>(width), bits, 4);
-    return stride < 0 ? UINT64_MAX : static_cast<uint64_t>(stride);
 }
 
 bool IsRle(uint32_t compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
@@ -103,7 +99,7 @@ const char* ReadDibLayout(const void* dib, size_t size, DibLayout* out) {
     out->bottomUp = h.biHeight > 0;
     out->bitCount = bits;
     out->compression = h.biCompression;
-    out->stride = StrideOf(static_cast<uint64_t>(h.biWidth), static_cast<unsigned>(bits));
+    out->stride = Platform::DibRowBytes(static_cast<uint64_t>(h.biWidth), static_cast<unsigned>(bits));
     out->pixels = base + offset;
     out->pixelBytes = size - static_cast<size_t>(offset);
     if (IsRle(h.biCompression)) {
@@ -188,7 +184,7 @@ BYTE* CImgUtil::DibPixelsTo24(IQORImageFactorySp* factory, const BYTE* pixels, s
     }
     const int rows = RowsOf(header);
     const int width = header->biWidth;
-    const uint64_t stride = StrideOf(static_cast<uint64_t>(width), static_cast<unsigned>(bits));
+    const uint64_t stride = Platform::DibRowBytes(static_cast<uint64_t>(width), static_cast<unsigned>(bits));
     if (SizeProduct(stride, static_cast<uint64_t>(rows)) > pixelBytes) {
         Fail(kInvalidParameter);
         return nullptr;
@@ -228,7 +224,7 @@ BYTE* CImgUtil::DibPixelsTo48(const BYTE* pixels, size_t pixelBytes, const BITMA
     }
     const int rows = RowsOf(header);
     const int width = header->biWidth;
-    const uint64_t stride = StrideOf(static_cast<uint64_t>(width), 48);
+    const uint64_t stride = Platform::DibRowBytes(static_cast<uint64_t>(width), 48);
     if (SizeProduct(stride, static_cast<uint64_t>(rows)) > pixelBytes) {
         Fail(kInvalidParameter);
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include "objects/advanced_img_proc_interface.h"
 #include "platform/bitmap_info.h"
+#include "platform/picture_size.h"
 #include "raster/dib_layout.h"
 #include "raster/img_util.h"
 #include "raster/kernel_support.h"
@@ -18,12 +19,6 @@ using Platform::HGLOBAL;
 
 constexpr int kRefused = 105;
 constexpr int kHeaderBytes = 40;
-
-// Bytes of a DIB row of width pixels at bitCount bits, padded to 4 bytes.
-uint64_t DibStride(uint64_t width, unsigned bitCount) {
-    const int64_t stride = Platform::PictureRowBytes(static_cast<int64_t>(width), bitCount, 4);
-    return stride < 0 ? UINT64_MAX : static_cast<uint64_t>(stride);
-}
 
 int32_t PixelsPerMetre(int dpi) {
     int32_t ppm = static_cast<int32_t>(std::ceil(dpi / 0.0254));
@@ -161,7 +156,7 @@ HGLOBAL CImgUtil::CreateDirectDib(const BYTE* rows, int width, int height, unsig
         return nullptr;
     }
     const uint64_t headerBytes = declareAlpha ? Platform::kBitmapV5HeaderSize : kHeaderBytes;
-    const uint64_t stride = DibStride(static_cast<uint64_t>(width), bitCount);
+    const uint64_t stride = Platform::DibRowBytes(static_cast<uint64_t>(width), bitCount);
     HGLOBAL dib = AllocDib(headerBytes + stride * static_cast<uint64_t>(height));
     if (dib == nullptr) {
         Fail(kOutOfMemory);
@@ -199,7 +194,7 @@ HGLOBAL CImgUtil::CreateDib48(const BYTE* rows, int width, int height, int dpiX,
         Fail(kInvalidParameter);
         return nullptr;
     }
-    const uint64_t stride = DibStride(static_cast<uint64_t>(width), 48);
+    const uint64_t stride = Platform::DibRowBytes(static_cast<uint64_t>(width), 48);
     HGLOBAL dib = AllocDib(kHeaderBytes + stride * static_cast<uint64_t>(height));
     if (dib == nullptr) {
         Fail(kOutOfMemory);
@@ -227,7 +222,7 @@ HGLOBAL CImgUtil::CreatePalettedDib(const BYTE* rows, int width, int height, int
         Fail("No palette available!");
         return nullptr;
     }
-    const uint64_t stride = DibStride(static_cast<uint64_t>(width), static_cast<unsigned>(bits));
+    const uint64_t stride = Platform::DibRowBytes(static_cast<uint64_t>(width), static_cast<unsigned>(bits));
     const uint64_t tableBytes = 4 * static_cast<uint64_t>(colors);
     HGLOBAL dib = AllocDib(kHeaderBytes + tableBytes + stride * static_cast<uint64_t>(height));
     if (dib == nullptr) {
@@ -247,7 +242,7 @@ HGLOBAL CImgUtil::CreatePalettedDib(const BYTE* rows, int width, int height, int
 HGLOBAL CImgUtil::CreateMonochromeDib(const BYTE* rows, int width, int height, int rowBytes, const RGBQUAD* palette,
                                       int dpiX, int dpiY) {
     errorText = "";
-    const uint64_t stride = width > 0 ? DibStride(static_cast<uint64_t>(width), 1) : 0;
+    const uint64_t stride = width > 0 ? Platform::DibRowBytes(static_cast<uint64_t>(width), 1) : 0;
     if (rows == nullptr || width <= 0 || height <= 0 || rowBytes <= 0 || static_cast<uint64_t>(rowBytes) > stride) {
         Fail(kInvalidParameter);
         return nullptr;

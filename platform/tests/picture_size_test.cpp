@@ -44,6 +44,12 @@ TEST(PictureSize, RowsNearTheLimits) {
     for (const auto& c : cases)
         EXPECT_EQ(P::PictureRowBytes(c.width, c.bits, c.alignment), c.expected)
             << c.width << " x " << c.bits << " bits, rows of " << c.alignment;
+    // The unsigned form of DIB rows: UINT64_MAX where the row has no size.
+    EXPECT_EQ(P::DibRowBytes(kMaxSide, 32), 8589934588u);
+    EXPECT_EQ(P::DibRowBytes(0, 24), 0u);
+    EXPECT_EQ(P::DibRowBytes(uint64_t{INT64_MAX}, 64), UINT64_MAX);
+    EXPECT_EQ(P::DibRowBytes(uint64_t{INT64_MAX} + 1, 1), UINT64_MAX);
+    EXPECT_EQ(P::DibRowBytes(5, uint64_t{INT64_MAX} + 1), UINT64_MAX);
 }
 
 TEST(PictureSize, PicturesNearTheLimits) {
