@@ -9,7 +9,6 @@
 
 #include "foundation/number_parsing.h"
 #include "foundation/text_exception.h"
-#include "image/global_memory.h"
 #include "image/img_transparency.h"
 #include "image/jpeg2000_names.h"
 #include "image/qor_img.h"
@@ -398,18 +397,8 @@ void CPictureToSave::SplitFourthByte() {
         for (int x = 0; x < width; ++x) opaque = opaque && row[4 * x + 3] == 255;
     }
     CQORImg& changed = Changeable();
-    if (alpha && !opaque && !HasAlphaMask(changed)) {
-        const int bytes = CQORImgBase::ComputeImageSize(width, height, qorBpp8);
-        CGlobalHandle mask(bytes > 0 ? Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(bytes)) : nullptr);
-        if (mask.Get() == nullptr) ThrowTextException("Out of memory for mask.");
-        BYTE* out = static_cast<BYTE*>(mask.Get());
-        for (int y = 0; y < height; ++y) {
-            const BYTE* row = changed.GetLine(y);
-            for (int x = 0; x < width; ++x) *out++ = row[4 * x + 3];
-        }
-        if (!changed.AttachMask(mask.Get(), bytes)) ThrowTextException(changed.GetErrorText());
-        mask.Detach();
-    }
+    // The fourth bytes become the mask, unless the picture already has one.
+    if (alpha && !opaque) MaskFourthBytes(changed);
     changed.ConvertBitDepth(qorBpp24, 0, 0);
 }
 
