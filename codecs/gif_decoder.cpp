@@ -7,6 +7,7 @@
 #include "codecs/byte_order.h"
 #include "codecs/decode_limits.h"
 #include "image/save_contents.h"
+#include "platform/picture_size.h"
 
 namespace QOR {
 
@@ -198,7 +199,7 @@ void CGIFDecoder::DecodeImage(CDataSource& source, int* /*param*/) {
 void CGIFDecoder::DecodeFrame(CDataSource& source, const Frame& frame) {
     if (frame.width == 0 || frame.height == 0) ThrowDecoderError(kCodecErrorFormat, kInvalidFormat);
     // A frame larger than its data could ever fill is refused before memory is taken.
-    const uint64_t rowBytes = frame.depth == 1 ? (static_cast<uint64_t>(frame.width) + 7) / 8 : frame.width;
+    const uint64_t rowBytes = static_cast<uint64_t>(Platform::PictureRowBytes(frame.width, frame.depth == 1 ? 1 : 8));
     if (!ImageFitsCodedData(rowBytes * static_cast<uint64_t>(frame.height),
                             MaxDecodedPixels(frame.dataBytes, frame.minCodeSize))) {
         ThrowDecoderError(kCodecErrorFormat, kInvalidFormat);

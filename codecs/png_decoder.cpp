@@ -438,7 +438,7 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
     {
         const uint64_t available = static_cast<uint64_t>(std::max<int64_t>(source.GetSize() - start, 0));
         const int channels = png_get_channels(reader.Png(), reader.Info());
-        const uint64_t fileRowBytes = 1 + (static_cast<uint64_t>(header.width) * channels * depth + 7) / 8;
+        const uint64_t fileRowBytes = 1 + static_cast<uint64_t>(Platform::PictureRowBytes(header.width, channels * depth));
         const uint64_t rowBytes = static_cast<uint64_t>(Platform::PictureRowBytes(header.width, bits, 4)) +
                                   (hasAlpha ? header.width : 0);
         const uint64_t describableRows = std::min<uint64_t>(available * kDeflateMaxExpansion / fileRowBytes, header.height);

@@ -213,7 +213,7 @@ bool MapTwoColoursToBlackAndWhite(CQORImg& image) {
     const int bit0 = IsDark(entries[0]) ? 0 : 1, bit1 = IsDark(entries[1]) ? 0 : 1;
     const BYTE keep = bit0 != bit1 ? 0xFF : 0x00;
     const BYTE flip = bit0 == 1 ? 0xFF : 0x00;
-    const int rowBytes = (width + 7) / 8;
+    const int rowBytes = image.GetWidthBytes();
     for (int y = 0; y < height; ++y) {
         BYTE* row = image.GetLine(y);
         for (int i = 0; i < rowBytes; ++i) row[i] = static_cast<BYTE>((row[i] & keep) ^ flip);
