@@ -298,18 +298,9 @@ void CQORAdvancedImgProc::ChangeOwnValues(Values values, const std::function<int
             AttachImage();
             throw;
         }
-        // Attaching pixels resets the resolution; the picture keeps its own.
-        const int dpiX = own.GetDpiX(), dpiY = own.GetDpiY();
         CGlobalMemory block;
         block.Attach(colours.DetachImageMemory());
-        try {
-            own.Attach(block, colours.GetImageSizeInBytes(), colours.GetWidth(), colours.GetHeight(), qorBpp24);
-        } catch (...) {
-            AttachImage();
-            throw;
-        }
-        own.SetDpiX(dpiX);
-        own.SetDpiY(dpiY);
+        AttachOwnPixels(block, colours.GetImageSizeInBytes(), colours.GetWidth(), colours.GetHeight(), qorBpp24);
         if (colours.HasMask()) {
             Platform::GlobalFree(own.DetachMask());
             own.AttachMask(colours.DetachMask(), colours.GetMaskSize());
@@ -345,24 +336,27 @@ void CQORAdvancedImgProc::TakeOverImage(IQORImageEditSp* result) {
     const int size = result->GetImageSizeInBytes();
     // A new depth of the same size keeps the masks: each pixel is where it was.
     const bool reshaped = width != source_->GetWidth() || height != source_->GetHeight();
-    // Attaching pixels resets the resolution; the image keeps its own.
-    const int dpiX = source_->GetDpiX(), dpiY = source_->GetDpiY();
-    // The container's attach, which keeps the masks (the image-editing object's
-    // drops them, for pixels of a new picture).
     CGlobalMemory block;
     block.Attach(result->DetachImageMemory());
-    try {
-        ImageOfEdit(source_->GetImageEditCpp()).Attach(block, size, width, height, bits);
-    } catch (...) {
-        // Refused before anything changed: the block is freed with ours.
-        AttachImage();
-        throw;
-    }
-    source_->SetDpiX(dpiX);
-    source_->SetDpiY(dpiY);
+    AttachOwnPixels(block, size, width, height, bits);
     if (reshaped) source_->GetMask()->FreeMasks();
     result->GetPalette()->CopyPaletteTo(source_);
     AttachImage();
+}
+
+void CQORAdvancedImgProc::AttachOwnPixels(CGlobalMemory& block, int size, int width, int height, int bits) {
+    CQORImg& own = ImageOfEdit(source_->GetImageEditCpp());
+    // Attaching pixels resets the resolution; the picture keeps its own.
+    const int dpiX = own.GetDpiX(), dpiY = own.GetDpiY();
+    try {
+        own.Attach(block, size, width, height, bits);
+    } catch (...) {
+        // Refused before anything changed: the block is freed with its holder.
+        AttachImage();
+        throw;
+    }
+    own.SetDpiX(dpiX);
+    own.SetDpiY(dpiY);
 }
 
 void CQORAdvancedImgProc::ConvertImage(IQORImageEditSp* image, std::initializer_list<int> depths) {
