@@ -158,14 +158,23 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
         // alone: the source stays as it was).
         std::optional<CValuesChange> moved;
         if (maskCall && newValues) moved.emplace(ImageOfEdit(source->GetImageEditCpp()));
-        // The source's alpha, read before the own image (which may hold it) changes.
-        std::vector<BYTE> alpha;
+        // The source's alpha becomes the masks, copied before the own image (which
+        // may hold it) changes.
         const CQORImg& from = ImageOfEdit(source->GetImageEditCpp());
-        if (values) AlphaPlaneOf(from, alpha);
-        BYTE* planes[2];
-        CoveringMasks(source, planes);
-        std::vector<BYTE> second;
-        if (values && planes[1] != nullptr) second.assign(planes[1], planes[1] + static_cast<size_t>(width) * height);
+        if (values) {
+            std::vector<BYTE> alpha;
+            if (AlphaPlaneOf(from, alpha)) {
+                masks[0].Attach(Platform::GlobalAlloc(Platform::GPTR, alpha.size()));
+                if (masks[0].Get() == nullptr) ThrowTextException("Out of memory for mask.");
+                memcpy(masks[0].Get(), alpha.data(), alpha.size());
+            }
+            BYTE* planes[2];
+            CoveringMasks(source, planes);
+            if (planes[1] != nullptr) {
+                masks[1].Attach(source->GetMask()->CopyMask2());
+                if (masks[1].Get() == nullptr) ThrowTextException("Out of memory for mask.");
+            }
+        }
         PrepareTarget(source, width, height, bitsPerPixel);
         if (bitsPerPixel == 1 && oneBit == OneBit::SourcePalette) source->GetPalette()->CopyPaletteTo(source_);
         call(AdvancedOf(source).Get());
@@ -182,13 +191,6 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
             // The source's indexes moved: its palette transparency goes with them.
             if (!newValues && bitsPerPixel == source->GetBitsPerPixel()) CopyPaletteTransparency(from, own);
         } else if (values) {
-            for (int i = 0; i < 2; ++i) {
-                const std::vector<BYTE>& plane = i == 0 ? alpha : second;
-                if (plane.empty()) continue;
-                masks[i].Attach(Platform::GlobalAlloc(Platform::GPTR, plane.size()));
-                if (masks[i].Get() == nullptr) ThrowTextException("Out of memory for mask.");
-                memcpy(masks[i].Get(), plane.data(), plane.size());
-            }
             InstallMasks(masks, width, height);
             DropPaletteTransparency(own);
         }
