@@ -374,8 +374,11 @@ void CQORAdvancedImgProc::ConvertForAlpha(IQORImageEditSp* image) {
     ConvertImage(image, {32});
     CQORImg& picture = ImageOfEdit(image->GetImageEditCpp());
     if (picture.GetBitsPerPixel() != qorBpp32 || FourthByteIsAlpha(picture)) return;
-    for (int y = 0; y < picture.GetHeight(); ++y)
-        for (int x = 0; x < picture.GetWidth(); ++x) picture.GetLine(y)[4 * x + 3] = 255;
+    const int width = picture.GetWidth();
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+        BYTE* row = picture.GetLine(y);
+        for (int x = 0; x < width; ++x) row[4 * x + 3] = 255;
+    }
     picture.InvalidateCaches();
 }
 
