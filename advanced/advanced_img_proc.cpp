@@ -158,14 +158,23 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
         // alone: the source stays as it was).
         std::optional<CValuesChange> moved;
         if (maskCall && newValues) moved.emplace(ImageOfEdit(source->GetImageEditCpp()));
-        // The source's alpha, read before the own image (which may hold it) changes.
-        std::vector<BYTE> alpha;
+        // The source's alpha becomes the masks, copied before the own image (which
+        // may hold it) changes.
         const CQORImg& from = ImageOfEdit(source->GetImageEditCpp());
-        if (values) AlphaPlaneOf(from, alpha);
-        BYTE* planes[2];
-        CoveringMasks(source, planes);
-        std::vector<BYTE> second;
-        if (values && planes[1] != nullptr) second.assign(planes[1], planes[1] + static_cast<size_t>(width) * height);
+        if (values) {
+            std::vector<BYTE> alpha;
+            if (AlphaPlaneOf(from, alpha)) {
+                masks[0].Attach(Platform::GlobalAlloc(Platform::GPTR, alpha.size()));
+                if (masks[0].Get() == nullptr) ThrowTextException("Out of memory for mask.");
+                memcpy(masks[0].Get(), alpha.data(), alpha.size());
+            }
+            BYTE* planes[2];
+            CoveringMasks(source, planes);
+            if (planes[1] != nullptr) {
+                masks[1].Attach(source->GetMask()->CopyMask2());
+                if (masks[1].Get() == nullptr) ThrowTextException("Out of memory for mask.");
+            }
+        }
         PrepareTarget(source, width, height, bitsPerPixel);
         if (bitsPerPixel == 1 && oneBit == OneBit::SourcePalette) source->GetPalette()->CopyPaletteTo(source_);
         call(AdvancedOf(source).Get());
@@ -182,13 +191,6 @@ void CQORAdvancedImgProc::MakeTarget(IQORImageEditSp* source, int width, int hei
             // The source's indexes moved: its palette transparency goes with them.
             if (!newValues && bitsPerPixel == source->GetBitsPerPixel()) CopyPaletteTransparency(from, own);
         } else if (values) {
-            for (int i = 0; i < 2; ++i) {
-                const std::vector<BYTE>& plane = i == 0 ? alpha : second;
-                if (plane.empty()) continue;
-                masks[i].Attach(Platform::GlobalAlloc(Platform::GPTR, plane.size()));
-                if (masks[i].Get() == nullptr) ThrowTextException("Out of memory for mask.");
-                memcpy(masks[i].Get(), plane.data(), plane.size());
-            }
             InstallMasks(masks, width, height);
             DropPaletteTransparency(own);
         }
@@ -298,18 +300,9 @@ void CQORAdvancedImgProc::ChangeOwnValues(Values values, const std::function<int
             AttachImage();
             throw;
         }
-        // Attaching pixels resets the resolution; the picture keeps its own.
-        const int dpiX = own.GetDpiX(), dpiY = own.GetDpiY();
         CGlobalMemory block;
         block.Attach(colours.DetachImageMemory());
-        try {
-            own.Attach(block, colours.GetImageSizeInBytes(), colours.GetWidth(), colours.GetHeight(), qorBpp24);
-        } catch (...) {
-            AttachImage();
-            throw;
-        }
-        own.SetDpiX(dpiX);
-        own.SetDpiY(dpiY);
+        AttachOwnPixels(block, colours.GetImageSizeInBytes(), colours.GetWidth(), colours.GetHeight(), qorBpp24);
         if (colours.HasMask()) {
             Platform::GlobalFree(own.DetachMask());
             own.AttachMask(colours.DetachMask(), colours.GetMaskSize());
@@ -345,24 +338,27 @@ void CQORAdvancedImgProc::TakeOverImage(IQORImageEditSp* result) {
     const int size = result->GetImageSizeInBytes();
     // A new depth of the same size keeps the masks: each pixel is where it was.
     const bool reshaped = width != source_->GetWidth() || height != source_->GetHeight();
-    // Attaching pixels resets the resolution; the image keeps its own.
-    const int dpiX = source_->GetDpiX(), dpiY = source_->GetDpiY();
-    // The container's attach, which keeps the masks (the image-editing object's
-    // drops them, for pixels of a new picture).
     CGlobalMemory block;
     block.Attach(result->DetachImageMemory());
-    try {
-        ImageOfEdit(source_->GetImageEditCpp()).Attach(block, size, width, height, bits);
-    } catch (...) {
-        // Refused before anything changed: the block is freed with ours.
-        AttachImage();
-        throw;
-    }
-    source_->SetDpiX(dpiX);
-    source_->SetDpiY(dpiY);
+    AttachOwnPixels(block, size, width, height, bits);
     if (reshaped) source_->GetMask()->FreeMasks();
     result->GetPalette()->CopyPaletteTo(source_);
     AttachImage();
+}
+
+void CQORAdvancedImgProc::AttachOwnPixels(CGlobalMemory& block, int size, int width, int height, int bits) {
+    CQORImg& own = ImageOfEdit(source_->GetImageEditCpp());
+    // Attaching pixels resets the resolution; the picture keeps its own.
+    const int dpiX = own.GetDpiX(), dpiY = own.GetDpiY();
+    try {
+        own.Attach(block, size, width, height, bits);
+    } catch (...) {
+        // Refused before anything changed: the block is freed with its holder.
+        AttachImage();
+        throw;
+    }
+    own.SetDpiX(dpiX);
+    own.SetDpiY(dpiY);
 }
 
 void CQORAdvancedImgProc::ConvertImage(IQORImageEditSp* image, std::initializer_list<int> depths) {
@@ -378,8 +374,11 @@ void CQORAdvancedImgProc::ConvertForAlpha(IQORImageEditSp* image) {
     ConvertImage(image, {32});
     CQORImg& picture = ImageOfEdit(image->GetImageEditCpp());
     if (picture.GetBitsPerPixel() != qorBpp32 || FourthByteIsAlpha(picture)) return;
-    for (int y = 0; y < picture.GetHeight(); ++y)
-        for (int x = 0; x < picture.GetWidth(); ++x) picture.GetLine(y)[4 * x + 3] = 255;
+    const int width = picture.GetWidth();
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+        BYTE* row = picture.GetLine(y);
+        for (int x = 0; x < width; ++x) row[4 * x + 3] = 255;
+    }
     picture.InvalidateCaches();
 }
 

@@ -363,6 +363,12 @@ private:
     // The own image-edit takes over the pixels and palette of result (of the own
     // image's settings otherwise); the own handle is attached to them.
     void TakeOverImage(IQORImageEditSp* result);
+    // The own image-edit's picture takes block (size bytes of width x height pixels
+    // of bits) over by the container's attach, which keeps the masks (the
+    // image-editing object's drops them, for pixels of a new picture), and keeps
+    // its resolution. A refusal attaches the own handle again and raises, the
+    // picture as it was and the block still block's.
+    void AttachOwnPixels(CGlobalMemory& block, int size, int width, int height, int bits);
     // The masks of source that cover its picture (null for one that does not).
     static void CoveringMasks(IQORImageEditSp* source, BYTE* (&planes)[2]);
     // MakeTarget's mask step: each covering mask of source moved by maskCall into a

@@ -82,12 +82,8 @@ int CQORImageEdit::AttachImageOf(IQORImageStandardSp* other) {
         palette_.SetCount(count);
         for (int i = 0; i < count; ++i) palette_.SetEntry(i, from->GetEntry(i));
     }
-    if (transparency) {
-        transparency->GiveTo(image_);
-    } else {
-        image_.FreeMasks();
-        DropPaletteTransparency(image_);
-    }
+    // AttachGlobalMemory left the new pixels without transparency.
+    if (transparency) transparency->GiveTo(image_);
     image_.InvalidateCaches();
     return 1;
 }

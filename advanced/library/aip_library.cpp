@@ -400,8 +400,22 @@ inline uint16_t Clamp16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v 
 
 // At 32 bits the fourth byte of a pixel is its alpha: the value operations
 // (arithmetic, logic, thresholds, gamma, inversion, filters, morphology) change
-// the colours and leave it as it is.
-inline bool IsAlphaSample(const Image& image, int i) { return image.bits == 32 && (i & 3) == 3; }
+// the colours and leave it as it is. f(i) for each colour sample i of a row of n
+// bytes of bits per pixel. The depth and count are the caller's copies: bytes
+// written may alias anything, and a value read through a reference would stop
+// the loop being vectorised.
+template <typename F>
+inline void ForColourSamples(int bits, int n, F&& f) {
+    if (bits == 32) {
+        for (int i = 0; i < n; i += 4) {
+            f(i);
+            f(i + 1);
+            f(i + 2);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) f(i);
+    }
+}
 
 // f(sample, i) for every 8-bit colour sample of the image (i its place in the
 // row), in place.
@@ -409,15 +423,10 @@ template <typename F>
 void MapBytes(Image& image, F&& f) {
     NeedByteSamples(image);
     ForImageRows(image, [&](int first, int last) {
-        const int n = image.SampleBytes();
+        const int n = image.SampleBytes(), bits = image.bits;
         for (int y = first; y < last; ++y) {
             BYTE* p = image.Row(y);
-            if (image.bits == 32) {
-                for (int i = 0; i < n; ++i)
-                    if (!IsAlphaSample(image, i)) p[i] = f(p[i], i);
-            } else {
-                for (int i = 0; i < n; ++i) p[i] = f(p[i], i);
-            }
+            ForColourSamples(bits, n, [&](int i) { p[i] = f(p[i], i); });
         }
     });
 }
@@ -428,12 +437,11 @@ void CombineSamples(Image& dst, const Image& src, F8&& f8, F16&& f16) {
     NeedSameShape(dst, src);
     if (dst.ByteSamples()) {
         ForImageRows(dst, [&](int first, int last) {
-            const int n = dst.SampleBytes();
+            const int n = dst.SampleBytes(), bits = dst.bits;
             for (int y = first; y < last; ++y) {
                 BYTE* d = dst.Row(y);
                 const BYTE* s = src.Row(y);
-                for (int i = 0; i < n; ++i)
-                    if (!IsAlphaSample(dst, i)) d[i] = f8(d[i], s[i]);
+                ForColourSamples(bits, n, [&](int i) { d[i] = f8(d[i], s[i]); });
             }
         });
     } else if (dst.WordSamples()) {
@@ -2001,8 +2009,7 @@ QOR_AIP_EXPORT int32_t QORAIP_RGBtoCMY(int32_t h) {
     return Run(h, [&] {
         Image& own = Img(h);
         NeedBits(own, {24, 25, 32});
-        const int b = own.PixelBytes();
-        MapBytes(own, [&](int a, int i) { return static_cast<BYTE>(i % b < 3 ? 255 - a : a); });
+        MapBytes(own, [&](int a, int) { return static_cast<BYTE>(255 - a); });
     });
 }
 QOR_AIP_EXPORT int32_t QORAIP_CMYtoRGB(int32_t h) { return QORAIP_RGBtoCMY(h); }
@@ -2672,12 +2679,15 @@ QOR_AIP_EXPORT int32_t QORAIP_LookUpTable8Bit(int32_t h, int32_t source, const i
         NeedByteSamples(own);
         BYTE table[256];
         BuildTable(table, levels, levelCount, values, count, mode);
-        const int n = own.SampleBytes();
+        const int n = own.SampleBytes(), bits = own.bits;
         ForImageRows(own, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 const BYTE* in = src.Row(y);
                 BYTE* out = own.Row(y);
-                for (int i = 0; i < n; ++i) out[i] = IsAlphaSample(own, i) ? in[i] : table[in[i]];
+                // A 32-bit picture's alpha is the source's.
+                if (bits == 32)
+                    for (int i = 3; i < n; i += 4) out[i] = in[i];
+                ForColourSamples(bits, n, [&](int i) { out[i] = table[in[i]]; });
             }
         });
     });
@@ -2738,8 +2748,8 @@ QOR_AIP_EXPORT int32_t QORAIP_AlphaPremultiplyWithConstant(int32_t h, uint32_t v
     return Run(h, [&] {
         Image& own = Img(h);
         NeedBits(own, {8, 9, 24, 25, 32});
-        const int alpha = static_cast<int>(value & 0xFF), b = own.PixelBytes();
-        MapBytes(own, [&](int a, int i) { return b == 4 && i % 4 == 3 ? static_cast<BYTE>(a) : static_cast<BYTE>((a * alpha + 127) / 255); });
+        const int alpha = static_cast<int>(value & 0xFF);
+        MapBytes(own, [&](int a, int) { return static_cast<BYTE>((a * alpha + 127) / 255); });
     });
 }
 
@@ -2748,8 +2758,11 @@ QOR_AIP_EXPORT int32_t QORAIP_ApplyAlphaChannelConstant(int32_t h, uint32_t valu
         Image& own = Img(h);
         NeedBits(own, {32});
         ForImageRows(own, [&](int first, int last) {
-            for (int y = first; y < last; ++y)
-                for (int x = 0; x < own.width; ++x) own.Row(y)[4 * x + 3] = static_cast<BYTE>(value);
+            const int width = own.width;
+            for (int y = first; y < last; ++y) {
+                BYTE* p = own.Row(y);
+                for (int x = 0; x < width; ++x) p[4 * x + 3] = static_cast<BYTE>(value);
+            }
         });
     });
 }
