@@ -6,12 +6,12 @@
 
 namespace QOR {
 
-namespace {
-
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
 }
+
+namespace {
 
 std::string Hex(unsigned char c, const char* prefix) {
     char buffer[8];
