@@ -102,12 +102,6 @@ String OutputFolderOf(const std::string& outputFolder) {
     return WithSeparator(NormalizePathSeparators(String(outputFolder)));
 }
 
-// Lower-case ASCII.
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // Whether fileName, in the output folder, is a file the run writes there itself:
 // the page or the photo list of a gallery of one of galleryNames (with the "_2",
 // "_3", ... that coinciding names get, whatever a former run numbered). Compared

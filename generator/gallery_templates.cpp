@@ -1,7 +1,6 @@
 #include "generator/gallery_templates.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <iterator>
 #include <regex>
@@ -12,6 +11,7 @@
 #include "foundation/text_exception.h"
 #include "generator/gallery_files.h"
 #include "generator/gallery_log.h"
+#include "generator/gallery_text.h"
 #include "platform/system_error.h"
 
 namespace QOR {
@@ -40,11 +40,6 @@ void CheckReadable(const String& path, const char* kind) {
         ThrowTextExceptionFormat("%s '%s' not found! Did you unzip the package properly?", kind, path.GetText());
     ThrowTextExceptionFormat("%s '%s' is unreadable! %s", kind, path.GetText(),
                              Platform::SystemErrorText(error).c_str());
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // The whole text of a file that was found readable.

@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <utility>
 
-namespace QOR {
+#include "platform/file_system.h"
 
-namespace {
+namespace QOR {
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
 }
+
+namespace {
 
 std::string Hex(unsigned char c, const char* prefix) {
     char buffer[8];
@@ -79,11 +81,7 @@ std::string EscapeJsString(const std::string& text) {
 }
 
 std::string FitFileName(const std::string& stem, const std::string& tail) {
-    if (stem.size() + tail.size() <= kLongestFileName) return stem + tail;
-    size_t keep = tail.size() < kLongestFileName ? kLongestFileName - tail.size() : 0;
-    // A UTF-8 character is cut before its first byte, not inside it.
-    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-    return stem.substr(0, keep) + tail;
+    return Platform::FitName(stem, tail, kLongestFileName);
 }
 
 namespace {

@@ -22,6 +22,9 @@ std::string EncodeUrlComponent(const std::string& text);
 // '<' (no closing script tag) and '#' as escapes; bytes of 0x80 and above pass.
 std::string EscapeJsString(const std::string& text);
 
+// The text with its ASCII letters in lower case (other bytes as they are).
+std::string Lower(std::string text);
+
 // The longest file name, in bytes, an output folder takes.
 constexpr size_t kLongestFileName = 255;
 // stem + tail, the stem shortened as far as the whole needs to fit kLongestFileName

@@ -24,6 +24,12 @@ int64_t CPDFCrt::PositionOf(std::ostream& out) {
     return position;
 }
 
+int64_t CPDFCrt::PositionFor(std::ostream& out, int32_t objectNumber) {
+    const int64_t position = PositionOf(out);
+    CheckOffset(objectNumber, position);
+    return position;
+}
+
 std::string CPDFCrt::Key(int32_t objectNumber) {
     char key[16];
     std::snprintf(key, sizeof key, "%010d", objectNumber);

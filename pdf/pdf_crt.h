@@ -47,6 +47,9 @@ public:
     // Where out stands; "Can't tell the position in the file being written!" when
     // the stream cannot tell.
     static int64_t PositionOf(std::ostream& out);
+    // Where out stands, as the offset of object number about to be written there:
+    // PositionOf, refused as CheckOffset refuses it.
+    static int64_t PositionFor(std::ostream& out, int32_t objectNumber);
 
     // Raises the highest object number to objectNumber; adds the entry only when
     // the number has none yet (the entry present wins: sections are read newest

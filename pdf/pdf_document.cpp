@@ -703,53 +703,53 @@ void CPDFDocument::DropFieldsOfDeletedPages(const PDFValuePtr& catalog) {
         bool judged = false;
         bool widgets = false;
         bool allGone = true;
+        std::vector<CPDFDictionary*> kids;  // the field dictionaries its /Kids names
     };
+    // Elements stay where they are while the map grows, so references into it hold.
     std::unordered_map<const CPDFDictionary*, Verdict> verdicts;
-    auto kidsOf = [&](const CPDFDictionary& field) {
-        std::vector<CPDFDictionary*> kids;
-        if (CPDFArray* list = ArrayOf(Followed(field, "/Kids"))) {
-            for (const PDFValuePtr& kid : list->GetValues()) {
-                if (CPDFDictionary* dictionary = GetDictionaryOf(Followed(kid), false)) kids.push_back(dictionary);
-            }
-        }
-        return kids;
-    };
-    auto judge = [&](CPDFDictionary* top) -> Verdict {
-        if (top == nullptr) return Verdict();
-        // Each field is met first (its kids put on the stack), then judged once
-        // every kid above it on the stack has been.
+    // Whether the field goes.
+    auto judge = [&](CPDFDictionary* top) {
+        if (top == nullptr) return false;
+        // Each field is met first (its kids listed and put on the stack), then
+        // judged once every kid above it on the stack has been.
         std::vector<std::pair<CPDFDictionary*, bool>> work{{top, false}};
         while (!work.empty()) {
             const auto [field, kidsDone] = work.back();
             work.pop_back();
             if (!kidsDone) {
-                if (!verdicts.emplace(field, Verdict()).second) continue;
+                const auto [met, first] = verdicts.emplace(field, Verdict());
+                if (!first) continue;
+                Verdict& verdict = met->second;
+                if (CPDFArray* list = ArrayOf(Followed(*field, "/Kids"))) {
+                    for (const PDFValuePtr& kid : list->GetValues()) {
+                        if (CPDFDictionary* dictionary = GetDictionaryOf(Followed(kid), false))
+                            verdict.kids.push_back(dictionary);
+                    }
+                }
                 work.emplace_back(field, true);
-                for (CPDFDictionary* kid : kidsOf(*field)) {
+                for (CPDFDictionary* kid : verdict.kids) {
                     if (verdicts.count(kid) == 0) work.emplace_back(kid, false);
                 }
                 continue;
             }
-            Verdict verdict;
+            Verdict& verdict = verdicts[field];
             if (HasName(*field, "/Subtype", "/Widget")) {
                 verdict.widgets = true;
                 verdict.allGone = deleted.count(field) != 0 && shown.count(field) == 0;
             }
-            for (CPDFDictionary* kid : kidsOf(*field)) {
+            for (CPDFDictionary* kid : verdict.kids) {
                 const Verdict& below = verdicts[kid];
                 if (!below.judged) continue;
                 verdict.widgets = verdict.widgets || below.widgets;
                 verdict.allGone = verdict.allGone && below.allGone;
             }
             verdict.judged = true;
-            verdicts[field] = verdict;
         }
-        return verdicts[top];
-    };
-    fields->RemoveIf([&](const PDFValuePtr& element) {
-        const Verdict verdict = judge(GetDictionaryOf(Followed(element), false));
+        const Verdict& verdict = verdicts[top];
         return verdict.widgets && verdict.allGone;
-    });
+    };
+    fields->RemoveIf(
+        [&](const PDFValuePtr& element) { return judge(GetDictionaryOf(Followed(element), false)); });
 }
 
 // ---- Copying and registering values ----

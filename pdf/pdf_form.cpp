@@ -323,8 +323,7 @@ void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& ta
     if (holder == nullptr || holder->GetTypeId() != qorPdfObject) {
         QOR::ThrowTextException("Dictionary must be a referenced object");
     }
-    const int64_t position = CPDFCrt::PositionOf(out);
-    CPDFCrt::CheckOffset(holder->GetObjectNumber(), position);
+    const int64_t position = CPDFCrt::PositionFor(out, holder->GetObjectNumber());
     table.AddEntry(holder->GetObjectNumber(), holder->GetGenerationNumber(), position, 'n');
     out << holder->ToString() << "\r\n";
 }

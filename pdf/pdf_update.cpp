@@ -274,8 +274,7 @@ void CPDFUpdateableDocument::UpdateObject(CPDFCopyMap& copyMap, const PDFValuePt
         } else if (current->GetTypeId() == qorPdfObject) {
             auto& object = static_cast<CPDFObject&>(*current);
             if (object.IsChanged() || object.HasChanges()) {
-                const int64_t position = CPDFCrt::PositionOf(out);
-                CPDFCrt::CheckOffset(object.GetObjectNumber(), position);
+                const int64_t position = CPDFCrt::PositionFor(out, object.GetObjectNumber());
                 object.Write(out);
                 out << "\r\n";
                 table.AddEntry(object.GetObjectNumber(), object.GetGenerationNumber(), position, 'n');

@@ -28,8 +28,8 @@ size_t LongestNameIn(const std::string& folder) {
 // Creates a new file that did not exist, with the permissions a new file of the
 // user gets (0666 less the umask). The descriptor, or -1. The temporary name is
 // the target's with a unique suffix; a target whose name already fills what the
-// folder takes gives up as much of its own name as the suffix needs (the suffix
-// alone makes it unique), so every name that can be written can be replaced.
+// folder takes gives up as much of its own name as the suffix needs (FitName; the
+// suffix alone makes it unique), so every name that can be written can be replaced.
 int CreateUniqueFile(const std::string& folder, const std::string& name, const std::string& extension,
                      std::string* path) {
     static std::atomic<unsigned> counter{0};
@@ -40,9 +40,7 @@ int CreateUniqueFile(const std::string& folder, const std::string& name, const s
         char suffix[64];
         snprintf(suffix, sizeof suffix, ".%d.%lx.%u.tmp", static_cast<int>(getpid()),
                  static_cast<unsigned long>(now.tv_nsec), counter.fetch_add(1));
-        const size_t fixed = 1 + strlen(suffix) + extension.size();
-        const std::string kept = fixed < longest ? name.substr(0, std::min(name.size(), longest - fixed)) : name;
-        std::string candidate = folder + "." + kept + suffix + extension;
+        std::string candidate = folder + "." + FitName(name, suffix + extension, longest - 1);
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *path = candidate;

@@ -260,4 +260,11 @@ std::string NameOfPath(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FitName(const std::string& stem, const std::string& tail, size_t longest) {
+    if (stem.size() + tail.size() <= longest) return stem + tail;
+    size_t keep = tail.size() < longest ? longest - tail.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    return stem.substr(0, keep) + tail;
+}
+
 }  // namespace QOR::Platform

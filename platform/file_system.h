@@ -46,6 +46,10 @@ struct FindEntry {
 std::string FolderOfPath(const std::string& path);
 // The text after the last '/' of a path (the whole path when it has none).
 std::string NameOfPath(const std::string& path);
+// stem + tail within longest bytes: the stem shortened as far as the whole needs
+// (cut before a UTF-8 character, never inside one), dropped when tail alone fills
+// longest; tail is always kept whole.
+std::string FitName(const std::string& stem, const std::string& tail, size_t longest);
 
 // Whether a file name matches a mask list: masks separated by ';', '*' for any run
 // of characters, '?' for one character, ASCII case ignored; "*.*" matches every
