@@ -32,14 +32,17 @@ CDllLoader& DrawDibLibrary() {
 }
 
 // The DrawDib functions the drawer calls, those a picture's draw needs first.
-constexpr const char* kDrawDibFunctions[] = {"DrawDibOpen", "DrawDibDraw", "DrawDibSetPalette", "DrawDibRealize",
-                                             "DrawDibClose"};
+// Every call names its function through this table, so DrawDibLibraryError
+// asks for each one the drawer may call.
+enum DrawDibCall { kDrawDibOpen, kDrawDibDraw, kDrawDibSetPalette, kDrawDibRealize, kDrawDibClose, kDrawDibCalls };
+constexpr const char* kDrawDibFunctions[kDrawDibCalls] = {"DrawDibOpen", "DrawDibDraw", "DrawDibSetPalette",
+                                                          "DrawDibRealize", "DrawDibClose"};
 
 template <typename F>
-F DrawDibFunction(const char* name) {
+F DrawDibFunction(DrawDibCall call) {
     CDllLoader& library = DrawDibLibrary();
     if (!library.IsLoaded()) library.Load();
-    return library.GetFunctionAs<F>(name);
+    return library.GetFunctionAs<F>(kDrawDibFunctions[call]);
 }
 
 // The system's halftone palette of a palette device: the 216-colour cube and a grey ramp.
@@ -230,7 +233,7 @@ CQORImgDrawer::~CQORImgDrawer() {
     if (halftonePalette_ != nullptr) P::DeleteObject(halftonePalette_);
     if (drawDib_ != nullptr) {
         try {
-            DrawDibFunction<P::DrawDibCloseFunction>("DrawDibClose")(drawDib_);
+            DrawDibFunction<P::DrawDibCloseFunction>(kDrawDibClose)(drawDib_);
         } catch (const CTextException&) {
         }
     }
@@ -507,7 +510,7 @@ void CQORImgDrawer::DrawDirectUnscaled(HDC dc, int x, int y, int width, int heig
 }
 
 bool CQORImgDrawer::OpenDrawDib() {
-    if (drawDib_ == nullptr) drawDib_ = DrawDibFunction<P::DrawDibOpenFunction>("DrawDibOpen")();
+    if (drawDib_ == nullptr) drawDib_ = DrawDibFunction<P::DrawDibOpenFunction>(kDrawDibOpen)();
     return drawDib_ != nullptr;
 }
 
@@ -521,7 +524,7 @@ void CQORImgDrawer::DrawDibToDC(const void* dib, HDC dc, int dx, int dy, int dw,
         unsigned flags = P::DDF_BACKGROUNDPAL;
         int depth = image->GetBitsPerPixel();
         if (IsPaletteDevice(dc) && depth != 1 && depth != 8) flags |= P::DDF_HALFTONE | P::DDF_SAME_HDC;
-        DrawDibFunction<P::DrawDibDrawFunction>("DrawDibDraw")(drawDib_, dc, dx, dy, dw, dh, header, bits, sx, sy, sw,
+        DrawDibFunction<P::DrawDibDrawFunction>(kDrawDibDraw)(drawDib_, dc, dx, dy, dw, dh, header, bits, sx, sy, sw,
                                                                sh, flags);
     } catch (...) {
         ThrowTextException("Error using vfw.dll DrawDibDraw!");
@@ -542,8 +545,8 @@ bool CQORImgDrawer::SelectHalftonePalette(HDC dc, HPALETTE* previous) {
         try {
             if (OpenDrawDib()) {
                 HPALETTE palette = image->GetBitsPerPixel() == 1 && osVersion.isNT41 ? nullptr : halftonePalette_;
-                DrawDibFunction<P::DrawDibSetPaletteFunction>("DrawDibSetPalette")(drawDib_, palette);
-                DrawDibFunction<P::DrawDibRealizeFunction>("DrawDibRealize")(drawDib_, dc, 0);
+                DrawDibFunction<P::DrawDibSetPaletteFunction>(kDrawDibSetPalette)(drawDib_, palette);
+                DrawDibFunction<P::DrawDibRealizeFunction>(kDrawDibRealize)(drawDib_, dc, 0);
             }
         } catch (const CTextException&) {
         }

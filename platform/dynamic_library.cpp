@@ -1,5 +1,6 @@
 #include "platform/dynamic_library.h"
 
+#include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "platform/runtime_host.h"
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,15 +148,15 @@ std::string LoaderCacheEntry(const void* bytes, size_t size, const char* fileNam
 
 std::string FindInLoaderCache(const char* cacheFile, const char* fileName) {
     if (cacheFile == nullptr) return std::string();
-    std::ifstream in(cacheFile, std::ios::binary);
-    if (!in) return std::string();
-    std::vector<char> bytes;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-        if (bytes.size() > kCacheFileMax) return std::string();
-    }
-    return LoaderCacheEntry(bytes.data(), bytes.size(), fileName);
+    // Mapped, as the loader reads it: nothing is copied, and a file that is no
+    // regular file is refused rather than read.
+    MappedView view;
+    int error = 0;
+    if (MapFileReadOnly(cacheFile, &view, &error) != MapFileResult::Ok) return std::string();
+    std::string path;
+    if (view.size <= kCacheFileMax) path = LoaderCacheEntry(view.data, view.size, fileName);
+    UnmapFile(&view);
+    return path;
 }
 
 namespace {

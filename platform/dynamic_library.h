@@ -48,7 +48,8 @@ extern const char* const kLoaderCacheFile;
 // file name: the first entry for this machine's libraries made for every
 // processor of its kind; "" when there is none or the bytes are no cache.
 std::string LoaderCacheEntry(const void* bytes, size_t size, const char* fileName);
-// LoaderCacheEntry of the file cacheFile; "" when it cannot be read.
+// LoaderCacheEntry of the file cacheFile, mapped; "" when it cannot be mapped
+// (missing, unreadable, empty, or no regular file).
 std::string FindInLoaderCache(const char* cacheFile, const char* fileName);
 
 // Loads a library with all its symbols bound at once. Null on failure; the

@@ -204,7 +204,7 @@ Option Source::Find(const char* optionName) const {
 
 Source* ToSource(DTWAIN_SOURCE handle, bool open) {
     State& state = GetState();
-    if (!state.initialized) {
+    if (!state.Initialized()) {
         Fail(DTWAIN_ERR_NOT_INITIALIZED);
         return nullptr;
     }
@@ -247,7 +247,7 @@ static Source* FindSource(const std::string& name) {
 
 static bool NeedSession() {
     State& state = GetState();
-    if (!state.initialized) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
+    if (!state.Initialized()) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
     if (!state.session) return Fail(DTWAIN_ERR_NO_SESSION);
     return true;
 }
@@ -275,7 +275,6 @@ DTWAIN_EXPORT DTWAIN_HANDLE DTWAIN_SysInitialize(void) {
             FailSane(status);
             return nullptr;
         }
-        state.initialized = true;
     }
     ++state.users;
     ClearError();
@@ -290,7 +289,11 @@ DTWAIN_EXPORT BOOL DTWAIN_EndTwainSession(void);
 DTWAIN_EXPORT BOOL DTWAIN_SysDestroy(void) {
     State& state = GetState();
     if (state.users == 0) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
-    if (--state.users > 0) return 1;
+    if (state.users > 1) {
+        --state.users;
+        return 1;
+    }
+    // The last user stays counted until all has ended: ending the session needs it.
     DTWAIN_EndTwainSession();
     for (auto& source : state.sources) {
         CloseSourceHandle(*source);
@@ -299,7 +302,7 @@ DTWAIN_EXPORT BOOL DTWAIN_SysDestroy(void) {
     state.sources.clear();
     FreeAllArrays();
     sane_exit();
-    state.initialized = false;
+    state.users = 0;
     state.notify = false;
     state.callback = nullptr;
     state.callbackUser = 0;
@@ -309,7 +312,7 @@ DTWAIN_EXPORT BOOL DTWAIN_SysDestroy(void) {
     return 1;
 }
 
-DTWAIN_EXPORT BOOL DTWAIN_IsInitialized(void) { return GetState().initialized ? 1 : 0; }
+DTWAIN_EXPORT BOOL DTWAIN_IsInitialized(void) { return GetState().Initialized() ? 1 : 0; }
 DTWAIN_EXPORT LONG DTWAIN_GetRegisteredMsg(void) { return kRegisteredMessage; }
 DTWAIN_EXPORT LONG DTWAIN_GetLastError(void) { return t_lastError; }
 
@@ -334,14 +337,14 @@ DTWAIN_EXPORT LONG DTWAIN_GetTwainMode(void) { return GetState().mode; }
 
 DTWAIN_EXPORT BOOL DTWAIN_StartTwainSession(DTWAIN_HWND, const char*) {
     State& state = GetState();
-    if (!state.initialized) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
+    if (!state.Initialized()) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
     state.session = true;
     return 1;
 }
 
 DTWAIN_EXPORT BOOL DTWAIN_EndTwainSession(void) {
     State& state = GetState();
-    if (!state.initialized) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
+    if (!state.Initialized()) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
     for (auto& source : state.sources) CloseSourceHandle(*source);
     state.session = false;
     return 1;
@@ -358,10 +361,10 @@ DTWAIN_EXPORT BOOL DTWAIN_SetStallTimeout(LONG milliseconds) {
 
 DTWAIN_EXPORT LONG DTWAIN_GetStallTimeout(void) { return GetState().stallTimeoutMs; }
 
-DTWAIN_EXPORT BOOL DTWAIN_SetCountry(LONG) { return GetState().initialized ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED); }
-DTWAIN_EXPORT BOOL DTWAIN_SetLanguage(LONG) { return GetState().initialized ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED); }
+DTWAIN_EXPORT BOOL DTWAIN_SetCountry(LONG) { return GetState().Initialized() ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED); }
+DTWAIN_EXPORT BOOL DTWAIN_SetLanguage(LONG) { return GetState().Initialized() ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED); }
 DTWAIN_EXPORT BOOL DTWAIN_SetAppInfo(const char*, const char*, const char*, const char*) {
-    return GetState().initialized ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED);
+    return GetState().Initialized() ? 1 : Fail(DTWAIN_ERR_NOT_INITIALIZED);
 }
 
 // A message is TWAIN's when it carries the registered message id; the message's
@@ -379,7 +382,7 @@ DTWAIN_EXPORT BOOL DTWAIN_IsTwainMsg(const void* message) {
 }
 
 DTWAIN_EXPORT BOOL DTWAIN_EnableMsgNotify(BOOL enable) {
-    if (!GetState().initialized) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
+    if (!GetState().Initialized()) return Fail(DTWAIN_ERR_NOT_INITIALIZED);
     GetState().notify = enable != 0;
     return 1;
 }
@@ -504,7 +507,7 @@ DTWAIN_EXPORT BOOL DTWAIN_IsAcquiring(void) {
 // ---- Arrays -------------------------------------------------------------------------
 
 DTWAIN_EXPORT DTWAIN_ARRAY DTWAIN_ArrayCreate(LONG type, LONG size) {
-    if (!GetState().initialized) {
+    if (!GetState().Initialized()) {
         Fail(DTWAIN_ERR_NOT_INITIALIZED);
         return nullptr;
     }

@@ -74,7 +74,7 @@ struct State {
     // DTWAIN_SysInitialize calls not yet ended by DTWAIN_SysDestroy: SANE starts
     // with the first and ends with the last.
     LONG users = 0;
-    bool initialized = false;  // users above 0
+    bool Initialized() const { return users > 0; }
     bool session = false;
     LONG mode = DTWAIN_MODAL;
     bool notify = false;

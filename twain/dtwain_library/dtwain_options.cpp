@@ -114,11 +114,19 @@ double NumberOf(const SANE_Option_Descriptor& d, SANE_Word word) {
     return word;
 }
 
+// Whether the option's value as read (raw, empty when unread) is words.
+bool HoldsWords(const std::vector<unsigned char>& raw, const std::vector<SANE_Word>& words) {
+    const size_t bytes = words.size() * sizeof(SANE_Word);
+    return raw.size() >= bytes && std::memcmp(raw.data(), words.data(), bytes) == 0;
+}
+
 }  // namespace
 
 bool OptionWords(Source& source, const Option& option, const std::vector<double>& values,
-                 std::vector<SANE_Word>* words, bool* unchanged) {
-    if (unchanged != nullptr) *unchanged = false;
+                 std::vector<SANE_Word>* words, std::vector<unsigned char>* current) {
+    std::vector<unsigned char> read;
+    std::vector<unsigned char>& held = current != nullptr ? *current : read;
+    held.clear();
     if (!IsActiveSettable(option)) return Fail(DTWAIN_ERR_CAP_NOT_SUPPORTED);
     const SANE_Option_Descriptor* d = option.descriptor;
     const size_t count = ElementCount(option);
@@ -128,12 +136,8 @@ bool OptionWords(Source& source, const Option& option, const std::vector<double>
         if (!WordOf(*d, values[values.size() == 1 ? 0 : k], &(*words)[k])) return false;
     // The option's own value is taken back as it is, also one outside its range
     // (a device may start so): what is read is accepted when set back.
-    std::vector<unsigned char> current;
-    if (ReadRaw(source, option, &current, false) && current.size() >= count * sizeof(SANE_Word) &&
-        std::memcmp(current.data(), words->data(), count * sizeof(SANE_Word)) == 0) {
-        if (unchanged != nullptr) *unchanged = true;
-        return true;
-    }
+    if (!ReadRaw(source, option, &held, false)) held.clear();
+    if (HoldsWords(held, *words)) return true;
     // A value outside the range or the list is refused before the device sees it:
     // SANE would clamp or snap it (answering GOOD with its inexact flag), and some
     // backends keep such a value and refuse every later one.
@@ -166,15 +170,14 @@ bool GetNumber(Source& source, const Option& option, double* value, bool fromDef
 
 bool SetNumbers(Source& source, const Option& option, const std::vector<double>& values) {
     std::vector<SANE_Word> words;
-    bool unchanged = false;
-    if (!OptionWords(source, option, values, &words, &unchanged)) return false;
+    std::vector<unsigned char> before;
+    if (!OptionWords(source, option, values, &words, &before)) return false;
     // The value it holds is not written again: SANE would clamp one outside the range.
-    if (unchanged) return true;
+    if (HoldsWords(before, words)) return true;
     const SANE_Option_Descriptor* d = option.descriptor;
     // Only a value SANE may change other than by a range's step is put back: its old
-    // value is read first.
-    std::vector<unsigned char> before;
-    const bool known = d->constraint_type != SANE_CONSTRAINT_RANGE && ReadRaw(source, option, &before, false);
+    // value, as OptionWords read it.
+    const bool known = d->constraint_type != SANE_CONSTRAINT_RANGE && !before.empty();
     SANE_Int info = 0;
     SANE_Status status = sane_control_option(source.handle, option.index, SANE_ACTION_SET_VALUE, words.data(), &info);
     if (status != SANE_STATUS_GOOD) return FailSane(status);

@@ -30,10 +30,11 @@ size_t ElementCount(const Option& option);
 // for every element or one value each. The option must be active and settable,
 // each word within the option's range or list, or the words all the option holds
 // now (so a value read is always taken back); otherwise false with
-// DTWAIN_ERR_CAP_NOT_SUPPORTED or DTWAIN_ERR_BAD_VALUE recorded. unchanged (when
-// given) tells whether the words are those the option holds.
+// DTWAIN_ERR_CAP_NOT_SUPPORTED or DTWAIN_ERR_BAD_VALUE recorded. current (when
+// given) receives the option's value as it was read for that (empty when it
+// could not be read), so a caller that sets the words reads the device once.
 bool OptionWords(Source& source, const Option& option, const std::vector<double>& values,
-                 std::vector<SANE_Word>* words, bool* unchanged = nullptr);
+                 std::vector<SANE_Word>* words, std::vector<unsigned char>* current = nullptr);
 // Every value of a numeric option, by its type; fromDefault reads those it had
 // when the source was opened. False when the option cannot be read.
 bool GetNumbers(Source& source, const Option& option, std::vector<double>* values, bool fromDefault = false);
