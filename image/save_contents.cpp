@@ -372,9 +372,11 @@ void CPictureToSave::CompleteOneEntryPalette() {
 
 // A 32-bit picture goes on as 24 bits and its alpha as the mask (PNG's type 6
 // aside), so that the format defaults convert its colours and keep its alpha; a
-// filter library gets it back as 32 bits (FitAlphaToLayout). A fourth byte that is
-// no alpha (FourthByteIsAlpha), or 255 everywhere, gives no mask; a PNG of type 6
-// set by the caller gets it as 255, opaque.
+// filter library gets it back as 32 bits (FitAlphaToLayout). The conversion to 24
+// bits makes the mask (MaskFourthBytes), even of fourth bytes 255 everywhere, so a
+// writer with a place for alpha stores it opaque; a fourth byte that is no alpha
+// (FourthByteIsAlpha) gives no mask. A PNG of type 6 set by the caller gets it as
+// 255, opaque.
 void CPictureToSave::SplitFourthByte() {
     const CQORImg& picture = Picture();
     if (picture.GetBitsPerPixel() != qorBpp32) return;
@@ -391,15 +393,7 @@ void CPictureToSave::SplitFourthByte() {
     }
     // The PNG defaults keep 32 bits that hold alpha, and take the others to 24.
     if (format_ == qorImgFormatPng && defaults_) return;
-    bool opaque = true;
-    for (int y = 0; y < height && opaque; ++y) {
-        const BYTE* row = picture.GetLine(y);
-        for (int x = 0; x < width; ++x) opaque = opaque && row[4 * x + 3] == 255;
-    }
-    CQORImg& changed = Changeable();
-    // The fourth bytes become the mask, unless the picture already has one.
-    if (alpha && !opaque) MaskFourthBytes(changed);
-    changed.ConvertBitDepth(qorBpp24, 0, 0);
+    Changeable().ConvertBitDepth(qorBpp24, 0, 0);
 }
 
 // Palette transparency the format cannot carry as it is becomes the mask, for
