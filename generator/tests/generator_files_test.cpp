@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "generator/gallery_templates.h"
+#include "generator/page_text.h"
 #include "platform/file_replacement.h"
 #include "generator/tests/generator_program.h"
 #include "platform/tests/outside_tools.h"
@@ -320,8 +321,8 @@ TEST_F(GeneratorFiles, AFailedWriteLeavesTheEarlierGalleryWhole) {
 }
 
 // What the page needs of the installation is checked before any picture is made: each
-// template there, readable and holding each of its tags, and each support file the
-// page loads there and not empty. A damaged one stops the run with words and exit
+// template there, readable, holding each of its tags and whole, and each support file
+// the page loads there, not empty and whole. A damaged one stops the run with words and exit
 // code 1, and nothing is written. The cases come from the generator's own tables.
 TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
     const std::string program = CopyOfTheProgram();
@@ -375,6 +376,33 @@ TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
     }
     cases.push_back({"no css/", "css/base.css", [&bin](const std::string&) { fs::remove_all(bin + "/css"); },
                      "Support file '{}' not found!" + unzip});
+    // A file the page loads that is empty or cut off shows no picture either: the
+    // viewer script empty, the page cut just after its last tag, and each template and
+    // support file cut in the middle of what follows its tags.
+    cases.push_back({"an empty SpryThumbViewer.js", "templates/SpryThumbViewer.js",
+                     [](const std::string& path) { std::ofstream(path, std::ios::trunc); },
+                     "Template file '{}' is empty!" + unzip});
+    const auto cutAt = [](size_t bytes) {
+        return [bytes](const std::string& path) {
+            const std::string text = Read(path);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, bytes);
+        };
+    };
+    const fs::path built = fs::path(kProgram).parent_path();
+    const std::string page = Read((built / "templates/gallery.html").string());
+    cases.push_back({"gallery.html cut after its last tag", "templates/gallery.html",
+                     cutAt(page.find("##GALLERYLINKS##") + 16), "Template file '{}' is cut off: its <html> is not closed!" + unzip});
+    std::vector<std::pair<std::string, std::string>> loaded;
+    for (const QOR::CGalleryTemplate& t : QOR::kGalleryTemplates) loaded.push_back({std::string("templates/") + t.name, "Template file"});
+    for (const std::string& file : supportFiles) loaded.push_back({file, "Support file"});
+    for (const auto& [file, kind] : loaded) {
+        const std::string text = Read((built / file).string());
+        const size_t tag = text.rfind("##");
+        const size_t cut = std::max(text.size() / 2, tag == std::string::npos ? 0 : tag + 2);
+        const std::string why = QOR::WhyNotWhole(text.substr(0, cut), file);
+        ASSERT_NE(why, "") << file;
+        cases.push_back({file + " cut off", file, cutAt(cut), kind + " '{}' is cut off: " + why + "!" + unzip});
+    }
     if (geteuid() != 0) {
         cases.push_back({"an unreadable template", "templates/gallery.html",
                          [](const std::string& path) { fs::permissions(path, fs::perms::none); },
@@ -607,4 +635,35 @@ TEST_F(GeneratorFiles, RunsEndedBySignalsLeaveNoTemporaryFile) {
         dir_.Write(std::string("out/") + w.target, made.at(w.target));
         EXPECT_EQ(Changed(made, Snapshot(out())), std::vector<std::string>{});
     }
+}
+
+// A page template of one's own is read as a browser reads it: a reference with a
+// query or a fragment, a link that loads nothing, a script left in a comment and a
+// name written with a percent-escape are no missing files. A file the page loads
+// that is missing is named without its query.
+TEST_F(GeneratorFiles, AnOwnPageIsReadAsABrowserReadsIt) {
+    const std::string program = CopyOfTheProgram();
+    const std::string bin = dir_ / "bin";
+    MakePicture(pics() + "/a.png", 30, 20);
+    std::string page = Read(bin + "/templates/gallery.html");
+    const std::string loaded = "src=\"spry/photolist.js\"";
+    ASSERT_NE(page.find(loaded), std::string::npos);
+    page.replace(page.find(loaded), loaded.size(), "src=\"spry/photolist.js?v=2\"");
+    page.insert(page.find("</head>"),
+                "<!-- <script src=\"spry/old.js\"></script> -->\n"
+                "<script src=\"spry/my%20viewer.js#top\"></script>\n"
+                "<link rel=\"help\" href=\"#top\">\n");
+    dir_.Write("bin/templates/gallery.html", page);
+    dir_.Write("bin/spry/my viewer.js", "window.viewer = 1;\n");
+    const std::vector<std::string> run = {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()};
+    const RunResult r = RunProgram(dir_.Path(), run, program);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Read(out() + "/spry/my viewer.js"), "window.viewer = 1;\n");
+
+    page.insert(page.find("</head>"), "<script src=\"spry/gone.js?v=1\"></script>\n");
+    dir_.Write("bin/templates/gallery.html", page);
+    const RunResult missing = RunProgram(dir_.Path(), run, program);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err,
+              "error: Support file '" + bin + "/spry/gone.js' not found! Did you unzip the package properly?\n");
 }
