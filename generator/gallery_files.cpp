@@ -70,7 +70,7 @@ const char* KindOf(mode_t mode) {
     return "a device";
 }
 
-// Writes the pieces to fd: 0, or -1 with errno set.
+// Writes bytes to fd: 0, or -1 with errno set.
 int WriteBytes(int fd, const std::string& bytes) {
     return Platform::WriteWholly(fd, bytes.data(), bytes.size()) ? 0 : -1;
 }
