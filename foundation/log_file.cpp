@@ -43,7 +43,9 @@ void CLogFile::Write(const char* text, int newline) {
         out += *p;
     }
     if (newline) out += "\r\n";
-    if (!out.empty()) fwrite(out.data(), out.size(), 1, file.GetFile());
+    bool written = out.empty() || fwrite(out.data(), out.size(), 1, file.GetFile()) == 1;
+    written = file.Close() && written;
+    if (!written && !swallowErrors_) ThrowSystemErrorFormat("Can't write to file '%s'!", path_.GetText());
 }
 
 void CLogFile::WriteSeparator(int length, char c) {

@@ -20,8 +20,10 @@ public:
     const String& GetPath() const { return path_; }
     int GetSwallowErrors() const { return swallowErrors_; }
 
-    // Appends text as it is ('%' has no meaning) and, with newline, a line end.
-    // Errors of the write itself, after the file opened, are ignored.
+    // Appends text as it is ('%' has no meaning) and, with newline, a line end. A
+    // write that does not reach the file whole (a full disk, a size limit) is
+    // skipped silently when errors are swallowed; otherwise it raises "Can't write
+    // to file '%s'!" and the system's reason.
     void Write(const char* text, int newline);
     void Write(const String& text, int newline) { Write(text.GetText(), newline); }
     void WriteEmptyLine() { Write("", 1); }

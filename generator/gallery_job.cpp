@@ -14,7 +14,9 @@
 
 #include "foundation/files.h"
 #include "foundation/path.h"
+#include "foundation/std_file.h"
 #include "foundation/text_exception.h"
+#include "generator/file_identity.h"
 #include "generator/gallery_files.h"
 #include "generator/gallery_log.h"
 #include "generator/gallery_pictures.h"
@@ -123,51 +125,6 @@ std::vector<String> SupportFilesOf(const String& subFolder) {
     return files;
 }
 
-// The path a write to path reaches: absolute, with links, "." and ".." resolved as
-// far as it exists, and a link that leads nowhere yet followed to where it leads.
-std::filesystem::path ResolvedPath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path at = std::filesystem::absolute(path, error);
-    if (error) return std::filesystem::path(path).lexically_normal();
-    for (int hops = 0; hops < 40; ++hops) {
-        const std::filesystem::path real = std::filesystem::weakly_canonical(at, error);
-        if (error) return at.lexically_normal();
-        if (!std::filesystem::is_symlink(real, error)) return real;
-        const std::filesystem::path target = std::filesystem::read_symlink(real, error);
-        if (error) return real;
-        at = target.is_absolute() ? target : real.parent_path() / target;
-    }
-    return at.lexically_normal();
-}
-
-// One file, told apart from others as the system does: by device and inode where
-// it exists, by its resolved path where it does not yet.
-class CFileIdentity {
-public:
-    explicit CFileIdentity(const std::string& path) : resolved_(ResolvedPath(path)) {
-        struct stat info;
-        exists_ = stat(path.c_str(), &info) == 0;
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
-    }
-    // Whether path names this file: both exist and are one, or neither exists yet
-    // and both paths lead to one place.
-    bool IsAt(const std::string& path) const {
-        struct stat info;
-        const bool exists = stat(path.c_str(), &info) == 0;
-        if (exists != exists_) return false;
-        if (exists) return info.st_dev == device_ && info.st_ino == inode_;
-        return ResolvedPath(path) == resolved_;
-    }
-    const std::filesystem::path& Resolved() const { return resolved_; }
-
-private:
-    std::filesystem::path resolved_;
-    bool exists_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-};
-
 // "The log file '<logPath>' is <what>! Choose another log file.", naming file where
 // it goes by another path.
 [[noreturn]] void RefuseLogFile(const String& logPath, const char* what, const String& file) {
@@ -202,6 +159,109 @@ void ReportUnlistedGalleries(const std::vector<String>& unlisted, int galleries)
     fprintf(stderr, "%s\n", WithoutLineEnds(summary.ToStdString()).c_str());
 }
 
+// The dialog program, beside this one.
+const char* const kDialogFileName = "tindravel-gui";
+
+// The files of the program's installation, which a run never writes: its templates
+// and the files of its css/ and spry/, the program itself, the dialog beside it and
+// the run-time libraries there (named ".DLL" in any case, or shared objects).
+std::vector<String> InstallationFiles() {
+    std::vector<String> files;
+    for (const CGalleryTemplate& t : kGalleryTemplates) files.push_back(GetTemplateFolder() + String(t.name));
+    for (const char* support : kSupportFolders)
+        for (const String& path : SupportFilesOf(String(support))) files.push_back(path);
+    const std::string program = Platform::GetModuleFileName(nullptr);
+    if (!program.empty()) files.push_back(String(program));
+    files.push_back(ProgramFolder() + String(kDialogFileName));
+    std::vector<String> beside;
+    if (PathExists(ProgramFolder().GetText())) ListFiles(ProgramFolder(), String("*.*"), &beside, 1);
+    for (const String& path : beside) {
+        const std::string name = Lower(FileNameOf(path).ToStdString());
+        const auto endsWith = [&name](const char* end) {
+            const std::string tail(end);
+            return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        const bool library = endsWith(".dll") || endsWith(".so") || name.find(".so.") != std::string::npos;
+        if (library) files.push_back(path);
+    }
+    return files;
+}
+
+// The names the photo lists in folder give its pictures ("path") or thumbnails
+// ("thumbpath"): what earlier galleries of that folder wrote into images/ and
+// thumbnails/.
+std::set<std::string> ListedNames(const String& folder, const char* attribute) {
+    std::set<std::string> names;
+    std::vector<String> lists;
+    if (PathExists(folder.GetText())) ListFiles(folder, String("*.xml"), &lists, 1);
+    const std::string start = std::string("\t") + attribute + " = \"";
+    for (const String& list : lists) {
+        std::vector<String> lines;
+        try {
+            ReadTextLines(list, &lines, 0);
+        } catch (const CTextException&) {
+            continue;  // not a list this run can read: it names nothing
+        }
+        for (const String& line : lines) {
+            const std::string text = line.ToStdString();
+            if (text.rfind(start, 0) != 0 || text.size() < start.size() + 1 || text.back() != '"') continue;
+            names.insert(text.substr(start.size(), text.size() - start.size() - 1));
+        }
+    }
+    return names;
+}
+
+// "The run would write into '<folder>', <what>! Choose another output folder.",
+// naming other where it differs from folder.
+[[noreturn]] void RefuseOutputFolder(const String& folder, const char* what, const String& other) {
+    const std::string named =
+        WithoutSeparator(other) == WithoutSeparator(folder) ? std::string() : " ('" + other.ToStdString() + "')";
+    ThrowTextExceptionFormat("The run would write into '%s', %s%s! Choose another output folder.", folder.GetText(),
+                             what, named.c_str());
+}
+
+// What a run writes into must be its own: no folder it writes files into is a
+// folder of the pictures it reads or lies in a folder of the program's own files,
+// and where the output folder is the input folder, its images/ and thumbnails/ hold
+// no picture but the ones its earlier galleries list (else they are the user's).
+void CheckOutputFolders(const CGalleryRunPlan& plan) {
+    const std::filesystem::path out = RealPathOf(plan.out);
+    std::vector<String> targets = {plan.out};
+    for (const char* sub : kOutputSubFolders) targets.push_back(plan.out + String(sub) + String("/"));
+    for (const String& target : targets) {
+        const std::filesystem::path real = RealPathOf(target);
+        for (const char* own : {"templates", "css", "spry"}) {
+            const String folder = ProgramFolder() + String(own) + String("/");
+            if (IsAtOrBelow(real, RealPathOf(folder)))
+                RefuseOutputFolder(target, "a folder of the program's own files", folder);
+        }
+        if (target == plan.out) continue;  // the page and the lists are no pictures
+        for (const CGalleryRunPlan::CGallery& gallery : plan.galleries)
+            if (real == RealPathOf(gallery.folder))
+                RefuseOutputFolder(target, "a folder of the pictures the run reads", WithSeparator(gallery.folder));
+    }
+    if (out.empty() || out != RealPathOf(plan.input)) return;
+    for (const char* sub : {"images", "thumbnails"}) {
+        const String folder = plan.out + String(sub) + String("/");
+        if (!PathExists(folder.GetText())) continue;
+        const std::set<std::string> listed = ListedNames(plan.out, sub == std::string("images") ? "path" : "thumbpath");
+        std::vector<String> pictures;
+        ListInputPictures(folder.ToStdString(), plan.mask.ToStdString(), &pictures);
+        for (const String& picture : pictures) {
+            const String name = FileNameOf(picture);
+            if (name.StartsWith(".", 1) || listed.count(name.ToStdString()) > 0) continue;
+            ThrowTextExceptionFormat(
+                "The run would write into '%s', which holds pictures that no gallery of '%s' lists ('%s')! Move "
+                "them, or choose another output folder.",
+                folder.GetText(), plan.out.GetText(), name.GetText());
+        }
+    }
+}
+
+// The galleries of a checked plan, written through files (CreateGalleryType1).
+void MakeGalleries(const CGalleryRunPlan& plan, int maxPictureSize, int maxThumbSize,
+                   const CGalleryResources& resources, CGalleryRunFiles& files);
+
 // Raises what ended the picture's work when it ended at stage.
 void RaiseFailureAt(const CPictureWork& work, int stage) {
     if (work.reached == stage && work.failure) std::rethrow_exception(work.failure);
@@ -224,6 +284,7 @@ CGalleryRunPlan PlanGalleryRun(const std::string& inputPictures, const std::stri
     CGalleryRunPlan plan;
     const CFolderAndMask input = SplitFolderAndMask(String(inputPictures));
     plan.mask = input.mask;
+    plan.input = WithoutSeparator(input.folder);
     if (!HasUsableFileMask(plan.mask)) ThrowTextException("No file mask (like *.*) specified in input folder!");
 
     // An empty output folder is the current one.
@@ -282,9 +343,31 @@ void CreateGalleryType1(const CGalleryRunPlan& plan, int maxPictureSize, int max
     }
     if (plan.galleries.empty()) ThrowTextException("No pictures found!");
     // A program without its templates and support files says so before it makes any
-    // picture.
+    // picture, and a run that would write over what is not its own before it writes.
     CheckInstallation(GetProgramFolder());
+    CheckOutputFolders(plan);
 
+    // What the run writes takes its place only once all of it is written; a write
+    // that fails leaves every file as it was.
+    CKeptFiles kept;
+    for (const CGalleryRunPlan::CGallery& gallery : plan.galleries)
+        for (const String& file : gallery.files) kept.Add(file.ToStdString(), "one of the pictures the run reads");
+    for (const String& file : InstallationFiles()) kept.Add(file.ToStdString(), "one of the program's own files");
+    CGalleryRunFiles files(kept);
+    try {
+        MakeGalleries(plan, maxPictureSize, maxThumbSize, resources, files);
+    } catch (const CTextException& e) {
+        if ((!files.Failed() && !LogFailed()) || files.Refused() || files.Committed()) throw;
+        ThrowTextExceptionFormat("%s: the run stopped and left '%s' as it was!", WithoutLineEnds(e.GetText()).c_str(),
+                                 out.GetText());
+    }
+}
+
+namespace {
+
+void MakeGalleries(const CGalleryRunPlan& plan, int maxPictureSize, int maxThumbSize,
+                   const CGalleryResources& resources, CGalleryRunFiles& files) {
+    const String& out = plan.out;
     CGalleryOutputNames names;
     String links;
     int made = 0;
@@ -296,7 +379,7 @@ void CreateGalleryType1(const CGalleryRunPlan& plan, int maxPictureSize, int max
         // input folder's when that holds pictures.
         int writeScript = made == 0 ? 1 : 0;
         const CGalleryMade result = CreateGallery(name, WithSeparator(gallery.folder), gallery.files, out,
-                                                  maxPictureSize, maxThumbSize, names, writeScript, resources);
+                                                  maxPictureSize, maxThumbSize, names, writeScript, resources, files);
         found += static_cast<int>(gallery.files.size());
         processed += result.processed;
         if (result.processed > 0 && !result.listWritten) {
@@ -333,6 +416,7 @@ void CreateGalleryType1(const CGalleryRunPlan& plan, int maxPictureSize, int max
     parameters.Add("MAXTHUMBHOVERSIZE", String().Format("%d", 3 * maxThumbSize));
     for (const CGalleryTemplate& page : kGalleryTemplates)
         if (page.runParameters) CopyTemplate(String(page.name), out + String(page.target), parameters);
+    files.Commit();
 
     LogLine(String().Format(made > 1 ? "Multigallery created in '%s'." : "Gallery created in '%s'.", out.GetText()), 1);
     // A run that left pictures out still succeeds (scripts rely on its exit code).
@@ -342,16 +426,13 @@ void CreateGalleryType1(const CGalleryRunPlan& plan, int maxPictureSize, int max
     LogEmptyLine();
 }
 
+}  // namespace
+
 void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
     const CFileIdentity log(FileSystemPath(logPath).ToStdString());
-    // What the run reads: the program's own files, then the pictures.
-    for (const CGalleryTemplate& t : kGalleryTemplates) {
-        const String path = GetTemplateFolder() + String(t.name);
+    // What the run reads and the program's own files, then the pictures.
+    for (const String& path : InstallationFiles())
         if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "one of the program's own files", path);
-    }
-    for (const char* support : kSupportFolders)
-        for (const String& path : SupportFilesOf(String(support)))
-            if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "one of the program's own files", path);
     if (plan == nullptr) return;
     int pictures = 0;
     for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
@@ -481,7 +562,7 @@ void ListInputPictures(const std::string& folder, const std::string& mask, std::
 
 CGalleryMade CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
                            const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
-                           int writeScript, const CGalleryResources& resources) {
+                           int writeScript, const CGalleryResources& resources, CGalleryRunFiles& runFiles) {
     LogEmptyLine();
     LogLine(String().Format("Creating thumbnail gallery type 1 using inputpictures from '%s' and creating results in '%s'",
                             folder.GetText(), outFolder.GetText()),
@@ -499,6 +580,8 @@ CGalleryMade CreateGallery(const String& name, const String& folder, const std::
     CreateOutputFolder(outFolder + String("images"));
     CreateOutputFolder(outFolder + String("thumbnails"));
     LogLine(String("ok."), 1);
+    // What the gallery writes of its own from here, which it leaves out with it.
+    const size_t ownFiles = runFiles.Mark();
 
     String thumbDir = outFolder + String("thumbnails/");
     String imageDir = outFolder + String("images/");
@@ -521,6 +604,9 @@ CGalleryMade CreateGallery(const String& name, const String& folder, const std::
     // quarter of each worker's share). A worker whose picture took more than its
     // share hands the free blocks inside the heaps back before its reservation ends.
     const int64_t share = budget.GetBytes() / std::max(workers, 1);
+    // The workers about to start never take the signals that end a run: this thread,
+    // which writes the files, does, once they have started.
+    CEndingSignalsHeld workersLeaveSignals;
     RunInInputOrder<CPictureWork>(
         static_cast<int>(files.size()), workers, 2 * workers,
         [&](int worker, int i) {
@@ -551,6 +637,7 @@ CGalleryMade CreateGallery(const String& name, const String& folder, const std::
             return work;
         },
         [&](int i, CPictureWork& work) {
+            workersLeaveSignals.Release();
             const String& path = files[static_cast<size_t>(i)];
             LogLine(String().Format("\tLoading '%s' ... ", OnOneLine(path.ToStdString()).c_str()), 0);
             try {
@@ -566,6 +653,8 @@ CGalleryMade CreateGallery(const String& name, const String& folder, const std::
                 items.push_back(item);
                 ++processed;
             } catch (const CTextException& e) {
+                // A write of the run's own files that failed fails the run, not the picture.
+                if (runFiles.Failed() || LogFailed()) throw;
                 // Named on standard error too, in the order the files were read, so a
                 // run that keeps only its errors learns which files it left out.
                 const String why = String().Format("Can't process imagefile '%s'! %s",
@@ -578,26 +667,26 @@ CGalleryMade CreateGallery(const String& name, const String& folder, const std::
     made.processed = processed;
     if (processed == 0) return made;
 
-    // The list first: a gallery whose list cannot be written (a name longer than the
-    // file system takes, a full disk) is left out, and the script is left to the next
-    // gallery. Its pictures are written by then, and may have replaced an earlier
-    // run's under the same names, which that run's list (kept whole) still shows: they
-    // stay, and the message says so.
-    const String listTemplate = TemplatePath(String("gallery.xml"));
+    // The list first: a gallery whose list cannot be written under its name (longer
+    // than the file system takes) is left out with its pictures, and the script is
+    // left to the next gallery. A list that cannot be written whole (a full disk)
+    // fails the run.
+    const String listPath = outFolder + name + String(".xml");
     try {
-        WriteGalleryXml(listTemplate, outFolder + name + String(".xml"), items);
+        CheckFileName(listPath);
     } catch (const CTextException& e) {
-        const std::string stays =
-            processed == 1 ? "its picture stays" : "its " + std::to_string(processed) + " pictures stay";
-        const String why = String().Format(
-            "Gallery '%s' left out: its photo list could not be written (%s); %s in images/ and thumbnails/ but in "
-            "no list.",
-            name.GetText(), WithoutLineEnds(e.GetText()).c_str(), stays.c_str());
+        runFiles.DropSince(ownFiles);
+        const std::string pictures =
+            processed == 1 ? "its picture was" : "its " + std::to_string(processed) + " pictures were";
+        const String why =
+            String().Format("Gallery '%s' left out: its photo list could not be written (%s); %s not written either.",
+                            name.GetText(), WithoutLineEnds(e.GetText()).c_str(), pictures.c_str());
         LogLine(why, 1);
         LogEmptyLine();
         fprintf(stderr, "%s\n", WithoutLineEnds(why.ToStdString()).c_str());
         return made;
     }
+    WriteGalleryXml(TemplatePath(String("gallery.xml")), listPath, items);
     made.listWritten = true;
     if (writeScript) {
         CTemplateParameters parameters(100);
@@ -694,17 +783,6 @@ void CopySupportFolder(const String& outFolder, const String& subFolder) {
 
 void CopyFileToFolder(const String& sourcePath, const String& targetFolder) {
     CopyGalleryFile(sourcePath, WithSeparator(targetFolder) + FileNameOf(sourcePath));
-}
-
-void CreateOutputFolder(const String& path) {
-    String folder = WithoutSeparator(path);
-    if (PathExists(folder.GetText())) return;
-    Platform::CreateDirectory(folder.ToStdString());
-    if (!PathExists(folder.GetText()))
-        ThrowTextExceptionFormat(
-            "Can't create output folder '%s'! Maybe your harddisk is full, or you don't have sufficient rights or the "
-            "folder is in use or readonly.",
-            path.GetText());
 }
 
 }  // namespace QOR

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/string.h"
+#include "generator/gallery_files.h"
 #include "generator/gallery_pictures.h"
 #include "generator/gallery_templates.h"
 #include "generator/gallery_text.h"
@@ -38,8 +39,9 @@ struct CUnreadPictures {
 
 // What a run reads and where it writes, found before it writes anything.
 struct CGalleryRunPlan {
-    String out;   // the output folder, with a trailing '/'
-    String mask;  // the mask of -i
+    String out;    // the output folder, with a trailing '/'
+    String input;  // the input folder, without a trailing '/'
+    String mask;   // the mask of -i
     struct CGallery {
         String folder;              // without a trailing '/'
         String name;                // the gallery's name: its photo list's without ".xml"
@@ -60,7 +62,13 @@ CGalleryRunPlan PlanGalleryRun(const std::string& inputPictures, const std::stri
 void CreateGalleryType1(const std::string& inputPictures, const std::string& outputFolder, int maxPictureSize,
                         int maxThumbSize, const CGalleryResources& resources);
 // The run over a plan (PlanGalleryRun): checks the installation (CheckInstallation)
-// before it makes any picture.
+// and that it writes over nothing but its own earlier output before it makes any
+// picture ("The run would write into '%s', ...! Choose another output folder.":
+// a folder of the pictures it reads, a folder of the program's own files, or,
+// where the output folder is the input folder, an images/ or thumbnails/ holding
+// pictures no photo list there names). Its files take their places together once
+// all are written (CGalleryRunFiles); a write that fails ends the run with "<why>:
+// the run stopped and left '<out>' as it was!".
 void CreateGalleryType1(const CGalleryRunPlan& plan, int maxPictureSize, int maxThumbSize,
                         const CGalleryResources& resources);
 
@@ -103,13 +111,14 @@ struct CGalleryMade {
 };
 // One gallery from the given files of one folder; with writeScript it also writes
 // the viewer's script spry/tindravel.js, shared by all galleries of the output
-// folder, which opens the page on this gallery. A list that cannot be written
-// leaves the gallery out: said in the log, on standard output and on standard error
-// ("Gallery '%s' left out: " with why, and that its pictures stay in images/ and
-// thumbnails/ in no list); its pictures still count as processed.
+// folder, which opens the page on this gallery. A list whose name the file system
+// refuses (CheckFileName) leaves the gallery out: said in the log, on standard output and on standard error
+// ("Gallery '%s' left out: " with why, and that its pictures were not written
+// either); its pictures still count as processed. Its files are written through
+// runFiles; a write of them that fails raises, and fails the run.
 CGalleryMade CreateGallery(const String& name, const String& folder, const std::vector<String>& files,
                            const String& outFolder, int maxPictureSize, int maxThumbSize, CGalleryOutputNames& names,
-                           int writeScript, const CGalleryResources& resources);
+                           int writeScript, const CGalleryResources& resources, CGalleryRunFiles& runFiles);
 
 // A whole number the environment sets for the run, as the run takes it.
 struct CEnvironmentNumber {
@@ -152,8 +161,6 @@ void CopyPicture(const String& sourcePath, int width, int height, const String& 
 // into it; a file that cannot be copied throws.
 void CopySupportFolder(const String& outFolder, const String& subFolder);
 void CopyFileToFolder(const String& sourcePath, const String& targetFolder);
-// Creates one folder level when nothing exists at path.
-void CreateOutputFolder(const String& path);
 
 // The last element of a path: the file name with its extension. The paths it gets
 // have '/' separators (the input's were normalised where the user gave them, the

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/text_exception.h"
+
 namespace QOR {
 
 std::string WithoutLineEnds(std::string text) {
@@ -21,16 +23,35 @@ std::string OnOneLine(const std::string& name) {
     return line;
 }
 
+namespace {
+
+bool g_logFailed = false;
+
+// Writes to the log; one write that fails ends the log, and its error is raised.
+void WriteLog(const std::string& text, int newline) {
+    try {
+        g_Log.Write(String(text), newline);
+    } catch (const CTextException&) {
+        g_Log = CLogFile();
+        g_logFailed = true;
+        throw;
+    }
+}
+
+}  // namespace
+
+bool LogFailed() { return g_logFailed; }
+
 void LogLine(const String& text, int newline) {
     const std::string line = WithoutLineEnds(text.ToStdString());
-    g_Log.Write(String(line), newline);
+    WriteLog(line, newline);
     fputs(line.c_str(), stdout);
     if (newline) fputc('\n', stdout);
     fflush(stdout);
 }
 
 void LogEmptyLine() {
-    g_Log.WriteEmptyLine();
+    WriteLog(std::string(), 1);
     fputc('\n', stdout);
     fflush(stdout);
 }

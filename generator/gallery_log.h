@@ -15,8 +15,10 @@ extern CLogFile g_Log;
 // Writes text to the log, then to standard output, with a line end on standard
 // output when newline is not 0. Line ends that end the text (some messages of the
 // libraries carry one) are left out, so a message never adds an empty line. A log
-// write that fails throws.
+// write that fails throws, and the log is not written again (LogFailed).
 void LogLine(const String& text, int newline);
+// Whether a write of the log failed: the run's failure.
+bool LogFailed();
 // text without the line ends (CR, LF) at its end.
 std::string WithoutLineEnds(std::string text);
 // A name (a file's path) for one line of the transcript: its line ends (LF, CR)

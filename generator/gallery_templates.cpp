@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "foundation/files.h"
@@ -12,6 +11,7 @@
 #include "generator/gallery_files.h"
 #include "generator/gallery_log.h"
 #include "generator/gallery_text.h"
+#include "generator/page_text.h"
 #include "platform/system_error.h"
 
 namespace QOR {
@@ -44,10 +44,11 @@ void CheckReadable(const String& path, const char* kind) {
 
 // The whole text of a file that was found readable.
 std::string ReadWhole(const String& path) {
-    std::vector<String> lines;
-    ReadTextLines(path, &lines, 1);
-    std::string text;
-    for (const String& line : lines) text += line.ToStdString() + "\n";
+    char* data = nullptr;
+    int size = 0;
+    if (!ReadFileToBuffer(path, &data, &size)) ThrowTextExceptionFormat("Cannot open file '%s'!", path.GetText());
+    std::string text(data, static_cast<size_t>(size));
+    delete[] data;
     return text;
 }
 
@@ -64,26 +65,31 @@ String TemplatePath(const String& templateName) {
 }
 
 std::vector<std::string> PageSupportFiles() {
-    const std::string page = ReadWhole(TemplatePath(String("gallery.html")));
     std::vector<std::string> files;
-    static const std::regex kReference(R"re(\b(?:src|href)\s*=\s*(?:"([^"]*)"|'([^']*)'))re", std::regex::icase);
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), kReference); it != std::sregex_iterator(); ++it) {
-        const std::string value = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    for (const std::string& path : PageReferences(ReadWhole(TemplatePath(String("gallery.html"))))) {
         const bool inSupportFolder = std::any_of(std::begin(kSupportFolders), std::end(kSupportFolders),
-                                                 [&value](const char* folder) {
-                                                     return value.rfind(std::string(folder) + "/", 0) == 0;
+                                                 [&path](const char* folder) {
+                                                     return path.rfind(std::string(folder) + "/", 0) == 0;
                                                  });
-        if (!inSupportFolder || value.find("..") != std::string::npos) continue;
         const bool fromTemplate = std::any_of(std::begin(kGalleryTemplates), std::end(kGalleryTemplates),
-                                              [&value](const CGalleryTemplate& t) {
-                                                  return t.target != nullptr && value == t.target;
+                                              [&path](const CGalleryTemplate& t) {
+                                                  return t.target != nullptr && path == t.target;
                                               });
-        if (!fromTemplate && std::find(files.begin(), files.end(), value) == files.end()) files.push_back(value);
+        if (inSupportFolder && !fromTemplate) files.push_back(path);
     }
     return files;
 }
 
 void CheckInstallation(const String& programFolder) {
+    // A file the page loads must be whole: one cut off (or empty) shows no picture.
+    const auto checkWhole = [](const String& path, const char* kind, const std::string& text, const char* name) {
+        if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+            ThrowTextExceptionFormat("%s '%s' is empty! Did you unzip the package properly?", kind, path.GetText());
+        const std::string why = WhyNotWhole(text, name);
+        if (!why.empty())
+            ThrowTextExceptionFormat("%s '%s' is cut off: %s! Did you unzip the package properly?", kind,
+                                     path.GetText(), why.c_str());
+    };
     for (const CGalleryTemplate& t : kGalleryTemplates) {
         const String path = TemplatePath(String(t.name));
         const std::string text = ReadWhole(path);
@@ -94,14 +100,24 @@ void CheckInstallation(const String& programFolder) {
                 ThrowTextExceptionFormat("Template file '%s' holds no %s tag! Did you unzip the package properly?",
                                          path.GetText(), written.c_str());
         }
+        // The photo list is read as it is written: its items line, and what stands
+        // beside the tag on that line, become the entries.
+        std::string read = text;
+        if (t.target == nullptr) {
+            read.clear();
+            size_t start = 0;
+            for (size_t end; start < text.size(); start = end + 1) {
+                end = std::min(text.find('\n', start), text.size());
+                const std::string line = text.substr(start, end - start);
+                if (Lower(line).find("##items##") == std::string::npos) read += line + "\n";
+            }
+        }
+        checkWhole(path, "Template file", read, t.name);
     }
     for (const std::string& file : PageSupportFiles()) {
         const String path = programFolder + String(file);
         CheckReadable(path, "Support file");
-        CStdFile opened;
-        opened.Open(path, "rb");
-        if (opened.GetSize() == 0)
-            ThrowTextExceptionFormat("Support file '%s' is empty! Did you unzip the package properly?", path.GetText());
+        checkWhole(path, "Support file", ReadWhole(path), file.c_str());
     }
 }
 

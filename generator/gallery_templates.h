@@ -62,17 +62,19 @@ inline constexpr const char* kSupportFolders[] = {"css", "spry"};
 // is there but cannot be read "Template file '%s' is unreadable! " and the
 // system's reason.
 String TemplatePath(const String& templateName);
-// The files of the support folders the page gallery.html loads (its src and href
-// values below css/ and spry/ that no template becomes), as paths relative to the
+// The files of the support folders the page gallery.html loads (PageReferences
+// below css/ and spry/ that no template becomes), as paths relative to the
 // program folder ("css/base.css"). Throws as TemplatePath does.
 std::vector<std::string> PageSupportFiles();
 // Checks what every gallery needs of the installation before a run makes any
 // picture, and throws for the first thing missing: each of kGalleryTemplates is
 // there, readable and holds its tags ("Template file '%s' holds no ##%s## tag! Did
 // you unzip the package properly?"), and each of PageSupportFiles in programFolder
-// is there, readable and not empty ("Support file '%s' not found! Did you unzip the
-// package properly?", "... is unreadable! " and the reason, "... is empty! Did you
-// unzip the package properly?").
+// is there and readable ("Support file '%s' not found! Did you unzip the package
+// properly?", "... is unreadable! " and the reason); each of them holds more than
+// blanks ("... is empty! Did you unzip the package properly?") and is whole, read
+// as what it is (WhyNotWhole; the photo list as it is written, its items line
+// left out: "... is cut off: <why>! Did you unzip the package properly?").
 void CheckInstallation(const String& programFolder);
 
 // Fills templateName from the template folder with the parameters and writes it to

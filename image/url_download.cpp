@@ -1,5 +1,7 @@
 #include "image/url_download.h"
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,13 +32,23 @@ void ApplyThreadPriority(int priority) {
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
 // The user information of url ("user:password", before the host's '@'); empty when
-// the URL has none.
+// the URL has none. A password holding a '/', '?' or '#' that is not encoded ends
+// the authority as a URL parser reads it ("http://u:p#w@host/"): where what is read
+// as the host has a ':' followed by anything but a port number and an '@' comes
+// later, the user information runs to that '@', so the password is still hidden.
 std::string UserInformationOf(const std::string& url) {
     const size_t scheme = url.find("://");
     const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string authority = url.substr(start, end - start);
     const size_t at = authority.rfind('@');
-    return at == std::string::npos ? std::string() : authority.substr(0, at);
+    if (at != std::string::npos) return authority.substr(0, at);
+    const size_t colon = authority.find(':');
+    const size_t later = url.find('@', end);
+    if (colon == std::string::npos || later == std::string::npos) return std::string();
+    const std::string port = authority.substr(colon + 1);
+    if (end == url.size() || port.find_first_not_of("0123456789") == std::string::npos) return std::string();
+    return url.substr(start, later - start);
 }
 
 }  // namespace

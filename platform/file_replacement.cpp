@@ -98,6 +98,35 @@ bool FileReplacement::Begin(const std::string& target, bool keepContents, bool k
         writePath_ = target;
         return true;
     }
+    return MakeTemporary(exists, info, keepContents, keepExtension);
+}
+
+bool FileReplacement::BeginReplacingEntry(const std::string& target) {
+    const std::string name = NameOfPath(target);
+    if (name.empty() || name == "." || name == "..") {
+        errno = target.empty() ? ENOENT : EISDIR;
+        return false;
+    }
+    // The entry in its folder as the folder really is.
+    const std::string folder = FolderOfPath(target);
+    char resolved[PATH_MAX];
+    if (realpath(folder.empty() ? "." : folder.c_str(), resolved) == nullptr) return false;
+    target_ = std::string(resolved) + (std::string(resolved) == "/" ? "" : "/") + name;
+
+    struct stat info;
+    bool exists = lstat(target_.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return false;
+    if (exists && S_ISLNK(info.st_mode)) {
+        // The link goes; the new file is made as any new file is.
+        exists = false;
+    } else if (exists && !S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+        return false;
+    }
+    return MakeTemporary(exists, info, false, false);
+}
+
+bool FileReplacement::MakeTemporary(bool exists, const struct stat& info, bool keepContents, bool keepExtension) {
     if (exists && access(target_.c_str(), W_OK) != 0) return false;
     if (!exists && keepContents) {
         errno = ENOENT;
@@ -143,6 +172,33 @@ bool FileReplacement::Commit() {
     if (rename(writePath_.c_str(), target_.c_str()) != 0) return false;
     done_ = true;
     return true;
+}
+
+int TemporaryFileOwner(const std::string& name) {
+    // "." + the target's name (perhaps shortened) + ".<pid>.<hex>.<n>.tmp", and the
+    // target's extension after it where the writer keeps it.
+    std::string rest = name;
+    if (rest.size() < 4 || rest.compare(rest.size() - 4, 4, ".tmp") != 0) {
+        const size_t dot = rest.rfind('.');
+        if (dot == std::string::npos || dot == 0) return 0;
+        rest.resize(dot);
+        if (rest.size() < 4 || rest.compare(rest.size() - 4, 4, ".tmp") != 0) return 0;
+    }
+    if (rest.empty() || rest[0] != '.') return 0;
+    rest.resize(rest.size() - 4);
+    // The three numbers, last first: decimal, hexadecimal, decimal.
+    const char* const digits[] = {"0123456789", "0123456789abcdef", "0123456789"};
+    std::string pid;
+    for (const char* allowed : digits) {
+        const size_t dot = rest.rfind('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == rest.size() ||
+            rest.find_first_not_of(allowed, dot + 1) != std::string::npos)
+            return 0;
+        pid = rest.substr(dot + 1);
+        rest.resize(dot);
+    }
+    if (pid.size() > 9) return 0;
+    return std::atoi(pid.c_str());
 }
 
 bool WriteWholly(int fd, const void* data, size_t size) {

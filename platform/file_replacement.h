@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace QOR::Platform {
 
 class FileReplacement {
@@ -28,6 +30,13 @@ public:
     // With keepExtension the temporary file's name ends in the target's extension,
     // for writers that choose their format by it.
     bool Begin(const std::string& target, bool keepContents, bool keepExtension = false);
+    // As Begin without keeping contents or extension, for a writer that replaces the
+    // entry target itself (a program's own output): a symbolic link in the target's
+    // place is replaced by the new file, never followed (links in the folders of
+    // its path still are), and anything else there that is no regular file (a
+    // folder, a pipe, a device, a socket) is refused with EEXIST, never written in
+    // place or waited on.
+    bool BeginReplacingEntry(const std::string& target);
     const std::string& GetWritePath() const { return writePath_; }
     // Gives the finished temporary file the target's permission bits (a new target
     // gets those of a newly created file) and renames it onto the target. False,
@@ -35,11 +44,19 @@ public:
     bool Commit();
 
 private:
+    // Makes the temporary file for target_, whose state info describes (exists: it
+    // is a regular file to take the place of).
+    bool MakeTemporary(bool exists, const struct stat& info, bool keepContents, bool keepExtension);
+
     std::string target_;     // the file that is replaced (symbolic links followed)
     std::string writePath_;  // the temporary file, or the target when written in place
     bool inPlace_ = false;
     bool done_ = false;
 };
+
+// The process that made name (a file name without folder) as the temporary file of
+// a FileReplacement, by the name alone; 0 when name is no such temporary file's.
+int TemporaryFileOwner(const std::string& name);
 
 // Bytes of a file to write, one piece of it.
 struct FilePiece {

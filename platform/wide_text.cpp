@@ -2,8 +2,6 @@
 
 namespace QOR::Platform {
 
-namespace {
-
 void AppendUtf8(uint32_t c, std::string* out) {
     if (c < 0x80) {
         out->push_back(static_cast<char>(c));
@@ -21,8 +19,6 @@ void AppendUtf8(uint32_t c, std::string* out) {
         out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-}  // namespace
 
 bool WideCharToThreadCodePage(const char16_t* text, size_t count, std::string* out) {
     out->clear();

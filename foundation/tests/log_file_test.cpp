@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/text_exception.h"
+#include "platform/tests/file_size_limit.h"
 #include "platform/tests/scratch_folder.h"
 
 using namespace QOR;
@@ -75,6 +77,27 @@ TEST(LogFile, OpenFailuresAreSwallowedOrRaised) {
             FAIL() << "no exception";
         } catch (const CTextException& e) {
             EXPECT_EQ(std::string(e.GetText()), "Cannot open file '" + path + "'!");
+        }
+    }
+}
+
+// A line that does not reach the file whole (a full device, a file-size limit) is
+// an error where errors are not swallowed, as an open that fails is.
+TEST(LogFile, WriteFailuresAreSwallowedOrRaised) {
+    ScratchFolder dir;
+    const std::string limited = dir.Write("run.log", "0123456789");
+    std::vector<std::string> paths = {limited};
+    if (std::filesystem::exists("/dev/full")) paths.push_back("/dev/full");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        FileSizeLimit limit(12);
+        CLogFile(path.c_str(), 1).Write("a line past the limit", 1);
+        try {
+            CLogFile(path.c_str(), 0).Write("a line past the limit", 1);
+            FAIL() << "no exception";
+        } catch (const CTextException& e) {
+            const std::string reason = path == limited ? "File too large" : "No space left on device";
+            EXPECT_EQ(std::string(e.GetText()), "Can't write to file '" + path + "'! " + reason);
         }
     }
 }

@@ -4,6 +4,7 @@
 // leaves the earlier gallery as it was), and an installation that lacks what the
 // page needs stops the run before any picture is made.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "generator/gallery_templates.h"
+#include "generator/page_text.h"
+#include "platform/file_replacement.h"
 #include "generator/tests/generator_program.h"
 #include "platform/tests/outside_tools.h"
 #include "platform/tests/scratch_folder.h"
@@ -31,14 +34,60 @@ using namespace GeneratorTest;
 
 namespace {
 
-// Every file below folder with its bytes (the program itself, bin/tindravel, only
-// by name): what a run must leave as it was.
+// Every file below folder with its bytes (the program itself, bin/tindravel, by
+// its size; a link by where it leads, anything else by its kind): what a run must
+// leave as it was.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
     if (!fs::exists(folder)) return files;
-    for (const std::string& file : FilesBelow(folder))
-        files[file] = file == "bin/tindravel" ? std::string() : Read(folder + "/" + file);
+    for (const std::string& file : FilesBelow(folder)) {
+        const fs::path path = fs::path(folder) / file;
+        const fs::file_status status = fs::symlink_status(path);
+        if (fs::is_symlink(status))
+            files[file] = "link to " + fs::read_symlink(path).string();
+        else if (!fs::is_regular_file(status))
+            files[file] = "no regular file";
+        else
+            files[file] = file == "bin/tindravel" ? std::to_string(fs::file_size(path)) + " bytes" : Read(path);
+    }
     return files;
+}
+
+// The temporary files below folder that the process pid made (any process: 0).
+std::vector<std::string> TemporaryFilesBelow(const std::string& folder, pid_t pid = 0) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const int owner = QOR::Platform::TemporaryFileOwner(it->path().filename().string());
+        if (owner != 0 && (pid == 0 || owner == pid)) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// The exit code of a child that ended, or 128 and the signal that ended it.
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Starts the program in cwd with its output thrown away; its process id.
+pid_t StartProgram(const std::string& cwd, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        // The test's own dispositions (a runner may ignore some) are not the child's.
+        for (int signal : {SIGINT, SIGTERM, SIGXFSZ}) ::signal(signal, SIG_DFL);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kProgram.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 // The names of the files whose bytes differ between two snapshots, or that only one
@@ -57,9 +106,11 @@ std::vector<std::string> Changed(const std::map<std::string, std::string>& befor
 
 // Runs the program in cwd with files limited to fileBytes (RLIMIT_FSIZE; SIGXFSZ
 // ignored, so a write past the limit fails with EFBIG as on a full disk instead of
-// ending the process). Its output goes through pipes, which the limit does not
-// touch.
-RunResult RunWithFileLimit(const std::string& cwd, const std::vector<std::string>& args, rlim_t fileBytes) {
+// ending the process, unless the signal is to end it). Its output goes through
+// pipes, which the limit does not touch. A run ended by a signal has the exit code
+// 128 and the signal.
+RunResult RunWithFileLimit(const std::string& cwd, const std::vector<std::string>& args, rlim_t fileBytes,
+                           bool signalEnds = false) {
     int out[2], err[2];
     RunResult result;
     if (pipe(out) != 0) return result;
@@ -71,7 +122,7 @@ RunResult RunWithFileLimit(const std::string& cwd, const std::vector<std::string
         for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
         const rlimit limit{fileBytes, fileBytes};
         if (chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, signalEnds ? SIG_DFL : SIG_IGN);
         std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -99,24 +150,43 @@ RunResult RunWithFileLimit(const std::string& cwd, const std::vector<std::string
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = ExitCodeOf(status);
     return result;
 }
 
 class GeneratorFiles : public GeneratorFolder {
 protected:
     // The program with its templates and support folders in a folder of its own
-    // (bin/), to be damaged or named without touching the build's.
-    std::string CopyOfTheProgram() const {
+    // (bin/), to be damaged or named without touching the build's: the program file
+    // itself a hard link of the build's unless it is to be named as an output.
+    std::string CopyOfTheProgram(bool link = true) const {
         const fs::path bin = dir_ / "bin";
         fs::create_directories(bin);
         std::error_code linked;
-        fs::create_hard_link(kProgram, bin / "tindravel", linked);
-        if (linked) fs::copy_file(kProgram, bin / "tindravel");
+        if (link) fs::create_hard_link(kProgram, bin / "tindravel", linked);
+        if (!link || linked) fs::copy_file(kProgram, bin / "tindravel");
         const fs::path built = fs::path(kProgram).parent_path();
         for (const char* folder : {"templates", "css", "spry"})
             fs::copy(built / folder, bin / folder, fs::copy_options::recursive);
+        // The dialog and a run-time library beside it, as stand-ins.
+        dir_.Write("bin/tindravel-gui", "the dialog");
+        dir_.Write("bin/EXTRA50.DLL", "a run-time library");
         return (bin / "tindravel").string();
+    }
+
+    // The run of pics/*.jpg into out/ with these thumbnail and picture sizes.
+    std::vector<std::string> Sizes(const char* thumbnail, const char* picture) const {
+        return {"-t", "1", "-v", thumbnail, "-u", picture, "-i", pics() + "/*.jpg", "-o", out()};
+    }
+    // count copies of a noisy photo (photo10.jpg, photo11.jpg, ...) and an earlier
+    // gallery of them in out/ at small sizes, whose files a run at full size
+    // replaces with larger ones.
+    void MakeEarlierGallery(int count, int width, int height) {
+        MakePicture(dir_ / "photo.jpg", width, height, "-attenuate 4 +noise Gaussian");
+        for (int i = 10; i < 10 + count; ++i)
+            fs::copy_file(dir_ / "photo.jpg", pics() + "/photo" + std::to_string(i) + ".jpg");
+        const RunResult r = RunProgram(dir_.Path(), Sizes("40", "100"));
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     }
 };
 
@@ -128,7 +198,7 @@ protected:
 // where it does not exist yet. The earlier gallery, the pictures and the program's
 // files stay as they were, and another log path is taken as before.
 TEST_F(GeneratorFiles, ALogInThePlaceOfAFileOfTheRunIsRefused) {
-    const std::string program = CopyOfTheProgram();
+    const std::string program = CopyOfTheProgram(false);
     MakePicture(pics() + "/a.jpg", 60, 40);
     MakePicture(pics() + "/b.png", 60, 40);
     fs::create_directories(pics() + "/sub");
@@ -156,6 +226,9 @@ TEST_F(GeneratorFiles, ALogInThePlaceOfAFileOfTheRunIsRefused) {
         {pics() + "/sub/../a.jpg", reads, pics() + "/a.jpg"},
         {dir_ / "bin/templates/gallery.html", own, ""},
         {dir_ / "bin/spry/photolist.js", own, ""},
+        {dir_ / "bin/tindravel", own, ""},
+        {dir_ / "bin/tindravel-gui", own, ""},
+        {dir_ / "bin/EXTRA50.DLL", own, ""},
         {out() + "/gallery.html", writes, ""},
         {dir_ / "link-to-page", writes, out() + "/gallery.html"},
         {out() + "/pics.xml", writes, ""},
@@ -206,8 +279,8 @@ TEST_F(GeneratorFiles, ALogInThePlaceOfAFileOfTheRunIsRefused) {
 // cannot be written whole (a file-size limit just below that file's size, for each
 // file of the gallery larger than its pictures) leave the earlier gallery whole: every
 // file byte for byte, no new file, no temporary one. The list is the largest file:
-// with its limit every picture is written and only the list fails, which the run says
-// of the gallery, not of its pictures.
+// with its limit every picture is written and only the list fails, which fails the
+// run as any other file does.
 TEST_F(GeneratorFiles, AFailedWriteLeavesTheEarlierGalleryWhole) {
     // Long names make a long list: 48 copies of one small JPEG.
     MakePicture(dir_ / "small.jpg", 60, 40);
@@ -232,18 +305,15 @@ TEST_F(GeneratorFiles, AFailedWriteLeavesTheEarlierGalleryWhole) {
         SCOPED_TRACE("files limited to " + std::to_string(limit) + " bytes");
         const RunResult r = RunWithFileLimit(dir_.Path(), run, limit);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File too large: the run stopped and left '" + out() + "/' as it was!\n"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(Changed(earlier, Snapshot(out())), std::vector<std::string>{});
         if (limit + 1 != list) continue;
-        // Only the list failed: no picture is counted as left out, and the gallery is
-        // named with why and where its pictures are.
+        // Only the list failed: no picture is counted as left out.
         EXPECT_EQ(r.out.find("files left out"), std::string::npos) << r.out;
-        const std::string why = "Gallery 'pics' left out: its photo list could not be written (Error saving to file '" +
-                                out() + "/pics.xml' File too large); its 48 pictures stay in images/ and thumbnails/ "
-                                "but in no list.\n";
-        EXPECT_EQ(r.err, why + "1 of 1 gallery left out: the photo list of 'pics' could not be written.\n"
-                               "error: No gallery created: its photo list could not be written!\n");
-        EXPECT_NE(r.out.find(why), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "error: Error saving to file '" + out() + "/pics.xml' File too large: the run stopped and "
+                         "left '" + out() + "/' as it was!\n");
     }
     // Without the limit the same run writes the same gallery.
     ASSERT_EQ(RunProgram(dir_.Path(), run).exitCode, 0);
@@ -251,8 +321,8 @@ TEST_F(GeneratorFiles, AFailedWriteLeavesTheEarlierGalleryWhole) {
 }
 
 // What the page needs of the installation is checked before any picture is made: each
-// template there, readable and holding each of its tags, and each support file the
-// page loads there and not empty. A damaged one stops the run with words and exit
+// template there, readable, holding each of its tags and whole, and each support file
+// the page loads there, not empty and whole. A damaged one stops the run with words and exit
 // code 1, and nothing is written. The cases come from the generator's own tables.
 TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
     const std::string program = CopyOfTheProgram();
@@ -306,6 +376,33 @@ TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
     }
     cases.push_back({"no css/", "css/base.css", [&bin](const std::string&) { fs::remove_all(bin + "/css"); },
                      "Support file '{}' not found!" + unzip});
+    // A file the page loads that is empty or cut off shows no picture either: the
+    // viewer script empty, the page cut just after its last tag, and each template and
+    // support file cut in the middle of what follows its tags.
+    cases.push_back({"an empty SpryThumbViewer.js", "templates/SpryThumbViewer.js",
+                     [](const std::string& path) { std::ofstream(path, std::ios::trunc); },
+                     "Template file '{}' is empty!" + unzip});
+    const auto cutAt = [](size_t bytes) {
+        return [bytes](const std::string& path) {
+            const std::string text = Read(path);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, bytes);
+        };
+    };
+    const fs::path built = fs::path(kProgram).parent_path();
+    const std::string page = Read((built / "templates/gallery.html").string());
+    cases.push_back({"gallery.html cut after its last tag", "templates/gallery.html",
+                     cutAt(page.find("##GALLERYLINKS##") + 16), "Template file '{}' is cut off: its <html> is not closed!" + unzip});
+    std::vector<std::pair<std::string, std::string>> loaded;
+    for (const QOR::CGalleryTemplate& t : QOR::kGalleryTemplates) loaded.push_back({std::string("templates/") + t.name, "Template file"});
+    for (const std::string& file : supportFiles) loaded.push_back({file, "Support file"});
+    for (const auto& [file, kind] : loaded) {
+        const std::string text = Read((built / file).string());
+        const size_t tag = text.rfind("##");
+        const size_t cut = std::max(text.size() / 2, tag == std::string::npos ? 0 : tag + 2);
+        const std::string why = QOR::WhyNotWhole(text.substr(0, cut), file);
+        ASSERT_NE(why, "") << file;
+        cases.push_back({file + " cut off", file, cutAt(cut), kind + " '{}' is cut off: " + why + "!" + unzip});
+    }
     if (geteuid() != 0) {
         cases.push_back({"an unreadable template", "templates/gallery.html",
                          [](const std::string& path) { fs::permissions(path, fs::perms::none); },
@@ -328,4 +425,245 @@ TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
         EXPECT_EQ(r.out.find("Loading"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(out())) << "nothing is written";
     }
+}
+
+// A run never writes over what it reads nor into a folder of the program's own: a
+// photo folder that is the output folder's images/ or thumbnails/ (by name or through
+// a link), a hard link of a photo in a picture's place, a user's own images/ in a
+// photo folder that is also the output folder, and an output folder in or around the
+// program's templates/, css/ or spry/ are refused in words before anything is
+// written (a folder before any picture is read), with exit code 1. A symbolic link in a picture's or a thumbnail's place is
+// replaced by the picture, and the photo it led to stays as it was.
+TEST_F(GeneratorFiles, ARunNeverWritesOverWhatItReads) {
+    const std::string program = CopyOfTheProgram();
+    const std::string site = dir_ / "site", in = dir_ / "in", bin = dir_ / "bin";
+    const auto photos = [](const std::string& folder) {
+        fs::create_directories(folder);
+        MakePicture(folder + "/photo.jpg", 800, 600);
+        MakePicture(folder + "/p.png", 60, 40);
+    };
+    const auto earlierGallery = [&] {
+        photos(in);
+        ASSERT_EQ(RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", in + "/*.*", "-o", site}).exitCode, 0);
+    };
+    const std::string choose = "! Choose another output folder.";
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::string input, output;
+        std::string message;  // empty: the run succeeds
+    } cases[] = {
+        {"the photos in images/", [&] { photos(site + "/images"); }, site + "/images/*.jpg", site,
+         "The run would write into '" + site + "/images/', a folder of the pictures the run reads" + choose},
+        {"the photos in thumbnails/", [&] { photos(site + "/thumbnails"); }, site + "/thumbnails/*.jpg", site,
+         "The run would write into '" + site + "/thumbnails/', a folder of the pictures the run reads" + choose},
+        {"images/ a link to the photos",
+         [&] {
+             photos(in);
+             fs::create_directories(site);
+             fs::create_directory_symlink("../in", site + "/images");
+         },
+         in + "/*.*", site,
+         "The run would write into '" + site + "/images/', a folder of the pictures the run reads ('" + in + "/')" +
+             choose},
+        {"a photo's hard link in a picture's place",
+         [&] {
+             earlierGallery();
+             fs::remove(site + "/images/photo.jpg");
+             fs::create_hard_link(in + "/photo.jpg", site + "/images/photo.jpg");
+         },
+         in + "/*.*", site,
+         "The run would write '" + site + "/images/photo.jpg' over one of the pictures the run reads ('" + in +
+             "/photo.jpg')" + choose},
+        {"the photo folder as output, with a user's images/",
+         [&] {
+             photos(in);
+             photos(in + "/images");
+         },
+         in + "/*.jpg", in,
+         "The run would write into '" + in + "/images/', which holds pictures that no gallery of '" + in +
+             "/' lists ('photo.jpg')! Move them, or choose another output folder."},
+        {"links in a picture's and a thumbnail's place",
+         [&] {
+             earlierGallery();
+             fs::remove(site + "/images/photo.jpg");
+             fs::create_symlink("../../in/photo.jpg", site + "/images/photo.jpg");
+             fs::remove(site + "/thumbnails/p.jpg");
+             fs::create_symlink("../../in/p.png", site + "/thumbnails/p.jpg");
+         },
+         in + "/*.*", site, ""},
+        {"the program's templates/", [&] { photos(in); }, in + "/*.*", bin + "/templates",
+         "The run would write into '" + bin + "/templates/', a folder of the program's own files" + choose},
+        {"the program's folder", [&] { photos(in); }, in + "/*.*", bin,
+         "The run would write into '" + bin + "/css/', a folder of the program's own files" + choose},
+        {"a folder in the program's spry/", [&] { photos(in); }, in + "/*.*", bin + "/spry/gallery",
+         "The run would write into '" + bin + "/spry/gallery/', a folder of the program's own files ('" + bin +
+             "/spry/')" + choose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(site);
+        fs::remove_all(in);
+        c.setUp();
+        const std::string photo = Read(in + "/photo.jpg");
+        const auto before = Snapshot(dir_.Path());
+        const RunResult r = RunProgram(dir_.Path(), {"-t", "1", "-v", "80", "-i", c.input, "-o", c.output}, program);
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_EQ(r.err, "error: " + c.message + "\n");
+            // A folder is refused before any picture is read, a file when its turn comes.
+            if (c.message.rfind("The run would write into", 0) == 0) {
+                EXPECT_EQ(r.out.find("Loading"), std::string::npos) << r.out;
+            }
+            EXPECT_EQ(Changed(before, Snapshot(dir_.Path())), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(Read(in + "/photo.jpg"), photo);
+        EXPECT_EQ(Identify(in + "/photo.jpg"), "800x600");
+        EXPECT_EQ(Identify(in + "/p.png", "%m"), "PNG");
+        for (const char* written : {"/images/photo.jpg", "/thumbnails/p.jpg"})
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(site + written))) << written;
+        EXPECT_EQ(Identify(site + "/images/photo.jpg"), "600x449");
+    }
+}
+
+// The earlier gallery of 20 photos made again at a larger size where the new
+// pictures do not fit (a file-size limit above every file but the new pictures): the
+// run fails with the reason and exit code 1, leaves no picture out, and the earlier
+// gallery stays whole, its list of 20 included, with no temporary file. So does a
+// run whose log cannot be written.
+TEST_F(GeneratorFiles, AFullDiskFailsTheRunAndKeepsTheEarlierGallery) {
+    MakeEarlierGallery(20, 800, 600);
+    const auto earlier = Snapshot(out());
+    const rlim_t limit = 16384;
+    for (const auto& [name, bytes] : earlier) ASSERT_LT(bytes.size(), limit) << name;
+    const std::vector<std::string> small = Sizes("40", "100"), large = Sizes("80", "600");
+    const RunResult r = RunWithFileLimit(dir_.Path(), large, limit);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.err, "error: Error saving to file '" + out() + "/images/photo10.jpg' File too large: the run stopped "
+                     "and left '" + out() + "/' as it was!\n");
+    EXPECT_EQ(r.out.find("left out"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("created in"), std::string::npos) << r.out;
+    EXPECT_EQ(Changed(earlier, Snapshot(out())), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFilesBelow(out()), std::vector<std::string>{});
+
+    // A log that cannot be written whole fails the run as well, here before any
+    // file of the gallery is written (the limit just below where the line of the
+    // first one starts).
+    const std::string log = dir_ / "run.log";
+    std::vector<std::string> logged = small;
+    logged.insert(logged.end(), {"-l", log});
+    ASSERT_EQ(RunProgram(dir_.Path(), logged).exitCode, 0);
+    ASSERT_EQ(Changed(earlier, Snapshot(out())), std::vector<std::string>{});
+    const size_t before = Read(log).find("Create destination filestructure");
+    ASSERT_NE(before, std::string::npos);
+    logged = large;
+    logged.insert(logged.end(), {"-l", log});
+    const RunResult unlogged = RunWithFileLimit(dir_.Path(), logged, before + 1);
+    EXPECT_EQ(unlogged.exitCode, 1) << unlogged.out;
+    EXPECT_EQ(unlogged.err, "error: Can't write to file '" + log + "'! File too large: the run stopped and left '" +
+                                out() + "/' as it was!\n");
+    EXPECT_EQ(Changed(earlier, Snapshot(out())), std::vector<std::string>{});
+}
+
+// A run ended by a signal inside its work (a file-size limit whose signal is not
+// ignored, SIGINT, SIGTERM) removes its temporary files first and leaves the earlier
+// gallery as it was; one killed outright leaves them, and the next run removes them
+// (but not a running one's). A pipe or a folder in the place of a file the run writes
+// fails the run at once, in words, and stays.
+TEST_F(GeneratorFiles, RunsEndedBySignalsLeaveNoTemporaryFile) {
+    MakeEarlierGallery(40, 1200, 900);
+    const auto earlier = Snapshot(out());
+    const std::vector<std::string> large = Sizes("80", "600");
+
+    const RunResult limited = RunWithFileLimit(dir_.Path(), large, 16384, true);
+    EXPECT_EQ(limited.exitCode, 128 + SIGXFSZ) << limited.out << limited.err;
+    EXPECT_EQ(TemporaryFilesBelow(out()), std::vector<std::string>{});
+    EXPECT_EQ(Changed(earlier, Snapshot(out())), std::vector<std::string>{});
+
+    // The signal comes once the run has written its first files under temporary names.
+    const auto endMidway = [&](int signal) {
+        ScopedEnv oneWorker("TINDRAVEL_WORKERS", "1");
+        const pid_t pid = StartProgram(dir_.Path(), large);
+        for (int waited = 0; waited < 3000 && TemporaryFilesBelow(out() + "/images", pid).empty(); ++waited)
+            usleep(10000);
+        EXPECT_FALSE(TemporaryFilesBelow(out() + "/images", pid).empty()) << "no temporary file seen";
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return ExitCodeOf(status);
+    };
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        EXPECT_EQ(endMidway(signal), 128 + signal);
+        EXPECT_EQ(TemporaryFilesBelow(out()), std::vector<std::string>{});
+        EXPECT_EQ(Changed(earlier, Snapshot(out())), std::vector<std::string>{});
+    }
+
+    EXPECT_EQ(endMidway(SIGKILL), 128 + SIGKILL);
+    EXPECT_FALSE(TemporaryFilesBelow(out()).empty());
+    // A temporary file of a process that still runs (this one) is not touched.
+    const std::string running =
+        dir_.Write("out/images/.photo10.jpg." + std::to_string(getpid()) + ".1f.0.tmp", "in work");
+    const RunResult next = RunProgram(dir_.Path(), large);
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_EQ(TemporaryFilesBelow(out()), std::vector<std::string>{running});
+    fs::remove(running);
+
+    const auto made = Snapshot(out());
+    const struct {
+        const char* target;
+        bool pipe;
+    } inTheWay[] = {{"images/photo12.jpg", true}, {"gallery.html", false}, {"css/base.css", true}};
+    for (const auto& w : inTheWay) {
+        SCOPED_TRACE(w.target);
+        const std::string path = out() + "/" + w.target;
+        fs::remove(path);
+        if (w.pipe)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            fs::create_directory(path);
+        const RunResult r = RunIn(dir_.Path(), "timeout 60 " + Quote(kProgram) + " -t 1 -v 80 -u 600 -i " +
+                                                  Quote(pics() + "/*.jpg") + " -o " + Quote(out()));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.err, "error: The run cannot write '" + path + "': " + (w.pipe ? "a pipe (FIFO)" : "a folder") +
+                             " stands in its place! Remove it or choose another output folder.\n");
+        EXPECT_EQ(w.pipe, fs::is_fifo(fs::symlink_status(path)));
+        EXPECT_EQ(TemporaryFilesBelow(out()), std::vector<std::string>{});
+        fs::remove(path);
+        dir_.Write(std::string("out/") + w.target, made.at(w.target));
+        EXPECT_EQ(Changed(made, Snapshot(out())), std::vector<std::string>{});
+    }
+}
+
+// A page template of one's own is read as a browser reads it: a reference with a
+// query or a fragment, a link that loads nothing, a script left in a comment and a
+// name written with a percent-escape are no missing files. A file the page loads
+// that is missing is named without its query.
+TEST_F(GeneratorFiles, AnOwnPageIsReadAsABrowserReadsIt) {
+    const std::string program = CopyOfTheProgram();
+    const std::string bin = dir_ / "bin";
+    MakePicture(pics() + "/a.png", 30, 20);
+    std::string page = Read(bin + "/templates/gallery.html");
+    const std::string loaded = "src=\"spry/photolist.js\"";
+    ASSERT_NE(page.find(loaded), std::string::npos);
+    page.replace(page.find(loaded), loaded.size(), "src=\"spry/photolist.js?v=2\"");
+    page.insert(page.find("</head>"),
+                "<!-- <script src=\"spry/old.js\"></script> -->\n"
+                "<script src=\"spry/my%20viewer.js#top\"></script>\n"
+                "<link rel=\"help\" href=\"#top\">\n");
+    dir_.Write("bin/templates/gallery.html", page);
+    dir_.Write("bin/spry/my viewer.js", "window.viewer = 1;\n");
+    const std::vector<std::string> run = {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()};
+    const RunResult r = RunProgram(dir_.Path(), run, program);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Read(out() + "/spry/my viewer.js"), "window.viewer = 1;\n");
+
+    page.insert(page.find("</head>"), "<script src=\"spry/gone.js?v=1\"></script>\n");
+    dir_.Write("bin/templates/gallery.html", page);
+    const RunResult missing = RunProgram(dir_.Path(), run, program);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err,
+              "error: Support file '" + bin + "/spry/gone.js' not found! Did you unzip the package properly?\n");
 }

@@ -912,17 +912,17 @@ TEST_F(GeneratorRun, NamesAsLongAsTheFileSystemTakes) {
     // Nothing is left behind under a temporary name.
     for (auto& entry : fs::recursive_directory_iterator(out()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-    // The gallery whose list cannot be written is named with why, and its picture as
-    // written but in no list; no file is counted as left out.
+    // The gallery whose list cannot be written is named with why, and left out with
+    // its picture; no file is counted as left out.
     const std::string leftOut = "Gallery '" + folder + "' left out: its photo list could not be written (Error saving "
-                                "to file '" + out() + "/" + folder + ".xml' File name too long); its picture stays in "
-                                "images/ and thumbnails/ but in no list.\n";
+                                "to file '" + out() + "/" + folder + ".xml' File name too long); its picture was not "
+                                "written either.\n";
     const std::string summary = "1 of 3 galleries left out: the photo list of '" + folder + "' could not be written.\n";
     EXPECT_EQ(r.err, leftOut + summary);
     EXPECT_NE(r.out.find(leftOut), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Multigallery created in '" + out() + "/'.\n" + summary), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("files left out"), std::string::npos) << r.out;
-    EXPECT_EQ(Identify(out() + "/images/a.jpg"), "30x20");
+    EXPECT_FALSE(fs::exists(out() + "/images/a.jpg"));
     const std::string html = Read(out() + "/gallery.html");
     EXPECT_NE(html.find("<a href=\"pics.xml\">pics</a> | <a href=\"b.xml\">b</a></nav>"), std::string::npos) << html;
     EXPECT_TRUE(fs::exists(out() + "/b.xml"));

@@ -161,6 +161,15 @@ TEST(LoadFromUrl, APasswordInTheAddressIsNeverShown) {
         {"anna:secret@host/x.png", "anna:***@host/x.png"},
         {"http://anna@host/x.png", "http://anna@host/x.png"},
         {"http://host/x@y:z.png", "http://host/x@y:z.png"},
+        // A password holding a '#', '?' or '/' that is not encoded, which a URL
+        // parser takes for the end of the host; a port followed by an '@' in the path
+        // is no password.
+        {"http://anna:se#cret@host/x.png", "http://anna:***@host/x.png"},
+        {"http://anna:se?cret@host/x.png", "http://anna:***@host/x.png"},
+        {"http://anna:se/cret@host/x.png", "http://anna:***@host/x.png"},
+        {"http://anna:s/e?c#r@host:81/x@y.png", "http://anna:***@host:81/x@y.png"},
+        {"http://host:8080/@anna/x.png", "http://host:8080/@anna/x.png"},
+        {"http://host:8080", "http://host:8080"},
         {"http://host/x.png", "http://host/x.png"},
         {"", ""},
     };
@@ -181,6 +190,13 @@ TEST(LoadFromUrl, APasswordInTheAddressIsNeverShown) {
               head + "HTTP Responsecode 404 received.");
     EXPECT_EQ(MessageOf([&] { image.LoadFromUrl(nullptr, url.c_str(), 0, 0); }),
               head + "No QORWebRequest object assigned!");
+    // Also where the password holds what a URL parser ends the host at.
+    fake->throwNamingUrl = true;
+    for (const char* mark : {"#", "?", "/"}) {
+        const std::string odd = std::string("http://anna:se") + mark + "cret@127.0.0.1/x.png";
+        const std::string message = MessageOf([&] { image.LoadFromUrl(fake.Get(), odd.c_str(), 0, 0); });
+        EXPECT_EQ(message, head + "Can't reach http://anna:***@127.0.0.1/x.png now") << odd;
+    }
 }
 
 // A body that is no picture fails like every other download: the address first,

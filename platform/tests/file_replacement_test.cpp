@@ -151,3 +151,71 @@ TEST(FileReplacement, NamesAsLongAsTheFolderTakes) {
         fs::remove(target);
     }
 }
+
+// A writer of its own files replaces the entry: a regular file as Begin does (its
+// mode kept), a symbolic link in the target's place by a file of its own (the file
+// the link led to untouched), through a linked folder into the folder it leads to;
+// a folder, a pipe or a device there is refused at once, never written or waited on.
+TEST(FileReplacement, AnEntryOfItsOwnIsReplacedNeverWrittenThrough) {
+    ScratchFolder folder;
+    const auto replace = [](const std::string& target, const std::string& bytes) {
+        FileReplacement replacement;
+        if (!replacement.BeginReplacingEntry(target)) return false;
+        Put(replacement.GetWritePath(), bytes);
+        return replacement.Commit();
+    };
+    const std::string regular = folder.Write("regular.jpg", "old");
+    chmod(regular.c_str(), 0604);
+    ASSERT_TRUE(replace(regular, "new")) << strerror(errno);
+    EXPECT_EQ(ScratchFolder::Read(regular), "new");
+    EXPECT_EQ(ModeOf(regular), 0604u);
+
+    const std::string input = folder.Write("input.png", "photo"), link = folder / "link.jpg";
+    fs::create_symlink(input, link);
+    ASSERT_TRUE(replace(link, "new")) << strerror(errno);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ScratchFolder::Read(link), "new");
+    EXPECT_EQ(ScratchFolder::Read(input), "photo");
+
+    fs::create_directory(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    ASSERT_TRUE(replace(folder / "linked/a.jpg", "new")) << strerror(errno);
+    EXPECT_EQ(ScratchFolder::Read(folder / "real/a.jpg"), "new");
+
+    const std::string pipe = folder / "pipe.jpg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct {
+        std::string target;
+        int error;
+    } refused[] = {{pipe, EEXIST}, {"/dev/null", EEXIST}, {folder / "real", EISDIR}, {folder / "missing/a.jpg", ENOENT}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.target);
+        FileReplacement replacement;
+        errno = 0;
+        EXPECT_FALSE(replacement.BeginReplacingEntry(r.target));
+        EXPECT_EQ(errno, r.error);
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_EQ(Entries(folder.Path()),
+              (std::vector<std::string>{"input.png", "link.jpg", "linked", "pipe.jpg", "real", "regular.jpg"}));
+}
+
+// The temporary files of replacements are told by their names alone, with the
+// process that made them; no other name is taken for one.
+TEST(FileReplacement, TemporaryFilesAreToldByTheirNames) {
+    ScratchFolder folder;
+    for (size_t length : {size_t{5}, size_t{100}, size_t{255}}) {
+        for (bool keepExtension : {false, true}) {
+            const std::string name = std::string(length - 4, 'n') + ".jpg";
+            FileReplacement replacement;
+            ASSERT_TRUE(replacement.Begin(folder / name, false, keepExtension)) << strerror(errno);
+            EXPECT_EQ(QOR::Platform::TemporaryFileOwner(fs::path(replacement.GetWritePath()).filename()), getpid())
+                << replacement.GetWritePath();
+        }
+    }
+    for (const char* name : {"photo.jpg", ".hidden", ".a.12.ff.3.tmpx", "a.12.ff.3.tmp", ".a.12.fg.3.tmp",
+                             ".a.12.ff..tmp", ".a.x12.ff.3.tmp", ".tmp", ".a.12.ff.3.tmp.jpg.png"})
+        EXPECT_EQ(QOR::Platform::TemporaryFileOwner(name), 0) << name;
+    EXPECT_EQ(QOR::Platform::TemporaryFileOwner(".a.jpg.12.ff.3.tmp"), 12);
+    EXPECT_EQ(QOR::Platform::TemporaryFileOwner("..4321.0.0.tmp.jpg"), 4321);
+}
