@@ -1,6 +1,9 @@
 #include "pdf/pdf_form.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/number_parsing.h"
@@ -125,6 +128,63 @@ CPDFDictionary* NormalStatesOf(CPDFDictionary* widget) {
     return GetDictionaryOf(normal, false);
 }
 
+// The value of key in the field dictionary or, where it has none, in the
+// nearest field above it (/Parent); empty without one. The walk up stops where
+// a tree deeper than a form may be would begin (a /Parent chain that loops).
+PDFValuePtr InheritedEntry(CPDFDictionary* field, const char* key) {
+    for (int level = 0; field != nullptr && level <= kMaxFieldDepth + 1; ++level) {
+        if (field->HasKey(key)) return Followed(*field, key);
+        field = GetDictionaryOf(Followed(*field, "/Parent"), false);
+    }
+    return PDFValuePtr();
+}
+
+// The bytes of a string value (references followed); false for another value.
+bool StringBytes(const PDFValuePtr& value, std::string_view& bytes) {
+    const PDFValuePtr content = ContentOf(Followed(value));
+    if (!content || content->GetTypeId() != qorPdfString) return false;
+    bytes = static_cast<CPDFString&>(*content).GetView();
+    return true;
+}
+
+// The selected indices (/I) a choice field's value gives: the sorted indices of
+// its items (one string, or an array of strings) among the export values of the
+// options (an option is a string, or an array of export value and shown text).
+// False where an item is not an option or the value is not made of strings.
+bool IndicesOfValue(const PDFValuePtr& options, const PDFValuePtr& value, std::vector<int32_t>& indices) {
+    const PDFValuePtr list = ContentOf(options);
+    const PDFValuePtr content = ContentOf(Followed(value));
+    if (!list || list->GetTypeId() != qorPdfArray || !content) return false;
+    // Each export value at its first place; an option that is no string matches
+    // no item, but keeps its place.
+    std::unordered_map<std::string_view, int32_t> places;
+    const std::vector<PDFValuePtr>& entries = static_cast<CPDFArray&>(*list).GetValues();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        PDFValuePtr entry = ContentOf(Followed(entries[i]));
+        if (entry && entry->GetTypeId() == qorPdfArray && static_cast<CPDFArray&>(*entry).GetCount() > 0) {
+            entry = static_cast<CPDFArray&>(*entry).GetValues().front();
+        }
+        std::string_view bytes;
+        if (StringBytes(entry, bytes)) places.emplace(bytes, static_cast<int32_t>(i));
+    }
+    std::vector<PDFValuePtr> items;
+    if (content->GetTypeId() == qorPdfArray) {
+        items = static_cast<CPDFArray&>(*content).GetValues();
+    } else {
+        items.push_back(content);
+    }
+    for (const PDFValuePtr& item : items) {
+        std::string_view bytes;
+        if (!StringBytes(item, bytes)) return false;
+        const auto found = places.find(bytes);
+        if (found == places.end()) return false;
+        indices.push_back(found->second);
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return true;
+}
+
 }  // namespace
 
 void CPDFAcroForm::SetValue(const PDFValuePtr& value) {
@@ -133,8 +193,19 @@ void CPDFAcroForm::SetValue(const PDFValuePtr& value) {
     // What the widgets show is found first: a file that cannot give an
     // appearance fails before the document changes.
     std::vector<std::pair<CPDFAcroForm*, std::string>> states = StatesShowing(value);
+    // A choice field's selected indices, which viewers draw the selection from,
+    // follow the value where the field has them: none where an item of the value
+    // is not an option.
+    const bool hasIndices = kind_ == kChoice && dictionary_->HasKey("/I");
+    std::vector<int32_t> indices;
+    const bool indexed = hasIndices && IndicesOfValue(InheritedEntry(dictionary_, "/Opt"), value, indices);
     CPDFDictionary* form = FormDictionaryOf(dictionary_);
     StoreUnder("/V", value);
+    if (indexed) {
+        dictionary_->Set("/I", NewIntegerArrayFrom(dictionary_->GetDocument(), indices));
+    } else if (hasIndices) {
+        dictionary_->Remove("/I");
+    }
     if (form != nullptr) form->SetBool("/NeedAppearances", true);
     for (const auto& [widget, state] : states) {
         widget->GetDictionary()->SetName("/AS", state);

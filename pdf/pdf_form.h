@@ -84,7 +84,9 @@ public:
     // drawn anew: the document's form gets /NeedAppearances true, so viewers draw
     // the fields from their values, and a button's widgets show the value as their
     // state (/AS) where their normal appearance has that state, /Off where it has
-    // others.
+    // others. A choice field's selected indices (/I), where it has them, become
+    // the sorted indices of the value's items among its options (/Opt), or go
+    // where an item is not an option.
     void SetValue(const PDFValuePtr& value);
     const PDFValuePtr& GetDefaultValue() const { return defaultValue_; }
     void SetDefaultValue(const PDFValuePtr& value);

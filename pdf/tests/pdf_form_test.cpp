@@ -486,3 +486,96 @@ TEST(PdfForm, SettingAValueAsksForNewAppearances) {
     EXPECT_NE(shown.find("New value"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Old value"), std::string::npos) << shown;
 }
+
+namespace {
+
+// Choice fields as viewers draw them (items of 13 points from the top of their
+// rectangles, which start 10 points below the page's top): a list box (object 4),
+// a multi-select list whose options are pairs of export value and shown text
+// (5), a list without /I (7) and a list whose value and options are its
+// parent's, the widget below it a kid (8, kid 9). Poppler draws the selection
+// from /I where a field has it.
+std::string ChoiceFormFile() {
+    const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /DA (/Helv 12 Tf 0 g)";
+    return BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 7 0 R 8 0 R] /DA (/Helv 12 Tf 0 g) /DR "
+         "<< /Font << /Helv 6 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 7 0 R 9 0 R] >>",
+         "<< /FT /Ch /T (list) /Opt [(apple) (banana) (cherry)] /V (apple) /I [0] /Rect [10 130 140 190]" + widget +
+             " >>",
+         "<< /FT /Ch /Ff 2097152 /T (multi) /Opt [[(e1) (m1)] [(e2) (m2)] [(e3) (m3)]] /V [(e1)] /I [0] /Rect [160 130 "
+         "290 190]" +
+             widget + " >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         "<< /FT /Ch /T (plain) /Opt [(x) (y)] /V (x) /Rect [10 30 140 90]" + widget + " >>",
+         "<< /FT /Ch /T (parent) /Opt [(p) (q) (r)] /V (p) /I [0] /Kids [9 0 R] >>",
+         "<< /Parent 8 0 R /Rect [160 30 290 90]" + widget + " >>"});
+}
+
+// A value made of strings: the one item, or an array of them.
+PDFValuePtr ChoiceValue(CPDFDocument* document, const std::vector<std::string>& items, bool array) {
+    if (!array) return NewString(document, items.front(), false);
+    PDFValuePtr value = NewArray(document);
+    for (const std::string& item : items) CastToArray(value)->Add(NewString(document, item, false));
+    return value;
+}
+
+// Which of the three items of a list box from x, top, a viewer shows selected:
+// "#" for a dark item, "." for a light one.
+std::string SelectedItems(const RenderedPage& page, int x, int top) {
+    std::string items;
+    for (int i = 0; i < 3; ++i) items += page.At(x, top + 6 + 13 * i)[0] < 128 ? '#' : '.';
+    return items;
+}
+
+}  // namespace
+
+// A choice field's selected indices (/I) follow a value set: the sorted indices of
+// the value's items in /Opt (export values of pairs), or none where an item is not
+// an option; a field without /I gets none, and reading leaves /I as it is.
+TEST(PdfForm, SelectedIndicesFollowTheValue) {
+    if (!HaveTool("pdftoppm") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
+    ScratchFolder folder;
+    const std::string file = folder.Write("choice.pdf", ChoiceFormFile());
+    struct Set {
+        const char* field;
+        std::vector<std::string> items;
+        bool array;
+    };
+    // Where each list box is drawn, and what each save gives it: /I as qpdf
+    // reads it ("" without one) and the items a viewer shows selected.
+    const struct {
+        const char* field;
+        int x, top;
+    } boxes[] = {{"list", 130, 10}, {"multi", 280, 10}, {"plain", 130, 110}, {"parent", 280, 110}};
+    const struct {
+        std::vector<Set> sets;
+        std::map<std::string, std::pair<std::string, std::string>> expected;
+    } saves[] = {
+        {{},
+         {{"list", {"[0]", "#.."}}, {"multi", {"[0]", "#.."}}, {"plain", {"", "#.."}}, {"parent", {"[0]", "#.."}}}},
+        {{{"list", {"cherry"}, false}, {"multi", {"e3", "e2"}, true}, {"plain", {"y"}, false}, {"parent", {"q"}, false}},
+         {{"list", {"[2]", "..#"}}, {"multi", {"[1 2]", ".##"}}, {"plain", {"", ".#."}}, {"parent", {"[1]", ".#."}}}},
+        {{{"list", {"none"}, false}, {"multi", {"e2", "zzz"}, true}, {"parent", {}, true}},
+         {{"list", {"", "..."}}, {"multi", {"", ".#."}}, {"plain", {"", "#.."}}, {"parent", {"[]", "..."}}}},
+    };
+    for (size_t i = 0; i < std::size(saves); ++i) {
+        SCOPED_TRACE("save " + std::to_string(i));
+        ReadForm form(file);
+        for (const Set& set : saves[i].sets) {
+            ASSERT_TRUE(form.Field(set.field));
+            form.Field(set.field)->SetValue(ChoiceValue(&form.document, set.items, set.array));
+        }
+        const std::string saved = folder / "saved.pdf";
+        form.document.WriteToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        std::map<std::string, std::string> indices = QpdfFieldEntries(saved, "/I");
+        const RenderedPage page(folder, saved, 1);
+        for (const auto& box : boxes) {
+            const auto& [wantedIndices, wantedItems] = saves[i].expected.at(box.field);
+            EXPECT_EQ(indices[box.field], wantedIndices) << box.field;
+            EXPECT_EQ(SelectedItems(page, box.x, box.top), wantedItems) << box.field;
+        }
+    }
+}
