@@ -139,6 +139,17 @@ PDFValuePtr InheritedEntry(CPDFDictionary* field, const char* key) {
     return PDFValuePtr();
 }
 
+// How many fields stand above the field dictionary (/Parent after /Parent), at
+// most one more than a form may hold (a /Parent chain that loops).
+int ParentDepth(CPDFDictionary* field) {
+    int depth = 0;
+    for (field = GetDictionaryOf(Followed(*field, "/Parent"), false); field != nullptr && depth <= kMaxFieldDepth + 1;
+         field = GetDictionaryOf(Followed(*field, "/Parent"), false)) {
+        ++depth;
+    }
+    return depth;
+}
+
 // The bytes of a string value (references followed); false for another value.
 bool StringBytes(const PDFValuePtr& value, std::string_view& bytes) {
     const PDFValuePtr content = ContentOf(Followed(value));
@@ -297,13 +308,18 @@ PDFValuePtr OfType(const PDFValuePtr& value, int32_t type) {
     return content && content->GetTypeId() == type ? content : PDFValuePtr();
 }
 
-// Every field dictionary read is in visited: one set for a whole form, so each is
-// read once however often the form names it.
-PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, int depth,
-                        std::unordered_set<const CPDFDictionary*>& visited) {
+// What the reading of one form keeps: every field dictionary read (one set for a
+// whole form, so each is read once however often the form names it), and how
+// often a field named again was skipped.
+struct FieldReading {
+    std::unordered_set<const CPDFDictionary*> visited;
+    int skipped = 0;
+};
+
+PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, int depth, FieldReading& reading) {
     if (dictionary == nullptr) QOR::ThrowTextException("Null pointer got for field dictionary");
     if (depth > kMaxFieldDepth) QOR::ThrowTextException("Form field tree is too deep");
-    if (!visited.insert(dictionary).second) QOR::ThrowTextException("Form field met a second time");
+    if (!reading.visited.insert(dictionary).second) QOR::ThrowTextException("Form field met a second time");
     PDFValuePtr type = OfType(Followed(*dictionary, "/FT"), qorPdfName);
     PDFValuePtr kids = OfType(Followed(*dictionary, "/Kids"), qorPdfArray);
     PDFValuePtr partialName = OfType(Followed(*dictionary, "/T"), qorPdfString);
@@ -320,6 +336,9 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
         flags = static_cast<CPDFNumber&>(*flagsValue).GetInteger();
     }
 
+    // A field read without its parent (a kid the form lists whose parent it does
+    // not) takes the type of the nearest field above it that has one.
+    if (!type && !parent && dictionary->HasKey("/Parent")) type = OfType(InheritedEntry(dictionary, "/FT"), qorPdfName);
     std::string typeName;
     if (type) {
         typeName = static_cast<CPDFName&>(*type).GetName();
@@ -356,6 +375,8 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
     }
     if (kids) {
         auto* array = static_cast<CPDFArray*>(kids.get());
+        // A kid the /Kids names again is the same kid: it is read once.
+        std::unordered_set<const CPDFDictionary*> named;
         for (int32_t i = 0; i < array->GetCount(); ++i) {
             PDFValuePtr reference = array->GetTypedAt(i, qorPdfReference);
             PDFValuePtr object = static_cast<CPDFRef&>(*reference).Resolve();
@@ -363,7 +384,12 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
             if (!content || content->GetTypeId() != qorPdfDictionary) {
                 QOR::ThrowTextException("Kid dictionary has invalid object type(is not dictionary)");
             }
-            field->AddKid(ReadFieldAt(static_cast<CPDFDictionary*>(content.get()), field, depth + 1, visited));
+            auto* kid = static_cast<CPDFDictionary*>(content.get());
+            if (!named.insert(kid).second) {
+                ++reading.skipped;
+                continue;
+            }
+            field->AddKid(ReadFieldAt(kid, field, depth + 1, reading));
         }
     }
 
@@ -375,8 +401,8 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
 }  // namespace
 
 PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent) {
-    std::unordered_set<const CPDFDictionary*> visited;
-    return ReadFieldAt(dictionary, parent, 0, visited);
+    FieldReading reading;
+    return ReadFieldAt(dictionary, parent, 0, reading);
 }
 
 void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table) {
@@ -419,27 +445,30 @@ void CPDFFormDict::Fill(CPDFDictionary* form) {
         if (!content || content->GetTypeId() != qorPdfDictionary) continue;
         tops[static_cast<size_t>(i)] = static_cast<CPDFDictionary*>(content.get());
     }
-    std::unordered_set<const CPDFDictionary*> visited;
+    // Fields without a parent first, then the kids the list names as well,
+    // shallowest first: a kid then joins its parent wherever the list names it,
+    // also where that parent is a kid the list names after it.
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t i = 0; i < tops.size(); ++i) {
+        if (tops[i] != nullptr) order.emplace_back(ParentDepth(tops[i]), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    FieldReading reading;
     std::vector<PDFFieldPtr> read(tops.size());
-    int skipped = 0;
-    // Fields without a parent first: a kid that /Fields lists as well then joins
-    // its parent, wherever the list names it.
-    for (const bool kids : {false, true}) {
-        for (size_t i = 0; i < tops.size(); ++i) {
-            if (tops[i] == nullptr || tops[i]->HasKey("/Parent") != kids) continue;
-            if (visited.count(tops[i]) != 0) {
-                ++skipped;
-                continue;
-            }
-            read[i] = ReadFieldAt(tops[i], PDFFieldPtr(), 0, visited);
+    for (const auto& [depth, i] : order) {
+        if (reading.visited.count(tops[i]) != 0) {
+            ++reading.skipped;
+            continue;
         }
+        read[i] = ReadFieldAt(tops[i], PDFFieldPtr(), 0, reading);
     }
     for (PDFFieldPtr& field : read) {
         if (field) fields_.push_back(std::move(field));
     }
-    if (skipped > 0) {
+    if (reading.skipped > 0) {
         warnings_.push_back("Form field met a second time has been skipped" +
-                            (skipped > 1 ? " (" + std::to_string(skipped) + " times)" : std::string()));
+                            (reading.skipped > 1 ? " (" + std::to_string(reading.skipped) + " times)" : std::string()));
     }
 }
 

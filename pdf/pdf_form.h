@@ -158,8 +158,10 @@ public:
 // below it; a deeper tree is refused ("Form field tree is too deep").
 constexpr int kMaxFieldDepth = 64;
 
-// A field and its kids from a field dictionary. A kid met a second time (a tree
-// that loops, or a kid of two parents) is refused ("Form field met a second time").
+// A field and its kids from a field dictionary. A kid that a /Kids names again is
+// read once; a kid met a second time otherwise (a tree that loops, or a kid of two
+// parents) is refused ("Form field met a second time"). A field read without a
+// parent field that has a /Parent takes the /FT of the nearest field above it.
 PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
 // Writes the dictionaries of changed fields (kids first) as objects of an update,
 // recording them in table. Offsets are those of a whole file (64 bits), refused as
@@ -171,10 +173,12 @@ class CPDFFormDict {
 public:
     // One field per element of /Fields that refers to a dictionary. Each field
     // dictionary of the form is read once: an element naming one already read
-    // (/Fields naming a tree again, or a kid of a tree) is skipped with a warning,
-    // and a kid met a second time is refused as ReadField refuses it. Elements
-    // with a /Parent (kids some files list too) are read after the others, so a
-    // kid listed before its parent still joins it; the fields keep /Fields order.
+    // (/Fields naming a tree again, or a kid of a tree) and a kid a /Kids names
+    // again are skipped with one warning that counts them, and a kid met a second
+    // time otherwise is refused as ReadField refuses it. Elements with a /Parent
+    // (kids some files list too) are read after the others, shallowest first, so
+    // a kid listed before its parent still joins it, also where that parent is a
+    // kid listed after it; the fields keep /Fields order.
     void Fill(CPDFDictionary* form);
     int32_t GetCount() const { return static_cast<int32_t>(fields_.size()); }
     // "Field index out of bounds!" outside 0 .. count-1.

@@ -53,6 +53,24 @@ const char kWidgets[] = "4 0 R 6 0 R 7 0 R 8 0 R";
 
 std::string ValueText(const PDFFieldPtr& field) { return field->GetValue() ? field->GetValue()->ToString() : ""; }
 
+// The form read from path, the read-form flag set.
+struct ReadForm {
+    QOR::CDataSource source;
+    CPDFDocument document;
+    explicit ReadForm(const std::string& path) {
+        source.OpenFile(path.c_str());
+        document.SetDataSource(&source);
+        document.SetReadAcroForm(1);
+        document.Parse();
+    }
+    PDFFieldPtr Field(const std::string& name) {
+        for (int32_t i = 0; i < document.GetFieldCount(); ++i) {
+            if (document.GetField(i)->GetName() == name) return document.GetField(i);
+        }
+        return PDFFieldPtr();
+    }
+};
+
 // A page whose widgets are the kids of one text field (object 5), and a blank
 // second page; /Fields names the field again and again, until the file is about
 // `bytes` long. The field has n widgets named once each, n growing with the
@@ -273,25 +291,46 @@ TEST(PdfForm, DamagedForms) {
     EXPECT_FALSE(none.document.GetForm());
 }
 
+// A field and its kids as "name/Type[kid/Type ...]".
+std::string TreeOf(const PDFFieldPtr& field) {
+    std::string text = field->GetName() + field->GetTypeName() + "[";
+    for (int32_t i = 0; i < field->GetKidCount(); ++i) text += (i > 0 ? " " : "") + TreeOf(field->GetKid(i));
+    return text + "]";
+}
+
 // Each field dictionary of a form is read once: an element of /Fields naming one
 // read already is skipped with a warning, a kid listed in /Fields too joins its
-// parent wherever the list names it, and a kid of two parents is refused.
+// parent wherever the list names it (elements with a /Parent are read shallowest
+// first), a kid a /Kids names twice is read once with the same warning, and a kid
+// of two parents is refused.
 TEST(PdfForm, EachFieldIsReadOnce) {
     const std::string top = "<< /FT /Tx /T (top) /Kids [5 0 R] >>", kid = "<< /Parent 4 0 R /T (kid) >>";
+    const std::string mid = "<< /Parent 4 0 R /T (mid) /Kids [6 0 R] >>", leaf = "<< /Parent 5 0 R /T (leaf) >>";
     const struct {
         const char* name;
         const char* fields;
         std::vector<std::string> bodies;  // objects 4 on
         std::string message;
-        int count;
+        const char* first;  // TreeOf the first field, "" for none
         int skipped;
     } cases[] = {
-        {"a tree named twice", "4 0 R 4 0 R", {top, kid}, "", 1, 1},
-        {"a kid after its parent", "4 0 R 5 0 R", {top, kid}, "", 1, 1},
-        {"a kid before its parent", "5 0 R 4 0 R", {top, kid}, "", 1, 1},
-        {"two trees", "4 0 R 6 0 R 4 0 R 6 0 R", {top, kid, "<< /FT /Ch /T (other) >>"}, "", 2, 2},
+        {"a tree named twice", "4 0 R 4 0 R", {top, kid}, "", "top/Tx[kid/Tx[]]", 1},
+        {"a kid after its parent", "4 0 R 5 0 R", {top, kid}, "", "top/Tx[kid/Tx[]]", 1},
+        {"a kid before its parent", "5 0 R 4 0 R", {top, kid}, "", "top/Tx[kid/Tx[]]", 1},
+        {"two trees", "4 0 R 6 0 R 4 0 R 6 0 R", {top, kid, "<< /FT /Ch /T (other) >>"}, "", "top/Tx[kid/Tx[]]", 2},
+        {"a kid before its parent, itself a kid", "6 0 R 5 0 R", {top, mid, leaf}, "", "mid/Tx[leaf/Tx[]]", 1},
+        {"three levels listed deepest first", "6 0 R 5 0 R 4 0 R", {top, mid, leaf}, "", "top/Tx[mid/Tx[leaf/Tx[]]]", 2},
+        {"a kid named twice in its /Kids", "4 0 R", {"<< /FT /Tx /T (top) /Kids [5 0 R 5 0 R] >>", kid}, "",
+         "top/Tx[kid/Tx[]]", 1},
+        {"and the tree named twice", "4 0 R 4 0 R", {"<< /FT /Tx /T (top) /Kids [5 0 R 5 0 R 5 0 R] >>", kid}, "",
+         "top/Tx[kid/Tx[]]", 3},
+        {"a /Parent chain that loops", "4 0 R", {"<< /Parent 5 0 R /T (a) /FT /Ch >>", "<< /Parent 4 0 R /T (b) >>"},
+         "", "a/Ch[]", 0},
         {"a kid of two parents", "4 0 R 6 0 R", {top, kid, "<< /FT /Tx /T (second) /Kids [5 0 R] >>"},
-         "Can't parse PDF file! Form field met a second time", 0, 0},
+         "Can't parse PDF file! Form field met a second time", "", 0},
+        {"a kid of two parents, one /Kids naming it twice", "4 0 R 6 0 R",
+         {top, kid, "<< /FT /Tx /T (second) /Kids [5 0 R 5 0 R] >>"},
+         "Can't parse PDF file! Form field met a second time", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,18 +342,61 @@ TEST(PdfForm, EachFieldIsReadOnce) {
         ParsedPdf pdf(BuildPdf(bodies));
         pdf.document.SetReadAcroForm(1);
         EXPECT_EQ(pdf.Parse(), c.message);
-        ASSERT_EQ(pdf.document.GetFieldCount(), c.count);
-        if (c.count > 0) {
-            EXPECT_EQ(pdf.document.GetField(0)->GetName(), "top");
-            ASSERT_EQ(pdf.document.GetField(0)->GetKidCount(), 1);
-            EXPECT_EQ(pdf.document.GetField(0)->GetKid(0)->GetName(), "kid");
-        }
+        EXPECT_EQ(pdf.document.GetFieldCount() > 0 ? TreeOf(pdf.document.GetField(0)) : "", c.first);
         const std::string warnings = pdf.document.GetParser()->GetWarnings();
         const std::string expected = c.skipped == 0   ? ""
                                      : c.skipped == 1 ? "Form field met a second time has been skipped\n"
                                                       : "Form field met a second time has been skipped (" +
                                                             std::to_string(c.skipped) + " times)\n";
         EXPECT_EQ(warnings, expected);
+    }
+}
+
+// The forms of a kid listed before its parent that is a kid itself (top > mid >
+// leaf, /Fields [leaf mid]) and of a /Kids naming its kid twice are read with
+// their pages, and a value set in them reaches the saved file.
+TEST(PdfForm, OddFieldListsAreRead) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 100 20] /P 3 0 R";
+    const struct {
+        const char* name;
+        const char* fields;
+        std::vector<std::string> bodies;  // objects 4 on; the page's widget is 6
+        const char* field;                // qpdf's full name of the widget's field
+    } cases[] = {
+        {"a kid before its parent, itself a kid", "6 0 R 5 0 R",
+         {"<< /FT /Tx /T (top) /Kids [5 0 R] >>", "<< /Parent 4 0 R /T (mid) /Kids [6 0 R] >>",
+          "<< /Parent 5 0 R /T (leaf) /V (old)" + widget + " >>"},
+         "top.mid.leaf"},
+        {"a kid named twice", "4 0 R",
+         {"<< /FT /Tx /T (top) /Kids [6 0 R 6 0 R] >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /Parent 4 0 R /T (leaf) /V (old)" + widget + " >>"},
+         "top.leaf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
+                                            std::string(c.fields) + "] >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [6 0 R] >>"};
+        bodies.insert(bodies.end(), c.bodies.begin(), c.bodies.end());
+        ReadForm form(folder.Write("form.pdf", BuildPdf(bodies)));
+        ASSERT_EQ(form.document.GetPageCount(), 1);
+        ASSERT_EQ(form.document.GetFieldCount(), 1);
+        PDFFieldPtr field = form.document.GetField(0);
+        while (field->HasKids()) field = field->GetKid(0);
+        EXPECT_EQ(field->GetKind(), CPDFAcroForm::kText);
+        field->SetValue(NewString(&form.document, "new", false));
+        const std::string saved = folder / "saved.pdf";
+        form.document.WriteToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        std::map<std::string, std::string> states = QpdfFieldStates(saved);
+        EXPECT_EQ(states.size(), 2u);
+        const auto found = std::find_if(states.begin(), states.end(),
+                                        [&](const auto& entry) { return entry.first.rfind(c.field + std::string("@"), 0) == 0; });
+        ASSERT_NE(found, states.end());
+        EXPECT_EQ(found->second, "u:new ");
     }
 }
 
@@ -404,23 +486,6 @@ std::string ShownFormFile() {
          ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"});
 }
 
-// The form read from path, the read-form flag set.
-struct ReadForm {
-    QOR::CDataSource source;
-    CPDFDocument document;
-    explicit ReadForm(const std::string& path) {
-        source.OpenFile(path.c_str());
-        document.SetDataSource(&source);
-        document.SetReadAcroForm(1);
-        document.Parse();
-    }
-    PDFFieldPtr Field(const std::string& name) {
-        for (int32_t i = 0; i < document.GetFieldCount(); ++i) {
-            if (document.GetField(i)->GetName() == name) return document.GetField(i);
-        }
-        return PDFFieldPtr();
-    }
-};
 
 }  // namespace
 
