@@ -405,24 +405,116 @@ PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent) {
     return ReadFieldAt(dictionary, parent, 0, reading);
 }
 
-void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table) {
-    if (!field) return;
+namespace {
+
+// Writes objects of a document into an update of the file it was read from, in
+// the file's numbering: an object read from the file under the file's number
+// and generation, one the document made since under its own number (above the
+// file's), and each reference as the file numbers what it names. The new
+// objects the written ones refer to are written after them, each once; an
+// object the table lists already is not written again.
+class CFileNumbering : public CPDFReferenceNumbering {
+public:
+    CFileNumbering(CPDFDocument* document, std::ostream& out, CPDFCrt& table)
+        : document_(document), out_(out), table_(table) {}
+
+    std::pair<int32_t, int32_t> NumbersOf(const CPDFRef& reference) override {
+        PDFValuePtr object = reference.GetTarget();
+        if (!object && document_ != nullptr) object = document_->FindByTransferKey(reference.GetObjectKey());
+        if (!object || object->GetTypeId() != qorPdfObject || object->GetDocument() != document_) {
+            return {object ? object->GetObjectNumber() : reference.GetObjectNumber(),
+                    object ? object->GetGenerationNumber() : reference.GetGenerationNumber()};
+        }
+        const std::pair<int32_t, int32_t> numbers = NumbersOfObject(*object);
+        if (!fromFile_ && queued_.insert(object.get()).second) pending_.push_back(object);
+        return numbers;
+    }
+
+    // Writes the object, then every new object it leads to that is not written yet.
+    void Write(const PDFValuePtr& object) {
+        queued_.insert(object.get());
+        pending_.push_back(object);
+        CPDFReferenceNumberingScope scope(*this);
+        while (!pending_.empty()) {
+            const PDFValuePtr next = pending_.back();
+            pending_.pop_back();
+            const auto [number, generation] = NumbersOfObject(*next);
+            CPDFCrtEntry entry;
+            if (table_.FindEntry(number, &entry)) continue;
+            out_ << "\r\n";
+            const int64_t position = CPDFCrt::PositionFor(out_, number);
+            static_cast<CPDFObject&>(*next).WriteAs(out_, number, generation);
+            table_.AddEntry(number, generation, position, 'n');
+        }
+    }
+
+private:
+    // The file's numbers of an object of the document, else its own ones
+    // (fromFile_ tells which).
+    std::pair<int32_t, int32_t> NumbersOfObject(const CPDFObjectBase& object) {
+        int32_t number = 0, generation = 0;
+        fromFile_ = document_ != nullptr && document_->FindFileNumbers(&object, &number, &generation);
+        if (!fromFile_) return {object.GetObjectNumber(), object.GetGenerationNumber()};
+        return {number, generation};
+    }
+
+    CPDFDocument* document_;
+    std::ostream& out_;
+    CPDFCrt& table_;
+    bool fromFile_ = false;
+    std::vector<PDFValuePtr> pending_;
+    std::unordered_set<const CPDFObjectBase*> queued_;
+};
+
+// The indirect object a value of the document lies in; null for a direct value
+// no object holds.
+CPDFObjectBase* HolderObjectOf(CPDFObjectBase* value) {
+    while (value != nullptr && value->GetTypeId() != qorPdfObject) value = value->GetParent();
+    return value;
+}
+
+PDFValuePtr OwnedHolder(CPDFObjectBase* holder) {
+    CPDFDocument* document = holder->GetDocument();
+    return document ? document->FindByTransferKey(holder->GetObjectKey()) : PDFValuePtr();
+}
+
+// Writes field and its kids (kids first) where they changed; true when the
+// field changed (a kid that changed changes it).
+bool WriteChangedTree(CFileNumbering& numbering, const PDFFieldPtr& field) {
+    if (!field) return false;
     for (int32_t i = 0; i < field->GetKidCount(); ++i) {
         PDFFieldPtr kid = field->GetKid(i);
-        WriteChangedFields(out, kid, table);
-        if (kid && kid->IsChanged()) field->SetChanged(true);
+        if (WriteChangedTree(numbering, kid)) field->SetChanged(true);
     }
-    if (!field->IsChanged()) return;
     CPDFDictionary* dictionary = field->GetDictionary();
+    const bool changed = field->IsChanged() || (dictionary != nullptr && (dictionary->IsChanged() || dictionary->HasChanges()));
+    if (!changed) return false;
+    field->SetChanged(true);
     if (dictionary == nullptr) QOR::ThrowTextException("AcroForm does not have any dict asociated");
-    out << "\r\n";
     CPDFObjectBase* holder = dictionary->GetParent();
     if (holder == nullptr || holder->GetTypeId() != qorPdfObject) {
         QOR::ThrowTextException("Dictionary must be a referenced object");
     }
-    const int64_t position = CPDFCrt::PositionFor(out, holder->GetObjectNumber());
-    table.AddEntry(holder->GetObjectNumber(), holder->GetGenerationNumber(), position, 'n');
-    out << holder->ToString() << "\r\n";
+    PDFValuePtr object = OwnedHolder(holder);
+    if (!object) QOR::ThrowTextException("Dictionary must be a referenced object");
+    numbering.Write(object);
+    return true;
+}
+
+}  // namespace
+
+void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table) {
+    if (!field) return;
+    CPDFDocument* document = field->GetDictionary() ? field->GetDictionary()->GetDocument() : nullptr;
+    CFileNumbering numbering(document, out, table);
+    if (!WriteChangedTree(numbering, field)) return;
+    // The form's flag (/NeedAppearances) and what else a value set changed in the
+    // form's dictionary go with the fields: the object that holds it.
+    CPDFDictionary* form = FormDictionaryOf(field->GetDictionary());
+    CPDFObjectBase* holder = form ? HolderObjectOf(form) : nullptr;
+    if (holder != nullptr && (holder->IsChanged() || holder->HasChanges())) {
+        if (PDFValuePtr object = OwnedHolder(holder)) numbering.Write(object);
+    }
 }
 
 // ---- The form ----

@@ -163,9 +163,15 @@ constexpr int kMaxFieldDepth = 64;
 // parents) is refused ("Form field met a second time"). A field read without a
 // parent field that has a /Parent takes the /FT of the nearest field above it.
 PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
-// Writes the dictionaries of changed fields (kids first) as objects of an update,
-// recording them in table. Offsets are those of a whole file (64 bits), refused as
-// the document writer refuses them when a cross-reference table cannot hold them.
+// Writes the dictionaries of changed fields (kids first; a field changes with its
+// dictionary or a kid) as objects of an update of the file the document was
+// parsed from, recording them in table: each under the file's number and
+// generation, with references in the file's numbering, then the object holding
+// the form's dictionary where a value set changed it (/NeedAppearances), and the
+// objects made since that the written ones refer to, under their own numbers
+// (above the file's). An object the table lists already is not written again.
+// Offsets are those of a whole file (64 bits), refused as the document writer
+// refuses them when a cross-reference table cannot hold them.
 void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table);
 
 // The top-level fields of a form, in /Fields order.

@@ -1,5 +1,7 @@
 // Form fields read from files made here, set, written and read back by qpdf.
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -424,14 +426,23 @@ TEST(PdfForm, ChangedFieldsAreWrittenAsObjects) {
     WriteChangedFields(out, address, table);
     EXPECT_TRUE(address->IsChanged());
     std::string bytes = out.str();
-    int32_t streetNumber = street->GetDictionary()->GetParent()->GetObjectNumber();
-    int32_t addressNumber = address->GetDictionary()->GetParent()->GetObjectNumber();
-    size_t streetAt = bytes.find(std::to_string(streetNumber) + " 0 obj");
-    size_t addressAt = bytes.find(std::to_string(addressNumber) + " 0 obj");
+    // The file's numbers: the street is object 8 of the file, the address 5, and
+    // the form's flag goes with them (in the catalog, object 1, that holds it).
+    const int32_t streetNumber = 8, addressNumber = 5;
+    size_t streetAt = bytes.find("\r\n8 0 obj");
+    size_t addressAt = bytes.find("\r\n5 0 obj");
     ASSERT_NE(streetAt, std::string::npos) << bytes;
     EXPECT_LT(streetAt, addressAt);
-    EXPECT_EQ(table.GetEntryOffset(streetNumber), static_cast<int32_t>(streetAt));
+    EXPECT_EQ(table.GetEntryOffset(streetNumber), static_cast<int64_t>(streetAt + 2));
     EXPECT_NE(bytes.find("/V (here)"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("/Parent 5 0 R"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("/Kids [8 0 R]"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\n1 0 obj"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("/NeedAppearances true"), std::string::npos) << bytes;
+    EXPECT_EQ(table.GetEntryCount(), 3);
+    // A second call writes nothing the table has already.
+    WriteChangedFields(out, address, table);
+    EXPECT_EQ(out.str(), bytes);
     // Offsets are those of the whole file, past 4 GiB too, and refused where a
     // table's ten digits cannot hold them.
     for (const int64_t base : {int64_t{5} << 30, CPDFCrt::kMaxOffset - 1}) {
@@ -464,11 +475,10 @@ namespace {
 // value drawn from /DA), a check box and a radio group of two, whose states
 // have appearances, and a text field whose appearance shows its value.
 // Objects: 4 text, 5 check box, 8 radio group (kids 9 and 10), 11 old text.
-std::string ShownFormFile() {
+std::vector<std::string> ShownFormObjects() {
     const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4";
     const std::string states = " 6 0 R /Off 7 0 R >> >>";
-    return BuildPdf(
-        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 8 0 R 11 0 R] /DA (/Helv 12 Tf 0 g) /DR "
+    return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 8 0 R 11 0 R] /DA (/Helv 12 Tf 0 g) /DR "
          "<< /Font << /Helv 12 0 R >> >> >> >>",
          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 9 0 R 10 0 R 11 0 R] >>",
@@ -482,9 +492,11 @@ std::string ShownFormFile() {
          "<< /FT /Tx /T (old) /V (Old value) /DA (/Helv 12 Tf 0 g) /Rect [10 50 290 80] /AP << /N 13 0 R >>" + widget +
              " >>",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 280 30] /Resources << /Font << /Helv 12 0 R >> >> /Length 37 "
-         ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"});
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 280 30] /Resources << /Font << /Helv 12 0 R >> >> /Length 39 "
+         ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"};
 }
+
+std::string ShownFormFile() { return BuildPdf(ShownFormObjects()); }
 
 
 }  // namespace
@@ -558,15 +570,16 @@ namespace {
 // rectangles, which start 10 points below the page's top): a list box (object 4),
 // a multi-select list whose options are pairs of export value and shown text
 // (5), a list without /I (7) and a list whose value and options are its
-// parent's, the widget below it a kid (8, kid 9). Poppler draws the selection
+// parent's, the widget below it a kid (8, kid 9); between them a combo box with
+// /I (10) and a signature field not signed (11). Poppler draws the selection
 // from /I where a field has it.
 std::string ChoiceFormFile() {
     const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /DA (/Helv 12 Tf 0 g)";
     return BuildPdf(
-        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 7 0 R 8 0 R] /DA (/Helv 12 Tf 0 g) /DR "
-         "<< /Font << /Helv 6 0 R >> >> >> >>",
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 7 0 R 8 0 R 10 0 R 11 0 R] /DA (/Helv 12 "
+         "Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >> >>",
          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 7 0 R 9 0 R] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 7 0 R 9 0 R 10 0 R 11 0 R] >>",
          "<< /FT /Ch /T (list) /Opt [(apple) (banana) (cherry)] /V (apple) /I [0] /Rect [10 130 140 190]" + widget +
              " >>",
          "<< /FT /Ch /Ff 2097152 /T (multi) /Opt [[(e1) (m1)] [(e2) (m2)] [(e3) (m3)]] /V [(e1)] /I [0] /Rect [160 130 "
@@ -575,7 +588,9 @@ std::string ChoiceFormFile() {
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
          "<< /FT /Ch /T (plain) /Opt [(x) (y)] /V (x) /Rect [10 30 140 90]" + widget + " >>",
          "<< /FT /Ch /T (parent) /Opt [(p) (q) (r)] /V (p) /I [0] /Kids [9 0 R] >>",
-         "<< /Parent 8 0 R /Rect [160 30 290 90]" + widget + " >>"});
+         "<< /Parent 8 0 R /Rect [160 30 290 90]" + widget + " >>",
+         "<< /FT /Ch /Ff 131072 /T (combo) /Opt [(c1) (c2)] /V (c1) /I [0] /Rect [10 100 140 120]" + widget + " >>",
+         "<< /FT /Sig /T (sign) /Rect [160 100 290 120]" + widget + " >>"});
 }
 
 // A value made of strings: the one item, or an array of them.
@@ -643,4 +658,116 @@ TEST(PdfForm, SelectedIndicesFollowTheValue) {
             EXPECT_EQ(SelectedItems(page, box.x, box.top), wantedItems) << box.field;
         }
     }
+}
+
+namespace {
+
+// Appends to the file at path an update section made of what WriteChangedFields
+// writes for the document's fields: their objects, a table of them and a
+// trailer whose /Prev leads to the file's newest section.
+void AppendChangedFields(const std::string& path, CPDFDocument& document) {
+    const std::string file = ScratchFolder::Read(path);
+    const long previous = NumberAfter(file, "startxref", file.rfind("startxref"));
+    const long root = NumberAfter(file, "/Root ", file.rfind("/Root "));
+    CPDFOffsetStringBuf buffer(static_cast<int64_t>(file.size()));
+    std::ostream out(&buffer);
+    CPDFCrt table;
+    for (int32_t i = 0; i < document.GetFieldCount(); ++i) WriteChangedFields(out, document.GetField(i), table);
+    const int64_t xref = CPDFCrt::PositionOf(out);
+    table.Write(out);
+    const long size = std::max<long>(NumberAfter(file, "/Size ", file.rfind("/Size ")), table.GetNextFreeObjectNumber());
+    out << "trailer\r\n<< /Size " << size << " /Root " << root << " 0 R /Prev "
+        << previous << " >>\r\nstartxref\r\n"
+        << xref << "\r\n%%EOF\r\n";
+    std::ofstream(path, std::ios::binary | std::ios::app) << buffer.str();
+}
+
+}  // namespace
+
+// An update made of what WriteChangedFields writes changes the file as a whole
+// save does: each field under the file's own number and generation, with
+// references in the file's numbering, the form's /NeedAppearances, and the new
+// objects a field now refers to (an appearance, a signature). It holds for
+// fields of every kind, kids that inherit their type and value, and fields kept
+// in object streams; qpdf, pdftotext and pdftoppm read the values set.
+TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "a tool is missing";
+    ScratchFolder folder;
+    // The file as it is, with its fields kept in object streams, and with the
+    // text field's object of generation 1.
+    for (const char* kind : {"classic", "packed", "generation 1"}) {
+        SCOPED_TRACE(kind);
+        const std::vector<std::string> objects = ShownFormObjects();
+        std::string bytes = kind[0] == 'p' ? BuildPdf15(objects, {4, 5, 8, 9, 10, 11, 12}) : BuildPdf(objects);
+        std::string text = "4 0 R";
+        if (kind[0] == 'g') {
+            const size_t at = bytes.find("\n4 0 obj") + 1;
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n", at);
+            bytes.replace(bytes.find(entry) + 11, 5, "00001");
+            bytes.replace(at, 7, "4 1 obj");
+            for (size_t r = bytes.find("4 0 R"); r != std::string::npos; r = bytes.find("4 0 R", r)) bytes[r + 2] = '1';
+            text = "4 1 R";
+        }
+        const std::string path = folder.Write("shown.pdf", bytes);
+        ReadForm form(path);
+        form.Field("text")->SetValue(NewString(&form.document, "Hello Update", false));
+        form.Field("old")->SetValue(NewString(&form.document, "New value", false));
+        form.Field("check")->SetValue(NewName(&form.document, "/Yes"));
+        form.Field("radio")->SetValue(NewName(&form.document, "/B"));
+        // A new appearance of the old text field, made in memory.
+        auto drawn = std::make_shared<CPDFObject>(&form.document);
+        drawn->SetValue(NewDictionary(&form.document));
+        CastToDictionary(drawn->GetValue())->SetName("/Subtype", "/Form");
+        drawn->SetStream(reinterpret_cast<const unsigned char*>("% drawn anew\n"), 13);
+        form.Field("old")->SetNormalAppearance(NewReferenceTo(&form.document, form.document.AddObject(drawn)));
+        AppendChangedFields(path, form.document);
+
+        const std::string updated = ScratchFolder::Read(path);
+        EXPECT_EQ(updated.compare(0, bytes.size(), bytes), 0);
+        EXPECT_EQ(QpdfCheck(path), "");
+        // Each widget under the file's number.
+        EXPECT_EQ(QpdfFieldStates(path), (std::map<std::string, std::string>{{"check@5 0 R", "/Yes /Yes"},
+                                                                             {"needappearances", "true"},
+                                                                             {"old@11 0 R", "u:New value "},
+                                                                             {"radio@9 0 R", "/B /Off"},
+                                                                             {"radio@10 0 R", "/B /B"},
+                                                                             {"text@" + text, "u:Hello Update "}}));
+        const std::string shown = OutputOf("pdftotext " + ShellQuoted(path) + " - 2>&1");
+        EXPECT_NE(shown.find("Hello Update"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("New value"), std::string::npos) << shown;
+        const std::string appearance = QpdfFieldEntries(path, "/AP")["old"];
+        const long normal = NumberAfter(appearance, "/N:");
+        EXPECT_EQ(OutputOf("qpdf --show-object=" + std::to_string(normal) + " --filtered-stream-data " +
+                           ShellQuoted(path) + " 2>&1"),
+                  "% drawn anew\n")
+            << appearance;
+    }
+
+    // Choice fields of every kind and a signature field.
+    const std::string path = folder.Write("choice.pdf", ChoiceFormFile());
+    ReadForm form(path);
+    form.Field("list")->SetValue(ChoiceValue(&form.document, {"cherry"}, false));
+    form.Field("multi")->SetValue(ChoiceValue(&form.document, {"e2"}, true));
+    form.Field("parent")->SetValue(ChoiceValue(&form.document, {"r"}, false));
+    form.Field("combo")->SetValue(ChoiceValue(&form.document, {"c2"}, false));
+    CPDFDictionary* signature = nullptr;
+    PDFValuePtr signed_ = form.document.AddObject(NewIndirectObjectWithDictionary(&form.document, &signature));
+    signature->SetName("/Type", "/Sig");
+    signature->Set("/Contents", NewString(&form.document, std::string(8, '\0'), true));
+    form.Field("sign")->SetValue(NewReferenceTo(&form.document, signed_));
+    AppendChangedFields(path, form.document);
+    EXPECT_EQ(QpdfCheck(path), "");
+    std::map<std::string, std::string> indices = QpdfFieldEntries(path, "/I");
+    EXPECT_EQ(indices["list"], "[2]");
+    EXPECT_EQ(indices["multi"], "[1]");
+    EXPECT_EQ(indices["parent"], "[2]");
+    EXPECT_EQ(indices["combo"], "[1]");
+    const RenderedPage page(folder, path, 1);
+    EXPECT_EQ(SelectedItems(page, 130, 10), "..#");
+    EXPECT_EQ(SelectedItems(page, 280, 10), ".#.");
+    EXPECT_EQ(SelectedItems(page, 280, 110), "..#");
+    const std::string value = QpdfFieldEntries(path, "/V")["sign"];
+    EXPECT_NE(QpdfObject(path, std::to_string(std::atol(value.c_str()))).find("/Type /Sig"), std::string::npos)
+        << value;
 }

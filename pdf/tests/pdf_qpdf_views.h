@@ -194,6 +194,7 @@ inline std::map<std::string, std::string> QpdfFieldStates(const std::string& pat
 // qpdf's view of an entry of each field of a file's form, by full name: the
 // entry (its JSON text, arrays as "[1 2]") of the dictionary that names the
 // field (/T), the widget's own or the nearest above it; "" without the entry.
+// Dictionaries read "{/N:12 0 R /D:13 0 R}".
 inline std::map<std::string, std::string> QpdfFieldEntries(const std::string& path, const std::string& key) {
     std::map<std::string, std::string> entries;
     const Json root = QpdfJson(path, "--json-key=acroform --json-key=qpdf");
@@ -206,10 +207,14 @@ inline std::map<std::string, std::string> QpdfFieldEntries(const std::string& pa
         return object ? object->Member("value") : nullptr;
     };
     std::function<std::string(const Json&)> text = [&](const Json& value) {
-        if (value.kind != Json::kArray) return value.text;
         std::string out;
-        for (const Json& element : value.elements) out += (out.empty() ? "" : " ") + text(element);
-        return "[" + out + "]";
+        if (value.kind == Json::kArray) {
+            for (const Json& element : value.elements) out += (out.empty() ? "" : " ") + text(element);
+            return "[" + out + "]";
+        }
+        if (value.kind != Json::kObject) return value.text;
+        for (const auto& [name, entry] : value.members) out += (out.empty() ? "" : " ") + name + ":" + text(entry);
+        return "{" + out + "}";
     };
     for (const Json& field : list->elements) {
         const Json* dictionary = dictionaryOf(field.Member("object"));
