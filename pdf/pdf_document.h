@@ -257,6 +257,9 @@ public:
     // Write into a file beside path that takes its place once complete: a failed
     // write leaves path as it was. "Can't write to file '%s'!".
     void WriteToFile(const std::string& path);
+    // What the last whole write warned of, one line each (a signed document
+    // written whole is no longer covered by its signature).
+    const std::vector<std::string>& GetSaveWarnings() const { return saveWarnings_; }
     void RebuildCrossReferenceTable();
     void WriteHeader(std::ostream& out);
     PDFValuePtr BuildPageTree();
@@ -398,6 +401,7 @@ private:
     std::unordered_map<const CPDFObjectBase*, int32_t> fileNumbers_;
     size_t fileNumbersScanEnd_ = 0;
     std::unordered_map<int32_t, int32_t> fileGenerations_;
+    std::vector<std::string> saveWarnings_;
     // The annotations of the pages deleted (their objects, or their dictionaries).
     std::vector<PDFValuePtr> deletedAnnotations_;
     // While a whole document is written: the objects the trailer reaches, the

@@ -217,7 +217,12 @@ void CPDFAcroForm::SetValue(const PDFValuePtr& value) {
     } else if (hasIndices) {
         dictionary_->Remove("/I");
     }
-    if (form != nullptr) form->SetBool("/NeedAppearances", true);
+    if (form != nullptr) {
+        form->SetBool("/NeedAppearances", true);
+        // XFA data beside the fields holds the old values, which viewers that
+        // prefer it would show: it goes, as form fillers drop it.
+        form->Remove("/XFA");
+    }
     for (const auto& [widget, state] : states) {
         widget->GetDictionary()->SetName("/AS", state);
         widget->SetChanged(true);
@@ -515,6 +520,46 @@ void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& ta
     if (holder != nullptr && (holder->IsChanged() || holder->HasChanges())) {
         if (PDFValuePtr object = OwnedHolder(holder)) numbering.Write(object);
     }
+}
+
+bool HoldsSignature(CPDFDictionary* catalog) {
+    CPDFDictionary* form = catalog ? GetDictionaryOf(Followed(*catalog, "/AcroForm"), false) : nullptr;
+    const PDFValuePtr fields = form ? OfType(Followed(*form, "/Fields"), qorPdfArray) : PDFValuePtr();
+    if (!fields) return false;
+    auto isSignatureType = [](const PDFValuePtr& type) {
+        const PDFValuePtr name = OfType(type, qorPdfName);
+        return name && QOR::EqualsNoCase(static_cast<CPDFName&>(*name).GetName(), "/Sig");
+    };
+    // Field dictionaries, whether the type above them makes them signature
+    // fields, and their depth; each is looked at once.
+    struct Step {
+        CPDFDictionary* field;
+        bool signature;
+        int depth;
+    };
+    std::vector<Step> work;
+    for (const PDFValuePtr& element : static_cast<CPDFArray&>(*fields).GetValues()) {
+        if (CPDFDictionary* field = GetDictionaryOf(Followed(element), false)) {
+            work.push_back({field, isSignatureType(InheritedEntry(field, "/FT")), 0});
+        }
+    }
+    std::unordered_set<const CPDFDictionary*> met;
+    while (!work.empty()) {
+        const Step step = work.back();
+        work.pop_back();
+        if (step.depth > kMaxFieldDepth || !met.insert(step.field).second) continue;
+        const bool signature = step.field->HasKey("/FT") ? isSignatureType(Followed(*step.field, "/FT")) : step.signature;
+        CPDFDictionary* value = signature ? GetDictionaryOf(Followed(*step.field, "/V"), false) : nullptr;
+        if (value != nullptr && value->HasKey("/ByteRange")) return true;
+        const PDFValuePtr kids = OfType(Followed(*step.field, "/Kids"), qorPdfArray);
+        if (!kids) continue;
+        for (const PDFValuePtr& kid : static_cast<CPDFArray&>(*kids).GetValues()) {
+            if (CPDFDictionary* dictionary = GetDictionaryOf(Followed(kid), false)) {
+                work.push_back({dictionary, signature, step.depth + 1});
+            }
+        }
+    }
+    return false;
 }
 
 // ---- The form ----

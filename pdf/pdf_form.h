@@ -174,6 +174,11 @@ PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
 // refuses them when a cross-reference table cannot hold them.
 void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table);
 
+// Whether the form of the catalog holds a signature: a signature field (its /FT
+// or the nearest above it /Sig) whose value is a signature dictionary with a
+// /ByteRange, which covers the file's bytes as they are.
+bool HoldsSignature(CPDFDictionary* catalog);
+
 // The top-level fields of a form, in /Fields order.
 class CPDFFormDict {
 public:

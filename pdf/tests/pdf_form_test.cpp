@@ -771,3 +771,115 @@ TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
     EXPECT_NE(QpdfObject(path, std::to_string(std::atol(value.c_str()))).find("/Type /Sig"), std::string::npos)
         << value;
 }
+
+namespace {
+
+// A signed hybrid form: a signature field (4) whose value (5) covers bytes of the
+// file and whose widget is its kid (10, without a type of its own), a text field
+// (6), a signature field not signed (7), and XFA data (9) beside the fields.
+// Without signed, field 4 has no value either.
+std::string SignedFormFile(bool isSigned) {
+    const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4";
+    return BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 7 0 R] /SigFlags 3 /XFA [(datasets) 9 0 "
+         "R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [10 0 R 6 0 R 7 0 R] >>",
+         std::string("<< /FT /Sig /T (Signature1)") + (isSigned ? " /V 5 0 R" : "") + " /Kids [10 0 R] >>",
+         "<< /Type /Sig /ByteRange [0 100 300 50] /Contents <00112233> >>",
+         "<< /FT /Tx /T (name) /V (old) /Rect [10 150 290 180]" + widget + " >>",
+         "<< /FT /Sig /T (Empty) /Rect [10 50 100 80]" + widget + " >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         StreamBody("<xfa:datasets><name>old</name></xfa:datasets>"),
+         "<< /Parent 4 0 R /Rect [10 100 100 130]" + widget + " >>"});
+}
+
+const char kSignatureWarning[] =
+    "The document is signed: saved whole, it is no longer covered by its signature, which viewers then report as "
+    "invalid (an incremental update keeps a signature valid)";
+
+}  // namespace
+
+// A whole save of a signed document warns that its signature no longer covers
+// it (the signature is kept byte for byte); an incremental update and a file
+// without a signature value give no warning. A value set removes the form's XFA
+// data, which viewers that prefer it would show with the old values; reading
+// keeps it.
+TEST(PdfForm, SignedAndHybridForms) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    ScratchFolder folder;
+    const std::string signedFile = folder.Write("signed.pdf", SignedFormFile(true));
+    const std::string unsignedFile = folder.Write("unsigned.pdf", SignedFormFile(false));
+    const std::string saved = folder / "saved.pdf";
+    // The whole save's warnings, and whether the saved form keeps its XFA data.
+    auto form = [&](const std::string& catalog) {
+        const size_t at = catalog.find("/AcroForm");
+        return at == std::string::npos ? std::string("no form")
+                                       : catalog.find("/XFA", at) == std::string::npos ? "no XFA" : "XFA";
+    };
+    const struct {
+        const char* name;
+        const std::string& file;
+        bool readForm;
+        bool setValue;
+        std::vector<std::string> warnings;
+        const char* xfa;
+    } cases[] = {
+        {"signed, read", signedFile, false, false, {kSignatureWarning}, "XFA"},
+        {"signed, form read", signedFile, true, false, {kSignatureWarning}, "XFA"},
+        {"signed, value set", signedFile, true, true, {kSignatureWarning}, "no XFA"},
+        {"not signed, value set", unsignedFile, true, true, {}, "no XFA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QOR::CDataSource source;
+        source.OpenFile(c.file.c_str());
+        CPDFDocument document;
+        document.SetDataSource(&source);
+        document.SetReadAcroForm(c.readForm ? 1 : 0);
+        document.Parse();
+        if (c.setValue) document.GetField(1)->SetValue(NewString(&document, "new", false));
+        document.WriteToFile(saved);
+        EXPECT_EQ(document.GetSaveWarnings(), c.warnings);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        EXPECT_EQ(form(QpdfCatalog(saved)), c.xfa);
+        if (c.file == signedFile) {
+            // The signature as it was: its byte range now names other bytes.
+            const std::string value = QpdfFieldEntries(saved, "/V")["Signature1"];
+            EXPECT_NE(QpdfObject(saved, std::to_string(std::atol(value.c_str())))
+                          .find("/ByteRange [ 0 100 300 50 ] /Contents <00112233>"),
+                      std::string::npos)
+                << value;
+        }
+    }
+
+    // An update made of the changed fields keeps the signed bytes and drops the
+    // XFA data too.
+    const std::string updated = folder.Write("updated.pdf", SignedFormFile(true));
+    {
+        ReadForm read(updated);
+        read.document.GetField(1)->SetValue(NewString(&read.document, "new", false));
+        AppendChangedFields(updated, read.document);
+    }
+    EXPECT_EQ(QpdfCheck(updated), "");
+    EXPECT_EQ(ScratchFolder::Read(updated).compare(0, SignedFormFile(true).size(), SignedFormFile(true)), 0);
+    EXPECT_EQ(form(QpdfCatalog(updated)), "no XFA");
+    EXPECT_EQ(QpdfFieldEntries(updated, "/V")["name"], "u:new");
+
+    // The document object: a whole save warns in its log, an append to a signed
+    // file does not and keeps the file's bytes.
+    QOR::Factories f;
+    const std::string log = folder / "log.txt";
+    QOR::CQORPtr<QOR::IQORPdfDocumentSp> document = f.Load(signedFile);
+    document->SetLogFile(log);
+    document->SaveToFile(saved);
+    EXPECT_NE(ScratchFolder::Read(log).find(kSignatureWarning), std::string::npos);
+    const std::string target = folder.Write("target.pdf", SignedFormFile(true));
+    QOR::CQORPtr<QOR::IQORPdfDocumentSp> pages = f.Load(unsignedFile);
+    pages->SetLogFile(log);
+    std::ofstream(log, std::ios::trunc).close();
+    pages->AppendDocumentToFile(target, pages->GetObject().Get());
+    EXPECT_EQ(ScratchFolder::Read(log), "");
+    EXPECT_EQ(ScratchFolder::Read(target).compare(0, SignedFormFile(true).size(), SignedFormFile(true)), 0);
+    EXPECT_EQ(QpdfPages(target), 2);
+}
