@@ -241,7 +241,9 @@ void CPDFDocument::Parse() {
     }
     fileGenerations_.clear();
     for (const CPDFCrtEntry& entry : crossReferenceTable_->GetEntries()) {
-        if (entry.kind == 'n' && entry.generationNumber != 0) fileGenerations_[entry.objectNumber] = entry.generationNumber;
+        if (entry.kind == 'n' && entry.generationNumber != 0) {
+            fileGenerations_[entry.objectNumber] = entry.generationNumber;
+        }
     }
 }
 
@@ -255,7 +257,9 @@ bool CPDFDocument::FindFileNumbers(const CPDFObjectBase* object, int32_t* object
     for (; fileNumbersScanEnd_ < values.size(); ++fileNumbersScanEnd_) {
         const PDFValuePtr& value = values[fileNumbersScanEnd_];
         const CPDFObjectKey& key = keys[fileNumbersScanEnd_];
-        if (value && value->GetTypeId() == qorPdfObject && key.source == file) fileNumbers_.emplace(value.get(), key.number);
+        if (value && value->GetTypeId() == qorPdfObject && key.source == file) {
+            fileNumbers_.emplace(value.get(), key.number);
+        }
     }
     const auto found = fileNumbers_.find(object);
     if (found == fileNumbers_.end()) return false;

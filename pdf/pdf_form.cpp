@@ -430,25 +430,26 @@ public:
             return {object ? object->GetObjectNumber() : reference.GetObjectNumber(),
                     object ? object->GetGenerationNumber() : reference.GetGenerationNumber()};
         }
-        const std::pair<int32_t, int32_t> numbers = NumbersOfObject(*object);
-        if (!fromFile_ && queued_.insert(object.get()).second) pending_.push_back(object);
+        auto* target = static_cast<CPDFObject*>(object.get());
+        const std::pair<int32_t, int32_t> numbers = NumbersOfObject(*target);
+        if (!fromFile_ && queued_.insert(target).second) pending_.push_back(target);
         return numbers;
     }
 
     // Writes the object, then every new object it leads to that is not written yet.
-    void Write(const PDFValuePtr& object) {
-        queued_.insert(object.get());
-        pending_.push_back(object);
+    void Write(CPDFObject& object) {
+        queued_.insert(&object);
+        pending_.push_back(&object);
         CPDFReferenceNumberingScope scope(*this);
         while (!pending_.empty()) {
-            const PDFValuePtr next = pending_.back();
+            CPDFObject* next = pending_.back();
             pending_.pop_back();
             const auto [number, generation] = NumbersOfObject(*next);
             CPDFCrtEntry entry;
             if (table_.FindEntry(number, &entry)) continue;
             out_ << "\r\n";
             const int64_t position = CPDFCrt::PositionFor(out_, number);
-            static_cast<CPDFObject&>(*next).WriteAs(out_, number, generation);
+            next->WriteAs(out_, number, generation);
             table_.AddEntry(number, generation, position, 'n');
         }
     }
@@ -467,20 +468,15 @@ private:
     std::ostream& out_;
     CPDFCrt& table_;
     bool fromFile_ = false;
-    std::vector<PDFValuePtr> pending_;
-    std::unordered_set<const CPDFObjectBase*> queued_;
+    // The objects of the document still to write; each is queued once.
+    std::vector<CPDFObject*> pending_;
+    std::unordered_set<const CPDFObject*> queued_;
 };
 
-// The indirect object a value of the document lies in; null for a direct value
-// no object holds.
-CPDFObjectBase* HolderObjectOf(CPDFObjectBase* value) {
+// The indirect object a value lies in; null for a direct value no object holds.
+CPDFObject* HolderObjectOf(CPDFObjectBase* value) {
     while (value != nullptr && value->GetTypeId() != qorPdfObject) value = value->GetParent();
-    return value;
-}
-
-PDFValuePtr OwnedHolder(CPDFObjectBase* holder) {
-    CPDFDocument* document = holder->GetDocument();
-    return document ? document->FindByTransferKey(holder->GetObjectKey()) : PDFValuePtr();
+    return static_cast<CPDFObject*>(value);
 }
 
 // Writes field and its kids (kids first) where they changed; true when the
@@ -492,7 +488,8 @@ bool WriteChangedTree(CFileNumbering& numbering, const PDFFieldPtr& field) {
         if (WriteChangedTree(numbering, kid)) field->SetChanged(true);
     }
     CPDFDictionary* dictionary = field->GetDictionary();
-    const bool changed = field->IsChanged() || (dictionary != nullptr && (dictionary->IsChanged() || dictionary->HasChanges()));
+    const bool changed =
+        field->IsChanged() || (dictionary != nullptr && (dictionary->IsChanged() || dictionary->HasChanges()));
     if (!changed) return false;
     field->SetChanged(true);
     if (dictionary == nullptr) QOR::ThrowTextException("AcroForm does not have any dict asociated");
@@ -500,9 +497,7 @@ bool WriteChangedTree(CFileNumbering& numbering, const PDFFieldPtr& field) {
     if (holder == nullptr || holder->GetTypeId() != qorPdfObject) {
         QOR::ThrowTextException("Dictionary must be a referenced object");
     }
-    PDFValuePtr object = OwnedHolder(holder);
-    if (!object) QOR::ThrowTextException("Dictionary must be a referenced object");
-    numbering.Write(object);
+    numbering.Write(static_cast<CPDFObject&>(*holder));
     return true;
 }
 
@@ -516,10 +511,8 @@ void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& ta
     // The form's flag (/NeedAppearances) and what else a value set changed in the
     // form's dictionary go with the fields: the object that holds it.
     CPDFDictionary* form = FormDictionaryOf(field->GetDictionary());
-    CPDFObjectBase* holder = form ? HolderObjectOf(form) : nullptr;
-    if (holder != nullptr && (holder->IsChanged() || holder->HasChanges())) {
-        if (PDFValuePtr object = OwnedHolder(holder)) numbering.Write(object);
-    }
+    CPDFObject* holder = form ? HolderObjectOf(form) : nullptr;
+    if (holder != nullptr && (holder->IsChanged() || holder->HasChanges())) numbering.Write(*holder);
 }
 
 bool HoldsSignature(CPDFDictionary* catalog) {
@@ -548,7 +541,8 @@ bool HoldsSignature(CPDFDictionary* catalog) {
         const Step step = work.back();
         work.pop_back();
         if (step.depth > kMaxFieldDepth || !met.insert(step.field).second) continue;
-        const bool signature = step.field->HasKey("/FT") ? isSignatureType(Followed(*step.field, "/FT")) : step.signature;
+        const bool signature =
+            step.field->HasKey("/FT") ? isSignatureType(Followed(*step.field, "/FT")) : step.signature;
         CPDFDictionary* value = signature ? GetDictionaryOf(Followed(*step.field, "/V"), false) : nullptr;
         if (value != nullptr && value->HasKey("/ByteRange")) return true;
         const PDFValuePtr kids = OfType(Followed(*step.field, "/Kids"), qorPdfArray);
@@ -589,8 +583,7 @@ void CPDFFormDict::Fill(CPDFDictionary* form) {
     for (size_t i = 0; i < tops.size(); ++i) {
         if (tops[i] != nullptr) order.emplace_back(ParentDepth(tops[i]), i);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     FieldReading reading;
     std::vector<PDFFieldPtr> read(tops.size());
     for (const auto& [depth, i] : order) {

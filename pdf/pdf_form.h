@@ -86,7 +86,8 @@ public:
     // state (/AS) where their normal appearance has that state, /Off where it has
     // others. A choice field's selected indices (/I), where it has them, become
     // the sorted indices of the value's items among its options (/Opt), or go
-    // where an item is not an option.
+    // where an item is not an option. The form's XFA data (/XFA), which holds the
+    // old values, is removed.
     void SetValue(const PDFValuePtr& value);
     const PDFValuePtr& GetDefaultValue() const { return defaultValue_; }
     void SetDefaultValue(const PDFValuePtr& value);

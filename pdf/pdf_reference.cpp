@@ -33,8 +33,7 @@ thread_local CPDFReferenceNumbering* t_numbering = nullptr;
 
 }  // namespace
 
-CPDFReferenceNumberingScope::CPDFReferenceNumberingScope(CPDFReferenceNumbering& numbering)
-    : previous_(t_numbering) {
+CPDFReferenceNumberingScope::CPDFReferenceNumberingScope(CPDFReferenceNumbering& numbering) : previous_(t_numbering) {
     t_numbering = &numbering;
 }
 

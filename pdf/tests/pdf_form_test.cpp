@@ -321,7 +321,8 @@ TEST(PdfForm, EachFieldIsReadOnce) {
         {"a kid before its parent", "5 0 R 4 0 R", {top, kid}, "", "top/Tx[kid/Tx[]]", 1},
         {"two trees", "4 0 R 6 0 R 4 0 R 6 0 R", {top, kid, "<< /FT /Ch /T (other) >>"}, "", "top/Tx[kid/Tx[]]", 2},
         {"a kid before its parent, itself a kid", "6 0 R 5 0 R", {top, mid, leaf}, "", "mid/Tx[leaf/Tx[]]", 1},
-        {"three levels listed deepest first", "6 0 R 5 0 R 4 0 R", {top, mid, leaf}, "", "top/Tx[mid/Tx[leaf/Tx[]]]", 2},
+        {"three levels listed deepest first", "6 0 R 5 0 R 4 0 R", {top, mid, leaf}, "", "top/Tx[mid/Tx[leaf/Tx[]]]",
+         2},
         {"a kid named twice in its /Kids", "4 0 R", {"<< /FT /Tx /T (top) /Kids [5 0 R 5 0 R] >>", kid}, "",
          "top/Tx[kid/Tx[]]", 1},
         {"and the tree named twice", "4 0 R 4 0 R", {"<< /FT /Tx /T (top) /Kids [5 0 R 5 0 R 5 0 R] >>", kid}, "",
@@ -395,8 +396,9 @@ TEST(PdfForm, OddFieldListsAreRead) {
         EXPECT_EQ(QpdfCheck(saved), "");
         std::map<std::string, std::string> states = QpdfFieldStates(saved);
         EXPECT_EQ(states.size(), 2u);
-        const auto found = std::find_if(states.begin(), states.end(),
-                                        [&](const auto& entry) { return entry.first.rfind(c.field + std::string("@"), 0) == 0; });
+        const auto found = std::find_if(states.begin(), states.end(), [&](const auto& entry) {
+            return entry.first.rfind(c.field + std::string("@"), 0) == 0;
+        });
         ASSERT_NE(found, states.end());
         EXPECT_EQ(found->second, "u:new ");
     }
@@ -478,26 +480,26 @@ namespace {
 std::vector<std::string> ShownFormObjects() {
     const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4";
     const std::string states = " 6 0 R /Off 7 0 R >> >>";
-    return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 8 0 R 11 0 R] /DA (/Helv 12 Tf 0 g) /DR "
-         "<< /Font << /Helv 12 0 R >> >> >> >>",
-         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 9 0 R 10 0 R 11 0 R] >>",
-         "<< /FT /Tx /T (text) /V (Hello World) /Rect [10 150 290 180]" + widget + " >>",
-         "<< /FT /Btn /T (check) /V /Off /AS /Off /Rect [10 100 30 120] /AP << /N << /Yes" + states + widget + " >>",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 18 >>\nstream\n0 g 0 0 20 20 re f\nendstream",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
-         "<< /FT /Btn /Ff 49152 /T (radio) /V /A /Kids [9 0 R 10 0 R] >>",
-         "<< /Parent 8 0 R /AS /A /Rect [50 100 70 120] /AP << /N << /A" + states + widget + " >>",
-         "<< /Parent 8 0 R /AS /Off /Rect [80 100 100 120] /AP << /N << /B" + states + widget + " >>",
-         "<< /FT /Tx /T (old) /V (Old value) /DA (/Helv 12 Tf 0 g) /Rect [10 50 290 80] /AP << /N 13 0 R >>" + widget +
-             " >>",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 280 30] /Resources << /Font << /Helv 12 0 R >> >> /Length 39 "
-         ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"};
+    return {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 8 0 R 11 0 R] /DA (/Helv 12 Tf 0 g) /DR "
+        "<< /Font << /Helv 12 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 9 0 R 10 0 R 11 0 R] >>",
+        "<< /FT /Tx /T (text) /V (Hello World) /Rect [10 150 290 180]" + widget + " >>",
+        "<< /FT /Btn /T (check) /V /Off /AS /Off /Rect [10 100 30 120] /AP << /N << /Yes" + states + widget + " >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 18 >>\nstream\n0 g 0 0 20 20 re f\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+        "<< /FT /Btn /Ff 49152 /T (radio) /V /A /Kids [9 0 R 10 0 R] >>",
+        "<< /Parent 8 0 R /AS /A /Rect [50 100 70 120] /AP << /N << /A" + states + widget + " >>",
+        "<< /Parent 8 0 R /AS /Off /Rect [80 100 100 120] /AP << /N << /B" + states + widget + " >>",
+        "<< /FT /Tx /T (old) /V (Old value) /DA (/Helv 12 Tf 0 g) /Rect [10 50 290 80] /AP << /N 13 0 R >>" + widget +
+            " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 280 30] /Resources << /Font << /Helv 12 0 R >> >> /Length 39 "
+        ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"};
 }
 
 std::string ShownFormFile() { return BuildPdf(ShownFormObjects()); }
-
 
 }  // namespace
 
@@ -635,7 +637,10 @@ TEST(PdfForm, SelectedIndicesFollowTheValue) {
     } saves[] = {
         {{},
          {{"list", {"[0]", "#.."}}, {"multi", {"[0]", "#.."}}, {"plain", {"", "#.."}}, {"parent", {"[0]", "#.."}}}},
-        {{{"list", {"cherry"}, false}, {"multi", {"e3", "e2"}, true}, {"plain", {"y"}, false}, {"parent", {"q"}, false}},
+        {{{"list", {"cherry"}, false},
+          {"multi", {"e3", "e2"}, true},
+          {"plain", {"y"}, false},
+          {"parent", {"q"}, false}},
          {{"list", {"[2]", "..#"}}, {"multi", {"[1 2]", ".##"}}, {"plain", {"", ".#."}}, {"parent", {"[1]", ".#."}}}},
         {{{"list", {"none"}, false}, {"multi", {"e2", "zzz"}, true}, {"parent", {}, true}},
          {{"list", {"", "..."}}, {"multi", {"", ".#."}}, {"plain", {"", "#.."}}, {"parent", {"[]", "..."}}}},
@@ -675,9 +680,9 @@ void AppendChangedFields(const std::string& path, CPDFDocument& document) {
     for (int32_t i = 0; i < document.GetFieldCount(); ++i) WriteChangedFields(out, document.GetField(i), table);
     const int64_t xref = CPDFCrt::PositionOf(out);
     table.Write(out);
-    const long size = std::max<long>(NumberAfter(file, "/Size ", file.rfind("/Size ")), table.GetNextFreeObjectNumber());
-    out << "trailer\r\n<< /Size " << size << " /Root " << root << " 0 R /Prev "
-        << previous << " >>\r\nstartxref\r\n"
+    const long size =
+        std::max<long>(NumberAfter(file, "/Size ", file.rfind("/Size ")), table.GetNextFreeObjectNumber());
+    out << "trailer\r\n<< /Size " << size << " /Root " << root << " 0 R /Prev " << previous << " >>\r\nstartxref\r\n"
         << xref << "\r\n%%EOF\r\n";
     std::ofstream(path, std::ios::binary | std::ios::app) << buffer.str();
 }
