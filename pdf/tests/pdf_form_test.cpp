@@ -698,11 +698,17 @@ void AppendChangedFields(const std::string& path, CPDFDocument& document) {
 TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
     if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "a tool is missing";
     ScratchFolder folder;
-    // The file as it is, with its fields kept in object streams, and with the
-    // text field's object of generation 1.
-    for (const char* kind : {"classic", "packed", "generation 1"}) {
+    // The file as it is, with its fields kept in object streams, with the text
+    // field's object of generation 1, and with the form's dictionary an object of
+    // its own.
+    for (const char* kind : {"classic", "packed", "generation 1", "form object"}) {
         SCOPED_TRACE(kind);
-        const std::vector<std::string> objects = ShownFormObjects();
+        std::vector<std::string> objects = ShownFormObjects();
+        if (kind[0] == 'f') {
+            const size_t form = objects[0].find("/AcroForm ") + 10;
+            objects.push_back(objects[0].substr(form, objects[0].rfind(">>") - form));
+            objects[0] = objects[0].substr(0, form) + "14 0 R >>";
+        }
         std::string bytes = kind[0] == 'p' ? BuildPdf15(objects, {4, 5, 8, 9, 10, 11, 12}) : BuildPdf(objects);
         std::string text = "4 0 R";
         if (kind[0] == 'g') {
