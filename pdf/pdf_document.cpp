@@ -239,6 +239,34 @@ void CPDFDocument::Parse() {
     } catch (const QOR::CTextException& e) {
         QOR::ThrowTextException((std::string("Can't parse PDF file! ") + e.GetText()).c_str());
     }
+    fileGenerations_.clear();
+    for (const CPDFCrtEntry& entry : crossReferenceTable_->GetEntries()) {
+        if (entry.kind == 'n' && entry.generationNumber != 0) {
+            fileGenerations_[entry.objectNumber] = entry.generationNumber;
+        }
+    }
+}
+
+bool CPDFDocument::FindFileNumbers(const CPDFObjectBase* object, int32_t* objectNumber, int32_t* generationNumber) {
+    if (object == nullptr || !parser_) return false;
+    // An object read from the file is registered under the file's number and
+    // source key first (the entry before its own).
+    const std::string& file = parser_->GetInternedSourceKey().text;
+    const std::vector<PDFValuePtr>& values = objects_.GetValues();
+    const std::vector<CPDFObjectKey>& keys = objects_.GetOriginalKeys();
+    for (; fileNumbersScanEnd_ < values.size(); ++fileNumbersScanEnd_) {
+        const PDFValuePtr& value = values[fileNumbersScanEnd_];
+        const CPDFObjectKey& key = keys[fileNumbersScanEnd_];
+        if (value && value->GetTypeId() == qorPdfObject && key.source == file) {
+            fileNumbers_.emplace(value.get(), key.number);
+        }
+    }
+    const auto found = fileNumbers_.find(object);
+    if (found == fileNumbers_.end()) return false;
+    *objectNumber = found->second;
+    const auto generation = fileGenerations_.find(found->second);
+    *generationNumber = generation == fileGenerations_.end() ? 0 : generation->second;
+    return true;
 }
 
 // ---- Pages ----

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -236,6 +237,12 @@ public:
     // Header, start-xref, cross-reference table, the pages.
     void Dump(std::ostream& out);
 
+    // ---- The file's own numbering ----
+    // The number and generation an object has in the file the document was
+    // parsed from (objects read are numbered anew when they are registered);
+    // false for an object the file does not hold (one made or copied since).
+    bool FindFileNumbers(const CPDFObjectBase* object, int32_t* objectNumber, int32_t* generationNumber);
+
     // ---- Form ----
     // The form's top-level fields; 0 and an empty holder without a form.
     int32_t GetFieldCount() const;
@@ -250,6 +257,9 @@ public:
     // Write into a file beside path that takes its place once complete: a failed
     // write leaves path as it was. "Can't write to file '%s'!".
     void WriteToFile(const std::string& path);
+    // What the last whole write warned of, one line each (a signed document
+    // written whole is no longer covered by its signature).
+    const std::vector<std::string>& GetSaveWarnings() const { return saveWarnings_; }
     void RebuildCrossReferenceTable();
     void WriteHeader(std::ostream& out);
     PDFValuePtr BuildPageTree();
@@ -384,6 +394,14 @@ private:
     size_t structureScanEnd_ = 0;
     // The highest number given to an object of this document.
     int32_t highestOwnNumber_ = 0;
+    // The file's numbers of the objects read from it, gathered from the object
+    // map on demand (the entries up to fileNumbersScanEnd_ are in), and the
+    // generations of the file's objects that have one other than 0, kept when it
+    // is parsed (a whole write rebuilds the cross-reference table).
+    std::unordered_map<const CPDFObjectBase*, int32_t> fileNumbers_;
+    size_t fileNumbersScanEnd_ = 0;
+    std::unordered_map<int32_t, int32_t> fileGenerations_;
+    std::vector<std::string> saveWarnings_;
     // The annotations of the pages deleted (their objects, or their dictionaries).
     std::vector<PDFValuePtr> deletedAnnotations_;
     // While a whole document is written: the objects the trailer reaches, the

@@ -79,7 +79,10 @@ void CQORPdfDocument::LoadFromFile(const std::string& path) {
     fileName_ = path;
 }
 
-void CQORPdfDocument::SaveToFile(const std::string& path) { document_->WriteToFile(path); }
+void CQORPdfDocument::SaveToFile(const std::string& path) {
+    document_->WriteToFile(path);
+    for (const std::string& warning : document_->GetSaveWarnings()) log_.Write(warning.c_str(), 1);
+}
 
 void CQORPdfDocument::AppendDocumentToFile(const std::string& path, IQORObjectSp* object) {
     if (object == nullptr) return;

@@ -105,7 +105,9 @@ public:
     // table, no object streams), keeping the document information it loaded and
     // setting the modification date. The file is written beside path and put in its
     // place when complete, so a failed save ("Can't write to file '%s'!", or the
-    // writer's own error) leaves the old file as it was.
+    // writer's own error) leaves the old file as it was. What the save warns of
+    // (a signed document written whole is no longer covered by its signature)
+    // goes to the log file.
     void SaveToFile(const std::string& path);
     // Appends the pages object stands for (a page object, or every page of a
     // document object) to the PDF file at path as one incremental update, leaving

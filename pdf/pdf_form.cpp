@@ -1,6 +1,9 @@
 #include "pdf/pdf_form.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/number_parsing.h"
@@ -125,6 +128,74 @@ CPDFDictionary* NormalStatesOf(CPDFDictionary* widget) {
     return GetDictionaryOf(normal, false);
 }
 
+// The value of key in the field dictionary or, where it has none, in the
+// nearest field above it (/Parent); empty without one. The walk up stops where
+// a tree deeper than a form may be would begin (a /Parent chain that loops).
+PDFValuePtr InheritedEntry(CPDFDictionary* field, const char* key) {
+    for (int level = 0; field != nullptr && level <= kMaxFieldDepth + 1; ++level) {
+        if (field->HasKey(key)) return Followed(*field, key);
+        field = GetDictionaryOf(Followed(*field, "/Parent"), false);
+    }
+    return PDFValuePtr();
+}
+
+// How many fields stand above the field dictionary (/Parent after /Parent), at
+// most one more than a form may hold (a /Parent chain that loops).
+int ParentDepth(CPDFDictionary* field) {
+    int depth = 0;
+    for (field = GetDictionaryOf(Followed(*field, "/Parent"), false); field != nullptr && depth <= kMaxFieldDepth + 1;
+         field = GetDictionaryOf(Followed(*field, "/Parent"), false)) {
+        ++depth;
+    }
+    return depth;
+}
+
+// The bytes of a string value (references followed); false for another value.
+bool StringBytes(const PDFValuePtr& value, std::string_view& bytes) {
+    const PDFValuePtr content = ContentOf(Followed(value));
+    if (!content || content->GetTypeId() != qorPdfString) return false;
+    bytes = static_cast<CPDFString&>(*content).GetView();
+    return true;
+}
+
+// The selected indices (/I) a choice field's value gives: the sorted indices of
+// its items (one string, or an array of strings) among the export values of the
+// options (an option is a string, or an array of export value and shown text).
+// False where an item is not an option or the value is not made of strings.
+bool IndicesOfValue(const PDFValuePtr& options, const PDFValuePtr& value, std::vector<int32_t>& indices) {
+    const PDFValuePtr list = ContentOf(options);
+    const PDFValuePtr content = ContentOf(Followed(value));
+    if (!list || list->GetTypeId() != qorPdfArray || !content) return false;
+    // Each export value at its first place; an option that is no string matches
+    // no item, but keeps its place.
+    std::unordered_map<std::string_view, int32_t> places;
+    const std::vector<PDFValuePtr>& entries = static_cast<CPDFArray&>(*list).GetValues();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        PDFValuePtr entry = ContentOf(Followed(entries[i]));
+        if (entry && entry->GetTypeId() == qorPdfArray && static_cast<CPDFArray&>(*entry).GetCount() > 0) {
+            entry = static_cast<CPDFArray&>(*entry).GetValues().front();
+        }
+        std::string_view bytes;
+        if (StringBytes(entry, bytes)) places.emplace(bytes, static_cast<int32_t>(i));
+    }
+    std::vector<PDFValuePtr> items;
+    if (content->GetTypeId() == qorPdfArray) {
+        items = static_cast<CPDFArray&>(*content).GetValues();
+    } else {
+        items.push_back(content);
+    }
+    for (const PDFValuePtr& item : items) {
+        std::string_view bytes;
+        if (!StringBytes(item, bytes)) return false;
+        const auto found = places.find(bytes);
+        if (found == places.end()) return false;
+        indices.push_back(found->second);
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return true;
+}
+
 }  // namespace
 
 void CPDFAcroForm::SetValue(const PDFValuePtr& value) {
@@ -133,9 +204,25 @@ void CPDFAcroForm::SetValue(const PDFValuePtr& value) {
     // What the widgets show is found first: a file that cannot give an
     // appearance fails before the document changes.
     std::vector<std::pair<CPDFAcroForm*, std::string>> states = StatesShowing(value);
+    // A choice field's selected indices, which viewers draw the selection from,
+    // follow the value where the field has them: none where an item of the value
+    // is not an option.
+    const bool hasIndices = kind_ == kChoice && dictionary_->HasKey("/I");
+    std::vector<int32_t> indices;
+    const bool indexed = hasIndices && IndicesOfValue(InheritedEntry(dictionary_, "/Opt"), value, indices);
     CPDFDictionary* form = FormDictionaryOf(dictionary_);
     StoreUnder("/V", value);
-    if (form != nullptr) form->SetBool("/NeedAppearances", true);
+    if (indexed) {
+        dictionary_->Set("/I", NewIntegerArrayFrom(dictionary_->GetDocument(), indices));
+    } else if (hasIndices) {
+        dictionary_->Remove("/I");
+    }
+    if (form != nullptr) {
+        form->SetBool("/NeedAppearances", true);
+        // XFA data beside the fields holds the old values, which viewers that
+        // prefer it would show: it goes, as form fillers drop it.
+        form->Remove("/XFA");
+    }
     for (const auto& [widget, state] : states) {
         widget->GetDictionary()->SetName("/AS", state);
         widget->SetChanged(true);
@@ -226,13 +313,18 @@ PDFValuePtr OfType(const PDFValuePtr& value, int32_t type) {
     return content && content->GetTypeId() == type ? content : PDFValuePtr();
 }
 
-// Every field dictionary read is in visited: one set for a whole form, so each is
-// read once however often the form names it.
-PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, int depth,
-                        std::unordered_set<const CPDFDictionary*>& visited) {
+// What the reading of one form keeps: every field dictionary read (one set for a
+// whole form, so each is read once however often the form names it), and how
+// often a field named again was skipped.
+struct FieldReading {
+    std::unordered_set<const CPDFDictionary*> visited;
+    int skipped = 0;
+};
+
+PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, int depth, FieldReading& reading) {
     if (dictionary == nullptr) QOR::ThrowTextException("Null pointer got for field dictionary");
     if (depth > kMaxFieldDepth) QOR::ThrowTextException("Form field tree is too deep");
-    if (!visited.insert(dictionary).second) QOR::ThrowTextException("Form field met a second time");
+    if (!reading.visited.insert(dictionary).second) QOR::ThrowTextException("Form field met a second time");
     PDFValuePtr type = OfType(Followed(*dictionary, "/FT"), qorPdfName);
     PDFValuePtr kids = OfType(Followed(*dictionary, "/Kids"), qorPdfArray);
     PDFValuePtr partialName = OfType(Followed(*dictionary, "/T"), qorPdfString);
@@ -249,6 +341,9 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
         flags = static_cast<CPDFNumber&>(*flagsValue).GetInteger();
     }
 
+    // A field read without its parent (a kid the form lists whose parent it does
+    // not) takes the type of the nearest field above it that has one.
+    if (!type && !parent && dictionary->HasKey("/Parent")) type = OfType(InheritedEntry(dictionary, "/FT"), qorPdfName);
     std::string typeName;
     if (type) {
         typeName = static_cast<CPDFName&>(*type).GetName();
@@ -285,6 +380,8 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
     }
     if (kids) {
         auto* array = static_cast<CPDFArray*>(kids.get());
+        // A kid the /Kids names again is the same kid: it is read once.
+        std::unordered_set<const CPDFDictionary*> named;
         for (int32_t i = 0; i < array->GetCount(); ++i) {
             PDFValuePtr reference = array->GetTypedAt(i, qorPdfReference);
             PDFValuePtr object = static_cast<CPDFRef&>(*reference).Resolve();
@@ -292,7 +389,12 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
             if (!content || content->GetTypeId() != qorPdfDictionary) {
                 QOR::ThrowTextException("Kid dictionary has invalid object type(is not dictionary)");
             }
-            field->AddKid(ReadFieldAt(static_cast<CPDFDictionary*>(content.get()), field, depth + 1, visited));
+            auto* kid = static_cast<CPDFDictionary*>(content.get());
+            if (!named.insert(kid).second) {
+                ++reading.skipped;
+                continue;
+            }
+            field->AddKid(ReadFieldAt(kid, field, depth + 1, reading));
         }
     }
 
@@ -304,28 +406,154 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
 }  // namespace
 
 PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent) {
-    std::unordered_set<const CPDFDictionary*> visited;
-    return ReadFieldAt(dictionary, parent, 0, visited);
+    FieldReading reading;
+    return ReadFieldAt(dictionary, parent, 0, reading);
 }
 
-void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table) {
-    if (!field) return;
+namespace {
+
+// Writes objects of a document into an update of the file it was read from, in
+// the file's numbering: an object read from the file under the file's number
+// and generation, one the document made since under its own number (above the
+// file's), and each reference as the file numbers what it names. The new
+// objects the written ones refer to are written after them, each once; an
+// object the table lists already is not written again.
+class CFileNumbering : public CPDFReferenceNumbering {
+public:
+    CFileNumbering(CPDFDocument* document, std::ostream& out, CPDFCrt& table)
+        : document_(document), out_(out), table_(table) {}
+
+    std::pair<int32_t, int32_t> NumbersOf(const CPDFRef& reference) override {
+        PDFValuePtr object = reference.GetTarget();
+        if (!object && document_ != nullptr) object = document_->FindByTransferKey(reference.GetObjectKey());
+        if (!object || object->GetTypeId() != qorPdfObject || object->GetDocument() != document_) {
+            return {object ? object->GetObjectNumber() : reference.GetObjectNumber(),
+                    object ? object->GetGenerationNumber() : reference.GetGenerationNumber()};
+        }
+        auto* target = static_cast<CPDFObject*>(object.get());
+        const std::pair<int32_t, int32_t> numbers = NumbersOfObject(*target);
+        if (!fromFile_ && queued_.insert(target).second) pending_.push_back(target);
+        return numbers;
+    }
+
+    // Writes the object, then every new object it leads to that is not written yet.
+    void Write(CPDFObject& object) {
+        queued_.insert(&object);
+        pending_.push_back(&object);
+        CPDFReferenceNumberingScope scope(*this);
+        while (!pending_.empty()) {
+            CPDFObject* next = pending_.back();
+            pending_.pop_back();
+            const auto [number, generation] = NumbersOfObject(*next);
+            CPDFCrtEntry entry;
+            if (table_.FindEntry(number, &entry)) continue;
+            out_ << "\r\n";
+            const int64_t position = CPDFCrt::PositionFor(out_, number);
+            next->WriteAs(out_, number, generation);
+            table_.AddEntry(number, generation, position, 'n');
+        }
+    }
+
+private:
+    // The file's numbers of an object of the document, else its own ones
+    // (fromFile_ tells which).
+    std::pair<int32_t, int32_t> NumbersOfObject(const CPDFObjectBase& object) {
+        int32_t number = 0, generation = 0;
+        fromFile_ = document_ != nullptr && document_->FindFileNumbers(&object, &number, &generation);
+        if (!fromFile_) return {object.GetObjectNumber(), object.GetGenerationNumber()};
+        return {number, generation};
+    }
+
+    CPDFDocument* document_;
+    std::ostream& out_;
+    CPDFCrt& table_;
+    bool fromFile_ = false;
+    // The objects of the document still to write; each is queued once.
+    std::vector<CPDFObject*> pending_;
+    std::unordered_set<const CPDFObject*> queued_;
+};
+
+// The indirect object a value lies in; null for a direct value no object holds.
+CPDFObject* HolderObjectOf(CPDFObjectBase* value) {
+    while (value != nullptr && value->GetTypeId() != qorPdfObject) value = value->GetParent();
+    return static_cast<CPDFObject*>(value);
+}
+
+// Writes field and its kids (kids first) where they changed; true when the
+// field changed (a kid that changed changes it).
+bool WriteChangedTree(CFileNumbering& numbering, const PDFFieldPtr& field) {
+    if (!field) return false;
     for (int32_t i = 0; i < field->GetKidCount(); ++i) {
         PDFFieldPtr kid = field->GetKid(i);
-        WriteChangedFields(out, kid, table);
-        if (kid && kid->IsChanged()) field->SetChanged(true);
+        if (WriteChangedTree(numbering, kid)) field->SetChanged(true);
     }
-    if (!field->IsChanged()) return;
     CPDFDictionary* dictionary = field->GetDictionary();
+    const bool changed =
+        field->IsChanged() || (dictionary != nullptr && (dictionary->IsChanged() || dictionary->HasChanges()));
+    if (!changed) return false;
+    field->SetChanged(true);
     if (dictionary == nullptr) QOR::ThrowTextException("AcroForm does not have any dict asociated");
-    out << "\r\n";
     CPDFObjectBase* holder = dictionary->GetParent();
     if (holder == nullptr || holder->GetTypeId() != qorPdfObject) {
         QOR::ThrowTextException("Dictionary must be a referenced object");
     }
-    const int64_t position = CPDFCrt::PositionFor(out, holder->GetObjectNumber());
-    table.AddEntry(holder->GetObjectNumber(), holder->GetGenerationNumber(), position, 'n');
-    out << holder->ToString() << "\r\n";
+    numbering.Write(static_cast<CPDFObject&>(*holder));
+    return true;
+}
+
+}  // namespace
+
+void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table) {
+    if (!field) return;
+    CPDFDocument* document = field->GetDictionary() ? field->GetDictionary()->GetDocument() : nullptr;
+    CFileNumbering numbering(document, out, table);
+    if (!WriteChangedTree(numbering, field)) return;
+    // The form's flag (/NeedAppearances) and what else a value set changed in the
+    // form's dictionary go with the fields: the object that holds it.
+    CPDFDictionary* form = FormDictionaryOf(field->GetDictionary());
+    CPDFObject* holder = form ? HolderObjectOf(form) : nullptr;
+    if (holder != nullptr && (holder->IsChanged() || holder->HasChanges())) numbering.Write(*holder);
+}
+
+bool HoldsSignature(CPDFDictionary* catalog) {
+    CPDFDictionary* form = catalog ? GetDictionaryOf(Followed(*catalog, "/AcroForm"), false) : nullptr;
+    const PDFValuePtr fields = form ? OfType(Followed(*form, "/Fields"), qorPdfArray) : PDFValuePtr();
+    if (!fields) return false;
+    auto isSignatureType = [](const PDFValuePtr& type) {
+        const PDFValuePtr name = OfType(type, qorPdfName);
+        return name && QOR::EqualsNoCase(static_cast<CPDFName&>(*name).GetName(), "/Sig");
+    };
+    // Field dictionaries, whether the type above them makes them signature
+    // fields, and their depth; each is looked at once.
+    struct Step {
+        CPDFDictionary* field;
+        bool signature;
+        int depth;
+    };
+    std::vector<Step> work;
+    for (const PDFValuePtr& element : static_cast<CPDFArray&>(*fields).GetValues()) {
+        if (CPDFDictionary* field = GetDictionaryOf(Followed(element), false)) {
+            work.push_back({field, isSignatureType(InheritedEntry(field, "/FT")), 0});
+        }
+    }
+    std::unordered_set<const CPDFDictionary*> met;
+    while (!work.empty()) {
+        const Step step = work.back();
+        work.pop_back();
+        if (step.depth > kMaxFieldDepth || !met.insert(step.field).second) continue;
+        const bool signature =
+            step.field->HasKey("/FT") ? isSignatureType(Followed(*step.field, "/FT")) : step.signature;
+        CPDFDictionary* value = signature ? GetDictionaryOf(Followed(*step.field, "/V"), false) : nullptr;
+        if (value != nullptr && value->HasKey("/ByteRange")) return true;
+        const PDFValuePtr kids = OfType(Followed(*step.field, "/Kids"), qorPdfArray);
+        if (!kids) continue;
+        for (const PDFValuePtr& kid : static_cast<CPDFArray&>(*kids).GetValues()) {
+            if (CPDFDictionary* dictionary = GetDictionaryOf(Followed(kid), false)) {
+                work.push_back({dictionary, signature, step.depth + 1});
+            }
+        }
+    }
+    return false;
 }
 
 // ---- The form ----
@@ -348,27 +576,29 @@ void CPDFFormDict::Fill(CPDFDictionary* form) {
         if (!content || content->GetTypeId() != qorPdfDictionary) continue;
         tops[static_cast<size_t>(i)] = static_cast<CPDFDictionary*>(content.get());
     }
-    std::unordered_set<const CPDFDictionary*> visited;
+    // Fields without a parent first, then the kids the list names as well,
+    // shallowest first: a kid then joins its parent wherever the list names it,
+    // also where that parent is a kid the list names after it.
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t i = 0; i < tops.size(); ++i) {
+        if (tops[i] != nullptr) order.emplace_back(ParentDepth(tops[i]), i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    FieldReading reading;
     std::vector<PDFFieldPtr> read(tops.size());
-    int skipped = 0;
-    // Fields without a parent first: a kid that /Fields lists as well then joins
-    // its parent, wherever the list names it.
-    for (const bool kids : {false, true}) {
-        for (size_t i = 0; i < tops.size(); ++i) {
-            if (tops[i] == nullptr || tops[i]->HasKey("/Parent") != kids) continue;
-            if (visited.count(tops[i]) != 0) {
-                ++skipped;
-                continue;
-            }
-            read[i] = ReadFieldAt(tops[i], PDFFieldPtr(), 0, visited);
+    for (const auto& [depth, i] : order) {
+        if (reading.visited.count(tops[i]) != 0) {
+            ++reading.skipped;
+            continue;
         }
+        read[i] = ReadFieldAt(tops[i], PDFFieldPtr(), 0, reading);
     }
     for (PDFFieldPtr& field : read) {
         if (field) fields_.push_back(std::move(field));
     }
-    if (skipped > 0) {
+    if (reading.skipped > 0) {
         warnings_.push_back("Form field met a second time has been skipped" +
-                            (skipped > 1 ? " (" + std::to_string(skipped) + " times)" : std::string()));
+                            (reading.skipped > 1 ? " (" + std::to_string(reading.skipped) + " times)" : std::string()));
     }
 }
 

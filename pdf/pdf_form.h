@@ -84,7 +84,10 @@ public:
     // drawn anew: the document's form gets /NeedAppearances true, so viewers draw
     // the fields from their values, and a button's widgets show the value as their
     // state (/AS) where their normal appearance has that state, /Off where it has
-    // others.
+    // others. A choice field's selected indices (/I), where it has them, become
+    // the sorted indices of the value's items among its options (/Opt), or go
+    // where an item is not an option. The form's XFA data (/XFA), which holds the
+    // old values, is removed.
     void SetValue(const PDFValuePtr& value);
     const PDFValuePtr& GetDefaultValue() const { return defaultValue_; }
     void SetDefaultValue(const PDFValuePtr& value);
@@ -156,23 +159,38 @@ public:
 // below it; a deeper tree is refused ("Form field tree is too deep").
 constexpr int kMaxFieldDepth = 64;
 
-// A field and its kids from a field dictionary. A kid met a second time (a tree
-// that loops, or a kid of two parents) is refused ("Form field met a second time").
+// A field and its kids from a field dictionary. A kid that a /Kids names again is
+// read once; a kid met a second time otherwise (a tree that loops, or a kid of two
+// parents) is refused ("Form field met a second time"). A field read without a
+// parent field that has a /Parent takes the /FT of the nearest field above it.
 PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
-// Writes the dictionaries of changed fields (kids first) as objects of an update,
-// recording them in table. Offsets are those of a whole file (64 bits), refused as
-// the document writer refuses them when a cross-reference table cannot hold them.
+// Writes the dictionaries of changed fields (kids first; a field changes with its
+// dictionary or a kid) as objects of an update of the file the document was
+// parsed from, recording them in table: each under the file's number and
+// generation, with references in the file's numbering, then the object holding
+// the form's dictionary where a value set changed it (/NeedAppearances), and the
+// objects made since that the written ones refer to, under their own numbers
+// (above the file's). An object the table lists already is not written again.
+// Offsets are those of a whole file (64 bits), refused as the document writer
+// refuses them when a cross-reference table cannot hold them.
 void WriteChangedFields(std::ostream& out, const PDFFieldPtr& field, CPDFCrt& table);
+
+// Whether the form of the catalog holds a signature: a signature field (its /FT
+// or the nearest above it /Sig) whose value is a signature dictionary with a
+// /ByteRange, which covers the file's bytes as they are.
+bool HoldsSignature(CPDFDictionary* catalog);
 
 // The top-level fields of a form, in /Fields order.
 class CPDFFormDict {
 public:
     // One field per element of /Fields that refers to a dictionary. Each field
     // dictionary of the form is read once: an element naming one already read
-    // (/Fields naming a tree again, or a kid of a tree) is skipped with a warning,
-    // and a kid met a second time is refused as ReadField refuses it. Elements
-    // with a /Parent (kids some files list too) are read after the others, so a
-    // kid listed before its parent still joins it; the fields keep /Fields order.
+    // (/Fields naming a tree again, or a kid of a tree) and a kid a /Kids names
+    // again are skipped with one warning that counts them, and a kid met a second
+    // time otherwise is refused as ReadField refuses it. Elements with a /Parent
+    // (kids some files list too) are read after the others, shallowest first, so
+    // a kid listed before its parent still joins it, also where that parent is a
+    // kid listed after it; the fields keep /Fields order.
     void Fill(CPDFDictionary* form);
     int32_t GetCount() const { return static_cast<int32_t>(fields_.size()); }
     // "Field index out of bounds!" outside 0 .. count-1.

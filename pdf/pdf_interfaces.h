@@ -113,7 +113,9 @@ public:
     // Replaces the document by the one read from path; "File '%s' not found!".
     virtual void LoadFromFile(const std::string& path) = 0;                   // 22
     // The whole document as one file; "Can't write to file '%s'!" when it cannot
-    // be written (the file at path is then left as it was).
+    // be written (the file at path is then left as it was). A signed document so
+    // written is no longer covered by its signature: a warning says so in the
+    // log file.
     virtual void SaveToFile(const std::string& path) = 0;                     // 23
     // Appends to the file at path, as one update section (the file is written
     // whole when missing), what the object is: a page object's page, or every page

@@ -58,8 +58,10 @@ void CPDFObject::SetLengthToStreamSize() {
     dictionary.Set("/Length", std::make_shared<CPDFNumber>(dictionary.GetDocument(), GetStreamSize()));
 }
 
-void CPDFObject::Write(std::ostream& out) {
-    out << objectNumber_ << ' ' << generationNumber_ << " obj\r\n";
+void CPDFObject::Write(std::ostream& out) { WriteAs(out, objectNumber_, generationNumber_); }
+
+void CPDFObject::WriteAs(std::ostream& out, int32_t objectNumber, int32_t generationNumber) {
+    out << objectNumber << ' ' << generationNumber << " obj\r\n";
     if (content_) {
         const bool stream = hasStream_ && content_->GetTypeId() == qorPdfDictionary;
         SetLengthToStreamSize();

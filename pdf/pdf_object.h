@@ -51,6 +51,9 @@ public:
     // "\r\nstream\r\n", the bytes and "endstream", then "\r\nendobj\r\n". The
     // dictionary's /Length is set to the stream size first (SetLengthToStreamSize).
     void Write(std::ostream& out) override;
+    // The same under another number and generation (the object's place in a
+    // file that numbers it otherwise).
+    void WriteAs(std::ostream& out, int32_t objectNumber, int32_t generationNumber);
 
 private:
     int32_t objectNumber_ = 0;

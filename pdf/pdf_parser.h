@@ -122,6 +122,8 @@ public:
     const CPDFReadBudgets& GetBudgets() const { return *budgets_; }
     // The source key of the values read: the data source's file name.
     const std::string& GetSourceKey() const { return sourceKey_->name; }
+    // The same as the document holds it (the key of every object read).
+    const CPDFSourceKey& GetInternedSourceKey() const { return *sourceKey_; }
 
 private:
     struct CObjectStream;

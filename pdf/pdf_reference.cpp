@@ -1,5 +1,7 @@
 #include "pdf/pdf_reference.h"
 
+#include <tuple>
+
 #include "foundation/text_exception.h"
 #include "pdf/pdf_document.h"
 
@@ -25,9 +27,22 @@ void CPDFRef::SetTarget(const PDFValuePtr& target) {
     SetChanged(true);
 }
 
+namespace {
+
+thread_local CPDFReferenceNumbering* t_numbering = nullptr;
+
+}  // namespace
+
+CPDFReferenceNumberingScope::CPDFReferenceNumberingScope(CPDFReferenceNumbering& numbering) : previous_(t_numbering) {
+    t_numbering = &numbering;
+}
+
+CPDFReferenceNumberingScope::~CPDFReferenceNumberingScope() { t_numbering = previous_; }
+
 std::string CPDFRef::ToString() const {
     int32_t number = target_ ? target_->GetObjectNumber() : objectNumber_;
     int32_t generation = target_ ? target_->GetGenerationNumber() : generationNumber_;
+    if (t_numbering != nullptr) std::tie(number, generation) = t_numbering->NumbersOf(*this);
     return std::to_string(number) + " " + std::to_string(generation) + " R";
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "pdf/pdf_value.h"
 
@@ -38,7 +39,8 @@ public:
     // referenced object!".
     PDFValuePtr Resolve(CPDFDocument* alternative = nullptr, bool updateable = false);
 
-    // "%d %d R", with the target's numbers when a target is held.
+    // "%d %d R", with the target's numbers when a target is held (the numbers a
+    // CPDFReferenceNumberingScope gives while one lives).
     std::string ToString() const override;
     PDFValuePtr Clone(CPDFDocument* source, CPDFDocument* target, CPDFCopyMap& copyMap, CPDFKeySet& structureKeys,
                       bool updateable) const override;
@@ -48,6 +50,31 @@ private:
     int32_t generationNumber_;
     PDFValuePtr target_;
     bool omitted_ = false;
+};
+
+// The numbers references are written with while an update is written in another
+// numbering than the document's (the objects of the file a document was read
+// from, which the document numbers anew).
+class CPDFReferenceNumbering {
+public:
+    // The object number and generation the reference is written with.
+    virtual std::pair<int32_t, int32_t> NumbersOf(const CPDFRef& reference) = 0;
+
+protected:
+    ~CPDFReferenceNumbering() = default;
+};
+
+// While it lives, references written on this thread take their numbers from
+// numbering (ToString and Write of every value holding them).
+class CPDFReferenceNumberingScope {
+public:
+    explicit CPDFReferenceNumberingScope(CPDFReferenceNumbering& numbering);
+    ~CPDFReferenceNumberingScope();
+    CPDFReferenceNumberingScope(const CPDFReferenceNumberingScope&) = delete;
+    CPDFReferenceNumberingScope& operator=(const CPDFReferenceNumberingScope&) = delete;
+
+private:
+    CPDFReferenceNumbering* previous_;
 };
 
 // reference.Resolve() for a save, an update or a copy: an object that cannot be

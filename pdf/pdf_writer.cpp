@@ -13,6 +13,7 @@
 #include "pdf/pdf_containers.h"
 #include "pdf/pdf_crt.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_form.h"
 #include "pdf/pdf_object.h"
 #include "pdf/pdf_read_budget.h"
 #include "pdf/pdf_reference.h"
@@ -178,6 +179,7 @@ void CPDFDocument::CheckPagesAreWritten() const {
 }
 
 void CPDFDocument::Write(std::ostream& out) {
+    saveWarnings_.clear();
     // A page tree with null in it is no document.
     CheckPagesAreWritten();
     if (root_ && parser_) ReadEverythingReachable();
@@ -188,6 +190,13 @@ void CPDFDocument::Write(std::ostream& out) {
     PDFValuePtr info = infoRecord_.AddInfoObject();
     SetPageParents(pages);
     DropFieldsOfDeletedPages(catalog);
+    // A signature covers the bytes of the file it was made on, which a whole
+    // write does not keep.
+    if (HoldsSignature(GetDictionaryOf(catalog, false))) {
+        saveWarnings_.push_back(
+            "The document is signed: saved whole, it is no longer covered by its signature, which viewers then "
+            "report as invalid (an incremental update keeps a signature valid)");
+    }
     NullReferencesToUnwrittenObjects();
     // Every stream's length is written as a number: a length object of the file
     // would be reached through the /Length it no longer is.

@@ -93,21 +93,35 @@ inline std::string QpdfCatalog(const std::string& path) {
 
 using Rgb = std::array<int, 3>;
 
+// A page rendered at 72 dpi by pdftoppm; At gives {-1, -1, -1} outside it (and
+// for a page that could not be rendered).
+struct RenderedPage {
+    int width = 0, height = 0;
+    size_t pixels = 0;  // where the samples start in ppm
+    std::string ppm;
+
+    RenderedPage(const ScratchFolder& folder, const std::string& path, int page) {
+        std::string prefix = folder / ("page" + std::to_string(page));
+        OutputOf("pdftoppm -r 72 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                 ShellQuoted(path) + " " + ShellQuoted(prefix) + " 2>/dev/null");
+        ppm = ScratchFolder::Read(prefix + ".ppm");
+        int maximum = 0, used = 0;
+        if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &used) != 3) width = height = 0;
+        pixels = static_cast<size_t>(used) + 1;
+    }
+    // The colour of pixel (x, y), from the top left.
+    Rgb At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return Rgb{-1, -1, -1};
+        const size_t at = pixels + (static_cast<size_t>(y) * width + x) * 3;
+        if (at + 3 > ppm.size()) return Rgb{-1, -1, -1};
+        return Rgb{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+                   static_cast<unsigned char>(ppm[at + 2])};
+    }
+};
+
 // The colour of pixel (x, y) (from the top left) of a page rendered at 72 dpi.
 inline Rgb RenderedPixel(const ScratchFolder& folder, const std::string& path, int page, int x, int y) {
-    std::string prefix = folder / ("page" + std::to_string(page));
-    OutputOf("pdftoppm -r 72 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
-             ShellQuoted(path) + " " + ShellQuoted(prefix) + " 2>/dev/null");
-    std::string ppm = ScratchFolder::Read(prefix + ".ppm");
-    int width = 0, height = 0, maximum = 0, used = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &used) != 3 || x >= width ||
-        y >= height) {
-        return Rgb{-1, -1, -1};
-    }
-    size_t at = static_cast<size_t>(used) + 1 + (static_cast<size_t>(y) * width + x) * 3;
-    if (at + 3 > ppm.size()) return Rgb{-1, -1, -1};
-    return Rgb{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
-               static_cast<unsigned char>(ppm[at + 2])};
+    return RenderedPage(folder, path, page).At(x, y);
 }
 
 // The integers inside the brackets that follow key in text (from from on).

@@ -1,5 +1,7 @@
 // Form fields read from files made here, set, written and read back by qpdf.
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -52,6 +54,24 @@ const std::vector<std::string> kFields = {
 const char kWidgets[] = "4 0 R 6 0 R 7 0 R 8 0 R";
 
 std::string ValueText(const PDFFieldPtr& field) { return field->GetValue() ? field->GetValue()->ToString() : ""; }
+
+// The form read from path, the read-form flag set.
+struct ReadForm {
+    QOR::CDataSource source;
+    CPDFDocument document;
+    explicit ReadForm(const std::string& path) {
+        source.OpenFile(path.c_str());
+        document.SetDataSource(&source);
+        document.SetReadAcroForm(1);
+        document.Parse();
+    }
+    PDFFieldPtr Field(const std::string& name) {
+        for (int32_t i = 0; i < document.GetFieldCount(); ++i) {
+            if (document.GetField(i)->GetName() == name) return document.GetField(i);
+        }
+        return PDFFieldPtr();
+    }
+};
 
 // A page whose widgets are the kids of one text field (object 5), and a blank
 // second page; /Fields names the field again and again, until the file is about
@@ -273,25 +293,47 @@ TEST(PdfForm, DamagedForms) {
     EXPECT_FALSE(none.document.GetForm());
 }
 
+// A field and its kids as "name/Type[kid/Type ...]".
+std::string TreeOf(const PDFFieldPtr& field) {
+    std::string text = field->GetName() + field->GetTypeName() + "[";
+    for (int32_t i = 0; i < field->GetKidCount(); ++i) text += (i > 0 ? " " : "") + TreeOf(field->GetKid(i));
+    return text + "]";
+}
+
 // Each field dictionary of a form is read once: an element of /Fields naming one
 // read already is skipped with a warning, a kid listed in /Fields too joins its
-// parent wherever the list names it, and a kid of two parents is refused.
+// parent wherever the list names it (elements with a /Parent are read shallowest
+// first), a kid a /Kids names twice is read once with the same warning, and a kid
+// of two parents is refused.
 TEST(PdfForm, EachFieldIsReadOnce) {
     const std::string top = "<< /FT /Tx /T (top) /Kids [5 0 R] >>", kid = "<< /Parent 4 0 R /T (kid) >>";
+    const std::string mid = "<< /Parent 4 0 R /T (mid) /Kids [6 0 R] >>", leaf = "<< /Parent 5 0 R /T (leaf) >>";
     const struct {
         const char* name;
         const char* fields;
         std::vector<std::string> bodies;  // objects 4 on
         std::string message;
-        int count;
+        const char* first;  // TreeOf the first field, "" for none
         int skipped;
     } cases[] = {
-        {"a tree named twice", "4 0 R 4 0 R", {top, kid}, "", 1, 1},
-        {"a kid after its parent", "4 0 R 5 0 R", {top, kid}, "", 1, 1},
-        {"a kid before its parent", "5 0 R 4 0 R", {top, kid}, "", 1, 1},
-        {"two trees", "4 0 R 6 0 R 4 0 R 6 0 R", {top, kid, "<< /FT /Ch /T (other) >>"}, "", 2, 2},
+        {"a tree named twice", "4 0 R 4 0 R", {top, kid}, "", "top/Tx[kid/Tx[]]", 1},
+        {"a kid after its parent", "4 0 R 5 0 R", {top, kid}, "", "top/Tx[kid/Tx[]]", 1},
+        {"a kid before its parent", "5 0 R 4 0 R", {top, kid}, "", "top/Tx[kid/Tx[]]", 1},
+        {"two trees", "4 0 R 6 0 R 4 0 R 6 0 R", {top, kid, "<< /FT /Ch /T (other) >>"}, "", "top/Tx[kid/Tx[]]", 2},
+        {"a kid before its parent, itself a kid", "6 0 R 5 0 R", {top, mid, leaf}, "", "mid/Tx[leaf/Tx[]]", 1},
+        {"three levels listed deepest first", "6 0 R 5 0 R 4 0 R", {top, mid, leaf}, "", "top/Tx[mid/Tx[leaf/Tx[]]]",
+         2},
+        {"a kid named twice in its /Kids", "4 0 R", {"<< /FT /Tx /T (top) /Kids [5 0 R 5 0 R] >>", kid}, "",
+         "top/Tx[kid/Tx[]]", 1},
+        {"and the tree named twice", "4 0 R 4 0 R", {"<< /FT /Tx /T (top) /Kids [5 0 R 5 0 R 5 0 R] >>", kid}, "",
+         "top/Tx[kid/Tx[]]", 3},
+        {"a /Parent chain that loops", "4 0 R", {"<< /Parent 5 0 R /T (a) /FT /Ch >>", "<< /Parent 4 0 R /T (b) >>"},
+         "", "a/Ch[]", 0},
         {"a kid of two parents", "4 0 R 6 0 R", {top, kid, "<< /FT /Tx /T (second) /Kids [5 0 R] >>"},
-         "Can't parse PDF file! Form field met a second time", 0, 0},
+         "Can't parse PDF file! Form field met a second time", "", 0},
+        {"a kid of two parents, one /Kids naming it twice", "4 0 R 6 0 R",
+         {top, kid, "<< /FT /Tx /T (second) /Kids [5 0 R 5 0 R] >>"},
+         "Can't parse PDF file! Form field met a second time", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,18 +345,62 @@ TEST(PdfForm, EachFieldIsReadOnce) {
         ParsedPdf pdf(BuildPdf(bodies));
         pdf.document.SetReadAcroForm(1);
         EXPECT_EQ(pdf.Parse(), c.message);
-        ASSERT_EQ(pdf.document.GetFieldCount(), c.count);
-        if (c.count > 0) {
-            EXPECT_EQ(pdf.document.GetField(0)->GetName(), "top");
-            ASSERT_EQ(pdf.document.GetField(0)->GetKidCount(), 1);
-            EXPECT_EQ(pdf.document.GetField(0)->GetKid(0)->GetName(), "kid");
-        }
+        EXPECT_EQ(pdf.document.GetFieldCount() > 0 ? TreeOf(pdf.document.GetField(0)) : "", c.first);
         const std::string warnings = pdf.document.GetParser()->GetWarnings();
         const std::string expected = c.skipped == 0   ? ""
                                      : c.skipped == 1 ? "Form field met a second time has been skipped\n"
                                                       : "Form field met a second time has been skipped (" +
                                                             std::to_string(c.skipped) + " times)\n";
         EXPECT_EQ(warnings, expected);
+    }
+}
+
+// The forms of a kid listed before its parent that is a kid itself (top > mid >
+// leaf, /Fields [leaf mid]) and of a /Kids naming its kid twice are read with
+// their pages, and a value set in them reaches the saved file.
+TEST(PdfForm, OddFieldListsAreRead) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 100 20] /P 3 0 R";
+    const struct {
+        const char* name;
+        const char* fields;
+        std::vector<std::string> bodies;  // objects 4 on; the page's widget is 6
+        const char* field;                // qpdf's full name of the widget's field
+    } cases[] = {
+        {"a kid before its parent, itself a kid", "6 0 R 5 0 R",
+         {"<< /FT /Tx /T (top) /Kids [5 0 R] >>", "<< /Parent 4 0 R /T (mid) /Kids [6 0 R] >>",
+          "<< /Parent 5 0 R /T (leaf) /V (old)" + widget + " >>"},
+         "top.mid.leaf"},
+        {"a kid named twice", "4 0 R",
+         {"<< /FT /Tx /T (top) /Kids [6 0 R 6 0 R] >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /Parent 4 0 R /T (leaf) /V (old)" + widget + " >>"},
+         "top.leaf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
+                                            std::string(c.fields) + "] >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [6 0 R] >>"};
+        bodies.insert(bodies.end(), c.bodies.begin(), c.bodies.end());
+        ReadForm form(folder.Write("form.pdf", BuildPdf(bodies)));
+        ASSERT_EQ(form.document.GetPageCount(), 1);
+        ASSERT_EQ(form.document.GetFieldCount(), 1);
+        PDFFieldPtr field = form.document.GetField(0);
+        while (field->HasKids()) field = field->GetKid(0);
+        EXPECT_EQ(field->GetKind(), CPDFAcroForm::kText);
+        field->SetValue(NewString(&form.document, "new", false));
+        const std::string saved = folder / "saved.pdf";
+        form.document.WriteToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        std::map<std::string, std::string> states = QpdfFieldStates(saved);
+        EXPECT_EQ(states.size(), 2u);
+        const auto found = std::find_if(states.begin(), states.end(), [&](const auto& entry) {
+            return entry.first.rfind(c.field + std::string("@"), 0) == 0;
+        });
+        ASSERT_NE(found, states.end());
+        EXPECT_EQ(found->second, "u:new ");
     }
 }
 
@@ -342,14 +428,23 @@ TEST(PdfForm, ChangedFieldsAreWrittenAsObjects) {
     WriteChangedFields(out, address, table);
     EXPECT_TRUE(address->IsChanged());
     std::string bytes = out.str();
-    int32_t streetNumber = street->GetDictionary()->GetParent()->GetObjectNumber();
-    int32_t addressNumber = address->GetDictionary()->GetParent()->GetObjectNumber();
-    size_t streetAt = bytes.find(std::to_string(streetNumber) + " 0 obj");
-    size_t addressAt = bytes.find(std::to_string(addressNumber) + " 0 obj");
+    // The file's numbers: the street is object 8 of the file, the address 5, and
+    // the form's flag goes with them (in the catalog, object 1, that holds it).
+    const int32_t streetNumber = 8, addressNumber = 5;
+    size_t streetAt = bytes.find("\r\n8 0 obj");
+    size_t addressAt = bytes.find("\r\n5 0 obj");
     ASSERT_NE(streetAt, std::string::npos) << bytes;
     EXPECT_LT(streetAt, addressAt);
-    EXPECT_EQ(table.GetEntryOffset(streetNumber), static_cast<int32_t>(streetAt));
+    EXPECT_EQ(table.GetEntryOffset(streetNumber), static_cast<int64_t>(streetAt + 2));
     EXPECT_NE(bytes.find("/V (here)"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("/Parent 5 0 R"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("/Kids [8 0 R]"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\n1 0 obj"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("/NeedAppearances true"), std::string::npos) << bytes;
+    EXPECT_EQ(table.GetEntryCount(), 3);
+    // A second call writes nothing the table has already.
+    WriteChangedFields(out, address, table);
+    EXPECT_EQ(out.str(), bytes);
     // Offsets are those of the whole file, past 4 GiB too, and refused where a
     // table's ten digits cannot hold them.
     for (const int64_t base : {int64_t{5} << 30, CPDFCrt::kMaxOffset - 1}) {
@@ -382,45 +477,29 @@ namespace {
 // value drawn from /DA), a check box and a radio group of two, whose states
 // have appearances, and a text field whose appearance shows its value.
 // Objects: 4 text, 5 check box, 8 radio group (kids 9 and 10), 11 old text.
-std::string ShownFormFile() {
+std::vector<std::string> ShownFormObjects() {
     const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4";
     const std::string states = " 6 0 R /Off 7 0 R >> >>";
-    return BuildPdf(
-        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 8 0 R 11 0 R] /DA (/Helv 12 Tf 0 g) /DR "
-         "<< /Font << /Helv 12 0 R >> >> >> >>",
-         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 9 0 R 10 0 R 11 0 R] >>",
-         "<< /FT /Tx /T (text) /V (Hello World) /Rect [10 150 290 180]" + widget + " >>",
-         "<< /FT /Btn /T (check) /V /Off /AS /Off /Rect [10 100 30 120] /AP << /N << /Yes" + states + widget + " >>",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 18 >>\nstream\n0 g 0 0 20 20 re f\nendstream",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
-         "<< /FT /Btn /Ff 49152 /T (radio) /V /A /Kids [9 0 R 10 0 R] >>",
-         "<< /Parent 8 0 R /AS /A /Rect [50 100 70 120] /AP << /N << /A" + states + widget + " >>",
-         "<< /Parent 8 0 R /AS /Off /Rect [80 100 100 120] /AP << /N << /B" + states + widget + " >>",
-         "<< /FT /Tx /T (old) /V (Old value) /DA (/Helv 12 Tf 0 g) /Rect [10 50 290 80] /AP << /N 13 0 R >>" + widget +
-             " >>",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 280 30] /Resources << /Font << /Helv 12 0 R >> >> /Length 37 "
-         ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"});
+    return {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 8 0 R 11 0 R] /DA (/Helv 12 Tf 0 g) /DR "
+        "<< /Font << /Helv 12 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 9 0 R 10 0 R 11 0 R] >>",
+        "<< /FT /Tx /T (text) /V (Hello World) /Rect [10 150 290 180]" + widget + " >>",
+        "<< /FT /Btn /T (check) /V /Off /AS /Off /Rect [10 100 30 120] /AP << /N << /Yes" + states + widget + " >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 18 >>\nstream\n0 g 0 0 20 20 re f\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+        "<< /FT /Btn /Ff 49152 /T (radio) /V /A /Kids [9 0 R 10 0 R] >>",
+        "<< /Parent 8 0 R /AS /A /Rect [50 100 70 120] /AP << /N << /A" + states + widget + " >>",
+        "<< /Parent 8 0 R /AS /Off /Rect [80 100 100 120] /AP << /N << /B" + states + widget + " >>",
+        "<< /FT /Tx /T (old) /V (Old value) /DA (/Helv 12 Tf 0 g) /Rect [10 50 290 80] /AP << /N 13 0 R >>" + widget +
+            " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 280 30] /Resources << /Font << /Helv 12 0 R >> >> /Length 39 "
+        ">>\nstream\nBT /Helv 12 Tf 2 8 Td (Old value) Tj ET\nendstream"};
 }
 
-// The form read from path, the read-form flag set.
-struct ReadForm {
-    QOR::CDataSource source;
-    CPDFDocument document;
-    explicit ReadForm(const std::string& path) {
-        source.OpenFile(path.c_str());
-        document.SetDataSource(&source);
-        document.SetReadAcroForm(1);
-        document.Parse();
-    }
-    PDFFieldPtr Field(const std::string& name) {
-        for (int32_t i = 0; i < document.GetFieldCount(); ++i) {
-            if (document.GetField(i)->GetName() == name) return document.GetField(i);
-        }
-        return PDFFieldPtr();
-    }
-};
+std::string ShownFormFile() { return BuildPdf(ShownFormObjects()); }
 
 }  // namespace
 
@@ -485,4 +564,333 @@ TEST(PdfForm, SettingAValueAsksForNewAppearances) {
     const std::string shown = OutputOf("pdftotext " + ShellQuoted(saved) + " - 2>&1");
     EXPECT_NE(shown.find("New value"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Old value"), std::string::npos) << shown;
+}
+
+namespace {
+
+// Choice fields as viewers draw them (items of 13 points from the top of their
+// rectangles, which start 10 points below the page's top): a list box (object 4),
+// a multi-select list whose options are pairs of export value and shown text
+// (5), a list without /I (7) and a list whose value and options are its
+// parent's, the widget below it a kid (8, kid 9); between them a combo box with
+// /I (10) and a signature field not signed (11). Poppler draws the selection
+// from /I where a field has it.
+std::string ChoiceFormFile() {
+    const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /DA (/Helv 12 Tf 0 g)";
+    return BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 7 0 R 8 0 R 10 0 R 11 0 R] /DA (/Helv 12 "
+         "Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 7 0 R 9 0 R 10 0 R 11 0 R] >>",
+         "<< /FT /Ch /T (list) /Opt [(apple) (banana) (cherry)] /V (apple) /I [0] /Rect [10 130 140 190]" + widget +
+             " >>",
+         "<< /FT /Ch /Ff 2097152 /T (multi) /Opt [[(e1) (m1)] [(e2) (m2)] [(e3) (m3)]] /V [(e1)] /I [0] /Rect [160 130 "
+         "290 190]" +
+             widget + " >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         "<< /FT /Ch /T (plain) /Opt [(x) (y)] /V (x) /Rect [10 30 140 90]" + widget + " >>",
+         "<< /FT /Ch /T (parent) /Opt [(p) (q) (r)] /V (p) /I [0] /Kids [9 0 R] >>",
+         "<< /Parent 8 0 R /Rect [160 30 290 90]" + widget + " >>",
+         "<< /FT /Ch /Ff 131072 /T (combo) /Opt [(c1) (c2)] /V (c1) /I [0] /Rect [10 100 140 120]" + widget + " >>",
+         "<< /FT /Sig /T (sign) /Rect [160 100 290 120]" + widget + " >>"});
+}
+
+// A value made of strings: the one item, or an array of them.
+PDFValuePtr ChoiceValue(CPDFDocument* document, const std::vector<std::string>& items, bool array) {
+    if (!array) return NewString(document, items.front(), false);
+    PDFValuePtr value = NewArray(document);
+    for (const std::string& item : items) CastToArray(value)->Add(NewString(document, item, false));
+    return value;
+}
+
+// Which of the three items of a list box from x, top, a viewer shows selected:
+// "#" for a dark item, "." for a light one.
+std::string SelectedItems(const RenderedPage& page, int x, int top) {
+    std::string items;
+    for (int i = 0; i < 3; ++i) items += page.At(x, top + 6 + 13 * i)[0] < 128 ? '#' : '.';
+    return items;
+}
+
+}  // namespace
+
+// A choice field's selected indices (/I) follow a value set: the sorted indices of
+// the value's items in /Opt (export values of pairs), or none where an item is not
+// an option; a field without /I gets none, and reading leaves /I as it is.
+TEST(PdfForm, SelectedIndicesFollowTheValue) {
+    if (!HaveTool("pdftoppm") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
+    ScratchFolder folder;
+    const std::string file = folder.Write("choice.pdf", ChoiceFormFile());
+    struct Set {
+        const char* field;
+        std::vector<std::string> items;
+        bool array;
+    };
+    // Where each list box is drawn, and what each save gives it: /I as qpdf
+    // reads it ("" without one) and the items a viewer shows selected.
+    const struct {
+        const char* field;
+        int x, top;
+    } boxes[] = {{"list", 130, 10}, {"multi", 280, 10}, {"plain", 130, 110}, {"parent", 280, 110}};
+    const struct {
+        std::vector<Set> sets;
+        std::map<std::string, std::pair<std::string, std::string>> expected;
+    } saves[] = {
+        {{},
+         {{"list", {"[0]", "#.."}}, {"multi", {"[0]", "#.."}}, {"plain", {"", "#.."}}, {"parent", {"[0]", "#.."}}}},
+        {{{"list", {"cherry"}, false},
+          {"multi", {"e3", "e2"}, true},
+          {"plain", {"y"}, false},
+          {"parent", {"q"}, false}},
+         {{"list", {"[2]", "..#"}}, {"multi", {"[1 2]", ".##"}}, {"plain", {"", ".#."}}, {"parent", {"[1]", ".#."}}}},
+        {{{"list", {"none"}, false}, {"multi", {"e2", "zzz"}, true}, {"parent", {}, true}},
+         {{"list", {"", "..."}}, {"multi", {"", ".#."}}, {"plain", {"", "#.."}}, {"parent", {"[]", "..."}}}},
+    };
+    for (size_t i = 0; i < std::size(saves); ++i) {
+        SCOPED_TRACE("save " + std::to_string(i));
+        ReadForm form(file);
+        for (const Set& set : saves[i].sets) {
+            ASSERT_TRUE(form.Field(set.field));
+            form.Field(set.field)->SetValue(ChoiceValue(&form.document, set.items, set.array));
+        }
+        const std::string saved = folder / "saved.pdf";
+        form.document.WriteToFile(saved);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        std::map<std::string, std::string> indices = QpdfFieldEntries(saved, "/I");
+        const RenderedPage page(folder, saved, 1);
+        for (const auto& box : boxes) {
+            const auto& [wantedIndices, wantedItems] = saves[i].expected.at(box.field);
+            EXPECT_EQ(indices[box.field], wantedIndices) << box.field;
+            EXPECT_EQ(SelectedItems(page, box.x, box.top), wantedItems) << box.field;
+        }
+    }
+}
+
+namespace {
+
+// Appends to the file at path an update section made of what WriteChangedFields
+// writes for the document's fields: their objects, a table of them and a
+// trailer whose /Prev leads to the file's newest section.
+void AppendChangedFields(const std::string& path, CPDFDocument& document) {
+    const std::string file = ScratchFolder::Read(path);
+    const long previous = NumberAfter(file, "startxref", file.rfind("startxref"));
+    const long root = NumberAfter(file, "/Root ", file.rfind("/Root "));
+    CPDFOffsetStringBuf buffer(static_cast<int64_t>(file.size()));
+    std::ostream out(&buffer);
+    CPDFCrt table;
+    for (int32_t i = 0; i < document.GetFieldCount(); ++i) WriteChangedFields(out, document.GetField(i), table);
+    const int64_t xref = CPDFCrt::PositionOf(out);
+    table.Write(out);
+    const long size =
+        std::max<long>(NumberAfter(file, "/Size ", file.rfind("/Size ")), table.GetNextFreeObjectNumber());
+    out << "trailer\r\n<< /Size " << size << " /Root " << root << " 0 R /Prev " << previous << " >>\r\nstartxref\r\n"
+        << xref << "\r\n%%EOF\r\n";
+    std::ofstream(path, std::ios::binary | std::ios::app) << buffer.str();
+}
+
+}  // namespace
+
+// An update made of what WriteChangedFields writes changes the file as a whole
+// save does: each field under the file's own number and generation, with
+// references in the file's numbering, the form's /NeedAppearances, and the new
+// objects a field now refers to (an appearance, a signature). It holds for
+// fields of every kind, kids that inherit their type and value, and fields kept
+// in object streams; qpdf, pdftotext and pdftoppm read the values set.
+TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "a tool is missing";
+    ScratchFolder folder;
+    // The file as it is, with its fields kept in object streams, with the text
+    // field's object of generation 1, and with the form's dictionary an object of
+    // its own.
+    for (const char* kind : {"classic", "packed", "generation 1", "form object"}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> objects = ShownFormObjects();
+        if (kind[0] == 'f') {
+            const size_t form = objects[0].find("/AcroForm ") + 10;
+            objects.push_back(objects[0].substr(form, objects[0].rfind(">>") - form));
+            objects[0] = objects[0].substr(0, form) + "14 0 R >>";
+        }
+        std::string bytes = kind[0] == 'p' ? BuildPdf15(objects, {4, 5, 8, 9, 10, 11, 12}) : BuildPdf(objects);
+        std::string text = "4 0 R";
+        if (kind[0] == 'g') {
+            const size_t at = bytes.find("\n4 0 obj") + 1;
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n", at);
+            bytes.replace(bytes.find(entry) + 11, 5, "00001");
+            bytes.replace(at, 7, "4 1 obj");
+            for (size_t r = bytes.find("4 0 R"); r != std::string::npos; r = bytes.find("4 0 R", r)) bytes[r + 2] = '1';
+            text = "4 1 R";
+        }
+        const std::string path = folder.Write("shown.pdf", bytes);
+        ReadForm form(path);
+        form.Field("text")->SetValue(NewString(&form.document, "Hello Update", false));
+        form.Field("old")->SetValue(NewString(&form.document, "New value", false));
+        form.Field("check")->SetValue(NewName(&form.document, "/Yes"));
+        form.Field("radio")->SetValue(NewName(&form.document, "/B"));
+        // A new appearance of the old text field, made in memory.
+        auto drawn = std::make_shared<CPDFObject>(&form.document);
+        drawn->SetValue(NewDictionary(&form.document));
+        CastToDictionary(drawn->GetValue())->SetName("/Subtype", "/Form");
+        drawn->SetStream(reinterpret_cast<const unsigned char*>("% drawn anew\n"), 13);
+        form.Field("old")->SetNormalAppearance(NewReferenceTo(&form.document, form.document.AddObject(drawn)));
+        AppendChangedFields(path, form.document);
+
+        const std::string updated = ScratchFolder::Read(path);
+        EXPECT_EQ(updated.compare(0, bytes.size(), bytes), 0);
+        EXPECT_EQ(QpdfCheck(path), "");
+        // Each widget under the file's number.
+        EXPECT_EQ(QpdfFieldStates(path), (std::map<std::string, std::string>{{"check@5 0 R", "/Yes /Yes"},
+                                                                             {"needappearances", "true"},
+                                                                             {"old@11 0 R", "u:New value "},
+                                                                             {"radio@9 0 R", "/B /Off"},
+                                                                             {"radio@10 0 R", "/B /B"},
+                                                                             {"text@" + text, "u:Hello Update "}}));
+        const std::string shown = OutputOf("pdftotext " + ShellQuoted(path) + " - 2>&1");
+        EXPECT_NE(shown.find("Hello Update"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("New value"), std::string::npos) << shown;
+        const std::string appearance = QpdfFieldEntries(path, "/AP")["old"];
+        const long normal = NumberAfter(appearance, "/N:");
+        EXPECT_EQ(OutputOf("qpdf --show-object=" + std::to_string(normal) + " --filtered-stream-data " +
+                           ShellQuoted(path) + " 2>&1"),
+                  "% drawn anew\n")
+            << appearance;
+    }
+
+    // Choice fields of every kind and a signature field.
+    const std::string path = folder.Write("choice.pdf", ChoiceFormFile());
+    ReadForm form(path);
+    form.Field("list")->SetValue(ChoiceValue(&form.document, {"cherry"}, false));
+    form.Field("multi")->SetValue(ChoiceValue(&form.document, {"e2"}, true));
+    form.Field("parent")->SetValue(ChoiceValue(&form.document, {"r"}, false));
+    form.Field("combo")->SetValue(ChoiceValue(&form.document, {"c2"}, false));
+    CPDFDictionary* signature = nullptr;
+    PDFValuePtr signed_ = form.document.AddObject(NewIndirectObjectWithDictionary(&form.document, &signature));
+    signature->SetName("/Type", "/Sig");
+    signature->Set("/Contents", NewString(&form.document, std::string(8, '\0'), true));
+    form.Field("sign")->SetValue(NewReferenceTo(&form.document, signed_));
+    AppendChangedFields(path, form.document);
+    EXPECT_EQ(QpdfCheck(path), "");
+    std::map<std::string, std::string> indices = QpdfFieldEntries(path, "/I");
+    EXPECT_EQ(indices["list"], "[2]");
+    EXPECT_EQ(indices["multi"], "[1]");
+    EXPECT_EQ(indices["parent"], "[2]");
+    EXPECT_EQ(indices["combo"], "[1]");
+    const RenderedPage page(folder, path, 1);
+    EXPECT_EQ(SelectedItems(page, 130, 10), "..#");
+    EXPECT_EQ(SelectedItems(page, 280, 10), ".#.");
+    EXPECT_EQ(SelectedItems(page, 280, 110), "..#");
+    const std::string value = QpdfFieldEntries(path, "/V")["sign"];
+    EXPECT_NE(QpdfObject(path, std::to_string(std::atol(value.c_str()))).find("/Type /Sig"), std::string::npos)
+        << value;
+}
+
+namespace {
+
+// A signed hybrid form: a signature field (4) whose value (5) covers bytes of the
+// file and whose widget is its kid (10, without a type of its own), a text field
+// (6), a signature field not signed (7), and XFA data (9) beside the fields.
+// Without signed, field 4 has no value either.
+std::string SignedFormFile(bool isSigned) {
+    const std::string widget = " /Type /Annot /Subtype /Widget /P 3 0 R /F 4";
+    return BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 7 0 R] /SigFlags 3 /XFA [(datasets) 9 0 "
+         "R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [10 0 R 6 0 R 7 0 R] >>",
+         std::string("<< /FT /Sig /T (Signature1)") + (isSigned ? " /V 5 0 R" : "") + " /Kids [10 0 R] >>",
+         "<< /Type /Sig /ByteRange [0 100 300 50] /Contents <00112233> >>",
+         "<< /FT /Tx /T (name) /V (old) /Rect [10 150 290 180]" + widget + " >>",
+         "<< /FT /Sig /T (Empty) /Rect [10 50 100 80]" + widget + " >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         StreamBody("<xfa:datasets><name>old</name></xfa:datasets>"),
+         "<< /Parent 4 0 R /Rect [10 100 100 130]" + widget + " >>"});
+}
+
+const char kSignatureWarning[] =
+    "The document is signed: saved whole, it is no longer covered by its signature, which viewers then report as "
+    "invalid (an incremental update keeps a signature valid)";
+
+}  // namespace
+
+// A whole save of a signed document warns that its signature no longer covers
+// it (the signature is kept byte for byte); an incremental update and a file
+// without a signature value give no warning. A value set removes the form's XFA
+// data, which viewers that prefer it would show with the old values; reading
+// keeps it.
+TEST(PdfForm, SignedAndHybridForms) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    ScratchFolder folder;
+    const std::string signedFile = folder.Write("signed.pdf", SignedFormFile(true));
+    const std::string unsignedFile = folder.Write("unsigned.pdf", SignedFormFile(false));
+    const std::string saved = folder / "saved.pdf";
+    // The whole save's warnings, and whether the saved form keeps its XFA data.
+    auto form = [&](const std::string& catalog) {
+        const size_t at = catalog.find("/AcroForm");
+        return at == std::string::npos ? std::string("no form")
+                                       : catalog.find("/XFA", at) == std::string::npos ? "no XFA" : "XFA";
+    };
+    const struct {
+        const char* name;
+        const std::string& file;
+        bool readForm;
+        bool setValue;
+        std::vector<std::string> warnings;
+        const char* xfa;
+    } cases[] = {
+        {"signed, read", signedFile, false, false, {kSignatureWarning}, "XFA"},
+        {"signed, form read", signedFile, true, false, {kSignatureWarning}, "XFA"},
+        {"signed, value set", signedFile, true, true, {kSignatureWarning}, "no XFA"},
+        {"not signed, value set", unsignedFile, true, true, {}, "no XFA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QOR::CDataSource source;
+        source.OpenFile(c.file.c_str());
+        CPDFDocument document;
+        document.SetDataSource(&source);
+        document.SetReadAcroForm(c.readForm ? 1 : 0);
+        document.Parse();
+        if (c.setValue) document.GetField(1)->SetValue(NewString(&document, "new", false));
+        document.WriteToFile(saved);
+        EXPECT_EQ(document.GetSaveWarnings(), c.warnings);
+        EXPECT_EQ(QpdfCheck(saved), "");
+        EXPECT_EQ(form(QpdfCatalog(saved)), c.xfa);
+        if (c.file == signedFile) {
+            // The signature as it was: its byte range now names other bytes.
+            const std::string value = QpdfFieldEntries(saved, "/V")["Signature1"];
+            EXPECT_NE(QpdfObject(saved, std::to_string(std::atol(value.c_str())))
+                          .find("/ByteRange [ 0 100 300 50 ] /Contents <00112233>"),
+                      std::string::npos)
+                << value;
+        }
+    }
+
+    // An update made of the changed fields keeps the signed bytes and drops the
+    // XFA data too.
+    const std::string updated = folder.Write("updated.pdf", SignedFormFile(true));
+    {
+        ReadForm read(updated);
+        read.document.GetField(1)->SetValue(NewString(&read.document, "new", false));
+        AppendChangedFields(updated, read.document);
+    }
+    EXPECT_EQ(QpdfCheck(updated), "");
+    EXPECT_EQ(ScratchFolder::Read(updated).compare(0, SignedFormFile(true).size(), SignedFormFile(true)), 0);
+    EXPECT_EQ(form(QpdfCatalog(updated)), "no XFA");
+    EXPECT_EQ(QpdfFieldEntries(updated, "/V")["name"], "u:new");
+
+    // The document object: a whole save warns in its log, an append to a signed
+    // file does not and keeps the file's bytes.
+    QOR::Factories f;
+    const std::string log = folder / "log.txt";
+    QOR::CQORPtr<QOR::IQORPdfDocumentSp> document = f.Load(signedFile);
+    document->SetLogFile(log);
+    document->SaveToFile(saved);
+    EXPECT_NE(ScratchFolder::Read(log).find(kSignatureWarning), std::string::npos);
+    const std::string target = folder.Write("target.pdf", SignedFormFile(true));
+    QOR::CQORPtr<QOR::IQORPdfDocumentSp> pages = f.Load(unsignedFile);
+    pages->SetLogFile(log);
+    std::ofstream(log, std::ios::trunc).close();
+    pages->AppendDocumentToFile(target, pages->GetObject().Get());
+    EXPECT_EQ(ScratchFolder::Read(log), "");
+    EXPECT_EQ(ScratchFolder::Read(target).compare(0, SignedFormFile(true).size(), SignedFormFile(true)), 0);
+    EXPECT_EQ(QpdfPages(target), 2);
 }

@@ -191,6 +191,43 @@ inline std::map<std::string, std::string> QpdfFieldStates(const std::string& pat
     return states;
 }
 
+// qpdf's view of an entry of each field of a file's form, by full name: the
+// entry (its JSON text, arrays as "[1 2]") of the dictionary that names the
+// field (/T), the widget's own or the nearest above it; "" without the entry.
+// Dictionaries read "{/N:12 0 R /D:13 0 R}".
+inline std::map<std::string, std::string> QpdfFieldEntries(const std::string& path, const std::string& key) {
+    std::map<std::string, std::string> entries;
+    const Json root = QpdfJson(path, "--json-key=acroform --json-key=qpdf");
+    const Json* form = root.Member("acroform");
+    const Json* qpdf = root.Member("qpdf");
+    const Json* list = form ? form->Member("fields") : nullptr;
+    if (list == nullptr || qpdf == nullptr || qpdf->elements.size() < 2) return entries;
+    auto dictionaryOf = [&](const Json* reference) -> const Json* {
+        const Json* object = reference ? qpdf->elements[1].Member("obj:" + reference->text) : nullptr;
+        return object ? object->Member("value") : nullptr;
+    };
+    std::function<std::string(const Json&)> text = [&](const Json& value) {
+        std::string out;
+        if (value.kind == Json::kArray) {
+            for (const Json& element : value.elements) out += (out.empty() ? "" : " ") + text(element);
+            return "[" + out + "]";
+        }
+        if (value.kind != Json::kObject) return value.text;
+        for (const auto& [name, entry] : value.members) out += (out.empty() ? "" : " ") + name + ":" + text(entry);
+        return "{" + out + "}";
+    };
+    for (const Json& field : list->elements) {
+        const Json* dictionary = dictionaryOf(field.Member("object"));
+        for (int level = 0; dictionary != nullptr && dictionary->Member("/T") == nullptr && level < 100; ++level) {
+            dictionary = dictionaryOf(dictionary->Member("/Parent"));
+        }
+        const Json* name = field.Member("fullname");
+        const Json* entry = dictionary ? dictionary->Member(key) : nullptr;
+        entries[name ? name->text : "?"] = entry ? text(*entry) : "";
+    }
+    return entries;
+}
+
 // The annotations each page lists, as the objects that hold them ("12 0 R").
 inline std::vector<std::vector<std::string>> QpdfPageAnnotations(const std::string& path) {
     std::vector<std::vector<std::string>> result;
