@@ -13,6 +13,7 @@
 #   make test      deps, build, then every test through CTest; then the decoder and
 #                  damaged-file tests again under AddressSanitizer and UBSan (build-asan/)
 #   make test SANITIZE=1   every test under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test-threads   the tests of several threads at once under ThreadSanitizer (build-tsan/)
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -61,7 +62,7 @@ BROWSER_PACKAGES := chromium chromium-driver
 BENCH_PACKAGES := libvips-tools
 BENCH_PACKAGES += lomiri-wallpapers-20.04
 
-.PHONY: all deps deps-gallery deps-library build build-programs install test test-sanitized-decoders gallery bench clean
+.PHONY: all deps deps-gallery deps-library build build-programs install test test-sanitized-decoders test-threads gallery bench clean
 
 all: build
 
@@ -156,6 +157,15 @@ test-sanitized-decoders:
 	cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TESTS)
 	cd build-asan && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) -L '^($(SANITIZED_LABELS))$$'
 
+# The tests of what several threads do at once (their names say so: "...Threads...",
+# "...AtOnce..."), built and run with ThreadSanitizer in build-tsan/.
+THREAD_TESTS := platform_tests foundation_tests objects_tests twain_tests advanced_tests imageedit_tests
+THREAD_LABELS := $(subst $(eval) ,|,$(THREAD_TESTS))
+test-threads: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTINDRAVEL_SANITIZE_THREADS=ON
+	cmake --build build-tsan -j $(JOBS) --target $(THREAD_TESTS)
+	cd build-tsan && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) -L '^($(THREAD_LABELS))$$' -R 'Threads|AtOnce'
+
 # The sample pictures as a gallery in out/.
 GALLERY_OUT := $(CURDIR)/out
 gallery: deps-gallery build-programs
@@ -181,4 +191,4 @@ bench: deps
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-tsan build-bench

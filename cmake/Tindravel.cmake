@@ -108,7 +108,7 @@ function(tindravel_runtime_library target file)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${file} SUFFIX ".DLL"
     LIBRARY_OUTPUT_DIRECTORY ${TINDRAVEL_RUNTIME_OUTPUT_DIR})
   # The sanitizers' run-time is the program's: their builds leave the check out.
-  if(NOT TINDRAVEL_SANITIZE)
+  if(NOT TINDRAVEL_SANITIZE AND NOT TINDRAVEL_SANITIZE_THREADS)
     target_link_options(${target} PRIVATE LINKER:--no-undefined)
   endif()
   if(NOT R_TEST)

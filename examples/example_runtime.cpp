@@ -7,7 +7,8 @@
 // Magick library QORMGK50.DLL answers, as an SGI file by its extension, loaded
 // back; the picture drawn at half opacity, blended through MSIMG32.DLL; a page
 // acquired through DTWAIN32.DLL from SANE's test backend ("twain: no test
-// device" where SANE lists none). Prints what each gave.
+// device" where SANE lists none); the installation check's status of the
+// advanced, drawing and TWAIN libraries. Prints what each gave.
 //
 //   example_runtime <folder to write into>
 //
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include <strings.h>
 
 #include "foundation/text_exception.h"
 #include "image/format_registry.h"
@@ -29,6 +32,23 @@
 #include "platform/drawing/gdi.h"
 
 using namespace QOR;
+
+// The status the installation check's report gives the file name when it found
+// the file (a block that starts with its path), else "not found".
+static std::string StatusInReport(const std::string& report, const char* name) {
+    for (size_t start = 0; start < report.size();) {
+        size_t end = report.find("\n\n", start);
+        if (end == std::string::npos) end = report.size();
+        const std::string block = report.substr(start, end - start);
+        start = end + 2;
+        const std::string path = block.substr(0, block.find_first_of(" \n"));
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || strcasecmp(path.c_str() + slash + 1, name) != 0) continue;
+        const size_t status = block.find(" Status: ");
+        return status == std::string::npos ? "?" : block.substr(status + 9, block.find('\n', status) - status - 9);
+    }
+    return "not found";
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -124,6 +144,14 @@ int main(int argc, char** argv) {
             CQORPtr<IQORImageEditSp> page = scanner->GetAcquiredImage(0, 0);
             std::printf("twain: %d x %d\n", page->GetWidth(), page->GetHeight());
         }
+
+        // The installation check finds the libraries the library loads by name
+        // where their search finds them, and their versions in range.
+        const std::string report = utils->CreateVersionCheck()->GetDllFilesReport();
+        std::printf("installation check:");
+        for (const char* name : {"QORAIPAP50.dll", "QORGDPAP50.dll", "DTWAIN32.dll"})
+            std::printf(" %s %s", name, StatusInReport(report, name).c_str());
+        std::printf("\n");
         return 0;
     } catch (const CTextException& e) {
         std::fprintf(stderr, "error: %s\n", e.GetText());

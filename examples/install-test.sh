@@ -7,7 +7,7 @@
 # sample photo, and example_runtime, run from another folder without
 # LD_LIBRARY_PATH and with no folder of ours on PATH, uses each installed run-time
 # library (examples/example_runtime.cpp; its page from SANE's test backend only
-# where that backend is installed). Also: no installed file names the source or build
+# where that backend is installed) and has the installation check find them. Also: no installed file names the source or build
 # folder or the prefix it was installed for, the run-time libraries are installed,
 # and every header an installed header includes is installed.
 # Exits 77 (skipped) without pkg-config or libexif's development files.
@@ -82,7 +82,8 @@ advanced: 10 x 15
 48-bit scaling: 24 bits
 picture.sgi: 30 x 20
 alpha blend: 808080
-$scan"
+$scan
+installation check: QORAIPAP50.dll Ok QORGDPAP50.dll Ok DTWAIN32.dll Ok"
 }
 
 # find_package(Tindravel), configured while the other route compiles.

@@ -105,9 +105,7 @@ String CombineIfExistsIgnoringCase(const String& folder, const String& name) {
 
 }  // namespace
 
-int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
-               int includeCurrentFolder, int ignoreCase) {
-    out->clear();
+std::vector<String> SearchFolders(HMODULE module1, HMODULE module2, int includeCurrentFolder) {
     std::vector<String> folders;
     folders.push_back(GetModuleFolder(module1));
     if (module1 != nullptr || module2 != nullptr) folders.push_back(GetModuleFolder(module2));
@@ -122,6 +120,12 @@ int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector
         if (!includeCurrentFolder && !folder.StartsWith("/", 1)) continue;
         folders.push_back(folder);
     }
+    return folders;
+}
+
+int SearchFileInFolders(const String& name, const std::vector<String>& folders, std::vector<String>* out,
+                        int stopAtFirst, int ignoreCase) {
+    out->clear();
     CSet<std::string> found;
     int result = 0;
     for (const String& folder : folders) {
@@ -137,6 +141,12 @@ int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector
     found.GetKeys(keys);
     for (const std::string& key : keys) out->push_back(String(key));
     return result;
+}
+
+int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
+               int includeCurrentFolder, int ignoreCase) {
+    return SearchFileInFolders(name, SearchFolders(module1, module2, includeCurrentFolder), out, stopAtFirst,
+                               ignoreCase);
 }
 
 String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder,

@@ -48,6 +48,11 @@ String CombineIfExists(const String& folder, const String& name);
 // first hit ends the search and 1 is returned; otherwise 0. Never raises.
 int SearchFile(const String& name, HMODULE module1, HMODULE module2, std::vector<String>* out, int stopAtFirst,
                int includeCurrentFolder = 1, int ignoreCase = 0);
+// The folders SearchFile looks in, in its order.
+std::vector<String> SearchFolders(HMODULE module1, HMODULE module2, int includeCurrentFolder = 1);
+// SearchFile over the given folders, in their order.
+int SearchFileInFolders(const String& name, const std::vector<String>& folders, std::vector<String>* out,
+                        int stopAtFirst, int ignoreCase = 0);
 // The first hit of SearchFile, or "".
 String FindFileInSearchPath(const String& name, HMODULE module1, HMODULE module2, int includeCurrentFolder = 1,
                             int ignoreCase = 0);

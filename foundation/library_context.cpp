@@ -32,6 +32,7 @@ CLibraryContext::~CLibraryContext() {
 }
 
 void CLibraryContext::SetModuleInstance(Platform::HINSTANCE module) {
+    const std::lock_guard<std::mutex> hold(moduleLock_);
     module_ = module;
     g_MousePointers->SetModule(module);
     g_MousePointers->LoadCursors();

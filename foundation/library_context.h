@@ -11,9 +11,10 @@
 // frees the libraries it loaded: advanced processing, MSIMG32, drawing provider,
 // DTWAIN.
 //
-// The context is used from the thread that drives the library; the object count
-// and the four loaders may be used from any thread (each library is bound once,
-// under the context's lock, and its loader kept until exit).
+// Every call may come from any thread: the module and the mouse pointers it
+// reloads change under the context's module lock, so several threads setting it
+// at once leave both as one of them set them; each library is bound once, under
+// the loaders' lock, and its loader kept until exit.
 
 #include <atomic>
 #include <memory>
@@ -39,7 +40,7 @@ public:
 
     // Stores the handle and reloads the mouse pointers from that module.
     void SetModuleInstance(Platform::HINSTANCE module);
-    Platform::HINSTANCE GetModuleInstance() const { return module_; }
+    Platform::HINSTANCE GetModuleInstance() const { return module_.load(); }
 
     // Called by every interface object's constructor and destructor.
     void IncrementObjectCount() { ++liveObjectCount_; }
@@ -72,7 +73,8 @@ private:
     template <typename L>
     L* LoadOnce(std::unique_ptr<L>& slot, const char* name);
 
-    Platform::HINSTANCE module_ = nullptr;
+    std::atomic<Platform::HINSTANCE> module_{nullptr};
+    std::mutex moduleLock_;   // held while the module and the mouse pointers change
     std::mutex loadersLock_;  // held while a loader is looked at or made
     std::atomic<int> liveObjectCount_{0};
     CTimerDispatcher timerDispatcher_;

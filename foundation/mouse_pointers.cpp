@@ -30,8 +30,24 @@ constexpr CPointerSource kPointers[] = {
 }  // namespace
 
 void CQORMousePointers::LoadCursors() {
+    const std::lock_guard<std::mutex> hold(lock_);
     for (const CPointerSource& pointer : kPointers)
         cursors_[pointer.key] = Platform::LoadCursor(pointer.fromModule ? module_ : nullptr, pointer.number);
+}
+
+void CQORMousePointers::SetModule(Platform::HINSTANCE module) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    module_ = module;
+}
+
+Platform::HINSTANCE CQORMousePointers::GetModule() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return module_;
+}
+
+std::map<int, CQORMousePointers::HCURSOR> CQORMousePointers::GetCursors() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return cursors_;
 }
 
 }  // namespace QOR

@@ -2,9 +2,11 @@
 // CQORMousePointers: the library's mouse pointers by number, for window-based hosts.
 // One set, g_MousePointers (foundation/library_context.h), lives for the whole
 // process; it is filled again from a module whenever the library is given one.
-// Nothing in the library reads a pointer back yet.
+// Nothing in the library reads a pointer back yet. Every call may come from any
+// thread: each takes the set's lock.
 
 #include <map>
+#include <mutex>
 
 #include "platform/cursors.h"
 
@@ -22,11 +24,13 @@ public:
     // module) is stored as a null handle.
     virtual void LoadCursors();
 
-    void SetModule(Platform::HINSTANCE module) { module_ = module; }
-    Platform::HINSTANCE GetModule() const { return module_; }
-    const std::map<int, HCURSOR>& GetCursors() const { return cursors_; }
+    void SetModule(Platform::HINSTANCE module);
+    Platform::HINSTANCE GetModule() const;
+    // A copy of the entries as they are now.
+    std::map<int, HCURSOR> GetCursors() const;
 
 private:
+    mutable std::mutex lock_;
     std::map<int, HCURSOR> cursors_;
     Platform::HINSTANCE module_;
 };

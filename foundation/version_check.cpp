@@ -6,6 +6,7 @@
 #include "foundation/number_parsing.h"
 #include "foundation/segmented_buffer.h"
 #include "foundation/text_exception.h"
+#include "platform/dynamic_library.h"
 
 namespace QOR {
 
@@ -55,17 +56,36 @@ CVersionCheckEntry::CVersionCheckEntry(const String& fileName, const String& pat
     FindFile();
 }
 
-// The check only reports what lies where, so the current folder is searched as
-// well; nothing found here is ever loaded. The lists spell names as the system
-// they come from matches them, ignoring case ("DTWAIN32.dll" is our DTWAIN32.DLL).
+namespace {
+
+// Where the check looks, in order: the folders the run-time libraries' one search
+// looks in (the program's folder, LD_LIBRARY_PATH, the program's run path), so
+// that a library the library loads by name is found where it is loaded from and
+// its copy there is the one checked; then the installation's own places (the
+// library's module folder, the system folders, the current folder and PATH). The
+// check only reports what lies where; nothing found here is ever loaded.
+std::vector<String> CheckedFolders() {
+    std::vector<String> folders;
+    for (const std::string& folder : Platform::ProgramLibrarySearchFolders()) folders.emplace_back(folder);
+    for (const String& folder : SearchFolders(nullptr, g_LibraryContext.GetModuleInstance(), 1))
+        folders.push_back(folder);
+    return folders;
+}
+
+}  // namespace
+
+// The lists spell names as the system they come from matches them, ignoring case
+// ("DTWAIN32.dll" is our DTWAIN32.DLL).
 String CVersionCheckEntry::GetSearchPath(const String& name) {
-    return FindFileInSearchPath(name, nullptr, g_LibraryContext.GetModuleInstance(), 1, 1);
+    std::vector<String> hits;
+    SearchFileInFolders(name, CheckedFolders(), &hits, 1, 1);
+    return hits.empty() ? String() : hits.front();
 }
 
 void CVersionCheckEntry::FindFile() {
     foundPaths.clear();
     std::vector<String> hits;
-    FindAllInSearchPath(fileName, nullptr, g_LibraryContext.GetModuleInstance(), &hits, 1);
+    SearchFileInFolders(fileName, CheckedFolders(), &hits, 0, 1);
     for (const String& hit : hits) foundPaths.push_back(hit.ToStdString());
 }
 

@@ -256,12 +256,14 @@ std::string GetProgramRunPath() {
     return search.runPath;
 }
 
+std::vector<std::string> ProgramLibrarySearchFolders() {
+    return LibrarySearchFolders(ProgramFolder(), secure_getenv("LD_LIBRARY_PATH"), GetProgramRunPath().c_str());
+}
+
 std::string FindLibrary(const char* nameOrPath) {
     if (nameOrPath == nullptr || nameOrPath[0] == '\0') return std::string();
     if (std::strchr(nameOrPath, '/') != nullptr) return nameOrPath;
-    const char* ldLibraryPath = secure_getenv("LD_LIBRARY_PATH");
-    const std::string runPath = GetProgramRunPath();
-    for (const std::string& folder : LibrarySearchFolders(ProgramFolder(), ldLibraryPath, runPath.c_str())) {
+    for (const std::string& folder : ProgramLibrarySearchFolders()) {
         std::string path = folder + "/" + nameOrPath;
         if (IsLoadableFile(path)) return path;
     }

@@ -34,6 +34,10 @@ namespace QOR::Platform {
 // entries are left out, and each folder is named once.
 std::vector<std::string> LibrarySearchFolders(const std::string& programFolder, const char* ldLibraryPath,
                                               const char* runPath);
+// LibrarySearchFolders of this process as it is now: the program's folder,
+// LD_LIBRARY_PATH and the program's run path. For what looks for a library
+// without loading it (the installation check), so that it finds what a load would.
+std::vector<std::string> ProgramLibrarySearchFolders();
 // The program's run path (DT_RUNPATH, else DT_RPATH), as written; "" without one.
 std::string GetProgramRunPath();
 // The full path of the file the search loads for a name without '/': the first of

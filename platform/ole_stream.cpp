@@ -21,12 +21,13 @@ public:
     }
 
     HRESULT Read(void* buffer, uint32_t count, uint32_t* read) override {
+        if (read != nullptr) *read = 0;
         uint64_t n = position_ < size_ ? size_ - position_ : 0;
         if (n > count) n = count;
         if (n > 0) {
-            void* bytes = GlobalLock(block_);
+            char* bytes = LockHolding(position_ + n);
             if (bytes == nullptr) return E_FAIL;
-            memcpy(buffer, static_cast<char*>(bytes) + position_, n);
+            memcpy(buffer, bytes + position_, n);
             GlobalUnlock(block_);
             position_ += n;
         }
@@ -36,32 +37,37 @@ public:
 
     HRESULT Write(const void* data, uint32_t count, uint32_t* written) override {
         if (written != nullptr) *written = 0;
-        uint64_t end = position_ + count;
+        if (count == 0) return S_OK;
+        // position_ never passes kGlobalBlockMax, so the sum cannot wrap.
+        const uint64_t end = position_ + count;
         if (end > size_) {
             HRESULT grown = SetSize(end);
             if (Failed(grown)) return grown;
         }
-        if (count > 0) {
-            void* bytes = GlobalLock(block_);
-            if (bytes == nullptr) return E_FAIL;
-            memcpy(static_cast<char*>(bytes) + position_, data, count);
-            GlobalUnlock(block_);
-            position_ = end;
-        }
+        char* bytes = LockHolding(end);
+        if (bytes == nullptr) return E_FAIL;
+        memcpy(bytes + position_, data, count);
+        GlobalUnlock(block_);
+        position_ = end;
         if (written != nullptr) *written = count;
         return S_OK;
     }
 
+    // A position lies from 0 to the greatest block; a move that leaves that range
+    // (also one whose sum would wrap) is refused and the position stays.
     HRESULT Seek(int64_t move, uint32_t origin, uint64_t* position) override {
-        int64_t base = 0;
+        uint64_t base = 0;
         switch (origin) {
             case STREAM_SEEK_SET: base = 0; break;
-            case STREAM_SEEK_CUR: base = static_cast<int64_t>(position_); break;
-            case STREAM_SEEK_END: base = static_cast<int64_t>(size_); break;
+            case STREAM_SEEK_CUR: base = position_; break;
+            case STREAM_SEEK_END: base = size_; break;
             default: return STG_E_INVALIDFUNCTION;
         }
-        if (move < 0 && base + move < 0) return STG_E_INVALIDFUNCTION;
-        position_ = static_cast<uint64_t>(base + move);
+        // base and the greatest block fit in 63 bits, so neither side wraps.
+        constexpr int64_t kGreatest = static_cast<int64_t>(kGlobalBlockMax);
+        const int64_t from = static_cast<int64_t>(base);
+        if (move < -from || move > kGreatest - from) return STG_E_INVALIDFUNCTION;
+        position_ = static_cast<uint64_t>(from + move);
         if (position != nullptr) *position = position_;
         return S_OK;
     }
@@ -86,6 +92,13 @@ public:
     HGLOBAL GetBlock() const { return block_; }
 
 private:
+    // The block's bytes, locked, when it holds at least end of them; null when it
+    // does not (a block its owner shrank or freed under the stream).
+    char* LockHolding(uint64_t end) {
+        if (end > GlobalSize(block_)) return nullptr;
+        return static_cast<char*>(GlobalLock(block_));
+    }
+
     ~HGlobalStream() {
         if (deleteOnRelease_) GlobalFree(block_);
     }

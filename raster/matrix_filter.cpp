@@ -85,14 +85,15 @@ void FilterRow(const Op& op, const BYTE* above, const BYTE* row, const BYTE* bel
     constexpr size_t C = Channels;
     FilterPixel<Op, Channels>(op, rows, 0, 0, width > 1 ? C : 0, out);
     // Inside the row every byte's neighbours lie one pixel to either side, so the
-    // channels need no loop of their own.
+    // channels need no loop of their own. Byte i of the output's inner part has its
+    // left neighbours at i of the rows, so no address before a row is formed.
     const size_t end = width > 1 ? size_t(width - 1) * C : C;
-    const BYTE* __restrict a = above + C;
-    const BYTE* __restrict m = row + C;
-    const BYTE* __restrict b = below + C;
+    const BYTE* __restrict a = above;
+    const BYTE* __restrict m = row;
+    const BYTE* __restrict b = below;
     BYTE* __restrict o = out + C;
     for (size_t n = end - C, i = 0; i < n; ++i) {
-        const int p[9] = {a[i - C], a[i], a[i + C], m[i - C], m[i], m[i + C], b[i - C], b[i], b[i + C]};
+        const int p[9] = {a[i], a[i + C], a[i + 2 * C], m[i], m[i + C], m[i + 2 * C], b[i], b[i + C], b[i + 2 * C]};
         o[i] = op(p, p[0] + p[1] + p[2] + p[3] + p[5] + p[6] + p[7] + p[8]);
     }
     if (width > 1) {

@@ -164,10 +164,16 @@ void CQORTwain::EndTwainSession() {
 }
 
 // The stored pages go first, as on destruction: DTWAIN's arrays end with it, and
-// the store's DIBs would be lost with them.
+// the store's DIBs would be lost with them. The selected source ends too: DTWAIN
+// may give its address to a source another object selects next, which this one
+// would otherwise go on using.
 void CQORTwain::SysDestroy() {
     if (systemHandle_ == nullptr) return;
     systemHandle_ = nullptr;
+    {
+        const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
+        source_ = nullptr;
+    }
     acquisitions_.FreeAll();
     if (CDTwainBinding::SysDestroy() == 0) ThrowError();
 }

@@ -13,6 +13,7 @@
 #include "foundation/library_context.h"
 #include "foundation/tests/test_helpers.h"
 #include "foundation/tests/versioned_library.h"
+#include "platform/dynamic_library.h"
 #include "platform/registry.h"
 #include "platform/tests/scratch_folder.h"
 
@@ -187,6 +188,30 @@ TEST_F(VersionCheckTest, TheFirstCopyAlongTheSearchIsCheckedAndEveryCopyListed) 
     EXPECT_EQ(report.rfind(firstCopy + "\n" + kInfo + " Status: Ok\n", 0), 0u) << report;
     EXPECT_NE(report.find("\t" + firstCopy + "\n"), std::string::npos);
     EXPECT_NE(report.find("\t" + secondCopy + "\n"), std::string::npos);
+}
+
+// The libraries the library loads by name are checked where the run-time
+// libraries' one search finds them: a folder of LD_LIBRARY_PATH here (the program's
+// run path in an installation), ahead of the check's own places, such as PATH.
+TEST_F(VersionCheckTest, LibrariesTheLibraryLoadsAreCheckedWhereTheSearchFindsThem) {
+    const CVersionNumber v5056(5, 0, 5, 6);
+    ScratchFolder runtime;
+    const std::string advanced = Install(runtime, "QORAIPAP50.DLL", &v5056);
+    const std::string dtwain = Install(runtime, "DTWAIN32.DLL", nullptr);
+    const std::string stale = Install(first_, "QORAIPAP50.DLL", nullptr);
+    ScopedEnv libraries("LD_LIBRARY_PATH", runtime.Path().c_str());
+    ASSERT_EQ(Platform::FindLibrary("QORAIPAP50.DLL"), advanced);
+    CVersionChecker checker;
+    checker.AddEntry(Row("QORAIPAP50.dll", kMinimum, kMaximum, 1, ""));
+    checker.AddEntry(Row("DTWAIN32.dll", kNone, kNone, 1, ""));
+    EXPECT_EQ(checker.GetEntries()[0].path.ToStdString(), advanced);
+    EXPECT_EQ(checker.GetEntries()[0].foundPaths.size(), 2u);
+    EXPECT_EQ(checker.GetEntries()[1].path.ToStdString(), dtwain);
+    EXPECT_EQ(MessageOf([&] { checker.CheckAll(); }), "(no exception)");
+    const std::string report = checker.GetReport().ToStdString();
+    EXPECT_EQ(report.rfind(advanced + "\n" + kInfo + " Status: Ok\n", 0), 0u) << report;
+    EXPECT_NE(report.find("\t" + stale + "\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("File not found!"), std::string::npos) << report;
 }
 
 namespace {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "image/tests/image_test_support.h"
 #include "platform/tests/scratch_folder.h"
@@ -273,4 +275,80 @@ TEST(DataSource, NeverOpenedSourceReadsNothing) {
     EXPECT_EQ(source.Seek(0, 0), 0);
     EXPECT_EQ(source.Write("x", 1), 0);
     EXPECT_EQ(source.Close(), 1);
+}
+
+// Seeks of negative, huge and wrapping offsets on every kind of source: a refused
+// seek leaves the position, and the reads and writes after any of them stay inside
+// the data (a memory block's guard bytes and a file's bytes unchanged).
+TEST(DataSource, HostileSeeksOnEveryKindOfSource) {
+    ScratchFolder folder;
+    const std::string ten(reinterpret_cast<const char*>(kTen), 10);
+    const std::string path = folder / "ten.bin";
+    // A block with four guard bytes on each side.
+    unsigned char guarded[18];
+    struct Kind {
+        const char* name;
+        bool memory;    // refuses every position outside its bytes
+        bool writes;
+        std::function<int(CDataSource&)> open;
+    } kinds[] = {
+        {"memory", true, false, [&](CDataSource& s) { return s.OpenMemory(kTen, 10); }},
+        {"memory for writing", true, true,
+         [&](CDataSource& s) {
+             memset(guarded, 0xEE, sizeof guarded);
+             memcpy(guarded + 4, kTen, 10);
+             // Written up to 9 bytes, so that positions reach the data.
+             return s.OpenMemoryForWrite(guarded + 4, 10) && s.Write(ten.data(), 9) && s.Seek(0, 0);
+         }},
+        {"mapped file", true, false, [&](CDataSource& s) { return s.OpenFileMapped(path.c_str()); }},
+        {"file", false, false, [&](CDataSource& s) { return s.OpenFile(path.c_str()); }},
+        {"file for update", false, true, [&](CDataSource& s) { return s.OpenFileForWrite(path.c_str(), 1); }},
+    };
+    struct Seek {
+        int32_t offset;
+        int whence;
+    };
+    const std::vector<std::vector<Seek>> sequences = {
+        {{INT32_MIN, 0}}, {{INT32_MIN, 1}}, {{INT32_MIN, 2}}, {{-1, 0}},         {{-3, 1}},
+        {{-11, 2}},       {{INT32_MAX, 0}}, {{INT32_MAX, 1}}, {{INT32_MAX, 2}}, {{INT32_MAX, 0}, {INT32_MAX, 1}},
+        {{10, 0}},        {{8, 1}},         {{1, 2}},         {{0, 3}},          {{0, -1}},
+    };
+    for (const Kind& kind : kinds) {
+        for (const auto& sequence : sequences) {
+            SCOPED_TRACE(testing::Message() << kind.name << ": " << sequence[0].offset << " from "
+                                            << sequence[0].whence << " (" << sequence.size() << " seeks)");
+            folder.Write("ten.bin", ten);
+            CDataSource source;
+            ASSERT_TRUE(kind.open(source));
+            ASSERT_EQ(source.Seek(2, 0), 1);
+            for (const Seek& seek : sequence) {
+                const int before = source.Tell();
+                if (source.Seek(seek.offset, seek.whence) == 0) {
+                    EXPECT_EQ(source.Tell(), before);
+                }
+            }
+            if (kind.memory) {
+                EXPECT_EQ(source.Tell(), 2) << "a block refuses every position outside it";
+            }
+            const int at = source.Tell();
+            try {
+                const unsigned char* bytes = source.ReadBlock(4);
+                ASSERT_TRUE(at >= 0 && at <= 6);
+                EXPECT_EQ(Bytes(bytes, 4), ten.substr(at, 4));
+            } catch (const CTextException& e) {
+                EXPECT_EQ(e.GetCode(), kEndOfDataCode);
+                EXPECT_EQ(source.Tell(), at);
+            }
+            // (A file is not written far past its end: that would only make a sparse file.)
+            if (kind.writes && at >= 0 && at <= 10) source.Write("wxyz", 4);
+            source.Close();
+            if (kind.memory && kind.writes) {
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(guarded), 4), std::string(4, '\xEE'));
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(guarded) + 14, 4), std::string(4, '\xEE'));
+            }
+            if (!kind.writes) {
+                EXPECT_EQ(ScratchFolder::Read(path), ten);
+            }
+        }
+    }
 }

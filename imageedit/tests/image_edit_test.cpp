@@ -3,7 +3,10 @@
 
 #include "imageedit/image_edit.h"
 
+#include <dlfcn.h>
+
 #include "imageedit/tests/image_edit_test_support.h"
+#include "platform/tests/threads_at_once.h"
 
 using namespace QOR;
 using namespace ImageEditTests;
@@ -114,6 +117,34 @@ TEST_F(ImageEditTest, InstanceHandleIsTheLibraryContexts) {
     EXPECT_EQ(second->GetInstanceHandle(), nullptr);
     EXPECT_EQ(g_LibraryContext.GetModuleInstance(), nullptr);
     first->SetInstanceHandle(saved);
+}
+
+// Pictures on different threads are independent, the library's module included:
+// eight objects, one call each at once (the first of the process when the test runs
+// alone, as CTest runs it), leave the module and the mouse pointers as one of the
+// calls left them.
+TEST_F(ImageEditTest, InstanceHandlesSetOnEightThreadsAtOnce) {
+    constexpr int kThreads = 8;
+    const Platform::HINSTANCE saved = g_LibraryContext.GetModuleInstance();
+    void* program = dlopen(nullptr, RTLD_NOW);
+    std::vector<CQORPtr<IQORImageEditSp>> edits;
+    for (int t = 0; t < kThreads; ++t) edits.push_back(NewEdit());
+    for (int round = 0; round < 20; ++round) {
+        QOR::Testing::OnThreadsAtOnce(kThreads, [&](int t) { edits[t]->SetInstanceHandle(t % 2 ? program : nullptr); });
+        const Platform::HINSTANCE module = edits[0]->GetInstanceHandle();
+        EXPECT_TRUE(module == program || module == nullptr);
+        EXPECT_EQ(g_MousePointers->GetModule(), module);
+        const auto cursors = g_MousePointers->GetCursors();
+        EXPECT_EQ(cursors.size(), 24u);
+        // The program's module holds no pointers of its own: only the system's are set.
+        for (const auto& [key, cursor] : cursors) {
+            if (cursor != nullptr) {
+                EXPECT_EQ(Platform::GetCursorModule(cursor), nullptr) << key;
+            }
+        }
+    }
+    edits[0]->SetInstanceHandle(saved);
+    dlclose(program);
 }
 
 TEST_F(ImageEditTest, PlacementFitsTheGeneratorsPictures) {

@@ -127,6 +127,12 @@ TEST(OlePicture, DamagedOrEmptyStreamsAreRefusedWithoutLeaks) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(OleLoadPicture(nullptr, 0, false, IID_IPicture, &out), E_INVALIDARG);
     EXPECT_EQ(out, nullptr);
+    // A stream positioned past its end, as far as a stream reaches, holds no picture.
+    IStream* stream = StreamOf(TestBmp::Rgb3x2());
+    ASSERT_EQ(stream->Seek(static_cast<int64_t>(kGlobalBlockMax), STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_EQ(OleLoadPicture(stream, 0, false, IID_IPicture, &out), CTL_E_INVALIDPICTURE);
+    EXPECT_EQ(OleLoadPicture(stream, 4, false, IID_IPicture, &out), CTL_E_INVALIDPICTURE);
+    stream->Release();
 }
 
 TEST(OlePicture, PictureOfABitmapHandleOwnsItOnlyWhenAsked) {

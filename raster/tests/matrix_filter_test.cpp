@@ -168,4 +168,45 @@ TEST(MatrixFilter, CancelStopsAfterTheRowAndStillSucceeds) {
     EXPECT_EQ(out[width], 0);  // the second row was never written
 }
 
+// The presets compute no address outside the rows they read. g++'s sanitizer has
+// no check for an address computed past a block's start (the kernels' own tests
+// run under it), so the kernel source is built here with clang's
+// UndefinedBehaviorSanitizer, which has one, and run over every preset, grey and
+// colour rows, and pictures of 1 to 4 x 1 to 3 pixels.
+TEST(MatrixFilter, PresetsComputeNoAddressOutsideTheirRows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "linked against the plain build's libraries only";
+#endif
+    if (!HaveTool("clang++")) GTEST_SKIP() << "clang++ is not installed";
+    TempFolder folder;
+    std::ofstream(folder.File("driver.cpp")) << R"(
+        #include <vector>
+        #include "raster/matrix_filter.h"
+        int main() {
+            using namespace QOR;
+            for (int channels : {1, 3})
+                for (int width = 1; width <= 4; ++width)
+                    for (int height = 1; height <= 3; ++height)
+                        for (int preset = 0; preset <= 4; ++preset) {
+                            std::vector<BYTE> in(size_t(width) * height * channels), out(in.size());
+                            for (size_t i = 0; i < in.size(); ++i) in[i] = BYTE(i * 37);
+                            CFilterContext filter;
+                            if (!(channels == 3 ? filter.Filter3x3_24(in.data(), width, height, out.data(), 50, preset)
+                                                : filter.Filter3x3_8(in.data(), width, height, out.data(), 50, preset)))
+                                return 2;
+                        }
+            return 0;
+        })";
+    const std::string source = std::filesystem::path(TINDRAVEL_TEST_DATA).parent_path().parent_path().string();
+    const std::string libraries = std::string(TINDRAVEL_BINARY_DIR) + "/lib/libtindravel_";
+    const std::string program = folder.File("driver");
+    const std::string output = OutputOf(
+        "clang++ -std=c++20 -O1 -fsanitize=undefined -fno-sanitize-recover=all -I'" + source + "' '" + source +
+        "/raster/matrix_filter.cpp' '" + folder.File("driver.cpp") + "' -o '" + program + "' '" + libraries +
+        "raster.a' '" + libraries + "foundation.a' '" + libraries + "platform.a' 2>&1 && '" + program +
+        "' 2>&1; echo exit=$?");
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // DTWAIN32.DLL: start and end, errors, arrays and sources.
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_version.h"
 #include "platform/global_memory.h"
@@ -53,6 +57,50 @@ LONG CopyText(const std::string& text, char* buffer, LONG maxLength) {
     }
     return static_cast<LONG>(text.size());
 }
+
+// SANE's backend loader (its "dll" backend) looks for each backend in the folders
+// of LD_LIBRARY_PATH (of SHLIB_PATH or LIBPATH while that is unset) before its own
+// folder, and opens what it finds by that path: an empty or relative entry would
+// run a library planted below the current folder. While a SANE call that may load
+// backends runs, those variables keep their absolute entries only (one left with
+// none is unset); afterwards they are as they were. A variable without such an
+// entry is not touched, so the environment changes only where it would be unsafe,
+// and only while the program's DTWAIN calls take their turn.
+class AbsoluteBackendFolders {
+public:
+    AbsoluteBackendFolders() {
+        for (const char* name : {"LD_LIBRARY_PATH", "SHLIB_PATH", "LIBPATH"}) {
+            const char* value = std::getenv(name);
+            if (value == nullptr) continue;
+            std::string kept;
+            bool dropped = false;
+            const std::string list = value;
+            for (size_t start = 0;;) {
+                const size_t end = list.find(':', start);
+                const std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                if (entry.empty() || entry[0] != '/') {
+                    dropped = true;
+                } else {
+                    kept += (kept.empty() ? "" : ":") + entry;
+                }
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+            if (!dropped) continue;
+            saved_.emplace_back(name, list);
+            if (kept.empty()) unsetenv(name);
+            else setenv(name, kept.c_str(), 1);
+        }
+    }
+    ~AbsoluteBackendFolders() {
+        for (const auto& [name, value] : saved_) setenv(name, value.c_str(), 1);
+    }
+    AbsoluteBackendFolders(const AbsoluteBackendFolders&) = delete;
+    AbsoluteBackendFolders& operator=(const AbsoluteBackendFolders&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::string>> saved_;
+};
 
 std::string Clip(const char* text) {
     std::string s = text != nullptr ? text : "";
@@ -225,7 +273,11 @@ Source* ToSource(DTWAIN_SOURCE handle, bool open) {
 static bool RefreshSources() {
     State& state = GetState();
     const SANE_Device** devices = nullptr;
-    SANE_Status status = sane_get_devices(&devices, SANE_FALSE);
+    SANE_Status status;
+    {
+        const AbsoluteBackendFolders folders;
+        status = sane_get_devices(&devices, SANE_FALSE);
+    }
     if (status != SANE_STATUS_GOOD) return FailSane(status);
     for (int i = 0; devices != nullptr && devices[i] != nullptr; ++i) {
         bool known = false;
@@ -270,7 +322,11 @@ DTWAIN_EXPORT BOOL DTWAIN_IsTwainAvailable(void) { return 1; }
 DTWAIN_EXPORT DTWAIN_HANDLE DTWAIN_SysInitialize(void) {
     State& state = GetState();
     if (state.users == 0) {
-        SANE_Status status = sane_init(&state.saneVersion, nullptr);
+        SANE_Status status;
+        {
+            const AbsoluteBackendFolders folders;
+            status = sane_init(&state.saneVersion, nullptr);
+        }
         if (status != SANE_STATUS_GOOD) {
             FailSane(status);
             return nullptr;
@@ -469,7 +525,11 @@ DTWAIN_EXPORT BOOL DTWAIN_OpenSource(DTWAIN_SOURCE handle) {
     Source* source = ToSource(handle);
     if (source == nullptr) return 0;
     if (source->Open()) return 1;
-    SANE_Status status = sane_open(source->name.c_str(), &source->handle);
+    SANE_Status status;
+    {
+        const AbsoluteBackendFolders folders;
+        status = sane_open(source->name.c_str(), &source->handle);
+    }
     if (status != SANE_STATUS_GOOD) {
         source->handle = nullptr;
         return FailSane(status);

@@ -3,11 +3,14 @@
 // the tests' own slow backend: a device that stalls.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -774,4 +777,38 @@ TEST(DTwainUsers, TheLastUserEndsDTwainAndErrorsAreEachThreads) {
     EXPECT_EQ(D::IsInitialized(), 0);
     EXPECT_EQ(D::SysDestroy(), 0);
     EXPECT_EQ(D::GetLastError(), DTWAIN_ERR_NOT_INITIALIZED);
+}
+
+// SANE's backend loader looks for a backend in every folder of LD_LIBRARY_PATH
+// before its own. While DTWAIN starts SANE, lists its devices and opens one, the
+// empty and relative entries are left out, so a backend planted in the current
+// folder or below it never runs; the absolute entries still serve (the tests' own
+// backend is found through one), and the variable is as it was afterwards.
+TEST(DTwainBackends, NoneIsLoadedFromTheCurrentFolderOrBelowIt) {
+    TwainTest::UseLibrary();
+    TwainTest::ScanInChild([] {
+        ScratchFolder work;
+        std::filesystem::create_directory(work / "sub");
+        for (const char* planted : {"libsane-test.so.1", "sub/libsane-test.so.1", "sub/libsane-tindravel.so.1"})
+            std::filesystem::copy_file(TINDRAVEL_TEST_PLANTED_DLL, work / planted);
+        const std::string log = work / "planted.log";
+        ASSERT_EQ(chdir(work.Path().c_str()), 0);
+        setenv("TINDRAVEL_PLANTED_LOG", log.c_str(), 1);
+        const std::string libraries = std::string("sub::.:") + std::getenv("LD_LIBRARY_PATH");
+        setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
+        setenv("TINDRAVEL_SLOW_SCANNER", "1", 1);
+        while (D::IsInitialized() != 0) D::SysDestroy();
+        ASSERT_NE(D::SysInitialize(), nullptr);
+        ASSERT_EQ(D::StartTwainSession(nullptr, nullptr), 1);
+        for (const char* device : {"test:0", "tindravel:slow"}) {
+            DTWAIN_SOURCE source = D::SelectSourceByName(device);
+            EXPECT_NE(source, nullptr) << device;
+            if (source != nullptr) {
+                EXPECT_EQ(D::OpenSource(source), 1) << device;
+            }
+        }
+        EXPECT_EQ(D::SysDestroy(), 1);
+        EXPECT_FALSE(std::filesystem::exists(log)) << ScratchFolder::Read(log);
+        EXPECT_EQ(std::string(std::getenv("LD_LIBRARY_PATH")), libraries);
+    });
 }

@@ -115,9 +115,11 @@ TEST_F(TwainAcquire, SysDestroyFreesTheStoredPages) {
         EXPECT_EQ(Platform::GlobalBlockCount(), before + 2);
         twain_.SysDestroy();
         EXPECT_EQ(Platform::GlobalBlockCount(), before);
-        EXPECT_EQ(twain_.GetNumAcquisitions(), 0);
-        EXPECT_EQ(twain_.GetNumAcquiredImages(0), 0);
+        EXPECT_EQ(twain_.GetAcquisitions().GetCount(), 0);
         EXPECT_EQ(twain_.GetAcquiredImageDibs(0).GetSize(), 0);
+        // The source went with DTWAIN's use: the counts that need one say so.
+        EXPECT_EQ(MessageOf([&] { twain_.GetNumAcquisitions(); }), "Source not available!");
+        EXPECT_EQ(MessageOf([&] { twain_.GetNumAcquiredImages(0); }), "Source not available!");
     });
 }
 

@@ -145,3 +145,26 @@ TEST(TwainThreads, ASecondObjectEndingLeavesTheFirstWorking) {
         EXPECT_EQ(CDTwainBinding::IsInitialized(), 0);
     });
 }
+
+// An object's source ends with its own SysDestroy: DTWAIN may hand the freed
+// source's address to the next object that selects one, and a source kept over
+// SysDestroy would then scan that object's device. It is refused instead, also
+// after the object initialises again, until the object selects one of its own.
+TEST(TwainThreads, ASourceKeptOverItsObjectsSysDestroyIsRefused) {
+    TwainTest::UseLibrary();
+    TwainTest::ScanInChild([] {
+        Factories factories;
+        CQORPtr<IQORImageTwainSp> first = OpenedObject(factories, "test:0");
+        CQORPtr<IQORTwainSp> twain = first->GetTwain();
+        twain->SysDestroy();
+        CQORPtr<IQORImageTwainSp> second = OpenedObject(factories, "test:1");
+        EXPECT_EQ(twain->GetSource(), 0);
+        EXPECT_EQ(MessageOf([&] { twain->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0); }), "Source not available!");
+        twain->Initialize();
+        EXPECT_EQ(MessageOf([&] { twain->OpenSource(); }), "Source not available!");
+        EXPECT_EQ(AcquireOnePage(second.Get()), "");
+        twain->SelectSourceByName("test:0");
+        EXPECT_NE(twain->GetSource(), 0);
+        EXPECT_NE(twain->GetSource(), second->GetTwain()->GetSource());
+    });
+}
