@@ -102,8 +102,8 @@ public:
 
     // ---- Virtual operations, in slot order ----------------------------------------
     virtual int GetClassCode() const = 0;
-    // Geometry, times and loaded-properties link zeroed, resolution the screen's,
-    // row table freed. Frees no pixel memory.
+    // Geometry, times, picture frame and loaded-properties link zeroed, resolution
+    // the screen's, row table freed. Frees no pixel memory.
     virtual void Reset();
     // The advanced-processing object; the base has none.
     virtual IQORAdvancedImgProcSp* GetAdvancedImgProc(int attach) { return nullptr; }
@@ -313,8 +313,15 @@ public:
     // Owner window of clipboard transfers, as a pointer-sized value.
     qintptr GetWindowHandle() const { return windowHandle_; }
     void SetWindowHandle(qintptr window) { windowHandle_ = window; }
+    // The frame (page, layer) the next load of a file of several takes.
     int GetFrameIndex() const { return frameIndex_; }
     void SetFrameIndex(int index) { frameIndex_ = index; }
+    // The frame of its file the picture holds, set as a load starts decoding it
+    // (0 for a picture made anew or cleared): the properties a decoder records for
+    // each frame under its number ("TRANSPARENTCOLOR<n>") are the picture's own
+    // under this one, whatever frame index is set for the next load.
+    int GetPictureFrame() const { return pictureFrame_; }
+    void SetPictureFrame(int frame) { pictureFrame_ = frame; }
     int GetBitOption() const { return bitOption_; }
     void SetBitOption(int option) { bitOption_ = option; }
 
@@ -408,6 +415,7 @@ protected:
     int saveTime_ = 0;
     qintptr windowHandle_ = 0;
     int frameIndex_ = 0;
+    int pictureFrame_ = 0;
     int bitOption_ = 0;
     CNameVariantPairs* dllImageProperties_ = nullptr;
     CNameVariantPairs properties_;

@@ -168,6 +168,8 @@ public:
     CQORPtr<IQORArrayByteSp> SaveMultiPageToArrayObject(IQORArrayObjectSp* images, int format);
     int GetFrameCountOfFile(const std::string& name);
     int GetFrameCountOfMemory(const void* data, int size);
+    // The page (frame, layer) the next load of a file of several takes; setting it
+    // leaves the loaded picture, its transparency included, as it is.
     int GetPageIndex() const { return image_.GetFrameIndex(); }
     void SetPageIndex(int index) { image_.SetFrameIndex(index); }
     int GetFastThumbLoading() const { return image_.GetFastThumbLoading(); }
