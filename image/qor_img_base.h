@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "foundation/name_pairs.h"
 #include "foundation/string.h"
@@ -171,8 +173,29 @@ public:
     void CopyImageTo(CQORImgBase& destination) const;
     // The palette's default for the current layout.
     void CreateDefaultPalette() { palette_.SetDefaultForBitDepth(bitsPerPixel_); }
+    // The palette itself. A caller that writes it through this, as one that writes
+    // the pixels through GetImageMemory, drops the caches itself; a picture's
+    // palette changes through WritePalette.
     CImgPalette& GetPalette() { return palette_; }
     const CImgPalette& GetPalette() const { return palette_; }
+    // The one road of every change of a picture's palette that keeps its indexes
+    // (the Palette aspects' calls, InvertPalette, the tone calls on a palette of
+    // colours): change(palette) writes the entries and answers what it answers;
+    // then what was made of the old entries goes (InvalidateCaches: the drawer's
+    // caches, the kept picture object) and the change is announced. A change that
+    // throws leaves the rest undone (a palette's calls throw before they change
+    // anything).
+    template <typename Change>
+    auto WritePalette(Change change) -> decltype(change(std::declval<CImgPalette&>())) {
+        if constexpr (std::is_void_v<decltype(change(palette_))>) {
+            change(palette_);
+            PaletteWritten();
+        } else {
+            auto result = change(palette_);
+            PaletteWritten();
+            return result;
+        }
+    }
 
     // ---- Masks: one byte per pixel, in global memory blocks ------------------------
     // Takes over mask when size is Width x Height; else "Invalid Mask Size
@@ -327,6 +350,12 @@ public:
 
 protected:
     friend class CImgChangeSnapshot;
+
+    // What every change of the palette ends with (WritePalette).
+    void PaletteWritten() {
+        InvalidateCaches();
+        NotifyImageChanged();
+    }
 
     // The pixel block that holds a layout's pixels (null for an unknown layout).
     CGlobalMemory* HolderOf(int bits);
