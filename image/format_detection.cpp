@@ -4,6 +4,7 @@
 #include "image/codec_table.h"
 #include "image/data_source.h"
 #include "image/img_io_support.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 
 namespace QOR {
@@ -77,6 +78,9 @@ qorImgFormat FormatOfContent(CQORImg& image, const char* fileName, qorImgFormat 
 }  // namespace
 
 int CQORImg::DetectFileFormat(CDataSource& source, qorImgFormat* format) {
+    // The probes describe the data into the properties; the picture's own
+    // transparency stays what it was.
+    CPaletteTransparencyKept kept(*this);
     *format = ProbeInOrder(*this, source, false);
     return *format != 0 ? 1 : 0;
 }
@@ -179,6 +183,9 @@ int CQORImg::GetFrameCount(CDataSource& source, qorImgFormat format) {
     if (!CBuiltInFormatRules::HasFrames(format)) return 0;
     const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindFrameCounter(format);
     if (decoder == nullptr) ThrowTextException(kInvalidLoadFormat);
+    // A counter records what it reads of each frame; the picture's own
+    // transparency stays what it was.
+    CPaletteTransparencyKept kept(*this);
     return decoder->frameCount(*this, source);
 }
 

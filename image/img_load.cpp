@@ -45,7 +45,10 @@ void CQORImg::Decode(CDataSource& source, qorImgFormat format) {
     SetDllImageProperties(&GetProperties());
     const CCodecEntryPoints* decoder = CBuiltInFormatRules::FindDecoder(format, GetGifEnabled());
     if (decoder == nullptr) ThrowTextException("Error loading image. Invalid ImageFormat!");
-    decoder->decode(*this, source, CBuiltInFormatRules::HasFrames(format) ? GetFrameIndex() : 0);
+    const int frame = CBuiltInFormatRules::HasFrames(format) ? GetFrameIndex() : 0;
+    // Of what the decoder records for each frame, the frame it decodes is the picture's.
+    SetPictureFrame(frame);
+    decoder->decode(*this, source, frame);
 }
 
 void CQORImg::LoadFromFile(const char* fileName, qorImgFormat format) { LoadFromFileAt(fileName, format, 0); }

@@ -122,6 +122,7 @@ void CQORImg::CopyForSave(CQORImg& copy) const {
     copy.s_ = s_;
     copy.fileName_ = fileName_;
     copy.SetFrameIndex(GetFrameIndex());
+    copy.SetPictureFrame(GetPictureFrame());
     copy.filterLibraryOwner_ = filterLibraryOwner_ != nullptr ? filterLibraryOwner_ : const_cast<CQORImg*>(this);
 }
 

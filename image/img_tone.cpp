@@ -29,14 +29,14 @@ const char* const kBrightnessError = "Error adjusting brightness/contrast of the
 const char* const kBrightnessPaletteError = "Error adjusting brightness/contrast of the color palette! ";
 const char* const kInvalidParameterText = "Invalid Parameter!";
 
-// A palette operation on a copy of the entries: the palette changes only when
-// kernel(entries, count) succeeds.
+// A palette operation on a copy of the entries: the image's palette changes, by
+// its one road, only when kernel(entries, count) succeeds.
 template <typename Kernel>
-void ChangePalette(CImgPalette& palette, CImgUtil& util, const char* message, Kernel kernel) {
-    CImgPalette copy(palette);
+void ChangePalette(CQORImgBase& image, CImgUtil& util, const char* message, Kernel kernel) {
+    CImgPalette copy(image.GetPalette());
     const int result = kernel(copy.GetEntries(), copy.GetCount());
     if (result == 0) ThrowTextExceptionFormat("%s%s", message, util.GetErrorText().GetText());
-    palette.Swap(copy);
+    image.WritePalette([&](CImgPalette& palette) { palette.Swap(copy); });
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void CQORImg::AdjustBrightnessContrast(double brightness, double contrast) {
                 RunInPlace(util, kBrightnessError,
                            [&](BYTE* pixels) { return util.BrightnessContrast8(pixels, width, height, b, c); });
             } else {
-                ChangePalette(palette_, util, kBrightnessPaletteError, [&](RGBQUAD* entries, int count) {
+                ChangePalette(*this, util, kBrightnessPaletteError, [&](RGBQUAD* entries, int count) {
                     return util.BrightnessContrastPalette(entries, count, b, c);
                 });
             }
@@ -91,7 +91,7 @@ void CQORImg::Invert() {
             if (!palette_.IsGrayRamp()) {
                 // A colour palette: its colours are inverted, as the 24-bit pixels
                 // of the same colours would be; the indexes stay.
-                ChangePalette(palette_, util, "Error inverting Image! ", [&](RGBQUAD* entries, int count) {
+                ChangePalette(*this, util, "Error inverting Image! ", [&](RGBQUAD* entries, int count) {
                     for (int i = 0; i < count; ++i)
                         entries[i] = RGBQUAD{static_cast<BYTE>(255 - entries[i].rgbBlue),
                                              static_cast<BYTE>(255 - entries[i].rgbGreen),
@@ -117,10 +117,8 @@ void CQORImg::Invert() {
 void CQORImg::InvertPalette() {
     CImgUtil& util = *GetImgUtil();
     if (palette_.GetCount() <= 0) return;
-    CImgChangeSnapshot snapshot(*this);
-    ChangePalette(palette_, util, "Error inverting Palette! ",
+    ChangePalette(*this, util, "Error inverting Palette! ",
                   [&](RGBQUAD* entries, int count) { return util.InvertPalette(count, entries); });
-    InvalidateCaches();
 }
 
 void CQORImg::ApplyLookUpTable(const BYTE* table) {
@@ -144,7 +142,7 @@ void CQORImg::ApplyLookUpTable(const BYTE* table) {
             } else {
                 // A colour palette: the table goes to each channel of every entry, as
                 // it would to the 24-bit pixels.
-                ChangePalette(palette_, util, "", [&](RGBQUAD* entries, int count) {
+                ChangePalette(*this, util, "", [&](RGBQUAD* entries, int count) {
                     return count <= 0 || util.ApplyLutPalette(entries, count, 7, table);
                 });
             }
@@ -182,7 +180,7 @@ void CQORImg::ConvertToBlackWhite() {
     if (bitsPerPixel_ == qorBpp8 && !palette_.IsGrayRamp()) {
         // A colour palette: its colours, as the 24-bit pixels of the same colours
         // would be (white stays, every other colour becomes black); the indexes stay.
-        ChangePalette(palette_, util, "Error converting to Black/White! ", [&](RGBQUAD* entries, int count) {
+        ChangePalette(*this, util, "Error converting to Black/White! ", [&](RGBQUAD* entries, int count) {
             for (int i = 0; i < count; ++i) {
                 const bool white = entries[i].rgbRed == 255 && entries[i].rgbGreen == 255 && entries[i].rgbBlue == 255;
                 const BYTE v = white ? 255 : 0;
@@ -323,7 +321,7 @@ void CQORImg::ApplyLevelsKernel(const LevelsKernel (&kernels)[4], PaletteLevelsK
     const int width = width_, height = height_;
     if (bitsPerPixel_ == qorBpp8 && !palette_.IsGrayRamp()) {
         // A colour palette: the levels of its colours, applied to its entries.
-        ChangePalette(palette_, util, "", [&](RGBQUAD* entries, int count) {
+        ChangePalette(*this, util, "", [&](RGBQUAD* entries, int count) {
             return (util.*paletteKernel)(GetImageMemory(), width, height, entries, count, low, high);
         });
     } else {

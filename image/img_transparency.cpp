@@ -11,11 +11,15 @@
 
 namespace QOR {
 
+std::string TransparentIndexKey(const CQORImgBase& picture) {
+    return "TRANSPARENTCOLOR" + std::to_string(picture.GetPictureFrame());
+}
+
 bool PaletteAlphaOf(const CQORImg& described, BYTE (&alpha)[256]) {
     const CNameVariantPairs& properties = described.GetProperties();
     std::fill(std::begin(alpha), std::end(alpha), BYTE{255});
     // A GIF frame without a transparent index records -1.
-    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(described.GetFrameIndex());
+    const std::string frameKey = TransparentIndexKey(described);
     if (properties.Contains(frameKey)) {
         const qlong index = properties.Get(frameKey).GetLong();
         if (index < 0 || index > 255) return false;
@@ -84,10 +88,6 @@ int MaskFourthBytes(CQORImg& picture) {
     return AttachMaskWritten(picture, [&](BYTE* out) { WriteFourthBytes(picture, out); });
 }
 
-static std::string FrameIndexKey(const CQORImgBase& picture) {
-    return "TRANSPARENTCOLOR" + std::to_string(picture.GetFrameIndex());
-}
-
 void SetPaletteAlpha(CQORImg& picture, const std::vector<BYTE>& alpha) {
     CQORVariant value;
     value.SetBytes(CArraySimple<unsigned char>(alpha));
@@ -96,22 +96,34 @@ void SetPaletteAlpha(CQORImg& picture, const std::vector<BYTE>& alpha) {
 
 void DropPaletteTransparency(CQORImgBase& picture) {
     picture.GetProperties().Remove("PALETTEALPHA");
-    picture.GetProperties().Remove(FrameIndexKey(picture));
+    picture.GetProperties().Remove(TransparentIndexKey(picture));
 }
 
 void CopyPaletteTransparency(const CQORImgBase& from, CQORImgBase& to) {
     if (&from == &to) return;
-    DropPaletteTransparency(to);
+    CPaletteTransparency(from).GiveTo(to);
+}
+
+CPaletteTransparency::CPaletteTransparency(const CQORImgBase& from) {
     const CNameVariantPairs& properties = from.GetProperties();
-    if (properties.Contains(FrameIndexKey(from))) to.GetProperties().Set(FrameIndexKey(to), properties.Get(FrameIndexKey(from)));
-    if (properties.Contains("PALETTEALPHA")) to.GetProperties().Set("PALETTEALPHA", properties.Get("PALETTEALPHA"));
+    hasIndex_ = properties.Contains(TransparentIndexKey(from));
+    if (hasIndex_) index_ = properties.Get(TransparentIndexKey(from));
+    hasAlpha_ = properties.Contains("PALETTEALPHA");
+    if (hasAlpha_) alpha_ = properties.Get("PALETTEALPHA");
+}
+
+void CPaletteTransparency::GiveTo(CQORImgBase& to) const {
+    DropPaletteTransparency(to);
+    if (hasIndex_) to.GetProperties().Set(TransparentIndexKey(to), index_);
+    if (hasAlpha_) to.GetProperties().Set("PALETTEALPHA", alpha_);
 }
 
 CTransparencyCopy::CTransparencyCopy(const CQORImgBase& from)
     : maskSize_(from.GetMaskSize()),
       mask2Size_(from.GetMask2Size()),
       mask2Width_(from.GetMask2Width()),
-      mask2Height_(from.GetMask2Height()) {
+      mask2Height_(from.GetMask2Height()),
+      palette_(from) {
     if (from.GetMask() != nullptr && maskSize_ > 0) {
         mask_.Attach(from.CopyMask());
         if (mask_.Get() == nullptr) ThrowTextException("Out of memory for mask.");
@@ -120,11 +132,6 @@ CTransparencyCopy::CTransparencyCopy(const CQORImgBase& from)
         mask2_.Attach(from.CopyMask2());
         if (mask2_.Get() == nullptr) ThrowTextException("Out of memory for mask.");
     }
-    const CNameVariantPairs& properties = from.GetProperties();
-    hasFrameIndex_ = properties.Contains(FrameIndexKey(from));
-    if (hasFrameIndex_) frameIndex_ = properties.Get(FrameIndexKey(from));
-    hasPaletteAlpha_ = properties.Contains("PALETTEALPHA");
-    if (hasPaletteAlpha_) paletteAlpha_ = properties.Get("PALETTEALPHA");
 }
 
 void CTransparencyCopy::GiveTo(CQORImgBase& to) {
@@ -134,9 +141,7 @@ void CTransparencyCopy::GiveTo(CQORImgBase& to) {
     // A mask of another size than to's pixels is refused and freed with its holder.
     if (mask_.Get() != nullptr && to.AttachMask(mask_.Get(), maskSize_)) mask_.Detach();
     if (mask2_.Get() != nullptr && to.AttachMask2(mask2_.Get(), mask2Size_)) mask2_.Detach();
-    DropPaletteTransparency(to);
-    if (hasFrameIndex_) to.GetProperties().Set(FrameIndexKey(to), frameIndex_);
-    if (hasPaletteAlpha_) to.GetProperties().Set("PALETTEALPHA", paletteAlpha_);
+    palette_.GiveTo(to);
 }
 
 void CopyTransparency(const CQORImgBase& from, CQORImgBase& to) {
@@ -165,7 +170,7 @@ void CValuesChange::Done() {
 
 void RenumberPaletteTransparency(CQORImg& picture, const int* newIndex, int count) {
     CNameVariantPairs& properties = picture.GetProperties();
-    const std::string frameKey = FrameIndexKey(picture);
+    const std::string frameKey = TransparentIndexKey(picture);
     if (properties.Contains(frameKey)) {
         const qlong index = properties.Get(frameKey).GetLong();
         if (index >= 0 && index < count) properties.SetLong(frameKey, newIndex[index]);

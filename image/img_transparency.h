@@ -5,17 +5,24 @@
 // PSD, ICO, ...) becomes the image's mask, one byte a pixel, 255 opaque. A
 // palette picture's transparent entries do not: the decoder keeps the picture's
 // indexes and records which are transparent in its properties, a GIF frame's
-// transparent index as "TRANSPARENTCOLOR<frame>", a PNG's tRNS chunk (palette or
-// grey of 1 to 8 bits) as "PALETTEALPHA", the alpha of each index. Converting such
-// a picture to 24 bits therefore gives no mask, and its transparent pixels keep
-// whatever colour their palette entry holds. MaskTransparentIndexes turns those
-// properties into the mask first; FlattenOnBackground does the whole road.
+// transparent index as "TRANSPARENTCOLOR<frame>" (TransparentIndexKey), a PNG's
+// tRNS chunk (palette or grey of 1 to 8 bits) as "PALETTEALPHA", the alpha of each
+// index. Converting such a picture to 24 bits therefore gives no mask, and its
+// transparent pixels keep whatever colour their palette entry holds.
+// MaskTransparentIndexes turns those properties into the mask first;
+// FlattenOnBackground does the whole road.
 
+#include <string>
 #include <vector>
 
 #include "image/qor_img.h"
 
 namespace QOR {
+
+// The property under which a GIF frame's decoder recorded the transparent index of
+// the frame the picture holds ("TRANSPARENTCOLOR<n>", n its picture frame; the
+// frame index set for the next load has no part in it).
+std::string TransparentIndexKey(const CQORImgBase& picture);
 
 // The alpha of each of the 256 palette indexes that described's decoder recorded
 // (0 for a GIF frame's transparent index, a PNG's tRNS bytes, 255 for every other
@@ -51,6 +58,40 @@ void DropPaletteTransparency(CQORImgBase& picture);
 // indexes and palette.
 void CopyPaletteTransparency(const CQORImgBase& from, CQORImgBase& to);
 
+// The palette transparency a picture's properties record (PALETTEALPHA and its
+// frame's transparent index), each present or not, taken to be given again.
+class CPaletteTransparency {
+public:
+    explicit CPaletteTransparency(const CQORImgBase& from);
+    // to's palette transparency becomes the one taken, in place of its own.
+    void GiveTo(CQORImgBase& to) const;
+
+private:
+    bool hasIndex_ = false, hasAlpha_ = false;
+    CQORVariant index_, alpha_;
+};
+
+// Keeps a picture's palette transparency through a call that lets a decoder
+// describe another file into the picture's properties (a detection's probes, a
+// frame count): what the picture records is given back when the scope ends, the
+// rest of what the decoder recorded stays.
+class CPaletteTransparencyKept {
+public:
+    explicit CPaletteTransparencyKept(CQORImgBase& picture) : picture_(picture), kept_(picture) {}
+    ~CPaletteTransparencyKept() {
+        try {
+            kept_.GiveTo(picture_);
+        } catch (...) {
+        }
+    }
+    CPaletteTransparencyKept(const CPaletteTransparencyKept&) = delete;
+    CPaletteTransparencyKept& operator=(const CPaletteTransparencyKept&) = delete;
+
+private:
+    CQORImgBase& picture_;
+    CPaletteTransparency kept_;
+};
+
 // The transparency of a picture taken as a copy: the mask, the second mask (with
 // the size of its own it may have) and the palette transparency. Taken first, so
 // that a call can have it before it changes anything, and given to a picture that
@@ -64,8 +105,7 @@ public:
 private:
     CGlobalHandle mask_, mask2_;
     int maskSize_ = 0, mask2Size_ = 0, mask2Width_ = 0, mask2Height_ = 0;
-    bool hasFrameIndex_ = false, hasPaletteAlpha_ = false;
-    CQORVariant frameIndex_, paletteAlpha_;
+    CPaletteTransparency palette_;
 };
 
 // CTransparencyCopy of from given to to (nothing when they are one picture);

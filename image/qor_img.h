@@ -636,7 +636,9 @@ public:
     // 1 when the file name's extension (any case) is registered; *format its id, else 0.
     int DetectFileFormatByExtension(const char* fileName, qorImgFormat* format);
     // Runs the built-in probes from position 0 in their fixed order; 1 and *format
-    // set when one accepts the data.
+    // set when one accepts the data. What the probes read stays in the
+    // properties, but for the picture's own palette transparency, which stays
+    // as it was.
     int DetectFileFormat(CDataSource& source, qorImgFormat* format);
     // Reads the header without the pixels; what it read is left in the property
     // list, to which GetDllImageProperties() then points. Format 0 or 255: detect.
@@ -644,6 +646,8 @@ public:
     void GetFileInfoOfMemory(const void* data, int size, qorImgFormat format);
     int ReadFileInfo(CDataSource& source, qorImgFormat format);
     // Frames (pages, layers) of TIFF, FAX, PSD, GIF and DCX; 0 for other formats.
+    // What the counter reads stays in the properties, but for the picture's own
+    // palette transparency, which stays as it was.
     int GetFrameCountOfFile(const char* fileName, qorImgFormat format);
     int GetFrameCountOfMemory(const void* data, int size, qorImgFormat format);
     int GetFrameCount(CDataSource& source, qorImgFormat format);
@@ -698,9 +702,9 @@ public:
     void EncodeMultiPage(CQORImg** images, int count, CDataSource& target, qorImgFormat format, int append,
                          int* bytesWritten);
     // copy becomes what a save reads of this image: pixels, palette, masks,
-    // resolution, transparent colour, properties, frame index, file name and every
-    // setting; it saves through this image's filter libraries, so it must not
-    // outlive this image. Throws what Assign throws.
+    // resolution, transparent colour, properties, frame index and picture frame,
+    // file name and every setting; it saves through this image's filter libraries,
+    // so it must not outlive this image. Throws what Assign throws.
     void CopyForSave(CQORImg& copy) const;
     // Converts the image to a depth the format holds and sets the format's settings
     // to fixed defaults (JPEG: quality 75, ...); other formats are left alone.

@@ -86,6 +86,7 @@ void CQORImgBase::Reset() {
     width_ = height_ = widthBytes_ = bytesPerPixel_ = imageSize_ = 0;
     maskSize_ = mask2Size_ = mask2Width_ = mask2Height_ = 0;
     loadTime_ = saveTime_ = 0;
+    pictureFrame_ = 0;
     dllImageProperties_ = nullptr;
     dpiX_ = Platform::GetScreenLogPixelsX();
     dpiY_ = Platform::GetScreenLogPixelsY();

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "foundation/name_pairs.h"
 #include "foundation/string.h"
@@ -102,8 +104,8 @@ public:
 
     // ---- Virtual operations, in slot order ----------------------------------------
     virtual int GetClassCode() const = 0;
-    // Geometry, times and loaded-properties link zeroed, resolution the screen's,
-    // row table freed. Frees no pixel memory.
+    // Geometry, times, picture frame and loaded-properties link zeroed, resolution
+    // the screen's, row table freed. Frees no pixel memory.
     virtual void Reset();
     // The advanced-processing object; the base has none.
     virtual IQORAdvancedImgProcSp* GetAdvancedImgProc(int attach) { return nullptr; }
@@ -171,8 +173,29 @@ public:
     void CopyImageTo(CQORImgBase& destination) const;
     // The palette's default for the current layout.
     void CreateDefaultPalette() { palette_.SetDefaultForBitDepth(bitsPerPixel_); }
+    // The palette itself. A caller that writes it through this, as one that writes
+    // the pixels through GetImageMemory, drops the caches itself; a picture's
+    // palette changes through WritePalette.
     CImgPalette& GetPalette() { return palette_; }
     const CImgPalette& GetPalette() const { return palette_; }
+    // The one road of every change of a picture's palette that keeps its indexes
+    // (the Palette aspects' calls, InvertPalette, the tone calls on a palette of
+    // colours): change(palette) writes the entries and answers what it answers;
+    // then what was made of the old entries goes (InvalidateCaches: the drawer's
+    // caches, the kept picture object) and the change is announced. A change that
+    // throws leaves the rest undone (a palette's calls throw before they change
+    // anything).
+    template <typename Change>
+    auto WritePalette(Change change) -> decltype(change(std::declval<CImgPalette&>())) {
+        if constexpr (std::is_void_v<decltype(change(palette_))>) {
+            change(palette_);
+            PaletteWritten();
+        } else {
+            auto result = change(palette_);
+            PaletteWritten();
+            return result;
+        }
+    }
 
     // ---- Masks: one byte per pixel, in global memory blocks ------------------------
     // Takes over mask when size is Width x Height; else "Invalid Mask Size
@@ -313,13 +336,26 @@ public:
     // Owner window of clipboard transfers, as a pointer-sized value.
     qintptr GetWindowHandle() const { return windowHandle_; }
     void SetWindowHandle(qintptr window) { windowHandle_ = window; }
+    // The frame (page, layer) the next load of a file of several takes.
     int GetFrameIndex() const { return frameIndex_; }
     void SetFrameIndex(int index) { frameIndex_ = index; }
+    // The frame of its file the picture holds, set as a load starts decoding it
+    // (0 for a picture made anew or cleared): the properties a decoder records for
+    // each frame under its number ("TRANSPARENTCOLOR<n>") are the picture's own
+    // under this one, whatever frame index is set for the next load.
+    int GetPictureFrame() const { return pictureFrame_; }
+    void SetPictureFrame(int frame) { pictureFrame_ = frame; }
     int GetBitOption() const { return bitOption_; }
     void SetBitOption(int option) { bitOption_ = option; }
 
 protected:
     friend class CImgChangeSnapshot;
+
+    // What every change of the palette ends with (WritePalette).
+    void PaletteWritten() {
+        InvalidateCaches();
+        NotifyImageChanged();
+    }
 
     // The pixel block that holds a layout's pixels (null for an unknown layout).
     CGlobalMemory* HolderOf(int bits);
@@ -408,6 +444,7 @@ protected:
     int saveTime_ = 0;
     qintptr windowHandle_ = 0;
     int frameIndex_ = 0;
+    int pictureFrame_ = 0;
     int bitOption_ = 0;
     CNameVariantPairs* dllImageProperties_ = nullptr;
     CNameVariantPairs properties_;

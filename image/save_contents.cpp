@@ -430,7 +430,7 @@ void CPictureToSave::ForgetPaletteAlphaOfOtherIndexes() {
     };
     if (indexed(caller_) && indexed(*copy_)) return;
     copy_->GetProperties().Remove("PALETTEALPHA");
-    copy_->GetProperties().Remove("TRANSPARENTCOLOR" + std::to_string(copy_->GetFrameIndex()));
+    copy_->GetProperties().Remove(TransparentIndexKey(*copy_));
 }
 
 namespace {

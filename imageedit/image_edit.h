@@ -168,6 +168,8 @@ public:
     CQORPtr<IQORArrayByteSp> SaveMultiPageToArrayObject(IQORArrayObjectSp* images, int format);
     int GetFrameCountOfFile(const std::string& name);
     int GetFrameCountOfMemory(const void* data, int size);
+    // The page (frame, layer) the next load of a file of several takes; setting it
+    // leaves the loaded picture, its transparency included, as it is.
     int GetPageIndex() const { return image_.GetFrameIndex(); }
     void SetPageIndex(int index) { image_.SetFrameIndex(index); }
     int GetFastThumbLoading() const { return image_.GetFastThumbLoading(); }
@@ -347,9 +349,10 @@ public:
     CQORPtr<IQORAdvancedImgProcSp> GetAdvancedImgProc();
 
     // ---- Drawing onto device contexts (image_edit_display.cpp) -----------------------
-    // Each first prepares the image for the draw mode (a mask from the transparent
-    // colour for mode 5, which then becomes 6) and hands the display settings to
-    // the image's drawer. Rectangles of the DrawTo... family are inclusive (left,
+    // Each hands the display settings to the image's drawer and draws; a display
+    // changes nothing of the picture (pixels, masks, palette, properties) nor of
+    // the settings. In mode 5 the pixels of the transparent colour (an index below
+    // 24 bits) are left out. Rectangles of the DrawTo... family are inclusive (left,
     // top, right, bottom) in unit (5: pixels); right and bottom -1 mean the image's
     // own size. The drawer swallows drawing errors.
     // The source rectangle (-1 extents: the whole image) into x, y, width, height;
@@ -404,7 +407,7 @@ public:
 private:
     // The masks and the palette transparency go (a new picture).
     void ForgetTransparency();
-    // Before every draw: the draw mode's preparation and the settings into the drawer.
+    // Before every draw: the settings into the drawer.
     void PrepareDraw();
     // The image's source rectangle (inclusive) and its world rectangle for a draw;
     // with visiblePartOnly the part inside visibleWorld, one pixel wider on every

@@ -23,10 +23,12 @@ namespace {
 void ApplyByteTable(CQORImg& image, const BYTE (&table)[256]) {
     CImgChangeSnapshot snapshot(image);
     if (image.GetBitsPerPixel() == qorBpp8 && !image.GetPalette().IsGrayRamp()) {
-        RGBQUAD* entries = image.GetPalette().GetEntries();
-        for (int i = 0, n = image.GetPalette().GetCount(); i < n; ++i)
-            entries[i] = RGBQUAD{table[entries[i].rgbBlue], table[entries[i].rgbGreen], table[entries[i].rgbRed],
-                                 entries[i].rgbReserved};
+        image.WritePalette([&](CImgPalette& palette) {
+            RGBQUAD* entries = palette.GetEntries();
+            for (int i = 0, n = palette.GetCount(); i < n; ++i)
+                entries[i] = RGBQUAD{table[entries[i].rgbBlue], table[entries[i].rgbGreen], table[entries[i].rgbRed],
+                                     entries[i].rgbReserved};
+        });
     } else {
         CValuesChange values(image);
         BYTE* pixels = image.GetImageMemory();

@@ -8,13 +8,11 @@
 namespace QOR {
 
 void CQORImageEdit::PrepareDraw() {
-    // A transparent colour is drawn as an alpha blend through a mask made from it.
-    if (draw_.drawMode == kDrawModeTransparent) {
-        if (!image_.HasMask()) mask_.CreateMaskFromTransparentColor(image_.GetTransparentColor());
-        SetDrawMode(kDrawModeAlphaBlend);
-    }
-    // The settings live here; the drawer reads its own copy. Its cache holds pixels
-    // made for one draw mode, so a new mode drops it.
+    // A display leaves the picture and the settings as they were: the drawer keeps
+    // what it makes for them (in the transparent-colour mode a device bitmap it
+    // blits around the key colour) as its own. The settings live here; the drawer
+    // reads its own copy. Its cache holds pixels made for one draw mode, so a new
+    // mode drops it.
     CQORImgDrawerWithAntialiasing& drawer = image_.GetDrawer();
     if (drawer.drawMode != draw_.drawMode) drawer.FreeCache();
     drawer.stretchMode = draw_.stretchMode;

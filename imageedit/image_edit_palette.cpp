@@ -19,7 +19,9 @@ RGBQUAD ColorToEntry(COLORREF color) {
 
 int CQORImageEditPalette::GetCount() { return owner_->GetImage().GetPalette().GetCount(); }
 
-int CQORImageEditPalette::SetCount(int count) { return owner_->GetImage().GetPalette().SetCount(count); }
+int CQORImageEditPalette::SetCount(int count) {
+    return owner_->GetImage().WritePalette([&](CImgPalette& palette) { return palette.SetCount(count); });
+}
 
 COLORREF CQORImageEditPalette::GetEntry(int index) {
     RGBQUAD entry;
@@ -28,18 +30,25 @@ COLORREF CQORImageEditPalette::GetEntry(int index) {
 }
 
 int CQORImageEditPalette::SetEntry(int index, COLORREF color) {
-    return owner_->GetImage().GetPalette().SetEntry(index, ColorToEntry(color));
+    return owner_->GetImage().WritePalette(
+        [&](CImgPalette& palette) { return palette.SetEntry(index, ColorToEntry(color)); });
 }
 
 int CQORImageEditPalette::FindNearest(COLORREF color) { return owner_->GetImage().GetPalette().FindNearest(color); }
 
 int CQORImageEditPalette::IsGrayRamp() { return owner_->GetImage().GetPalette().IsGrayRamp(); }
 
-void CQORImageEditPalette::SetGrayRamp() { owner_->GetImage().GetPalette().SetGrayRamp(); }
+void CQORImageEditPalette::SetGrayRamp() {
+    owner_->GetImage().WritePalette([](CImgPalette& palette) { palette.SetGrayRamp(); });
+}
 
-void CQORImageEditPalette::SetBlackWhite() { owner_->GetImage().GetPalette().SetBlackWhite(); }
+void CQORImageEditPalette::SetBlackWhite() {
+    owner_->GetImage().WritePalette([](CImgPalette& palette) { palette.SetBlackWhite(); });
+}
 
-void CQORImageEditPalette::SetWhiteBlack() { owner_->GetImage().GetPalette().SetWhiteBlack(); }
+void CQORImageEditPalette::SetWhiteBlack() {
+    owner_->GetImage().WritePalette([](CImgPalette& palette) { palette.SetWhiteBlack(); });
+}
 
 int CQORImageEditPalette::IsMinIsWhite() { return owner_->GetImage().GetPalette().IsMinIsWhite(); }
 

@@ -4,7 +4,10 @@
 // (IQORImageEditSp::GetPalette) and the reduced IQORImageStandardPaletteCpp
 // (IQORImageStandardSp::GetStandardPalette), whose first four slots are the same
 // operations. Colours cross as COLORREF (red in the low byte); the image keeps
-// its entries blue, green, red, reserved.
+// its entries blue, green, red, reserved. Every call that writes the palette
+// (SetCount, SetEntry, the standard palettes, InvertPalette, and CopyPaletteTo
+// through the target's SetCount and SetEntry) takes the image's one road
+// (CQORImgBase::WritePalette), so the next draw shows the new entries.
 
 #include "objects/image_edit_palette_interface.h"
 #include "platform/types.h"

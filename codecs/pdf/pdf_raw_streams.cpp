@@ -58,7 +58,7 @@ std::vector<char> SaveToBlock(CQORImg& image, int format, int bufferSize, Road r
     }
     CQORImg samples;
     CQORImg* saved = &image;
-    const std::string frameKey = "TRANSPARENTCOLOR" + std::to_string(image.GetFrameIndex());
+    const std::string frameKey = TransparentIndexKey(image);
     if (format != qorImgFormatPng && (image.HasMask() || image.GetMask2() != nullptr ||
                                       image.GetProperties().Contains("PALETTEALPHA") ||
                                       image.GetProperties().Contains(frameKey))) {

@@ -1,6 +1,10 @@
 // The Color, ImageProcessing, Palette and Mask aspects on the owner's image.
 
+#include <functional>
+#include <vector>
+
 #include "imageedit/tests/image_edit_test_support.h"
+#include "platform/tests/drawing_canvas.h"
 
 using namespace QOR;
 using namespace ImageEditTests;
@@ -352,6 +356,88 @@ TEST_F(ImageEditTest, PaletteCopiesGoThroughTheStandardInterface) {
     const int count = utils->GetRefCount();
     EXPECT_EQ(MessageOf([&] { source->GetPalette()->CopyPaletteTo(utils); }), "Interface not available!");
     EXPECT_EQ(utils->GetRefCount(), count);
+}
+
+namespace {
+
+// The canvas's pixels, rows top-down.
+std::vector<COLORREF> Shown(const Platform::TestCanvas& canvas) {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x) pixels.push_back(canvas.At(x, y));
+    return pixels;
+}
+
+}  // namespace
+
+// A palette change is drawn at once, whatever road wrote it: the draw cache (the
+// drawing library's DIB or the device bitmap) never shows the old entries. Each
+// call on a picture drawn once already, then drawn again beside a fresh copy.
+TEST_F(ImageEditTest, EveryPaletteChangeIsDrawnAtOnce) {
+    CQORPtr<IQORImageEditSp> other = NewEdit();
+    FillPalette(other, 2, 2);
+    other->GetPalette()->SetEntry(0, 0x808000);
+    other->GetPalette()->SetEntry(1, 0x008080);
+    struct Call {
+        const char* name;
+        int bits;
+        std::function<void(IQORImageEditSp*)> change;
+    };
+    const Call calls[] = {
+        {"SetEntry", 8, [](IQORImageEditSp* e) { e->GetPalette()->SetEntry(0, 0x00FFFF); }},
+        {"standard SetEntry", 8,
+         [](IQORImageEditSp* e) { e->GetImageStandardSp()->GetStandardPalette()->SetEntry(1, 0x00FFFF); }},
+        {"SetCount", 8, [](IQORImageEditSp* e) { e->GetPalette()->SetCount(4); }},
+        {"standard SetCount", 8,
+         [](IQORImageEditSp* e) { e->GetImageStandardSp()->GetStandardPalette()->SetCount(2); }},
+        {"CopyPaletteTo", 8, [&](IQORImageEditSp* e) { other->GetPalette()->CopyPaletteTo(e); }},
+        {"SetGrayRamp", 8, [](IQORImageEditSp* e) { e->GetPalette()->SetGrayRamp(); }},
+        {"SetBlackWhite", 1, [](IQORImageEditSp* e) { e->GetPalette()->SetBlackWhite(); }},
+        {"SetWhiteBlack", 1, [](IQORImageEditSp* e) { e->GetPalette()->SetWhiteBlack(); }},
+        {"InvertPalette", 8, [](IQORImageEditSp* e) { e->GetPalette()->InvertPalette(); }},
+        {"Invert of a colour palette", 8, [](IQORImageEditSp* e) { e->GetImageProcessing()->Invert(); }},
+        {"AdjustBrightnessContrast of a colour palette", 8,
+         [](IQORImageEditSp* e) { e->GetImageProcessing()->AdjustBrightnessContrast(30, 20); }},
+        {"ConvertToBlackWhite of a colour palette", 8,
+         [](IQORImageEditSp* e) { e->GetColor()->ConvertToBlackWhite(); }},
+        {"ApplyLookUpTable of a colour palette", 8,
+         [](IQORImageEditSp* e) {
+             std::vector<unsigned char> table(256);
+             for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] = static_cast<unsigned char>(i / 2);
+             e->GetImageProcessing()->ApplyLookUpTable(CArraySimple<unsigned char>(table));
+         }},
+        {"ApplyTransparency of a colour palette", 8,
+         [](IQORImageEditSp* e) { e->GetImageProcessing()->ApplyTransparency(40); }},
+    };
+    for (const Call& call : calls) {
+        for (int drawDib : {1, 0}) {
+            CQORPtr<IQORImageEditSp> edit = NewEdit();
+            FillPalette(edit, 4, 3);
+            if (call.bits == 1) {
+                edit->GetColor()->ConvertBitDepth(1, 0, 0);
+                edit->GetPalette()->SetEntry(0, 0x0000C0);
+                edit->GetPalette()->SetEntry(1, 0xC00000);
+            }
+            edit->SetDpiX(96);
+            edit->SetDpiY(96);
+            edit->SetUseDrawDib(drawDib);
+            Platform::TestCanvas before(4, 3), after(4, 3), fresh(4, 3);
+            edit->DrawToDC(before.dc, 5, 0, 0, -1, -1);
+            CQORImg& image = edit->GetImageEditCpp()->GetImage();
+            EXPECT_GT(image.GetDrawCacheMemory(), 0.0) << call.name << ", DrawDib " << drawDib;
+            call.change(edit);
+            EXPECT_EQ(image.GetDrawCacheMemory(), 0.0) << call.name << ", DrawDib " << drawDib;
+            // The drawing library is not there to show the DIB: the device bitmap
+            // shows what is drawn.
+            if (drawDib) continue;
+            edit->DrawToDC(after.dc, 5, 0, 0, -1, -1);
+            CQORPtr<IQORImageEditSp> copy = edit->CreateCopy();
+            copy->SetUseDrawDib(0);
+            copy->DrawToDC(fresh.dc, 5, 0, 0, -1, -1);
+            EXPECT_NE(Shown(fresh), Shown(before)) << call.name;
+            EXPECT_EQ(Shown(after), Shown(fresh)) << call.name;
+        }
+    }
 }
 
 // ---- Mask ------------------------------------------------------------------------------

@@ -263,10 +263,16 @@ TEST_F(ImageEditTest, DrawingSlotsPaintTheImageOntoADeviceContext) {
     EXPECT_EQ(canvas.CountNot(kWhite), 0);
 }
 
-TEST_F(ImageEditTest, TransparentDrawModeBecomesAlphaBlendWithAMaskOfTheColour) {
+// Draw mode 5 draws the key colour transparent and leaves the picture as it was:
+// a white picture with a red square, white the key colour, shows the square over
+// what was there, and a save after the display still writes the white.
+TEST_F(ImageEditTest, TransparentDrawModeLeavesTheKeyColourOutAndThePictureAsItWas) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
-    ASSERT_EQ(edit->Create(3, 1, 24), 1);
-    edit->GetDraw()->SetPixelRGB(1, 0, kWhite);
+    ASSERT_EQ(edit->Create(4, 3, 24), 1);
+    edit->GetDraw()->DrawRectangle(0, 0, 4, 3, kWhite);
+    edit->GetDraw()->DrawRectangle(1, 1, 2, 1, kRed);
+    edit->SetDpiX(96);
+    edit->SetDpiY(96);
     int changes = 0;
     static int* counter;
     counter = &changes;
@@ -280,15 +286,32 @@ TEST_F(ImageEditTest, TransparentDrawModeBecomesAlphaBlendWithAMaskOfTheColour) 
     EXPECT_EQ(edit->GetUseCache(), 1);
     EXPECT_EQ(edit->GetUseDrawDib(), 0);
 
-    Platform::TestCanvas canvas(4, 2);
-    edit->DrawToDC(canvas.dc, 5, 0, 0, -1, -1);
-    EXPECT_EQ(edit->GetDrawMode(), 6);
-    ASSERT_EQ(edit->GetMask()->HasMask(), 1);
-    const BYTE* mask = edit->GetMask()->GetMask();
-    EXPECT_EQ(mask[0], 0);
-    EXPECT_EQ(mask[1], 255);
-    EXPECT_EQ(mask[2], 0);
+    Platform::TestCanvas canvas(6, 4);
+    Platform::RECT all{0, 0, 6, 4};
+    Platform::HBRUSH green = Platform::CreateSolidBrush(0x00FF00);
+    for (int draw = 0; draw < 2; ++draw) {
+        Platform::FillRect(canvas.dc, &all, green);
+        edit->DrawToDC(canvas.dc, 5, 1, 0, -1, -1);
+        EXPECT_EQ(canvas.Picture(kRed),
+                  "......\n"
+                  "..##..\n"
+                  "......\n"
+                  "......\n")
+            << draw;
+        EXPECT_EQ(canvas.Count(0x00FF00), 22) << draw;
+    }
+    Platform::DeleteObject(green);
+    EXPECT_EQ(edit->GetDrawMode(), 5);
+    EXPECT_EQ(edit->GetMask()->HasMask(), 0);
+    EXPECT_EQ(changes, 1);
     edit->SetImageChangedCallback(nullptr);
+
+    CArraySimple<unsigned char> png;
+    edit->SaveToArray(png, qorImgFormatPng);
+    CQORPtr<IQORImageEditSp> saved = NewEdit();
+    saved->LoadFromArray(png, qorImgFormatPng);
+    EXPECT_EQ(saved->GetMask()->HasMask(), 0);
+    EXPECT_EQ(Pixels(saved), Pixels(edit));
 }
 
 TEST_F(ImageEditTest, PictureObjectsOfTheImage) {

@@ -2,13 +2,16 @@
 // saving, with the small fake codec of the codec tests standing in for JPEG and
 // TIFF: the generator's road, detection, byte counts, arrays, streams and pages.
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "codecs/builtin_codecs.h"
 #include "codecs/tests/fake_codec.h"
+#include "image/img_transparency.h"
 #include "imageedit/tests/image_edit_test_support.h"
 #include "platform/tests/scratch_folder.h"
 
@@ -251,4 +254,175 @@ TEST_F(FileTest, APictureWithoutItsPixelBlockIsNotSaved) {
         EXPECT_EQ(bytes.GetSize(), 0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+}
+
+namespace {
+
+// The alpha of each pixel of edit's picture as a PNG of it shows it (empty when
+// opaque throughout): what a save keeps of its transparency.
+std::vector<BYTE> AlphaOfPngOf(IQORImageFactorySp* factory, IQORImageEditSp* edit) {
+    CArraySimple<unsigned char> bytes;
+    edit->SaveToArray(bytes, qorImgFormatPng);
+    CQORPtr<IQORImageEditSp> png = factory->CreateImageEdit();
+    png->LoadFromArray(bytes, qorImgFormatPng);
+    std::vector<BYTE> alpha;
+    AlphaPlaneOf(png->GetImageEditCpp()->GetImage(), alpha);
+    return alpha;
+}
+
+// A width x height page whose pixel (x, y) has index (x + y) % 4 under red, green,
+// blue and white, 8 bits deep (as a GIF frame loads) or 24 (as a TIFF page does).
+void MakePage(CQORImg& page, int width, int height, int bits) {
+    ASSERT_EQ(page.Create(width, height, 8), 1);
+    const RGBQUAD colours[4] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {255, 255, 255, 0}};
+    page.GetPalette().SetEntries(colours, 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) page.GetLine(y)[x] = static_cast<BYTE>((x + y) % 4);
+    if (bits != 8) page.ConvertBitDepth(bits, 0, 0);
+}
+
+}  // namespace
+
+// A loaded page keeps the transparency its file gave it: the page index chooses
+// the page of the next load and leaves the picture as it is. Every format of
+// several pages, each page loaded, then every other index set: a GIF whose frames
+// have a transparent index, none, or another one; a TIFF whose pages carry alpha
+// of their own; a DCX, whose pages carry none.
+TEST_F(ImageEditTest, ThePageIndexChoosesTheNextLoadAndLeavesTheLoadedPicture) {
+    struct Format {
+        qorImgFormat format;
+        int bits;
+        std::vector<int> transparentIndexes;  // GIF frames: -1 none
+        bool masks;                           // TIFF pages: a mask of their own each
+    };
+    const Format formats[] = {
+        {qorImgFormatGif, 8, {3, -1, 1}, false},
+        {qorImgFormatTiff, 24, {-1, -1}, true},
+        {qorImgFormatDcx, 24, {-1, -1}, false},
+    };
+    for (const Format& f : formats) {
+        const int count = static_cast<int>(f.transparentIndexes.size());
+        // The writer is an object's image, so that the codecs are there.
+        CQORPtr<IQORImageEditSp> writerEdit = NewEdit();
+        CQORImg& writer = writerEdit->GetImageEditCpp()->GetImage();
+        std::vector<CQORImg> pages(static_cast<size_t>(count));
+        std::vector<CQORImg*> list;
+        for (int i = 0; i < count; ++i) {
+            CQORImg& page = pages[static_cast<size_t>(i)];
+            MakePage(page, 10 - i, 10 + i, f.bits);
+            page.SetApplyFormatDefaults(0);
+            page.SetGifTransparentIndex(f.transparentIndexes[static_cast<size_t>(i)]);
+            if (f.masks) {
+                std::vector<BYTE> mask(static_cast<size_t>(page.GetWidth() * page.GetHeight()), 255);
+                for (size_t p = static_cast<size_t>(i); p < mask.size(); p += 3) mask[p] = 0;
+                ASSERT_EQ(page.AttachMask(Block(mask), static_cast<int>(mask.size())), 1);
+            }
+            list.push_back(&page);
+        }
+        std::vector<char> file(100000);
+        int written = 0;
+        writer.SetApplyFormatDefaults(0);
+        writer.SaveMultiPageToMemory(list.data(), count, file.data(), static_cast<int>(file.size()), f.format,
+                                     &written);
+        ASSERT_GT(written, 0) << f.format;
+        for (int loaded = 0; loaded < count; ++loaded) {
+            CQORPtr<IQORImageEditSp> edit = NewEdit();
+            edit->SetPageIndex(loaded);
+            edit->LoadFromMemory(file.data(), written, f.format);
+            ASSERT_EQ(edit->GetWidth(), 10 - loaded) << f.format;
+            const std::vector<BYTE> alpha = AlphaOfPngOf(factory, edit);
+            const bool transparent = f.masks || f.transparentIndexes[static_cast<size_t>(loaded)] >= 0;
+            EXPECT_EQ(std::count(alpha.begin(), alpha.end(), BYTE{0}) > 0, transparent) << f.format << " " << loaded;
+            for (int next : {0, 1, 2, 7}) {
+                edit->SetPageIndex(next);
+                EXPECT_EQ(AlphaOfPngOf(factory, edit), alpha) << f.format << " page " << loaded << ", index " << next;
+                // The roads that turn the picture's transparency into its mask read
+                // the same: a copy, and a conversion to 24 bits.
+                CQORPtr<IQORImageEditSp> copy = edit->CreateCopy();
+                copy->GetColor()->ConvertBitDepth(24, 0, 0);
+                EXPECT_EQ(AlphaOfPngOf(factory, copy), alpha) << f.format << " page " << loaded << ", index " << next;
+            }
+        }
+    }
+}
+
+// Counting the frames of another file or telling its format describes that file
+// into the properties, where a GIF frame's decoder records each frame's
+// transparent index: the loaded picture's own transparency stays as it was. The
+// pictures: a PNG's palette alpha, the first and the second frame of a GIF with a
+// transparent index each, an opaque palette picture; the other file a GIF whose
+// first and third frames have a transparent index and whose second has none.
+TEST_F(FileTest, ReadingAnotherFileLeavesThePicturesTransparency) {
+    CQORPtr<IQORImageEditSp> writerEdit = NewEdit();
+    CQORImg& writer = writerEdit->GetImageEditCpp()->GetImage();
+    writer.SetApplyFormatDefaults(0);
+    const auto gifOf = [&](std::vector<int> transparentIndexes) {
+        std::vector<CQORImg> frames(transparentIndexes.size());
+        std::vector<CQORImg*> list;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            MakePage(frames[i], 6, 4, 8);
+            frames[i].SetGifTransparentIndex(transparentIndexes[i]);
+            list.push_back(&frames[i]);
+        }
+        std::vector<char> file(10000);
+        int written = 0;
+        writer.SaveMultiPageToMemory(list.data(), static_cast<int>(list.size()), file.data(),
+                                     static_cast<int>(file.size()), qorImgFormatGif, &written);
+        file.resize(static_cast<size_t>(written));
+        return file;
+    };
+    const std::vector<char> other = gifOf({2, -1, 2});
+    const std::vector<char> ours = gifOf({3, 1});
+    const std::string otherPath = folder_.Write("other.gif", std::string(other.begin(), other.end()));
+    const std::string otherUnnamed = folder_.Write("other.dat", std::string(other.begin(), other.end()));
+
+    struct Picture {
+        const char* name;
+        std::function<void(IQORImageEditSp*)> make;
+    };
+    const Picture pictures[] = {
+        {"PNG palette alpha",
+         [](IQORImageEditSp* e) {
+             FillPalette(e, 6, 4);
+             SetPaletteAlpha(e->GetImageEditCpp()->GetImage(), {0, 255, 128, 255});
+         }},
+        {"GIF frame 0", [&](IQORImageEditSp* e) { e->LoadFromMemory(ours.data(), static_cast<int>(ours.size()), 15); }},
+        {"GIF frame 1",
+         [&](IQORImageEditSp* e) {
+             e->SetPageIndex(1);
+             e->LoadFromMemory(ours.data(), static_cast<int>(ours.size()), 15);
+         }},
+        {"opaque palette", [](IQORImageEditSp* e) { FillPalette(e, 6, 4); }},
+    };
+    struct Read {
+        const char* name;
+        std::function<void(IQORImageEditSp*)> read;
+    };
+    int format = 0;
+    const int size = static_cast<int>(other.size());
+    const Read reads[] = {
+        {"GetFrameCountOfMemory",
+         [&](IQORImageEditSp* e) { EXPECT_EQ(e->GetFrameCountOfMemory(other.data(), size), 3); }},
+        {"GetFrameCountOfFile", [&](IQORImageEditSp* e) { EXPECT_EQ(e->GetFrameCountOfFile(otherPath), 3); }},
+        {"DetectFileFormatOfMemory",
+         [&](IQORImageEditSp* e) { e->DetectFileFormatOfMemory(other.data(), size, &format); }},
+        {"DetectFileFormatOfFile by content",
+         [&](IQORImageEditSp* e) {
+             e->SetDetectByExtension(0);
+             e->DetectFileFormatOfFile(otherUnnamed, &format);
+             e->SetDetectByExtension(1);
+         }},
+        {"TryDetectFileFormatOfMemory",
+         [&](IQORImageEditSp* e) { e->TryDetectFileFormatOfMemory(other.data(), size, &format); }},
+    };
+    for (const Picture& picture : pictures) {
+        for (const Read& read : reads) {
+            CQORPtr<IQORImageEditSp> edit = NewEdit();
+            picture.make(edit);
+            const std::vector<BYTE> alpha = AlphaOfPngOf(factory, edit);
+            EXPECT_EQ(alpha.empty(), std::string(picture.name) == "opaque palette") << picture.name;
+            read.read(edit);
+            EXPECT_EQ(AlphaOfPngOf(factory, edit), alpha) << picture.name << ": " << read.name;
+        }
+    }
 }
