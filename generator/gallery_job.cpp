@@ -211,6 +211,23 @@ std::set<std::string> ListedNames(const String& folder, const char* attribute) {
     return names;
 }
 
+// Whether name is one the run may give a picture or a thumbnail of the plan in
+// images/ or thumbnails/: a copy's name or an encoded picture's, with the "_2",
+// "_3", ... that coinciding names get.
+bool IsNameTheRunGives(const std::string& name, const CGalleryRunPlan& plan) {
+    int pictures = 0;
+    for (const CGalleryRunPlan::CGallery& gallery : plan.galleries) pictures += static_cast<int>(gallery.files.size());
+    for (const CGalleryRunPlan::CGallery& gallery : plan.galleries) {
+        for (const String& file : gallery.files) {
+            const String copied = SanitizeFileName(FileNameOf(file));
+            if (IsNameOf(name, copied.ToStdString(), pictures) ||
+                IsNameOf(name, JpegNameOf(copied).ToStdString(), pictures))
+                return true;
+        }
+    }
+    return false;
+}
+
 // "The run would write into '<folder>', <what>! Choose another output folder.",
 // naming other where it differs from folder.
 [[noreturn]] void RefuseOutputFolder(const String& folder, const char* what, const String& other) {
@@ -223,7 +240,8 @@ std::set<std::string> ListedNames(const String& folder, const char* attribute) {
 // What a run writes into must be its own: no folder it writes files into is a
 // folder of the pictures it reads or lies in a folder of the program's own files,
 // and where the output folder is the input folder, its images/ and thumbnails/ hold
-// no picture but the ones its earlier galleries list (else they are the user's).
+// no picture the mask takes and no file under a name the run gives but the ones its
+// earlier galleries list (else they are the user's).
 void CheckOutputFolders(const CGalleryRunPlan& plan) {
     const std::filesystem::path out = RealPathOf(plan.out);
     std::vector<String> targets = {plan.out};
@@ -245,11 +263,15 @@ void CheckOutputFolders(const CGalleryRunPlan& plan) {
         const String folder = plan.out + String(sub) + String("/");
         if (!PathExists(folder.GetText())) continue;
         const std::set<std::string> listed = ListedNames(plan.out, sub == std::string("images") ? "path" : "thumbpath");
-        std::vector<String> pictures;
+        std::vector<String> pictures, files;
         ListInputPictures(folder.ToStdString(), plan.mask.ToStdString(), &pictures);
-        for (const String& picture : pictures) {
-            const String name = FileNameOf(picture);
+        ListInputPictures(folder.ToStdString(), std::string(), &files);
+        std::set<std::string> masked;
+        for (const String& picture : pictures) masked.insert(FileNameOf(picture).ToStdString());
+        for (const String& file : files) {
+            const String name = FileNameOf(file);
             if (name.StartsWith(".", 1) || listed.count(name.ToStdString()) > 0) continue;
+            if (masked.count(name.ToStdString()) == 0 && !IsNameTheRunGives(name.ToStdString(), plan)) continue;
             ThrowTextExceptionFormat(
                 "The run would write into '%s', which holds pictures that no gallery of '%s' lists ('%s')! Move "
                 "them, or choose another output folder.",
@@ -434,9 +456,7 @@ void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
     for (const String& path : InstallationFiles())
         if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "one of the program's own files", path);
     if (plan == nullptr) return;
-    int pictures = 0;
     for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
-        pictures += static_cast<int>(gallery.files.size());
         for (const String& file : gallery.files)
             if (log.IsAt(file.ToStdString())) RefuseLogFile(logPath, "one of the pictures the run reads", file);
     }
@@ -456,17 +476,8 @@ void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
     const CFileIdentity logFolder(log.Resolved().parent_path().string());
     const std::string logName = log.Resolved().filename().string();
     for (const char* folder : {"images", "thumbnails"}) {
-        if (!logFolder.IsAt((plan->out + String(folder)).ToStdString())) continue;
-        for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
-            for (const String& file : gallery.files) {
-                const String copied = SanitizeFileName(FileNameOf(file));
-                const String encoded = JpegNameOf(copied);
-                if (IsNameOf(logName, copied.ToStdString(), pictures) ||
-                    IsNameOf(logName, encoded.ToStdString(), pictures))
-                    RefuseLogFile(logPath, "a file the run writes",
-                                  plan->out + String(folder) + String("/") + String(logName));
-            }
-        }
+        if (logFolder.IsAt((plan->out + String(folder)).ToStdString()) && IsNameTheRunGives(logName, *plan))
+            RefuseLogFile(logPath, "a file the run writes", plan->out + String(folder) + String("/") + String(logName));
     }
 }
 

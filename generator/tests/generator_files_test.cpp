@@ -429,8 +429,9 @@ TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
 
 // A run never writes over what it reads nor into a folder of the program's own: a
 // photo folder that is the output folder's images/ or thumbnails/ (by name or through
-// a link), a hard link of a photo in a picture's place, a user's own images/ in a
-// photo folder that is also the output folder, and an output folder in or around the
+// a link), a hard link of a photo in a picture's place, a user's own images/ or
+// thumbnails/ in a photo folder that is also the output folder (pictures the mask
+// takes, or a photo it leaves out under a name the run gives), and an output folder in or around the
 // program's templates/, css/ or spry/ are refused in words before anything is
 // written (a folder before any picture is read), with exit code 1. A symbolic link in a picture's or a thumbnail's place is
 // replaced by the picture, and the photo it led to stays as it was.
@@ -483,6 +484,26 @@ TEST_F(GeneratorFiles, ARunNeverWritesOverWhatItReads) {
          in + "/*.jpg", in,
          "The run would write into '" + in + "/images/', which holds pictures that no gallery of '" + in +
              "/' lists ('photo.jpg')! Move them, or choose another output folder."},
+        // A user's photo the mask leaves out, under a name the run gives a picture
+        // or a thumbnail (p.png becomes p.jpg).
+        {"the photo folder as output, with a user's photo the mask leaves out in images/",
+         [&] {
+             photos(in);
+             fs::create_directories(in + "/images");
+             MakePicture(in + "/images/p.jpg", 30, 20);
+         },
+         in + "/*.png", in,
+         "The run would write into '" + in + "/images/', which holds pictures that no gallery of '" + in +
+             "/' lists ('p.jpg')! Move them, or choose another output folder."},
+        {"the photo folder as output, with a user's photo the mask leaves out in thumbnails/",
+         [&] {
+             photos(in);
+             fs::create_directories(in + "/thumbnails");
+             MakePicture(in + "/thumbnails/p.jpg", 30, 20);
+         },
+         in + "/*.png", in,
+         "The run would write into '" + in + "/thumbnails/', which holds pictures that no gallery of '" + in +
+             "/' lists ('p.jpg')! Move them, or choose another output folder."},
         {"links in a picture's and a thumbnail's place",
          [&] {
              earlierGallery();
