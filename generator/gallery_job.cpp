@@ -74,6 +74,9 @@ String JpegNameOf(const String& fileName) {
 
 // The folders every gallery writes into its output folder.
 const char* const kOutputSubFolders[] = {"images", "thumbnails", "css", "spry"};
+// The folders of the program's own files: no run writes into them (what is in css/
+// and spry/ goes into every gallery).
+const char* const kProgramFolders[] = {"templates", "css", "spry"};
 
 // The absolute path with links, "." and ".." resolved as far as it exists (the rest
 // taken as written); empty when it cannot be told.
@@ -248,7 +251,7 @@ void CheckOutputFolders(const CGalleryRunPlan& plan) {
     for (const char* sub : kOutputSubFolders) targets.push_back(plan.out + String(sub) + String("/"));
     for (const String& target : targets) {
         const std::filesystem::path real = RealPathOf(target);
-        for (const char* own : {"templates", "css", "spry"}) {
+        for (const char* own : kProgramFolders) {
             const String folder = ProgramFolder() + String(own) + String("/");
             if (IsAtOrBelow(real, RealPathOf(folder)))
                 RefuseOutputFolder(target, "a folder of the program's own files", folder);
@@ -455,6 +458,11 @@ void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
     // What the run reads and the program's own files, then the pictures.
     for (const String& path : InstallationFiles())
         if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "one of the program's own files", path);
+    for (const char* own : kProgramFolders) {
+        const String folder = ProgramFolder() + String(own) + String("/");
+        if (IsAtOrBelow(log.Resolved().parent_path(), RealPathOf(folder)))
+            RefuseLogFile(logPath, "in a folder of the program's own files", folder);
+    }
     if (plan == nullptr) return;
     for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
         for (const String& file : gallery.files)

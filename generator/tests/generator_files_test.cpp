@@ -192,8 +192,8 @@ protected:
 
 }  // namespace
 
-// A log that is one of the run's pictures, one of the program's own files or a file
-// the run writes is refused in words before anything is written, with exit code 1:
+// A log that is one of the run's pictures, one of the program's own files (or would
+// be one, in its templates/, css/ or spry/) or a file the run writes is refused in words before anything is written, with exit code 1:
 // named as it is, through a link, a hard link or a path through "..", and also
 // where it does not exist yet. The earlier gallery, the pictures and the program's
 // files stay as they were, and another log path is taken as before.
@@ -209,10 +209,13 @@ TEST_F(GeneratorFiles, ALogInThePlaceOfAFileOfTheRunIsRefused) {
     fs::create_hard_link(pics() + "/b.png", dir_ / "hard-b.png");
     fs::create_symlink(out() + "/gallery.html", dir_ / "link-to-page");
     fs::create_symlink(out() + "/images/new_2.jpg", dir_ / "link-to-nowhere");
+    fs::create_directory_symlink(dir_ / "bin/css", dir_ / "link-to-css");
 
     const char* const reads = "one of the pictures the run reads";
     const char* const own = "one of the program's own files";
     const char* const writes = "a file the run writes";
+    // A new file there would be one of them: copied into every gallery from css/ or spry/.
+    const char* const ownFolder = "in a folder of the program's own files";
     struct Case {
         std::string log;
         const char* what;
@@ -229,6 +232,9 @@ TEST_F(GeneratorFiles, ALogInThePlaceOfAFileOfTheRunIsRefused) {
         {dir_ / "bin/tindravel", own, ""},
         {dir_ / "bin/tindravel-gui", own, ""},
         {dir_ / "bin/EXTRA50.DLL", own, ""},
+        {dir_ / "bin/spry/run.log", ownFolder, dir_ / "bin/spry/"},
+        {dir_ / "link-to-css/run.log", ownFolder, dir_ / "bin/css/"},
+        {dir_ / "bin/templates/run.log", ownFolder, dir_ / "bin/templates/"},
         {out() + "/gallery.html", writes, ""},
         {dir_ / "link-to-page", writes, out() + "/gallery.html"},
         {out() + "/pics.xml", writes, ""},
