@@ -664,6 +664,33 @@ TEST_F(GeneratorFiles, RunsEndedBySignalsLeaveNoTemporaryFile) {
     }
 }
 
+// A signal that comes while the files of a run take their places (one rename each,
+// the first being css/base.css) waits until every one has: the gallery is then the
+// new one whole, never part earlier and part new.
+TEST_F(GeneratorFiles, ASignalWhileTheFilesTakeTheirPlacesWaitsForThemAll) {
+    // Small photos, copied as they are: the run is mostly its renames.
+    MakeEarlierGallery(60, 64, 48);
+    std::vector<std::string> larger = Sizes("30", "100");
+    larger.back() = dir_ / "new";
+    ASSERT_EQ(RunProgram(dir_.Path(), larger).exitCode, 0);
+    const auto made = Snapshot(dir_ / "new");
+    struct stat info {};
+    const std::string first = out() + "/css/base.css";
+    ASSERT_EQ(stat(first.c_str(), &info), 0);
+    const ino_t earlier = info.st_ino;
+
+    const pid_t pid = StartProgram(dir_.Path(), Sizes("30", "100"));
+    for (int polls = 0; polls < 300000 && stat(first.c_str(), &info) == 0 && info.st_ino == earlier; ++polls)
+        usleep(200);
+    EXPECT_NE(info.st_ino, earlier) << "the first file never took its place";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);
+    EXPECT_EQ(Changed(made, Snapshot(out())), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFilesBelow(out()), std::vector<std::string>{});
+}
+
 // A page template of one's own is read as a browser reads it: a reference with a
 // query or a fragment, a link that loads nothing, a script left in a comment and a
 // name written with a percent-escape are no missing files. A file the page loads
