@@ -119,12 +119,25 @@ bool IsWrittenByTheRun(const String& fileName, const std::vector<String>& galler
     });
 }
 
-// The files of the program folder's subFolder, which every gallery folder gets a copy
-// of; none when it is missing.
-std::vector<String> SupportFilesOf(const String& subFolder) {
-    const String source = ProgramFolder() + subFolder + String("/");
+// The files every gallery folder gets a copy of from the program folder, as paths
+// relative to both ("css/base.css"): each file of its css/ and spry/ (none of a
+// folder that is missing), and each file in a folder below them that the page
+// loads (none where the page cannot be read).
+std::vector<String> SupportFiles() {
     std::vector<String> files;
-    if (PathExists(source.GetText())) ListFiles(source, String("*.*"), &files, 1);
+    for (const char* support : kSupportFolders) {
+        const String source = ProgramFolder() + String(support) + String("/");
+        std::vector<String> listed;
+        if (PathExists(source.GetText())) ListFiles(source, String("*.*"), &listed, 1);
+        for (const String& path : listed) files.push_back(String(support) + String("/") + FileNameOf(path));
+    }
+    std::vector<std::string> loaded;
+    try {
+        loaded = PageSupportFiles();
+    } catch (const CTextException&) {
+    }
+    for (const std::string& file : loaded)
+        if (std::count(file.begin(), file.end(), '/') > 1) files.push_back(String(file));
     return files;
 }
 
@@ -171,8 +184,7 @@ const char* const kDialogFileName = "tindravel-gui";
 std::vector<String> InstallationFiles() {
     std::vector<String> files;
     for (const CGalleryTemplate& t : kGalleryTemplates) files.push_back(GetTemplateFolder() + String(t.name));
-    for (const char* support : kSupportFolders)
-        for (const String& path : SupportFilesOf(String(support))) files.push_back(path);
+    for (const String& file : SupportFiles()) files.push_back(ProgramFolder() + file);
     const std::string program = Platform::GetModuleFileName(nullptr);
     if (!program.empty()) files.push_back(String(program));
     files.push_back(ProgramFolder() + String(kDialogFileName));
@@ -476,9 +488,7 @@ void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
     for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) written.push_back(plan->out + gallery.listName);
     for (const CGalleryTemplate& t : kGalleryTemplates)
         if (t.target != nullptr) written.push_back(plan->out + String(t.target));
-    for (const char* support : kSupportFolders)
-        for (const String& path : SupportFilesOf(String(support)))
-            written.push_back(plan->out + String(support) + String("/") + FileNameOf(path));
+    for (const String& file : SupportFiles()) written.push_back(plan->out + file);
     for (const String& path : written)
         if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "a file the run writes", path);
     const CFileIdentity logFolder(log.Resolved().parent_path().string());
@@ -595,7 +605,7 @@ CGalleryMade CreateGallery(const String& name, const String& folder, const std::
     LogLine(String("ok."), 1);
 
     LogLine(String("Create destination filestructure ... "), 0);
-    for (const char* support : kSupportFolders) CopySupportFolder(outFolder, String(support));
+    CopySupportFiles(outFolder);
     CreateOutputFolder(outFolder + String("images"));
     CreateOutputFolder(outFolder + String("thumbnails"));
     LogLine(String("ok."), 1);
@@ -794,14 +804,15 @@ CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles) {
     return resources;
 }
 
-void CopySupportFolder(const String& outFolder, const String& subFolder) {
-    String target = outFolder + subFolder + String("/");
-    CreateOutputFolder(target);
-    for (const String& file : SupportFilesOf(subFolder)) CopyFileToFolder(file, target);
-}
-
-void CopyFileToFolder(const String& sourcePath, const String& targetFolder) {
-    CopyGalleryFile(sourcePath, WithSeparator(targetFolder) + FileNameOf(sourcePath));
+void CopySupportFiles(const String& outFolder) {
+    for (const char* support : kSupportFolders) CreateOutputFolder(outFolder + String(support) + String("/"));
+    for (const String& file : SupportFiles()) {
+        // A file below css/ or spry/ gets its folders first, one level at a time.
+        const std::string path = file.ToStdString();
+        for (size_t slash = path.find('/'); (slash = path.find('/', slash + 1)) != std::string::npos;)
+            CreateOutputFolder(outFolder + String(path.substr(0, slash)));
+        CopyGalleryFile(ProgramFolder() + file, outFolder + file);
+    }
 }
 
 }  // namespace QOR

@@ -693,8 +693,9 @@ TEST_F(GeneratorFiles, ASignalWhileTheFilesTakeTheirPlacesWaitsForThemAll) {
 
 // A page template of one's own is read as a browser reads it: a reference with a
 // query or a fragment, a link that loads nothing, a script left in a comment and a
-// name written with a percent-escape are no missing files. A file the page loads
-// that is missing is named without its query.
+// name written with a percent-escape are no missing files, and a file it loads from
+// a folder in spry/ goes into the gallery too. A file the page loads that is missing
+// is named without its query.
 TEST_F(GeneratorFiles, AnOwnPageIsReadAsABrowserReadsIt) {
     const std::string program = CopyOfTheProgram();
     const std::string bin = dir_ / "bin";
@@ -706,13 +707,18 @@ TEST_F(GeneratorFiles, AnOwnPageIsReadAsABrowserReadsIt) {
     page.insert(page.find("</head>"),
                 "<!-- <script src=\"spry/old.js\"></script> -->\n"
                 "<script src=\"spry/my%20viewer.js#top\"></script>\n"
+                "<script src=\"spry/lib/../lib/extra.js\"></script>\n"
                 "<link rel=\"help\" href=\"#top\">\n");
     dir_.Write("bin/templates/gallery.html", page);
     dir_.Write("bin/spry/my viewer.js", "window.viewer = 1;\n");
+    fs::create_directories(bin + "/spry/lib");
+    dir_.Write("bin/spry/lib/extra.js", "window.extra = 1;\n");
     const std::vector<std::string> run = {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()};
     const RunResult r = RunProgram(dir_.Path(), run, program);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Read(out() + "/spry/my viewer.js"), "window.viewer = 1;\n");
+    // A file the page loads from a folder in spry/ is there as well.
+    EXPECT_EQ(Read(out() + "/spry/lib/extra.js"), "window.extra = 1;\n");
 
     page.insert(page.find("</head>"), "<script src=\"spry/gone.js?v=1\"></script>\n");
     dir_.Write("bin/templates/gallery.html", page);
