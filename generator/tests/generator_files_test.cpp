@@ -328,7 +328,7 @@ TEST_F(GeneratorFiles, AFailedWriteLeavesTheEarlierGalleryWhole) {
 
 // What the page needs of the installation is checked before any picture is made: each
 // template there, readable, holding each of its tags and whole, and each support file
-// the page loads there, not empty and whole. A damaged one stops the run with words and exit
+// the page loads there, not empty (nor of comments only), text and whole. A damaged one stops the run with words and exit
 // code 1, and nothing is written. The cases come from the generator's own tables.
 TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
     const std::string program = CopyOfTheProgram();
@@ -408,6 +408,29 @@ TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
         const std::string why = QOR::WhyNotWhole(text.substr(0, cut), file);
         ASSERT_NE(why, "") << file;
         cases.push_back({file + " cut off", file, cutAt(cut), kind + " '{}' is cut off: " + why + "!" + unzip});
+    }
+    // Nor does a file of zero bytes where its text should be (what a crash may leave
+    // of a file being written), nor a script or style sheet of nothing but comments:
+    // each file the page loads that has no tags to miss first.
+    for (const auto& [file, kind] : loaded) {
+        const auto t = std::find_if(std::begin(QOR::kGalleryTemplates), std::end(QOR::kGalleryTemplates),
+                                    [&file = file](const QOR::CGalleryTemplate& g) {
+                                        return file == std::string("templates/") + g.name;
+                                    });
+        if (t != std::end(QOR::kGalleryTemplates) && !t->tags.empty()) continue;
+        cases.push_back({file + " of zero bytes", file,
+                         [](const std::string& path) {
+                             const size_t size = fs::file_size(path);
+                             std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+                         },
+                         kind + " '{}' is no text: it holds NUL bytes!" + unzip});
+        const bool script = file.substr(file.size() - 3) == ".js";
+        cases.push_back({file + " of comments only", file,
+                         [script](const std::string& path) {
+                             std::ofstream(path, std::ios::trunc)
+                                 << "\xEF\xBB\xBF/* nothing\n   here */\n" << (script ? "// nor here\n" : "");
+                         },
+                         kind + " '{}' is empty!" + unzip});
     }
     if (geteuid() != 0) {
         cases.push_back({"an unreadable template", "templates/gallery.html",
