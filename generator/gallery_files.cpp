@@ -326,6 +326,9 @@ void CGalleryRunFiles::DropSince(size_t mark) {
 }
 
 void CGalleryRunFiles::Commit() {
+    // A signal that comes while the files take their places waits until every one
+    // has, so the gallery is never part earlier and part new.
+    CEndingSignalsHeld renaming;
     committed_ = true;
     for (const std::unique_ptr<CEntry>& entry : entries_) {
         if (!entry->replacement->Commit()) {

@@ -87,8 +87,9 @@ public:
     // leaves out (removes) every file first written after the mark.
     size_t Mark() const { return entries_.size(); }
     void DropSince(size_t mark);
-    // Every file written takes its place. A rename that fails raises "Can't put '%s'
-    // in its place! " and the reason; the files before it have taken theirs.
+    // Every file written takes its place; the signals that end a run wait until all
+    // have. A rename that fails raises "Can't put '%s' in its place! " and the
+    // reason; the files before it have taken theirs.
     void Commit();
     // Whether a write of the run's own files failed or a target was refused.
     bool Failed() const { return failed_; }

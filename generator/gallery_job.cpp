@@ -74,6 +74,9 @@ String JpegNameOf(const String& fileName) {
 
 // The folders every gallery writes into its output folder.
 const char* const kOutputSubFolders[] = {"images", "thumbnails", "css", "spry"};
+// The folders of the program's own files: no run writes into them (what is in css/
+// and spry/ goes into every gallery).
+const char* const kProgramFolders[] = {"templates", "css", "spry"};
 
 // The absolute path with links, "." and ".." resolved as far as it exists (the rest
 // taken as written); empty when it cannot be told.
@@ -116,12 +119,25 @@ bool IsWrittenByTheRun(const String& fileName, const std::vector<String>& galler
     });
 }
 
-// The files of the program folder's subFolder, which every gallery folder gets a copy
-// of; none when it is missing.
-std::vector<String> SupportFilesOf(const String& subFolder) {
-    const String source = ProgramFolder() + subFolder + String("/");
+// The files every gallery folder gets a copy of from the program folder, as paths
+// relative to both ("css/base.css"): each file of its css/ and spry/ (none of a
+// folder that is missing), and each file in a folder below them that the page
+// loads (none where the page cannot be read).
+std::vector<String> SupportFiles() {
     std::vector<String> files;
-    if (PathExists(source.GetText())) ListFiles(source, String("*.*"), &files, 1);
+    for (const char* support : kSupportFolders) {
+        const String source = ProgramFolder() + String(support) + String("/");
+        std::vector<String> listed;
+        if (PathExists(source.GetText())) ListFiles(source, String("*.*"), &listed, 1);
+        for (const String& path : listed) files.push_back(String(support) + String("/") + FileNameOf(path));
+    }
+    std::vector<std::string> loaded;
+    try {
+        loaded = PageSupportFiles();
+    } catch (const CTextException&) {
+    }
+    for (const std::string& file : loaded)
+        if (std::count(file.begin(), file.end(), '/') > 1) files.push_back(String(file));
     return files;
 }
 
@@ -168,8 +184,7 @@ const char* const kDialogFileName = "tindravel-gui";
 std::vector<String> InstallationFiles() {
     std::vector<String> files;
     for (const CGalleryTemplate& t : kGalleryTemplates) files.push_back(GetTemplateFolder() + String(t.name));
-    for (const char* support : kSupportFolders)
-        for (const String& path : SupportFilesOf(String(support))) files.push_back(path);
+    for (const String& file : SupportFiles()) files.push_back(ProgramFolder() + file);
     const std::string program = Platform::GetModuleFileName(nullptr);
     if (!program.empty()) files.push_back(String(program));
     files.push_back(ProgramFolder() + String(kDialogFileName));
@@ -211,6 +226,23 @@ std::set<std::string> ListedNames(const String& folder, const char* attribute) {
     return names;
 }
 
+// Whether name is one the run may give a picture or a thumbnail of the plan in
+// images/ or thumbnails/: a copy's name or an encoded picture's, with the "_2",
+// "_3", ... that coinciding names get.
+bool IsNameTheRunGives(const std::string& name, const CGalleryRunPlan& plan) {
+    int pictures = 0;
+    for (const CGalleryRunPlan::CGallery& gallery : plan.galleries) pictures += static_cast<int>(gallery.files.size());
+    for (const CGalleryRunPlan::CGallery& gallery : plan.galleries) {
+        for (const String& file : gallery.files) {
+            const String copied = SanitizeFileName(FileNameOf(file));
+            if (IsNameOf(name, copied.ToStdString(), pictures) ||
+                IsNameOf(name, JpegNameOf(copied).ToStdString(), pictures))
+                return true;
+        }
+    }
+    return false;
+}
+
 // "The run would write into '<folder>', <what>! Choose another output folder.",
 // naming other where it differs from folder.
 [[noreturn]] void RefuseOutputFolder(const String& folder, const char* what, const String& other) {
@@ -223,14 +255,15 @@ std::set<std::string> ListedNames(const String& folder, const char* attribute) {
 // What a run writes into must be its own: no folder it writes files into is a
 // folder of the pictures it reads or lies in a folder of the program's own files,
 // and where the output folder is the input folder, its images/ and thumbnails/ hold
-// no picture but the ones its earlier galleries list (else they are the user's).
+// no picture the mask takes and no file under a name the run gives but the ones its
+// earlier galleries list (else they are the user's).
 void CheckOutputFolders(const CGalleryRunPlan& plan) {
     const std::filesystem::path out = RealPathOf(plan.out);
     std::vector<String> targets = {plan.out};
     for (const char* sub : kOutputSubFolders) targets.push_back(plan.out + String(sub) + String("/"));
     for (const String& target : targets) {
         const std::filesystem::path real = RealPathOf(target);
-        for (const char* own : {"templates", "css", "spry"}) {
+        for (const char* own : kProgramFolders) {
             const String folder = ProgramFolder() + String(own) + String("/");
             if (IsAtOrBelow(real, RealPathOf(folder)))
                 RefuseOutputFolder(target, "a folder of the program's own files", folder);
@@ -245,11 +278,15 @@ void CheckOutputFolders(const CGalleryRunPlan& plan) {
         const String folder = plan.out + String(sub) + String("/");
         if (!PathExists(folder.GetText())) continue;
         const std::set<std::string> listed = ListedNames(plan.out, sub == std::string("images") ? "path" : "thumbpath");
-        std::vector<String> pictures;
+        std::vector<String> pictures, files;
         ListInputPictures(folder.ToStdString(), plan.mask.ToStdString(), &pictures);
-        for (const String& picture : pictures) {
-            const String name = FileNameOf(picture);
+        ListInputPictures(folder.ToStdString(), std::string(), &files);
+        std::set<std::string> masked;
+        for (const String& picture : pictures) masked.insert(FileNameOf(picture).ToStdString());
+        for (const String& file : files) {
+            const String name = FileNameOf(file);
             if (name.StartsWith(".", 1) || listed.count(name.ToStdString()) > 0) continue;
+            if (masked.count(name.ToStdString()) == 0 && !IsNameTheRunGives(name.ToStdString(), plan)) continue;
             ThrowTextExceptionFormat(
                 "The run would write into '%s', which holds pictures that no gallery of '%s' lists ('%s')! Move "
                 "them, or choose another output folder.",
@@ -433,10 +470,13 @@ void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
     // What the run reads and the program's own files, then the pictures.
     for (const String& path : InstallationFiles())
         if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "one of the program's own files", path);
+    for (const char* own : kProgramFolders) {
+        const String folder = ProgramFolder() + String(own) + String("/");
+        if (IsAtOrBelow(log.Resolved().parent_path(), RealPathOf(folder)))
+            RefuseLogFile(logPath, "in a folder of the program's own files", folder);
+    }
     if (plan == nullptr) return;
-    int pictures = 0;
     for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
-        pictures += static_cast<int>(gallery.files.size());
         for (const String& file : gallery.files)
             if (log.IsAt(file.ToStdString())) RefuseLogFile(logPath, "one of the pictures the run reads", file);
     }
@@ -448,25 +488,14 @@ void CheckLogFile(const String& logPath, const CGalleryRunPlan* plan) {
     for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) written.push_back(plan->out + gallery.listName);
     for (const CGalleryTemplate& t : kGalleryTemplates)
         if (t.target != nullptr) written.push_back(plan->out + String(t.target));
-    for (const char* support : kSupportFolders)
-        for (const String& path : SupportFilesOf(String(support)))
-            written.push_back(plan->out + String(support) + String("/") + FileNameOf(path));
+    for (const String& file : SupportFiles()) written.push_back(plan->out + file);
     for (const String& path : written)
         if (log.IsAt(path.ToStdString())) RefuseLogFile(logPath, "a file the run writes", path);
     const CFileIdentity logFolder(log.Resolved().parent_path().string());
     const std::string logName = log.Resolved().filename().string();
     for (const char* folder : {"images", "thumbnails"}) {
-        if (!logFolder.IsAt((plan->out + String(folder)).ToStdString())) continue;
-        for (const CGalleryRunPlan::CGallery& gallery : plan->galleries) {
-            for (const String& file : gallery.files) {
-                const String copied = SanitizeFileName(FileNameOf(file));
-                const String encoded = JpegNameOf(copied);
-                if (IsNameOf(logName, copied.ToStdString(), pictures) ||
-                    IsNameOf(logName, encoded.ToStdString(), pictures))
-                    RefuseLogFile(logPath, "a file the run writes",
-                                  plan->out + String(folder) + String("/") + String(logName));
-            }
-        }
+        if (logFolder.IsAt((plan->out + String(folder)).ToStdString()) && IsNameTheRunGives(logName, *plan))
+            RefuseLogFile(logPath, "a file the run writes", plan->out + String(folder) + String("/") + String(logName));
     }
 }
 
@@ -576,7 +605,7 @@ CGalleryMade CreateGallery(const String& name, const String& folder, const std::
     LogLine(String("ok."), 1);
 
     LogLine(String("Create destination filestructure ... "), 0);
-    for (const char* support : kSupportFolders) CopySupportFolder(outFolder, String(support));
+    CopySupportFiles(outFolder);
     CreateOutputFolder(outFolder + String("images"));
     CreateOutputFolder(outFolder + String("thumbnails"));
     LogLine(String("ok."), 1);
@@ -775,14 +804,15 @@ CGalleryResources ReadGalleryResources(const CMemoryLimitFiles& limitFiles) {
     return resources;
 }
 
-void CopySupportFolder(const String& outFolder, const String& subFolder) {
-    String target = outFolder + subFolder + String("/");
-    CreateOutputFolder(target);
-    for (const String& file : SupportFilesOf(subFolder)) CopyFileToFolder(file, target);
-}
-
-void CopyFileToFolder(const String& sourcePath, const String& targetFolder) {
-    CopyGalleryFile(sourcePath, WithSeparator(targetFolder) + FileNameOf(sourcePath));
+void CopySupportFiles(const String& outFolder) {
+    for (const char* support : kSupportFolders) CreateOutputFolder(outFolder + String(support) + String("/"));
+    for (const String& file : SupportFiles()) {
+        // A file below css/ or spry/ gets its folders first, one level at a time.
+        const std::string path = file.ToStdString();
+        for (size_t slash = path.find('/'); (slash = path.find('/', slash + 1)) != std::string::npos;)
+            CreateOutputFolder(outFolder + String(path.substr(0, slash)));
+        CopyGalleryFile(ProgramFolder() + file, outFolder + file);
+    }
 }
 
 }  // namespace QOR

@@ -157,10 +157,10 @@ void WriteMadeImage(const CPictureWork& work, int stage, const CMadeImage& made,
 // height. A failed copy throws.
 void CopyPicture(const String& sourcePath, int width, int height, const String& targetFolder, CPicInfo* info,
                  CUniqueFileNames& names, const std::string& bytes = std::string());
-// Creates out/subFolder/ and copies every file of the program folder's subFolder
-// into it; a file that cannot be copied throws.
-void CopySupportFolder(const String& outFolder, const String& subFolder);
-void CopyFileToFolder(const String& sourcePath, const String& targetFolder);
+// Creates out/css/ and out/spry/ and copies into them every file of the program
+// folder's css/ and spry/, and each file in a folder below them that the page loads
+// (into a folder of the same name); a file that cannot be copied throws.
+void CopySupportFiles(const String& outFolder);
 
 // The last element of a path: the file name with its extension. The paths it gets
 // have '/' separators (the input's were normalised where the user gave them, the

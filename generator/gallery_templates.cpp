@@ -81,14 +81,23 @@ std::vector<std::string> PageSupportFiles() {
 }
 
 void CheckInstallation(const String& programFolder) {
-    // A file the page loads must be whole: one cut off (or empty) shows no picture.
+    // A file the page loads must be whole text: one cut off, empty (or of comments
+    // only) or of NUL bytes (what a crash may leave of a file being written; a
+    // UTF-16 text with its byte order mark holds them too) shows no picture.
     const auto checkWhole = [](const String& path, const char* kind, const std::string& text, const char* name) {
-        if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+        const auto empty = [&] {
             ThrowTextExceptionFormat("%s '%s' is empty! Did you unzip the package properly?", kind, path.GetText());
+        };
+        if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) empty();
+        const bool utf16 = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0;
+        if (!utf16 && text.find('\0') != std::string::npos)
+            ThrowTextExceptionFormat("%s '%s' is no text: it holds NUL bytes! Did you unzip the package properly?",
+                                     kind, path.GetText());
         const std::string why = WhyNotWhole(text, name);
         if (!why.empty())
             ThrowTextExceptionFormat("%s '%s' is cut off: %s! Did you unzip the package properly?", kind,
                                      path.GetText(), why.c_str());
+        if (HoldsOnlyComments(text, name)) empty();
     };
     for (const CGalleryTemplate& t : kGalleryTemplates) {
         const String path = TemplatePath(String(t.name));

@@ -460,6 +460,26 @@ std::string WhyNotWhole(const std::string& text, const std::string& name) {
     return std::string();
 }
 
+bool HoldsOnlyComments(const std::string& text, const std::string& name) {
+    const std::string extension = ExtensionOf(name);
+    const bool script = extension == "js";
+    if (!script && extension != "css") return false;
+    for (size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; i < text.size();) {
+        if (IsSpace(text[i])) {
+            ++i;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            i = text.find("*/", i + 2);
+            if (i == std::string::npos) break;
+            i += 2;
+        } else if (script && text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> PageReferences(const std::string& page) {
     std::vector<std::string> references;
     WalkHtml(page, [&references](const std::string& name, bool closing, const std::string& attributes) {

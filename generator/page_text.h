@@ -16,6 +16,11 @@ namespace QOR {
 // closed in order, one root). Parameter tags (##NAME##) count as text.
 std::string WhyNotWhole(const std::string& text, const std::string& name);
 
+// Whether text, a script (.js) or style sheet (.css) by name's extension, holds
+// nothing but blanks, a byte order mark and comments: nothing a page can use. False
+// for other kinds.
+bool HoldsOnlyComments(const std::string& text, const std::string& name);
+
 // The paths, relative to the page's folder and in the order they first appear, of
 // the files the page text loads: the src of any element and the href of a link
 // element, read as a browser resolves them (comments and the text of scripts and

@@ -1,6 +1,7 @@
 #include "image/url_download.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -31,14 +32,30 @@ void ApplyThreadPriority(int priority) {
 // How long the pump sleeps between two looks at the queue while the worker runs.
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
+// Where the authority of url starts: past its scheme ("http:", letters first) when
+// slashes follow it, and past the slashes, however many (libcurl reads "http:/host"
+// and "http:///host" as "http://host"); at the start of an address without either.
+size_t AuthorityStartOf(const std::string& url) {
+    size_t start = 0;
+    const size_t colon = url.find(':');
+    const auto schemeByte = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+        std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), schemeByte) &&
+        colon + 1 < url.size() && url[colon + 1] == '/')
+        start = colon + 1;
+    while (start < url.size() && url[start] == '/') ++start;
+    return start;
+}
+
 // The user information of url ("user:password", before the host's '@'); empty when
 // the URL has none. A password holding a '/', '?' or '#' that is not encoded ends
 // the authority as a URL parser reads it ("http://u:p#w@host/"): where what is read
 // as the host has a ':' followed by anything but a port number and an '@' comes
 // later, the user information runs to that '@', so the password is still hidden.
 std::string UserInformationOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t start = AuthorityStartOf(url);
     const size_t end = std::min(url.find_first_of("/?#", start), url.size());
     const std::string authority = url.substr(start, end - start);
     const size_t at = authority.rfind('@');

@@ -192,8 +192,8 @@ protected:
 
 }  // namespace
 
-// A log that is one of the run's pictures, one of the program's own files or a file
-// the run writes is refused in words before anything is written, with exit code 1:
+// A log that is one of the run's pictures, one of the program's own files (or would
+// be one, in its templates/, css/ or spry/) or a file the run writes is refused in words before anything is written, with exit code 1:
 // named as it is, through a link, a hard link or a path through "..", and also
 // where it does not exist yet. The earlier gallery, the pictures and the program's
 // files stay as they were, and another log path is taken as before.
@@ -209,10 +209,13 @@ TEST_F(GeneratorFiles, ALogInThePlaceOfAFileOfTheRunIsRefused) {
     fs::create_hard_link(pics() + "/b.png", dir_ / "hard-b.png");
     fs::create_symlink(out() + "/gallery.html", dir_ / "link-to-page");
     fs::create_symlink(out() + "/images/new_2.jpg", dir_ / "link-to-nowhere");
+    fs::create_directory_symlink(dir_ / "bin/css", dir_ / "link-to-css");
 
     const char* const reads = "one of the pictures the run reads";
     const char* const own = "one of the program's own files";
     const char* const writes = "a file the run writes";
+    // A new file there would be one of them: copied into every gallery from css/ or spry/.
+    const char* const ownFolder = "in a folder of the program's own files";
     struct Case {
         std::string log;
         const char* what;
@@ -229,6 +232,9 @@ TEST_F(GeneratorFiles, ALogInThePlaceOfAFileOfTheRunIsRefused) {
         {dir_ / "bin/tindravel", own, ""},
         {dir_ / "bin/tindravel-gui", own, ""},
         {dir_ / "bin/EXTRA50.DLL", own, ""},
+        {dir_ / "bin/spry/run.log", ownFolder, dir_ / "bin/spry/"},
+        {dir_ / "link-to-css/run.log", ownFolder, dir_ / "bin/css/"},
+        {dir_ / "bin/templates/run.log", ownFolder, dir_ / "bin/templates/"},
         {out() + "/gallery.html", writes, ""},
         {dir_ / "link-to-page", writes, out() + "/gallery.html"},
         {out() + "/pics.xml", writes, ""},
@@ -322,7 +328,7 @@ TEST_F(GeneratorFiles, AFailedWriteLeavesTheEarlierGalleryWhole) {
 
 // What the page needs of the installation is checked before any picture is made: each
 // template there, readable, holding each of its tags and whole, and each support file
-// the page loads there, not empty and whole. A damaged one stops the run with words and exit
+// the page loads there, not empty (nor of comments only), text and whole. A damaged one stops the run with words and exit
 // code 1, and nothing is written. The cases come from the generator's own tables.
 TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
     const std::string program = CopyOfTheProgram();
@@ -403,6 +409,29 @@ TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
         ASSERT_NE(why, "") << file;
         cases.push_back({file + " cut off", file, cutAt(cut), kind + " '{}' is cut off: " + why + "!" + unzip});
     }
+    // Nor does a file of zero bytes where its text should be (what a crash may leave
+    // of a file being written), nor a script or style sheet of nothing but comments:
+    // each file the page loads that has no tags to miss first.
+    for (const auto& [file, kind] : loaded) {
+        const auto t = std::find_if(std::begin(QOR::kGalleryTemplates), std::end(QOR::kGalleryTemplates),
+                                    [&file = file](const QOR::CGalleryTemplate& g) {
+                                        return file == std::string("templates/") + g.name;
+                                    });
+        if (t != std::end(QOR::kGalleryTemplates) && !t->tags.empty()) continue;
+        cases.push_back({file + " of zero bytes", file,
+                         [](const std::string& path) {
+                             const size_t size = fs::file_size(path);
+                             std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+                         },
+                         kind + " '{}' is no text: it holds NUL bytes!" + unzip});
+        const bool script = file.substr(file.size() - 3) == ".js";
+        cases.push_back({file + " of comments only", file,
+                         [script](const std::string& path) {
+                             std::ofstream(path, std::ios::trunc)
+                                 << "\xEF\xBB\xBF/* nothing\n   here */\n" << (script ? "// nor here\n" : "");
+                         },
+                         kind + " '{}' is empty!" + unzip});
+    }
     if (geteuid() != 0) {
         cases.push_back({"an unreadable template", "templates/gallery.html",
                          [](const std::string& path) { fs::permissions(path, fs::perms::none); },
@@ -429,8 +458,9 @@ TEST_F(GeneratorFiles, ADamagedInstallationStopsTheRunBeforeAnyPicture) {
 
 // A run never writes over what it reads nor into a folder of the program's own: a
 // photo folder that is the output folder's images/ or thumbnails/ (by name or through
-// a link), a hard link of a photo in a picture's place, a user's own images/ in a
-// photo folder that is also the output folder, and an output folder in or around the
+// a link), a hard link of a photo in a picture's place, a user's own images/ or
+// thumbnails/ in a photo folder that is also the output folder (pictures the mask
+// takes, or a photo it leaves out under a name the run gives), and an output folder in or around the
 // program's templates/, css/ or spry/ are refused in words before anything is
 // written (a folder before any picture is read), with exit code 1. A symbolic link in a picture's or a thumbnail's place is
 // replaced by the picture, and the photo it led to stays as it was.
@@ -483,6 +513,26 @@ TEST_F(GeneratorFiles, ARunNeverWritesOverWhatItReads) {
          in + "/*.jpg", in,
          "The run would write into '" + in + "/images/', which holds pictures that no gallery of '" + in +
              "/' lists ('photo.jpg')! Move them, or choose another output folder."},
+        // A user's photo the mask leaves out, under a name the run gives a picture
+        // or a thumbnail (p.png becomes p.jpg).
+        {"the photo folder as output, with a user's photo the mask leaves out in images/",
+         [&] {
+             photos(in);
+             fs::create_directories(in + "/images");
+             MakePicture(in + "/images/p.jpg", 30, 20);
+         },
+         in + "/*.png", in,
+         "The run would write into '" + in + "/images/', which holds pictures that no gallery of '" + in +
+             "/' lists ('p.jpg')! Move them, or choose another output folder."},
+        {"the photo folder as output, with a user's photo the mask leaves out in thumbnails/",
+         [&] {
+             photos(in);
+             fs::create_directories(in + "/thumbnails");
+             MakePicture(in + "/thumbnails/p.jpg", 30, 20);
+         },
+         in + "/*.png", in,
+         "The run would write into '" + in + "/thumbnails/', which holds pictures that no gallery of '" + in +
+             "/' lists ('p.jpg')! Move them, or choose another output folder."},
         {"links in a picture's and a thumbnail's place",
          [&] {
              earlierGallery();
@@ -637,10 +687,38 @@ TEST_F(GeneratorFiles, RunsEndedBySignalsLeaveNoTemporaryFile) {
     }
 }
 
+// A signal that comes while the files of a run take their places (one rename each,
+// the first being css/base.css) waits until every one has: the gallery is then the
+// new one whole, never part earlier and part new.
+TEST_F(GeneratorFiles, ASignalWhileTheFilesTakeTheirPlacesWaitsForThemAll) {
+    // Small photos, copied as they are: the run is mostly its renames.
+    MakeEarlierGallery(60, 64, 48);
+    std::vector<std::string> larger = Sizes("30", "100");
+    larger.back() = dir_ / "new";
+    ASSERT_EQ(RunProgram(dir_.Path(), larger).exitCode, 0);
+    const auto made = Snapshot(dir_ / "new");
+    struct stat info {};
+    const std::string first = out() + "/css/base.css";
+    ASSERT_EQ(stat(first.c_str(), &info), 0);
+    const ino_t earlier = info.st_ino;
+
+    const pid_t pid = StartProgram(dir_.Path(), Sizes("30", "100"));
+    for (int polls = 0; polls < 300000 && stat(first.c_str(), &info) == 0 && info.st_ino == earlier; ++polls)
+        usleep(200);
+    EXPECT_NE(info.st_ino, earlier) << "the first file never took its place";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);
+    EXPECT_EQ(Changed(made, Snapshot(out())), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFilesBelow(out()), std::vector<std::string>{});
+}
+
 // A page template of one's own is read as a browser reads it: a reference with a
 // query or a fragment, a link that loads nothing, a script left in a comment and a
-// name written with a percent-escape are no missing files. A file the page loads
-// that is missing is named without its query.
+// name written with a percent-escape are no missing files, and a file it loads from
+// a folder in spry/ goes into the gallery too. A file the page loads that is missing
+// is named without its query.
 TEST_F(GeneratorFiles, AnOwnPageIsReadAsABrowserReadsIt) {
     const std::string program = CopyOfTheProgram();
     const std::string bin = dir_ / "bin";
@@ -652,13 +730,18 @@ TEST_F(GeneratorFiles, AnOwnPageIsReadAsABrowserReadsIt) {
     page.insert(page.find("</head>"),
                 "<!-- <script src=\"spry/old.js\"></script> -->\n"
                 "<script src=\"spry/my%20viewer.js#top\"></script>\n"
+                "<script src=\"spry/lib/../lib/extra.js\"></script>\n"
                 "<link rel=\"help\" href=\"#top\">\n");
     dir_.Write("bin/templates/gallery.html", page);
     dir_.Write("bin/spry/my viewer.js", "window.viewer = 1;\n");
+    fs::create_directories(bin + "/spry/lib");
+    dir_.Write("bin/spry/lib/extra.js", "window.extra = 1;\n");
     const std::vector<std::string> run = {"-t", "1", "-v", "80", "-i", pics() + "/*.*", "-o", out()};
     const RunResult r = RunProgram(dir_.Path(), run, program);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Read(out() + "/spry/my viewer.js"), "window.viewer = 1;\n");
+    // A file the page loads from a folder in spry/ is there as well.
+    EXPECT_EQ(Read(out() + "/spry/lib/extra.js"), "window.extra = 1;\n");
 
     page.insert(page.find("</head>"), "<script src=\"spry/gone.js?v=1\"></script>\n");
     dir_.Write("bin/templates/gallery.html", page);

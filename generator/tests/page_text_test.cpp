@@ -65,6 +65,27 @@ TEST(PageText, WhetherAFileOfThePageIsWhole) {
     for (const auto& c : cases) EXPECT_EQ(WhyNotWhole(c.text, c.name), c.why) << c.name << ": " << c.text;
 }
 
+// A script or style sheet of nothing but blanks, a byte order mark and comments holds
+// nothing a page can use; "//" is no comment in a style sheet, and other kinds are
+// never read so.
+TEST(PageText, WhatHoldsOnlyComments) {
+    const struct {
+        const char* name;
+        const char* text;
+        bool onlyComments;
+    } cases[] = {
+        {"a.js", "", true},
+        {"a.js", "\xEF\xBB\xBF /* a */\n// b\n\t/* c", true},
+        {"a.js", "// a\nf();", false},
+        {"a.js", "/* a */ 0", false},
+        {"a.CSS", "/* a */\r\n/* b */", true},
+        {"a.css", "// a", false},
+        {"a.html", "<!-- a -->", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HoldsOnlyComments(c.text, c.name), c.onlyComments) << c.name << ": " << c.text;
+}
+
 // The page, scripts and photo list the program comes with are whole, and cut off at
 // any line past their opening lines they are not.
 TEST(PageText, TheShippedFilesAreWholeAndNoCutOfThemIs) {

@@ -169,6 +169,12 @@ TEST(LoadFromUrl, APasswordInTheAddressIsNeverShown) {
         {"http://anna:se/cret@host/x.png", "http://anna:***@host/x.png"},
         {"http://anna:s/e?c#r@host:81/x@y.png", "http://anna:***@host:81/x@y.png"},
         {"http://host:8080/@anna/x.png", "http://host:8080/@anna/x.png"},
+        // The host after one slash or three, as libcurl reads it too, or after two
+        // without a scheme; an address without one whose query names another.
+        {"http:/anna:secret@host/x.png", "http:/anna:***@host/x.png"},
+        {"HTTPS:///anna:se#cret@host/x.png", "HTTPS:///anna:***@host/x.png"},
+        {"//anna:secret@host/x.png", "//anna:***@host/x.png"},
+        {"anna:secret@host/x.png?next=http://other/", "anna:***@host/x.png?next=http://other/"},
         {"http://host:8080", "http://host:8080"},
         {"http://host/x.png", "http://host/x.png"},
         {"", ""},
