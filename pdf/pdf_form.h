@@ -168,7 +168,8 @@ PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
 // dictionary or a kid) as objects of an update of the file the document was
 // parsed from, recording them in table: each under the file's number and
 // generation, with references in the file's numbering, then the object holding
-// the form's dictionary where a value set changed it (/NeedAppearances), and the
+// the form's dictionary where a value set changed it (/NeedAppearances; a
+// catalog a whole write made goes under the file's catalog's number), and the
 // objects made since that the written ones refer to, under their own numbers
 // (above the file's). An object the table lists already is not written again.
 // Offsets are those of a whole file (64 bits), refused as the document writer

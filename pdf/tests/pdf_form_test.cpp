@@ -699,9 +699,10 @@ TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
     if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "a tool is missing";
     ScratchFolder folder;
     // The file as it is, with its fields kept in object streams, with the text
-    // field's object of generation 1, and with the form's dictionary an object of
-    // its own.
-    for (const char* kind : {"classic", "packed", "generation 1", "form object"}) {
+    // field's object of generation 1, with the form's dictionary an object of
+    // its own, and with the document saved whole elsewhere first (its catalog and
+    // page tree are then objects of its own, which stand for the file's).
+    for (const char* kind : {"classic", "packed", "generation 1", "form object", "saved whole"}) {
         SCOPED_TRACE(kind);
         std::vector<std::string> objects = ShownFormObjects();
         if (kind[0] == 'f') {
@@ -732,11 +733,13 @@ TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
         CastToDictionary(drawn->GetValue())->SetName("/Subtype", "/Form");
         drawn->SetStream(reinterpret_cast<const unsigned char*>("% drawn anew\n"), 13);
         form.Field("old")->SetNormalAppearance(NewReferenceTo(&form.document, form.document.AddObject(drawn)));
+        if (kind[0] == 's') form.document.WriteToFile(folder / "copy.pdf");
         AppendChangedFields(path, form.document);
 
         const std::string updated = ScratchFolder::Read(path);
         EXPECT_EQ(updated.compare(0, bytes.size(), bytes), 0);
         EXPECT_EQ(QpdfCheck(path), "");
+        EXPECT_NE(QpdfCatalog(path).find("/Pages 2 0 R"), std::string::npos) << QpdfCatalog(path);
         // Each widget under the file's number.
         EXPECT_EQ(QpdfFieldStates(path), (std::map<std::string, std::string>{{"check@5 0 R", "/Yes /Yes"},
                                                                              {"needappearances", "true"},
