@@ -191,7 +191,9 @@ public:
     // time otherwise is refused as ReadField refuses it. Elements with a /Parent
     // (kids some files list too) are read after the others, shallowest first, so
     // a kid listed before its parent still joins it, also where that parent is a
-    // kid listed after it; the fields keep /Fields order.
+    // kid listed after it; a field read before the field whose /Kids holds it
+    // (its /Parent missing or naming another field) leaves the fields and is read
+    // again as that field's kid. The fields keep /Fields order.
     void Fill(CPDFDictionary* form);
     int32_t GetCount() const { return static_cast<int32_t>(fields_.size()); }
     // "Field index out of bounds!" outside 0 .. count-1.
