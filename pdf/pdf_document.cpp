@@ -245,6 +245,14 @@ void CPDFDocument::Parse() {
             fileGenerations_[entry.objectNumber] = entry.generationNumber;
         }
     }
+    // The file's numbers of its catalog and page tree root: a whole write makes
+    // both anew.
+    auto referredNumber = [](const CPDFDictionary* dictionary, const char* key) {
+        const PDFValuePtr value = dictionary && dictionary->HasKey(key) ? dictionary->Get(key) : PDFValuePtr();
+        return value && value->GetTypeId() == qorPdfReference ? value->GetObjectNumber() : 0;
+    };
+    fileRootNumber_ = referredNumber(GetDictionaryOf(fileTrailer_, false), "/Root");
+    filePagesNumber_ = referredNumber(GetDictionaryOf(root_, false), "/Pages");
 }
 
 bool CPDFDocument::FindFileNumbers(const CPDFObjectBase* object, int32_t* objectNumber, int32_t* generationNumber) {
@@ -262,9 +270,17 @@ bool CPDFDocument::FindFileNumbers(const CPDFObjectBase* object, int32_t* object
         }
     }
     const auto found = fileNumbers_.find(object);
-    if (found == fileNumbers_.end()) return false;
-    *objectNumber = found->second;
-    const auto generation = fileGenerations_.find(found->second);
+    int32_t number = found == fileNumbers_.end() ? 0 : found->second;
+    // The catalog and page tree root a whole write made stand for the file's.
+    CPDFDictionary* catalog = number == 0 ? GetDictionaryOf(root_, false) : nullptr;
+    if (catalog != nullptr && object == catalog->GetParent()) {
+        number = fileRootNumber_;
+    } else if (catalog != nullptr && catalog->HasKey("/Pages") && Followed(*catalog, "/Pages").get() == object) {
+        number = filePagesNumber_;
+    }
+    if (number <= 0) return false;
+    *objectNumber = number;
+    const auto generation = fileGenerations_.find(number);
     *generationNumber = generation == fileGenerations_.end() ? 0 : generation->second;
     return true;
 }

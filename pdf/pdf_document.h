@@ -240,7 +240,9 @@ public:
     // ---- The file's own numbering ----
     // The number and generation an object has in the file the document was
     // parsed from (objects read are numbered anew when they are registered);
-    // false for an object the file does not hold (one made or copied since).
+    // the catalog and page tree root a whole write made have the numbers of the
+    // file's, which they stand for; false for another object the file does not
+    // hold (one made or copied since).
     bool FindFileNumbers(const CPDFObjectBase* object, int32_t* objectNumber, int32_t* generationNumber);
 
     // ---- Form ----
@@ -401,6 +403,10 @@ private:
     std::unordered_map<const CPDFObjectBase*, int32_t> fileNumbers_;
     size_t fileNumbersScanEnd_ = 0;
     std::unordered_map<int32_t, int32_t> fileGenerations_;
+    // The file's numbers of its catalog (/Root) and page tree root (/Pages); 0
+    // where it does not refer to them.
+    int32_t fileRootNumber_ = 0;
+    int32_t filePagesNumber_ = 0;
     std::vector<std::string> saveWarnings_;
     // The annotations of the pages deleted (their objects, or their dictionaries).
     std::vector<PDFValuePtr> deletedAnnotations_;

@@ -314,12 +314,29 @@ PDFValuePtr OfType(const PDFValuePtr& value, int32_t type) {
 }
 
 // What the reading of one form keeps: every field dictionary read (one set for a
-// whole form, so each is read once however often the form names it), and how
-// often a field named again was skipped.
+// whole form, so each is read once however often the form names it), how often
+// a field named again was skipped, and the fields read whole as elements of
+// /Fields (by dictionary, their places among the fields read).
 struct FieldReading {
     std::unordered_set<const CPDFDictionary*> visited;
     int skipped = 0;
+    std::unordered_map<const CPDFDictionary*, PDFFieldPtr*> tops;
 };
+
+// Takes the field read from /Fields out of the fields read, with every
+// dictionary of its tree, so that it is read again as a kid.
+void ForgetTop(FieldReading& reading, std::unordered_map<const CPDFDictionary*, PDFFieldPtr*>::iterator top) {
+    std::vector<PDFFieldPtr> work{*top->second};
+    while (!work.empty()) {
+        const PDFFieldPtr field = std::move(work.back());
+        work.pop_back();
+        reading.visited.erase(field->GetDictionary());
+        for (int32_t i = 0; i < field->GetKidCount(); ++i) work.push_back(field->GetKid(i));
+    }
+    top->second->reset();
+    reading.tops.erase(top);
+    ++reading.skipped;
+}
 
 PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, int depth, FieldReading& reading) {
     if (dictionary == nullptr) QOR::ThrowTextException("Null pointer got for field dictionary");
@@ -394,6 +411,10 @@ PDFFieldPtr ReadFieldAt(CPDFDictionary* dictionary, const PDFFieldPtr& parent, i
                 ++reading.skipped;
                 continue;
             }
+            // A kid /Fields lists that was read before its parent (its /Parent
+            // missing or naming another field) joins the parent.
+            const auto top = reading.tops.find(kid);
+            if (top != reading.tops.end()) ForgetTop(reading, top);
             field->AddKid(ReadFieldAt(kid, field, depth + 1, reading));
         }
     }
@@ -592,6 +613,7 @@ void CPDFFormDict::Fill(CPDFDictionary* form) {
             continue;
         }
         read[i] = ReadFieldAt(tops[i], PDFFieldPtr(), 0, reading);
+        reading.tops.emplace(tops[i], &read[i]);
     }
     for (PDFFieldPtr& field : read) {
         if (field) fields_.push_back(std::move(field));

@@ -168,7 +168,8 @@ PDFFieldPtr ReadField(CPDFDictionary* dictionary, const PDFFieldPtr& parent);
 // dictionary or a kid) as objects of an update of the file the document was
 // parsed from, recording them in table: each under the file's number and
 // generation, with references in the file's numbering, then the object holding
-// the form's dictionary where a value set changed it (/NeedAppearances), and the
+// the form's dictionary where a value set changed it (/NeedAppearances; a
+// catalog a whole write made goes under the file's catalog's number), and the
 // objects made since that the written ones refer to, under their own numbers
 // (above the file's). An object the table lists already is not written again.
 // Offsets are those of a whole file (64 bits), refused as the document writer
@@ -190,7 +191,9 @@ public:
     // time otherwise is refused as ReadField refuses it. Elements with a /Parent
     // (kids some files list too) are read after the others, shallowest first, so
     // a kid listed before its parent still joins it, also where that parent is a
-    // kid listed after it; the fields keep /Fields order.
+    // kid listed after it; a field read before the field whose /Kids holds it
+    // (its /Parent missing or naming another field) leaves the fields and is read
+    // again as that field's kid. The fields keep /Fields order.
     void Fill(CPDFDictionary* form);
     int32_t GetCount() const { return static_cast<int32_t>(fields_.size()); }
     // "Field index out of bounds!" outside 0 .. count-1.

@@ -101,6 +101,29 @@ std::string RepeatedTreeFile(size_t bytes, bool oneKidNamedOften) {
     return build(1 + (bytes > base ? (bytes - base) / perRepeat : 0));
 }
 
+// A form of chain fields listed ahead of the fields holding them, none with a
+// /Parent: field i (object 4 + i) holds field i - 1, field 0 the widgets, about
+// `bytes` in all. Each field is first read as a field of the form, then again
+// as a kid of the next.
+std::string ChainListedFromBelowFile(int chain, size_t bytes) {
+    const int widgets = static_cast<int>(bytes / 60);
+    std::vector<std::string> bodies{"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
+    std::string list;
+    for (int i = 0; i < chain; ++i) {
+        list += std::to_string(4 + i) + " 0 R ";
+        std::string kids = std::to_string(3 + i) + " 0 R";
+        if (i == 0) {
+            kids.clear();
+            for (int w = 0; w < widgets; ++w) kids += std::to_string(4 + chain + w) + " 0 R ";
+        }
+        bodies.push_back("<< /FT /Tx /T (f" + std::to_string(i) + ") /Kids [" + kids + "] >>");
+    }
+    for (int w = 0; w < widgets; ++w) bodies.push_back("<< /T (w) >>");
+    bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + list + "] >> >>";
+    return BuildPdf(bodies);
+}
+
 }  // namespace
 
 // A form whose /Fields names one tree over and over costs what its bytes hold,
@@ -151,6 +174,27 @@ TEST(PdfForm, ATreeNamedOverAndOverCostsItsSize) {
         EXPECT_EQ(saved.document.GetPageCount(), 1);
         EXPECT_EQ(saved.document.GetFieldCount(), 0);
     }
+
+    // Fields listed ahead of the fields that hold them are read again as kids,
+    // each tree once per level it moves down: at most as many times as a form is
+    // deep.
+    const std::string chained = ChainListedFromBelowFile(kMaxFieldDepth, 100000);
+    const ChildCost read = CostInChildWithin(
+        [&](ChildReport& report) {
+            ParsedPdf pdf(chained);
+            pdf.document.SetReadAcroForm(1);
+            report.SetText(pdf.Parse());
+            report.values[0] = pdf.document.GetFieldCount();
+            PDFFieldPtr field = pdf.document.GetFieldCount() > 0 ? pdf.document.GetField(0) : PDFFieldPtr();
+            for (; field && field->GetKidCount() == 1; field = field->GetKid(0)) ++report.values[1];
+            report.values[2] = field ? field->GetKidCount() : -1;
+        },
+        1.0, 100);
+    EXPECT_CHEAP(read, 1.0, 100);
+    EXPECT_STREQ(read.report.text, "");
+    EXPECT_EQ(read.report.values[0], 1);
+    EXPECT_EQ(read.report.values[1], kMaxFieldDepth - 1);
+    EXPECT_EQ(read.report.values[2], 100000 / 60);
 }
 
 TEST(PdfForm, FieldsAreReadWithKindsNamesFlagsAndValues) {
@@ -303,8 +347,9 @@ std::string TreeOf(const PDFFieldPtr& field) {
 // Each field dictionary of a form is read once: an element of /Fields naming one
 // read already is skipped with a warning, a kid listed in /Fields too joins its
 // parent wherever the list names it (elements with a /Parent are read shallowest
-// first), a kid a /Kids names twice is read once with the same warning, and a kid
-// of two parents is refused.
+// first, and a parent takes in a kid read before it whose /Parent is missing or
+// names another field), a kid a /Kids names twice is read once with the same
+// warning, and a kid of two parents and a tree that loops are refused.
 TEST(PdfForm, EachFieldIsReadOnce) {
     const std::string top = "<< /FT /Tx /T (top) /Kids [5 0 R] >>", kid = "<< /Parent 4 0 R /T (kid) >>";
     const std::string mid = "<< /Parent 4 0 R /T (mid) /Kids [6 0 R] >>", leaf = "<< /Parent 5 0 R /T (leaf) >>";
@@ -327,9 +372,19 @@ TEST(PdfForm, EachFieldIsReadOnce) {
          "top/Tx[kid/Tx[]]", 1},
         {"and the tree named twice", "4 0 R 4 0 R", {"<< /FT /Tx /T (top) /Kids [5 0 R 5 0 R 5 0 R] >>", kid}, "",
          "top/Tx[kid/Tx[]]", 3},
+        {"a kid without /Parent before its parent", "5 0 R 4 0 R", {top, "<< /T (kid) >>"}, "", "top/Tx[kid/Tx[]]",
+         1},
+        {"a kid whose /Parent names its grandparent, before its parent", "6 0 R 5 0 R",
+         {top, mid, "<< /Parent 4 0 R /T (leaf) >>"}, "", "mid/Tx[leaf/Tx[]]", 1},
+        {"a tree that loops, listed from within", "5 0 R 4 0 R",
+         {"<< /FT /Tx /T (a) /Kids [5 0 R] >>", "<< /T (b) /Kids [4 0 R] >>"},
+         "Can't parse PDF file! Form field met a second time", "", 0},
         {"a /Parent chain that loops", "4 0 R", {"<< /Parent 5 0 R /T (a) /FT /Ch >>", "<< /Parent 4 0 R /T (b) >>"},
          "", "a/Ch[]", 0},
         {"a kid of two parents", "4 0 R 6 0 R", {top, kid, "<< /FT /Tx /T (second) /Kids [5 0 R] >>"},
+         "Can't parse PDF file! Form field met a second time", "", 0},
+        {"a kid of two parents, without /Parent and listed first", "5 0 R 4 0 R 6 0 R",
+         {top, "<< /T (kid) >>", "<< /FT /Tx /T (second) /Kids [5 0 R] >>"},
          "Can't parse PDF file! Form field met a second time", "", 0},
         {"a kid of two parents, one /Kids naming it twice", "4 0 R 6 0 R",
          {top, kid, "<< /FT /Tx /T (second) /Kids [5 0 R 5 0 R] >>"},
@@ -356,8 +411,9 @@ TEST(PdfForm, EachFieldIsReadOnce) {
 }
 
 // The forms of a kid listed before its parent that is a kid itself (top > mid >
-// leaf, /Fields [leaf mid]) and of a /Kids naming its kid twice are read with
-// their pages, and a value set in them reaches the saved file.
+// leaf, /Fields [leaf mid]) or that has no /Parent, and of a /Kids naming its
+// kid twice are read with their pages, and a value set in them reaches the saved
+// file.
 TEST(PdfForm, OddFieldListsAreRead) {
     if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
     const std::string widget = " /Type /Annot /Subtype /Widget /Rect [0 0 100 20] /P 3 0 R";
@@ -375,6 +431,10 @@ TEST(PdfForm, OddFieldListsAreRead) {
          {"<< /FT /Tx /T (top) /Kids [6 0 R 6 0 R] >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
           "<< /Parent 4 0 R /T (leaf) /V (old)" + widget + " >>"},
          "top.leaf"},
+        {"a kid without /Parent before its parent", "6 0 R 4 0 R",
+         {"<< /FT /Tx /T (top) /Kids [6 0 R] >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /T (leaf) /V (old)" + widget + " >>"},
+         "leaf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -699,9 +759,10 @@ TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
     if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "a tool is missing";
     ScratchFolder folder;
     // The file as it is, with its fields kept in object streams, with the text
-    // field's object of generation 1, and with the form's dictionary an object of
-    // its own.
-    for (const char* kind : {"classic", "packed", "generation 1", "form object"}) {
+    // field's object of generation 1, with the form's dictionary an object of
+    // its own, and with the document saved whole elsewhere first (its catalog and
+    // page tree are then objects of its own, which stand for the file's).
+    for (const char* kind : {"classic", "packed", "generation 1", "form object", "saved whole"}) {
         SCOPED_TRACE(kind);
         std::vector<std::string> objects = ShownFormObjects();
         if (kind[0] == 'f') {
@@ -732,11 +793,13 @@ TEST(PdfForm, ChangedFieldsReachTheFileAsAnUpdate) {
         CastToDictionary(drawn->GetValue())->SetName("/Subtype", "/Form");
         drawn->SetStream(reinterpret_cast<const unsigned char*>("% drawn anew\n"), 13);
         form.Field("old")->SetNormalAppearance(NewReferenceTo(&form.document, form.document.AddObject(drawn)));
+        if (kind[0] == 's') form.document.WriteToFile(folder / "copy.pdf");
         AppendChangedFields(path, form.document);
 
         const std::string updated = ScratchFolder::Read(path);
         EXPECT_EQ(updated.compare(0, bytes.size(), bytes), 0);
         EXPECT_EQ(QpdfCheck(path), "");
+        EXPECT_NE(QpdfCatalog(path).find("/Pages 2 0 R"), std::string::npos) << QpdfCatalog(path);
         // Each widget under the file's number.
         EXPECT_EQ(QpdfFieldStates(path), (std::map<std::string, std::string>{{"check@5 0 R", "/Yes /Yes"},
                                                                              {"needappearances", "true"},
