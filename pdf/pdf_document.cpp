@@ -262,15 +262,17 @@ bool CPDFDocument::FindFileNumbers(const CPDFObjectBase* object, int32_t* object
     const std::string& file = parser_->GetInternedSourceKey().text;
     const std::vector<PDFValuePtr>& values = objects_.GetValues();
     const std::vector<CPDFObjectKey>& keys = objects_.GetOriginalKeys();
+    if (fileNumbersScanEnd_ > values.size()) fileNumbersScanEnd_ = 0;  // the map was emptied
     for (; fileNumbersScanEnd_ < values.size(); ++fileNumbersScanEnd_) {
         const PDFValuePtr& value = values[fileNumbersScanEnd_];
         const CPDFObjectKey& key = keys[fileNumbersScanEnd_];
         if (value && value->GetTypeId() == qorPdfObject && key.source == file) {
-            fileNumbers_.emplace(value.get(), key.number);
+            const auto [entry, added] = fileNumbers_.try_emplace(value.get(), CFileNumber{value, key.number});
+            if (!added && entry->second.object.expired()) entry->second = CFileNumber{value, key.number};
         }
     }
     const auto found = fileNumbers_.find(object);
-    int32_t number = found == fileNumbers_.end() ? 0 : found->second;
+    int32_t number = found != fileNumbers_.end() && found->second.object.lock().get() == object ? found->second.number : 0;
     // The catalog and page tree root a whole write made stand for the file's.
     CPDFDictionary* catalog = number == 0 ? GetDictionaryOf(root_, false) : nullptr;
     if (catalog != nullptr && object == catalog->GetParent()) {

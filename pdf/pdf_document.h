@@ -399,8 +399,14 @@ private:
     // The file's numbers of the objects read from it, gathered from the object
     // map on demand (the entries up to fileNumbersScanEnd_ are in), and the
     // generations of the file's objects that have one other than 0, kept when it
-    // is parsed (a whole write rebuilds the cross-reference table).
-    std::unordered_map<const CPDFObjectBase*, int32_t> fileNumbers_;
+    // is parsed (a whole write rebuilds the cross-reference table). Each entry
+    // watches its object, so an address a removed object left and a new one took
+    // never finds the removed object's number.
+    struct CFileNumber {
+        std::weak_ptr<CPDFObjectBase> object;
+        int32_t number = 0;
+    };
+    std::unordered_map<const CPDFObjectBase*, CFileNumber> fileNumbers_;
     size_t fileNumbersScanEnd_ = 0;
     std::unordered_map<int32_t, int32_t> fileGenerations_;
     // The file's numbers of its catalog (/Root) and page tree root (/Pages); 0
