@@ -289,7 +289,9 @@ TEST_F(MemorySaveRoads, EveryMultiPageRoadHoldsTheFilesBytes) {
                     SCOPED_TRACE(road.name);
                     const Saved memory = Attempt(road.save);
                     EXPECT_EQ(memory.ok, file.ok) << memory.message << " / " << file.message;
-                    if (memory.ok && file.ok) EXPECT_TRUE(memory.bytes == file.bytes) << memory.bytes.size();
+                    if (memory.ok && file.ok) {
+                        EXPECT_TRUE(memory.bytes == file.bytes) << memory.bytes.size();
+                    }
                 }
             }
         }
