@@ -114,7 +114,10 @@ uint64_t RawImageBytes(int width, int height, int bits) {
 // before anything is allocated.
 void CreateForEncodedData(CQORImg& image, int width, int height, int bits, uint64_t encodedSize, uint64_t expansion) {
     const uint64_t imageBytes = RawImageBytes(width, height, bits);
-    if (imageBytes != 0 && !ImageFitsCodedData(imageBytes, encodedSize * expansion)) CDataSource::ThrowEndOfData();
+    if (imageBytes != 0 &&
+        !PictureFitsCodedData(imageBytes, static_cast<uint64_t>(height), encodedSize * expansion, encodedSize)) {
+        CDataSource::ThrowEndOfData();
+    }
     if (!image.Create(width, height, bits)) ThrowDecoderError(kCodecErrorOutOfMemory, image.GetErrorText());
 }
 
