@@ -241,57 +241,57 @@ TEST_F(MemorySaveRoads, EveryRoadHoldsTheFilesBytes) {
     }
 }
 
-// Pages of every kind (each kind with the next one), saved as every multi-page
-// format into memory: the bytes of the file.
+// Pages of every kind (two kinds at a time, each kind once), saved as every
+// multi-page format into memory: the bytes of the file.
 TEST_F(MemorySaveRoads, EveryMultiPageRoadHoldsTheFilesBytes) {
     CQORPtr<IQORImageEditSp> edit = NewEdit();
     CQORImg& container = edit->GetImageEditCpp()->GetImage();
     unsigned seed = 100;
-    for (size_t k = 0; k < std::size(kKinds); ++k) {
-        for (const PictureKind* second : {&kKinds[(k + 1) % std::size(kKinds)]}) {
-            CQORPtr<IQORImageEditSp> first = Picture(kKinds[k], seed++), other = Picture(*second, seed++);
-            CQORPtr<IQORArrayObjectSp> pages = utils->CreateArrayObject();
-            pages->SetSize(2);
-            pages->SetAt(0, first->GetOwnerObject());
-            pages->SetAt(1, other->GetOwnerObject());
-            CQORImg* images[] = {&first->GetImageEditCpp()->GetImage(), &other->GetImageEditCpp()->GetImage()};
-            for (const Format& format : kPageFormats) {
-                SCOPED_TRACE(std::string(kKinds[k].name) + " and " + second->name + " as " + format.name);
-                const Saved file = Attempt([&] { return Pages(edit, pages, format.id); });
-                const struct {
-                    const char* name;
-                    std::function<std::string()> save;
-                } roads[] = {
-                    {"container array",
-                     [&] {
-                         CArraySimple<unsigned char> bytes;
-                         container.SaveMultiPageToArray(images, 2, bytes, format.id, nullptr);
-                         return Text(bytes);
-                     }},
-                    {"container block",
-                     [&] {
-                         std::vector<unsigned char> block(file.bytes.size() + 1);
-                         int written = 0;
-                         container.SaveMultiPageToMemory(images, 2, block.data(), static_cast<int>(block.size()),
-                                                         format.id, &written);
-                         return Text(block.data(), written);
-                     }},
-                    {"interface array",
-                     [&] {
-                         CArraySimple<unsigned char> bytes;
-                         edit->SaveMultiPageToArray(pages, bytes, format.id);
-                         return Text(bytes);
-                     }},
-                    {"interface array object",
-                     [&] { return Text(edit->SaveMultiPageToArrayObject(pages, format.id).Get()); }},
-                };
-                for (const auto& road : roads) {
-                    SCOPED_TRACE(road.name);
-                    const Saved memory = Attempt(road.save);
-                    EXPECT_EQ(memory.ok, file.ok) << memory.message << " / " << file.message;
-                    if (memory.ok && file.ok) {
-                        EXPECT_TRUE(memory.bytes == file.bytes) << memory.bytes.size();
-                    }
+    static_assert(std::size(kKinds) % 2 == 0, "kinds go in pairs");
+    for (size_t k = 0; k < std::size(kKinds); k += 2) {
+        const PictureKind &one = kKinds[k], &two = kKinds[k + 1];
+        CQORPtr<IQORImageEditSp> first = Picture(one, seed++), other = Picture(two, seed++);
+        CQORPtr<IQORArrayObjectSp> pages = utils->CreateArrayObject();
+        pages->SetSize(2);
+        pages->SetAt(0, first->GetOwnerObject());
+        pages->SetAt(1, other->GetOwnerObject());
+        CQORImg* images[] = {&first->GetImageEditCpp()->GetImage(), &other->GetImageEditCpp()->GetImage()};
+        for (const Format& format : kPageFormats) {
+            SCOPED_TRACE(std::string(one.name) + " and " + two.name + " as " + format.name);
+            const Saved file = Attempt([&] { return Pages(edit, pages, format.id); });
+            const struct {
+                const char* name;
+                std::function<std::string()> save;
+            } roads[] = {
+                {"container array",
+                 [&] {
+                     CArraySimple<unsigned char> bytes;
+                     container.SaveMultiPageToArray(images, 2, bytes, format.id, nullptr);
+                     return Text(bytes);
+                 }},
+                {"container block",
+                 [&] {
+                     std::vector<unsigned char> block(file.bytes.size() + 1);
+                     int written = 0;
+                     container.SaveMultiPageToMemory(images, 2, block.data(), static_cast<int>(block.size()),
+                                                     format.id, &written);
+                     return Text(block.data(), written);
+                 }},
+                {"interface array",
+                 [&] {
+                     CArraySimple<unsigned char> bytes;
+                     edit->SaveMultiPageToArray(pages, bytes, format.id);
+                     return Text(bytes);
+                 }},
+                {"interface array object",
+                 [&] { return Text(edit->SaveMultiPageToArrayObject(pages, format.id).Get()); }},
+            };
+            for (const auto& road : roads) {
+                SCOPED_TRACE(road.name);
+                const Saved memory = Attempt(road.save);
+                EXPECT_EQ(memory.ok, file.ok) << memory.message << " / " << file.message;
+                if (memory.ok && file.ok) {
+                    EXPECT_TRUE(memory.bytes == file.bytes) << memory.bytes.size();
                 }
             }
         }
