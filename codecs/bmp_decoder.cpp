@@ -184,7 +184,8 @@ void CBMPDecoder::DecodeImage(CDataSource& source, int* param) {
         const uint64_t available = static_cast<uint64_t>(std::max(source.GetSize() - source.Tell(), 0));
         const uint64_t width = static_cast<uint64_t>(h.width);
         if (rle) {
-            if (!ImageFitsCodedData(width * static_cast<uint64_t>(rows), available * kRleMaxImageBytesPerDataByte)) {
+            if (!PictureFitsCodedData(width * static_cast<uint64_t>(rows), static_cast<uint64_t>(rows),
+                                      available * kRleMaxImageBytesPerDataByte, available)) {
                 CDataSource::ThrowEndOfData();
             }
         } else if (DibRowBytes(width, h.bitCount) * static_cast<uint64_t>(rows) > available) {

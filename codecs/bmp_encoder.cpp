@@ -25,6 +25,12 @@ void WriteOrThrow(CDataSource& target, const void* data, size_t length, int code
     }
 }
 
+// The pixels and what follows them: a failed write says where it went, a file or
+// memory.
+void WriteOrThrow(CDataSource& target, const void* data, size_t length) {
+    WriteOrThrow(target, data, length, kCodecErrorBmpWrite, target.WriteErrorText());
+}
+
 // Appends the RLE8 codes of one row of length pixels: a run of equal pixels
 // as count and value, at most 255 at a time; three or more pixels without two
 // equal neighbours as an absolute run of at most 254, padded to an even count.
@@ -158,7 +164,7 @@ void CBMPEncoder::WriteHeaders(CDataSource& target, const Layout& layout, uint32
         table[4 * i + 1] = layout.palette[i].rgbGreen;
         table[4 * i + 2] = layout.palette[i].rgbRed;
     }
-    WriteOrThrow(target, table.data(), table.size(), kCodecErrorBmpWrite, kWriteError);
+    WriteOrThrow(target, table.data(), table.size());
 }
 
 void CBMPEncoder::WriteRows(CDataSource& target, const Layout& layout) {
@@ -177,13 +183,13 @@ void CBMPEncoder::WriteRows(CDataSource& target, const Layout& layout) {
                 row[4 * x + 2] = in[0];
                 row[4 * x + 3] = alpha[x];
             }
-            WriteOrThrow(target, row.data(), row.size(), kCodecErrorBmpWrite, kWriteError);
+            WriteOrThrow(target, row.data(), row.size());
             target.NotifyProgress(static_cast<double>(i) / layout.height);
             continue;
         }
         memcpy(row.data(), image->GetLine(y), imageRowBytes);
         if (layout.bitCount == 24) CImgUtil::SwapRedBlueRows(row.data(), layout.width, 1);
-        WriteOrThrow(target, row.data(), row.size(), kCodecErrorBmpWrite, kWriteError);
+        WriteOrThrow(target, row.data(), row.size());
         target.NotifyProgress(static_cast<double>(i) / layout.height);
     }
 }
@@ -194,7 +200,7 @@ uint32_t CBMPEncoder::ProfileOffset(const Layout& layout, uint64_t imageBytes) {
 
 void CBMPEncoder::WriteProfile(CDataSource& target, const Layout& layout) {
     if (layout.profile == nullptr) return;
-    WriteOrThrow(target, layout.profile->data(), layout.profile->size(), kCodecErrorBmpWrite, kWriteError);
+    WriteOrThrow(target, layout.profile->data(), layout.profile->size());
 }
 
 void CBMPEncoder::WriteRle8(CDataSource& target, const Layout& layout) {
@@ -209,12 +215,12 @@ void CBMPEncoder::WriteRle8(CDataSource& target, const Layout& layout) {
     for (int y = layout.height - 1; y >= 0; --y) {
         codes.clear();
         EncodeRle8Row(image->GetLine(y), layout.width, codes);
-        WriteOrThrow(target, codes.data(), codes.size(), kCodecErrorBmpWrite, kWriteError);
+        WriteOrThrow(target, codes.data(), codes.size());
         encoded += codes.size();
         target.NotifyProgress(static_cast<double>(layout.height - y - 1) / layout.height);
     }
     const BYTE endOfBitmap[2] = {0, 1};
-    WriteOrThrow(target, endOfBitmap, sizeof endOfBitmap, kCodecErrorBmpWrite, kWriteError);
+    WriteOrThrow(target, endOfBitmap, sizeof endOfBitmap);
     encoded += sizeof endOfBitmap;
 
     const uint64_t fileSize = layout.FileSize(encoded);
@@ -223,8 +229,8 @@ void CBMPEncoder::WriteRle8(CDataSource& target, const Layout& layout) {
     const auto patch = [&](int at, uint32_t value) {
         unsigned char field[4];
         PutLittleEndian32(field, value);
-        if (!target.Seek(start + at, 0)) ThrowEncoderError(kCodecErrorBmpWrite, kWriteError);
-        WriteOrThrow(target, field, 4, kCodecErrorBmpWrite, kWriteError);
+        if (!target.Seek(start + at, 0)) ThrowEncoderError(kCodecErrorBmpWrite, target.WriteErrorText());
+        WriteOrThrow(target, field, 4);
     };
     patch(2, static_cast<uint32_t>(fileSize));
     if (layout.profile != nullptr) patch(kBmpFileHeaderSize + 112, ProfileOffset(layout, encoded));

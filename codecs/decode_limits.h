@@ -2,9 +2,15 @@
 // How much pixel memory a decoder may ask for on the word of a file's header.
 //
 // A header can announce a picture of gigabytes in a file of a few bytes. Where the
-// coded data bounds what it can describe, a picture larger than that bound is
-// refused before it is created. Small pictures are always allowed, so that short
-// or damaged files of ordinary size still decode as far as their data goes.
+// coded data bounds what it can describe, a picture costing more than that bound
+// is refused before it is created. Small pictures are always allowed, so that
+// short or damaged files of ordinary size still decode as far as their data goes.
+//
+// A picture costs its pixel bytes and, for every row, what a row costs whatever
+// its width: the image's pointer to it and the decoder's pass over it (a call
+// into its library, a row buffer filled and copied, progress reported), together
+// about 8 bytes and 100 to 300 ns. A picture one pixel wide is mostly rows: a
+// 16 KB file of Deflate data describes 16 million of them.
 
 #include <cstdint>
 
@@ -12,10 +18,27 @@ namespace QOR {
 
 constexpr uint64_t kImageBytesAlwaysAllowed = uint64_t{16} << 20;
 
-// Whether a picture of imageBytes may be created when the coded data can describe
-// at most describableBytes.
-inline bool ImageFitsCodedData(uint64_t imageBytes, uint64_t describableBytes) {
-    return imageBytes <= kImageBytesAlwaysAllowed || imageBytes <= describableBytes;
+// What a row costs beyond its pixels, counted as bytes of pixels.
+constexpr uint64_t kPictureRowCost = 64;
+
+// The cost of a picture of imageBytes bytes in rows rows (UINT64_MAX where it
+// passes 64 bits).
+inline uint64_t PictureCost(uint64_t imageBytes, uint64_t rows) {
+    const unsigned __int128 cost = static_cast<unsigned __int128>(rows) * kPictureRowCost + imageBytes;
+    return cost > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(cost);
+}
+
+// Whether a picture of imageBytes bytes in rows rows may be created when its coded
+// data, dataBytes bytes, can describe at most describableBytes of pixels: up to
+// kImageBytesAlwaysAllowed of cost always, beyond that up to the bytes the data
+// describes and a row's cost for each byte of it. A row stored as it is takes a
+// byte of data at least, so a file that holds its rows always pays for them;
+// coded data pays for the rows its bytes could hold stored.
+inline bool PictureFitsCodedData(uint64_t imageBytes, uint64_t rows, uint64_t describableBytes, uint64_t dataBytes) {
+    const uint64_t cost = PictureCost(imageBytes, rows);
+    if (cost <= kImageBytesAlwaysAllowed) return true;
+    const unsigned __int128 paid = static_cast<unsigned __int128>(dataBytes) * kPictureRowCost + describableBytes;
+    return cost <= paid;
 }
 
 // Deflate turns one byte into at most 1032 (a 258-byte match in two bits), so a

@@ -200,8 +200,8 @@ void CGIFDecoder::DecodeFrame(CDataSource& source, const Frame& frame) {
     if (frame.width == 0 || frame.height == 0) ThrowDecoderError(kCodecErrorFormat, kInvalidFormat);
     // A frame larger than its data could ever fill is refused before memory is taken.
     const uint64_t rowBytes = static_cast<uint64_t>(Platform::PictureRowBytes(frame.width, frame.depth == 1 ? 1 : 8));
-    if (!ImageFitsCodedData(rowBytes * static_cast<uint64_t>(frame.height),
-                            MaxDecodedPixels(frame.dataBytes, frame.minCodeSize))) {
+    if (!PictureFitsCodedData(rowBytes * static_cast<uint64_t>(frame.height), static_cast<uint64_t>(frame.height),
+                              MaxDecodedPixels(frame.dataBytes, frame.minCodeSize), frame.dataBytes)) {
         ThrowDecoderError(kCodecErrorFormat, kInvalidFormat);
     }
 

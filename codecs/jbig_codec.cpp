@@ -688,7 +688,7 @@ void CJBIGEncoder::EncodeImage(CDataSource& target, int* written) {
                  JbigWriteCallback, &sink);
     jbg_enc_out(&sink.state);
     jbg_enc_free(&sink.state);
-    if (sink.failed) ThrowTextException(kWriteFailedCode, "Error writing to file!");
+    if (sink.failed) ThrowTextException(kWriteFailedCode, target.WriteErrorText());
     WarnFormatHoldsNoProfile(*image, "JBIG");
     *written = target.GetSize();
 }

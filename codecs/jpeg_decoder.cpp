@@ -393,7 +393,7 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
         // coefficients of a progressive file) each within what the bytes allow.
         const uint64_t allowed = JpegArithmeticMemoryAllowed(scanBytes);
         const uint64_t working = static_cast<uint64_t>(std::max<int64_t>(GetWorkingBytes(), 0));
-        if (imageBytes <= INT32_MAX && (imageBytes > allowed || working > allowed)) {
+        if (imageBytes <= INT32_MAX && (PictureCost(imageBytes, cinfo.image_height) > allowed || working > allowed)) {
             char text[240];
             snprintf(text, sizeof text,
                      "Decoding JPG: the arithmetic-coded picture needs %llu MB and its coefficients %llu MB, more than "
@@ -405,7 +405,8 @@ void CJPGDecoder::DecodeImage(CDataSource& source, int* param) {
         }
         libraryLimit = std::max(libraryLimit, allowed);
     } else if (imageBytes <= INT32_MAX &&
-               !ImageFitsCodedData(imageBytes, scanBytes * kJpegPixelsPerScanByte * static_cast<uint64_t>(bits / 8))) {
+               !PictureFitsCodedData(imageBytes, cinfo.image_height,
+                                     scanBytes * kJpegPixelsPerScanByte * static_cast<uint64_t>(bits / 8), scanBytes)) {
         CDataSource::ThrowEndOfData();
     }
     if (memoryLimit_ > 0 && GetWorkingBytes() > memoryLimit_) {

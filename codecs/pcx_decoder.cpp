@@ -165,7 +165,10 @@ void CPCXDecoder::DecodeImage(CDataSource& source, int* param) {
     const uint64_t decoded = scanline * static_cast<uint64_t>(std::max(height, 0));
     const int64_t left = static_cast<int64_t>(source.GetSize()) - source.Tell();
     const uint64_t available = left > 0 ? static_cast<uint64_t>(left) : 0;
-    if (!ImageFitsCodedData(decoded, available * kRleMaxBytesPerDataByte)) CDataSource::ThrowEndOfData();
+    if (!PictureFitsCodedData(decoded, static_cast<uint64_t>(std::max(height, 0)), available * kRleMaxBytesPerDataByte,
+                              available)) {
+        CDataSource::ThrowEndOfData();
+    }
     if (!image->Create(width, height, depth)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());
 
     RGBQUAD palette[256] = {};

@@ -439,7 +439,8 @@ void CPICTDecoder::DecodeRows(CDataSource& source, int rowBytes, int pixelSize) 
     if (stored == 0) stored = pixelSize <= 8 ? width : pixelSize == 16 ? 2 * width : 3 * width;
     const int outBytesPerPixel = pixelSize <= 8 ? 1 : 3;
     const uint64_t imageBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * outBytesPerPixel;
-    if (!ImageFitsCodedData(imageBytes, static_cast<uint64_t>(BytesLeft(source)) * kMaxImageBytesPerDataByte)) {
+    const uint64_t data = static_cast<uint64_t>(BytesLeft(source));
+    if (!PictureFitsCodedData(imageBytes, static_cast<uint64_t>(height), data * kMaxImageBytesPerDataByte, data)) {
         CDataSource::ThrowEndOfData();
     }
     data_.assign(static_cast<size_t>(imageBytes), 0);

@@ -443,7 +443,8 @@ void CPNGDecoder::DecodeImage(CDataSource& source, int*) {
                                   (hasAlpha ? header.width : 0);
         const uint64_t describableRows = std::min<uint64_t>(available * kDeflateMaxExpansion / fileRowBytes, header.height);
         const uint64_t imageBytes = rowBytes * header.height;
-        if (imageBytes <= INT32_MAX && !ImageFitsCodedData(imageBytes, describableRows * rowBytes)) {
+        if (imageBytes <= INT32_MAX &&
+            !PictureFitsCodedData(imageBytes, header.height, describableRows * rowBytes, available)) {
             CDataSource::ThrowEndOfData();
         }
     }

@@ -149,7 +149,7 @@ void CPortableMapDecoder::DecodeImage(CDataSource& source, int* param) {
             static_cast<uint64_t>(Platform::PictureBytes(h.width, h.height, kind_.depth, 1));
         const uint64_t describable =
             static_cast<uint64_t>(static_cast<unsigned __int128>(imageBytes) * available / needed);
-        if (!ImageFitsCodedData(imageBytes, describable)) {
+        if (!PictureFitsCodedData(imageBytes, static_cast<uint64_t>(h.height), describable, available)) {
             if (h.binary) CDataSource::ThrowEndOfData();
             ThrowTextException(kind_.dataError);
         }

@@ -396,7 +396,7 @@ void CPSDDecoder::DecodeChannels(CDataSource& source, const Structure& s, const 
 
     int compression = 0;
     std::vector<uint16_t> rowCounts;
-    uint64_t describable = 0;
+    uint64_t describable = 0, data = 0;
     if (layer == nullptr) {
         // The composite holds every channel the mode needs, one after another.
         if (channels < components) {
@@ -412,17 +412,21 @@ void CPSDDecoder::DecodeChannels(CDataSource& source, const Structure& s, const 
             const unsigned char* p = source.ReadBlock(static_cast<int>(countBytes));
             rowCounts.resize(static_cast<size_t>(height) * static_cast<size_t>(channels));
             for (size_t i = 0; i < rowCounts.size(); ++i) rowCounts[i] = GetBigEndian16(p + 2 * i);
-            describable = static_cast<uint64_t>(BytesLeft(source)) * kPackBitsMaxBytesPerDataByte;
+            data = static_cast<uint64_t>(BytesLeft(source));
+            describable = data * kPackBitsMaxBytesPerDataByte;
         } else {
-            describable = static_cast<uint64_t>(BytesLeft(source));
+            describable = data = static_cast<uint64_t>(BytesLeft(source));
         }
     } else {
         int64_t total = 0;
         for (int c = 0; c < layer->channelCount; ++c) total += layer->channels[c].length;
-        describable = static_cast<uint64_t>(std::min(total, BytesLeft(source))) * kPackBitsMaxBytesPerDataByte;
+        data = static_cast<uint64_t>(std::min(total, BytesLeft(source)));
+        describable = data * kPackBitsMaxBytesPerDataByte;
     }
     // The data must be able to describe the picture before memory is taken for it.
-    if (!ImageFitsCodedData(imageBytes + alphaBytes, describable)) CDataSource::ThrowEndOfData();
+    if (!PictureFitsCodedData(imageBytes + alphaBytes, static_cast<uint64_t>(height), describable, data)) {
+        CDataSource::ThrowEndOfData();
+    }
     block.Alloc(Platform::GPTR, static_cast<int>(imageBytes));
     BYTE* out = static_cast<BYTE*>(block.GetData());
 
@@ -459,8 +463,8 @@ void CPSDDecoder::DecodeMasks(CDataSource& source, const CPSDLayerRecord& layer)
         if (m.width <= 0 || m.height <= 0 || !SeekChannel(source, layer, m.id, &length)) continue;
         const uint64_t bytes = static_cast<uint64_t>(m.width) * static_cast<uint64_t>(m.height);
         if (bytes > INT32_MAX) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory for mask.");
-        if (!ImageFitsCodedData(bytes, static_cast<uint64_t>(std::min(length, BytesLeft(source))) *
-                                           kPackBitsMaxBytesPerDataByte)) {
+        const uint64_t data = static_cast<uint64_t>(std::min(length, BytesLeft(source)));
+        if (!PictureFitsCodedData(bytes, static_cast<uint64_t>(m.height), data * kPackBitsMaxBytesPerDataByte, data)) {
             CDataSource::ThrowEndOfData();
         }
         CGlobalHandle mask(Platform::GlobalAlloc(Platform::GPTR, static_cast<size_t>(bytes)));

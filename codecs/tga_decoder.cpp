@@ -196,8 +196,10 @@ void CTGADecoder::DecodeImage(CDataSource& source, int* param) {
     const uint64_t available = left > 0 ? static_cast<uint64_t>(left) : 0;
     if (mapBytes > available) CDataSource::ThrowEndOfData();
     const uint64_t imageBytes = pixels * (depth / 8 + (wantMask ? 1 : 0));
-    if (IsRunLength(h.imageType) ? !ImageFitsCodedData(imageBytes, (available - mapBytes) * kRleMaxImageBytesPerDataByte)
-                                 : pixels * static_cast<uint64_t>(pixelBytes) > available - mapBytes) {
+    const uint64_t data = available - mapBytes;
+    if (IsRunLength(h.imageType)
+            ? !PictureFitsCodedData(imageBytes, h.height, data * kRleMaxImageBytesPerDataByte, data)
+            : pixels * static_cast<uint64_t>(pixelBytes) > data) {
         CDataSource::ThrowEndOfData();
     }
 

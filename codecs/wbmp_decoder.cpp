@@ -91,8 +91,9 @@ void CWBMPDecoder::DecodeImage(CDataSource& source, int* /*param*/) {
 
     const int64_t rowBytes = WbmpRowBytes(h.width);
     const int64_t left = static_cast<int64_t>(source.GetSize()) - source.Tell();
-    if (!ImageFitsCodedData(static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h.height),
-                            left > 0 ? static_cast<uint64_t>(left) : 0)) {
+    const uint64_t data = left > 0 ? static_cast<uint64_t>(left) : 0;
+    if (!PictureFitsCodedData(static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h.height),
+                              static_cast<uint64_t>(h.height), data, data)) {
         CDataSource::ThrowEndOfData();
     }
     if (!image->Create(h.width, h.height, 1)) ThrowDecoderError(kCodecErrorOutOfMemory, image->GetErrorText());

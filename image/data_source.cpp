@@ -1,7 +1,9 @@
 #include "image/data_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "foundation/path.h"
 #include "foundation/text_exception.h"
@@ -11,6 +13,7 @@ namespace QOR {
 namespace {
 
 constexpr int kReadBufferStart = 10240;
+constexpr int kGrowingBlockStart = 65536;
 
 int ClampToInt(int64_t value) { return value > INT32_MAX ? INT32_MAX : static_cast<int>(value); }
 
@@ -46,6 +49,8 @@ void CDataSource::BeginOpen() {
     s.cachedLength = -1;
     s.memory = nullptr;
     s.size = s.position = s.written = 0;
+    s.ownBlock.reset();
+    s.blockFull = false;
     s.writable = 0;
     s.requested = 0;
     s.lastWasWrite = false;
@@ -123,6 +128,42 @@ int CDataSource::OpenMemory(const void* data, int size) {
 
 int CDataSource::OpenMemoryForWrite(void* data, int capacity) {
     return OpenBlock(static_cast<unsigned char*>(data), capacity, 1);
+}
+
+int CDataSource::OpenGrowingBlock() {
+    errorText_ = "";
+    BeginOpen();
+    State& s = *state_;
+    s.ownBlock.reset(new (std::nothrow) unsigned char[kGrowingBlockStart]());
+    if (s.ownBlock == nullptr) {
+        errorText_ = "Out of memory!";
+        return 0;
+    }
+    s.mode = ModeMemory;
+    s.memory = s.ownBlock.get();
+    s.size = kGrowingBlockStart;
+    s.writable = 1;
+    return 1;
+}
+
+bool CDataSource::MakeRoom(uint64_t end) {
+    State& s = *state_;
+    if (s.ownBlock == nullptr) return false;
+    if (end < static_cast<uint64_t>(s.size)) return true;
+    if (end >= static_cast<uint64_t>(INT32_MAX)) return false;
+    // Doubling keeps the copies to about the bytes written; the new part reads 0,
+    // as bytes sought over but never written must.
+    const uint64_t capacity =
+        std::max<uint64_t>(end + 1, std::min<uint64_t>(2 * static_cast<uint64_t>(s.size), INT32_MAX));
+    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[capacity]);
+    if (grown == nullptr) return false;
+    const size_t kept = static_cast<size_t>(s.written);
+    memcpy(grown.get(), s.memory, kept);
+    memset(grown.get() + kept, 0, static_cast<size_t>(capacity) - kept);
+    s.ownBlock = std::move(grown);
+    s.memory = s.ownBlock.get();
+    s.size = static_cast<int>(capacity);
+    return true;
 }
 
 void CDataSource::OpenGrowableBuffer() {
@@ -302,7 +343,9 @@ int CDataSource::Seek(int32_t offset, int whence) {
             int64_t target;
             if (whence == 0 || whence == 1) {
                 target = (whence == 0 ? 0 : static_cast<int64_t>(s.position)) + offset;
-                if (target < 0 || target >= s.size) return 0;
+                if (target < 0 || (target >= s.size && !(s.writable && MakeRoom(static_cast<uint64_t>(target))))) {
+                    return 0;
+                }
             } else if (whence == 2) {
                 if (offset > 0) return 0;
                 // A read-only block's end is its last byte.
@@ -380,7 +423,11 @@ int CDataSource::WriteItems(const void* data, unsigned itemSize, unsigned count)
         case ModeMemory: {
             // The last byte of the block is never written.
             uint64_t room = static_cast<uint64_t>(s.size) - static_cast<uint64_t>(s.position);
-            if (s.memory == nullptr || n >= room) return 0;
+            if (s.memory == nullptr) return 0;
+            if (n >= room && !MakeRoom(static_cast<uint64_t>(s.position) + n)) {
+                if (s.ownBlock == nullptr) s.blockFull = true;
+                return 0;
+            }
             if (n > 0) memcpy(s.memory + s.position, data, static_cast<size_t>(n));
             s.position += static_cast<int>(n);
             if (s.position > s.written) s.written = s.position;
@@ -402,8 +449,12 @@ int CDataSource::Write(const char* data, int length) {
 
 int CDataSource::WriteChecked(const char* data, int length) {
     int result = Write(data, length);
-    if (result == 0) ThrowTextException(kWriteFailedCode, "Error writing to file!");
+    if (result == 0) ThrowTextException(kWriteFailedCode, WriteErrorText());
     return result;
+}
+
+const char* CDataSource::WriteErrorText() const {
+    return state_->mode == ModeFile ? "Error writing to file!" : "Error writing to memory!";
 }
 
 int CDataSource::WriteByte(int byte) {

@@ -36,7 +36,8 @@ public:
     virtual const unsigned char* ReadDword() { return ReadBlock(4); }
     // 1 when all length bytes were written.
     virtual int Write(const char* data, int length) = 0;
-    // Write, raising code 30 "Error writing to file!" when it fails.
+    // Write, raising code 30 "Error writing to file!" when it fails ("Error
+    // writing to memory!" for a source in memory).
     virtual int WriteChecked(const char* data, int length) = 0;
     virtual int WriteByte(int byte) = 0;
 
@@ -67,6 +68,12 @@ public:
     int OpenMemory(const void* data, int size);
     // Writes into the caller's block of capacity bytes (the last byte is never used).
     int OpenMemoryForWrite(void* data, int capacity);
+    // Writes into a block of the source's own that grows with what is written and
+    // sought (up to INT32_MAX bytes), as a caller's block would be written
+    // otherwise: seeks, rewrites and reads back work alike. The bytes stay at
+    // GetMemory(), GetSize() of them, until the source is opened again or destroyed.
+    // 0 when not even a small block can be had.
+    int OpenGrowingBlock();
     void OpenGrowableBuffer();
 
     // ---- Reading ------------------------------------------------------------------
@@ -104,6 +111,12 @@ public:
     int Write(const char* data, int length) override;
     int WriteChecked(const char* data, int length) override;
     int WriteByte(int byte) override;
+    // What a failed write says: "Error writing to file!" for a file, "Error writing
+    // to memory!" for a block or buffer in memory.
+    const char* WriteErrorText() const;
+    // Whether a write into a caller's block was refused because the block had no
+    // room left for it (since the block was opened).
+    bool BlockWasFull() const { return state_->blockFull; }
     // The text's characters without its terminator; nothing for an empty text.
     void WriteString(const String& text);
 
@@ -135,6 +148,8 @@ private:
         int size = 0;                      // readable bytes, or a write block's capacity
         int position = 0;                  // modes 2 and 3
         int written = 0;                   // highest position written (modes 2 and 3)
+        std::unique_ptr<unsigned char[]> ownBlock;  // mode 3 of OpenGrowingBlock, which grows
+        bool blockFull = false;            // mode 3: a write found no room
         std::string fileName;
         int writable = 0;
         int64_t requested = 0;             // bytes asked for by block reads
@@ -149,6 +164,10 @@ private:
     bool AcceptFileName(const char* name);
     // Opens a caller's block of size bytes; "Invalid Memory!" for null or size <= 0.
     int OpenBlock(unsigned char* data, int size, int writable);
+    // Makes room in a growing block for a position end (exclusive) and the unused
+    // last byte; false when that passes INT32_MAX or cannot be had, or the block
+    // does not grow.
+    bool MakeRoom(uint64_t end);
     // Common start of the openers: empty error text, previous source closed,
     // counters reset.
     void BeginOpen();

@@ -1,13 +1,16 @@
 // Saving of CQORImg: one image to a file, a memory block or a stream, and several
 // images as the pages of one file or block.
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "foundation/path.h"
 #include "image/codec_table.h"
 #include "image/data_source.h"
 #include "image/img_io_support.h"
+#include "image/img_transparency.h"
 #include "image/qor_img.h"
 #include "image/save_contents.h"
 #include "platform/file_replacement.h"
@@ -77,6 +80,59 @@ void WriteOrThrow(F write, const char* otherMessage) {
         ThrowJoined(e.GetText(), "; ", GetDecoderErrorText());
     } catch (...) {
         ThrowJoined(otherMessage, "; ", GetDecoderErrorText());
+    }
+}
+
+// Runs write into target, a block in memory, as WriteOrThrow does; a block of
+// the caller's (of blockSize bytes) that had no room left for the picture says
+// so in place of the encoder's write error.
+template <typename F>
+void WriteIntoMemoryOrThrow(CDataSource& target, int blockSize, F write, const char* otherMessage) {
+    try {
+        WriteOrThrow(write, otherMessage);
+    } catch (const CTextException&) {
+        if (!target.BlockWasFull()) throw;
+        String text;
+        text.Format("Error saving to memory! The block of %d bytes is too small for the picture.", blockSize);
+        ThrowJoined(text.GetText(), "; ", GetDecoderErrorText());
+    }
+}
+
+// Opens target on the caller's block, or (growing) on memory of its own.
+int OpenMemoryTarget(CDataSource& target, void* buffer, int bufferSize, bool growing) {
+    return growing ? target.OpenGrowingBlock() : target.OpenMemoryForWrite(buffer, bufferSize);
+}
+
+// The block a filter library saves a picture into when the caller names none:
+// the raw pixels with room for the worst expansion of the codings (LZW, JPEG,
+// CCITT, rows with a byte of their own) and for what is written beside them (a
+// kept profile among it). A picture with a mask or palette transparency may be
+// written as colour and alpha, four bytes a pixel (eight beside 48-bit colour),
+// however few its own. In 64 bits.
+uint64_t FilterSaveBlockBytes(const CQORImg& picture) {
+    const uint64_t pixels = static_cast<uint64_t>(picture.GetWidth()) * static_cast<uint64_t>(picture.GetHeight());
+    const int bits = picture.GetBitsPerPixel();
+    uint64_t raw = static_cast<uint64_t>(picture.GetWidthBytes()) * static_cast<uint64_t>(picture.GetHeight());
+    BYTE table[256];
+    if (picture.HasMask() || PaletteAlphaOf(picture, table)) raw = std::max(raw, pixels * (bits == qorBpp48 ? 8 : 4));
+    uint64_t size = raw + raw / 2 + raw / 8 + 16 * static_cast<uint64_t>(picture.GetHeight()) + 66560;
+    if (bits == qorBpp1) size += pixels;
+    if (PixelsAreInKeptProfile(picture)) {
+        size += static_cast<uint64_t>(std::max(picture.GetProperties().Get("ICCPROFILE").Bytes().GetSize(), 0));
+    }
+    return size;
+}
+
+// A block of size bytes, or the save's refusal in words when no int counts it or
+// the memory cannot be had.
+std::vector<char> AllocateSaveBlock(uint64_t size) {
+    if (size > static_cast<uint64_t>(INT32_MAX)) {
+        ThrowTextException("Error saving to memory! The picture is too large to be saved into memory.");
+    }
+    try {
+        return std::vector<char>(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ThrowTextException("Error saving to memory! Out of memory.");
     }
 }
 
@@ -179,6 +235,15 @@ void CQORImg::SaveToFile(const char* fileName, qorImgFormat format, int* bytesWr
 }
 
 void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, int* bytesWritten) {
+    SaveIntoMemory(buffer, bufferSize, nullptr, format, bytesWritten);
+}
+
+void CQORImg::SaveToArray(CArraySimple<unsigned char>& bytes, qorImgFormat format, int* bytesWritten) {
+    SaveIntoMemory(nullptr, 0, &bytes, format, bytesWritten);
+}
+
+void CQORImg::SaveIntoMemory(void* buffer, int bufferSize, CArraySimple<unsigned char>* bytes, qorImgFormat format,
+                             int* bytesWritten) {
     SetSaveTime(0);
     RequirePixels(*this, "Error saving to memory!");
     CFileFormatProvider* provider = RequireSaver(*this, format);
@@ -188,23 +253,33 @@ void CQORImg::SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, in
     picture.Ready(GetApplyFormatDefaults() != 0);
     CElapsedTimer timer;
     IProgressNotification* sink = GetProgressNotification();
+    int count = 0;
 
     if (filter) {
+        // A library writes into a block it is given and cannot ask for more: one
+        // of our own has room for any of its codings of the picture.
+        std::vector<char> own;
+        if (bytes != nullptr) {
+            own = AllocateSaveBlock(FilterSaveBlockBytes(picture.Picture()));
+            buffer = own.data();
+            bufferSize = static_cast<int>(own.size());
+        }
         CImportExportFilterDlls& dlls = GetImportExportFilterDlls();
         NotifyBegin(sink);
-        if (!dlls.SaveToMemory(&picture.Picture(), buffer, bufferSize, provider->GetSaveProvider(), bytesWritten)) {
+        if (!dlls.SaveToMemory(&picture.Picture(), buffer, bufferSize, provider->GetSaveProvider(), &count)) {
             ThrowJoined("Error saving to memory!", "; ", dlls.GetErrorText().GetText());
         }
-        picture.KeepWarnings();
-        NotifyEnd(sink);
-        SetSaveTime(timer.Milliseconds());
-        return;
+        if (bytes != nullptr) bytes->AssignBytes(own.data(), std::clamp(count, 0, bufferSize));
+    } else {
+        CDataSource target(sink);
+        BeginAndOpen(sink, [&] { return OpenMemoryTarget(target, buffer, bufferSize, bytes != nullptr); },
+                     "Error saving to memory!");
+        WriteIntoMemoryOrThrow(
+            target, bufferSize, [&] { EncodeBuiltIn(picture.Picture(), target, format, GetGifEnabled(), &count); },
+            "Error saving to Memory!");
+        if (bytes != nullptr) bytes->SetData(target.GetMemory(), target.GetSize());
     }
-
-    CDataSource target(sink);
-    BeginAndOpen(sink, [&] { return target.OpenMemoryForWrite(buffer, bufferSize); }, "Error saving to memory!");
-    WriteOrThrow([&] { EncodeBuiltIn(picture.Picture(), target, format, GetGifEnabled(), bytesWritten); },
-                 "Error saving to Memory!");
+    if (bytesWritten != nullptr) *bytesWritten = count;
     picture.KeepWarnings();
     NotifyEnd(sink);
     SetSaveTime(timer.Milliseconds());
@@ -265,6 +340,16 @@ void CQORImg::SaveMultiPageToFile(CQORImg** images, int count, const char* fileN
 
 void CQORImg::SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, int bufferSize, qorImgFormat format,
                                     int* bytesWritten) {
+    SaveMultiPageIntoMemory(images, count, buffer, bufferSize, nullptr, format, bytesWritten);
+}
+
+void CQORImg::SaveMultiPageToArray(CQORImg** images, int count, CArraySimple<unsigned char>& bytes,
+                                   qorImgFormat format, int* bytesWritten) {
+    SaveMultiPageIntoMemory(images, count, nullptr, 0, &bytes, format, bytesWritten);
+}
+
+void CQORImg::SaveMultiPageIntoMemory(CQORImg** images, int count, void* buffer, int bufferSize,
+                                      CArraySimple<unsigned char>* bytes, qorImgFormat format, int* bytesWritten) {
     SetSaveTime(0);
     CElapsedTimer timer;
     if (IsUnknownFormat(format)) ThrowTextException("Invalid Imageformat!");
@@ -272,10 +357,12 @@ void CQORImg::SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, i
 
     IProgressNotification* sink = GetProgressNotification();
     CDataSource target(sink);
-    BeginAndOpen(sink, [&] { return target.OpenMemoryForWrite(buffer, bufferSize); },
+    BeginAndOpen(sink, [&] { return OpenMemoryTarget(target, buffer, bufferSize, bytes != nullptr); },
                  "Error saving multipage image to memory!");
-    WriteOrThrow([&] { EncodeMultiPage(images, count, target, format, 0, bytesWritten); },
-                 "Error saving multipage image to Memory!");
+    WriteIntoMemoryOrThrow(
+        target, bufferSize, [&] { EncodeMultiPage(images, count, target, format, 0, bytesWritten); },
+        "Error saving multipage image to Memory!");
+    if (bytes != nullptr) bytes->SetData(target.GetMemory(), target.GetSize());
     NotifyEnd(sink);
     SetSaveTime(timer.Milliseconds());
 }

@@ -688,7 +688,13 @@ public:
     // the path's open failure text + "; No imagedata available" (Encode and
     // EncodeMultiPage: "No imagedata available").
     void SaveToFile(const char* fileName, qorImgFormat format, int* bytesWritten);
+    // A block too small for the picture (its last byte is never used) fails with
+    // "Error saving to memory! The block of <n> bytes is too small for the picture."
     void SaveToMemory(void* buffer, int bufferSize, qorImgFormat format, int* bytesWritten);
+    // The bytes SaveToFile would write, into bytes (left as they were when the save
+    // fails): a built-in encoder writes into memory that grows with what it writes;
+    // a filter library into a block with room for any of its codings of the picture.
+    void SaveToArray(CArraySimple<unsigned char>& bytes, qorImgFormat format, int* bytesWritten);
     // Into the stream's global memory as it is; the stream is not grown.
     void SaveToStream(IStream* stream, qorImgFormat format, int* bytesWritten);
     void Encode(CDataSource& target, qorImgFormat format, int* bytesWritten);
@@ -699,6 +705,10 @@ public:
                              int* bytesWritten);
     void SaveMultiPageToMemory(CQORImg** images, int count, void* buffer, int bufferSize, qorImgFormat format,
                                int* bytesWritten);
+    // The bytes SaveMultiPageToFile would write (append 0), into memory that grows
+    // with them.
+    void SaveMultiPageToArray(CQORImg** images, int count, CArraySimple<unsigned char>& bytes, qorImgFormat format,
+                              int* bytesWritten);
     void EncodeMultiPage(CQORImg** images, int count, CDataSource& target, qorImgFormat format, int append,
                          int* bytesWritten);
     // copy becomes what a save reads of this image: pixels, palette, masks,
@@ -736,6 +746,12 @@ private:
     // The HDR reductions' last step: reduced's pixels (8 or 24 bits, of this
     // image's size) become this image's; DPI, masks and the other settings stay.
     void TakeReducedPixels(CQORImg& reduced);
+    // The memory saves: into the caller's block (buffer, bufferSize), or with
+    // bytes given into memory of their own whose bytes it receives.
+    void SaveIntoMemory(void* buffer, int bufferSize, CArraySimple<unsigned char>* bytes, qorImgFormat format,
+                        int* bytesWritten);
+    void SaveMultiPageIntoMemory(CQORImg** images, int count, void* buffer, int bufferSize,
+                                 CArraySimple<unsigned char>* bytes, qorImgFormat format, int* bytesWritten);
 
     // Every setting that Reset restores, with its reset value.
     struct Settings {

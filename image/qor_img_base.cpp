@@ -164,7 +164,7 @@ int CQORImgBase::ComputeImageSize(int width, int height, int bits) {
     const int pixelBits = PixelBitsOf(bits);
     if (pixelBits == 0) return -1;
     const int64_t size = Platform::PictureBytes(width, height, pixelBits, 1);
-    return Platform::FitsPicture(size) ? static_cast<int>(size) : -1;
+    return Platform::FitsPictureWithRows(size, height) ? static_cast<int>(size) : -1;
 }
 
 std::unique_ptr<BYTE*[]> CQORImgBase::MakeLineArray(BYTE* memory, int stride, int height) {

@@ -115,8 +115,9 @@ public:
     // Drops whatever was derived from the pixels (the base has nothing).
     virtual void InvalidateCaches() {}
     // New zeroed pixels of width x height in layout bits (1, 8, 16, 24, 32, 48).
-    // 0 with "Invalid Size!" (width or height <= 0, or more bytes than an int
-    // counts), "Invalid bits per pixel value!" or, when the memory cannot be had,
+    // 0 with "Invalid Size!" (width or height <= 0, or more bytes with the table of
+    // rows than an int counts), "Invalid bits per pixel value!" or, when the memory
+    // cannot be had,
     // "Can't allocate image in the size of <width> x <height>!"; the image is
     // then unchanged.
     virtual int Create(int width, int height, int bits);
@@ -133,9 +134,9 @@ public:
     int AttachNoFree(HGLOBAL memory, int size, int width, int height, int bits);
     // height x stride of the layout, computed in 64 bits (platform/picture_size.h);
     // -height for 25 (so attaching with it never matches); -1 for an unknown
-    // layout, a width or height <= 0, or a size beyond what an int counts. Every
-    // size of a new picture of the container is asked of it before anything is
-    // allocated.
+    // layout, a width or height <= 0, or a size that with the picture's table of
+    // rows (a pointer a row) passes what an int counts. Every size of a new
+    // picture of the container is asked of it before anything is allocated.
     static int ComputeImageSize(int width, int height, int bits);
     // Recomputes stride, bytes per pixel and image size from the layout and width.
     // For layout 25 widthBytes is the stride: at least 3 x width, and within the

@@ -151,14 +151,15 @@ public:
     // The saves set GetLastSaveSize to 0 first, then to the bytes written.
     void SaveToFile(const std::string& name, int format);
     void SaveToMemory(void* buffer, int size, int format);
-    // Into a buffer of GetEncodeBufferSize bytes, then the bytes written into the
-    // array (left empty when nothing was written).
+    // The bytes SaveToFile writes, into the array (emptied first, left empty when
+    // the save fails), through memory that grows with what the encoder writes.
     void SaveToArray(CArraySimple<unsigned char>& bytes, int format);
     CQORPtr<IQORArrayByteSp> SaveToArrayObject(int format);
     // Into the stream's global memory as it is; GetLastSaveSize stays as it was.
     void SaveToStream(Platform::IStream* stream, int format) { image_.SaveToStream(stream, format, nullptr); }
     // width x height x 3 + 66560; "Error saving to memory!" when that exceeds what
-    // an int counts.
+    // an int counts. A first guess for a caller's block: many pictures (alpha, 48
+    // bits, 1 bit, run-length codings of noise) take more; the array saves need none.
     int GetEncodeBufferSize() const;
     // The elements of images must be image-editing objects ("Interface not
     // available!" otherwise); nothing happens for an empty array.

@@ -26,12 +26,6 @@ int CheckedBufferSize(int64_t size) {
 
 int64_t EncodeBufferSize(int64_t width, int64_t height) { return width * height * 3 + 66560; }
 
-// The target array receives the first min(written, available) bytes of buffer;
-// nothing when nothing was written.
-void CopyWritten(const CGlobalMemory& buffer, int available, int written, CArraySimple<unsigned char>& bytes) {
-    if (written > 0) bytes.SetData(static_cast<const unsigned char*>(buffer.GetData()), std::min(written, available));
-}
-
 }  // namespace
 
 // ---- Detection and picture information -----------------------------------------------
@@ -141,11 +135,10 @@ int CQORImageEdit::GetEncodeBufferSize() const {
 
 void CQORImageEdit::SaveToArray(CArraySimple<unsigned char>& bytes, int format) {
     bytes.Clear();
-    const int size = GetEncodeBufferSize();
-    CGlobalMemory buffer;
-    buffer.Alloc(Platform::GMEM_FIXED, size);
-    SaveToMemory(buffer.GetData(), size, format);
-    CopyWritten(buffer, size, lastSaveSize_, bytes);
+    lastSaveSize_ = 0;
+    int written = 0;
+    image_.SaveToArray(bytes, static_cast<qorImgFormat>(format), &written);
+    lastSaveSize_ = written;
 }
 
 CQORPtr<IQORArrayByteSp> CQORImageEdit::SaveToArrayObject(int format) {
@@ -177,12 +170,6 @@ public:
     bool IsEmpty() const { return images_.empty(); }
     int GetCount() const { return static_cast<int>(images_.size()); }
     CQORImg** GetImages() { return images_.data(); }
-    // The sum of the pages' encode buffer sizes.
-    int GetBufferSize() const {
-        int64_t size = 0;
-        for (const auto& page : pages_) size += EncodeBufferSize(page->GetWidth(), page->GetHeight());
-        return CheckedBufferSize(size);
-    }
 
 private:
     std::vector<CQORPtr<IQORImageEditSp>> pages_;
@@ -213,11 +200,10 @@ void CQORImageEdit::SaveMultiPageToArray(IQORArrayObjectSp* images, CArraySimple
     bytes.Clear();
     CPageList pages(images);
     if (pages.IsEmpty()) return;
-    const int size = pages.GetBufferSize();
-    CGlobalMemory buffer;
-    buffer.Alloc(Platform::GMEM_FIXED, size);
-    SaveMultiPageToMemory(images, buffer.GetData(), size, format);
-    CopyWritten(buffer, size, lastSaveSize_, bytes);
+    int written = 0;
+    image_.SaveMultiPageToArray(pages.GetImages(), pages.GetCount(), bytes, static_cast<qorImgFormat>(format),
+                                &written);
+    lastSaveSize_ = written;
 }
 
 CQORPtr<IQORArrayByteSp> CQORImageEdit::SaveMultiPageToArrayObject(IQORArrayObjectSp* images, int format) {

@@ -234,6 +234,7 @@ void CPdfImageDecoder::DecodeImage(CPDFDictionary* dictionary) {
         ThrowTextExceptionFormat("%s expected!", "PDFObject");
     }
     Bytes data = ToBytes(static_cast<CPDFObject*>(container)->GetStream());
+    const uint64_t storedBytes = data.size();
     // No filter's output may grow beyond what the image needs, nor beyond what one
     // inflation of the stored bytes could make: a chain of compressed bombs is cut.
     const uint64_t need = (static_cast<uint64_t>(width) * components * bits + 7) / 8 * static_cast<uint64_t>(height);
@@ -251,10 +252,11 @@ void CPdfImageDecoder::DecodeImage(CPDFDictionary* dictionary) {
     }
 
     CQORImg& img = ImageOfEdit(image_->GetImageEditCpp());
-    // A large picture is made only when the data describes it.
+    // A large picture is made only when the data describes it, and its rows only
+    // as far as the stored bytes pay for them.
     const uint64_t imageBytes = (static_cast<uint64_t>(width) * depth + 7) / 8 * static_cast<uint64_t>(height);
     const uint64_t describedBytes = components == 4 ? data.size() / 4 * 3 : data.size();
-    if (!ImageFitsCodedData(imageBytes, describedBytes)) {
+    if (!PictureFitsCodedData(imageBytes, static_cast<uint64_t>(height), describedBytes, storedBytes)) {
         ThrowTextExceptionFormat("Invalid image size values! (%s, %s)", widthText.c_str(), heightText.c_str());
     }
     if (image_->Create(width, height, depth) != 1) ThrowTextException("Error creating image!");

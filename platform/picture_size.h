@@ -53,4 +53,16 @@ constexpr int64_t PictureBytes(int64_t width, int64_t height, int64_t bitsPerPix
 // Whether a size from above is one the library can hold: 0 to kPictureBytesMax.
 constexpr bool FitsPicture(int64_t bytes) { return bytes >= 0 && bytes <= kPictureBytesMax; }
 
+// What one of the library's pictures holds beside its pixels for every row: a
+// pointer to the row.
+inline constexpr int64_t kRowTableBytesPerRow = sizeof(void*);
+
+// Whether a picture of pictureBytes (PictureBytes above) in rows rows can be held
+// with its table of rows: both together within kPictureBytesMax, so that a
+// picture of a few bytes a row never costs gigabytes in row pointers.
+constexpr bool FitsPictureWithRows(int64_t pictureBytes, int64_t rows) {
+    if (!FitsPicture(pictureBytes) || rows < 0 || rows > kPictureBytesMax / kRowTableBytesPerRow) return false;
+    return pictureBytes + rows * kRowTableBytesPerRow <= kPictureBytesMax;
+}
+
 }  // namespace QOR::Platform

@@ -712,6 +712,14 @@ std::vector<Row> ContainerRows() {
          kOneBit | kRgba | kWide, nullptr, "-rotate 90"},
         {"CQORImg::RotateKeepingDpi(double)", Becomes::Moved, img([](CQORImg& i) { i.RotateKeepingDpi(270); }),
          kOneBit | kRgba | kWide, nullptr, "-rotate 270"},
+        {"CQORImg::SaveMultiPageToArray(CQORImg**,int,CArraySimple<unsigned char>&,qorImgFormat,int*)",
+         Becomes::Saved,
+         [](IQORImageEditSp* e) {
+             CQORImg* pages[1] = {&Img(e)};
+             CArraySimple<unsigned char> bytes;
+             Img(e).SaveMultiPageToArray(pages, 1, bytes, qorImgFormatTiff, nullptr);
+             return LoadedFrom(e, bytes.GetData(), bytes.GetSize());
+         }},
         {"CQORImg::SaveMultiPageToFile(CQORImg**,int,const char*,qorImgFormat,int,int*)", Becomes::Saved,
          [](IQORImageEditSp* e) {
              const std::string path = ScratchFile("pages.tif");
@@ -728,6 +736,12 @@ std::vector<Row> ContainerRows() {
                  Img(e).SaveMultiPageToMemory(pages, 1, buffer, size, qorImgFormatTiff, &written);
                  return written;
              });
+         }},
+        {"CQORImg::SaveToArray(CArraySimple<unsigned char>&,qorImgFormat,int*)", Becomes::Saved,
+         [](IQORImageEditSp* e) {
+             CArraySimple<unsigned char> bytes;
+             Img(e).SaveToArray(bytes, qorImgFormatPng, nullptr);
+             return LoadedFrom(e, bytes.GetData(), bytes.GetSize());
          }},
         {"CQORImg::SaveToFile(const char*,qorImgFormat,int*)", Becomes::Saved, [](IQORImageEditSp* e) {
              const std::string path = ScratchFile("save.png");

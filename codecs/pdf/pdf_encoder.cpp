@@ -65,7 +65,7 @@ void CPDFEncoder::PutFormat(const char* format, ...) {
 
 int64_t CPDFEncoder::BeginObject() {
     const int position = target_->Tell();
-    if (position < 0) ThrowTextException("Error writing to file!");
+    if (position < 0) ThrowTextException(target_->WriteErrorText());
     offsets_.push_back(position);
     const int64_t number = static_cast<int64_t>(offsets_.size());
     PutFormat("%lld 0 obj\n", static_cast<long long>(number));
@@ -169,9 +169,9 @@ void CPDFEncoder::WriteDocument(CQORImg** images, int count, CDataSource& target
     // ICC-based colour spaces came with PDF 1.3; the header line keeps its length.
     if (!profiles_.empty() && std::string(version) == "1.2") {
         const int end = target.Tell();
-        if (!target.Seek(header, 0)) ThrowTextException("Error writing to file!");
+        if (!target.Seek(header, 0)) ThrowTextException(target.WriteErrorText());
         Put("%PDF-1.3");
-        if (!target.Seek(end, 0)) ThrowTextException("Error writing to file!");
+        if (!target.Seek(end, 0)) ThrowTextException(target.WriteErrorText());
     }
 
     const int xref = target.Tell();
@@ -222,10 +222,10 @@ void CPDFEncoder::WritePages(int count) {
 
 void CPDFEncoder::RewritePagesKids() {
     const int end = target_->Tell();
-    if (!target_->Seek(static_cast<int32_t>(kidsOffset_), 0)) ThrowTextException("Error writing to file!");
+    if (!target_->Seek(static_cast<int32_t>(kidsOffset_), 0)) ThrowTextException(target_->WriteErrorText());
     Put("<<\n/Type /Pages\n/Kids [");
     for (int64_t page : pageObjects_) PutFormat("%*lld 0 R ", kidsWidth_, static_cast<long long>(page));
-    if (!target_->Seek(end, 0)) ThrowTextException("Error writing to file!");
+    if (!target_->Seek(end, 0)) ThrowTextException(target_->WriteErrorText());
 }
 
 void CPDFEncoder::WritePage(int page, int64_t pageObject) {

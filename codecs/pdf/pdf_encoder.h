@@ -124,18 +124,7 @@ public:
     void DecodePngPredictorData(int width, int height, int bits, int predictor,
                                 const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out);
 
-    // The size of the memory block the bound image is encoded into: the raw pixels
-    // with room for the worst expansion of the codecs (LZW, JPEG, CCITT, PNG rows)
-    // and for the kept profile its pixels are in, computed in 64 bits. Code 10 "Image too large to encode into memory!" when
-    // it does not fit in an int.
-    int GetEncodeBufferSize() const;
-    // The same for a save that keeps the picture's transparency (WriteEncodedImage):
-    // a picture with a mask or palette transparency may be written as colour and
-    // alpha, four bytes a pixel (eight beside 48-bit colour), however few its own.
-    int GetSaveBufferSize() const;
-
 private:
-    int BufferSizeFor(uint64_t raw) const;
     void DecodeRowsOf(int width, int height, int bits, int compression, int predictor,
                       const CArraySimple<unsigned char>& encoded, CArraySimple<unsigned char>& out);
 

@@ -26,9 +26,6 @@ namespace QOR {
 
 namespace {
 
-// Room for what every writer adds around the pixels: headers, tags, colour maps,
-// chunks.
-constexpr uint64_t kEncodeOverhead = 66560;
 // The data a TIFF file around one raw strip needs besides the strip.
 constexpr uint64_t kRawStripFileOverhead = 500000;
 
@@ -46,15 +43,14 @@ std::vector<char> AllocateBuffer(uint64_t size) {
 // stream takes, keep the alpha the PNG writer gives them).
 enum class Road { Save, Samples };
 
-// Saves image as format into a block of bufferSize bytes; the bytes written. The
-// callers applied the format defaults already.
-std::vector<char> SaveToBlock(CQORImg& image, int format, int bufferSize, Road road) {
-    std::vector<char> buffer = AllocateBuffer(static_cast<uint64_t>(bufferSize));
+// Saves image as format into memory that grows with what is written; the bytes
+// written. The callers applied the format defaults already.
+CArraySimple<unsigned char> SaveToBlock(CQORImg& image, int format, Road road) {
+    CArraySimple<unsigned char> bytes;
     int written = 0;
     if (road == Road::Save) {
-        image.SaveToMemory(buffer.data(), bufferSize, static_cast<qorImgFormat>(format), &written);
-        buffer.resize(written > 0 ? static_cast<size_t>(written) : 0);
-        return buffer;
+        image.SaveToArray(bytes, static_cast<qorImgFormat>(format), &written);
+        return bytes;
     }
     CQORImg samples;
     CQORImg* saved = &image;
@@ -70,21 +66,30 @@ std::vector<char> SaveToBlock(CQORImg& image, int format, int bufferSize, Road r
     }
     if (CBuiltInFormatRules::FindEncoder(format, image.GetGifEnabled()) != nullptr) {
         CDataSource target;
-        if (!target.OpenMemoryForWrite(buffer.data(), bufferSize)) {
-            ThrowEncoderError(kCodecErrorStructure, "Error assigning memory!");
-        }
+        if (!target.OpenGrowingBlock()) ThrowEncoderError(kCodecErrorOutOfMemory, kOutOfMemoryText);
         // Failures read as a save's do: the encoder's text and the decoder error text.
         try {
             saved->Encode(target, format, &written);
         } catch (const CTextException& e) {
             ThrowJoined(e.GetText(), "; ", GetDecoderErrorText());
         }
+        bytes.SetData(target.GetMemory(), target.GetSize());
     } else {
-        saved->SaveToMemory(buffer.data(), bufferSize, format, &written);
+        saved->SaveToArray(bytes, static_cast<qorImgFormat>(format), &written);
     }
     if (saved != &image) KeepWarningsOf(samples, image);
-    buffer.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return buffer;
+    return bytes;
+}
+
+void WriteBytes(CDataSource& target, const CArraySimple<unsigned char>& bytes) {
+    if (bytes.GetSize() > 0) target.WriteChecked(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+}
+
+// A source reading bytes: "Error assigning memory!" when there are none.
+void OpenBytes(CDataSource& source, const CArraySimple<unsigned char>& bytes) {
+    if (!source.OpenMemory(bytes.GetData(), bytes.GetSize())) {
+        ThrowEncoderError(kCodecErrorStructure, "Error assigning memory!");
+    }
 }
 
 // Bytes of a width x height picture of bits per pixel as the container holds it;
@@ -109,7 +114,10 @@ uint64_t RawImageBytes(int width, int height, int bits) {
 // before anything is allocated.
 void CreateForEncodedData(CQORImg& image, int width, int height, int bits, uint64_t encodedSize, uint64_t expansion) {
     const uint64_t imageBytes = RawImageBytes(width, height, bits);
-    if (imageBytes != 0 && !ImageFitsCodedData(imageBytes, encodedSize * expansion)) CDataSource::ThrowEndOfData();
+    if (imageBytes != 0 &&
+        !PictureFitsCodedData(imageBytes, static_cast<uint64_t>(height), encodedSize * expansion, encodedSize)) {
+        CDataSource::ThrowEndOfData();
+    }
     if (!image.Create(width, height, bits)) ThrowDecoderError(kCodecErrorOutOfMemory, image.GetErrorText());
 }
 
@@ -119,53 +127,16 @@ void CopyPixels(const CQORImg& image, CArraySimple<unsigned char>& out) {
 
 }  // namespace
 
-int CPDFEncoder::GetEncodeBufferSize() const {
-    const CQORImg& image = *GetImage();
-    return BufferSizeFor(static_cast<uint64_t>(image.GetWidthBytes()) * static_cast<uint64_t>(image.GetHeight()));
-}
-
-int CPDFEncoder::GetSaveBufferSize() const {
-    const CQORImg& image = *GetImage();
-    uint64_t raw = static_cast<uint64_t>(image.GetWidthBytes()) * static_cast<uint64_t>(image.GetHeight());
-    BYTE table[256];
-    if (image.HasMask() || PaletteAlphaOf(image, table)) {
-        const uint64_t pixels = static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
-        const int bits = image.GetBitsPerPixel();
-        raw = std::max(raw, pixels * (bits == qorBpp48 ? 8 : 4));
-    }
-    return BufferSizeFor(raw);
-}
-
-int CPDFEncoder::BufferSizeFor(uint64_t raw) const {
-    const CQORImg& image = *GetImage();
-    const uint64_t pixels = static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
-    // LZW codes of incompressible bytes take up to 12 bits each (x 1.5) and a JPEG of
-    // noise at full quality about as much; CCITT codes a 1-bit picture of alternating
-    // pixels in up to 6 bits a pixel; PNG and Deflate add a few bytes a row.
-    uint64_t size = raw + raw / 2 + raw / 8 + 16 * static_cast<uint64_t>(image.GetHeight()) + kEncodeOverhead;
-    if (image.GetBitsPerPixel() == qorBpp1) size += pixels;
-    // The TIFF and JPEG writers put the profile the pixels are in beside them.
-    if (PixelsAreInKeptProfile(image)) {
-        size += static_cast<uint64_t>(std::max(image.GetProperties().Get("ICCPROFILE").Bytes().GetSize(), 0));
-    }
-    if (size > static_cast<uint64_t>(INT_MAX)) ThrowEncoderError(kCodecErrorOutOfMemory, "Image too large to encode into memory!");
-    return static_cast<int>(size);
-}
-
 void CPDFEncoder::WriteEncodedImage(CDataSource& target, int format) {
     CQORImg& image = *GetImage();
-    // The defaults may change the depth, and with it the room the save needs; the
-    // save applies them again, to the same result.
-    if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(format);
-    std::vector<char> bytes = SaveToBlock(image, format, GetSaveBufferSize(), Road::Save);
-    if (!bytes.empty()) target.WriteChecked(bytes.data(), static_cast<int>(bytes.size()));
+    // The save applies the defaults to a copy as it goes.
+    WriteBytes(target, SaveToBlock(image, format, Road::Save));
 }
 
 void CPDFEncoder::WriteEncodedSamples(CDataSource& target, int format) {
     CQORImg& image = *GetImage();
     if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(format);
-    std::vector<char> bytes = SaveToBlock(image, format, GetEncodeBufferSize(), Road::Samples);
-    if (!bytes.empty()) target.WriteChecked(bytes.data(), static_cast<int>(bytes.size()));
+    WriteBytes(target, SaveToBlock(image, format, Road::Samples));
 }
 
 void CPDFEncoder::DecodeEncodedImage(int, int, int, int format, const CArraySimple<unsigned char>& encoded,
@@ -185,12 +156,10 @@ void CPDFEncoder::WriteTiffStripData(CDataSource& target, int) {
     CQORImg& image = *GetImage();
     if (image.GetBitsPerPixel() == qorBpp1) image.MakeMinIsWhite();
     if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(qorImgFormatTiff);
-    std::vector<char> file = SaveToBlock(image, qorImgFormatTiff, GetEncodeBufferSize(), Road::Samples);
+    const CArraySimple<unsigned char> file = SaveToBlock(image, qorImgFormatTiff, Road::Samples);
 
     CDataSource source;
-    if (!source.OpenMemory(file.data(), static_cast<int>(file.size()))) {
-        ThrowEncoderError(kCodecErrorStructure, "Error assigning memory!");
-    }
+    OpenBytes(source, file);
     CTIFFHandle handle(&image, 0);
     handle.Open(source, "r");
     TIFF* tiff = handle.Get();
@@ -202,7 +171,7 @@ void CPDFEncoder::WriteTiffStripData(CDataSource& target, int) {
     uint64_t largest = 0;
     for (uint32_t s = 0; s < strips; ++s) largest = std::max(largest, counts[s]);
     // Our own file: no strip is larger than the file.
-    largest = std::min<uint64_t>(largest, file.size());
+    largest = std::min<uint64_t>(largest, static_cast<uint64_t>(file.GetSize()));
     std::vector<BYTE> strip;
     try {
         strip.resize(static_cast<size_t>(largest));
@@ -291,12 +260,10 @@ void CPDFEncoder::DecodeFlateData(int width, int height, int bits, const CArrayS
 void CPDFEncoder::WritePngIdatData(CDataSource& target) {
     CQORImg& image = *GetImage();
     if (image.GetApplyFormatDefaults() != 0) image.ApplyFormatDefaults(qorImgFormatPng);
-    std::vector<char> file = SaveToBlock(image, qorImgFormatPng, GetEncodeBufferSize(), Road::Samples);
+    const CArraySimple<unsigned char> file = SaveToBlock(image, qorImgFormatPng, Road::Samples);
 
     CDataSource source;
-    if (!source.OpenMemory(file.data(), static_cast<int>(file.size()))) {
-        ThrowEncoderError(kCodecErrorStructure, "Error assigning memory!");
-    }
+    OpenBytes(source, file);
     if (!source.Seek(8, 0)) ThrowTextException("Seek in PNG file failed!");
     bool started = false, ended = false;
     for (;;) {

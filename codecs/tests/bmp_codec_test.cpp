@@ -866,10 +866,10 @@ TEST(BmpEncoder, RefusalsAndFailedWritesRaiseTheirCodes) {
         {"no palette, RLE8", &rlePalette, 0, 19, "Encoder error: Invalid parameter!"},
         {"file header", &good, 10, 20, "Encoder error: Can't write BMP FileHeader!"},
         {"info header", &good, 40, 20, "Encoder error: Can't write BMP InfoHeader!"},
-        {"colour table", &good, 100, 21, "Encoder error: Error writing to file!"},
-        {"rows", &good, 54 + 1024 + 100, 21, "Encoder error: Error writing to file!"},
-        {"last pad bytes", &good, 54 + 1024 + 200, 21, "Encoder error: Error writing to file!"},
-        {"RLE8 codes", &goodRle, 54 + 1024 + 10, 21, "Encoder error: Error writing to file!"},
+        {"colour table", &good, 100, 21, "Encoder error: Error writing to memory!"},
+        {"rows", &good, 54 + 1024 + 100, 21, "Encoder error: Error writing to memory!"},
+        {"last pad bytes", &good, 54 + 1024 + 200, 21, "Encoder error: Error writing to memory!"},
+        {"RLE8 codes", &goodRle, 54 + 1024 + 10, 21, "Encoder error: Error writing to memory!"},
     };
     for (const Case& c : cases) {
         int code = -1;

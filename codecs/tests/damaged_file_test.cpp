@@ -5,6 +5,7 @@
 // about a second and 100 MB (run under the sanitizers too).
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -298,6 +299,25 @@ struct BoundCase {
     std::string text;  // the exact message, or empty for any
 };
 
+// Each case decoded in a child process: a file of at most maxBytes, decoded within
+// about a second and 100 MB, ending in the case's code and text, its picture (if
+// any) of at most the size that is always allowed; more adds a table's own checks.
+void ExpectBoundCases(const std::vector<BoundCase>& cases, size_t maxBytes,
+                      const std::function<void(const BoundCase&, const ChildDecode&)>& more = {}) {
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(c.bytes.size(), maxBytes);
+        const ChildDecode result = DecodeInChild([&](CQORImg& image) { return c.decode(c.bytes, image); });
+        EXPECT_DECODE_CHEAP(result);
+        EXPECT_EQ(result.outcome.code, c.code) << result.outcome.text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(result.outcome.text, c.text);
+        }
+        EXPECT_LE(result.imageBytes, static_cast<int64_t>(kImageBytesAlwaysAllowed));
+        if (more) more(c, result);
+    }
+}
+
 std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
     const std::string colour = SmallJpeg('6', false), grey = SmallJpeg('5', false);
     const std::string greyProgressive = SmallJpeg('5', true), colourProgressive = SmallJpeg('6', true);
@@ -387,20 +407,11 @@ std::vector<BoundCase> TinyFilesAnnouncingHugePictures() {
 // announces: it fails with the decoder's error, or gives a picture of at most the
 // size that is always allowed.
 TEST(DecodeBound, TinyFilesAnnouncingHugePicturesStaySmallAndQuick) {
-    for (const BoundCase& c : TinyFilesAnnouncingHugePictures()) {
-        SCOPED_TRACE(c.name);
-        EXPECT_LE(c.bytes.size(), 700u);
-        const ChildDecode result = DecodeInChild([&](CQORImg& image) { return c.decode(c.bytes, image); });
-        EXPECT_DECODE_CHEAP(result);
-        EXPECT_EQ(result.outcome.code, c.code) << result.outcome.text;
-        if (!c.text.empty()) {
-            EXPECT_EQ(result.outcome.text, c.text);
-        }
-        EXPECT_LE(result.imageBytes, static_cast<int64_t>(kImageBytesAlwaysAllowed));
+    ExpectBoundCases(TinyFilesAnnouncingHugePictures(), 700, [](const BoundCase& c, const ChildDecode& result) {
         if (c.code == kDecodes) {
             EXPECT_GT(result.width, 1);
         }
-    }
+    });
 }
 
 TEST(DecodeBound, RandomMutationsOfTheTinyFilesNeverCrash) {
@@ -697,15 +708,133 @@ TEST(DecodeBound, TinyPsdAndPictFilesAnnouncingHugePicturesStaySmallAndQuick) {
         {"PICT bit map 65535 x 200, empty rows", EmptyRowsPict(65535, 200), &Decode<CPICTDecoder>, kDecodes, ""},
         {"PICT bit map 65535 x 300, empty rows", EmptyRowsPict(65535, 300), &Decode<CPICTDecoder>, 11, kEndOfFile},
     };
-    for (const BoundCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_LE(c.bytes.size(), 1200u);
-        const ChildDecode result = DecodeInChild([&](CQORImg& image) { return c.decode(c.bytes, image); });
-        EXPECT_DECODE_CHEAP(result);
-        EXPECT_EQ(result.outcome.code, c.code) << result.outcome.text;
-        if (!c.text.empty()) {
-            EXPECT_EQ(result.outcome.text, c.text);
-        }
-        EXPECT_LE(result.imageBytes, static_cast<int64_t>(kImageBytesAlwaysAllowed));
-    }
+    ExpectBoundCases(cases, 1200);
+}
+
+// ---- Tall and thin, wide and short ---------------------------------------------------------
+
+namespace {
+
+// A zlib stream of bytes zero bytes: a few kilobytes for megabytes.
+std::string DeflatedZeros(size_t bytes) {
+    const std::vector<Bytef> zeros(bytes, 0);
+    uLongf size = compressBound(static_cast<uLong>(bytes));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, zeros.data(), static_cast<uLong>(bytes), 9), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A Deflate TIFF of width x height, bits per sample and samples (grey: min-is-black)
+// whose one strip holds every row, zero throughout.
+std::string DeflateTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples) {
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits * samples + 7) / 8;
+    return SimpleTiff(width, height, bits, samples, samples == 3 ? 2 : 1, 8, DeflatedZeros(rowBytes * height));
+}
+
+// A 1-bit Deflate TIFF of width x height in tiles of width x tileRows, each tile
+// the same stream of zeros.
+std::string DeflateTiles(uint32_t width, uint32_t height, uint32_t tileRows) {
+    const std::string tile = DeflatedZeros((width + 7) / 8 * static_cast<size_t>(tileRows));
+    const uint32_t tiles = (height + tileRows - 1) / tileRows;
+    return SimpleTiff(width, height, 1, 1, 1, 8, tile,
+                      {TiffLong(322, width), TiffLong(323, tileRows), TiffLongs(324, std::vector<uint32_t>(tiles, 8)),
+                       TiffLongs(325, std::vector<uint32_t>(tiles, static_cast<uint32_t>(tile.size())))});
+}
+
+// A run-length bitmap (8 or 4 bits) of width x height whose data is count
+// end-of-line codes, then the end of the bitmap.
+std::string RleBmp(int width, int height, int bits, size_t endsOfLine) {
+    std::string bytes = BmpAnnouncing(width, height, true);
+    bytes[28] = static_cast<char>(bits);
+    const std::string codes = [&] {
+        std::string c;
+        for (size_t i = 0; i < endsOfLine; ++i) c += std::string(2, '\0');
+        return c + std::string("\x00\x01", 2);
+    }();
+    bytes.replace(bytes.size() - 2, 2, codes);
+    return bytes;
+}
+
+// A DCX whose one page is pcx.
+std::string DcxOf(const std::string& pcx) { return Le32(987654321) + Le32(12) + Le32(0) + pcx; }
+
+// A 1-bit grey PNG of width x height, zero throughout, through libpng.
+std::string ZeroPng(uint32_t width, uint32_t height) {
+    PngPicture picture;
+    picture.width = static_cast<int>(width), picture.height = static_cast<int>(height);
+    picture.colorType = PNG_COLOR_TYPE_GRAY, picture.bitDepth = 1;
+    picture.samples.assign(static_cast<size_t>(width) * height, 0);
+    return WritePng(picture);
+}
+
+// An icon directory of one entry, 0 x 0 (256), whose image is png.
+std::string IcoOfPng(const std::string& png) {
+    return Le16(0) + Le16(1) + Le16(1) + std::string(4, '\0') + Le16(1) + Le16(32) +
+           Le32(static_cast<uint32_t>(png.size())) + Le32(22) + png;
+}
+
+// A WBMP of width x height (multi-byte integers) with 400 bytes of rows.
+std::string WbmpAnnouncing(uint32_t width, uint32_t height) {
+    auto multiByte = [](uint32_t v) {
+        std::string out(1, static_cast<char>(v & 0x7F));
+        for (v >>= 7; v != 0; v >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+        return out;
+    };
+    return std::string("\0\0", 2) + multiByte(width) + multiByte(height) + std::string(400, '\x55');
+}
+
+}  // namespace
+
+// A picture one pixel wide costs its rows: each takes a row pointer and a pass of
+// the decoder, which a budget of pixel bytes alone did not count (a 16 KB TIFF of
+// 1 x 16,777,216 one-bit pixels took 149 MB; a 257 KB RLE8 bitmap of 1 x 67,108,864
+// took 517 MB and 8.7 s). Every decoder with a budget, tall and thin and wide and
+// short, from a few kilobytes: refused, or decoded within about a second and
+// 100 MB.
+TEST(DecodeBound, TallThinAndWideShortPicturesCostWhatTheirDataPays) {
+    const std::string colour = SmallJpeg('6', false);
+    const std::vector<BoundCase> cases = {
+        {"TIFF Deflate 1 x 16777216, 1 bit", DeflateTiff(1, 16777216, 1, 1), &Decode<CTIFFDecoder>, 11, kEndOfFile},
+        {"TIFF Deflate 1 x 4194304, RGB", DeflateTiff(1, 4194304, 8, 3), &Decode<CTIFFDecoder>, 11, kEndOfFile},
+        {"TIFF Deflate 16777216 x 1, 1 bit", DeflateTiff(16777216, 1, 1, 1), &Decode<CTIFFDecoder>, kDecodes, ""},
+        {"TIFF Deflate 4194304 x 1, RGB", DeflateTiff(4194304, 1, 8, 3), &Decode<CTIFFDecoder>, kDecodes, ""},
+        {"TIFF Deflate tiles of 16 x 1048576, 16 x 4194304", DeflateTiles(16, 4194304, 1048576),
+         &Decode<CTIFFDecoder>, 11, kEndOfFile},
+        {"TIFF Deflate tiles of 4096 x 16, 4096 x 16", DeflateTiles(4096, 16, 16), &Decode<CTIFFDecoder>, kDecodes, ""},
+        {"BMP RLE8 1 x 67108864, 257 KB", RleBmp(1, 67108864, 8, 131072), &Decode<CBMPDecoder>, 11, kEndOfFile},
+        {"BMP RLE8 1 x 16777216", RleBmp(1, 16777216, 8, 0), &Decode<CBMPDecoder>, 11, kEndOfFile},
+        {"BMP RLE4 1 x 16777216", RleBmp(1, 16777216, 4, 0), &Decode<CBMPDecoder>, 11, kEndOfFile},
+        {"BMP RLE8 16000000 x 1", RleBmp(16000000, 1, 8, 0), &Decode<CBMPDecoder>, kDecodes, ""},
+        {"BMP 1 x 16777216", BmpAnnouncing(1, 16777216, false), &Decode<CBMPDecoder>, 11, kEndOfFile},
+        {"BMP 16777216 x 1", BmpAnnouncing(16777216, 1, false), &Decode<CBMPDecoder>, 11, kEndOfFile},
+        {"PCX 1 x 65535", PcxAnnouncing(1, 65535), &Decode<CPCXDecoder>, 11, kEndOfFile},
+        {"PCX 65534 x 1", PcxAnnouncing(65534, 1), &Decode<CPCXDecoder>, 11, kEndOfFile},
+        {"DCX 1 x 65535", DcxOf(PcxAnnouncing(1, 65535)), &Decode<CDCXDecoder>, 11, kEndOfFile},
+        {"DCX 65534 x 1", DcxOf(PcxAnnouncing(65534, 1)), &Decode<CDCXDecoder>, 11, kEndOfFile},
+        {"TGA RLE 1 x 65535", TgaAnnouncing(1, 65535), &Decode<CTGADecoder>, 11, kEndOfFile},
+        {"TGA RLE 65535 x 1", TgaAnnouncing(65535, 1), &Decode<CTGADecoder>, 11, kEndOfFile},
+        {"PSD PackBits 1 x 30000, empty rows", EmptyRowsPsd(1, 30000), &DecodePsd<0>, kDecodes, ""},
+        {"PSD PackBits 30000 x 1, empty rows", EmptyRowsPsd(30000, 1), &DecodePsd<0>, kDecodes, ""},
+        {"GIF 1 x 65535", GifAnnouncing(1, 65535), &Decode<CGIFDecoder>, kDecodes, ""},
+        {"GIF 65535 x 1", GifAnnouncing(65535, 1), &Decode<CGIFDecoder>, kDecodes, ""},
+        {"PNG 1 x 1000000, 1 bit", ZeroPng(1, 1000000), &Decode<CPNGDecoder>, 11, kEndOfFile},
+        {"PNG 1000000 x 1, 1 bit", ZeroPng(1000000, 1), &Decode<CPNGDecoder>, kDecodes, ""},
+        {"ICO of a PNG 1 x 1000000", IcoOfPng(ZeroPng(1, 1000000)), &Decode<CIconDecoder>, 11, kEndOfFile},
+        {"ICO of a PNG 1000000 x 1", IcoOfPng(ZeroPng(1000000, 1)), &Decode<CIconDecoder>, kDecodes, ""},
+        {"PBM 1 x 16777216", "P4 1 16777216 " + std::string(200, '\x7F'), &Decode<CPBMDecoder>, 11, kEndOfFile},
+        {"PBM 16777216 x 1", "P4 16777216 1 " + std::string(200, '\x7F'), &Decode<CPBMDecoder>, 11, kEndOfFile},
+        {"PBM text 1 x 16777216", "P1 1 16777216 " + std::string(200, '1'), &Decode<CPBMDecoder>, 0,
+         "Invalid PBM data!"},
+        {"PGM 1 x 16777216", "P5 1 16777216 255 " + std::string(200, '\x7F'), &Decode<CPGMDecoder>, 11, kEndOfFile},
+        {"WBMP 1 x 16777216", WbmpAnnouncing(1, 16777216), &Decode<CWBMPDecoder>, 11, kEndOfFile},
+        {"WBMP 16777216 x 1", WbmpAnnouncing(16777216, 1), &Decode<CWBMPDecoder>, kDecodes, ""},
+        {"PICT bit map 1 x 65535, empty rows", EmptyRowsPict(1, 65535), &Decode<CPICTDecoder>, kDecodes, ""},
+        {"PICT bit map 65535 x 1, empty rows", EmptyRowsPict(65535, 1), &Decode<CPICTDecoder>, kDecodes, ""},
+        {"JPEG 1 x 65500", JpegWithFrameSize(colour, 1, 65500), &Decode<CJPGDecoder>, kDecodes, ""},
+        {"JPEG 65500 x 1", JpegWithFrameSize(colour, 65500, 1), &Decode<CJPGDecoder>, kDecodes, ""},
+        {"JBIG 1 x 16777216", JbigAnnouncing(1, 16777216, 1), &Decode<CJBIGDecoder>, 10, ""},
+        {"JBIG 16777216 x 1", JbigAnnouncing(16777216, 1, 1), &Decode<CJBIGDecoder>, 0, ""},
+    };
+    ExpectBoundCases(cases, 300000);
 }

@@ -663,7 +663,8 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
     EXPECT_THAT(MessageOf([&] { gif.encodeMulti(container, first, 1, direct, 0, &written); }),
                 StartsWith("Encoder error: no imagedata provided!"));
 
-    // A target too small for the file: the write error, never a short file.
+    // A target too small for the file: refused in words that name the block,
+    // never a short file.
     const int size = static_cast<int>(SaveBytes(good, qorImgFormatGif).size());
     // (A memory target never uses its last byte.)
     for (int capacity : {5, 14, 800, size}) {
@@ -672,6 +673,8 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
         const std::string message = MessageOf([&] {
             good.SaveToMemory(small.data(), capacity, qorImgFormatGif, &written);
         });
-        EXPECT_THAT(message, HasSubstr("Error writing to file!")) << capacity;
+        EXPECT_EQ(message, "Error saving to memory! The block of " + std::to_string(capacity) +
+                               " bytes is too small for the picture.; ")
+            << capacity;
     }
 }

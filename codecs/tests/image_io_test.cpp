@@ -280,8 +280,10 @@ TEST(ImageLoad, StreamRoundTripUsesTheWholeBlockWhateverItsPosition) {
     loaded.LoadFromStream(stream, qorImgFormatJpeg);
     EXPECT_TRUE(SamePixels(loaded, picture));
 
-    ASSERT_EQ(stream->SetSize(written), Platform::S_OK);
-    EXPECT_EQ(MessageOf([&] { picture.SaveToStream(stream, qorImgFormatJpeg, &written); }), "Error writing to file!; ")
+    const int size = written;
+    ASSERT_EQ(stream->SetSize(size), Platform::S_OK);
+    EXPECT_EQ(MessageOf([&] { picture.SaveToStream(stream, qorImgFormatJpeg, &written); }),
+              "Error saving to memory! The block of " + std::to_string(size) + " bytes is too small for the picture.; ")
         << "a memory block never fills its last byte";
     stream->Release();
     EXPECT_EQ(MessageOf([&] { loaded.LoadFromStream(nullptr, 4); }), "Error accessing stream!");
@@ -529,7 +531,7 @@ TEST(ImageSave, MemorySaveReportsTooSmallBlocks) {
     picture.SaveToMemory(block.data(), static_cast<int>(block.size()), qorImgFormatJpeg, &written);
     EXPECT_EQ(written, 3 + 5 + 48);
     EXPECT_EQ(MessageOf([&] { picture.SaveToMemory(block.data(), 20, qorImgFormatJpeg, &written); }),
-              "Error writing to file!; ");
+              "Error saving to memory! The block of 20 bytes is too small for the picture.; ");
     EXPECT_EQ(MessageOf([&] { picture.SaveToMemory(nullptr, 20, qorImgFormatJpeg, &written); }),
               "Error saving to memory!");
 }

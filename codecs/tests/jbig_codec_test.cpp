@@ -361,7 +361,7 @@ TEST(JbigCodec, AFailedWriteIsAnError) {
     int written = -1;
     const Outcome outcome = OutcomeOf([&] { encoder.Encode(&image, target, &written); });
     EXPECT_EQ(outcome.code, 30);
-    EXPECT_EQ(outcome.text, "Error writing to file!");
+    EXPECT_EQ(outcome.text, "Error writing to memory!");
     EXPECT_EQ(written, -1);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "codecs/tests/tiff_test_support.h"
 #include "codecs/tiff/tiff_decoder.h"
@@ -132,6 +133,104 @@ TEST(TiffAlpha, StoredColoursAndAssociatedAlphaDividedBack) {
         if (!c.rgba.empty()) {
             EXPECT_EQ(RgbaOf(image), c.rgba);
         }
+    }
+}
+
+namespace {
+
+// Rows of samples of bits each packed from the most significant bit, every row
+// padded to whole bytes: samples per pixel values of width pixels, row by row,
+// from value(sample, x, y).
+std::string PackedRows(int width, int height, int bits, int samples, const std::function<int(int, int, int)>& value) {
+    std::string out;
+    for (int y = 0; y < height; ++y) {
+        std::string row(static_cast<size_t>((width * samples * bits + 7) / 8), '\0');
+        for (int i = 0; i < width * samples; ++i) {
+            const int bit = i * bits;
+            const int sample = value(i % samples, i / samples, y);
+            row[static_cast<size_t>(bit / 8)] |= static_cast<char>(sample << (8 - bits - bit % 8));
+        }
+        out += row;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Grey of 1, 2 and 4 bits with an alpha sample, contiguous and in separate planes,
+// min-is-black and min-is-white, alpha unassociated and associated: 8-bit grey
+// with the alpha as the mask, each level spread over 0 to 255 (2 bits: 0, 85,
+// 170, 255), min-is-white inverted and associated alpha divided back as in 8-bit
+// grey with alpha; the grey as libtiff's RGBA reader reads the same samples
+// without the alpha, grey and alpha as ImageMagick reads them. Both were refused,
+// the planar ones as "Invalid TIFF".
+TEST(TiffAlpha, GreyOfOneTwoOrFourBitsWithAlphaLoadsAsGreyAndMask) {
+    const int width = 7, height = 3;
+    for (int bits : {1, 2, 4}) {
+        const int top = (1 << bits) - 1;
+        auto grey = [&](int x, int y) { return (x + 2 * y) % (top + 1); };
+        auto alpha = [&](int x, int y) { return (3 * x + y + 1) % (top + 1); };
+        auto value = [&](int s, int x, int y) { return s == 0 ? grey(x, y) : alpha(x, y); };
+        for (bool planar : {false, true})
+            for (uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE})
+                for (uint16_t extra : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+                    SCOPED_TRACE(std::to_string(bits) + " bits" + (planar ? ", planes" : "") + ", photometric " +
+                                 std::to_string(photometric) + ", extra sample " + std::to_string(extra));
+                    auto plane = [&](int s) {
+                        return PackedRows(width, height, bits, 1, [&](int, int x, int y) { return value(s, x, y); });
+                    };
+                    const std::string g = plane(0), a = plane(1);
+                    const auto g32 = static_cast<uint32_t>(g.size()), a32 = static_cast<uint32_t>(a.size());
+                    const std::string file =
+                        planar ? SimpleTiff(width, height, bits, 2, photometric, 1, g + a,
+                                            {TiffLongs(273, {8, 8 + g32}), TiffLongs(279, {g32, a32}),
+                                             TiffShort(284, PLANARCONFIG_SEPARATE), TiffShort(338, extra)})
+                               : SimpleTiff(width, height, bits, 2, photometric, 1,
+                                            PackedRows(width, height, bits, 2, value), {TiffShort(338, extra)});
+                    std::vector<BYTE> expected;
+                    for (int y = 0; y < height; ++y) {
+                        for (int x = 0; x < width; ++x) {
+                            const BYTE opacity = static_cast<BYTE>(alpha(x, y) * 255 / top);
+                            BYTE level = static_cast<BYTE>(grey(x, y) * 255 / top);
+                            if (extra == EXTRASAMPLE_ASSOCALPHA) level = UnpremultiplyLevel(level, opacity);
+                            if (photometric == PHOTOMETRIC_MINISWHITE) level = static_cast<BYTE>(255 - level);
+                            expected.insert(expected.end(), {level, level, level, opacity});
+                        }
+                    }
+                    CQORImg image;
+                    const Outcome outcome = DecodeTiff(file, image);
+                    ASSERT_TRUE(outcome.Succeeded()) << outcome.text;
+                    EXPECT_EQ(image.GetBitsPerPixel(), 8);
+                    EXPECT_TRUE(image.IsGray8());
+                    ASSERT_TRUE(image.HasMask());
+                    EXPECT_EQ(RgbaOf(image), expected);
+                    if (planar || extra != EXTRASAMPLE_UNASSALPHA || !HaveTool("convert")) continue;
+                    TempFolder folder;
+                    const std::string path = folder.File("grey.tif"), plain = folder.File("plain.tif");
+                    WriteFileBytes(path, file);
+                    if (HaveTool("tiffinfo")) {
+                        const std::string info = CommandOutput("tiffinfo " + path + " 2>&1");
+                        EXPECT_NE(info.find("Bits/Sample: " + std::to_string(bits)), std::string::npos) << info;
+                        EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
+                    }
+                    // The grey levels are what libtiff's RGBA reader makes of the same
+                    // samples without the alpha (with it, it refuses them).
+                    // ImageMagick reads the 1-bit ones with alpha, and min-is-white
+                    // ones of 2 and 4 bits, inverted, against the TIFF rule; of 2 and
+                    // 4 bits min-is-black it reads grey and alpha as we do.
+                    if (HaveTool("tiff2rgba")) {
+                        WriteFileBytes(plain, SimpleTiff(width, height, bits, 1, photometric, 1, g));
+                        const std::string rgba = folder.File("rgba.tif");
+                        const std::string greyLevels = CommandOutput("tiff2rgba -c none " + plain + " " + rgba +
+                                                                     " && convert " + rgba + " -depth 8 gray:-");
+                        std::string ours;
+                        for (size_t i = 0; i < expected.size(); i += 4) ours += static_cast<char>(expected[i]);
+                        EXPECT_EQ(greyLevels, ours);
+                    }
+                    if (bits == 1 || photometric != PHOTOMETRIC_MINISBLACK) continue;
+                    const std::string magick = CommandOutput("convert " + path + " -depth 8 rgba:- 2>/dev/null");
+                    EXPECT_EQ(std::vector<BYTE>(magick.begin(), magick.end()), expected);
+                }
     }
 }
 

@@ -318,11 +318,10 @@ void CTIFFDecoder::ReadSamples(TIFF* tiff, CDataSource& source, const CTiffSampl
     *depth = grey ? 8 : !wide ? 24 : layout.colours == 3 ? 48 : 16;
     const uint64_t pixels = static_cast<uint64_t>(layout.width) * layout.height;
     const uint64_t pixelBytes = static_cast<uint64_t>(*depth / 8) + (layout.alpha >= 0 ? 1 : 0);
-    RequireDescribable(tiff, source, pixels, pixels * pixelBytes);
+    RequireDescribable(tiff, source, layout.height, pixels * pixelBytes);
     CTiffSampleReader reader(tiff, layout);
     // A strip or a row of tiles, too, must be one the data can fill.
-    const uint64_t bufferBytes = reader.GetBufferBytes();
-    RequireDescribable(tiff, source, bufferBytes * 8 / (static_cast<uint64_t>(layout.samples) * layout.bits), bufferBytes);
+    RequireBlockDescribable(tiff, source, reader.GetBufferBytes());
     if (!reader.Fits()) ThrowDecoderError(kCodecErrorTiffRead, "Scanline size mismatch!");
     if (!reader.Start()) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
     // L*a*b* goes to its conversion at full precision, 16 bits a sample.
@@ -400,7 +399,7 @@ void CTIFFDecoder::ReadRGBA(CTIFFHandle& handle, CDataSource& source, uint32_t w
     *depth = 24;
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     const TiffRasterAlpha alpha = GetTiffRasterAlpha(tiff);
-    RequireDescribable(tiff, source, pixels, pixels * (alpha != TiffRasterAlpha::None ? 4 : 3));
+    RequireDescribable(tiff, source, height, pixels * (alpha != TiffRasterAlpha::None ? 4 : 3));
     CreateImage(width, height, 24);
     if (alpha != TiffRasterAlpha::None) AttachZeroedMask(GetImage());
     if (pixels * 4 > kTiffLargeRasterBytes) {

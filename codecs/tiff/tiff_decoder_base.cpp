@@ -271,11 +271,16 @@ void CTIFFDecoderBase::ApplyResolution(TIFF* tiff) {
     GetImage()->SetResolution(x, y, unit);
 }
 
-void CTIFFDecoderBase::RequireDescribable(TIFF* tiff, CDataSource& source, uint64_t pixels, uint64_t imageBytes) {
+void CTIFFDecoderBase::RequireDescribable(TIFF* tiff, CDataSource& source, uint64_t rows, uint64_t imageBytes) {
     const int size = source.GetSize();
-    if (!TiffPictureFitsData(tiff, size > 0 ? static_cast<uint64_t>(size) : 0, pixels, imageBytes)) {
+    if (!TiffPictureFitsData(tiff, size > 0 ? static_cast<uint64_t>(size) : 0, rows, imageBytes)) {
         CDataSource::ThrowEndOfData();
     }
+}
+
+void CTIFFDecoderBase::RequireBlockDescribable(TIFF* tiff, CDataSource& source, uint64_t bytes) {
+    const int size = source.GetSize();
+    if (!TiffBlockFitsData(tiff, size > 0 ? static_cast<uint64_t>(size) : 0, bytes)) CDataSource::ThrowEndOfData();
 }
 
 void CTIFFDecoderBase::CreateImage(int64_t width, int64_t height, int bits) {
@@ -383,7 +388,7 @@ void CTIFFDecoderBase::DecodeScanlineRegion(CTIFFHandle& handle, CDataSource& so
     const int64_t rows = std::max<int64_t>(0, lastRow + 1);
     const int64_t regionWidth = static_cast<int64_t>(region.right) - region.left + 1;
     const int64_t regionHeight = static_cast<int64_t>(region.bottom) - region.top + 1;
-    RequireDescribable(tiff, source, static_cast<uint64_t>(width) * static_cast<uint64_t>(rows),
+    RequireDescribable(tiff, source, static_cast<uint64_t>(rows),
                        static_cast<uint64_t>(scanline) * static_cast<uint64_t>(rows));
     CreateImage(regionWidth, regionHeight, outDepth);
 

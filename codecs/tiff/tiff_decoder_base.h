@@ -82,8 +82,10 @@ protected:
     // reading, the rest staying zero.
     void DecodeScanlineRegion(CTIFFHandle& handle, CDataSource& source, int* depth, const RECT& region);
     // Raises the end-of-data error (code 11) when the directory's data cannot
-    // describe pixels pixels of imageBytes (see codecs/tiff/tiff_limits.h).
-    void RequireDescribable(TIFF* tiff, CDataSource& source, uint64_t pixels, uint64_t imageBytes);
+    // pay for a picture of rows rows and imageBytes (see codecs/tiff/tiff_limits.h),
+    // or for a block of bytes of samples held at once.
+    void RequireDescribable(TIFF* tiff, CDataSource& source, uint64_t rows, uint64_t imageBytes);
+    void RequireBlockDescribable(TIFF* tiff, CDataSource& source, uint64_t bytes);
     // Creates the bound image; failure raises code 10 with the image's error text.
     void CreateImage(int64_t width, int64_t height, int bits);
 };

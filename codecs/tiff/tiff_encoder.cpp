@@ -17,7 +17,10 @@ void RequireWritableDepth(const CQORImg& image) {
     if (!IsWritableDepth(image.GetBitsPerPixel())) ThrowEncoderError(kCodecErrorDestinationDepth, "Invalid destination bit depth");
 }
 
-[[noreturn]] void ThrowWriteError() { ThrowEncoderError(kCodecErrorTiffWrite, "Error writing to file!"); }
+// Says where the failed write went: a file or memory.
+[[noreturn]] void ThrowWriteError(const CDataSource& target) {
+    ThrowEncoderError(kCodecErrorTiffWrite, target.WriteErrorText());
+}
 
 }  // namespace
 
@@ -171,7 +174,7 @@ void CTIFFEncoder::WriteImageData(CDataSource& target, TIFF* tiff, CQORImg& imag
             memcpy(copy.data(), row, rowBytes);
             row = copy.data();
         }
-        if (TIFFWriteScanline(tiff, row, static_cast<uint32_t>(y), 0) < 0) ThrowWriteError();
+        if (TIFFWriteScanline(tiff, row, static_cast<uint32_t>(y), 0) < 0) ThrowWriteError(target);
         target.NotifyProgress(static_cast<double>(y) / height);
     }
 }
@@ -183,7 +186,7 @@ void CTIFFEncoder::EncodeImage(CDataSource& target, int* written) {
     handle.Open(target, "wb");
     SetTags(handle.Get(), image);
     WriteImageData(target, handle.Get(), image);
-    if (!handle.Close() || handle.GetErrorCount() != 0) ThrowWriteError();
+    if (!handle.Close() || handle.GetErrorCount() != 0) ThrowWriteError(target);
     *written = target.GetSize();
 }
 
@@ -195,9 +198,9 @@ void CTIFFEncoder::EncodeImages(CQORImg** images, int count, CDataSource& target
         CQORImg& page = *images[i];
         SetTags(handle.Get(), page);
         WriteImageData(target, handle.Get(), page);
-        if (i + 1 < count && !TIFFWriteDirectory(handle.Get())) ThrowWriteError();
+        if (i + 1 < count && !TIFFWriteDirectory(handle.Get())) ThrowWriteError(target);
     }
-    if (!handle.Close() || handle.GetErrorCount() != 0) ThrowWriteError();
+    if (!handle.Close() || handle.GetErrorCount() != 0) ThrowWriteError(target);
     *written = target.GetSize();
 }
 
@@ -209,8 +212,8 @@ void CTIFFEncoder::WriteRawStrip(CDataSource& target, const void* data, int size
     handle.Open(target, "wb");
     SetTags(handle.Get(), image);
     SetColorMap(handle.Get(), image);
-    if (TIFFWriteRawStrip(handle.Get(), 0, const_cast<void*>(data), size) < 0) ThrowWriteError();
-    if (!handle.Close() || handle.GetErrorCount() != 0) ThrowWriteError();
+    if (TIFFWriteRawStrip(handle.Get(), 0, const_cast<void*>(data), size) < 0) ThrowWriteError(target);
+    if (!handle.Close() || handle.GetErrorCount() != 0) ThrowWriteError(target);
     *written = target.GetSize();
 }
 

@@ -23,7 +23,7 @@ uint64_t TiffExpansionLimit(int compression) {
     }
 }
 
-uint64_t TiffDescribableSampleBytes(TIFF* tiff, uint64_t fileSize) {
+uint64_t TiffDataBytes(TIFF* tiff, uint64_t fileSize) {
     const uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     uint64_t data = 0;
     for (uint32_t i = 0; i < count && data < fileSize; ++i) {
@@ -35,22 +35,41 @@ uint64_t TiffDescribableSampleBytes(TIFF* tiff, uint64_t fileSize) {
         if (offset >= fileSize) continue;
         data += std::min(bytes, fileSize - offset);
     }
-    data = std::min(data, fileSize);
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    return data * TiffExpansionLimit(compression);
+    return std::min(data, fileSize);
 }
 
-bool TiffPictureFitsData(TIFF* tiff, uint64_t fileSize, uint64_t pixels, uint64_t imageBytes) {
-    if (imageBytes <= kImageBytesAlwaysAllowed) return true;
-    uint16_t bits = 1, samples = 1;
+namespace {
+
+// The sample bytes data bytes of the directory's compression can become.
+uint64_t DescribableSampleBytes(TIFF* tiff, uint64_t data) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(data) * TiffExpansionLimit(compression);
+    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
+}  // namespace
+
+bool TiffPictureFitsData(TIFF* tiff, uint64_t fileSize, uint64_t rows, uint64_t imageBytes) {
+    if (PictureCost(imageBytes, rows) <= kImageBytesAlwaysAllowed) return true;
+    uint32_t width = 0;
+    uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const uint64_t bitsPerPixel = std::max<uint64_t>(1, uint64_t{bits} * samples);
-    const uint64_t describable = TiffDescribableSampleBytes(tiff, fileSize);
-    // In 128-bit steps: describable x 8 may pass 64 bits only for absurd sizes.
-    const unsigned __int128 describablePixels = static_cast<unsigned __int128>(describable) * 8 / bitsPerPixel;
-    return pixels <= describablePixels;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const uint64_t planeBits = static_cast<uint64_t>(width) * (samples / planes) * std::max<uint16_t>(bits, 1);
+    // In 128 bits: a row of 2^32 pixels of 65535 samples passes 64.
+    const unsigned __int128 stored =
+        static_cast<unsigned __int128>((planeBits + 7) / 8) * planes * std::max<uint64_t>(rows, 1);
+    const uint64_t data = TiffDataBytes(tiff, fileSize);
+    return stored <= UINT64_MAX &&
+           PictureFitsCodedData(static_cast<uint64_t>(stored), rows, DescribableSampleBytes(tiff, data), data);
+}
+
+bool TiffBlockFitsData(TIFF* tiff, uint64_t fileSize, uint64_t bytes) {
+    return PictureFitsCodedData(bytes, 0, DescribableSampleBytes(tiff, TiffDataBytes(tiff, fileSize)), 0);
 }
 
 tmsize_t TiffLibraryAllocationLimit(int64_t fileSize) {

@@ -22,12 +22,20 @@ namespace QOR {
 // JPEG 3072 (1024 pixels of three samples a byte), any other 1032.
 uint64_t TiffExpansionLimit(int compression);
 
-// The sample bytes the strips or tiles of the current directory can describe.
-uint64_t TiffDescribableSampleBytes(TIFF* tiff, uint64_t fileSize);
+// The bytes of data the strips or tiles of the current directory hold, cut to the
+// file.
+uint64_t TiffDataBytes(TIFF* tiff, uint64_t fileSize);
 
-// Whether a picture of pixels pixels and imageBytes bytes (as the decoder will
-// hold it) may be made from the current directory.
-bool TiffPictureFitsData(TIFF* tiff, uint64_t fileSize, uint64_t pixels, uint64_t imageBytes);
+// Whether a picture of rows rows (the directory's own width) and imageBytes bytes
+// (as the decoder will hold it) may be made from the current directory: its cost
+// (codecs/decode_limits.h) within what is always allowed, or its rows' samples
+// as stored (every row of every plane padded to whole bytes) and their cost
+// within what the data describes.
+bool TiffPictureFitsData(TIFF* tiff, uint64_t fileSize, uint64_t rows, uint64_t imageBytes);
+
+// Whether a block of bytes of samples (a strip or a row of tiles the decoder holds
+// at once) is always allowed or within what the data describes.
+bool TiffBlockFitsData(TIFF* tiff, uint64_t fileSize, uint64_t bytes);
 
 // The largest single block libtiff may allocate while reading a source of
 // fileSize bytes: 32 MB, and 2730 bytes more per byte of the source (with the

@@ -151,7 +151,12 @@ bool ReadTiffSampleLayout(TIFF* tiff, CTiffSampleLayout* layout) {
         l.colours = inks;
     }
     if (l.samples < l.colours) return false;
-    const bool integer = l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 12 || l.bits == 16);
+    // Grey of 1, 2 or 4 bits with extra samples (an alpha) is read here too: the
+    // scanline reader takes one sample a pixel, libtiff's RGBA reader none of it.
+    const bool packedGrey =
+        l.colours == 1 && !l.otherInks && l.samples > 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4);
+    const bool integer =
+        l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 12 || l.bits == 16 || packedGrey);
     const bool real = l.format == SAMPLEFORMAT_IEEEFP && (l.bits == 16 || l.bits == 32 || l.bits == 64);
     if (!integer && !real) return false;
     // L*a*b* keeps a* and b* as signed integers of 8 or 16 bits.
@@ -262,6 +267,16 @@ uint8_t CTiffSampleReader::Level(int s, uint32_t x) const {
     uint64_t i = 0;
     const uint8_t* row = Samples(s, x, &i);
     switch (layout_.bits) {
+        case 1:
+        case 2:
+        case 4: {
+            // Packed from the most significant bit; a level spread over 0 to 255 as
+            // ImageMagick reads it (2 bits: 0, 85, 170, 255).
+            const uint64_t bit = i * layout_.bits;
+            const unsigned mask = (1u << layout_.bits) - 1;
+            const unsigned value = (row[bit >> 3] >> (8 - layout_.bits - (bit & 7))) & mask;
+            return static_cast<uint8_t>(value * 255 / mask);
+        }
         case 8: return row[i];
         case 12: {
             const uint64_t bit = i * 12;

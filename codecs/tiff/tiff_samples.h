@@ -9,8 +9,9 @@
 // The layouts read here: grey (photometric 0 and 1) or RGB (2) in strips or tiles,
 // contiguous or in separate planes, of 8-, 12- or 16-bit unsigned integers or 16-,
 // 32- or 64-bit IEEE floats per sample, with any number of extra samples after the
-// colour ones; CMYK (5, CMYK inks) and other ink sets (5, their NumberOfInks, or
-// the samples before the extra ones) in the same layouts, 8-bit ones included, so
+// colour ones (grey with extra samples of 1, 2 or 4 bits too); CMYK (5, CMYK
+// inks) and other ink sets (5, their NumberOfInks, or the samples before the
+// extra ones) in the same layouts, 8-bit ones included, so
 // that every depth goes one road; CIE L*a*b* (8) of 8 or 16 bits in the same
 // layouts (its a* and b* signed). The alpha is chosen as libtiff's RGBA reader chooses it (see
 // FindTiffAlpha) and becomes the image's mask; colours under associated alpha are
@@ -20,8 +21,9 @@
 // the Orientation tag afterwards (GetTiffOrientation).
 //
 // Samples become 8-bit levels as libtiff's own reader makes them: 16 bits v as
-// (v + 128) / 257; 12 bits v >> 4; floats (half, single or double precision)
-// clamped to 0..1 and scaled to 255 (a NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
+// (v + 128) / 257; 12 bits v >> 4; 1, 2 and 4 bits v x 255 / (2^bits - 1);
+// floats (half, single or double precision) clamped to 0..1 and scaled to 255 (a
+// NaN reads 0). Kept at 16 bits, grey makes a 16-bit grey image and RGB a 48-bit
 // one (a 12-bit or float file never does); CMYK is always reduced to 8-bit levels,
 // and becomes red, green and blue as libtiff's RGBA reader makes them of 8-bit CMYK
 // ((255 - K) * (255 - C) / 255 for red) or through a colour profile (ToLevels); its

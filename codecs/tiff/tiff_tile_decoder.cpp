@@ -80,7 +80,7 @@ void CTIFFTileDecoder::DecodeRegionRows(CTIFFHandle& handle, CDataSource& source
     const RECT region = Region();
     const int64_t lastRow = std::min<int64_t>(static_cast<int64_t>(height) - 1, region.bottom);
     const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(0, lastRow + 1));
-    RequireDescribable(tiff, source, static_cast<uint64_t>(width) * rows, static_cast<uint64_t>(scanline) * rows);
+    RequireDescribable(tiff, source, rows, static_cast<uint64_t>(scanline) * rows);
     CTIFFScanlineBuffer buffer(scanline + 1);
     if (buffer.GetData() == nullptr) ThrowDecoderError(kCodecErrorOutOfMemory, "Out of memory allocating TIFF buffer.");
 

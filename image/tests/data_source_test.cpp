@@ -103,7 +103,9 @@ TEST(DataSource, WriteBlockNeverFillsItsLastByte) {
     EXPECT_EQ(sink.GetSize(), 3);
     EXPECT_EQ(block[3], 0xEE);
     EXPECT_EQ(CodeOf([&] { sink.WriteByte('x'); }), 30);
-    EXPECT_EQ(MessageOf([&] { sink.WriteChecked("x", 1); }), "Error writing to file!");
+    // A block in memory is never called a file.
+    EXPECT_EQ(MessageOf([&] { sink.WriteChecked("x", 1); }), "Error writing to memory!");
+    EXPECT_TRUE(sink.BlockWasFull());
     // Item counts whose product wraps 32 bits are refused, not copied.
     EXPECT_EQ(sink.WriteItems("x", 0x10000, 0x10000), 0);
     EXPECT_EQ(sink.Write("x", -1), 0);
@@ -115,6 +117,39 @@ TEST(DataSource, WriteBlockNeverFillsItsLastByte) {
     EXPECT_EQ(sink.Seek(0, 2), 1);
     EXPECT_EQ(sink.Tell(), 3);
     EXPECT_EQ(sink.Seek(-4, 2), 0);
+}
+
+// A growing block takes what is written as a caller's block would, with room for
+// all of it: seeks past the end read 0 and rewrites land in place, across the
+// growths.
+TEST(DataSource, GrowingBlockGrowsWithWritesAndSeeks) {
+    CDataSource sink;
+    ASSERT_EQ(sink.OpenGrowingBlock(), 1);
+    EXPECT_EQ(sink.GetMode(), CDataSource::ModeMemory);
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string piece = "piece " + std::to_string(i) + ";";
+        sink.WriteChecked(piece.data(), static_cast<int>(piece.size()));
+        expected += piece;
+    }
+    ASSERT_EQ(sink.Seek(static_cast<int32_t>(expected.size()) + 100000, 0), 1);
+    sink.WriteByte('!');
+    expected += std::string(100000, '\0') + "!";
+    ASSERT_EQ(sink.Seek(6, 0), 1);
+    sink.WriteChecked("PIECE", 5);
+    expected.replace(6, 5, "PIECE");
+    EXPECT_EQ(sink.GetSize(), static_cast<int>(expected.size()));
+    EXPECT_EQ(Bytes(sink.GetMemory(), sink.GetSize()), expected);
+    EXPECT_FALSE(sink.BlockWasFull());
+    ASSERT_EQ(sink.Seek(0, 0), 1);
+    EXPECT_EQ(Bytes(sink.ReadBlock(11), 11), expected.substr(0, 11));
+    // Past what an int counts it refuses, as a full block does.
+    EXPECT_EQ(sink.Seek(INT32_MAX, 0), 0);
+    EXPECT_EQ(sink.WriteItems("x", 0x10000, 0x10000), 0);
+    EXPECT_EQ(sink.GetSize(), static_cast<int>(expected.size()));
+    // Opened again, it starts empty.
+    ASSERT_EQ(sink.OpenGrowingBlock(), 1);
+    EXPECT_EQ(sink.GetSize(), 0);
 }
 
 TEST(DataSource, OpenersRefuseMissingNamesAndMemory) {

@@ -11,6 +11,7 @@
 #include "imageedit/image_factory.h"
 #include "objects/variant_objects.h"
 #include "platform/bitmap_info.h"
+#include "platform/tests/cost_in_child.h"
 
 using namespace QOR;
 using namespace QOR::Platform;
@@ -74,12 +75,12 @@ int CreateUnderAnAddressSpaceLimit() {
     if (!ImageTest::CapAddressSpace(256u << 20)) return 4;
     int result = -1;
     try {
-        result = image.Create(46340, 46340, 8);  // 2,147,395,600 bytes
+        result = image.Create(46000, 46000, 8);  // 2,116,000,000 bytes and 368,000 for the rows
     } catch (...) {
         return 5;
     }
     if (result != 0) return 6;
-    if (std::string(image.GetErrorText()) != "Can't allocate image in the size of 46340 x 46340!") return 7;
+    if (std::string(image.GetErrorText()) != "Can't allocate image in the size of 46000 x 46000!") return 7;
     if (!(ImageTest::ImageState(image) == before) || !image.IsValid() || !image.HasMask()) return 8;
     if (image.GetLine(4)[5] != 88) return 9;
     return image.Create(7, 3, 24) == 1 && image.GetWidth() == 7 ? 0 : 10;
@@ -199,9 +200,9 @@ TEST(PixelBuffer, AttachNoFreeKeepsTheCallersMemory) {
 
 // Sizes near every limit (each side, the product and the row padding of each
 // layout) against the exact size worked out in 128 bits: that size when an int
-// counts it, else -1. Before, the product of a row and the rows could pass 64
-// bits and wrap: 2147483647 x 2147483647 at 24 bits came out as 3, and Create
-// made a picture of 3 bytes.
+// counts it with the picture's table of rows (a pointer a row), else -1. Before,
+// the product of a row and the rows could pass 64 bits and wrap: 2147483647 x
+// 2147483647 at 24 bits came out as 3, and Create made a picture of 3 bytes.
 TEST(PixelBuffer, ComputeImageSizeNearEveryLimit) {
     const int sides[] = {1,         2,         7,          8,          9,          46340,      46341,     65535,
                          65536,     715827882, 715827883,  1073741823, 1073741824, 2071690107, 2147483640, 2147483647};
@@ -212,7 +213,9 @@ TEST(PixelBuffer, ComputeImageSizeNearEveryLimit) {
         for (int width : sides)
             for (int height : sides) {
                 const unsigned __int128 exact = ImageTest::ExactPictureBytes(width, height, layout.pixelBits);
-                const int expected = exact <= INT32_MAX ? static_cast<int>(exact) : -1;
+                const int expected = exact + static_cast<unsigned>(height) * sizeof(void*) <= INT32_MAX
+                                         ? static_cast<int>(exact)
+                                         : -1;
                 ASSERT_EQ(CQORImgBase::ComputeImageSize(width, height, layout.layout), expected)
                     << width << " x " << height << " at layout " << layout.layout;
             }
@@ -233,6 +236,27 @@ TEST(PixelBuffer, ComputeImageSize) {
     EXPECT_EQ(CQORImgBase::ComputeImageSize(9, 3, 12), -1);
     EXPECT_EQ(CQORImgBase::ComputeImageSize(0, 3, 24), -1);
     EXPECT_EQ(CQORImgBase::ComputeImageSize(40000, 40000, 24), -1);
+    // A picture of a byte a row is mostly its table of rows: 238,609,294 rows of
+    // one byte take 2 GB with it, one more row passes what an int counts.
+    EXPECT_EQ(CQORImgBase::ComputeImageSize(1, 238609294, 1), 238609294);
+    EXPECT_EQ(CQORImgBase::ComputeImageSize(1, 238609295, 1), -1);
+    EXPECT_EQ(CQORImgBase::ComputeImageSize(46340, 46340, 8), -1);
+}
+
+// Create(1, 536870911, 1) holds 512 MB of pixels and took 4 GB of row pointers
+// and 40 s to make them: refused at once, before anything is allocated.
+TEST(PixelBuffer, CreateCountsTheTableOfRows) {
+    const Testing::ChildCost cost = Testing::CostInChild(
+        [](Testing::ChildReport& report) {
+            CQORImg image;
+            report.code = image.Create(1, 536870911, 1);
+            report.SetText(image.GetErrorText());
+        },
+        std::chrono::seconds(60), 1024);
+    EXPECT_TRUE(cost.finished) << cost.Describe();
+    EXPECT_EQ(cost.report.code, 0);
+    EXPECT_STREQ(cost.report.text, "Invalid Size!");
+    EXPECT_CHEAP(cost, 0.1, 10);
 }
 
 TEST(PixelBuffer, ExplicitStrideLayout) {

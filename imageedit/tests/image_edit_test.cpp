@@ -427,8 +427,10 @@ TEST_F(ImageEditTest, EncodeBufferSizeIsComputedWithoutOverflow) {
     // 40000 x 20000 pixels would need 2.4 GB as RGB: refused before any allocation.
     ASSERT_EQ(edit->Create(40000, 20000, 1), 1);
     EXPECT_EQ(MessageOf([&] { edit->GetEncodeBufferSize(); }), "Error saving to memory!");
+    // The array save needs no such size: it fails where the save itself does (the
+    // picture as 24 bits for JPEG), and leaves the array empty.
     CArraySimple<unsigned char> bytes(std::vector<unsigned char>{1, 2});
-    EXPECT_EQ(MessageOf([&] { edit->SaveToArray(bytes, 4); }), "Error saving to memory!");
+    EXPECT_EQ(MessageOf([&] { edit->SaveToArray(bytes, 4); }), "Error converting Image! Out of memory!");
     EXPECT_EQ(bytes.GetSize(), 0);
 }
 

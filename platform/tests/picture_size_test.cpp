@@ -90,6 +90,18 @@ TEST(PictureSize, PicturesNearTheLimits) {
     EXPECT_EQ(P::PictureBytes(0, kMaxSide), 0);
     EXPECT_EQ(P::PictureBytes(-1, 5), -1);
     EXPECT_EQ(P::PictureBytes(5, -1), -1);
+    // With the table of rows, a pointer a row: a picture of a byte a row is mostly
+    // its table.
+    EXPECT_TRUE(P::FitsPictureWithRows(2116000000, 46000));
+    EXPECT_FALSE(P::FitsPictureWithRows(2147395600, 46340));
+    EXPECT_TRUE(P::FitsPictureWithRows(238609294, 238609294));
+    EXPECT_FALSE(P::FitsPictureWithRows(238609295, 238609295));
+    EXPECT_FALSE(P::FitsPictureWithRows(536870911, 536870911));
+    EXPECT_TRUE(P::FitsPictureWithRows(INT32_MAX - 8, 1));
+    EXPECT_FALSE(P::FitsPictureWithRows(INT32_MAX - 7, 1));
+    EXPECT_FALSE(P::FitsPictureWithRows(0, kMaxSide));
+    EXPECT_FALSE(P::FitsPictureWithRows(-1, 1));
+    EXPECT_FALSE(P::FitsPictureWithRows(1, -1));
     EXPECT_TRUE(P::FitsPicture(0));
     EXPECT_TRUE(P::FitsPicture(INT32_MAX));
     EXPECT_FALSE(P::FitsPicture(int64_t{INT32_MAX} + 1));

@@ -366,8 +366,11 @@ std::string RefusalOf(const unsigned char* data, size_t size) {
     if (!ReadLayout(data, size, layout, error)) return error;
     const LayoutCost cost = CostOf(layout);
     const uint64_t describable = size * uint64_t{1024};
-    if (!ImageFitsCodedData(cost.samples, describable)) return "JPEG 2000 picture larger than its data can describe!";
-    if (!ImageFitsCodedData(cost.overhead, describable) ||
+    // The library's samples and bookkeeping: no rows of a picture yet.
+    if (!PictureFitsCodedData(cost.samples, 0, describable, 0)) {
+        return "JPEG 2000 picture larger than its data can describe!";
+    }
+    if (!PictureFitsCodedData(cost.overhead, 0, describable, 0) ||
         cost.packets > std::max<uint64_t>(kPacketsAlwaysAllowed, size)) {
         return "JPEG 2000 tiles, components, precincts and layers beyond what its data can describe!";
     }
@@ -508,7 +511,7 @@ bool Decode(const unsigned char* data, size_t size, Decoded& out, std::string& e
     int bits = deep ? 48 : alpha ? 32 : colour ? 24 : 8;
     uint64_t imageBytes = RowBytes(bits, width) * height;
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || imageBytes > 0x7FFFFFFF ||
-        !ImageFitsCodedData(std::max(imageBytes, libraryBytes), size * uint64_t{1024})) {
+        !PictureFitsCodedData(std::max(imageBytes, libraryBytes), height, size * uint64_t{1024}, size)) {
         error = "JPEG 2000 picture larger than its data can describe!";
         return false;
     }

@@ -179,7 +179,8 @@ std::string ReadBlock(MagickWand* wand, const unsigned char* data, size_t size, 
     if (!frame.Ping(wand)) return ReasonOf(wand, "Unknown picture format!");
     uint64_t width = MagickGetImageWidth(wand), height = MagickGetImageHeight(wand);
     if (width == 0 || height == 0) return "Invalid picture size!";
-    if (!ImageFitsCodedData(width * height * 4, static_cast<uint64_t>(size) * 1024) || width * height * 4 > 0x7FFFFFFF) {
+    if (!PictureFitsCodedData(width * height * 4, height, static_cast<uint64_t>(size) * 1024, size) ||
+        width * height * 4 > 0x7FFFFFFF) {
         return "Picture larger than its data can describe!";
     }
     ClearMagickWand(wand);
