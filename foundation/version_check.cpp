@@ -63,11 +63,14 @@ namespace {
 // that a library the library loads by name is found where it is loaded from and
 // its copy there is the one checked; then the installation's own places (the
 // library's module folder, the system folders, the current folder and PATH). The
-// check only reports what lies where; nothing found here is ever loaded.
-std::vector<String> CheckedFolders() {
+// copy checked is never one of the current folder or below a relative or empty
+// entry (includeCurrentFolder 0): like the search, the check takes nothing from
+// there, where a planted copy would pass for one the library could load; the
+// copies there are only listed. Nothing found here is ever loaded.
+std::vector<String> CheckedFolders(int includeCurrentFolder) {
     std::vector<String> folders;
     for (const std::string& folder : Platform::ProgramLibrarySearchFolders()) folders.emplace_back(folder);
-    for (const String& folder : SearchFolders(nullptr, g_LibraryContext.GetModuleInstance(), 1))
+    for (const String& folder : SearchFolders(nullptr, g_LibraryContext.GetModuleInstance(), includeCurrentFolder))
         folders.push_back(folder);
     return folders;
 }
@@ -78,14 +81,14 @@ std::vector<String> CheckedFolders() {
 // ("DTWAIN32.dll" is our DTWAIN32.DLL).
 String CVersionCheckEntry::GetSearchPath(const String& name) {
     std::vector<String> hits;
-    SearchFileInFolders(name, CheckedFolders(), &hits, 1, 1);
+    SearchFileInFolders(name, CheckedFolders(0), &hits, 1, 1);
     return hits.empty() ? String() : hits.front();
 }
 
 void CVersionCheckEntry::FindFile() {
     foundPaths.clear();
     std::vector<String> hits;
-    SearchFileInFolders(fileName, CheckedFolders(), &hits, 0, 1);
+    SearchFileInFolders(fileName, CheckedFolders(1), &hits, 0, 1);
     for (const String& hit : hits) foundPaths.push_back(hit.ToStdString());
 }
 

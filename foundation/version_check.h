@@ -53,8 +53,9 @@ public:
     // An empty path with a file name is searched for: the first copy along the
     // search path (the folders the run-time libraries' search looks in: program
     // folder, LD_LIBRARY_PATH, the program's run path; then the library's module
-    // folder, system folders, current folder, PATH). Every copy found is listed in
-    // the found paths.
+    // folder, system folders, PATH; never the current folder nor a relative or
+    // empty entry). Every copy found, the current folder's too, is listed in the
+    // found paths.
     CVersionCheckEntry(const String& fileName, const String& path, const String& description,
                        const String& registryKey, const String& typeLibraryKey, const CVersionNumber& minimum,
                        const CVersionNumber& maximum, int required);

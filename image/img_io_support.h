@@ -70,6 +70,8 @@ void BeginAndOpen(IProgressNotification* sink, Open open, const String& message)
 
 // The global memory block under a stream, locked for the object's life, and the
 // stream's size (its low 32 bits): "Error accessing stream!", "Can't lock memory!".
+// A stream larger than its block (a block its owner shrank under it) is refused:
+// its bytes past the block's end are nowhere.
 class CStreamMemory {
 public:
     explicit CStreamMemory(Platform::IStream* stream) {
@@ -78,7 +80,9 @@ public:
         if (block == nullptr) ThrowTextException("Error accessing stream!");
         if (lock_.Lock(block) == nullptr) ThrowTextException("Can't lock memory!");
         Platform::STATSTG stat;
-        if (Platform::Failed(stream->Stat(&stat, Platform::STATFLAG_NONAME))) ThrowTextException("Error accessing stream!");
+        if (Platform::Failed(stream->Stat(&stat, Platform::STATFLAG_NONAME)) ||
+            stat.cbSize > Platform::GlobalSize(block))
+            ThrowTextException("Error accessing stream!");
         size_ = static_cast<int>(static_cast<uint32_t>(stat.cbSize));
     }
     void* GetData() const { return lock_.GetPointer(); }

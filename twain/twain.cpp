@@ -17,6 +17,9 @@ namespace {
 // the binding's lock; the hook procedure only reads it.
 std::atomic<Platform::HHOOK> g_MessageHook{nullptr};
 
+// DTwainStateEnds(): counted under the binding's lock, read anywhere.
+std::atomic<uint64_t> g_StateEnds{0};
+
 // Hands each message taken from the thread's queue to DTWAIN, then passes the call on.
 Platform::LRESULT TwainMessageHook(int code, Platform::WPARAM wParam, Platform::LPARAM lParam) {
     if (code >= 0 && wParam == Platform::PM_REMOVE) {
@@ -30,6 +33,8 @@ Platform::LRESULT TwainMessageHook(int code, Platform::WPARAM wParam, Platform::
 
 }  // namespace
 
+uint64_t DTwainStateEnds() { return g_StateEnds.load(); }
+
 // ---- Acquisition store ---------------------------------------------------------------
 
 CDTwainAcquisitions::~CDTwainAcquisitions() {
@@ -42,12 +47,17 @@ CDTwainAcquisitions::~CDTwainAcquisitions() {
 void CDTwainAcquisitions::Set(DTWAIN_ARRAY acquisitions) {
     FreeAll();
     acquisitions_ = acquisitions;
+    stateEnds_ = DTwainStateEnds();
+}
+
+DTWAIN_ARRAY CDTwainAcquisitions::Get() const {
+    return stateEnds_ == DTwainStateEnds() ? acquisitions_ : nullptr;
 }
 
 void CDTwainAcquisitions::FreeAll() {
-    if (acquisitions_ == nullptr) return;
-    DTWAIN_ARRAY array = acquisitions_;
+    DTWAIN_ARRAY array = Get();
     acquisitions_ = nullptr;
+    if (array == nullptr) return;
     int32_t count = CDTwainBinding::ArrayGetCount(array);
     for (int32_t i = 0; i < count; ++i) {
         int32_t images = CDTwainBinding::GetNumAcquiredImages(array, i);
@@ -70,7 +80,7 @@ CQORTwain::~CQORTwain() {
     try {
         if (systemHandle_ != nullptr) {
             acquisitions_.FreeAll();
-            CDTwainBinding::SysDestroy();
+            EndUse();
             systemHandle_ = nullptr;
         }
     } catch (const CTextException&) {
@@ -115,9 +125,27 @@ std::string CQORTwain::GetErrorText() {
 
 void CQORTwain::ThrowError() { ThrowTextException(GetErrorText().c_str()); }
 
-DTWAIN_SOURCE CQORTwain::RequireSource() const {
-    if (source_ == nullptr) ThrowTextException("Source not available!");
+BOOL CQORTwain::EndUse() {
+    const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
+    const BOOL ended = CDTwainBinding::SysDestroy();
+    if (CDTwainBinding::IsInitialized() == 0) ++g_StateEnds;
+    return ended;
+}
+
+DTWAIN_SOURCE CQORTwain::GetSource() const {
+    return sourceStateEnds_ == DTwainStateEnds() ? source_ : nullptr;
+}
+
+DTWAIN_SOURCE CQORTwain::KeepSource(DTWAIN_SOURCE source) {
+    source_ = source;
+    sourceStateEnds_ = DTwainStateEnds();
     return source_;
+}
+
+DTWAIN_SOURCE CQORTwain::RequireSource() const {
+    DTWAIN_SOURCE source = GetSource();
+    if (source == nullptr) ThrowTextException("Source not available!");
+    return source;
 }
 
 void CQORTwain::Initialize() {
@@ -175,7 +203,7 @@ void CQORTwain::SysDestroy() {
         source_ = nullptr;
     }
     acquisitions_.FreeAll();
-    if (CDTwainBinding::SysDestroy() == 0) ThrowError();
+    if (EndUse() == 0) ThrowError();
 }
 
 void CQORTwain::SetTwainLog(int32_t flags, const char* fileName) {
@@ -187,22 +215,19 @@ void CQORTwain::SetTwainLog(int32_t flags, const char* fileName) {
 DTWAIN_SOURCE CQORTwain::SelectSource2(Platform::HWND window, const char* title, int32_t x, int32_t y, int32_t flags) {
     const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     CloseSource();
-    source_ = CDTwainBinding::SelectSource2(static_cast<DTWAIN_HWND>(window), title, x, y, flags);
-    return source_;
+    return KeepSource(CDTwainBinding::SelectSource2(static_cast<DTWAIN_HWND>(window), title, x, y, flags));
 }
 
 DTWAIN_SOURCE CQORTwain::SelectSourceByName(const char* name) {
     const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     CloseSource();
-    source_ = CDTwainBinding::SelectSourceByName(name);
-    return source_;
+    return KeepSource(CDTwainBinding::SelectSourceByName(name));
 }
 
 DTWAIN_SOURCE CQORTwain::SelectSource(int32_t useDefault) {
     const std::lock_guard<std::recursive_mutex> hold(CDTwainBinding::Lock());
     CloseSource();
-    source_ = useDefault != 0 ? CDTwainBinding::SelectDefaultSource() : CDTwainBinding::SelectSource();
-    return source_;
+    return KeepSource(useDefault != 0 ? CDTwainBinding::SelectDefaultSource() : CDTwainBinding::SelectSource());
 }
 
 void CQORTwain::SetDefaultSource() {
@@ -215,10 +240,13 @@ void CQORTwain::OpenSource() {
 
 void CQORTwain::CloseSource() {
     RemoveMessageHook();
-    if (source_ != nullptr) CDTwainBinding::CloseSource(source_);
+    if (DTWAIN_SOURCE source = GetSource()) CDTwainBinding::CloseSource(source);
 }
 
-int32_t CQORTwain::IsSourceOpen() { return source_ == nullptr ? 0 : CDTwainBinding::IsSourceOpen(source_); }
+int32_t CQORTwain::IsSourceOpen() {
+    DTWAIN_SOURCE source = GetSource();
+    return source == nullptr ? 0 : CDTwainBinding::IsSourceOpen(source);
+}
 
 CArrayString CQORTwain::EnumSources() {
     if (sessionStarted_ == 0) StartTwainSession(nullptr, "");

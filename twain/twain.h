@@ -34,9 +34,17 @@ namespace QOR {
 
 class IQORArrayAnySp;
 
+// How often DTWAIN's state has ended through the TWAIN objects (the SysDestroy or
+// the end of its last user). A source or array DTWAIN handed out went with the
+// state it came from, and DTWAIN may give its address to the next one it makes:
+// a holder keeps this count with the handle and lets go of a handle whose count
+// is behind.
+uint64_t DTwainStateEnds();
+
 // The DIBs of the last native or buffered acquisition: the store owns them and
 // frees them (GlobalFree) when it gets another array, is freed or destroyed; the
-// DTWAIN array itself belongs to DTWAIN.
+// DTWAIN array itself belongs to DTWAIN. An array whose state has ended since is
+// no longer the store's: it holds nothing then (its DIBs can no longer be listed).
 class CDTwainAcquisitions {
 public:
     CDTwainAcquisitions() = default;
@@ -46,7 +54,7 @@ public:
 
     void Set(DTWAIN_ARRAY acquisitions);
     void FreeAll();
-    DTWAIN_ARRAY Get() const { return acquisitions_; }
+    DTWAIN_ARRAY Get() const;
     // 0 without an array.
     int32_t GetCount() const;
     // 0 without an array; "Acquisition index out of bounds!" for i outside the acquisitions.
@@ -58,6 +66,7 @@ public:
 
 private:
     DTWAIN_ARRAY acquisitions_ = nullptr;
+    uint64_t stateEnds_ = 0;  // DTwainStateEnds() when the array was stored
 };
 
 class CQORTwain {
@@ -89,7 +98,8 @@ public:
     void CloseSource();
     int32_t IsSourceOpen();
     CArrayString EnumSources();
-    DTWAIN_SOURCE GetSource() const { return source_; }
+    // The selected source; 0 once DTWAIN's state it came from has ended.
+    DTWAIN_SOURCE GetSource() const;
 
     // ---- Acquisition. Each acquire call first frees the DIBs of the last one, also
     // when it then fails. Native and buffered acquisitions are kept in the store
@@ -295,6 +305,10 @@ private:
     void KeepAcquisitions(DTWAIN_ARRAY acquisitions);
 
 private:
+    // DTWAIN_SysDestroy of this object's use, counting DTWAIN's end when it was the last.
+    static BOOL EndUse();
+    // Keeps what a selection returned as the selected source.
+    DTWAIN_SOURCE KeepSource(DTWAIN_SOURCE source);
     void FreeTables();
     // Entry i of a table; "Twain not initialized!" before Initialize made the tables.
     template <typename Function>
@@ -317,6 +331,7 @@ private:
     Platform::HWND window_ = nullptr;
     DTWAIN_HANDLE systemHandle_ = nullptr;
     DTWAIN_SOURCE source_ = nullptr;
+    uint64_t sourceStateEnds_ = 0;  // DTwainStateEnds() when the source was selected
     LONG acquireStatus_ = 0;
     CDTwainAcquisitions acquisitions_;
     int32_t sessionStarted_ = 0;

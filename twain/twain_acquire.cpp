@@ -27,22 +27,25 @@ void CheckFileType(int32_t fileType, int32_t flags) {
 // ---- Acquisition store -------------------------------------------------------------------
 
 int32_t CDTwainAcquisitions::GetCount() const {
-    return acquisitions_ == nullptr ? 0 : CDTwainBinding::ArrayGetCount(acquisitions_);
+    DTWAIN_ARRAY array = Get();
+    return array == nullptr ? 0 : CDTwainBinding::ArrayGetCount(array);
 }
 
 int32_t CDTwainAcquisitions::GetImageCount(int32_t i) const {
-    if (acquisitions_ == nullptr) return 0;
+    DTWAIN_ARRAY array = Get();
+    if (array == nullptr) return 0;
     if (i < 0 || i >= GetCount()) ThrowTextException("Acquisition index out of bounds!");
-    return CDTwainBinding::GetNumAcquiredImages(acquisitions_, i);
+    return CDTwainBinding::GetNumAcquiredImages(array, i);
 }
 
 DTWAIN_HGLOBAL CDTwainAcquisitions::GetImage(int32_t i, int32_t j) const {
-    return acquisitions_ == nullptr ? nullptr : CDTwainBinding::GetAcquiredImage(acquisitions_, i, j);
+    DTWAIN_ARRAY array = Get();
+    return array == nullptr ? nullptr : CDTwainBinding::GetAcquiredImage(array, i, j);
 }
 
 CArraySimple<qlong> CDTwainAcquisitions::GetImages(int32_t i) const {
     std::vector<qlong> handles;
-    if (acquisitions_ != nullptr) {
+    if (Get() != nullptr) {
         int32_t count = GetImageCount(i);
         for (int32_t j = 0; j < count; ++j)
             handles.push_back(static_cast<qlong>(Platform::GlobalHandleToUInt32(GetImage(i, j))));

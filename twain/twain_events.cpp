@@ -94,7 +94,7 @@ int32_t CQORTwain::DispatchNotification(int32_t code) {
     int32_t result = 1;
     if (code == kDeviceEventCode) {
         LONG event = 0;
-        if (source_ != nullptr) CDTwainBinding::GetDeviceEvent(source_, &event);
+        if (DTWAIN_SOURCE source = GetSource()) CDTwainBinding::GetDeviceEvent(source, &event);
         OnDeviceEvent(event, &result);
         return result;
     }

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -212,6 +214,34 @@ TEST_F(VersionCheckTest, LibrariesTheLibraryLoadsAreCheckedWhereTheSearchFindsTh
     EXPECT_EQ(report.rfind(advanced + "\n" + kInfo + " Status: Ok\n", 0), 0u) << report;
     EXPECT_NE(report.find("\t" + stale + "\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("File not found!"), std::string::npos) << report;
+}
+
+// The run-time libraries' search never looks in the current folder or below a
+// relative entry, and neither does the check for the copy it checks: a copy
+// planted there, reached through relative and empty entries of LD_LIBRARY_PATH and
+// PATH or by being in the current folder, is only listed, and the row is missing
+// as the load would fail.
+TEST_F(VersionCheckTest, NothingIsFoundInTheCurrentFolderOrBelowARelativeEntry) {
+    const CVersionNumber v5056(5, 0, 5, 6);
+    ScratchFolder work;
+    std::filesystem::create_directory(work / "sub");
+    for (const char* planted : {"QORAIPAP50.DLL", "sub/QORAIPAP50.DLL", "sub/sub.dll", "here.dll"})
+        Install(work, planted, &v5056);
+    const std::string previous = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(work.Path().c_str()), 0);
+    {
+        ScopedEnv libraries("LD_LIBRARY_PATH", "sub::.");
+        ScopedEnv path("PATH", (std::string("sub::.:") + first_.Path()).c_str());
+        ASSERT_EQ(Platform::FindLibrary("QORAIPAP50.DLL"), "");
+        for (const char* name : {"QORAIPAP50.dll", "sub.dll", "here.dll"}) {
+            CVersionCheckEntry row = Row(name, kMinimum, kMaximum, 1, "");
+            EXPECT_EQ(row.path.ToStdString(), "") << name;
+            EXPECT_FALSE(row.foundPaths.empty()) << name;
+            EXPECT_EQ(MessageOf([&] { CVersionChecker().CheckEntry(row); }),
+                      std::string("Error, missing file '") + name + "'!");
+        }
+    }
+    ASSERT_EQ(chdir(previous.c_str()), 0);
 }
 
 namespace {

@@ -163,6 +163,30 @@ TEST(ContainerSave, AnImageWithoutPixelsIsRefusedBeforeAnyWrite) {
     EXPECT_GT(written, 0);
 }
 
+// A stream's bytes are its block's: a block its owner shrank under the stream holds
+// fewer bytes than the stream's size, and a save or load through that stream is
+// refused before a byte past the block's end is written or read.
+TEST(ContainerSave, AStreamWhoseBlockShrankUnderItIsRefused) {
+    ScopedRealEncoders encoders;
+    CQORImg picture;
+    MakeGrey(picture);
+    Platform::HGLOBAL block = Platform::GlobalAlloc(Platform::GMEM_MOVEABLE, 4096);
+    Platform::IStream* stream = nullptr;
+    ASSERT_EQ(Platform::CreateStreamOnHGlobal(block, false, &stream), Platform::S_OK);
+    int written = 0;
+    picture.SaveToStream(stream, qorImgFormatPng, &written);
+    ASSERT_GT(written, 16);
+    ASSERT_EQ(Platform::GlobalReAlloc(block, 16, Platform::GMEM_MOVEABLE), block);
+    EXPECT_EQ(MessageOf([&] { picture.SaveToStream(stream, qorImgFormatPng, &written); }), "Error accessing stream!");
+    CQORImg loaded;
+    MakeGrey(loaded);
+    EXPECT_EQ(MessageOf([&] { loaded.LoadFromStream(stream, qorImgFormatPng); }), "Error accessing stream!");
+    EXPECT_EQ(loaded.GetWidth(), 6);
+    EXPECT_EQ(Platform::GlobalSize(block), 16u);
+    stream->Release();
+    Platform::GlobalFree(block);
+}
+
 // A null page, or no page array at all, is refused before the first page is
 // converted or a byte is written.
 TEST(ContainerSave, ANullPageIsRefusedBeforeAnyWrite) {

@@ -168,3 +168,43 @@ TEST(TwainThreads, ASourceKeptOverItsObjectsSysDestroyIsRefused) {
         EXPECT_NE(twain->GetSource(), second->GetTwain()->GetSource());
     });
 }
+
+// What an object takes from DTWAIN belongs to the state that handed it out. An
+// object that never initialised may select a source and acquire while another
+// object keeps DTWAIN initialised; once that one ends DTWAIN, the selection and
+// the stored acquisition are gone too (DTWAIN may give their addresses to the next
+// source or array it makes, another object's device or pages), until the object
+// selects again in the state that follows.
+TEST(TwainThreads, WhatAnObjectTookFromAnEndedStateIsGone) {
+    TwainTest::UseLibrary();
+    TwainTest::ScanInChild([] {
+        Factories factories;
+        CQORPtr<IQORImageTwainSp> bare = factories.image->CreateImageTwain();
+        CQORPtr<IQORTwainSp> twain = bare->GetTwain();
+        {
+            CQORPtr<IQORImageTwainSp> first = OpenedObject(factories, "test:0");
+            twain->SelectSourceByName("test:0");
+            ASSERT_NE(twain->GetSource(), 0);
+            twain->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0);
+            ASSERT_EQ(twain->GetNumAcquisitions(), 1);
+        }
+        ASSERT_EQ(CDTwainBinding::IsInitialized(), 0);
+        CQORPtr<IQORImageTwainSp> second = OpenedObject(factories, "test:1");
+        EXPECT_EQ(twain->GetSource(), 0);
+        EXPECT_EQ(twain->IsSourceOpen(), 0);
+        EXPECT_EQ(MessageOf([&] { twain->OpenSource(); }), "Source not available!");
+        EXPECT_EQ(MessageOf([&] { twain->AcquireNative(DTWAIN_PT_GRAY, 1, 0, 0); }), "Source not available!");
+        EXPECT_EQ(twain->GetAcquiredImageDibs(0).GetSize(), 0);
+        EXPECT_EQ(bare->GetAcquiredImage(0, 0)->HasImage(), 0);
+        EXPECT_EQ(AcquireOnePage(second.Get()), "");
+        // A selection in the new state serves again; the second object's pages
+        // outlive the bare one.
+        twain->SelectSourceByName("test:0");
+        EXPECT_NE(twain->GetSource(), 0);
+        EXPECT_NE(twain->GetSource(), second->GetTwain()->GetSource());
+        bare = nullptr;
+        twain = nullptr;
+        CQORPtr<IQORImageEditSp> page = second->GetAcquiredImage(0, 0);
+        EXPECT_EQ(page->HasImage(), 1);
+    });
+}
